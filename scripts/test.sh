@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test.
+#   scripts/test.sh            AddressSanitizer + UBSan build (build/asan)
+#   scripts/test.sh --plain    optimised build without sanitizers (build/plain)
+#   scripts/test.sh --tsan     ThreadSanitizer build (build/tsan)
+# Extra arguments after the mode go to ctest (for example -R Sdp).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+mode=asan
+case "${1:-}" in
+  --plain) mode=plain; shift ;;
+  --tsan) mode=tsan; shift ;;
+  --asan) shift ;;
+esac
+case "$mode" in
+  asan) san="address,undefined"; type=RelWithDebInfo ;;
+  tsan) san="thread"; type=RelWithDebInfo ;;
+  plain) san=""; type=Release ;;
+esac
+build="$top/build/$mode"
+jobs=$(nproc)
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type -DQUILLON_SANITIZE="$san" >/dev/null
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
