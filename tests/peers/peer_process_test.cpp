@@ -1,0 +1,41 @@
+#include "tests/peers/peer_process.h"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace quillon::testing {
+namespace {
+
+TEST(PeerProcess, StartsWaitsAndStops) {
+  TempDir dir;
+  std::string error;
+  PeerProcess quick;
+  ASSERT_TRUE(quick.start({"sh", "-c", "echo hello; exit 3"}, dir.path() / "quick.log", error)) << error;
+  EXPECT_EQ(quick.wait(std::chrono::seconds(5)), 3);
+  EXPECT_EQ(read_text(dir.path() / "quick.log"), "hello\n");
+
+  PeerProcess slow;
+  ASSERT_TRUE(slow.start({"sleep", "30"}, dir.path() / "slow.log", error)) << error;
+  EXPECT_TRUE(slow.running());
+  slow.stop();
+  EXPECT_FALSE(slow.running());
+}
+
+TEST(PeerProcess, MissingProgramIsAnError) {
+  TempDir dir;
+  std::string error;
+  PeerProcess p;
+  EXPECT_FALSE(p.start({"no-such-program-quillon"}, dir.path() / "x.log", error));
+  EXPECT_NE(error.find("not installed"), std::string::npos);
+}
+
+TEST(PeerProcess, FreePortsAreDistinctAndBindable) {
+  auto ports = free_ports(4);
+  std::set<int> unique(ports.begin(), ports.end());
+  EXPECT_EQ(unique.size(), 4u);
+  EXPECT_FALSE(wait_for_tcp_port(ports[0], std::chrono::milliseconds(50)));
+}
+
+}  // namespace
+}  // namespace quillon::testing
