@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "storage/account/dial_rule.h"
+
+namespace quillon::storage {
+
+// The number after the first matching rule, or unchanged when none matches.
+// In a pattern "+" and "*" are literal, "x" is one dial character and "?"
+// repeats what stands before it and leaves the rest of the number open.
+std::string apply_dial_rules(const std::vector<DialRule>& rules, const std::string& number);
+
+// Drops the separators people type in phone numbers; any text that is not a
+// plain number comes back unchanged.
+std::string normalize_dialed_number(const std::string& number);
+
+}  // namespace quillon::storage
