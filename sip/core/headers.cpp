@@ -1,0 +1,261 @@
+#include "sip/core/headers.h"
+
+#include "sip/core/text.h"
+
+namespace quillon::sip {
+namespace {
+
+constexpr size_t kMaxSplitText = 65536;
+constexpr size_t kMaxSplitItems = 64;
+constexpr size_t kMaxOptionTags = 64;
+
+// Long name of a one-byte compact header name; the name itself otherwise.
+std::string_view expand_compact(std::string_view name) {
+  if (name.size() != 1) return name;
+  switch (name[0] | 0x20) {
+    case 'v': return "Via";
+    case 'f': return "From";
+    case 't': return "To";
+    case 'i': return "Call-ID";
+    case 'm': return "Contact";
+    case 'l': return "Content-Length";
+    case 'c': return "Content-Type";
+    case 'e': return "Content-Encoding";
+    case 's': return "Subject";
+    case 'k': return "Supported";
+    case 'o': return "Event";
+    case 'u': return "Allow-Events";
+    case 'r': return "Refer-To";
+    case 'b': return "Referred-By";
+    case 'x': return "Session-Expires";
+    default: return name;
+  }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool header_name_equals(std::string_view a, std::string_view b) {
+  return equals_ignore_ascii_case(expand_compact(a), expand_compact(b));
+}
+
+const Header* Message::find_header(std::string_view name) const {
+  for (const Header& h : headers) {
+    if (header_name_equals(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+Header* Message::find_header(std::string_view name) {
+  for (Header& h : headers) {
+    if (header_name_equals(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+bool Message::find_single_header(std::string_view name, const Header*& header,
+                                 std::string& error) const {
+  header = nullptr;
+  error.clear();
+  const Header* found = nullptr;
+  for (const Header& h : headers) {
+    if (!header_name_equals(h.name, name)) continue;
+    if (found != nullptr) {
+      error = "Duplicate singleton SIP header.";
+      return false;
+    }
+    found = &h;
+  }
+  header = found;
+  return true;
+}
+
+std::string header_value(const Message& message, std::string_view name) {
+  const Header* h = message.find_header(name);
+  return h ? h->value : std::string();
+}
+
+bool split_header_values(std::string_view text, char separator, std::vector<std::string>& items,
+                         std::string& error) {
+  items.clear();
+  if (text.size() > kMaxSplitText || has_control_chars(text, true)) {
+    error = "Invalid header text.";
+    return false;
+  }
+  bool in_quotes = false;
+  bool escape = false;
+  bool in_brackets = false;
+  size_t item_start = 0;
+  auto end_item = [&](size_t end) {
+    const std::string_view item = trim_blanks(text.substr(item_start, end - item_start));
+    if (item.empty() || items.size() >= kMaxSplitItems) {
+      items.clear();
+      error = "Empty or excessive header values.";
+      return false;
+    }
+    items.emplace_back(item);
+    item_start = end + 1;
+    return true;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == separator && !in_quotes && !in_brackets) {
+      if (!end_item(i)) return false;
+    } else if (escape) {
+      escape = false;
+    } else if (in_quotes && c == '\\') {
+      escape = true;
+    } else if (c == '"') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes && c == '<') {
+      if (in_brackets) {
+        items.clear();
+        error = "Nested address brackets.";
+        return false;
+      }
+      in_brackets = true;
+    } else if (!in_quotes && c == '>') {
+      if (!in_brackets) {
+        items.clear();
+        error = "Unmatched address bracket.";
+        return false;
+      }
+      in_brackets = false;
+    }
+  }
+  if (in_quotes || escape || in_brackets) {
+    items.clear();
+    error = "Unterminated quoted value or address.";
+    return false;
+  }
+  if (!end_item(text.size())) return false;
+  error.clear();
+  return true;
+}
+
+bool split_header_values(std::string_view text, std::vector<std::string>& items,
+                         std::string& error) {
+  return split_header_values(text, ',', items, error);
+}
+
+bool Message::has_option_tag(std::string_view name, std::string_view tag, bool& found,
+                             std::string& error) const {
+  found = false;
+  error.clear();
+  size_t seen = 0;
+  std::vector<std::string> items;
+  for (const Header& h : headers) {
+    if (!header_name_equals(h.name, name)) continue;
+    if (!split_header_values(h.value, ',', items, error)) return false;
+    for (const std::string& item : items) {
+      if (!is_token(item) || ++seen > kMaxOptionTags) {
+        error = "Invalid or excessive option tags.";
+        return false;
+      }
+      if (equals_ignore_ascii_case(item, tag)) found = true;
+    }
+  }
+  return true;
+}
+
+bool parse_bounded_uint(std::string_view text, uint32_t bound, uint32_t& value) {
+  value = 0;
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > bound) return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+namespace {
+
+// Splits at the first SP or HTAB; false when there is none.
+bool split_at_blank(std::string_view text, std::string_view& head, std::string_view& rest) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_blank(text[i])) {
+      head = text.substr(0, i);
+      rest = trim_blanks(text.substr(i + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_cseq(const Message& message, uint32_t& number, std::string& method) {
+  std::string error;
+  return parse_cseq(message, number, method, error);
+}
+
+bool parse_cseq(const Message& message, uint32_t& number, std::string& method,
+                std::string& error) {
+  const Header* h = nullptr;
+  if (!message.find_single_header("CSeq", h, error)) return false;
+  if (h == nullptr) {
+    error = "Missing SIP CSeq header.";
+    return false;
+  }
+  std::string_view head;
+  std::string_view rest;
+  if (!split_at_blank(trim_blanks(h->value), head, rest)) {
+    error = "Invalid SIP CSeq header.";
+    return false;
+  }
+  const bool number_ok = parse_bounded_uint(head, 2147483647u, number);
+  method.assign(rest);
+  if (!number_ok || !is_token(method)) {
+    error = "Invalid SIP CSeq header.";
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
+bool Message::parse_rack(uint32_t& rseq, uint32_t& cseq, std::string& method) const {
+  const Header* h = nullptr;
+  std::string error;
+  if (!find_single_header("RAck", h, error) || h == nullptr) return false;
+  std::string_view first;
+  std::string_view rest;
+  if (!split_at_blank(trim_blanks(h->value), first, rest)) return false;
+  if (!parse_bounded_uint(first, 4294967295u, rseq) || rseq == 0) return false;
+  std::string_view second;
+  std::string_view tail;
+  if (!split_at_blank(rest, second, tail)) return false;
+  if (!parse_bounded_uint(second, 2147483647u, cseq) || cseq == 0) return false;
+  method.assign(tail);
+  return is_token(method);
+}
+
+bool Message::parse_rseq(uint32_t& value) const {
+  const Header* h = nullptr;
+  std::string error;
+  if (!find_single_header("RSeq", h, error) || h == nullptr) return false;
+  return parse_bounded_uint(trim_blanks(h->value), 4294967295u, value) && value != 0;
+}
+
+std::string header_param_value(const Header& header, std::string_view name) {
+  std::string needle;
+  needle.reserve(name.size() + 2);
+  needle.push_back(';');
+  needle.append(name);
+  needle.push_back('=');
+  const size_t at = header.value.find(needle);
+  if (at == std::string::npos) return {};
+  const size_t begin = at + needle.size();
+  const size_t end = header.value.find_first_of("; \r\n", begin);
+  return header.value.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+bool Message::is_asterisk_server() const {
+  const Header* h = find_header("Server");
+  return h != nullptr && h->value.size() >= 13 && h->value.compare(0, 13, "Asterisk PBX ") == 0;
+}
+
+}  // namespace quillon::sip

@@ -1,0 +1,302 @@
+#include "sip/core/message_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "sip/core/text.h"
+
+namespace quillon::sip {
+namespace {
+
+constexpr char kDatagramError[] = "A SIP datagram must contain exactly one complete message.";
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::need_more;
+  std::string_view error;  // static text or a view into `error_storage`
+  size_t used = 0;         // bytes of the completed message
+};
+
+size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
+  size_t i = 0;
+  while (size - i >= 2 && data[i] == '\r' && data[i + 1] == '\n') i += 2;
+  return i;
+}
+
+// Parses one candidate message at the start of `base`. Never reads beyond
+// `avail` bytes; writes `out` only when the result is complete.
+ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimits& limits,
+                            Message& out, std::string& error_storage) {
+  auto failure = [](ParseStatus status, std::string_view text) {
+    ParseResult r;
+    r.status = status;
+    r.error = text;
+    return r;
+  };
+  size_t line_start = 0;
+  bool start_expected = true;
+  uint64_t header_count = 0;
+  bool length_seen = false;
+  uint64_t content_length = 0;
+  Message working;
+
+  for (;;) {
+    const uint8_t* from = base + line_start;
+    const size_t remaining = avail - line_start;
+    const void* cr_ptr = std::memchr(from, '\r', remaining);
+    const size_t scan_end = cr_ptr ? static_cast<const uint8_t*>(cr_ptr) - from : remaining;
+    if (std::memchr(from, '\n', scan_end) != nullptr) {
+      return failure(ParseStatus::malformed, "Bare LF in SIP message.");
+    }
+    bool complete = false;
+    if (cr_ptr != nullptr && scan_end + 1 < remaining) {
+      if (from[scan_end + 1] != '\n') return failure(ParseStatus::malformed, "Bare CR in SIP message.");
+      complete = true;
+    }
+    const uint64_t length = complete ? scan_end : remaining;
+    if (start_expected ? length > limits.max_start_line : length > limits.max_header_line) {
+      return failure(ParseStatus::limit_exceeded, start_expected ? "SIP start line limit exceeded."
+                                                                 : "SIP header line limit exceeded.");
+    }
+    if (!complete) {
+      if (avail > limits.max_header_block || avail > limits.max_message) {
+        return failure(ParseStatus::limit_exceeded, "SIP header block limit exceeded.");
+      }
+      return ParseResult{};
+    }
+    const std::string_view line(reinterpret_cast<const char*>(from), scan_end);
+    const size_t cr_offset = line_start + scan_end;
+    if (!is_valid_utf8(line)) {
+      return failure(ParseStatus::malformed, "SIP header text is not valid UTF-8.");
+    }
+    if (start_expected) {
+      if (!parse_start_line(line, working, error_storage)) {
+        return failure(ParseStatus::malformed, error_storage);
+      }
+      working.headers.reserve(16);
+      start_expected = false;
+    } else if (line.empty()) {
+      const uint64_t header_length = cr_offset + 2;
+      if (header_length > limits.max_header_block) {
+        return failure(ParseStatus::limit_exceeded, "SIP header block limit exceeded.");
+      }
+      const uint64_t body_length = length_seen ? content_length : 0;
+      if (body_length > limits.max_body) {
+        return failure(ParseStatus::limit_exceeded, "SIP body limit exceeded.");
+      }
+      if (header_length > limits.max_message || body_length > limits.max_message - header_length) {
+        return failure(ParseStatus::limit_exceeded, "SIP message limit exceeded.");
+      }
+      if (header_length + body_length > avail) return ParseResult{};
+      working.body.assign(base + header_length, base + header_length + body_length);
+      out = std::move(working);
+      ParseResult r;
+      r.status = ParseStatus::complete;
+      r.used = static_cast<size_t>(header_length + body_length);
+      return r;
+    } else {
+      if (++header_count > limits.max_headers) {
+        return failure(ParseStatus::limit_exceeded, "SIP header count limit exceeded.");
+      }
+      if (line[0] == ' ' || line[0] == '\t') {
+        return failure(ParseStatus::malformed, "Obsolete folded or empty SIP header.");
+      }
+      const size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) {
+        return failure(ParseStatus::malformed, "SIP header has no valid name separator.");
+      }
+      const std::string_view name = line.substr(0, colon);
+      const std::string_view value = trim_blanks(line.substr(colon + 1));
+      if (!is_token(name) || has_control_chars(value, true)) {
+        return failure(ParseStatus::malformed, "Invalid SIP header name or value.");
+      }
+      working.headers.push_back(Header{std::string(name), std::string(value)});
+      if (is_content_length_name(name)) {
+        uint64_t v = 0;
+        if (!parse_u64(value, v)) {
+          return failure(ParseStatus::malformed, "Invalid SIP Content-Length header.");
+        }
+        if (length_seen && v != content_length) {
+          return failure(ParseStatus::malformed, "Conflicting SIP Content-Length headers.");
+        }
+        length_seen = true;
+        content_length = v;
+      }
+    }
+    line_start = cr_offset + 2;
+    if (line_start > limits.max_header_block) {
+      return failure(ParseStatus::limit_exceeded, "SIP header block limit exceeded.");
+    }
+  }
+}
+
+}  // namespace
+
+bool ParserLimits::consistent() const {
+  return max_start_line != 0 && max_header_line != 0 && max_headers != 0 &&
+         max_header_block != 0 && max_body != 0 && max_message != 0 && max_buffer != 0 &&
+         max_header_block >= max_start_line && max_header_block >= max_header_line &&
+         max_message >= max_header_block && max_message >= max_body &&
+         max_buffer >= max_message;
+}
+
+MessageStreamParser::MessageStreamParser(const ParserLimits& limits) : limits_(limits) {
+  if (!limits_.consistent()) {
+    status_ = ParseStatus::bad_limits;
+    failed_ = true;
+    error_text_ = "SIP parser limits are inconsistent.";
+    return;
+  }
+  buffer_.reserve(static_cast<size_t>(std::min<uint64_t>(limits_.max_buffer, 4096)));
+}
+
+ParseStatus MessageStreamParser::fail(ParseStatus status, const char* text) {
+  status_ = status;
+  failed_ = true;
+  error_text_ = text;
+  return status;
+}
+
+void MessageStreamParser::consume(size_t count) {
+  consumed_ += count;
+  if (consumed_ >= buffer_.size()) {
+    buffer_.clear();
+    consumed_ = 0;
+  }
+}
+
+bool MessageStreamParser::feed(const uint8_t* data, size_t size) {
+  if (failed_) return false;
+  if (size == 0) return true;
+  const uint64_t unconsumed = buffered();
+  if (size > limits_.max_buffer || unconsumed > limits_.max_buffer - size) {
+    fail(ParseStatus::limit_exceeded, "SIP stream buffer limit exceeded.");
+    return false;
+  }
+  if (consumed_ > 0) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+    consumed_ = 0;
+  }
+  buffer_.insert(buffer_.end(), data, data + size);
+  return true;
+}
+
+bool MessageStreamParser::feed(std::string_view bytes) {
+  return feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+ParseStatus MessageStreamParser::next(Message& out) {
+  if (failed_) return status_;
+  if (buffered() == 0) return ParseStatus::need_more;
+  consume(skip_crlf_pairs(buffer_.data() + consumed_, static_cast<size_t>(buffered())));
+  if (buffered() == 0) return ParseStatus::need_more;
+  std::string error_storage;
+  const ParseResult r = parse_candidate(buffer_.data() + consumed_,
+                                        static_cast<size_t>(buffered()), limits_, out,
+                                        error_storage);
+  switch (r.status) {
+    case ParseStatus::complete:
+      consume(r.used);
+      error_text_.clear();
+      return ParseStatus::complete;
+    case ParseStatus::need_more:
+      return ParseStatus::need_more;
+    default:
+      status_ = r.status;
+      failed_ = true;
+      error_text_.assign(r.error);
+      return r.status;
+  }
+}
+
+void MessageStreamParser::reset() {
+  buffer_.clear();
+  consumed_ = 0;
+  // Inconsistent limits stay a failure: there is nothing sound to parse with.
+  if (status_ == ParseStatus::bad_limits) return;
+  failed_ = false;
+  status_ = ParseStatus::complete;
+  error_text_.clear();
+}
+
+bool parse_start_line(std::string_view line, Message& out, std::string& error) {
+  if (line.empty() || has_control_chars(line, false)) {
+    error = "Invalid SIP start line.";
+    return false;
+  }
+  if (line.size() >= 8 && line.substr(0, 8) == "SIP/2.0 ") {
+    const size_t sp = line.find(' ', 8);
+    uint32_t code = 0;
+    bool ok = sp == 11;
+    for (size_t i = 8; ok && i < 11; ++i) {
+      if (line[i] < '0' || line[i] > '9') ok = false;
+      else code = code * 10 + static_cast<uint32_t>(line[i] - '0');
+    }
+    if (!ok || code < 100 || code > 699) {
+      error = "Invalid SIP response status line.";
+      return false;
+    }
+    Message m;
+    m.is_request = false;
+    m.status = static_cast<int32_t>(code);
+    m.reason.assign(line.substr(12));
+    out = std::move(m);
+    return true;
+  }
+  const size_t sp1 = line.find(' ');
+  const size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp1 == std::string_view::npos || sp1 == 0 || sp2 == std::string_view::npos ||
+      sp2 == sp1 + 1 || line.find(' ', sp2 + 1) != std::string_view::npos) {
+    error = "Invalid SIP request start line.";
+    return false;
+  }
+  const std::string_view method = line.substr(0, sp1);
+  const std::string_view uri = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+  if (!is_token(method) || !is_visible_ascii(uri) || version != "SIP/2.0") {
+    error = "Invalid SIP request method, URI, or version.";
+    return false;
+  }
+  Message m;
+  m.method.assign(method);
+  m.request_uri.assign(uri);
+  out = std::move(m);
+  return true;
+}
+
+bool parse_single_datagram(const uint8_t* data, size_t size, Message& out, std::string& error,
+                           const ParserLimits& limits) {
+  // Same outcome as a fresh MessageStreamParser fed the payload, without
+  // copying it into a buffer first.
+  bool ok = limits.consistent() && size > 0 && size <= limits.max_buffer;
+  if (ok) {
+    const size_t skip = skip_crlf_pairs(data, size);
+    ok = skip < size;
+    if (ok) {
+      std::string error_storage;
+      Message m;
+      const ParseResult r = parse_candidate(data + skip, size - skip, limits, m, error_storage);
+      ok = r.status == ParseStatus::complete && r.used == size - skip;
+      if (ok) out = std::move(m);
+    }
+  }
+  if (!ok) {
+    error = kDatagramError;
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
+bool parse_single_datagram(std::string_view payload, Message& out, std::string& error,
+                           const ParserLimits& limits) {
+  return parse_single_datagram(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
+                               out, error, limits);
+}
+
+bool parse_single_datagram(const std::vector<uint8_t>& payload, Message& out, std::string& error,
+                           const ParserLimits& limits) {
+  return parse_single_datagram(payload.data(), payload.size(), out, error, limits);
+}
+
+}  // namespace quillon::sip
