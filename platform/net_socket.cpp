@@ -1,0 +1,117 @@
+#include "platform/net_socket.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace quillon::platform {
+
+int last_socket_error() { return errno; }
+
+std::string socket_error_message(int code) { return std::system_category().message(code); }
+
+bool is_would_block(int code) {
+  return code == EWOULDBLOCK || code == EAGAIN || code == EINPROGRESS;
+}
+
+int timed_out_error() { return ETIMEDOUT; }
+
+bool set_nonblocking(int socket) {
+  int flags = ::fcntl(socket, F_GETFL, 0);
+  if (flags < 0) return false;
+  return ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool set_ipv6_traffic_class(int socket, uint32_t traffic_class) {
+  int value = static_cast<int>(traffic_class);
+  return ::setsockopt(socket, IPPROTO_IPV6, IPV6_TCLASS, &value, sizeof value) == 0;
+}
+
+bool set_abortive_linger(int socket) {
+  linger l{};
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  return ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
+}
+
+void close_socket(int socket) {
+  if (socket != kInvalidSocket) ::close(socket);
+}
+
+int start_connect(int socket, const void* address, size_t address_length) {
+  if (::connect(socket, static_cast<const sockaddr*>(address), static_cast<socklen_t>(address_length)) == 0) {
+    return 0;
+  }
+  return errno == 0 ? EINVAL : errno;
+}
+
+int pending_connect_result(int socket) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &length) != 0) return errno;
+  return value;
+}
+
+ssize_t send_bytes(int socket, const void* data, size_t size) {
+  return ::send(socket, data, size, MSG_NOSIGNAL);
+}
+
+ssize_t receive_bytes(int socket, void* data, size_t size) { return ::recv(socket, data, size, 0); }
+
+ssize_t receive_datagram(int socket, void* data, size_t size) {
+  // MSG_TRUNC makes Linux return the real datagram length, so a datagram cut
+  // to fit the buffer can be told apart and refused.
+  ssize_t n = ::recv(socket, data, size, MSG_TRUNC);
+  if (n < 0) return n;
+  if (static_cast<size_t>(n) > size) {
+    errno = EMSGSIZE;
+    return -1;
+  }
+  return n;
+}
+
+int select_socket(int socket, bool for_writing, long milliseconds, bool& exception) {
+  exception = false;
+  if (socket < 0 || socket >= FD_SETSIZE) {
+    errno = EBADF;
+    return -1;
+  }
+  fd_set set;
+  fd_set except;
+  FD_ZERO(&set);
+  FD_ZERO(&except);
+  FD_SET(socket, &set);
+  FD_SET(socket, &except);
+  if (milliseconds < 0) milliseconds = 0;
+  timeval tv{};
+  tv.tv_sec = milliseconds / 1000;
+  tv.tv_usec = (milliseconds % 1000) * 1000;
+  int n = ::select(socket + 1, for_writing ? nullptr : &set, for_writing ? &set : nullptr, &except, &tv);
+  if (n < 0) return -1;
+  if (n == 0) return 0;
+  exception = FD_ISSET(socket, &except) != 0;
+  return 1;
+}
+
+int numeric_host(const void* address, size_t address_length, std::string& host) {
+  char buffer[NI_MAXHOST];
+  int rc = ::getnameinfo(static_cast<const sockaddr*>(address), static_cast<socklen_t>(address_length), buffer,
+                         sizeof buffer, nullptr, 0, NI_NUMERICHOST);
+  if (rc != 0) return rc;
+  host = buffer;
+  return 0;
+}
+
+std::string resolver_error_message(int code) {
+  if (code == EAI_SYSTEM) return std::system_category().message(errno);
+  return ::gai_strerror(code);
+}
+
+}  // namespace quillon::platform

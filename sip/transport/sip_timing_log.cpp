@@ -1,0 +1,91 @@
+#include "sip/transport/sip_timing_log.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace quillon::sip {
+namespace {
+
+constexpr uint64_t kRotateAbove = 2097152;
+constexpr uint64_t kSlowMs = 500;
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::filesystem::path sip_timing_log_folder() {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local != nullptr && *local != '\0') return std::filesystem::path(local) / "quillon";
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && *xdg != '\0') return std::filesystem::path(xdg) / "quillon";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local" / "share" / "quillon";
+  return {};
+}
+
+uint64_t tick_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void sip_timing_log(const char* format, ...) {
+  std::lock_guard<std::mutex> lock(log_mutex());
+  std::filesystem::path folder = sip_timing_log_folder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::path file = folder / "windows-sip-timing.log";
+  FILE* f = std::fopen(file.c_str(), "ab");
+  if (f == nullptr) return;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  if (size > 0 && static_cast<uint64_t>(size) > kRotateAbove) {
+    std::fclose(f);
+    std::filesystem::rename(file, folder / "windows-sip-timing.previous.log", ec);
+    f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr) return;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  std::fprintf(f, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ tick_ms=%llu pid=%lu tid=%lu ",
+               static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
+               static_cast<unsigned>(utc.tm_mday), static_cast<unsigned>(utc.tm_hour),
+               static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec),
+               static_cast<unsigned>(now.tv_nsec / 1000000), static_cast<unsigned long long>(tick_ms()),
+               static_cast<unsigned long>(::getpid()), static_cast<unsigned long>(::syscall(SYS_gettid)));
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f, format, args);
+  va_end(args);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+SipPhaseTimer::SipPhaseTimer(const char* name_in, int32_t media_in, bool only_if_slow_in)
+    : name(name_in), media(media_in), only_if_slow(only_if_slow_in), start_ms(tick_ms()) {
+  if (!only_if_slow) sip_timing_log("phase-begin name=%s media=%d", name, media);
+}
+
+SipPhaseTimer::~SipPhaseTimer() {
+  uint64_t elapsed = tick_ms() - start_ms;
+  if (!only_if_slow || elapsed >= kSlowMs) {
+    sip_timing_log("phase-end name=%s media=%d elapsed_ms=%llu", name, media,
+                   static_cast<unsigned long long>(elapsed));
+  }
+}
+
+}  // namespace quillon::sip
