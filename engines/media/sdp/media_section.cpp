@@ -1,0 +1,298 @@
+#include "engines/media/sdp/media_section.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "engines/media/sdp/session_description.h"
+#include "engines/media/sdp/sdp_text.h"
+#include "sip/core/headers.h"
+#include "sip/core/ip_literal.h"
+#include "sip/core/text.h"
+
+namespace quillon::media {
+namespace {
+
+bool is_secure_for_choice(std::string_view protocol) {
+  return protocol == "RTP/SAVP" || protocol == "RTP/SAVPF" || protocol.starts_with("UDP/TLS/");
+}
+
+bool read_profile(std::string_view protocol, bool& secure) {
+  if (protocol == "RTP/AVP" || protocol == "RTP/AVPF") {
+    secure = false;
+    return true;
+  }
+  if (protocol == "RTP/SAVP" || protocol == "RTP/SAVPF" || protocol == "UDP/TLS/RTP/SAVP" ||
+      protocol == "UDP/TLS/RTP/SAVPF") {
+    secure = true;
+    return true;
+  }
+  return false;
+}
+
+const MediaDescription* choose_section(const SessionDescription& sdp, std::string_view type,
+                                       SdpSectionSelector selector) {
+  const MediaDescription* first_rejected = nullptr;
+  for (const auto& section : sdp.media) {
+    if (section.media_type != type) continue;
+    if (selector.match_security && is_secure_for_choice(section.protocol) != selector.secure_wanted) {
+      continue;
+    }
+    if (section.port != 0) return &section;
+    if (first_rejected == nullptr) first_rejected = &section;
+  }
+  return first_rejected;
+}
+
+// The section's attributes that the media engine reads: a=rtcp and a=crypto.
+template <typename Section>
+bool read_section_attributes(const MediaDescription& section, Section& out, std::string& error) {
+  for (const auto& attribute : section.attributes) {
+    if (attribute.name == "rtcp") {
+      if (!attribute.value) {
+        error = "Empty SDP RTCP attribute.";
+        return false;
+      }
+      const auto tokens = split_sdp_tokens(*attribute.value);
+      uint32_t port = 0;
+      if ((tokens.size() != 1 && tokens.size() != 4) ||
+          !sip::parse_bounded_uint(tokens[0], 65535, port)) {
+        error = "Invalid SDP RTCP port.";
+        return false;
+      }
+      if (!out.rtcp_mux) out.rtcp_port = static_cast<uint16_t>(port);
+    } else if (attribute.name == "crypto") {
+      if (!attribute.value) {
+        error = "Empty SDP crypto attribute.";
+        return false;
+      }
+      const auto tokens = split_sdp_tokens(*attribute.value);
+      uint32_t tag = 0;
+      if (tokens.size() < 3 || !sip::parse_bounded_uint(tokens[0], 2147483647u, tag) || tag == 0 ||
+          tokens[2].size() < 8 || !tokens[2].starts_with("inline:")) {
+        error = "Invalid SDP crypto attribute.";
+        return false;
+      }
+      SdesCryptoLine line;
+      line.tag = static_cast<int>(tag);
+      line.suite_name = std::string(tokens[1]);
+      line.key_parameters = std::string(tokens[2].substr(7));
+      out.crypto_lines.push_back(std::move(line));
+    }
+  }
+  return true;
+}
+
+// Steps common to audio and video up to the payloads.
+template <typename Section>
+bool read_section_frame(std::string_view text, std::string_view type, SdpSectionSelector selector,
+                        SessionDescription& sdp, const MediaDescription*& chosen, Section& out,
+                        std::string& error) {
+  if (!parse_session_description(text, sdp, error, kSdpLimits)) return false;
+  chosen = choose_section(sdp, type, selector);
+  if (chosen == nullptr) {
+    error = type == "audio" ? "SDP has no audio media." : "SDP has no video media.";
+    return false;
+  }
+  const SdpConnection* connection = chosen->connection   ? &*chosen->connection
+                                    : sdp.session_connection ? &*sdp.session_connection
+                                                             : nullptr;
+  // Only numeric addresses: a host name here would make us resolve names
+  // that the peer picks and send media wherever they point.
+  if (connection == nullptr || sip::ip_literal_family(connection->address) == 0) {
+    error = "SDP media has no connection address.";
+    return false;
+  }
+  out.connection_address = connection->address;
+  if (!read_profile(chosen->protocol, out.secure_profile)) {
+    error = "Unsupported SDP RTP profile.";
+    return false;
+  }
+  out.direction =
+      direction_from_text(chosen->direction ? chosen->direction : sdp.session_direction);
+  out.rtp_port = chosen->port;
+  out.rtcp_mux = chosen->find_attribute("rtcp-mux") != nullptr;
+  out.rtcp_port = out.rtcp_mux ? chosen->port : static_cast<uint16_t>(chosen->port + 1);
+  return true;
+}
+
+}  // namespace
+
+AudioPayload static_payload_defaults(int payload_type) {
+  AudioPayload payload;
+  payload.payload_type = static_cast<uint8_t>(payload_type);
+  payload.channels = 1;
+  switch (payload_type) {
+    case 0:
+      payload.encoding_name = "PCMU";
+      break;
+    case 8:
+      payload.encoding_name = "PCMA";
+      break;
+    case 9:
+      payload.encoding_name = "G722";
+      break;
+    case 18:
+      payload.encoding_name = "G729";
+      break;
+    default:
+      return payload;
+  }
+  payload.clock_rate = 8000;
+  return payload;
+}
+
+bool parse_audio_sdp(std::string_view text, ParsedMediaSection& out, std::string& error,
+                     SdpSectionSelector selector) {
+  error.clear();
+  SessionDescription sdp;
+  const MediaDescription* section = nullptr;
+  ParsedMediaSection result;
+  if (!read_section_frame(text, "audio", selector, sdp, section, result, error)) return false;
+  for (const auto& format : section->formats) {
+    uint32_t number = 0;
+    if (!sip::parse_bounded_uint(format, 127, number)) {
+      error = "Invalid SDP RTP payload.";
+      return false;
+    }
+    const int type = static_cast<int>(number);
+    AudioPayload payload;
+    if (const auto map = section->rtp_maps.find(type); map != section->rtp_maps.end()) {
+      if (map->second.channels > 255) {
+        error = "Unsupported audio channel count.";
+        return false;
+      }
+      payload.payload_type = static_cast<uint8_t>(type);
+      payload.encoding_name = map->second.encoding_name;
+      payload.clock_rate = map->second.clock_rate;
+      payload.channels = static_cast<uint8_t>(map->second.channels);
+    } else {
+      payload = static_payload_defaults(type);
+    }
+    if (const auto fmtp = section->format_parameters.find(type);
+        fmtp != section->format_parameters.end()) {
+      payload.format_parameters = fmtp->second;
+    }
+    if (!payload.encoding_name.empty()) result.payloads.push_back(std::move(payload));
+  }
+  if (!read_section_attributes(*section, result, error)) return false;
+  out = std::move(result);
+  return true;
+}
+
+bool parse_video_sdp(std::string_view text, ParsedVideoSection& out, std::string& error,
+                     SdpSectionSelector selector) {
+  error.clear();
+  SessionDescription sdp;
+  const MediaDescription* section = nullptr;
+  ParsedVideoSection result;
+  if (!read_section_frame(text, "video", selector, sdp, section, result, error)) return false;
+  for (const auto& format : section->formats) {
+    uint32_t number = 0;
+    if (!sip::parse_bounded_uint(format, 127, number)) {
+      error = "Invalid SDP RTP payload.";
+      return false;
+    }
+    const int type = static_cast<int>(number);
+    const auto map = section->rtp_maps.find(type);
+    if (map == section->rtp_maps.end()) continue;
+    VideoPayload payload;
+    payload.payload_type = static_cast<uint8_t>(type);
+    payload.encoding_name = map->second.encoding_name;
+    payload.clock_rate = map->second.clock_rate;
+    if (const auto fmtp = section->format_parameters.find(type);
+        fmtp != section->format_parameters.end()) {
+      payload.format_parameters = fmtp->second;
+    }
+    result.payloads.push_back(std::move(payload));
+  }
+  if (!read_section_attributes(*section, result, error)) return false;
+  out = std::move(result);
+  return true;
+}
+
+namespace {
+
+// "name=value; name=value", names lower-cased; one trailing ";" allowed.
+bool read_fmtp_map(std::string_view text, std::map<std::string, std::string>& out) {
+  if (text.empty()) return true;
+  if (text.back() == ';') text.remove_suffix(1);
+  size_t start = 0;
+  while (true) {
+    const size_t semicolon = text.find(';', start);
+    const std::string_view piece = sip::trim_blanks(
+        text.substr(start, semicolon == std::string_view::npos ? std::string_view::npos
+                                                               : semicolon - start));
+    const size_t equals = piece.find('=');
+    if (piece.empty() || equals == std::string_view::npos) return false;
+    std::string name = ascii_lower(sip::trim_blanks(piece.substr(0, equals)));
+    std::string value(sip::trim_blanks(piece.substr(equals + 1)));
+    if (!out.emplace(std::move(name), std::move(value)).second) return false;
+    if (semicolon == std::string_view::npos) return true;
+    start = semicolon + 1;
+  }
+}
+
+bool read_mode_set(std::string_view value, int highest, int& result) {
+  if (value.empty()) return false;
+  int largest = -1;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = value.find(',', start);
+    std::string_view item = sip::trim_blanks(value.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const bool negative = !item.empty() && item.front() == '-';
+    if (negative) item.remove_prefix(1);
+    uint32_t magnitude = 0;
+    if (!sip::parse_bounded_uint(item, 4294967295u, magnitude)) return false;
+    if ((negative && magnitude != 0) || magnitude > static_cast<uint32_t>(highest)) return false;
+    if (static_cast<int>(magnitude) > largest) largest = static_cast<int>(magnitude);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  result = largest;
+  return true;
+}
+
+}  // namespace
+
+bool parse_codec_fmtp(const AudioPayload& payload, CodecParameters& parameters) {
+  parameters = CodecParameters{};
+  const bool ilbc = sip::equals_ignore_ascii_case(payload.encoding_name, "iLBC");
+  const bool amr = sip::equals_ignore_ascii_case(payload.encoding_name, "AMR");
+  const bool amr_wb = sip::equals_ignore_ascii_case(payload.encoding_name, "AMR-WB");
+  if (!ilbc && !amr && !amr_wb) return true;
+  if (payload.channels != 1) return false;
+  std::map<std::string, std::string> values;
+  if (!read_fmtp_map(payload.format_parameters, values)) return false;
+  const auto value_of = [&values](const char* name) -> const std::string* {
+    const auto it = values.find(name);
+    return it == values.end() ? nullptr : &it->second;
+  };
+  if (ilbc) {
+    const std::string* mode = value_of("mode");
+    const std::string_view frame = mode ? std::string_view(*mode) : std::string_view("30");
+    if (frame != "20" && frame != "30") return false;
+    parameters.ilbc_frame_ms = frame == "20" ? 20 : 30;
+    return true;
+  }
+  const int highest = amr ? 7 : 8;
+  const std::string* octet_align = value_of("octet-align");
+  if (octet_align && *octet_align != "0" && *octet_align != "1") return false;
+  parameters.amr_octet_aligned = octet_align && *octet_align == "1";
+  for (const char* name : {"crc", "robust-sorting", "interleaving"}) {
+    const std::string* value = value_of(name);
+    if (value && *value != "0") return false;
+  }
+  const std::string* mode_set = value_of("mode-set");
+  if (!mode_set) {
+    parameters.highest_amr_mode = highest;
+    return true;
+  }
+  int largest = -1;
+  if (!read_mode_set(*mode_set, highest, largest)) return false;
+  parameters.highest_amr_mode = largest;
+  return true;
+}
+
+}  // namespace quillon::media

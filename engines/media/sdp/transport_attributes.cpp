@@ -1,0 +1,350 @@
+#include "engines/media/sdp/transport_attributes.h"
+
+#include <utility>
+
+#include "engines/media/sdp/sdp_text.h"
+#include "sip/core/headers.h"
+#include "sip/core/ip_literal.h"
+#include "sip/core/text.h"
+
+namespace quillon::media {
+namespace {
+
+// The last attribute of that name in one list; notes a repeat.
+const SdpAttribute* last_named(const std::vector<SdpAttribute>& list, std::string_view name,
+                               bool& duplicate) {
+  const SdpAttribute* found = nullptr;
+  for (const auto& attribute : list) {
+    if (attribute.name != name) continue;
+    if (found != nullptr) duplicate = true;
+    found = &attribute;
+  }
+  return found;
+}
+
+// A transport attribute that may appear once per level; the section's
+// beats the session's.
+const SdpAttribute* find_transport_attribute(const SessionDescription& session,
+                                             const MediaDescription& section, std::string_view name,
+                                             bool& duplicate) {
+  const SdpAttribute* in_session = last_named(session.session_attributes, name, duplicate);
+  const SdpAttribute* in_section = last_named(section.attributes, name, duplicate);
+  return in_section != nullptr ? in_section : in_session;
+}
+
+std::vector<const SdpAttribute*> collect_named(const std::vector<SdpAttribute>& list,
+                                               std::string_view name) {
+  std::vector<const SdpAttribute*> found;
+  for (const auto& attribute : list) {
+    if (attribute.name == name) found.push_back(&attribute);
+  }
+  return found;
+}
+
+// The section's fingerprints, or the session's when the section has none.
+std::vector<const SdpAttribute*> collect_fingerprint_attributes(const SessionDescription& session,
+                                                                const MediaDescription& section) {
+  auto found = collect_named(section.attributes, "fingerprint");
+  if (found.empty()) found = collect_named(session.session_attributes, "fingerprint");
+  return found;
+}
+
+bool is_candidate_type(std::string_view type) {
+  return type == "host" || type == "srflx" || type == "prflx" || type == "relay";
+}
+
+bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::string& error) {
+  if (!attribute.value) {
+    error = "Empty ICE candidate.";
+    return false;
+  }
+  const auto tokens = split_sdp_tokens(*attribute.value);
+  uint32_t component = 0;
+  uint32_t priority = 0;
+  uint32_t port = 0;
+  if (tokens.size() < 8 || tokens.size() % 2 != 0 || !sip::is_token(tokens[0]) ||
+      !sip::parse_bounded_uint(tokens[1], 256, component) || component == 0 ||
+      !sip::equals_ignore_ascii_case(tokens[2], "UDP") ||
+      !sip::parse_bounded_uint(tokens[3], 4294967295u, priority) || priority == 0 ||
+      !sip::parse_bounded_uint(tokens[5], 65535, port) || port == 0 || tokens[6] != "typ" ||
+      !is_candidate_type(tokens[7])) {
+    error = "Invalid ICE candidate.";
+    return false;
+  }
+  if (sip::ip_literal_family(tokens[4]) == 0) {
+    error = "ICE candidate requires an IP address.";
+    return false;
+  }
+  IceCandidate candidate;
+  candidate.foundation = std::string(tokens[0]);
+  candidate.component = component;
+  candidate.priority = priority;
+  candidate.address = std::string(tokens[4]);
+  candidate.port = static_cast<uint16_t>(port);
+  candidate.type = std::string(tokens[7]);
+  bool has_raddr = false;
+  bool has_rport = false;
+  for (size_t i = 8; i < tokens.size(); i += 2) {
+    for (size_t j = 8; j < i; j += 2) {
+      if (tokens[j] == tokens[i]) {
+        error = "Duplicate ICE extension.";
+        return false;
+      }
+    }
+    if (tokens[i] == "raddr") {
+      has_raddr = true;
+      candidate.related_address = std::string(tokens[i + 1]);
+    } else if (tokens[i] == "rport") {
+      uint32_t related = 0;
+      if (!sip::parse_bounded_uint(tokens[i + 1], 65535, related) || related == 0) {
+        error = "Invalid related ICE port.";
+        return false;
+      }
+      has_rport = true;
+      candidate.related_port = static_cast<uint16_t>(related);
+    }
+  }
+  if (has_raddr != has_rport || (candidate.type != "host" && !has_raddr)) {
+    error = "Incomplete related ICE endpoint.";
+    return false;
+  }
+  if (has_raddr && sip::ip_literal_family(candidate.related_address) == 0) {
+    error = "Invalid related ICE address.";
+    return false;
+  }
+  out = std::move(candidate);
+  return true;
+}
+
+bool read_ice(const SessionDescription& session, const MediaDescription& section,
+              std::optional<IceAttributes>& out, bool& duplicate, std::string& error) {
+  const SdpAttribute* ufrag = find_transport_attribute(session, section, "ice-ufrag", duplicate);
+  const SdpAttribute* pwd = find_transport_attribute(session, section, "ice-pwd", duplicate);
+  const SdpAttribute* lite = find_transport_attribute(session, section, "ice-lite", duplicate);
+  const SdpAttribute* options = find_transport_attribute(session, section, "ice-options", duplicate);
+  const SdpAttribute* end =
+      find_transport_attribute(session, section, "end-of-candidates", duplicate);
+  const auto candidates = collect_named(section.attributes, "candidate");
+  if (ufrag == nullptr) {
+    if (pwd != nullptr || !candidates.empty()) {
+      error = "Invalid or incomplete ICE credentials.";
+      return false;
+    }
+    if (lite != nullptr || options != nullptr || end != nullptr) {
+      error = "ICE flags without credentials.";
+      return false;
+    }
+    out.reset();
+    return true;
+  }
+  if (pwd == nullptr || !ufrag->value || !pwd->value || ufrag->value->size() < 4 ||
+      ufrag->value->size() > 256 || pwd->value->size() < 22 || pwd->value->size() > 256 ||
+      !sip::is_token(*ufrag->value) || !sip::is_token(*pwd->value)) {
+    error = "Invalid or incomplete ICE credentials.";
+    return false;
+  }
+  IceAttributes ice;
+  ice.user_fragment = *ufrag->value;
+  ice.password = *pwd->value;
+  if ((lite != nullptr && lite->value) || (end != nullptr && end->value)) {
+    error = "Invalid ICE flag value.";
+    return false;
+  }
+  ice.ice_lite = lite != nullptr;
+  ice.end_of_candidates = end != nullptr;
+  if (options != nullptr) {
+    if (!options->value) {
+      error = "Empty ICE options.";
+      return false;
+    }
+    for (const auto token : split_sdp_tokens(*options->value)) {
+      ice.trickle = ice.trickle || token == "trickle";
+    }
+  }
+  if (candidates.size() > kMaxIceCandidates) {
+    error = "Too many ICE candidates.";
+    return false;
+  }
+  for (const SdpAttribute* attribute : candidates) {
+    IceCandidate candidate;
+    if (!read_candidate(*attribute, candidate, error)) return false;
+    ice.candidates.push_back(std::move(candidate));
+  }
+  out = std::move(ice);
+  return true;
+}
+
+size_t digest_length(std::string_view hash) {
+  if (hash == "sha-1") return 20;
+  if (hash == "sha-256") return 32;
+  if (hash == "sha-384") return 48;
+  if (hash == "sha-512") return 64;
+  return 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool read_dtls(const SessionDescription& session, const MediaDescription& section,
+               std::optional<DtlsAttributes>& out, bool& duplicate, std::string& error) {
+  out.reset();
+  if (section.protocol == "RTP/AVP" || section.protocol == "RTP/AVPF") return true;
+  const SdpAttribute* setup = find_transport_attribute(session, section, "setup", duplicate);
+  const auto fingerprints = collect_fingerprint_attributes(session, section);
+  if (setup == nullptr && fingerprints.empty()) {
+    if (section.protocol.starts_with("UDP/TLS/")) {
+      error = "Incomplete DTLS attributes.";
+      return false;
+    }
+    return true;
+  }
+  const bool valid_role = setup != nullptr && setup->value &&
+                          (*setup->value == "actpass" || *setup->value == "active" ||
+                           *setup->value == "passive" || *setup->value == "holdconn");
+  if (!valid_role || fingerprints.empty()) {
+    error = "Incomplete DTLS attributes.";
+    return false;
+  }
+  DtlsAttributes dtls;
+  dtls.setup_role = *setup->value;
+  for (const SdpAttribute* attribute : fingerprints) {
+    if (!attribute->value) {
+      error = "Empty DTLS fingerprint.";
+      return false;
+    }
+    const auto tokens = split_sdp_tokens(*attribute->value);
+    if (tokens.size() != 2) {
+      error = "Malformed DTLS fingerprint.";
+      return false;
+    }
+    std::string hash = ascii_lower(tokens[0]);
+    const size_t length = digest_length(hash);
+    const std::string_view digest_text = tokens[1];
+    if (length == 0 || digest_text.size() != 3 * length - 1) {
+      error = "Invalid DTLS fingerprint length.";
+      return false;
+    }
+    std::vector<uint8_t> digest;
+    digest.reserve(length);
+    for (size_t i = 0; i < digest_text.size(); i += 3) {
+      const int high = hex_value(digest_text[i]);
+      const int low = hex_value(digest_text[i + 1]);
+      if (high < 0 || low < 0 || (i + 2 < digest_text.size() && digest_text[i + 2] != ':')) {
+        error = "Invalid DTLS fingerprint hex.";
+        return false;
+      }
+      digest.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    if (!dtls.fingerprints.emplace(std::move(hash), std::move(digest)).second) {
+      error = "Duplicate DTLS fingerprint algorithm.";
+      return false;
+    }
+  }
+  out = std::move(dtls);
+  return true;
+}
+
+std::string candidate_value(const IceCandidate& candidate) {
+  std::string value = candidate.foundation + " " + std::to_string(candidate.component) + " UDP " +
+                      std::to_string(candidate.priority) + " " + candidate.address + " " +
+                      std::to_string(candidate.port) + " typ " + candidate.type;
+  if (!candidate.related_address.empty()) {
+    value += " raddr " + candidate.related_address + " rport " +
+             std::to_string(candidate.related_port);
+  }
+  return value;
+}
+
+std::string fingerprint_value(const std::string& hash, const std::vector<uint8_t>& digest) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string value = hash + " ";
+  for (size_t i = 0; i < digest.size(); ++i) {
+    if (i != 0) value += ':';
+    value += kHex[digest[i] >> 4];
+    value += kHex[digest[i] & 0x0F];
+  }
+  return value;
+}
+
+}  // namespace
+
+bool parse_transport_attributes(const SessionDescription& session, const MediaDescription& section,
+                                TransportAttributes& out, std::string& error) {
+  error.clear();
+  TransportAttributes result;
+  result.profile = section.protocol;
+  bool duplicate = false;
+  const SdpAttribute* mux = find_transport_attribute(session, section, "rtcp-mux", duplicate);
+  if (mux != nullptr && mux->value) {
+    error = "rtcp-mux must be valueless.";
+    return false;
+  }
+  result.rtcp_mux = mux != nullptr;
+  if (!read_ice(session, section, result.ice, duplicate, error)) return false;
+  if (!read_dtls(session, section, result.dtls, duplicate, error)) return false;
+  if (duplicate) {
+    error = "Duplicate transport attribute.";
+    return false;
+  }
+  out = std::move(result);
+  return true;
+}
+
+bool write_transport_attributes(MediaDescription& section, const TransportAttributes& attributes,
+                                std::string& error) {
+  MediaDescription copy = section;
+  auto& list = copy.attributes;
+  const auto add = [&list](std::string name, std::optional<std::string> value = std::nullopt) {
+    list.push_back(SdpAttribute{std::move(name), std::move(value)});
+  };
+  if (attributes.rtcp_mux) add("rtcp-mux");
+  if (attributes.ice) {
+    const IceAttributes& ice = *attributes.ice;
+    add("ice-ufrag", ice.user_fragment);
+    add("ice-pwd", ice.password);
+    if (ice.ice_lite) add("ice-lite");
+    if (ice.trickle) add("ice-options", "trickle");
+    for (const auto& candidate : ice.candidates) add("candidate", candidate_value(candidate));
+    if (ice.end_of_candidates) add("end-of-candidates");
+  }
+  if (attributes.dtls) {
+    add("setup", attributes.dtls->setup_role);
+    for (const auto& [hash, digest] : attributes.dtls->fingerprints) {
+      add("fingerprint", fingerprint_value(hash, digest));
+    }
+  }
+  TransportAttributes check;
+  if (!parse_transport_attributes(SessionDescription{}, copy, check, error)) return false;
+  section = std::move(copy);
+  return true;
+}
+
+bool make_host_ice_attributes(std::string_view user_fragment, std::string_view password,
+                              std::string_view host_address, uint16_t rtp_port, uint16_t rtcp_port,
+                              bool rtcp_mux, IceAttributes& out, std::string& error) {
+  if (user_fragment.size() < 4 || user_fragment.size() > 256 || !sip::is_token(user_fragment) ||
+      password.size() < 22 || password.size() > 256 || !sip::is_token(password) ||
+      sip::ip_literal_family(host_address) == 0 || rtp_port == 0 || (rtcp_port == 0 && !rtcp_mux)) {
+    error = "Invalid ICE host description.";
+    return false;
+  }
+  IceAttributes ice;
+  ice.user_fragment = std::string(user_fragment);
+  ice.password = std::string(password);
+  ice.end_of_candidates = true;
+  ice.candidates.push_back(
+      IceCandidate{"1", std::string(host_address), "host", "", 1, 2130706431u, rtp_port, 0});
+  if (!rtcp_mux) {
+    ice.candidates.push_back(
+        IceCandidate{"1", std::string(host_address), "host", "", 2, 2130706430u, rtcp_port, 0});
+  }
+  out = std::move(ice);
+  error.clear();
+  return true;
+}
+
+}  // namespace quillon::media
