@@ -1,0 +1,114 @@
+#include "storage/app_database.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "storage/db_test_util.h"
+#include "storage/secret_column.h"
+
+namespace quillon::storage {
+namespace {
+
+using testing::StorageTest;
+
+class AppDatabaseTest : public StorageTest {};
+
+TEST_F(AppDatabaseTest, EmptyPathIsRefused) {
+  std::string error;
+  EXPECT_FALSE(open_app_database("", error));
+  EXPECT_EQ(error, "An application database path is required.");
+}
+
+TEST_F(AppDatabaseTest, CreatesFreshDatabaseInMissingFolders) {
+  std::string error;
+  ASSERT_FALSE(std::filesystem::exists(root_ + "/local/quillon"));
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('SIPAccounts','Preferences',"
+              "'PersonModels','PersonDetail','Groups','PersonGroup','CallSummaries','CallDetail','CallRecordings',"
+              "'Config','HostedProfiles','MessageSummaries','TextMessage','QosSettings','XmppProfiles','XmppRoster',"
+              "'XmppRooms','XmppInvitations','XmppInvitationDeliveries')"),
+            "19");
+  EXPECT_EQ(q("SELECT * FROM QosSettings"), "1|184|136|104|0");
+  EXPECT_EQ(q("SELECT siplog,ShowFullScreenNotif,language,videoQuality,TelecomMode,IncomingCallSounds,"
+              "MessageSounds,CallWaitingSounds,SpeakerMode,HeadsetPlayoutSelection_UniqueId,"
+              "CameraDeviceSelection_MediaIndex FROM Preferences"),
+            "0|0|English|HD720|SystemUI|1|1|1|0||0");
+  EXPECT_EQ(q("SELECT count(*) FROM pragma_table_info('Preferences') WHERE name LIKE '%Selection_%'"), "18");
+  EXPECT_EQ(q("SELECT count(*) FROM Config"), "0");
+  EXPECT_EQ(q("SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info('CallSummaries') WHERE cid>=5)"),
+            "DurationSeconds,EndReason,LineLabel,SipAccountId,SipProfileId");
+}
+
+TEST_F(AppDatabaseTest, SecondOpenChangesNothing) {
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  exec("UPDATE QosSettings SET AudioRtp=46; INSERT INTO Config(operatorcode,initialised) VALUES('ACME',1);");
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  const std::string before = testing::dump(db_);
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(testing::dump(db_), before);
+  EXPECT_EQ(q("SELECT count(*) FROM Preferences"), "1");
+  EXPECT_EQ(q("SELECT AudioRtp FROM QosSettings"), "46");
+}
+
+TEST_F(AppDatabaseTest, UpgradesAnOlderColumnSet) {
+  std::filesystem::create_directories(root_ + "/local/quillon");
+  // An older file: fewer columns, a Preferences column that needs a value,
+  // a reserved account name and a hosted binding by account id.
+  exec(R"sql(
+    CREATE TABLE SIPAccounts (Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL DEFAULT 0,
+      Username TEXT NOT NULL DEFAULT '',Password TEXT NOT NULL DEFAULT '',AccountName TEXT NOT NULL DEFAULT '',
+      Config INTEGER NOT NULL DEFAULT 0,active INTEGER NOT NULL DEFAULT 0);
+    INSERT INTO SIPAccounts(Id,ProfileId,Username,Password,AccountName) VALUES
+      (7,42,'1001','old-secret','kxro_1001'),(8,0,'1002','','KXRO_1002'),(9,0,'1003','','kxroA1003');
+    CREATE TABLE Preferences (Id INTEGER PRIMARY KEY AUTOINCREMENT,siplog INTEGER NOT NULL DEFAULT 0,
+      playRingtone INTEGER NOT NULL,Theme TEXT NOT NULL,Volume INTEGER NOT NULL);
+    CREATE TABLE CallSummaries (Id INTEGER PRIMARY KEY AUTOINCREMENT,Name TEXT,Number TEXT,Date TEXT,Type INTEGER);
+    INSERT INTO CallSummaries(Name) VALUES('old call');
+    CREATE TABLE Config (Id INTEGER PRIMARY KEY AUTOINCREMENT,operatorcode TEXT NOT NULL DEFAULT '');
+    INSERT INTO Config(operatorcode) VALUES('X');
+    CREATE TABLE HostedProfiles (Id INTEGER PRIMARY KEY AUTOINCREMENT,SipProfileId INTEGER NOT NULL DEFAULT 0);
+    INSERT INTO HostedProfiles(SipProfileId) VALUES(7),(8);
+  )sql");
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(q("SELECT playRingtone,Theme,Volume,SpeakerMode FROM Preferences"), "1||0|0");
+  EXPECT_EQ(q("SELECT Name,DurationSeconds,EndReason,LineLabel,SipAccountId,SipProfileId FROM CallSummaries"),
+            "old call|NULL|||0|0");
+  EXPECT_EQ(q("SELECT StandaloneZrtpEnabled FROM Config"), "1");
+  EXPECT_EQ(q("SELECT AccountName FROM SIPAccounts ORDER BY Id"), "1001\n1002\nkxroA1003");
+  // 7 is no profile but the account with Id 7 has profile 42; 8's account has none.
+  EXPECT_EQ(q("SELECT SipProfileId FROM HostedProfiles ORDER BY Id"), "42\n8");
+  // The password imported in the clear is protected now.
+  const std::string stored = q("SELECT Password FROM SIPAccounts WHERE Id=7");
+  EXPECT_TRUE(is_protected_secret(stored)) << stored;
+  EXPECT_EQ(unprotect_secret(stored), "old-secret");
+  EXPECT_EQ(q("SELECT count(*) FROM XmppProfiles"), "0");
+
+  const std::string before = testing::dump(db_);
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(testing::dump(db_), before);
+}
+
+TEST_F(AppDatabaseTest, KeepsAnExistingPreferencesRow) {
+  std::filesystem::create_directories(root_ + "/local/quillon");
+  exec("CREATE TABLE Preferences (Id INTEGER PRIMARY KEY AUTOINCREMENT,siplog INTEGER NOT NULL DEFAULT 0,"
+       "language TEXT); INSERT INTO Preferences(siplog,language) VALUES(1,NULL);");
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(q("SELECT siplog,language FROM Preferences"), "1|NULL");
+}
+
+TEST_F(AppDatabaseTest, ReportsTheFailingStepAndKeepsEarlierWork) {
+  std::filesystem::create_directories(root_ + "/local/quillon");
+  // A view where a table is expected makes the column upgrade fail.
+  exec("CREATE VIEW CallSummaries AS SELECT 1 AS Id;");
+  std::string error;
+  EXPECT_FALSE(open_app_database(db_, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(q("SELECT count(*) FROM QosSettings"), "1");
+}
+
+}  // namespace
+}  // namespace quillon::storage

@@ -1,0 +1,84 @@
+#include "storage/sqlite_db.h"
+
+namespace quillon::storage {
+
+Db open_db(const std::string& path, int flags, int busy_ms, const std::string& fallback, std::string& error) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) {
+    error = raw != nullptr ? std::string(sqlite3_errmsg(raw)) : fallback;
+    return nullptr;
+  }
+  if (raw == nullptr) {
+    error = fallback;
+    return nullptr;
+  }
+  if (busy_ms > 0) sqlite3_busy_timeout(raw, busy_ms);
+  return db;
+}
+
+std::string db_error(sqlite3* db) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+  return message != nullptr ? std::string(message) : std::string("SQLite error.");
+}
+
+Statement::Statement(sqlite3* db, const std::string& sql) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, const std::string& value) {
+  if (stmt_ != nullptr) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, int64_t value) {
+  if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  if (stmt_ != nullptr) sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+
+int Statement::step() { return stmt_ != nullptr ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+void Statement::reset() {
+  if (stmt_ != nullptr) sqlite3_reset(stmt_);
+}
+
+std::string Statement::text(int column) const {
+  const unsigned char* value = sqlite3_column_text(stmt_, column);
+  if (value == nullptr) return "";
+  return std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+bool run_statement(sqlite3* db, const std::string& sql, std::string& error) {
+  Statement statement(db, sql);
+  if (!statement.ok()) {
+    error = db_error(db);
+    return false;
+  }
+  int rc;
+  while ((rc = statement.step()) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    error = db_error(db);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillon::storage
