@@ -1,0 +1,150 @@
+#include "tests/peers/kamailio.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quillon::testing {
+namespace {
+
+bool run(const std::string& command, std::string& error) {
+  int rc = std::system(command.c_str());
+  if (rc != 0) {
+    error = "command failed (" + std::to_string(rc) + "): " + command;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& dns,
+                            const std::vector<std::string>& ips, std::string& error, const std::string& prefix) {
+  if (find_program("openssl").empty()) {
+    error = "openssl is not installed";
+    return false;
+  }
+  std::string san;
+  for (const std::string& d : dns) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
+  for (const std::string& i : ips) san += (san.empty() ? "" : ",") + std::string("IP:") + i;
+  std::filesystem::path ext = folder / (prefix + "server.ext");
+  {
+    std::ofstream out(ext);
+    out << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
+    if (!san.empty()) out << "subjectAltName=" << san << "\n";
+  }
+  std::string f = folder.string() + "/" + prefix;
+  std::string quiet = " >/dev/null 2>&1";
+  return run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Quillon Test CA " + prefix +
+                 "' -keyout " + f + "ca.key -out " + f + "ca.pem -addext basicConstraints=critical,CA:TRUE" + quiet,
+             error) &&
+         run("openssl req -newkey rsa:2048 -nodes -subj '/CN=quillon test server' -keyout " + f +
+                 "server.key -out " + f + "server.csr" + quiet,
+             error) &&
+         run("openssl x509 -req -in " + f + "server.csr -CA " + f + "ca.pem -CAkey " + f +
+                 "ca.key -CAcreateserial -days 2 -extfile " + ext.string() + " -out " + f + "server.pem" + quiet,
+             error);
+}
+
+Kamailio::Kamailio(KamailioConfig config) : config_(std::move(config)) {
+  std::vector<int> ports = free_ports(3);
+  if (config_.udp_port == 0) config_.udp_port = ports[0];
+  if (config_.tcp_port == 0) config_.tcp_port = config_.udp_port;
+  if (config_.tls_port == 0) config_.tls_port = ports[1];
+}
+
+Kamailio::~Kamailio() { stop(); }
+
+void Kamailio::write_config() {
+  const std::string t = dir_.path().string();
+  std::filesystem::create_directories(dir_.path() / "db");
+  dir_.write("db/version", "table_name(string) table_version(int)\nsubscriber:7\nlocation:9\n");
+  std::ostringstream subscribers;
+  subscribers << "id(int,auto) username(string) domain(string,null) password(string,null) ha1(string,null) "
+                 "ha1b(string,null)\n";
+  int id = 1;
+  for (const KamailioUser& u : config_.users) {
+    subscribers << id++ << ":" << u.name << ":" << config_.domain << ":" << u.password << ":::\n";
+  }
+  dir_.write("db/subscriber", subscribers.str());
+  std::ostringstream c;
+  c << "#!KAMAILIO\n"
+    << "debug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ntcp_children=2\nauto_aliases=no\n"
+    << "alias=\"" << config_.domain << "\"\n"
+    << "listen=udp:127.0.0.1:" << config_.udp_port << "\n"
+    << "listen=tcp:127.0.0.1:" << config_.tcp_port << "\n";
+  if (config_.tls) c << "listen=tls:127.0.0.1:" << config_.tls_port << "\nenable_tls=yes\n";
+  for (const char* m : {"kex", "corex", "tm", "tmx", "sl", "rr", "pv", "maxfwd", "usrloc", "registrar", "textops",
+                        "siputils", "xlog", "sanity", "db_text", "auth", "auth_db"}) {
+    c << "loadmodule \"" << m << ".so\"\n";
+  }
+  if (config_.tls) {
+    c << "loadmodule \"tls.so\"\n"
+      << "modparam(\"tls\", \"config\", \"" << t << "/tls.cfg\")\n";
+    dir_.write("tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
+                          "private_key = " + t + "/server.key\ncertificate = " + t + "/server.pem\n");
+  }
+  if (!config_.algorithm.empty()) c << "modparam(\"auth\", \"algorithm\", \"" << config_.algorithm << "\")\n";
+  c << "modparam(\"usrloc\", \"db_mode\", 0)\n"
+    << "modparam(\"auth_db\", \"db_url\", \"text://" << t << "/db\")\n"
+    << "modparam(\"auth_db\", \"calculate_ha1\", yes)\n"
+    << "modparam(\"auth_db\", \"password_column\", \"password\")\n"
+    << "modparam(\"auth_db\", \"load_credentials\", \"\")\n"
+    << R"(request_route {
+  if (!mf_process_maxfwd_header("10")) { sl_send_reply("483","Too Many Hops"); exit; }
+  if (is_method("OPTIONS") && uri==myself && $rU==$null) { sl_send_reply("200","OK"); exit; }
+  if (has_totag()) {
+    if (loose_route()) { t_relay(); exit; }
+    if (is_method("ACK")) { if (t_check_trans()) t_relay(); exit; }
+    sl_send_reply("404","Not here"); exit;
+  }
+  if (is_method("CANCEL")) { if (t_check_trans()) t_relay(); exit; }
+  if (is_method("REGISTER")) {
+    if (!auth_check("$fd","subscriber","1")) { auth_challenge("$fd","1"); exit; }
+    consume_credentials();
+    if (!save("location")) sl_reply_error();
+    exit;
+  }
+  if (is_method("INVITE|MESSAGE|SUBSCRIBE|PUBLISH|REFER")) {
+    if (!auth_check("$fd","subscriber","1")) { auth_challenge("$fd","1"); exit; }
+    consume_credentials();
+  }
+  if (is_method("INVITE|SUBSCRIBE|REFER")) record_route();
+  if (!lookup("location")) { sl_send_reply("404","Not Found"); exit; }
+  t_relay();
+}
+)";
+  dir_.write("kamailio.cfg", c.str());
+}
+
+bool Kamailio::start(std::string& error, std::chrono::milliseconds timeout) {
+  if (find_program("kamailio").empty()) {
+    error = "kamailio is not installed (scripts/setup.sh installs it)";
+    return false;
+  }
+  if (config_.tls && !make_certificates(error)) return false;
+  write_config();
+  const std::string t = dir_.path().string();
+  if (!process_.start({"kamailio", "-f", t + "/kamailio.cfg", "-P", t + "/kamailio.pid", "-Y", t, "-w", t, "-E", "-DD"},
+                      dir_.path() / "kamailio.log", error)) {
+    return false;
+  }
+  bool up = wait_for_udp_port(config_.udp_port, timeout) && wait_for_tcp_port(config_.tcp_port, timeout) &&
+            (!config_.tls || wait_for_tcp_port(config_.tls_port, timeout));
+  if (!up) {
+    error = "kamailio did not start listening: " + log_text();
+    stop();
+    return false;
+  }
+  return true;
+}
+
+bool Kamailio::make_certificates(std::string& error) {
+  return make_test_certificates(dir_.path(), config_.certificate_dns, config_.certificate_ips, error);
+}
+
+void Kamailio::stop() { process_.stop(); }
+
+}  // namespace quillon::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+// kamailio on 127.0.0.1 as a registrar with Digest authentication (db_text)
+// over UDP, TCP and TLS. The test CA and the server certificate are made
+// with the openssl tool when TLS is on.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/peers/peer_process.h"
+
+namespace quillon::testing {
+
+struct KamailioUser {
+  std::string name;
+  std::string password;
+};
+
+struct KamailioConfig {
+  std::vector<KamailioUser> users = {{"alice", "alicepw"}, {"bob", "bobpw"}};
+  std::string domain = "127.0.0.1";
+  int udp_port = 0;  // 0 picks a free port
+  int tcp_port = 0;
+  int tls_port = 0;
+  bool tls = true;
+  // "" (MD5 without an algorithm parameter), "MD5" or "SHA-256".
+  std::string algorithm;
+  // Names and addresses of the server certificate's subjectAltName.
+  std::vector<std::string> certificate_dns = {"localhost"};
+  std::vector<std::string> certificate_ips = {"127.0.0.1"};
+};
+
+class Kamailio {
+ public:
+  explicit Kamailio(KamailioConfig config = {});
+  ~Kamailio();
+
+  // Writes the configuration, makes the certificates, starts kamailio and
+  // waits until every listener answers. False with `error` (and the log).
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void stop();
+
+  const KamailioConfig& config() const { return config_; }
+  int udp_port() const { return config_.udp_port; }
+  int tcp_port() const { return config_.tcp_port; }
+  int tls_port() const { return config_.tls_port; }
+  // PEM file of the CA that signed the server certificate.
+  std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  std::string log_text() const { return read_text(dir_.path() / "kamailio.log"); }
+
+ private:
+  bool make_certificates(std::string& error);
+  void write_config();
+
+  KamailioConfig config_;
+  TempDir dir_{"quillon-kamailio"};
+  PeerProcess process_;
+};
+
+// Makes a self-signed CA (ca.pem, ca.key) in `folder` and a server
+// certificate signed by it (server.pem, server.key) with the given
+// subjectAltName entries. Used by any TLS peer of the tests.
+bool make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& dns,
+                            const std::vector<std::string>& ips, std::string& error,
+                            const std::string& prefix = "");
+
+}  // namespace quillon::testing
