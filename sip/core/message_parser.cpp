@@ -1,6 +1,7 @@
 #include "sip/core/message_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,21 @@ struct ParseResult {
   std::string_view error;  // static text or a view into `error_storage`
   size_t used = 0;         // bytes of the completed message
 };
+
+constexpr uint8_t kLineFeed = 1;
+constexpr uint8_t kControl = 2;  // below 0x20 other than HTAB, or DEL
+constexpr uint8_t kHighBit = 4;
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = c == '\t' ? 0 : kControl;
+  table['\n'] = kLineFeed | kControl;
+  table[0x7F] = kControl;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kHighBit;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kByteClass = make_byte_classes();
 
 size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
   size_t i = 0;
@@ -45,9 +61,11 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
     const size_t remaining = avail - line_start;
     const void* cr_ptr = std::memchr(from, '\r', remaining);
     const size_t scan_end = cr_ptr ? static_cast<const uint8_t*>(cr_ptr) - from : remaining;
-    if (std::memchr(from, '\n', scan_end) != nullptr) {
-      return failure(ParseStatus::malformed, "Bare LF in SIP message.");
-    }
+    // One pass over the line classifies every byte (bare LF, controls other
+    // than HTAB, bytes above 0x7F) so that the checks below need no rescan.
+    uint8_t classes = 0;
+    for (size_t i = 0; i < scan_end; ++i) classes |= kByteClass[from[i]];
+    if (classes & kLineFeed) return failure(ParseStatus::malformed, "Bare LF in SIP message.");
     bool complete = false;
     if (cr_ptr != nullptr && scan_end + 1 < remaining) {
       if (from[scan_end + 1] != '\n') return failure(ParseStatus::malformed, "Bare CR in SIP message.");
@@ -66,7 +84,7 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
     }
     const std::string_view line(reinterpret_cast<const char*>(from), scan_end);
     const size_t cr_offset = line_start + scan_end;
-    if (!is_valid_utf8(line)) {
+    if ((classes & kHighBit) && !is_valid_utf8(line)) {
       return failure(ParseStatus::malformed, "SIP header text is not valid UTF-8.");
     }
     if (start_expected) {
@@ -107,7 +125,7 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
       }
       const std::string_view name = line.substr(0, colon);
       const std::string_view value = trim_blanks(line.substr(colon + 1));
-      if (!is_token(name) || has_control_chars(value, true)) {
+      if (!is_token(name) || ((classes & kControl) && has_control_chars(value, true))) {
         return failure(ParseStatus::malformed, "Invalid SIP header name or value.");
       }
       working.headers.push_back(Header{std::string(name), std::string(value)});
