@@ -1,0 +1,97 @@
+// Received RTP -> jitter buffer -> decoded or concealed playout frames.
+
+#include "engines/media/audio/owned_audio_session_impl.h"
+#include "engines/media/codecs/codec_info.h"
+#include "engines/media/rtp/rtp_header.h"
+
+namespace quillon::media {
+
+int OwnedAudioSession::receive_rtp(const uint8_t* packet, size_t length) {
+  if (packet == nullptr || length == 0) return kAudioBadArgument;
+  Impl& s = *impl_;
+  std::unique_lock<std::mutex> lock(s.main_mutex);
+  if (!s.running) return kAudioNotRunning;
+  RtpHeader header;
+  if (parse_rtp_header(packet, length, &header) != 0) {
+    ++s.counters.rx_errors;
+    return kAudioBadRtp;
+  }
+  if (header.payload_type != s.config.rx_payload_type) {
+    ++s.counters.payload_rejects;
+    return kAudioPayloadType;
+  }
+  if (s.config.remote_ssrc != 0 && header.ssrc != s.config.remote_ssrc) {
+    ++s.counters.ssrc_rejects;
+    return kAudioSsrc;
+  }
+  const uint64_t fixed = codec_frame_bytes(s.config.codec, s.config.frame_samples);
+  if (fixed != 0 && header.payload_length != fixed) {
+    ++s.counters.rx_errors;
+    return kAudioSizeMismatch;
+  }
+  ++s.counters.rx_packets;
+  s.counters.rx_bytes += length;
+  s.rx_stats->on_rtp_packet(header, s.clock().monotonic_now_us(), s.rtp_clock());
+
+  if (s.jitter != nullptr) {
+    const int pushed = s.jitter->push(header.sequence, header.timestamp, header.payload, header.payload_length);
+    if (pushed == 0) ++s.counters.rx_frames;
+    return pushed;
+  }
+  std::vector<int16_t> pcm;
+  const int decoded = s.codec.decode(header.payload, header.payload_length, pcm);
+  if (decoded != 0) {
+    ++s.counters.rx_errors;
+    return decoded;
+  }
+  ++s.counters.rx_frames;
+  s.last_played = pcm;
+  const AudioSink sink = s.sink;
+  void* user = s.sink_user;
+  const int32_t call_id = s.config.call_id;
+  const uint32_t rate = s.config.pcm_rate;
+  lock.unlock();
+  if (sink != nullptr) sink(user, call_id, pcm.data(), pcm.size(), rate, header.timestamp);
+  return 0;
+}
+
+int OwnedAudioSession::pull_frame() {
+  Impl& s = *impl_;
+  std::unique_lock<std::mutex> lock(s.main_mutex);
+  if (!s.running) return kAudioNotRunning;
+  if (s.jitter == nullptr) return kAudioBadArgument;
+  OwnedJitterFrame frame;
+  const int popped = s.jitter->pop(&frame);
+  if (popped == kJitterNotReady) {
+    ++s.counters.not_ready_pulls;
+    return popped;
+  }
+  if (popped != 0) return popped;
+  std::vector<int16_t> pcm;
+  if (frame.missing) {
+    // Fade the last good frame by 3/4 per lost frame.
+    if (s.last_played.empty()) {
+      pcm.assign(s.config.frame_samples, 0);
+    } else {
+      pcm = s.last_played;
+      for (int16_t& v : pcm) v = static_cast<int16_t>((3 * static_cast<int32_t>(v)) / 4);
+    }
+    ++s.counters.concealed_frames;
+  } else {
+    const int decoded = s.codec.decode(frame.payload.data(), frame.payload.size(), pcm);
+    if (decoded != 0) {
+      ++s.counters.rx_errors;
+      return decoded;
+    }
+  }
+  s.last_played = pcm;
+  const AudioSink sink = s.sink;
+  void* user = s.sink_user;
+  const int32_t call_id = s.config.call_id;
+  const uint32_t rate = s.config.pcm_rate;
+  lock.unlock();
+  if (sink != nullptr) sink(user, call_id, pcm.data(), pcm.size(), rate, frame.timestamp);
+  return 0;
+}
+
+}  // namespace quillon::media

@@ -1,0 +1,108 @@
+#include "engines/media/audio/owned_jitter_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon::media {
+namespace {
+
+OwnedJitterBufferConfig call_settings() {
+  OwnedJitterBufferConfig c;
+  c.minimum = 3;
+  c.capacity = 64;
+  c.timestamp_step = 160;
+  c.adaptive = true;
+  return c;
+}
+
+const uint8_t kPayload[1] = {0x55};
+
+TEST(OwnedJitterBuffer, OrdersAcrossTheSequenceWrap) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s : {uint16_t{65534}, uint16_t{0}, uint16_t{65535}, uint16_t{1}}) {
+    ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  }
+  std::vector<uint16_t> order;
+  OwnedJitterFrame frame;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(jb.pop(&frame), 0);
+    EXPECT_FALSE(frame.missing);
+    order.push_back(frame.sequence);
+  }
+  EXPECT_EQ(order, (std::vector<uint16_t>{65534, 65535, 0, 1}));
+}
+
+TEST(OwnedJitterBuffer, JumpFarAheadRestartsBuffering) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s = 100; s < 103; ++s) ASSERT_EQ(jb.push(s, s, kPayload, 1), 0);
+  OwnedJitterFrame frame;
+  ASSERT_EQ(jb.pop(&frame), 0);  // playing, next is 101
+  ASSERT_EQ(jb.push(101 + 64, 9999, kPayload, 1), 0);
+  OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.resets, 1u);
+  EXPECT_EQ(stats.queued, 1u);
+  EXPECT_FALSE(stats.playing);
+  EXPECT_EQ(jb.pop(&frame), kJitterNotReady);
+  ASSERT_EQ(jb.push(101 + 63, 9000, kPayload, 1), 0);  // not a jump while buffering
+  ASSERT_EQ(jb.push(101 + 65, 10000, kPayload, 1), 0);
+  ASSERT_EQ(jb.pop(&frame), 0);
+  EXPECT_EQ(frame.sequence, 101 + 63);
+}
+
+TEST(OwnedJitterBuffer, RefusesOverflowDuplicatesAndEmptyPayloads) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s = 0; s < 64; ++s) ASSERT_EQ(jb.push(s, s, kPayload, 1), 0);
+  EXPECT_EQ(jb.push(64, 64, kPayload, 1), kJitterFull);
+  EXPECT_EQ(jb.push(5, 5, kPayload, 1), kJitterDuplicate);
+  EXPECT_EQ(jb.push(65, 65, nullptr, 1), kJitterBadArgument);
+  EXPECT_EQ(jb.push(65, 65, kPayload, 0), kJitterBadArgument);
+  EXPECT_EQ(jb.pop(nullptr), kJitterBadArgument);
+  const OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.overflow, 1u);
+  EXPECT_EQ(stats.duplicates, 1u);
+  EXPECT_EQ(stats.stored, 64u);
+}
+
+TEST(OwnedJitterBuffer, ShrinksAfterCleanDeliveriesNeverBelowMinimum) {
+  OwnedJitterBufferConfig c = call_settings();
+  c.shrink_after = 5;
+  OwnedJitterBuffer jb(c);
+  uint16_t next_push = 0;
+  OwnedJitterFrame frame;
+  for (int i = 0; i < 3; ++i, ++next_push) ASSERT_EQ(jb.push(next_push, next_push * 160u, kPayload, 1), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(jb.pop(&frame), 0);
+  next_push += 3;  // three lost
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(jb.pop(&frame), 0);
+  ASSERT_EQ(jb.pop(&frame), kJitterNotReady);
+  EXPECT_EQ(jb.stats().target_depth, 4u);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(jb.push(next_push, next_push * 160u, kPayload, 1), 0);
+    ++next_push;
+    if (i >= 3) {
+      ASSERT_EQ(jb.pop(&frame), 0);
+    }
+  }
+  const OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.target_depth, 3u);
+  EXPECT_EQ(stats.target_decreases, 1u);
+  EXPECT_EQ(stats.target_increases, 1u);
+}
+
+TEST(OwnedJitterBuffer, NormalisesItsConfiguration) {
+  OwnedJitterBufferConfig c;
+  c.minimum = 0;
+  c.capacity = 0;
+  c.target_limit = 50;
+  c.miss_limit = 0;
+  c.shrink_after = 0;
+  c.timestamp_step = 0;
+  OwnedJitterBuffer jb(c);
+  EXPECT_EQ(jb.config().minimum, 1u);
+  EXPECT_EQ(jb.config().capacity, 1u);
+  EXPECT_EQ(jb.config().target_limit, 1u);
+  EXPECT_EQ(jb.config().miss_limit, 1u);
+  EXPECT_EQ(jb.config().shrink_after, 1u);
+  EXPECT_EQ(jb.config().timestamp_step, 1u);
+}
+
+}  // namespace
+}  // namespace quillon::media
