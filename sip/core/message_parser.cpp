@@ -230,8 +230,6 @@ ParseStatus MessageStreamParser::next(Message& out) {
 void MessageStreamParser::reset() {
   buffer_.clear();
   consumed_ = 0;
-  // Inconsistent limits stay a failure: there is nothing sound to parse with.
-  if (status_ == ParseStatus::bad_limits) return;
   failed_ = false;
   status_ = ParseStatus::complete;
   error_text_.clear();

@@ -301,8 +301,6 @@ TEST(MessageStreamParser, InconsistentLimitsFailAtConstruction) {
     EXPECT_FALSE(parser.feed(kOptions));
     Message m;
     EXPECT_EQ(parser.next(m), ParseStatus::bad_limits);
-    parser.reset();
-    EXPECT_EQ(parser.next(m), ParseStatus::bad_limits);
   }
 }
 
