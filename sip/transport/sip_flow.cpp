@@ -249,7 +249,7 @@ std::string nat_contact_from_via(const Message& response, const std::string& con
   if (semi == std::string::npos) return {};
   std::vector<Parameter> params;
   std::string error;
-  if (!parse_params(std::string_view(via->value).substr(semi + 1), params, error)) return {};
+  if (!parse_params(std::string_view(via->value).substr(semi), params, error)) return {};
   const Parameter* received = find_param(params, "received");
   const Parameter* rport = find_param(params, "rport");
   if (received == nullptr || !received->value || ip_literal_family(*received->value) == 0) return {};

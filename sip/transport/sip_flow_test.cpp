@@ -1,0 +1,639 @@
+// The flow against a small UDP responder on loopback: receiving, the
+// server-transaction filter, client transactions, retransmission timers and
+// the trace.
+
+#include "sip/transport/sip_flow.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sip/core/builders.h"
+#include "sip/core/headers.h"
+#include "sip/core/message_parser.h"
+#include "tests/peers/peer_process.h"
+
+namespace quillon::sip {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A UDP socket on 127.0.0.1 that plays the far end.
+class Responder {
+ public:
+  Responder() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Responder() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+  void send_to(uint16_t port, const std::string& bytes) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  void send_to(uint16_t port, const Message& m) {
+    std::string bytes, error;
+    ASSERT_TRUE(m.serialize(bytes, error)) << error;
+    send_to(port, bytes);
+  }
+  // The next datagram within `timeout`, parsed; nullopt when none came.
+  std::optional<Message> receive(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    char buffer[65536];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return std::nullopt;
+    Message m;
+    std::string error;
+    if (!parse_single_datagram(std::string_view(buffer, static_cast<size_t>(n)), m, error)) return std::nullopt;
+    return m;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+Message parse(const std::string& text) {
+  Message m;
+  std::string error;
+  EXPECT_TRUE(parse_single_datagram(text, m, error)) << error << "\n" << text;
+  return m;
+}
+
+Message invite(const std::string& branch, const std::string& call_id = "call-1", int cseq = 1) {
+  return parse("INVITE sip:alice@127.0.0.1 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=" + branch + "\r\n"
+               "From: <sip:bob@127.0.0.1>;tag=remote1\r\n"
+               "To: <sip:alice@127.0.0.1>\r\n"
+               "Call-ID: " + call_id + "\r\n"
+               "CSeq: " + std::to_string(cseq) + " INVITE\r\n"
+               "Contact: <sip:bob@127.0.0.1:5999>\r\n"
+               "Max-Forwards: 70\r\n\r\n");
+}
+
+Message request(const std::string& method, const std::string& branch, const std::string& call_id, int cseq,
+                const std::string& to_tag = "") {
+  return parse(method + " sip:alice@127.0.0.1 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:5999;branch=" + branch + "\r\n"
+               "From: <sip:bob@127.0.0.1>;tag=remote1\r\n"
+               "To: <sip:alice@127.0.0.1>" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n"
+               "Call-ID: " + call_id + "\r\n"
+               "CSeq: " + std::to_string(cseq) + " " + method + "\r\n"
+               "Contact: <sip:bob@127.0.0.1:5999>\r\n"
+               "Max-Forwards: 70\r\n\r\n");
+}
+
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
+    flow_.log = [this](const std::string& line) { log_ += line + "\n"; };
+    std::atomic<bool> cancel{false};
+    std::string error;
+    ASSERT_TRUE(flow_.connect_service("127.0.0.1", peer_.port(), "UDP", "", 0, false, cancel, error)) << error;
+    ASSERT_TRUE(flow_.is_udp);
+  }
+  void TearDown() override { ::unsetenv("LOCALAPPDATA"); }
+
+  // Reads what the flow receives within `timeout` and runs the filter on it.
+  struct Filtered {
+    bool got = false;
+    bool keep = false;
+    bool result = false;
+    Message message;
+  };
+  Filtered pump(std::chrono::milliseconds timeout = 1000ms) {
+    Filtered f;
+    auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      bool ready = false;
+      std::string error;
+      EXPECT_TRUE(flow_.wait_readable(50, ready, error)) << error;
+      if (!ready) continue;
+      uint8_t buffer[65536];
+      size_t length = 0;
+      EXPECT_TRUE(flow_.receive_datagram(buffer, length, error)) << error;
+      if (length == 0) continue;
+      std::string parse_error;
+      EXPECT_TRUE(parse_single_datagram(buffer, length, f.message, parse_error)) << parse_error;
+      f.got = true;
+      f.result = flow_.transaction_filter(f.message, f.keep, error);
+      return f;
+    }
+    return f;
+  }
+  void deliver(const Message& m) { peer_.send_to(flow_.local_port(), m); }
+  std::string timing_log() const {
+    std::ifstream in(dir_.path() / "quillon" / "windows-sip-timing.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  testing::TempDir dir_{"quillon-flow"};
+  Responder peer_;
+  SipFlow flow_;
+  std::string log_;
+};
+
+TEST_F(FlowTest, RetransmittedInviteGetsStoredResponse) {
+  deliver(invite("z9hG4bK-a"));
+  Filtered first = pump();
+  ASSERT_TRUE(first.got);
+  EXPECT_TRUE(first.keep);
+  ASSERT_EQ(flow_.server_transactions.size(), 1u);
+  EXPECT_EQ(flow_.server_transaction_call_ids[0], "call-1");
+
+  deliver(invite("z9hG4bK-a"));
+  Filtered repeat = pump();
+  EXPECT_FALSE(repeat.keep);
+  EXPECT_TRUE(repeat.result);
+  auto trying = peer_.receive(1000ms);
+  ASSERT_TRUE(trying);
+  EXPECT_EQ(trying->status, 100);
+  EXPECT_EQ(trying->reason, "Trying");
+
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(make_response(invite("z9hG4bK-a"), 486, "Busy Here", "local1"), error)) << error;
+  ASSERT_EQ(peer_.receive(1000ms)->status, 486);
+  EXPECT_EQ(flow_.server_transactions[0].state, 1);
+  deliver(invite("z9hG4bK-a"));
+  EXPECT_FALSE(pump().keep);
+  ASSERT_EQ(peer_.receive(1000ms)->status, 486);
+
+  // The ACK of a non-2xx uses the INVITE's branch; it confirms (UDP: state 3).
+  Message ack = request("ACK", "z9hG4bK-a", "call-1", 1, "local1");
+  deliver(ack);
+  Filtered acked = pump();
+  EXPECT_TRUE(acked.keep);
+  EXPECT_EQ(flow_.server_transactions[0].state, 3);
+
+  // An OPTIONS with the same Call-ID is always the caller's.
+  deliver(request("OPTIONS", "z9hG4bK-o", "call-1", 2));
+  EXPECT_TRUE(pump().keep);
+}
+
+TEST_F(FlowTest, CancelAndAckMatching) {
+  deliver(request("CANCEL", "z9hG4bK-none", "call-x", 1));
+  Filtered stray = pump();
+  EXPECT_FALSE(stray.keep);
+  auto answer = peer_.receive(1000ms);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 481);
+  EXPECT_EQ(answer->reason, "Call/Transaction Does Not Exist");
+
+  deliver(invite("z9hG4bK-b", "call-2"));
+  ASSERT_TRUE(pump().keep);
+  deliver(request("CANCEL", "z9hG4bK-b", "call-2", 1));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_FALSE(peer_.receive(300ms));
+
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(make_response(invite("z9hG4bK-b", "call-2"), 200, "OK", "local2"), error));
+  ASSERT_EQ(peer_.receive(1000ms)->status, 200);
+  // The 2xx is repeated until the ACK, 500 ms after it was sent.
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  auto until = Clock::now() + 1500ms;
+  std::optional<Message> repeat;
+  while (!repeat && Clock::now() < until) {
+    ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error)) << error;
+    repeat = peer_.receive(20ms);
+  }
+  ASSERT_TRUE(repeat);
+  EXPECT_EQ(repeat->status, 200);
+
+  // An ACK with another To tag is not this transaction's.
+  deliver(request("ACK", "z9hG4bK-ack1", "call-2", 1, "other"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.server_transactions[0].state, 2);
+  deliver(request("ACK", "z9hG4bK-ack2", "call-2", 1, "local2"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.server_transactions[0].state, 3);
+}
+
+TEST_F(FlowTest, UnacknowledgedTwoHundredIsReportedOnce) {
+  deliver(invite("z9hG4bK-u", "call-u"));
+  ASSERT_TRUE(pump().keep);
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(make_response(invite("z9hG4bK-u", "call-u"), 200, "OK", "l"), error));
+  flow_.server_transactions[0].give_up = Clock::now();
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  EXPECT_EQ(unacked, std::vector<std::string>{"call-u"});
+  EXPECT_TRUE(flow_.server_transactions.empty());
+  EXPECT_TRUE(flow_.server_transaction_call_ids.empty());
+}
+
+TEST_F(FlowTest, ServerTransactionLimit) {
+  for (int i = 0; i < 128; ++i) {
+    flow_.server_transactions.emplace_back(invite("z9hG4bK-f" + std::to_string(i), "fill" + std::to_string(i)), false,
+                                           Clock::now(), TransactionTimers{});
+    flow_.server_transaction_call_ids.push_back("fill" + std::to_string(i));
+  }
+  deliver(invite("z9hG4bK-new", "call-new"));
+  Filtered refused = pump();
+  EXPECT_FALSE(refused.keep);
+  auto answer = peer_.receive(1000ms);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_EQ(answer->reason, "Service Unavailable");
+  EXPECT_EQ(flow_.server_transactions.size(), 128u);
+  deliver(invite("z9hG4bK-f3", "fill3"));
+  EXPECT_FALSE(pump().keep);
+  EXPECT_EQ(peer_.receive(1000ms)->status, 100);
+}
+
+TEST_F(FlowTest, RepeatedFailureIsAcknowledgedAgain) {
+  std::string error;
+  Message out = invite("z9hG4bK-c1", "call-c");
+  ASSERT_TRUE(flow_.send_request(out, error)) << error;
+  ASSERT_TRUE(peer_.receive(1000ms));
+  Message busy = make_response(out, 486, "Busy Here", "far");
+  peer_.send_to(flow_.local_port(), busy);
+  Filtered first = pump();
+  EXPECT_TRUE(first.keep);  // the first final is the caller's
+  peer_.send_to(flow_.local_port(), busy);
+  Filtered again = pump();
+  EXPECT_FALSE(again.keep);
+  auto ack = peer_.receive(1000ms);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->method, "ACK");
+  EXPECT_NE(header_value(*ack, "To").find("tag=far"), std::string::npos);
+  // A provisional after the final is ignored by the transaction.
+  peer_.send_to(flow_.local_port(), make_response(out, 180, "Ringing", "far"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.client_transactions[0].state, 2);
+}
+
+TEST_F(FlowTest, AnswerAfterCancelIsTornDown) {
+  int teardowns = 0;
+  int byes = 0;
+  flow_.cancelled_answer_teardown = [&](SipFlow& flow, const Message& inv, const Message& ok, bool send_bye,
+                                        std::string& error) {
+    ++teardowns;
+    EXPECT_EQ(&flow, &flow_);
+    EXPECT_EQ(inv.method, "INVITE");
+    EXPECT_EQ(ok.status, 200);
+    Message ack = request("ACK", "z9hG4bK-t" + std::to_string(teardowns), "call-k", 1, "far");
+    if (!flow.write_message(ack, error)) return false;
+    if (!send_bye) return true;
+    ++byes;
+    return flow.write_message(request("BYE", "z9hG4bK-bye", "call-k", 2, "far"), error);
+  };
+  std::string error;
+  Message out = invite("z9hG4bK-k", "call-k");
+  ASSERT_TRUE(flow_.send_request(out, error));
+  ASSERT_TRUE(flow_.send_request(make_cancel(out), error));
+  EXPECT_EQ(flow_.cancelled_call_ids, std::vector<std::string>{"call-k"});
+  ASSERT_TRUE(peer_.receive(1000ms));
+  ASSERT_TRUE(peer_.receive(1000ms));
+  Message ok = make_response(out, 200, "OK", "far");
+  ok.headers.push_back({"Contact", "<sip:alice@127.0.0.1:5999>"});
+  peer_.send_to(flow_.local_port(), ok);
+  Filtered first = pump();
+  EXPECT_FALSE(first.keep);
+  EXPECT_TRUE(first.result);
+  EXPECT_EQ(peer_.receive(1000ms)->method, "ACK");
+  EXPECT_EQ(peer_.receive(1000ms)->method, "BYE");
+  peer_.send_to(flow_.local_port(), ok);
+  Filtered again = pump();
+  EXPECT_FALSE(again.keep);
+  EXPECT_EQ(peer_.receive(1000ms)->method, "ACK");
+  EXPECT_FALSE(peer_.receive(200ms));
+  EXPECT_EQ(teardowns, 2);
+  EXPECT_EQ(byes, 1);
+}
+
+TEST_F(FlowTest, TerminatedAfterCancelIsAcknowledged) {
+  std::string error;
+  Message out = invite("z9hG4bK-r", "call-r");
+  ASSERT_TRUE(flow_.send_request(out, error));
+  ASSERT_TRUE(flow_.send_request(make_cancel(out), error));
+  peer_.receive(500ms);
+  peer_.receive(500ms);
+  peer_.send_to(flow_.local_port(), make_response(out, 487, "Request Terminated", "far"));
+  Filtered f = pump();
+  EXPECT_FALSE(f.keep);
+  auto ack = peer_.receive(1000ms);
+  ASSERT_TRUE(ack);
+  EXPECT_EQ(ack->method, "ACK");
+  EXPECT_EQ(header_value(*ack, "CSeq"), "1 ACK");
+}
+
+TEST_F(FlowTest, RetransmitsWithDoublingUntilTimeout) {
+  std::string error;
+  Message options = request("OPTIONS", "z9hG4bK-opt", "call-o", 1);
+  auto start = Clock::now();
+  ASSERT_TRUE(flow_.send_request(options, error));
+  std::vector<double> arrivals;
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  while (Clock::now() - start < 3800ms) {
+    ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error)) << error;
+    if (auto m = peer_.receive(5ms)) {
+      arrivals.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  // Sent at 0 and repeated 0.5, 1.5 and 3.5 s later (T1 doubling).
+  ASSERT_EQ(arrivals.size(), 4u);
+  const double expected[] = {0.0, 0.5, 1.5, 3.5};
+  for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(arrivals[i], expected[i], 0.12) << i;
+  EXPECT_TRUE(timeouts.empty());
+  // The interval stops doubling at T2.
+  ClientTransaction& t = flow_.client_transactions.at(0);
+  EXPECT_EQ(t.interval, 4000);
+  t.next_retransmit = Clock::now();
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  EXPECT_EQ(flow_.client_transactions.at(0).interval, 4000);
+  // Timer B: a local 408 and the entry is gone.
+  flow_.client_transactions.at(0).give_up = Clock::now();
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_EQ(timeouts[0].status, 408);
+  EXPECT_EQ(timeouts[0].reason, "Request Timeout");
+  EXPECT_EQ(header_value(timeouts[0], "Call-ID"), "call-o");
+  EXPECT_TRUE(flow_.client_transactions.empty());
+}
+
+TEST_F(FlowTest, InviteStopsRetransmittingAfterProvisional) {
+  std::string error;
+  Message out = invite("z9hG4bK-p", "call-p");
+  ASSERT_TRUE(flow_.send_request(out, error));
+  ASSERT_TRUE(peer_.receive(1000ms));
+  // Sending it again under the same branch writes it without a second entry.
+  ASSERT_TRUE(flow_.send_request(out, error));
+  EXPECT_EQ(flow_.client_transactions.size(), 1u);
+  peer_.receive(500ms);
+  peer_.send_to(flow_.local_port(), make_response(out, 180, "Ringing", "far"));
+  EXPECT_TRUE(pump().keep);
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  auto end = Clock::now() + 1200ms;
+  while (Clock::now() < end) {
+    ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+    EXPECT_FALSE(peer_.receive(10ms)) << "INVITE repeated after 180";
+  }
+  // No give-up for a proceeding INVITE.
+  flow_.client_transactions.at(0).give_up = Clock::now();
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  EXPECT_TRUE(timeouts.empty());
+  ASSERT_EQ(flow_.client_transactions.size(), 1u);
+  // Timer F after a final response: lingers, then goes.
+  peer_.send_to(flow_.local_port(), make_response(out, 200, "OK", "far"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.client_transactions.at(0).state, 3);
+  flow_.client_transactions.at(0).give_up = Clock::now();
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  EXPECT_TRUE(flow_.client_transactions.empty());
+  EXPECT_TRUE(timeouts.empty());
+}
+
+TEST_F(FlowTest, KeepAlivesAndInvalidDatagrams) {
+  struct Case {
+    std::string bytes;
+    bool logged;
+  } kCases[] = {
+      {"\r\n", false},
+      {"\r\n\r\n", false},
+      {"\r\n\r\n\r\n", true},
+      {"garbage", true},
+  };
+  std::string two;
+  std::string error;
+  Message m = request("OPTIONS", "z9hG4bK-2", "c2", 1);
+  ASSERT_TRUE(m.serialize(two, error));
+  two += two;
+  for (const Case& c : kCases) {
+    log_.clear();
+    peer_.send_to(flow_.local_port(), c.bytes);
+    Filtered f = pump(300ms);
+    EXPECT_FALSE(f.got);
+    EXPECT_EQ(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(c.bytes.size()) + " reason=") !=
+                  std::string::npos,
+              c.logged)
+        << log_;
+  }
+  log_.clear();
+  peer_.send_to(flow_.local_port(), two);
+  EXPECT_FALSE(pump(300ms).got);
+  EXPECT_NE(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(two.size())), std::string::npos);
+}
+
+TEST_F(FlowTest, TracesAndObservesMessages) {
+  std::vector<std::pair<bool, std::string>> observed;
+  flow_.message_observer = [&](bool outgoing, const Message& m) {
+    observed.push_back({outgoing, m.is_request ? m.method : std::to_string(m.status)});
+  };
+  Message options = request("OPTIONS", "z9hG4bK-tr", "trace call/1", 7);
+  options.headers.push_back({"X-BV-Dialog-Probe", "1"});
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(options, error));
+  auto got = peer_.receive(1000ms);
+  ASSERT_TRUE(got);
+  Message reply = make_response(*got, 200, "OK", "x");
+  reply.headers.push_back({"X-BV-Dialog-Probe", "true"});
+  reply.headers.push_back({"X-BV-Dialog-ID", "d 1"});
+  peer_.send_to(flow_.local_port(), reply);
+  EXPECT_TRUE(pump().got);
+  std::string port = std::to_string(flow_.local_port());
+  std::string text = timing_log();
+  EXPECT_NE(text.find(" sip-write-begin flow=0x"), std::string::npos) << text;
+  EXPECT_NE(text.find(" local_port=" + port + " method=OPTIONS status=0 cseq=7 call=trace_call_1 ok=1 probe=1 dialog=\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" sip-write-end flow="), std::string::npos);
+  EXPECT_NE(text.find(" sip-received flow="), std::string::npos);
+  EXPECT_NE(text.find("method=OPTIONS status=200 cseq=7 call=trace_call_1 ok=1 probe=0 dialog=d_1\n"),
+            std::string::npos)
+      << text;
+  ASSERT_EQ(observed.size(), 2u);
+  EXPECT_EQ(observed[0], std::make_pair(true, std::string("OPTIONS")));
+  EXPECT_EQ(observed[1], std::make_pair(false, std::string("200")));
+  // Bytes that are no message are still written, untraced.
+  ASSERT_TRUE(flow_.write_raw(std::vector<uint8_t>{'h', 'i'}, error));
+  EXPECT_EQ(timing_log(), text);
+}
+
+TEST(SanitizeTraceField, KeepsSafeBytes) {
+  EXPECT_EQ(sanitize_trace_field("a b/c;d<e>@f:g.h-i_j\xc3\xa9"), "a_b_c_d_e_@f:g.h-i_j__");
+  EXPECT_EQ(sanitize_trace_field(std::string(200, 'x')), std::string(160, 'x'));
+}
+
+TEST(UdpSocketLimits, SizesAndOversizeDatagram) {
+  Responder peer;
+  UdpSocket socket;
+  std::string error;
+  ASSERT_TRUE(socket.open("127.0.0.1", peer.port(), 0, error)) << error;
+  EXPECT_EQ(socket.peer, "127.0.0.1:" + std::to_string(peer.port()));
+  EXPECT_EQ(socket.local_address, "127.0.0.1");
+  std::vector<uint8_t> big(65508, 'a');
+  EXPECT_FALSE(socket.send(big, error));
+  EXPECT_EQ(error, "Invalid SIP datagram size or socket.");
+  big.resize(65507);
+  EXPECT_TRUE(socket.send(big, error)) << error;
+  EXPECT_FALSE(socket.send({}, error));
+  // A datagram larger than the buffer is an error, never a cut message.
+  peer.send_to(socket.local_port, std::string(600, 'b'));
+  bool ready = false;
+  for (int i = 0; i < 100 && !ready; ++i) {
+    pollfd p{socket.handle, POLLIN, 0};
+    ready = ::poll(&p, 1, 10) > 0;
+  }
+  ASSERT_TRUE(ready);
+  uint8_t small[100];
+  size_t length = 99;
+  EXPECT_FALSE(socket.receive(small, length, error));
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(error.rfind("SIP UDP receive failed for 127.0.0.1:" + std::to_string(peer.port()) + ": ", 0), 0u) << error;
+  // A taken local port still opens, on another port.
+  UdpSocket second;
+  ASSERT_TRUE(second.open("127.0.0.1", peer.port(), socket.local_port, error)) << error;
+  EXPECT_NE(second.local_port, socket.local_port);
+  socket.close();
+  EXPECT_EQ(socket.peer, "");
+  EXPECT_EQ(socket.local_port, 0);
+  EXPECT_FALSE(socket.send(big, error));
+  EXPECT_EQ(error, "Invalid SIP datagram size or socket.");
+}
+
+TEST(SipFlowConnect, ServerTextChecks) {
+  struct Case {
+    std::string host;
+    std::string transport;
+    int port;
+    std::string error;
+  } kCases[] = {
+      {"sip:alice@pbx.example", "UDP", 0, "SIP server address must not contain a username."},
+      {"sips:pbx.example", "TCP", 0, "SIPS server requires TLS."},
+      {"pbx.example", "UDP", 70000, "Invalid SIP port."},
+      {"pbx.example", "UDP", -1, "Invalid SIP port."},
+  };
+  for (const Case& c : kCases) {
+    SipFlow flow;
+    std::atomic<bool> cancel{false};
+    std::string error;
+    EXPECT_FALSE(flow.connect_service(c.host, c.port, c.transport, "", 0, true, cancel, error));
+    EXPECT_EQ(error, c.error) << c.host;
+  }
+  SipFlow flow;
+  std::atomic<bool> cancel{true};
+  std::string error;
+  EXPECT_FALSE(flow.connect_service("127.0.0.1", 5060, "UDP", "", 0, true, cancel, error));
+  EXPECT_EQ(error, "SIP connection cancelled.");
+  // SIP:pbx gets "sip:" put in front and no longer parses.
+  cancel = false;
+  EXPECT_FALSE(flow.connect_service("SIP:pbx.example", 5060, "UDP", "", 0, true, cancel, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SipFlowConnect, CancelRightAfterConnectClosesTransport) {
+  Responder peer;
+  SipFlow flow;
+  std::atomic<bool> cancel{false};
+  int calls = 0;
+  // False before the attempt, true right after it.
+  flow.cancel_requested = [&calls] { return ++calls > 2; };
+  std::string error;
+  EXPECT_FALSE(flow.connect_service("127.0.0.1", peer.port(), "UDP", "", 0, true, cancel, error));
+  EXPECT_EQ(error, "SIP connection cancelled.");
+  EXPECT_FALSE(flow.udp.is_open());
+}
+
+TEST(SipFlowIdentity, LocalHostAndContact) {
+  Responder peer;
+  SipFlow flow;
+  std::atomic<bool> cancel{false};
+  std::string error;
+  std::vector<std::string> lines;
+  flow.log = [&](const std::string& l) { lines.push_back(l); };
+  ASSERT_TRUE(flow.connect_service("127.0.0.1", peer.port(), "udp", "", 0, true, cancel, error)) << error;
+  EXPECT_EQ(lines.at(0), "DNS SRV bypassed reason=explicit-port host=\"127.0.0.1\"");
+  EXPECT_EQ(flow.local_host(), "127.0.0.1");
+  storage::SipAccount account;
+  account.username = "alice";
+  account.transport = "TLS";
+  flow.public_port = 5070;
+  EXPECT_EQ(flow.make_contact_uri(account), "sip:alice@127.0.0.1:5070;transport=tls");
+  flow.public_host = "2001:db8::5";
+  EXPECT_EQ(flow.local_host(), "[2001:db8::5]");
+  EXPECT_NE(flow.local_port(), 5070);
+  account.transport = "udp";
+  flow.public_port = 0;
+  EXPECT_EQ(flow.make_contact_uri(account),
+            "sip:alice@[2001:db8::5]:" + std::to_string(flow.local_port()) + ";transport=udp");
+}
+
+TEST(AddressPolicy, OrderAndRelayProbe) {
+  std::vector<ResolvedAddress> mixed = {{true, "2001:db8::1"}, {false, "192.0.2.1"}, {true, "2001:db8::2"},
+                                        {false, "192.0.2.2"}};
+  auto texts = [](const std::vector<ResolvedAddress>& v) {
+    std::vector<std::string> out;
+    for (auto& a : v) out.push_back(a.address);
+    return out;
+  };
+  EXPECT_EQ(texts(order_addresses_by_policy("PreferIPV6", false, 5060, mixed, {})),
+            (std::vector<std::string>{"2001:db8::1", "2001:db8::2", "192.0.2.1", "192.0.2.2"}));
+  EXPECT_EQ(texts(order_addresses_by_policy("PreferIPV4", false, 5060, mixed, {})),
+            (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "2001:db8::1", "2001:db8::2"}));
+  std::vector<std::string> probed;
+  auto probe = [&](bool answer) {
+    return [&probed, answer](const std::string& a, uint16_t) {
+      probed.push_back(a);
+      return answer;
+    };
+  };
+  EXPECT_EQ(texts(order_addresses_by_policy("PreferIPV4", true, 5060, mixed, probe(true))),
+            (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
+  EXPECT_EQ(probed, std::vector<std::string>{"192.0.2.1"});
+  EXPECT_EQ(order_addresses_by_policy("PreferIPV4", true, 5060, mixed, probe(false)).size(), 4u);
+  EXPECT_EQ(order_addresses_by_policy("IPV4Only", true, 5060, mixed, probe(true)).size(), 4u);
+  EXPECT_EQ(ip_version_family("IPV4Only"), 1);
+  EXPECT_EQ(ip_version_family("IPV6Only"), 2);
+  EXPECT_EQ(ip_version_family("PreferIPV6"), 0);
+  EXPECT_TRUE(has_ipv4_route("127.0.0.1", 5060));
+}
+
+TEST(NatContactFromVia, OnlyForAsteriskWithAddressAndPort) {
+  auto response = [](const std::string& server, const std::string& via) {
+    Message m;
+    m.is_request = false;
+    m.status = 200;
+    m.headers = {{"Via", via}, {"Server", server}};
+    return m;
+  };
+  const std::string contact = "<sip:alice@10.0.0.2:5060;transport=udp>";
+  EXPECT_EQ(nat_contact_from_via(response("Asterisk PBX 18.0", "SIP/2.0/UDP 10.0.0.2;received=198.51.100.4;rport=4000"),
+                                 contact),
+            "<sip:alice@198.51.100.4:4000;transport=udp>");
+  EXPECT_EQ(nat_contact_from_via(response("Asterisk PBX", "SIP/2.0/UDP x;received=198.51.100.4;rport=4000"), contact), "");
+  EXPECT_EQ(nat_contact_from_via(response("Asterisk PBX 18", "SIP/2.0/UDP x;received=host;rport=4000"), contact), "");
+  EXPECT_EQ(nat_contact_from_via(response("Asterisk PBX 18", "SIP/2.0/UDP x;received=198.51.100.4;rport=0"), contact), "");
+  EXPECT_EQ(nat_contact_from_via(response("Asterisk PBX 18", "SIP/2.0/UDP x;received=198.51.100.4;rport"), contact), "");
+  EXPECT_EQ(nat_contact_from_via(response("kamailio", "SIP/2.0/UDP x;received=198.51.100.4;rport=4000"), contact), "");
+}
+
+}  // namespace
+}  // namespace quillon::sip
