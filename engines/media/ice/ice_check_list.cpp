@@ -258,7 +258,7 @@ int IceCheckList::handle_incoming(const IncomingIceCheck& check) {
     return kIceListRefused;
   }
   if (check.role_action == static_cast<int32_t>(RoleConflictAction::switch_role) &&
-      !set_role(role_ == kIceRoleControlling ? kIceRoleControlled : kIceRoleControlling)) {
+      check.switched_to_role != role_ && !set_role(check.switched_to_role)) {
     return kIceListRefused;
   }
   for (size_t i = 0; i < pairs_.size(); ++i) {

@@ -253,6 +253,16 @@ TEST(IceCheckList, PeerChecksFindPairsOrLearnPeerReflexive) {
   IceCheckList controlling(kIceRoleControlling, 100);
   ASSERT_EQ(controlling.build({cand("a", 1, v4(1, 1000))}, {cand("b", 1, v4(2, 2000))}), 0);
   EXPECT_EQ(controlling.handle_incoming(incoming(1, 1000, v4(2, 2000), true)), kIceListRefused);
+
+  // A switch the transport decided while the list already moved there (a
+  // 487 answer in between) leaves the role alone instead of flipping back.
+  IncomingIceCheck switched = incoming(1, 1000, v4(2, 2000));
+  switched.role_action = 1;
+  switched.switched_to_role = kIceRoleControlled;
+  EXPECT_EQ(controlling.handle_incoming(switched), 0);
+  EXPECT_EQ(controlling.role(), kIceRoleControlled);
+  EXPECT_EQ(controlling.handle_incoming(switched), 0);
+  EXPECT_EQ(controlling.role(), kIceRoleControlled);
 }
 
 TEST(IceCheckList, ControlledSelectsOnNominatedSuccess) {

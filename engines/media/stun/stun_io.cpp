@@ -389,6 +389,8 @@ void StunIo::answer_ice_request(const uint8_t* bytes, size_t length, const UdpPe
   event.priority = request.priority;
   event.use_candidate = request.has_use_candidate ? 1 : 0;
   event.role_action = static_cast<int32_t>(request.role_conflict);
+  event.switched_to_role =
+      config.role == kIceRoleControlling ? kIceRoleControlled : kIceRoleControlling;
   counters_.ice_requests_reported++;
   // The agent may be going away: call it only while its answering is still
   // set, and let disable_ice_answering wait for a call in progress.

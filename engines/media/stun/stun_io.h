@@ -84,6 +84,9 @@ struct IncomingIceCheck {
   uint32_t priority = 0;
   uint8_t use_candidate = 0;
   int32_t role_action = 0;  // RoleConflictAction: 0 none, 1 switch our role
+  // With a switch: the role it leads to. A check list that got there already
+  // (by a 487 answer in the meantime) must not flip back.
+  uint32_t switched_to_role = 0;
 };
 
 using IncomingIceCheckCallback = int (*)(void* context, const IncomingIceCheck& check);
