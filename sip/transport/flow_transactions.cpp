@@ -9,6 +9,7 @@
 #include "sip/core/headers.h"
 #include "sip/core/message_parser.h"
 #include "sip/core/random_hex.h"
+#include "sip/core/text.h"
 #include "sip/core/transaction_match.h"
 #include "sip/transport/sip_flow.h"
 #include "sip/transport/sip_timing_log.h"
@@ -37,7 +38,7 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
     std::string parse_error;
     if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits())) {
       trace("received", message, true);
-      if (message_observer) message_observer(false, message);
+      if (message_observer) message_observer(false, redact_credentials(message));
       return true;
     }
     if (log) log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error);
@@ -50,7 +51,7 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
     Message message;
     while (trace_parser.next(message) == ParseStatus::complete) {
       trace("received", message, true);
-      if (message_observer) message_observer(false, message);
+      if (message_observer) message_observer(false, redact_credentials(message));
     }
   }
   return true;
@@ -240,6 +241,18 @@ std::vector<std::string>::iterator remove_unreferenced_call_ids(std::vector<std:
     }
     return true;
   });
+}
+
+Message redact_credentials(const Message& message) {
+  Message copy = message;
+  for (Header& h : copy.headers) {
+    if (!equals_ignore_ascii_case(h.name, "Authorization") && !equals_ignore_ascii_case(h.name, "Proxy-Authorization")) {
+      continue;
+    }
+    size_t blank = h.value.find_first_of(" \t");
+    h.value = (blank == std::string::npos ? h.value : h.value.substr(0, blank)) + " <redacted>";
+  }
+  return copy;
 }
 
 std::string sanitize_trace_field(std::string_view text) {

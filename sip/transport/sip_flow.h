@@ -148,6 +148,10 @@ std::vector<ResolvedAddress> order_addresses_by_policy(const std::string& policy
 // rport values; empty otherwise.
 std::string nat_contact_from_via(const Message& response, const std::string& contact);
 
+// A copy for observers and logs: Authorization and Proxy-Authorization
+// values keep only their scheme.
+Message redact_credentials(const Message& message);
+
 // A trace field: at most 160 bytes, unsafe bytes as "_".
 std::string sanitize_trace_field(std::string_view text);
 

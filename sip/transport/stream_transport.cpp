@@ -372,7 +372,8 @@ bool SipFlow::write_raw(std::span<const uint8_t> bytes, std::string& error) {
   bool parsed = parse_single_datagram(bytes.data(), bytes.size(), message, parse_error, transport_parser_limits());
   if (parsed) {
     trace("write-begin", message, true);
-    if (message_observer) message_observer(true, message);
+    // The observer feeds the SIP log; credentials stay out of it.
+    if (message_observer) message_observer(true, redact_credentials(message));
   }
   bool ok;
   {
