@@ -49,6 +49,8 @@ bool OwnedWavRecorder::start(const std::string& path, int32_t sample_rate, std::
     error = kCreateError;
     return false;
   }
+  // Unbuffered: each batch is one write, and what it reports is on disk.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   const int32_t rate = sample_rate > 0 ? sample_rate : 8000;
   if (!write_header(file, rate, 0) || std::fflush(file) != 0) {
     std::fclose(file);
@@ -65,6 +67,8 @@ bool OwnedWavRecorder::start(const std::string& path, int32_t sample_rate, std::
     right_.clear();
     left_total_ = 0;
     right_total_ = 0;
+    left_gap_ = false;
+    right_gap_ = false;
     failed_ = false;
     recording_ = true;
   }
@@ -123,21 +127,32 @@ void OwnedWavRecorder::pad_locked(bool left, uint64_t to_total) {
   if (to_total <= total) return;
   queue.insert(queue.end(), static_cast<size_t>(to_total - total), 0);
   total = to_total;
+  (left ? left_gap_ : right_gap_) = true;
 }
 
 void OwnedWavRecorder::append(bool left, const int16_t* samples, size_t count) {
   if (samples == nullptr || count == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!recording_) return;
-  const uint64_t mine = left ? left_total_ : right_total_;
+  uint64_t& mine = left ? left_total_ : right_total_;
   const uint64_t other = left ? right_total_ : left_total_;
-  // Two frames of slack absorb the normal wobble between capture and playout.
+  // The pump sends the captured frame before it pulls the played one, so a
+  // captured frame lines up with the far end's total so far, and a played
+  // frame with the local total minus this tick's frame.
+  const uint64_t aligned = left ? other : (other >= count ? other - count : 0);
+  // Two frames of slack absorb the normal wobble between capture and
+  // playout; past it, the channel that missed ticks gets silence.
   const uint64_t slack = 2 * static_cast<uint64_t>(count);
-  if (mine > other + slack) pad_locked(!left, mine);
-  if (other > mine + slack) pad_locked(left, other);
+  const bool my_gap = left ? left_gap_ : right_gap_;
+  if (aligned > mine + slack || (my_gap && aligned > mine)) {
+    pad_locked(left, aligned);
+  } else if (mine > aligned + slack) {
+    pad_locked(!left, other + (mine - aligned));
+  }
   std::vector<int16_t>& queue = left ? left_ : right_;
   queue.insert(queue.end(), samples, samples + count);
-  (left ? left_total_ : right_total_) += count;
+  mine += count;
+  (left ? left_gap_ : right_gap_) = false;
 }
 
 bool OwnedWavRecorder::is_recording() const {
@@ -200,11 +215,9 @@ bool OwnedWavRecorder::write_pending(bool flush) {
   }
   // Only the writer thread, or stop after joining it, writes to the file.
   const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-  // Flushed per batch so a failing disk shows at once, not only at stop.
-  const bool flushed = std::fflush(file) == 0;
   std::lock_guard<std::mutex> lock(mutex_);
   data_bytes_ += written;
-  if (written != bytes.size() || !flushed) {
+  if (written != bytes.size()) {
     fail_locked();
     return false;
   }

@@ -65,6 +65,10 @@ class OwnedWavRecorder {
   // Samples appended or padded per channel since start: the time line.
   uint64_t left_total_ = 0;
   uint64_t right_total_ = 0;
+  // Set when a channel was filled with silence: its next frame lines up
+  // exactly, whatever the slack.
+  bool left_gap_ = false;
+  bool right_gap_ = false;
   bool failed_ = false;
 };
 
