@@ -10,6 +10,19 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 
+std::string_view piece(std::string_view text) { return text; }
+std::string piece(uint64_t number) { return std::to_string(number); }
+std::string piece(uint32_t number) { return std::to_string(number); }
+std::string piece(uint16_t number) { return std::to_string(number); }
+std::string piece(uint8_t number) { return std::to_string(static_cast<unsigned>(number)); }
+std::string piece(int number) { return std::to_string(number); }
+
+// Appends the parts one after the other (numbers in decimal).
+template <typename... Parts>
+void append(std::string& out, const Parts&... parts) {
+  (out.append(piece(parts)), ...);
+}
+
 std::string_view direction_line(MediaDirection direction) {
   switch (direction) {
     case MediaDirection::sendonly:
@@ -26,15 +39,8 @@ std::string_view direction_line(MediaDirection direction) {
 template <typename Payload>
 void write_media_line(std::string& out, std::string_view type, uint16_t rtp_port,
                       const std::vector<Payload>& payloads, bool secure) {
-  out += "m=";
-  out += type;
-  out += ' ';
-  out += std::to_string(rtp_port);
-  out += secure ? " RTP/SAVP" : " RTP/AVP";
-  for (const auto& payload : payloads) {
-    out += ' ';
-    out += std::to_string(static_cast<unsigned>(payload.payload_type));
-  }
+  append(out, "m=", type, " ", rtp_port, secure ? " RTP/SAVP" : " RTP/AVP");
+  for (const auto& payload : payloads) append(out, " ", payload.payload_type);
   out += kEol;
 }
 
@@ -45,8 +51,7 @@ void write_transport_lines(std::string& out, uint16_t rtp_port, uint16_t rtcp_po
     out += kEol;
   }
   if (rtcp_port != 0 && (!rtcp_mux || rtcp_port != rtp_port)) {
-    out += "a=rtcp:" + std::to_string(rtcp_port);
-    out += kEol;
+    append(out, "a=rtcp:", rtcp_port, kEol);
   }
   out += direction_line(direction);
   out += kEol;
@@ -54,15 +59,13 @@ void write_transport_lines(std::string& out, uint16_t rtp_port, uint16_t rtcp_po
 
 void write_fmtp(std::string& out, uint8_t payload_type, const std::string& parameters) {
   if (parameters.empty()) return;
-  out += "a=fmtp:" + std::to_string(static_cast<unsigned>(payload_type)) + " " + parameters;
-  out += kEol;
+  append(out, "a=fmtp:", payload_type, " ", parameters, kEol);
 }
 
 void write_crypto_lines(std::string& out, const std::vector<SdesCryptoLine>& crypto_lines) {
   for (const auto& line : crypto_lines) {
-    out += "a=crypto:" + std::to_string(line.tag) + " " + line.suite_name + " inline:" +
-           line.key_parameters;
-    out += kEol;
+    append(out, "a=crypto:", line.tag, " ", line.suite_name, " inline:", line.key_parameters,
+           kEol);
   }
 }
 
@@ -109,17 +112,16 @@ std::string write_audio_sdp(std::string_view address, uint16_t rtp_port, uint16_
                             uint64_t session_id, uint64_t session_version) {
   const std::string_view type = address.find(':') != std::string_view::npos ? "IP6" : "IP4";
   std::string out = "v=0\r\n";
-  out += "o=Quillon " + std::to_string(session_id) + " " + std::to_string(session_version) +
-         " IN " + std::string(type) + " " + std::string(address) + "\r\n";
+  append(out, "o=Quillon ", session_id, " ", session_version, " IN ", type, " ", address, kEol);
   out += "s=Quillon\r\n";
-  out += "c=IN " + std::string(type) + " " + std::string(address) + "\r\n";
+  append(out, "c=IN ", type, " ", address, kEol);
   out += "t=0 0\r\n";
   write_media_line(out, "audio", rtp_port, payloads, !crypto_lines.empty());
   write_transport_lines(out, rtp_port, rtcp_port, rtcp_mux, direction);
   for (const auto& payload : payloads) {
-    out += "a=rtpmap:" + std::to_string(static_cast<unsigned>(payload.payload_type)) + " " +
-           payload.encoding_name + "/" + std::to_string(payload.clock_rate);
-    if (payload.channels > 1) out += "/" + std::to_string(static_cast<unsigned>(payload.channels));
+    append(out, "a=rtpmap:", payload.payload_type, " ", payload.encoding_name, "/",
+           payload.clock_rate);
+    if (payload.channels > 1) append(out, "/", payload.channels);
     out += kEol;
     write_fmtp(out, payload.payload_type, payload.format_parameters);
   }
@@ -134,13 +136,12 @@ std::string write_video_sdp(std::string_view text, uint16_t rtp_port, uint16_t r
   write_media_line(out, "video", rtp_port, payloads, !crypto_lines.empty());
   write_transport_lines(out, rtp_port, rtcp_port, rtcp_mux, direction);
   for (const auto& payload : payloads) {
-    const std::string pt = std::to_string(static_cast<unsigned>(payload.payload_type));
-    out += "a=rtpmap:" + pt + " " + payload.encoding_name + "/" +
-           std::to_string(payload.clock_rate) + "\r\n";
-    write_fmtp(out, payload.payload_type, payload.format_parameters);
-    out += "a=rtcp-fb:" + pt + " nack\r\n";
-    out += "a=rtcp-fb:" + pt + " nack pli\r\n";
-    out += "a=rtcp-fb:" + pt + " ccm fir\r\n";
+    const uint8_t pt = payload.payload_type;
+    append(out, "a=rtpmap:", pt, " ", payload.encoding_name, "/", payload.clock_rate, kEol);
+    write_fmtp(out, pt, payload.format_parameters);
+    append(out, "a=rtcp-fb:", pt, " nack", kEol);
+    append(out, "a=rtcp-fb:", pt, " nack pli", kEol);
+    append(out, "a=rtcp-fb:", pt, " ccm fir", kEol);
   }
   write_crypto_lines(out, crypto_lines);
   return out;
@@ -156,17 +157,16 @@ bool serialize_session_description(const SessionDescription& description, std::s
     return false;
   };
   std::string text = "v=0\r\n";
-  text += "o=" + description.origin_user_name + " " + std::to_string(description.session_id) +
-          " " + std::to_string(description.session_version) + " IN " +
-          description.origin_address.address_type + " " + description.origin_address.address +
-          "\r\n";
-  text += "s=" + description.session_name + "\r\n";
+  append(text, "o=", description.origin_user_name, " ", description.session_id, " ",
+         description.session_version, " IN ", description.origin_address.address_type, " ",
+         description.origin_address.address, kEol);
+  append(text, "s=", description.session_name, kEol);
   if (description.session_connection) {
-    text += "c=IN " + description.session_connection->address_type + " " +
-            description.session_connection->address + "\r\n";
+    append(text, "c=IN ", description.session_connection->address_type, " ",
+           description.session_connection->address, kEol);
   }
   for (const auto& timing : description.timings) {
-    text += "t=" + std::to_string(timing.start) + " " + std::to_string(timing.stop) + "\r\n";
+    append(text, "t=", timing.start, " ", timing.stop, kEol);
   }
   bool user_ok = true;
   for (const char c : description.origin_user_name) {
@@ -187,17 +187,17 @@ bool serialize_session_description(const SessionDescription& description, std::s
         (section.connection && !is_safe_connection(*section.connection))) {
       return fail("Unsafe SDP media field.");
     }
-    text += "m=" + section.media_type + " " + std::to_string(section.port);
-    if (section.port_count != 1) text += "/" + std::to_string(section.port_count);
-    text += " " + section.protocol;
+    append(text, "m=", section.media_type, " ", section.port);
+    if (section.port_count != 1) append(text, "/", section.port_count);
+    append(text, " ", section.protocol);
     for (const auto& format : section.formats) {
       if (!sip::is_token(format)) return fail("Invalid SDP format.");
-      text += " " + format;
+      append(text, " ", format);
     }
     text += kEol;
     if (section.connection) {
-      text += "c=IN " + section.connection->address_type + " " + section.connection->address +
-              "\r\n";
+      append(text, "c=IN ", section.connection->address_type, " ", section.connection->address,
+             kEol);
     }
     if (!write_attribute_lines(text, section.attributes, section.direction)) {
       return fail("Unsafe SDP attribute.");

@@ -1,0 +1,59 @@
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "engines/media/sdp/media_section.h"
+#include "engines/media/sdp/offer_answer.h"
+#include "engines/media/sdp/sdp_writer.h"
+#include "engines/media/sdp/session_description.h"
+#include "engines/media/sdp/transport_attributes.h"
+
+using namespace quillon::media;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  SessionDescription sdp;
+  std::string error;
+  const bool ok = parse_session_description(text, sdp, error, kSdpLimits);
+  // Every failure names its cause; a success names none.
+  if (ok != error.empty()) abort();
+
+  ParsedMediaSection audio;
+  ParsedVideoSection video;
+  const bool audio_ok = parse_audio_sdp(text, audio, error, {});
+  parse_video_sdp(text, video, error, {true, true});
+  if (audio_ok && !ok) abort();
+  if (audio_ok) {
+    for (const auto& payload : audio.payloads) {
+      CodecParameters parameters;
+      parse_codec_fmtp(payload, parameters);
+    }
+  }
+  if (!ok) return 0;
+
+  sdp.validate_offer(false, error);
+  sdp.validate_answer(sdp, error);
+  for (const auto& section : sdp.media) {
+    TransportAttributes transport;
+    if (!parse_transport_attributes(sdp, section, transport, error)) continue;
+    if (transport.ice) {
+      bool mux_used = false;
+      check_ice_policy(*transport.ice, transport.rtcp_mux, false, 4, mux_used, error);
+    }
+    for (const auto& attribute : section.attributes) {
+      SdesCrypto crypto;
+      parse_sdes_crypto(attribute, crypto, error);
+    }
+  }
+
+  // What the serialiser lets out parses back to the same description and
+  // writes the same text again.
+  std::string out;
+  if (!serialize_session_description(sdp, out, error)) return 0;
+  SessionDescription back;
+  if (!parse_session_description(out, back, error, kSdpLimits) || !(back == sdp)) abort();
+  std::string again;
+  if (!serialize_session_description(back, again, error) || again != out) abort();
+  return 0;
+}
