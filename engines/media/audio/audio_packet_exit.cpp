@@ -1,9 +1,12 @@
 #include "engines/media/audio/audio_packet_exit.h"
 
+#include "engines/media/transport/media_registry.h"
+
 namespace quillon::media {
 
-// The media registry is not in the tree yet: until it is, no call has a
-// transport to send through.
-int send_audio_packet_for_call(int32_t, bool, const uint8_t*, size_t) { return -1; }
+int send_audio_packet_for_call(int32_t call_id, bool rtcp, const uint8_t* data, size_t length) {
+  return rtcp ? send_rtcp_for_call(call_id, kMediaAudio, data, length)
+              : send_rtp_for_call(call_id, kMediaAudio, data, length);
+}
 
 }  // namespace quillon::media

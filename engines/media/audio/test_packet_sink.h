@@ -3,6 +3,7 @@
 // Test helpers: a packet exit that keeps what the session sends, and a
 // clock the test moves by hand.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -46,8 +47,8 @@ class ManualClock final : public AudioClock {
     mono_us += ms * 1000;
     ntp += (ms << 32) / 1000;
   }
-  uint64_t ntp = (3900000000ULL << 32);
-  uint64_t mono_us = 1000000;
+  std::atomic<uint64_t> ntp{3900000000ULL << 32};
+  std::atomic<uint64_t> mono_us{1000000};
 };
 
 inline uint16_t seq_of(const std::vector<uint8_t>& p) { return static_cast<uint16_t>(p[2] << 8 | p[3]); }
