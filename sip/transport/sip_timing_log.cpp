@@ -1,5 +1,7 @@
 #include "sip/transport/sip_timing_log.h"
 
+#include "platform/known_folders.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,13 +27,9 @@ std::mutex& log_mutex() {
 }  // namespace
 
 std::filesystem::path sip_timing_log_folder() {
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (local != nullptr && *local != '\0') return std::filesystem::path(local) / "quillon";
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') return std::filesystem::path(xdg) / "quillon";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local" / "share" / "quillon";
-  return {};
+  std::string base = platform::local_app_data_folder();
+  if (base.empty()) return {};
+  return std::filesystem::path(base) / "quillon";
 }
 
 uint64_t tick_ms() {

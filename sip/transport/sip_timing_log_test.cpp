@@ -104,15 +104,15 @@ TEST_F(TimingLogTest, PhaseTimers) {
   EXPECT_GE(std::stoi(text.substr(at + key.size())), 500);
 }
 
-TEST(TimingLogFolder, NothingWithoutAFolder) {
-  const char* home = std::getenv("HOME");
-  std::string saved = home ? home : "";
-  ::unsetenv("LOCALAPPDATA");
-  ::unsetenv("XDG_DATA_HOME");
-  ::unsetenv("HOME");
-  EXPECT_TRUE(sip_timing_log_folder().empty());
+TEST(TimingLogFolder, UnwritableFolderDropsLines) {
+  testing::TempDir dir("quillon-timing-bad");
+  // The data folder is a plain file: nothing can be made below it.
+  auto file = dir.write("not-a-folder", "x");
+  ::setenv("LOCALAPPDATA", file.c_str(), 1);
+  EXPECT_EQ(sip_timing_log_folder(), file / "quillon");
   sip_timing_log("dropped");  // must not fail
-  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(read_file(file), "x");
+  ::unsetenv("LOCALAPPDATA");
 }
 
 }  // namespace
