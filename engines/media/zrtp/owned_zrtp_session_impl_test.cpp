@@ -50,7 +50,10 @@ TEST(OwnedZrtpSessionTest, ReachesSecureWithSameSasAndMirroredKeys) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
     Pair pair(folder.path(), c.peer);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     pair.run();
+    const std::string printed = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
     const ZrtpStatus a = pair.a.status(), b = pair.b.status();
     ASSERT_EQ(a.state, kZrtpSecure) << a.error;
     ASSERT_EQ(b.state, kZrtpSecure) << b.error;
@@ -70,6 +73,8 @@ TEST(OwnedZrtpSessionTest, ReachesSecureWithSameSasAndMirroredKeys) {
     EXPECT_NE(pair.keys_a.local, pair.keys_a.remote);
     EXPECT_TRUE(pair.a.receive_keys_ready());
     EXPECT_FALSE(a.sas_verified);
+    // Nothing of the exchange, key material least of all, is printed.
+    EXPECT_EQ(printed, "");
   }
 }
 
