@@ -306,8 +306,8 @@ TEST(IceSession, CheckingEndsAtTheOverallDeadline) {
   EXPECT_FALSE(a.transport.media_send_permitted());
 }
 
-TEST(IceSession, ConfigurationRules) {
-  testing::FakeIceTransport transport;
+// A configuration over a scripted transport, one pair of 10.0.0.1 and 10.0.0.2.
+IceAgentConfig scripted_config(testing::FakeIceTransport& transport) {
   IceAgentCandidate local;
   local.foundation = "a";
   local.address = {1, 1000, {10, 0, 0, 1}};
@@ -315,15 +315,21 @@ TEST(IceSession, ConfigurationRules) {
   IceAgentCandidate remote = local;
   remote.foundation = "b";
   remote.address.address[3] = 2;
-  IceAgentConfig good;
-  good.transport = &transport;
-  good.local_ufrag = "loca";
-  good.local_password = "localpassword0123456789";
-  good.remote_ufrag = "remo";
-  good.remote_password = "remotepassword012345678";
-  good.local_candidates = {local};
-  good.remote_candidates = {remote};
-  good.tie_breaker = 1;
+  IceAgentConfig config;
+  config.transport = &transport;
+  config.local_ufrag = "loca";
+  config.local_password = "localpassword0123456789";
+  config.remote_ufrag = "remo";
+  config.remote_password = "remotepassword012345678";
+  config.local_candidates = {local};
+  config.remote_candidates = {remote};
+  config.tie_breaker = 1;
+  return config;
+}
+
+TEST(IceSession, ConfigurationRules) {
+  testing::FakeIceTransport transport;
+  const IceAgentConfig good = scripted_config(transport);
   struct Case {
     const char* name;
     std::function<void(IceAgentConfig&)> change;
@@ -365,21 +371,7 @@ TEST(IceSession, ConfigurationRules) {
 
 TEST(IceSession, IncomingQueueHoldsAHundredAndTwentyEight) {
   testing::FakeIceTransport transport;
-  IceAgentCandidate local;
-  local.foundation = "a";
-  local.address = {1, 1000, {10, 0, 0, 1}};
-  local.priority = 100;
-  IceAgentCandidate remote = local;
-  remote.address.address[3] = 2;
-  IceAgentConfig config;
-  config.transport = &transport;
-  config.local_ufrag = "loca";
-  config.local_password = "localpassword0123456789";
-  config.remote_ufrag = "remo";
-  config.remote_password = "remotepassword012345678";
-  config.local_candidates = {local};
-  config.remote_candidates = {remote};
-  config.tie_breaker = 1;
+  const IceAgentConfig config = scripted_config(transport);
   OwnedIceSession session;
   IncomingIceCheck check;
   EXPECT_EQ(OwnedIceSession::enqueue_incoming_check(&session, check), kIceSessionInvalid);
@@ -403,15 +395,9 @@ TEST(IceSession, SeparateRtcpAddressFailsTheConnect) {
     c.priority = ice_candidate_priority(kIceCandidateHost, 65535, component);
     return c;
   };
-  IceAgentConfig config;
-  config.transport = &transport;
-  config.local_ufrag = "loca";
-  config.local_password = "localpassword0123456789";
-  config.remote_ufrag = "remo";
-  config.remote_password = "remotepassword012345678";
+  IceAgentConfig config = scripted_config(transport);
   config.local_candidates = {cand("a", 1, 1, 1000), cand("a", 2, 1, 1001)};
   config.remote_candidates = {cand("b", 1, 2, 2000), cand("c", 2, 3, 2001)};
-  config.tie_breaker = 1;
   config.rtcp_mux = false;
   OwnedIceSession session;
   ASSERT_EQ(session.configure(config), 0);
