@@ -68,7 +68,7 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       }
       const auto tokens = split_sdp_tokens(*attribute.value);
       uint32_t tag = 0;
-      if (tokens.size() < 3 || !sip::parse_bounded_uint(tokens[0], 2147483647u, tag) || tag == 0 ||
+      if (tokens.size() < 3 || !parse_nonzero_uint(tokens[0], 2147483647u, tag) ||
           tokens[2].size() < 8 || !tokens[2].starts_with("inline:")) {
         error = "Invalid SDP crypto attribute.";
         return false;
@@ -142,73 +142,82 @@ AudioPayload static_payload_defaults(int payload_type) {
   return payload;
 }
 
-bool parse_audio_sdp(std::string_view text, ParsedMediaSection& out, std::string& error,
-                     SdpSectionSelector selector) {
+namespace {
+
+// Audio: the rtpmap, else the static defaults; a dynamic payload without
+// rtpmap is left out.
+bool read_payload(const MediaDescription& section, int type, ParsedMediaSection& out,
+                  std::string& error) {
+  AudioPayload payload;
+  if (const auto map = section.rtp_maps.find(type); map != section.rtp_maps.end()) {
+    if (map->second.channels > 255) {
+      error = "Unsupported audio channel count.";
+      return false;
+    }
+    payload.payload_type = static_cast<uint8_t>(type);
+    payload.encoding_name = map->second.encoding_name;
+    payload.clock_rate = map->second.clock_rate;
+    payload.channels = static_cast<uint8_t>(map->second.channels);
+  } else {
+    payload = static_payload_defaults(type);
+  }
+  if (payload.encoding_name.empty()) return true;
+  if (const auto fmtp = section.format_parameters.find(type);
+      fmtp != section.format_parameters.end()) {
+    payload.format_parameters = fmtp->second;
+  }
+  out.payloads.push_back(std::move(payload));
+  return true;
+}
+
+// Video: only payloads with an rtpmap.
+bool read_payload(const MediaDescription& section, int type, ParsedVideoSection& out,
+                  std::string&) {
+  const auto map = section.rtp_maps.find(type);
+  if (map == section.rtp_maps.end()) return true;
+  VideoPayload payload;
+  payload.payload_type = static_cast<uint8_t>(type);
+  payload.encoding_name = map->second.encoding_name;
+  payload.clock_rate = map->second.clock_rate;
+  if (const auto fmtp = section.format_parameters.find(type);
+      fmtp != section.format_parameters.end()) {
+    payload.format_parameters = fmtp->second;
+  }
+  out.payloads.push_back(std::move(payload));
+  return true;
+}
+
+template <typename Section>
+bool parse_section(std::string_view text, std::string_view type, Section& out, std::string& error,
+                   SdpSectionSelector selector) {
   error.clear();
   SessionDescription sdp;
   const MediaDescription* section = nullptr;
-  ParsedMediaSection result;
-  if (!read_section_frame(text, "audio", selector, sdp, section, result, error)) return false;
+  Section result;
+  if (!read_section_frame(text, type, selector, sdp, section, result, error)) return false;
   for (const auto& format : section->formats) {
     uint32_t number = 0;
     if (!sip::parse_bounded_uint(format, 127, number)) {
       error = "Invalid SDP RTP payload.";
       return false;
     }
-    const int type = static_cast<int>(number);
-    AudioPayload payload;
-    if (const auto map = section->rtp_maps.find(type); map != section->rtp_maps.end()) {
-      if (map->second.channels > 255) {
-        error = "Unsupported audio channel count.";
-        return false;
-      }
-      payload.payload_type = static_cast<uint8_t>(type);
-      payload.encoding_name = map->second.encoding_name;
-      payload.clock_rate = map->second.clock_rate;
-      payload.channels = static_cast<uint8_t>(map->second.channels);
-    } else {
-      payload = static_payload_defaults(type);
-    }
-    if (const auto fmtp = section->format_parameters.find(type);
-        fmtp != section->format_parameters.end()) {
-      payload.format_parameters = fmtp->second;
-    }
-    if (!payload.encoding_name.empty()) result.payloads.push_back(std::move(payload));
+    if (!read_payload(*section, static_cast<int>(number), result, error)) return false;
   }
   if (!read_section_attributes(*section, result, error)) return false;
   out = std::move(result);
   return true;
 }
 
+}  // namespace
+
+bool parse_audio_sdp(std::string_view text, ParsedMediaSection& out, std::string& error,
+                     SdpSectionSelector selector) {
+  return parse_section(text, "audio", out, error, selector);
+}
+
 bool parse_video_sdp(std::string_view text, ParsedVideoSection& out, std::string& error,
                      SdpSectionSelector selector) {
-  error.clear();
-  SessionDescription sdp;
-  const MediaDescription* section = nullptr;
-  ParsedVideoSection result;
-  if (!read_section_frame(text, "video", selector, sdp, section, result, error)) return false;
-  for (const auto& format : section->formats) {
-    uint32_t number = 0;
-    if (!sip::parse_bounded_uint(format, 127, number)) {
-      error = "Invalid SDP RTP payload.";
-      return false;
-    }
-    const int type = static_cast<int>(number);
-    const auto map = section->rtp_maps.find(type);
-    if (map == section->rtp_maps.end()) continue;
-    VideoPayload payload;
-    payload.payload_type = static_cast<uint8_t>(type);
-    payload.encoding_name = map->second.encoding_name;
-    payload.clock_rate = map->second.clock_rate;
-    if (const auto fmtp = section->format_parameters.find(type);
-        fmtp != section->format_parameters.end()) {
-      payload.format_parameters = fmtp->second;
-    }
-    result.payloads.push_back(std::move(payload));
-  }
-  if (!read_section_attributes(*section, result, error)) return false;
-  out = std::move(result);
-  return true;
+  return parse_section(text, "video", out, error, selector);
 }
 
 namespace {

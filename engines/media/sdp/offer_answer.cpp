@@ -219,7 +219,7 @@ bool parse_sdes_crypto(const SdpAttribute& attribute, SdesCrypto& out, std::stri
   }
   const auto tokens = split_sdp_tokens(*attribute.value);
   uint32_t tag = 0;
-  if (tokens.size() != 3 || !sip::parse_bounded_uint(tokens[0], 2147483647u, tag) || tag == 0 ||
+  if (tokens.size() != 3 || !parse_nonzero_uint(tokens[0], 2147483647u, tag) ||
       tokens[2].size() < 7 || !tokens[2].starts_with("inline:")) {
     error = "Unsupported SDES key parameters.";
     return false;

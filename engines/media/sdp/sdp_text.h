@@ -2,6 +2,7 @@
 
 // Small text helpers shared by the SDP readers and writers.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ namespace quillon::media {
 
 // A-Z folded to a-z; other bytes as they are.
 std::string ascii_lower(std::string_view text);
+
+// Cuts `text` at its first "/": `text` keeps what is before it and `rest`
+// receives what follows. False, with both unchanged, when there is none.
+bool cut_at_slash(std::string_view& text, std::string_view& rest);
+
+// A bounded number (sip::parse_bounded_uint) that is not 0.
+bool parse_nonzero_uint(std::string_view text, uint32_t bound, uint32_t& value);
 
 // "sendrecv", "sendonly", "recvonly" or "inactive".
 bool is_direction_name(std::string_view name);

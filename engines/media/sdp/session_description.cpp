@@ -54,17 +54,11 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
   }
   std::string_view port_text = tokens[1];
   std::string_view count_text;
-  const size_t slash = port_text.find('/');
-  const bool has_count = slash != std::string_view::npos;
-  if (has_count) {
-    count_text = port_text.substr(slash + 1);
-    port_text = port_text.substr(0, slash);
-  }
+  const bool has_count = cut_at_slash(port_text, count_text);
   uint32_t port = 0;
   uint32_t count = 1;
   if (!sip::parse_bounded_uint(port_text, 65535, port) ||
-      (has_count && (!sip::parse_bounded_uint(count_text, 65535, count) || count == 0)) ||
-      !sip::is_token(tokens[0])) {
+      (has_count && !parse_nonzero_uint(count_text, 65535, count)) || !sip::is_token(tokens[0])) {
     error = "Invalid SDP media port.";
     return false;
   }
@@ -104,22 +98,15 @@ bool read_payload_reference(std::string_view value, const MediaDescription& sect
 }
 
 bool read_rtpmap(std::string_view mapping, int payload, RtpMap& out) {
-  const size_t first = mapping.find('/');
-  if (first == std::string_view::npos) return false;
-  const std::string_view encoding = mapping.substr(0, first);
-  std::string_view clock_text = mapping.substr(first + 1);
+  std::string_view encoding = mapping;
+  std::string_view clock_text;
+  if (!cut_at_slash(encoding, clock_text)) return false;
   std::string_view channel_text;
-  const size_t second = clock_text.find('/');
-  const bool has_channels = second != std::string_view::npos;
-  if (has_channels) {
-    channel_text = clock_text.substr(second + 1);
-    clock_text = clock_text.substr(0, second);
-  }
+  const bool has_channels = cut_at_slash(clock_text, channel_text);
   uint32_t clock = 0;
   uint32_t channels = 1;
-  if (!sip::is_token(encoding) || !sip::parse_bounded_uint(clock_text, 4294967295u, clock) ||
-      clock == 0 ||
-      (has_channels && (!sip::parse_bounded_uint(channel_text, 65535, channels) || channels == 0))) {
+  if (!sip::is_token(encoding) || !parse_nonzero_uint(clock_text, 4294967295u, clock) ||
+      (has_channels && !parse_nonzero_uint(channel_text, 65535, channels))) {
     return false;
   }
   out.payload_type = payload;

@@ -63,10 +63,10 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
   uint32_t priority = 0;
   uint32_t port = 0;
   if (tokens.size() < 8 || tokens.size() % 2 != 0 || !sip::is_token(tokens[0]) ||
-      !sip::parse_bounded_uint(tokens[1], 256, component) || component == 0 ||
+      !parse_nonzero_uint(tokens[1], 256, component) ||
       !sip::equals_ignore_ascii_case(tokens[2], "UDP") ||
-      !sip::parse_bounded_uint(tokens[3], 4294967295u, priority) || priority == 0 ||
-      !sip::parse_bounded_uint(tokens[5], 65535, port) || port == 0 || tokens[6] != "typ" ||
+      !parse_nonzero_uint(tokens[3], 4294967295u, priority) ||
+      !parse_nonzero_uint(tokens[5], 65535, port) || tokens[6] != "typ" ||
       !is_candidate_type(tokens[7])) {
     error = "Invalid ICE candidate.";
     return false;
@@ -96,7 +96,7 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
       candidate.related_address = std::string(tokens[i + 1]);
     } else if (tokens[i] == "rport") {
       uint32_t related = 0;
-      if (!sip::parse_bounded_uint(tokens[i + 1], 65535, related) || related == 0) {
+      if (!parse_nonzero_uint(tokens[i + 1], 65535, related)) {
         error = "Invalid related ICE port.";
         return false;
       }
