@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "engines/media/zrtp/zrtp_messages.h"
 #include "engines/media/zrtp/zrtp_test_support.h"
@@ -172,6 +173,33 @@ TEST(OwnedZrtpSessionTest, TamperedPacketEndsTheExchange) {
     EXPECT_TRUE(a.error == c.error || b.error == c.error) << a.error << " / " << b.error;
     EXPECT_TRUE(a.sas.empty() && b.sas.empty());
   }
+}
+
+TEST(OwnedZrtpSessionTest, LostPacketsAreSentAgain) {
+  // The first copy of every message type is lost, in both directions.
+  ScratchFolder folder;
+  Pair pair(folder.path());
+  std::set<std::string> seen;
+  pair.run([&](std::vector<uint8_t>& p, bool from_a) {
+    return !seen.insert(testing::packet_type(p) + (from_a ? "a" : "b")).second;
+  });
+  EXPECT_EQ(pair.a.status().state, kZrtpSecure) << pair.a.status().error;
+  EXPECT_EQ(pair.b.status().state, kZrtpSecure) << pair.b.status().error;
+  EXPECT_EQ(pair.a.status().sas, pair.b.status().sas);
+}
+
+TEST(OwnedZrtpSessionTest, AuthenticatedMediaStandsForALostConf2Ack) {
+  ScratchFolder folder;
+  Pair pair(folder.path());
+  pair.run([](std::vector<uint8_t>& p, bool) { return testing::packet_type(p) != kTypeConf2Ack; }, 100);
+  OwnedZrtpSessionImpl& initiator = pair.a.engine()->role() == kInitiator ? pair.a : pair.b;
+  OwnedZrtpSessionImpl& responder = &initiator == &pair.a ? pair.b : pair.a;
+  ASSERT_EQ(responder.status().state, kZrtpSecure);
+  ASSERT_EQ(initiator.status().state, kZrtpNegotiating);
+  EXPECT_TRUE(initiator.receive_keys_ready());
+  initiator.confirm_secure_media();
+  EXPECT_EQ(initiator.status().state, kZrtpSecure);
+  EXPECT_EQ(initiator.status().sas, responder.status().sas);
 }
 
 TEST(OwnedZrtpSessionTest, DamagedChecksumNeverReachesTheEngine) {
