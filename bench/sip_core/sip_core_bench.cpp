@@ -32,7 +32,7 @@ void BM_StreamParse(benchmark::State& state) {
   state.SetItemsProcessed(messages);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_StreamParse)->Arg(1460)->Arg(65536);
+BENCHMARK(BM_StreamParse)->Arg(1)->Arg(1460)->Arg(65536);
 
 void BM_DatagramParse(benchmark::State& state) {
   const auto mix = quillon::bench::sip_message_mix();

@@ -42,19 +42,20 @@ size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
 // Parses one candidate message at the start of `base`. Never reads beyond
 // `avail` bytes; writes `out` only when the result is complete.
 ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimits& limits,
-                            Message& out, std::string& error_storage) {
+                            detail::ParseProgress& progress, Message& out,
+                            std::string& error_storage) {
   auto failure = [](ParseStatus status, std::string_view text) {
     ParseResult r;
     r.status = status;
     r.error = text;
     return r;
   };
-  size_t line_start = 0;
-  bool start_expected = true;
-  uint64_t header_count = 0;
-  bool length_seen = false;
-  uint64_t content_length = 0;
-  Message working;
+  size_t& line_start = progress.line_start;
+  bool& start_expected = progress.start_expected;
+  uint64_t& header_count = progress.header_count;
+  bool& length_seen = progress.length_seen;
+  uint64_t& content_length = progress.content_length;
+  Message& working = progress.working;
 
   for (;;) {
     const uint8_t* from = base + line_start;
@@ -206,12 +207,17 @@ bool MessageStreamParser::feed(std::string_view bytes) {
 ParseStatus MessageStreamParser::next(Message& out) {
   if (failed_) return status_;
   if (buffered() == 0) return ParseStatus::need_more;
-  consume(skip_crlf_pairs(buffer_.data() + consumed_, static_cast<size_t>(buffered())));
+  const size_t skipped = skip_crlf_pairs(buffer_.data() + consumed_, static_cast<size_t>(buffered()));
+  if (skipped > 0) {
+    consume(skipped);
+    progress_ = detail::ParseProgress{};  // the candidate now starts elsewhere
+  }
   if (buffered() == 0) return ParseStatus::need_more;
   std::string error_storage;
   const ParseResult r = parse_candidate(buffer_.data() + consumed_,
-                                        static_cast<size_t>(buffered()), limits_, out,
+                                        static_cast<size_t>(buffered()), limits_, progress_, out,
                                         error_storage);
+  if (r.status != ParseStatus::need_more) progress_ = detail::ParseProgress{};
   switch (r.status) {
     case ParseStatus::complete:
       consume(r.used);
@@ -228,6 +234,7 @@ ParseStatus MessageStreamParser::next(Message& out) {
 }
 
 void MessageStreamParser::reset() {
+  progress_ = detail::ParseProgress{};
   buffer_.clear();
   consumed_ = 0;
   failed_ = false;
@@ -290,8 +297,10 @@ bool parse_single_datagram(const uint8_t* data, size_t size, Message& out, std::
     ok = skip < size;
     if (ok) {
       std::string error_storage;
+      detail::ParseProgress progress;
       Message m;
-      const ParseResult r = parse_candidate(data + skip, size - skip, limits, m, error_storage);
+      const ParseResult r =
+          parse_candidate(data + skip, size - skip, limits, progress, m, error_storage);
       ok = r.status == ParseStatus::complete && r.used == size - skip;
       if (ok) out = std::move(m);
     }

@@ -32,6 +32,22 @@ enum class ParseStatus : int32_t {
   bad_limits = 4,
 };
 
+namespace detail {
+
+// How far the parse of an incomplete candidate message got. The candidate's
+// bytes do not change until it completes (feed only appends), so the next
+// call resumes at the unfinished line instead of starting over.
+struct ParseProgress {
+  size_t line_start = 0;
+  bool start_expected = true;
+  uint64_t header_count = 0;
+  bool length_seen = false;
+  uint64_t content_length = 0;
+  Message working;
+};
+
+}  // namespace detail
+
 class MessageStreamParser {
  public:
   explicit MessageStreamParser(const ParserLimits& limits = ParserLimits{});
@@ -64,6 +80,7 @@ class MessageStreamParser {
   ParseStatus status_ = ParseStatus::complete;
   bool failed_ = false;
   std::string error_text_;
+  detail::ParseProgress progress_;
 };
 
 // Parses one start line (without CRLF). On success `out` becomes a fresh

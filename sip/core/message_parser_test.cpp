@@ -113,6 +113,19 @@ TEST(MessageStreamParser, KeepAliveCrlfPairsVanish) {
   EXPECT_EQ(parser.buffered(), 0u);
 }
 
+TEST(MessageStreamParser, KeepAliveSplitAcrossReads) {
+  MessageStreamParser parser;
+  Message m;
+  ASSERT_TRUE(parser.feed("\r"));
+  EXPECT_EQ(parser.next(m), ParseStatus::need_more);
+  ASSERT_TRUE(parser.feed(std::string("\n") + std::string(kOptions).substr(0, 30)));
+  EXPECT_EQ(parser.next(m), ParseStatus::need_more);
+  ASSERT_TRUE(parser.feed(std::string(kOptions).substr(30)));
+  ASSERT_EQ(parser.next(m), ParseStatus::complete) << parser.error();
+  EXPECT_EQ(m.headers.size(), 3u);
+  EXPECT_EQ(parser.buffered(), 0u);
+}
+
 TEST(MessageStreamParser, CrAsLastByteNeedsMore) {
   MessageStreamParser parser;
   ASSERT_TRUE(parser.feed("OPTIONS sip:a@b SIP/2.0\r"));
