@@ -7,6 +7,7 @@
 
 #include "engines/media/zrtp/zrtp_crc32c.h"
 #include "engines/media/zrtp/zrtp_crypto.h"
+#include "engines/media/zrtp/zrtp_messages.h"
 
 namespace quillon::media {
 
@@ -23,16 +24,6 @@ int suite_for(int32_t key_bits, int32_t tag_bits) {
 }
 
 bool type_is(const uint8_t* packet, const char* type) { return std::memcmp(packet + 16, type, 8) == 0; }
-
-std::string hex_lower(const uint8_t* data, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out.push_back(kHex[data[i] >> 4]);
-    out.push_back(kHex[data[i] & 0x0F]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -156,7 +147,7 @@ void OwnedZrtpSessionImpl::receive_packet(const uint8_t* data, size_t length, ui
       uint8_t digest[32];
       sha256({{data + 12, length - 16}}, digest);
       const std::string hash = std::string(reinterpret_cast<const char*>(data + 24), 4) + " " +
-                               hex_lower(digest, sizeof(digest));
+                               zrtp_hex(digest, sizeof(digest));
       if (!std::binary_search(peer_hello_hashes_.begin(), peer_hello_hashes_.end(), hash)) {
         fail("ZRTP Hello hash does not match SDP");
         return;

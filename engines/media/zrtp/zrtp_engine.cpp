@@ -122,13 +122,7 @@ std::string ZrtpEngine::hello_hash(int index) const {
   if (index != 0) return "";
   uint8_t h[32];
   sha256_of(hello_.data(), hello_.size(), h);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = std::string(kZrtpVersion) + " ";
-  for (uint8_t b : h) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
-  }
-  return out;
+  return std::string(kZrtpVersion) + " " + zrtp_hex(h, sizeof(h));
 }
 
 void ZrtpEngine::send(const std::vector<uint8_t>& message) {
@@ -637,22 +631,17 @@ void ZrtpEngine::go_secure() {
   callback_.send_info(ZrtpSeverity::kInfo, kInfoSecureStateOn);
 }
 
-void ZrtpEngine::set_sas_verified() {
-  if (state_ != State::kSecure) return;
-  sas_verified_ = true;
-  if (peer_record_) {
-    peer_record_->set_sas_verified();
-    cache_->save_record(*peer_record_);
-  }
-}
+void ZrtpEngine::set_sas_verified() { mark_sas_verified(true); }
 
-void ZrtpEngine::reset_sas_verified() {
+void ZrtpEngine::reset_sas_verified() { mark_sas_verified(false); }
+
+void ZrtpEngine::mark_sas_verified(bool verified) {
   if (state_ != State::kSecure) return;
-  sas_verified_ = false;
-  if (peer_record_) {
-    peer_record_->reset_sas_verified();
-    cache_->save_record(*peer_record_);
-  }
+  sas_verified_ = verified;
+  if (!peer_record_) return;
+  if (verified) peer_record_->set_sas_verified();
+  else peer_record_->reset_sas_verified();
+  cache_->save_record(*peer_record_);
 }
 
 }  // namespace quillon::media

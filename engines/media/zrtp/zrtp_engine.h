@@ -99,6 +99,7 @@ class ZrtpEngine {
   std::vector<uint8_t> make_confirm(bool confirm1);
   bool open_confirm(const uint8_t* message, size_t length, bool confirm1, ZrtpConfirmBody& body);
   bool hand_over_keys(int32_t part);
+  void mark_sas_verified(bool verified);
   void go_secure();
 
   ZrtpCallback& callback_;

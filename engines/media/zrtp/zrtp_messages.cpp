@@ -17,6 +17,16 @@ ZrtpAlgorithm zrtp_algorithm(const char* code) {
 
 std::string to_string(const ZrtpAlgorithm& algorithm) { return std::string(algorithm.data(), 4); }
 
+std::string zrtp_hex(const uint8_t* data, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    out.push_back(kHex[data[i] >> 4]);
+    out.push_back(kHex[data[i] & 0x0F]);
+  }
+  return out;
+}
+
 std::string zrtp_message_type(const uint8_t* message, size_t length) {
   if (message == nullptr || length < 12) return "";
   return std::string(reinterpret_cast<const char*>(message + 4), 8);

@@ -58,6 +58,9 @@ using ZrtpAlgorithm = std::array<char, 4>;
 ZrtpAlgorithm zrtp_algorithm(const char* code);
 std::string to_string(const ZrtpAlgorithm& algorithm);
 
+// Lower-case hex digits.
+std::string zrtp_hex(const uint8_t* data, size_t size);
+
 // The message type of a message (bytes 4-11), or "" when too short.
 std::string zrtp_message_type(const uint8_t* message, size_t length);
 
