@@ -336,6 +336,7 @@ void IceCheckList::insert_pair(size_t at, IceCandidatePair pair) {
   for (auto& e : queue_) {
     if (e.pair >= at) ++e.pair;
   }
+  if (pinned_ != SIZE_MAX && pinned_ >= at) ++pinned_;
 }
 
 void IceCheckList::remove_pair(size_t at) {
@@ -343,6 +344,11 @@ void IceCheckList::remove_pair(size_t at) {
   std::erase_if(queue_, [&](const IceCheck& e) { return e.pair == at; });
   for (auto& e : queue_) {
     if (e.pair > at) --e.pair;
+  }
+  if (pinned_ == at) {
+    pinned_ = SIZE_MAX;
+  } else if (pinned_ != SIZE_MAX && pinned_ > at) {
+    --pinned_;
   }
 }
 

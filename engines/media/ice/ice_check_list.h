@@ -63,6 +63,10 @@ class IceCheckList {
   bool renominate();
   // Ends a list that ran out of time.
   void fail();
+  // Follows one pair index through insertions and removals (the pair of a
+  // check in flight); pairs().size() once that pair is gone.
+  void pin(size_t pair) { pinned_ = pair; }
+  size_t pinned() const { return pinned_ < pairs_.size() ? pinned_ : pairs_.size(); }
 
   IceCheckListState state() const { return state_; }
   uint32_t role() const { return role_; }
@@ -87,6 +91,7 @@ class IceCheckList {
   std::deque<IceCheck> queue_;
   std::set<std::string> foundations_;
   uint64_t peer_reflexive_counter_ = 1;
+  size_t pinned_ = SIZE_MAX;
 };
 
 }  // namespace quillon::media

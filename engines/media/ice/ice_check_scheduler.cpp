@@ -1,5 +1,6 @@
 #include "engines/media/ice/ice_check_scheduler.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace quillon::media {
@@ -129,9 +130,18 @@ int IceCheckScheduler::run_check(IceCheckList* list, IceTransport* transport,
       if (role_rc != 0 && role_rc != kStunIoBadArgument) return role_rc;
       return list->on_role_conflict(check.pair, other) ? 0 : kIceListRefused;
     }
-    default:
-      list->record_result(check.pair, rc == 0, rc == 0 && check.use_candidate);
+    default: {
+      size_t pair = check.pair;
+      if (rc != 0 && before_failure_) {
+        list->pin(pair);
+        before_failure_();
+        pair = list->pinned();
+        list->pin(SIZE_MAX);
+      }
+      // A peer's check on this pair meanwhile queued it again; that check decides.
+      if (pair < list->pairs().size()) list->record_result(pair, rc == 0, rc == 0 && check.use_candidate);
       return 0;
+    }
   }
 }
 

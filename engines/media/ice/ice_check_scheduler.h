@@ -4,6 +4,7 @@
 // step at most, with the adaptive first wait and regular nomination.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engines/media/ice/ice_check_list.h"
@@ -35,6 +36,13 @@ class IceCheckScheduler {
   // The adaptive first wait Ta * P * (W + I) over the running lists, 500 ms at least.
   uint32_t adaptive_wait_ms() const;
 
+  // Called when a check failed, before its result is recorded: the peer's
+  // checks that arrived while it blocked go into the list first, so a path
+  // they open (a peer-reflexive pair) is not lost to a list that fails.
+  void set_before_failure(std::function<void()> take_in_peer_checks) {
+    before_failure_ = std::move(take_in_peer_checks);
+  }
+
  private:
   std::vector<IceCheckSchedulerEntry> entries_;
   size_t next_entry_ = 0;
@@ -45,6 +53,7 @@ class IceCheckScheduler {
   bool regular_nomination_ = true;
   bool adaptive_wait_ = true;
   bool cancelled_ = false;
+  std::function<void()> before_failure_;
 };
 
 }  // namespace quillon::media

@@ -155,5 +155,27 @@ TEST(IceCheckScheduler, NominatesAgainWhenTheNominationFails) {
   EXPECT_EQ(f.list.state(), IceCheckListState::completed);
 }
 
+TEST(IceCheckScheduler, PeerChecksArrivingDuringAFailedCheckComeFirst) {
+  Fixture f(kIceRoleControlling, 1);
+  f.transport.script = {{kStunIoTimeout, 0}, {0, 0}};
+  // While the only pair's check blocks, the peer's check from an unknown
+  // address arrives: its peer-reflexive pair goes in before the failure.
+  f.scheduler.set_before_failure([&] {
+    IncomingIceCheck c;
+    c.component = 1;
+    c.local_port = 1000;
+    c.source = {1, 9000, {10, 0, 0, 9}};
+    c.priority = ice_candidate_priority(kIceCandidateHost, 65535, 1) + 1;  // sorts first
+    EXPECT_EQ(f.list.handle_incoming(c), 0);
+  });
+  ASSERT_EQ(f.scheduler.step(0), 0);
+  ASSERT_EQ(f.list.pairs().size(), 2u);
+  EXPECT_EQ(f.list.state(), IceCheckListState::running);
+  EXPECT_EQ(f.list.pairs()[0].remote.type, kIceCandidatePeerReflexive);  // inserted before
+  EXPECT_EQ(f.list.pairs()[1].state, IcePairState::failed);              // the failure followed its pair
+  ASSERT_EQ(f.scheduler.step(50), 0);
+  EXPECT_EQ(f.transport.checks.back().remote_port, 9000);
+}
+
 }  // namespace
 }  // namespace quillon::media

@@ -43,6 +43,7 @@ int OwnedIceSession::configure(const IceAgentConfig& config) {
   answering.callback = &OwnedIceSession::enqueue_incoming_check;
   list_ = std::move(list);
   scheduler_ = scheduler;
+  scheduler_.set_before_failure([this] { take_in_peer_checks(); });
   // The callback may run as soon as answering is on: be configured first.
   config_ = config;
   {
@@ -125,11 +126,28 @@ int OwnedIceSession::connect(uint64_t now_ms) {
   return 0;
 }
 
+bool OwnedIceSession::take_in_peer_checks() {
+  std::deque<IncomingIceCheck> taken;
+  {
+    std::lock_guard lock(state_mutex_);
+    taken.swap(incoming_);
+  }
+  IceCheckList& list = *list_;
+  for (const IncomingIceCheck& check : taken) {
+    const uint32_t before = list.role();
+    list.handle_incoming(check);
+    if (list.role() != before && config_.transport->set_ice_answer_role(list.role()) != 0) {
+      answer_role_refused_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 int OwnedIceSession::step(uint64_t now_ms, IceStepReport* report) {
   std::lock_guard step_lock(step_mutex_);
   if (report == nullptr) return kIceSessionInvalid;
   *report = IceStepReport{};
-  std::deque<IncomingIceCheck> taken;
   IceSessionState current;
   {
     std::lock_guard lock(state_mutex_);
@@ -139,7 +157,6 @@ int OwnedIceSession::step(uint64_t now_ms, IceStepReport* report) {
       report->state = state_;
       return 0;
     }
-    taken.swap(incoming_);
     current = state_;
   }
   auto set_state = [&](IceSessionState s) {
@@ -149,20 +166,15 @@ int OwnedIceSession::step(uint64_t now_ms, IceStepReport* report) {
   };
   IceCheckList& list = *list_;
   IceTransport* transport = config_.transport;
-  for (const IncomingIceCheck& check : taken) {
-    const uint32_t before = list.role();
-    list.handle_incoming(check);
-    if (list.role() != before && transport->set_ice_answer_role(list.role()) != 0) {
-      return kIceSessionInvalid;
-    }
-  }
+  answer_role_refused_ = false;
+  if (!take_in_peer_checks()) return kIceSessionInvalid;
 
   if (current == IceSessionState::checking) {
     if (!checking_started_) {
       checking_started_ = true;
       checking_since_ms_ = now_ms;
     }
-    if (scheduler_.step(now_ms) != 0) return kIceSessionInvalid;
+    if (scheduler_.step(now_ms) != 0 || answer_role_refused_) return kIceSessionInvalid;
     if (list.state() == IceCheckListState::running && now_ms >= checking_since_ms_ &&
         now_ms - checking_since_ms_ >= config_.checking_timeout_ms) {
       list.fail();

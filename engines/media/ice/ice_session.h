@@ -84,6 +84,9 @@ class OwnedIceSession {
 
  private:
   int connect(uint64_t now_ms);
+  // Hands the queued peer checks to the list; false when the transport
+  // refused the list's new answering role.
+  bool take_in_peer_checks();
 
   IceAgentConfig config_;
   std::unique_ptr<IceCheckList> list_;
@@ -91,6 +94,7 @@ class OwnedIceSession {
   IceConsentTracker consent_[2];
   uint64_t checking_since_ms_ = 0;
   bool checking_started_ = false;
+  bool answer_role_refused_ = false;
 
   std::mutex step_mutex_;   // taken before state_mutex_
   std::mutex state_mutex_;  // state, queue and flags

@@ -149,37 +149,36 @@ TEST(IceSession, RoleConflictIsResolved) {
 }
 
 TEST(IceSession, LearnsPeerReflexiveCandidate) {
-  Agent a("alic", kIceRoleControlling, 0xA000);
-  Agent b("bobb", kIceRoleControlled, 0xB000);
-  pair_up(a, b);
-  // a was told a port where nobody listens; b's real address reaches it in b's checks.
-  a.config.remote_candidates[0].address.port = static_cast<uint16_t>(::quillon::testing::free_port());
-  // b's first check reaches a before a's own first step.
-  ASSERT_EQ(a.session.configure(a.config), 0);
-  b.start();
-  const auto deadline = Clock::now() + 3s;
-  while (a.transport.counters().ice_requests_reported == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
+  // b's first check reaches a before a's own first step, or while a's first
+  // check blocks towards a port where nobody listens: either way a learns
+  // b's real address from it.
+  for (const bool b_first : {true, false}) {
+    SCOPED_TRACE(b_first);
+    Agent a("alic", kIceRoleControlling, 0xA000);
+    Agent b("bobb", kIceRoleControlled, 0xB000);
+    pair_up(a, b);
+    a.config.remote_candidates[0].address.port =
+        static_cast<uint16_t>(::quillon::testing::free_port());
+    a.config.rc = 2;
+    ASSERT_EQ(a.session.configure(a.config), 0);
+    if (!b_first) a.start_stepping();
+    b.start();
+    const auto deadline = Clock::now() + 3s;
+    while (a.transport.counters().ice_requests_reported == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    if (b_first) a.start_stepping();
+    ASSERT_TRUE(a.wait_for(IceSessionState::connected, 8s));
+    ASSERT_TRUE(b.wait_for(IceSessionState::connected, 8s));
+    a.stop();
+    b.stop();
+    const IceCheckList& list = *a.session.check_list();
+    const IceCandidatePair& selected = list.pairs()[list.selected_pair(1)];
+    EXPECT_EQ(selected.remote.type, kIceCandidatePeerReflexive);
+    EXPECT_EQ(selected.remote.foundation, "prflx1");
+    EXPECT_EQ(selected.remote.address.port, b.transport.local_port(1));
+    EXPECT_EQ(a.transport.remote_rtp_port(), b.transport.local_port(1));
   }
-  a.start_stepping();
-  bool ok = a.wait_for(IceSessionState::connected, 8s);
-  a.stop();
-  b.stop();
-  if (!ok) {
-    for (const auto& p : a.session.check_list()->pairs())
-      fprintf(stderr, "A pair %s state %d valid %d sel %d pruned %d port %d\n", p.foundation().c_str(), (int)p.state, p.valid, p.selected, p.pruned, p.remote.address.port);
-    for (const auto& p : b.session.check_list()->pairs())
-      fprintf(stderr, "B pair %s state %d valid %d sel %d pruned %d\n", p.foundation().c_str(), (int)p.state, p.valid, p.selected, p.pruned);
-    auto& c = a.transport.counters();
-    fprintf(stderr, "A sent %lu succ %lu acc %lu rep %lu refused %lu dropped %lu; errors %d\n", c.ice_checks_sent.load(), c.ice_check_successes.load(), c.ice_requests_accepted.load(), c.ice_requests_reported.load(), c.ice_requests_refused.load(), c.ice_requests_dropped.load(), a.errors.load());
-  }
-  ASSERT_TRUE(ok);
-  const IceCheckList& list = *a.session.check_list();
-  const IceCandidatePair& selected = list.pairs()[list.selected_pair(1)];
-  EXPECT_EQ(selected.remote.type, kIceCandidatePeerReflexive);
-  EXPECT_EQ(selected.remote.foundation, "prflx1");
-  EXPECT_EQ(selected.remote.address.port, b.transport.local_port(1));
-  EXPECT_EQ(a.transport.remote_rtp_port(), b.transport.local_port(1));
 }
 
 // Connects a and b, then moves a's clock on in 5 s strides while `between` runs.
