@@ -39,8 +39,9 @@ struct Agent {
   std::atomic<int> connected_now{0};
   std::thread thread;
 
-  Agent(const std::string& ufrag, uint32_t role, uint64_t tie_breaker, bool mux = true) {
-    EXPECT_TRUE(transport.open(mux));
+  Agent(const std::string& ufrag, uint32_t role, uint64_t tie_breaker, bool mux = true,
+        int family = 0) {
+    EXPECT_TRUE(transport.open(mux, family));
     config.transport = &transport;
     config.local_ufrag = ufrag;
     config.local_password = ufrag + "password0123456789xyz";
@@ -130,6 +131,18 @@ TEST(IceSession, ControllingAndControlledConnect) {
     }
     EXPECT_EQ(a.session.check_list()->role(), kIceRoleControlling);
   }
+}
+
+TEST(IceSession, ConnectsOverIpv6Loopback) {
+  Agent a("alic", kIceRoleControlling, 0xA000, true, 1);
+  Agent b("bobb", kIceRoleControlled, 0xB000, true, 1);
+  pair_up(a, b);
+  a.start();
+  b.start();
+  ASSERT_TRUE(a.wait_for(IceSessionState::connected, 5s));
+  ASSERT_TRUE(b.wait_for(IceSessionState::connected, 5s));
+  EXPECT_EQ(a.transport.remote_host(), "::1");
+  EXPECT_EQ(a.transport.remote_rtp_port(), b.transport.local_port(1));
 }
 
 TEST(IceSession, RoleConflictIsResolved) {
