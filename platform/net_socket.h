@@ -15,6 +15,12 @@ namespace quillon::platform {
 
 constexpr int kInvalidSocket = -1;
 
+// The once-per-process start of socket use (where Winsock needs WSAStartup):
+// SIGPIPE is ignored, so that a write to a closed connection, also one made
+// inside the TLS library, fails with EPIPE instead of ending the process.
+// Thread-safe; later calls do nothing.
+void start_sockets();
+
 // The last socket error of this thread (errno).
 int last_socket_error();
 // The system's message text for a socket or resolver error code.

@@ -477,6 +477,93 @@ TEST_F(FlowTest, TracesAndObservesMessages) {
   EXPECT_EQ(timing_log(), text);
 }
 
+TEST(StreamFlow, TcpIsNotRepeatedButTimesOut) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 2), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  SipFlow flow;
+  std::atomic<bool> cancel{false};
+  std::string error;
+  ASSERT_TRUE(flow.connect_service("127.0.0.1", ntohs(a.sin_port), "TCP", "", 0, true, cancel, error)) << error;
+  EXPECT_FALSE(flow.is_udp);
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  auto peer_read = [&](int ms) {
+    pollfd p{peer, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return std::string();
+    char buffer[4096];
+    ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  };
+  Message options = request("OPTIONS", "z9hG4bK-tcp", "tcp-1", 1);
+  ASSERT_TRUE(flow.send_request(options, error)) << error;
+  EXPECT_EQ(peer_read(1000).rfind("OPTIONS ", 0), 0u);
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  flow.client_transactions.at(0).next_retransmit = Clock::now();
+  ASSERT_TRUE(flow.process_timers(timeouts, unacked, error));
+  EXPECT_EQ(peer_read(200), "");
+
+  // The final response over TCP ends the transaction at the next pass.
+  std::string ok, e;
+  ASSERT_TRUE(make_response(options, 200, "OK", "x").serialize(ok, e));
+  ASSERT_EQ(::send(peer, ok.data(), ok.size(), 0), static_cast<ssize_t>(ok.size()));
+  MessageStreamParser parser(transport_parser_limits());
+  Message got;
+  auto end = Clock::now() + 2s;
+  ParseStatus status = ParseStatus::need_more;
+  while (status != ParseStatus::complete && Clock::now() < end) {
+    bool ready = false;
+    ASSERT_TRUE(flow.wait_readable(50, ready, error)) << error;
+    if (!ready) continue;
+    uint8_t buffer[4096];
+    size_t n = 0;
+    ASSERT_TRUE(flow.receive_datagram(buffer, n, error)) << error;
+    parser.feed(buffer, n);
+    status = parser.next(got);
+  }
+  ASSERT_EQ(status, ParseStatus::complete);
+  bool keep = false;
+  ASSERT_TRUE(flow.transaction_filter(got, keep, error));
+  EXPECT_TRUE(keep);
+  EXPECT_EQ(flow.client_transactions.at(0).state, 4);
+  ASSERT_TRUE(flow.process_timers(timeouts, unacked, error));
+  EXPECT_TRUE(flow.client_transactions.empty());
+
+  // Unanswered over TCP: no repeat, but the local 408 at the give-up.
+  ASSERT_TRUE(flow.send_request(request("OPTIONS", "z9hG4bK-tcp2", "tcp-2", 2), error));
+  peer_read(500);
+  flow.client_transactions.at(0).give_up = Clock::now();
+  ASSERT_TRUE(flow.process_timers(timeouts, unacked, error));
+  ASSERT_EQ(timeouts.size(), 1u);
+  EXPECT_EQ(timeouts[0].status, 408);
+
+  // The peer closes: the read reports it, the stream stays for the owner.
+  ::close(peer);
+  bool ready = false;
+  ASSERT_TRUE(flow.wait_readable(1000, ready, error));
+  ASSERT_TRUE(ready);
+  uint8_t buffer[100];
+  size_t n = 0;
+  EXPECT_FALSE(flow.receive_datagram(buffer, n, error));
+  EXPECT_EQ(error, "The SIP connection closed or timed out.");
+  // A write to the closed connection fails without ending the process.
+  std::string written;
+  for (int i = 0; i < 3 && error != "The SIP connection could not send data."; ++i) {
+    flow.write_raw(std::vector<uint8_t>(1000, 'x'), error);
+  }
+  EXPECT_EQ(error, "The SIP connection could not send data.");
+  flow.close_transport();
+  EXPECT_FALSE(flow.wait_readable(10, ready, error));
+  EXPECT_EQ(error, "The SIP connection could not be read.");
+  ::close(listener);
+}
+
 TEST(SanitizeTraceField, KeepsSafeBytes) {
   EXPECT_EQ(sanitize_trace_field("a b/c;d<e>@f:g.h-i_j\xc3\xa9"), "a_b_c_d_e_@f:g.h-i_j__");
   EXPECT_EQ(sanitize_trace_field(std::string(200, 'x')), std::string(160, 'x'));

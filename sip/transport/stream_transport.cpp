@@ -87,6 +87,7 @@ void SipFlow::abort_transport() {
 bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool use_tls, const std::string& tls_name,
                     uint16_t local_port, bool verify_tls, std::string& error) {
   flow.close_transport();
+  platform::start_sockets();
   const LogSink& log = flow.log;
   const std::string label = use_tls ? "TLS" : "TCP";
   const std::string port_text = std::to_string(port);

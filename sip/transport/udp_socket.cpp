@@ -47,6 +47,7 @@ void UdpSocket::close() {
 
 bool UdpSocket::open(const std::string& host, uint16_t port, uint16_t local_port_wanted, std::string& error) {
   close();
+  platform::start_sockets();
   std::string port_text = std::to_string(port);
   if (log) log("UDP address lookup host=" + quote_uri_host_for_log(host) + " port=" + port_text);
   addrinfo hints{};
