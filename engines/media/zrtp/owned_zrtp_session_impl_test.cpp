@@ -202,6 +202,22 @@ TEST(OwnedZrtpSessionTest, AuthenticatedMediaStandsForALostConf2Ack) {
   EXPECT_EQ(initiator.status().sas, responder.status().sas);
 }
 
+TEST(OwnedZrtpSessionTest, InitiatorsShortTagGivesSuite1) {
+  // b offers only the 32-bit tag and is made the initiator: a never sees
+  // b's HelloACK, so only b commits.
+  ScratchFolder folder;
+  ZrtpConfiguration short_tag = owned_zrtp_configuration();
+  short_tag.auth_tags = {"HS32"};
+  Pair pair(folder.path(), short_tag);
+  pair.run([](std::vector<uint8_t>& p, bool from_a) { return from_a || testing::packet_type(p) != kTypeHelloAck; });
+  ASSERT_EQ(pair.a.status().state, kZrtpSecure) << pair.a.status().error;
+  EXPECT_EQ(pair.b.engine()->role(), kInitiator);
+  EXPECT_EQ(pair.a.engine()->auth_tag(), "HS32");
+  EXPECT_EQ(pair.keys_a.suite, 1);
+  EXPECT_EQ(pair.keys_b.suite, 1);
+  EXPECT_EQ(pair.keys_a.local, pair.keys_b.remote);
+}
+
 TEST(OwnedZrtpSessionTest, DamagedChecksumNeverReachesTheEngine) {
   ScratchFolder folder;
   Pair pair(folder.path());
@@ -464,6 +480,21 @@ TEST(OwnedZrtpSessionTest, PacketChecks) {
     EXPECT_EQ(OwnedZrtpSession::is_zrtp_packet(p.data(), p.size()), c.zrtp);
     EXPECT_EQ(validate_zrtp_packet(p.data(), p.size()), c.valid);
   }
+}
+
+TEST(OwnedZrtpSessionTest, OutgoingQueueHoldsAtMost32Packets) {
+  ScratchFolder folder;
+  OwnedZrtpSessionImpl session;
+  InstalledKeys keys;
+  std::string error;
+  ASSERT_TRUE(session.prepare(folder.path() + "/a.zid", 1, testing::recording_installer(keys), error));
+  HandMadePeer peer;
+  auto hello = peer.hello(ZrtpHello());
+  // Every repeated Hello is answered with a HelloACK.
+  for (int i = 0; i < 40; ++i) session.receive_packet(hello.data(), hello.size(), 10);
+  EXPECT_EQ(session.take_outgoing_packets().size(), 32u);
+  session.receive_packet(hello.data(), hello.size(), 20);
+  EXPECT_EQ(session.take_outgoing_packets().size(), 1u);
 }
 
 }  // namespace
