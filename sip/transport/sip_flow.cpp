@@ -235,9 +235,38 @@ std::string SipFlow::make_contact_uri(const storage::SipAccount& account) const 
   return "sip:" + account.username + "@" + local_host() + ":" + std::to_string(p) + ";transport=" + name;
 }
 
-void SipFlow::clear_transactions() {
+void SipFlow::forget_transactions() {
   client_transactions.clear();
   cancelled_call_ids.clear();
+}
+
+size_t SipFlow::drop_register_transactions() {
+  size_t before = client_transactions.size();
+  client_transactions.erase(std::remove_if(client_transactions.begin(), client_transactions.end(),
+                                           [](const ClientTransaction& t) { return t.request.method == "REGISTER"; }),
+                            client_transactions.end());
+  return before - client_transactions.size();
+}
+
+bool SipFlow::probe_local_address(std::string& address, std::string& error) const {
+  UdpSocket probe;
+  if (!probe.open(host, port, 0, error)) return false;
+  address = probe.local_address;
+  return true;
+}
+
+bool SipFlow::reconnect(std::string& error) {
+  if (traffic_class_source) traffic_class = static_cast<uint32_t>(traffic_class_source());
+  udp.traffic_class = traffic_class;
+  udp.log = log;
+  trace_parser.reset();
+  uint16_t local = local_port();
+  bool keep = keep_local_port;
+  keep_local_port = false;
+  bool ok = is_udp ? udp.open(host, port, local, error)
+                   : connect_stream(*this, host, port, is_tls, tls_name, local, verify_tls, error);
+  keep_local_port = keep;
+  return ok;
 }
 
 std::string nat_contact_from_via(const Message& response, const std::string& contact) {

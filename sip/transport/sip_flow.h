@@ -89,8 +89,17 @@ class SipFlow {
   bool send_request(const Message& message, std::string& error);
   bool process_timers(std::vector<Message>& timeouts, std::vector<std::string>& unacknowledged_call_ids,
                       std::string& error);
-  // Drops every client transaction and the remembered CANCEL Call-IDs.
-  void clear_transactions();
+  // Drops every client transaction and the remembered CANCEL Call-IDs;
+  // server transactions stay.
+  void forget_transactions();
+  // Removes the "REGISTER" client transactions; returns how many.
+  size_t drop_register_transactions();
+  // The local address the system would use towards host:port (a connected
+  // UDP socket, nothing sent).
+  bool probe_local_address(std::string& address, std::string& error) const;
+  // Reopens the flow on its last endpoint and local port (a taken local port
+  // falls back to an ephemeral one).
+  bool reconnect(std::string& error);
 
   // One line of the SIP timing log for a message at one point of its way.
   void trace(const char* event, const Message& message, bool ok);
@@ -116,6 +125,9 @@ class SipFlow {
   bool is_udp = false;
   bool is_tls = false;
   bool verify_tls = true;
+  // The account's legacy-TLS switch. TLS 1.2 stays the minimum whatever its
+  // value: older versions are not offered to any server.
+  bool allow_legacy_tls = false;
   std::string host;
   std::string tls_name;
   uint16_t port = 0;

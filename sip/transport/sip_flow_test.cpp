@@ -477,6 +477,71 @@ TEST_F(FlowTest, TracesAndObservesMessages) {
   EXPECT_EQ(timing_log(), text);
 }
 
+TEST_F(FlowTest, SessionUtilities) {
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(invite("z9hG4bK-s1", "s-1"), error));
+  ASSERT_TRUE(flow_.send_request(request("REGISTER", "z9hG4bK-s2", "s-2", 1), error));
+  ASSERT_TRUE(flow_.send_request(request("SUBSCRIBE", "z9hG4bK-s3", "s-3", 1), error));
+  ASSERT_TRUE(flow_.send_request(request("REGISTER", "z9hG4bK-s4", "s-4", 2), error));
+  ASSERT_TRUE(flow_.send_request(request("register", "z9hG4bK-s5", "s-5", 3), error));
+  EXPECT_EQ(flow_.drop_register_transactions(), 2u);
+  ASSERT_EQ(flow_.client_transactions.size(), 3u);
+  EXPECT_EQ(flow_.client_transactions[0].request.method, "INVITE");
+  EXPECT_EQ(flow_.client_transactions[1].request.method, "SUBSCRIBE");
+  EXPECT_EQ(flow_.client_transactions[2].request.method, "register");
+
+  deliver(invite("z9hG4bK-in", "s-in"));
+  ASSERT_TRUE(pump().keep);
+  ASSERT_TRUE(flow_.send_request(make_cancel(invite("z9hG4bK-s1", "s-1")), error));
+  flow_.forget_transactions();
+  EXPECT_TRUE(flow_.client_transactions.empty());
+  EXPECT_TRUE(flow_.cancelled_call_ids.empty());
+  EXPECT_EQ(flow_.server_transactions.size(), 1u);
+
+  std::string address;
+  ASSERT_TRUE(flow_.probe_local_address(address, error)) << error;
+  EXPECT_EQ(address, "127.0.0.1");
+
+  // Reopened on the same endpoint and, the old socket gone, the same port.
+  while (peer_.receive(50ms)) {
+  }
+  uint16_t before = flow_.local_port();
+  flow_.traffic_class_source = [] { return 46; };
+  ASSERT_TRUE(flow_.reconnect(error)) << error;
+  EXPECT_EQ(flow_.local_port(), before);
+  EXPECT_EQ(flow_.udp.traffic_class, 46u);
+  EXPECT_FALSE(flow_.keep_local_port);
+  ASSERT_TRUE(flow_.send_request(request("OPTIONS", "z9hG4bK-after", "s-6", 1), error));
+  auto got = peer_.receive(1000ms);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->method, "OPTIONS");
+}
+
+TEST(StreamFlow, SilentTlsServerHitsTheHandshakeDeadline) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 2), 0);  // accepted by the kernel, never answered
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  SipFlow flow;
+  std::string log;
+  flow.log = [&](const std::string& l) { log += l + "\n"; };
+  std::string error;
+  auto start = Clock::now();
+  EXPECT_FALSE(connect_stream(flow, "127.0.0.1", ntohs(a.sin_port), true, "", 0, false, error));
+  auto took = Clock::now() - start;
+  EXPECT_EQ(error, "The SIP TLS connection failed certificate verification or timed out.");
+  EXPECT_NE(log.find("TLS certificate verification disabled identity=\"127.0.0.1\""), std::string::npos) << log;
+  EXPECT_NE(log.find("deadline_expired=true"), std::string::npos) << log;
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 12s);
+  EXPECT_EQ(flow.stream.socket, platform::kInvalidSocket);
+  ::close(listener);
+}
+
 TEST(StreamFlow, TcpIsNotRepeatedButTimesOut) {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
