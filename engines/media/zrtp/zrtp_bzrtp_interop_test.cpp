@@ -3,6 +3,7 @@
 
 #include <bzrtp/bzrtp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <deque>
@@ -22,6 +23,8 @@ struct PeerState {
   int auth_tag = 0;
   int key_agreement = 0;
   bool secure = false;
+  bool verified = false;
+  bool cache_mismatch = false;
   int errors = 0;
 };
 
@@ -45,10 +48,12 @@ int peer_secrets(void* data, const bzrtpSrtpSecrets_t* s, uint8_t part) {
   return 0;
 }
 
-int peer_start_srtp(void* data, const bzrtpSrtpSecrets_t* s, int32_t) {
+int peer_start_srtp(void* data, const bzrtpSrtpSecrets_t* s, int32_t verified) {
   auto* peer = static_cast<PeerState*>(data);
   peer->sas = s->sas != nullptr ? s->sas : "";
   peer->secure = true;
+  peer->verified = verified != 0;
+  peer->cache_mismatch = s->cacheMismatch != 0;
   return 0;
 }
 
@@ -59,8 +64,10 @@ int peer_status(void* data, const uint8_t level, const uint8_t, const char*) {
 
 class BzrtpPeer {
  public:
-  explicit BzrtpPeer(PeerState& state) {
+  // With a database the peer keeps its ZRTP cache there.
+  explicit BzrtpPeer(PeerState& state, sqlite3* cache = nullptr) {
     context_ = bzrtp_createBzrtpContext();
+    if (cache != nullptr) bzrtp_setZIDCache_lock(context_, cache, "sip:peer@127.0.0.1", "sip:us@127.0.0.1", nullptr);
     bzrtpCallbacks_t callbacks{};
     callbacks.bzrtp_statusMessage = peer_status;
     callbacks.bzrtp_messageLevel = BZRTP_MESSAGE_ERROR;
@@ -83,6 +90,7 @@ class BzrtpPeer {
   ~BzrtpPeer() { bzrtp_destroyBzrtpContext(context_, kPeerSsrc); }
   void start() { bzrtp_startChannelEngine(context_, kPeerSsrc); }
   void iterate(uint64_t now) { bzrtp_iterate(context_, kPeerSsrc, now); }
+  void sas_verified() { bzrtp_SASVerified(context_); }
   void receive(std::vector<uint8_t> packet) {
     bzrtp_processMessage(context_, kPeerSsrc, packet.data(), static_cast<uint16_t>(packet.size()));
   }
@@ -90,6 +98,30 @@ class BzrtpPeer {
  private:
   bzrtpContext_t* context_ = nullptr;
 };
+
+// Runs both ends on a fake clock until both are secure (bounded).
+void exchange(OwnedZrtpSessionImpl& ours, BzrtpPeer& peer, PeerState& state, bool drop_our_hello_ack = false,
+              bool drop_peer_hello_ack = false) {
+  uint64_t now = 10000;
+  ours.start(now);
+  peer.start();
+  for (int step = 0; step < 1000 && !(state.secure && ours.status().state >= kZrtpSecure); ++step) {
+    ours.poll(now);
+    peer.iterate(now);
+    for (int round = 0; round < 8; ++round) {
+      auto from_ours = ours.take_outgoing_packets();
+      std::deque<std::vector<uint8_t>> from_peer;
+      from_peer.swap(state.outgoing);
+      if (from_ours.empty() && from_peer.empty()) break;
+      for (auto& p : from_ours)
+        if (!(drop_our_hello_ack && testing::packet_type(p) == "HelloACK")) peer.receive(p);
+      for (auto& p : from_peer)
+        if (!(drop_peer_hello_ack && testing::packet_type(p) == "HelloACK"))
+          ours.receive_packet(p.data(), p.size(), now);
+    }
+    now += 10;
+  }
+}
 
 TEST(ZrtpBzrtpInteropTest, SameSasAndSrtpKeysAsLibbzrtpWithDh3k) {
   // Withholding one side's HelloACK decides who commits: an end commits once
@@ -115,25 +147,7 @@ TEST(ZrtpBzrtpInteropTest, SameSasAndSrtpKeysAsLibbzrtpWithDh3k) {
     PeerState state;
     BzrtpPeer peer(state);
 
-    uint64_t now = 10000;
-    ours.start(now);
-    peer.start();
-    for (int step = 0; step < 1000 && !(state.secure && ours.status().state >= kZrtpSecure); ++step) {
-      ours.poll(now);
-      peer.iterate(now);
-      for (int round = 0; round < 8; ++round) {
-        auto from_ours = ours.take_outgoing_packets();
-        std::deque<std::vector<uint8_t>> from_peer;
-        from_peer.swap(state.outgoing);
-        if (from_ours.empty() && from_peer.empty()) break;
-        for (auto& p : from_ours)
-          if (!(c.drop_our_hello_ack && testing::packet_type(p) == "HelloACK")) peer.receive(p);
-        for (auto& p : from_peer)
-          if (!(c.drop_peer_hello_ack && testing::packet_type(p) == "HelloACK"))
-            ours.receive_packet(p.data(), p.size(), now);
-      }
-      now += 10;
-    }
+    exchange(ours, peer, state, c.drop_our_hello_ack, c.drop_peer_hello_ack);
     const ZrtpStatus status = ours.status();
     ASSERT_EQ(status.state, kZrtpSecure) << status.error;
     ASSERT_TRUE(state.secure);
@@ -154,6 +168,37 @@ TEST(ZrtpBzrtpInteropTest, SameSasAndSrtpKeysAsLibbzrtpWithDh3k) {
     EXPECT_EQ(keys.remote, peer_send_material);
     EXPECT_EQ(keys.suite, state.auth_tag == ZRTP_AUTHTAG_HS32 ? 1 : 0);
   }
+}
+
+TEST(ZrtpBzrtpInteropTest, SecondCallUsesRetainedSecretAndKeepsVerification) {
+  testing::ScratchFolder folder;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder.path() + "/peer-cache.sqlite").c_str(), &db), SQLITE_OK);
+  bzrtp_initCache_lock(db, nullptr);
+  const std::string trust = folder.path() + "/ours.zid";
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    OwnedZrtpSessionImpl ours;
+    testing::InstalledKeys keys;
+    std::string error;
+    ASSERT_TRUE(ours.prepare(trust, 0x01020304, testing::recording_installer(keys), error)) << error;
+    PeerState state;
+    BzrtpPeer peer(state, db);
+    exchange(ours, peer, state);
+    ASSERT_EQ(ours.status().state, kZrtpSecure) << ours.status().error;
+    ASSERT_TRUE(state.secure);
+    EXPECT_EQ(ours.status().sas, state.sas);
+    EXPECT_FALSE(state.cache_mismatch);
+    EXPECT_EQ(ours.engine()->used_retained_secret(), call == 1);
+    // The verification made in the first call holds on both ends in the second.
+    EXPECT_EQ(ours.status().sas_verified, call == 1);
+    EXPECT_EQ(state.verified, call == 1);
+    if (call == 0) {
+      EXPECT_TRUE(ours.set_sas_verified(true));
+      peer.sas_verified();
+    }
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace
