@@ -360,7 +360,10 @@ std::string Address::to_string() const {
     out += "\" ";
   }
   const std::string uri_text = uri.to_string();
-  if (display_name.empty() && params.empty() && uri.params.empty() && uri.headers.empty()) {
+  // A bare URI holding ";", "?" or "," (possible in the user part) would read
+  // back cut short, so it is bracketed as well (RFC 3261 section 20.10).
+  if (display_name.empty() && params.empty() && uri.params.empty() && uri.headers.empty() &&
+      uri_text.find_first_of(";?,") == std::string::npos) {
     out += uri_text;
   } else {
     out.push_back('<');

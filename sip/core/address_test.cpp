@@ -270,6 +270,19 @@ TEST(AddressToString, QuotesAndBracketsAsNeeded) {
   address.uri.host = "b";
   EXPECT_EQ(address.to_string(), "sip:a@b");
 
+  // A user part with ";" or "," would be cut short without brackets.
+  for (const char* user : {"p;a=t", "a,b"}) {
+    Address odd;
+    odd.uri.user = user;
+    odd.uri.host = "b";
+    const std::string text = odd.to_string();
+    EXPECT_EQ(text, "<sip:" + std::string(user) + "@b>");
+    Address back;
+    std::string error;
+    ASSERT_TRUE(parse_address(text, back, error)) << error;
+    EXPECT_EQ(back, odd);
+  }
+
   address.uri.params = {{"transport", "tcp"}};
   const std::string with_param = address.to_string();
   EXPECT_EQ(with_param, "<sip:a@b;transport=tcp>");
