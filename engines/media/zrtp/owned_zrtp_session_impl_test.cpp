@@ -249,15 +249,16 @@ struct HandMadePeer {
     auto message = build_hello(hello, h2.data(), 32);
     return frame_zrtp_packet(7, 0x33333333, message.data(), message.size());
   }
-  std::vector<uint8_t> commit(const char* key_agreement) const {
+  std::vector<uint8_t> commit(const char* key_agreement, const char* hash = "S256", const char* cipher = "AES1",
+                              const char* auth_tag = "HS32", const char* sas = "B32") const {
     ZrtpCommit commit;
     std::memcpy(commit.h2.data(), h2.data(), 32);
     for (int i = 0; i < 12; ++i) commit.zid[i] = static_cast<uint8_t>(0xA0 + i);
-    commit.hash = zrtp_algorithm("S256");
-    commit.cipher = zrtp_algorithm("AES1");
-    commit.auth_tag = zrtp_algorithm("HS32");
+    commit.hash = zrtp_algorithm(hash);
+    commit.cipher = zrtp_algorithm(cipher);
+    commit.auth_tag = zrtp_algorithm(auth_tag);
     commit.key_agreement = zrtp_algorithm(key_agreement);
-    commit.sas = zrtp_algorithm("B32");
+    commit.sas = zrtp_algorithm(sas);
     commit.hvi.fill(0xFF);
     auto message = build_commit(commit, h1.data(), 32);
     return frame_zrtp_packet(9, 0x33333333, message.data(), message.size());
@@ -495,6 +496,39 @@ TEST(OwnedZrtpSessionTest, OutgoingQueueHoldsAtMost32Packets) {
   EXPECT_EQ(session.take_outgoing_packets().size(), 32u);
   session.receive_packet(hello.data(), hello.size(), 20);
   EXPECT_EQ(session.take_outgoing_packets().size(), 1u);
+}
+
+TEST(OwnedZrtpSessionTest, CommitWithAlgorithmsWeCannotRunIsRefused) {
+  struct Case {
+    const char* key_agreement;
+    const char* hash;
+    const char* cipher;
+    const char* auth_tag;
+    const char* sas;
+    const char* error;
+  } cases[] = {
+      {"DH3k", "S384", "AES1", "HS32", "B32", "ZRTP negotiation failed (81)"},
+      {"DH3k", "S256", "AES3", "HS32", "B32", "ZRTP negotiation failed (82)"},
+      {"EC38", "S256", "AES1", "HS32", "B32", "ZRTP negotiation failed (83)"},  // not offered
+      {"DH3k", "S256", "AES1", "SK32", "B32", "ZRTP negotiation failed (84)"},
+      {"DH3k", "S256", "AES1", "HS32", "B256", "ZRTP negotiation failed (85)"},
+      {"DH3k", "S256", "AES1", "HS80", "B32", ""},  // mandatory: accepted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScratchFolder folder;
+    OwnedZrtpSessionImpl session;
+    InstalledKeys keys;
+    std::string error;
+    ASSERT_TRUE(session.prepare(folder.path() + "/a.zid", 1, testing::recording_installer(keys), error));
+    HandMadePeer peer;
+    auto hello = peer.hello(ZrtpHello());
+    session.receive_packet(hello.data(), hello.size(), 10);
+    auto commit = peer.commit(c.key_agreement, c.hash, c.cipher, c.auth_tag, c.sas);
+    session.receive_packet(commit.data(), commit.size(), 20);
+    EXPECT_EQ(session.status().error, c.error);
+    EXPECT_EQ(session.status().state, c.error[0] ? kZrtpFailed : kZrtpNegotiating);
+  }
 }
 
 }  // namespace
