@@ -535,15 +535,14 @@ void OwnedUdpTransportSession::State::run_worker(size_t datagram_size) {
     uint64_t due = next_report_ms;
     if (config.report_interval_ms != 0 && config.local_ssrc != 0 && media_active && due != 0 && now >= due) {
       next_report_ms = due + config.report_interval_ms;
-      send_receiver_report(now);
+      send_receiver_report();
     }
     send_nat_keepalives();
     zrtp_step();
   }
 }
 
-void OwnedUdpTransportSession::State::send_receiver_report(uint64_t now_ms) {
-  (void)now_ms;
+void OwnedUdpTransportSession::State::send_receiver_report() {
   RtpReportBlock block = rtp_stats->report_block();
   uint32_t lsr = last_lsr;
   uint64_t arrival = last_sr_arrival_us;

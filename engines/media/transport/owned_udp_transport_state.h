@@ -108,7 +108,7 @@ struct OwnedUdpTransportSession::State {
   void classify(std::vector<uint8_t> datagram, const MediaEndpoint& source, bool from_rtcp_socket);
   void hold_or_deliver(std::vector<uint8_t> datagram, const MediaEndpoint& source, bool from_rtcp_socket);
   void deliver(std::vector<uint8_t>& datagram, const MediaEndpoint& source, bool from_rtcp_socket);
-  void send_receiver_report(uint64_t now);
+  void send_receiver_report();
   void replay_early_packets();
   void clear_early_packets();
 
