@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/known_folders.h"
 #include "platform/safe_file.h"
 #include "storage/provisioned_settings.h"
 #include "storage/secret_column.h"
@@ -175,6 +176,14 @@ bool upgrade(sqlite3* db, std::string& error) {
 }
 
 }  // namespace
+
+std::string app_database_path() {
+  const std::string base = platform::local_app_data_folder();
+  if (base.empty()) return "";
+  std::string ignored;
+  platform::make_folders(base + "/quillon", 0700, ignored);
+  return base + "/quillon/quillon-v2.sqlite3";
+}
 
 bool exec_sql(sqlite3* db, const std::string& sql, std::string& error) {
   char* message = nullptr;

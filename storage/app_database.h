@@ -8,6 +8,11 @@
 
 namespace quillon::storage {
 
+// <local application data>/quillon/quillon-v2.sqlite3, creating the
+// "quillon" folder when missing (a failure to create it is ignored); empty
+// when the data folder is unknown.
+std::string app_database_path();
+
 // Creates or upgrades the application database at `path`: the core tables,
 // QosSettings row 1, the Preferences default row, the XMPP tables, missing
 // columns and the repairs. Idempotent: a second run changes nothing.

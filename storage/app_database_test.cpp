@@ -20,6 +20,11 @@ TEST_F(AppDatabaseTest, EmptyPathIsRefused) {
   EXPECT_EQ(error, "An application database path is required.");
 }
 
+TEST_F(AppDatabaseTest, PathLivesInTheLocalDataFolder) {
+  EXPECT_EQ(app_database_path(), db_);
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/local/quillon"));
+}
+
 TEST_F(AppDatabaseTest, CreatesFreshDatabaseInMissingFolders) {
   std::string error;
   ASSERT_FALSE(std::filesystem::exists(root_ + "/local/quillon"));

@@ -191,6 +191,18 @@ bool ensure_config_row(sqlite3* db, std::string& error) {
                   error);
 }
 
+// Whether `query` yields a row; false with `error` when it cannot run.
+bool any_row(sqlite3* db, const std::string& query, bool& found, std::string& error) {
+  Statement probe(db, query + " LIMIT 1");
+  const int rc = probe.step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    error = db_error(db);
+    return false;
+  }
+  found = rc == SQLITE_ROW;
+  return true;
+}
+
 }  // namespace
 
 std::string json_text_or_default(const std::string& path, const std::string& default_literal) {
@@ -307,19 +319,9 @@ bool sync_provisioned_account_column(sqlite3* db, std::string& error, const std:
   for (const char* managed : {"StandaloneSettings", "NativeIOSSettings", "NativeAndroidSettings"}) {
     if (has_column(db, "SIPAccounts", managed)) selection += std::string(" AND coalesce(a.") + managed + ",0)=0";
   }
-  {
-    Statement probe(db, selection + " LIMIT 1");
-    if (!probe.ok()) {
-      error = db_error(db);
-      return false;
-    }
-    const int rc = probe.step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      error = db_error(db);
-      return false;
-    }
-  }
+  bool found = false;
+  if (!any_row(db, selection, found, error)) return false;
+  if (!found) return true;
   if (!exec_sql(db, "SAVEPOINT repair_byo_account", error)) return false;
   const std::string value =
       "(SELECT " + expression + " FROM ProvisionedAccountSettings p WHERE p.ProfileId=SIPAccounts.ProfileId)";
@@ -345,19 +347,9 @@ bool repair_sms_flags(sqlite3* db, std::string& error) {
       ") AND NOT EXISTS(SELECT 1 FROM HostedProfiles) AND json_extract(p.SettingsJson,'$.provisioning.sms') IS NOT "
       "NULL AND json_extract(p.SettingsJson,'$.provisioning.sms') IS NOT "
       "json_extract(p.SettingsJson,'$.provisioning.messaging')";
-  {
-    Statement probe(db, affected + " LIMIT 1");
-    if (!probe.ok()) {
-      error = db_error(db);
-      return false;
-    }
-    const int rc = probe.step();
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      error = db_error(db);
-      return false;
-    }
-  }
+  bool found = false;
+  if (!any_row(db, affected, found, error)) return false;
+  if (!found) return true;
   if (!exec_sql(db, "SAVEPOINT repair_byo_sms", error)) return false;
   bool ok = true;
   for (const char* table : {"Config", "Preferences", "SIPAccounts"}) {
