@@ -385,6 +385,12 @@ TEST(OwnedUdpTransport, RefusedQosMarkingIsLoggedOnceAndMediaFlows) {
   EXPECT_EQ(t.stats().socket_errors, 2u);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "2 QoS marking failed: qos-set-rtp-class (socket error 22)");
+  // A new reservation logs again, once.
+  set_owned_media_log_callback(LogCapture::callback, &log);
+  ASSERT_EQ(t.reserve(config, sink.callbacks()), 0);
+  set_owned_media_log_callback(nullptr, nullptr);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(t.stats().socket_errors, 1u);
 }
 
 TEST(OwnedUdpTransport, ReserveRefusesBadConfigurationsAndKeepsTheOldReservation) {
