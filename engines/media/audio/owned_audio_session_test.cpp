@@ -222,6 +222,52 @@ TEST(OwnedAudioSession, InbandToneLengthAndClipping) {
   EXPECT_EQ(tail, std::vector<int16_t>(160, tail[0]));  // the tone has ended
 }
 
+TEST(OwnedAudioSession, ToneRestartsAndStopCancelsIt) {
+  CallFixture f;
+  ASSERT_EQ(f.start(), 0);
+  const auto frame = f.frame(0);
+  ASSERT_EQ(f.session.start_inband_tone(5), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(f.session.send_frame(frame.data(), frame.size()), 0);
+  ASSERT_EQ(f.session.start_inband_tone(6), 0);  // a full 150 ms again
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(f.session.send_frame(frame.data(), frame.size()), 0);
+  EXPECT_EQ(f.session.stats().inband_tone_frames, 3u + 8u);
+
+  ASSERT_EQ(f.session.start_inband_tone(7), 0);
+  f.session.stop();
+  EXPECT_EQ(f.session.send_frame(frame.data(), frame.size()), kAudioNotRunning);
+  EXPECT_EQ(f.session.start_inband_tone(1), kAudioNotRunning);
+  EXPECT_EQ(f.session.pull_frame(), kAudioNotRunning);
+  EXPECT_EQ(f.session.send_rtcp(), kAudioNotRunning);
+  EXPECT_EQ(f.session.stats().tx_packets, 15u);  // counters stay until the next start
+  ASSERT_EQ(f.start(), 0);
+  ASSERT_EQ(f.session.send_frame(frame.data(), frame.size()), 0);
+  EXPECT_EQ(f.session.stats().inband_tone_frames, 0u);
+  EXPECT_EQ(f.session.stats().tx_packets, 1u);
+}
+
+TEST(OwnedAudioSession, WithoutJitterBufferDecodesOnArrival) {
+  CallFixture f;
+  f.config.jitter_minimum = 0;
+  f.config.remote_ssrc = 0xAABBCCDD;
+  ASSERT_EQ(f.start(), 0);
+  EXPECT_EQ(f.session.pull_frame(), kAudioBadArgument);
+  ASSERT_EQ(f.receive(f.rtp(5, 800)), 0);
+  ASSERT_EQ(f.played.frames.size(), 1u);
+  EXPECT_EQ(f.played.timestamps[0], 800u);
+  EXPECT_EQ(f.played.frames[0].size(), 160u);
+  auto stranger = f.rtp(6, 960);
+  stranger[11] = 0xDE;
+  EXPECT_EQ(f.receive(stranger), kAudioSsrc);
+  const uint8_t garbage[5] = {0x80, 0, 0, 0, 0};
+  EXPECT_EQ(f.session.receive_rtp(garbage, sizeof(garbage)), kAudioBadRtp);
+  EXPECT_EQ(f.session.receive_rtp(nullptr, 10), kAudioBadArgument);
+  const OwnedAudioStats stats = f.session.stats();
+  EXPECT_EQ(stats.rx_frames, 1u);
+  EXPECT_EQ(stats.ssrc_rejects, 1u);
+  EXPECT_EQ(stats.rx_errors, 1u);
+  EXPECT_EQ(stats.rx_bytes, 172u);
+}
+
 TEST(OwnedAudioSession, JitterBufferPrefetchReorderAndConcealment) {
   CallFixture f;
   ASSERT_EQ(f.start(), 0);
