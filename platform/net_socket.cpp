@@ -66,6 +66,32 @@ int pending_connect_result(int socket) {
   return value;
 }
 
+bool bind_unspecified(int socket, int family, uint16_t port) {
+  sockaddr_storage storage{};
+  socklen_t length;
+  if (family == AF_INET6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_any;
+    a->sin6_port = htons(port);
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_ANY);
+    a->sin_port = htons(port);
+    length = sizeof(sockaddr_in);
+  }
+  return ::bind(socket, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+}
+
+uint16_t address_port(const void* address) {
+  const auto* a = static_cast<const sockaddr*>(address);
+  if (a->sa_family == AF_INET6) return ntohs(static_cast<const sockaddr_in6*>(address)->sin6_port);
+  if (a->sa_family == AF_INET) return ntohs(static_cast<const sockaddr_in*>(address)->sin_port);
+  return 0;
+}
+
 ssize_t send_bytes(int socket, const void* data, size_t size) {
   return ::send(socket, data, size, MSG_NOSIGNAL);
 }

@@ -44,6 +44,12 @@ int start_connect(int socket, const void* address, size_t address_length);
 // The pending-connect outcome (SO_ERROR): 0 connected, else the error code.
 int pending_connect_result(int socket);
 
+// Binds to `port` on the unspecified address of the family (AF_INET or
+// AF_INET6); false with last_socket_error() when the port is taken.
+bool bind_unspecified(int socket, int family, uint16_t port);
+// The port of an IPv4 or IPv6 socket address, in host order.
+uint16_t address_port(const void* address);
+
 // One send on a connected socket without SIGPIPE; -1 with last_socket_error().
 ssize_t send_bytes(int socket, const void* data, size_t size);
 // One recv on a stream socket; -1 with last_socket_error().

@@ -26,25 +26,6 @@ constexpr auto kWriteLimit = std::chrono::seconds(10);
 constexpr int kStepWaitMs = 250;
 constexpr size_t kMaxIo = INT_MAX;
 
-bool bind_local(int s, int family, uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length;
-  if (family == AF_INET6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_any;
-    a->sin6_port = htons(port);
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_ANY);
-    a->sin_port = htons(port);
-    length = sizeof(sockaddr_in);
-  }
-  return ::bind(s, reinterpret_cast<sockaddr*>(&storage), length) == 0;
-}
-
 void read_local(StreamConnection& stream) {
   sockaddr_storage local{};
   socklen_t length = sizeof local;
@@ -52,8 +33,7 @@ void read_local(StreamConnection& stream) {
   if (::getsockname(stream.socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
   if (platform::numeric_host(&local, length, text) != 0) return;
   stream.local_address = text;
-  stream.local_port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                                        : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  stream.local_port = platform::address_port(&local);
 }
 
 }  // namespace
@@ -127,7 +107,7 @@ bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool 
       platform::close_socket(s);
       continue;
     }
-    if (local_port != 0 && !bind_local(s, ai->ai_family, local_port)) {
+    if (local_port != 0 && !platform::bind_unspecified(s, ai->ai_family, local_port)) {
       int code = platform::last_socket_error();
       if (log) {
         log(label + " local port unavailable port=" + std::to_string(local_port) + " " + system_error_text(code) +

@@ -13,26 +13,6 @@ namespace {
 
 constexpr size_t kMaxDatagram = 65507;
 
-void bind_any(int s, int family, uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length;
-  if (family == AF_INET6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_any;
-    a->sin6_port = htons(port);
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_ANY);
-    a->sin_port = htons(port);
-    length = sizeof(sockaddr_in);
-  }
-  // The result is ignored on purpose: a taken port leaves connect to pick one.
-  (void)::bind(s, reinterpret_cast<sockaddr*>(&storage), length);
-}
-
 }  // namespace
 
 UdpSocket::~UdpSocket() { close(); }
@@ -76,7 +56,8 @@ bool UdpSocket::open(const std::string& host, uint16_t port, uint16_t local_port
     if (ai->ai_family == AF_INET6 && traffic_class != 0 && !platform::set_ipv6_traffic_class(s, traffic_class)) {
       if (log) log("SIP IPv6 traffic class could not be applied " + system_error_text(platform::last_socket_error()));
     }
-    if (local_port_wanted != 0) bind_any(s, ai->ai_family, local_port_wanted);
+    // The result is ignored on purpose: a taken port leaves connect to pick one.
+    if (local_port_wanted != 0) (void)platform::bind_unspecified(s, ai->ai_family, local_port_wanted);
     const char* step = nullptr;
     int code = 0;
     sockaddr_storage local{};
@@ -94,8 +75,7 @@ bool UdpSocket::open(const std::string& host, uint16_t port, uint16_t local_port
     if (step == nullptr) {
       handle = s;
       local_address = local_ip;
-      local_port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                                     : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+      local_port = platform::address_port(&local);
       break;
     }
     if (log) {
