@@ -1,0 +1,130 @@
+#include "platform/audio/audio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "tests/peers/peer_process.h"
+
+namespace quillon::platform {
+namespace {
+
+double tone_share(const std::vector<int16_t>& x, double rate, double hz) {
+  const double k = 2 * std::cos(2 * M_PI * hz / rate);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (int16_t v : x) {
+    const double s0 = v + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += static_cast<double>(v) * v;
+  }
+  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+  return energy > 0 ? 2 * power / (energy * static_cast<double>(x.size())) : 0;
+}
+
+// A private PulseAudio daemon with a null sink and a 440 Hz sine source, as
+// the sound card of the test.
+class PulseFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string pulseaudio = quillon::testing::find_program("pulseaudio");
+    ASSERT_FALSE(pulseaudio.empty()) << "pulseaudio is required";
+    const std::string t = dir_.path().string();
+    dir_.write("pa.pa", "load-module module-native-protocol-unix socket=" + t +
+                            "/native auth-anonymous=1\n"
+                            "load-module module-null-sink sink_name=nullsink rate=16000\n"
+                            "load-module module-sine-source source_name=sine rate=16000 frequency=440\n"
+                            "set-default-sink nullsink\nset-default-source sine\n");
+    std::string error;
+    ASSERT_TRUE(daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
+                               "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
+                              dir_.path() / "pa.out", error, {"HOME=" + t, "XDG_RUNTIME_DIR=" + t}))
+        << error;
+    const auto socket = dir_.path() / "native";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << quillon::testing::read_text(dir_.path() / "pa.log");
+    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PULSE_SERVER");
+    daemon_.stop();
+  }
+
+  quillon::testing::TempDir dir_{"quillon-pulse"};
+  quillon::testing::PeerProcess daemon_;
+};
+
+TEST_F(PulseFixture, CapturesTheSineSourceInFrames) {
+  AudioCapture capture;
+  std::string error;
+  ASSERT_TRUE(capture.open("sine", {16000, 320}, error)) << error;
+  std::vector<int16_t> all;
+  std::vector<int16_t> frame(320);
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_TRUE(capture.read_frame(frame.data(), error)) << error;
+    all.insert(all.end(), frame.begin(), frame.end());
+  }
+  const std::vector<int16_t> tail(all.end() - 3200, all.end());
+  EXPECT_GT(tone_share(tail, 16000, 440), 0.8);
+}
+
+TEST_F(PulseFixture, PlayoutReachesTheSinkMonitor) {
+  AudioCapture monitor;
+  AudioPlayout playout;
+  std::string error;
+  ASSERT_TRUE(monitor.open("nullsink.monitor", {16000, 320}, error)) << error;
+  ASSERT_TRUE(playout.open("nullsink", {16000, 320}, error)) << error;
+  std::vector<int16_t> heard;
+  std::thread reader([&] {
+    std::vector<int16_t> frame(320);
+    std::string read_error;
+    for (int i = 0; i < 60 && monitor.read_frame(frame.data(), read_error); ++i) {
+      heard.insert(heard.end(), frame.begin(), frame.end());
+    }
+  });
+  for (size_t f = 0; f < 50; ++f) {
+    std::vector<int16_t> frame(320);
+    for (size_t i = 0; i < 320; ++i) {
+      frame[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * static_cast<double>(f * 320 + i) / 16000));
+    }
+    ASSERT_TRUE(playout.write_frame(frame.data(), frame.size(), error)) << error;
+  }
+  EXPECT_TRUE(playout.drain(error)) << error;
+  // Keep the sink fed with silence until the reader has its frames.
+  const std::vector<int16_t> silence(320, 0);
+  for (int i = 0; i < 20; ++i) playout.write_frame(silence.data(), silence.size(), error);
+  reader.join();
+  ASSERT_EQ(heard.size(), 60u * 320);
+  double best = 0;
+  for (size_t at = 0; at + 3200 <= heard.size(); at += 1600) {
+    best = std::max(best, tone_share(std::vector<int16_t>(heard.begin() + at, heard.begin() + at + 3200), 16000, 1000));
+  }
+  EXPECT_GT(best, 0.8);
+}
+
+TEST_F(PulseFixture, RefusesMissingDevicesAndBadFormats) {
+  AudioCapture capture;
+  AudioPlayout playout;
+  std::string error;
+  EXPECT_FALSE(capture.open("no-such-source", {16000, 320}, error));
+  EXPECT_EQ(error.rfind("Unable to open the audio capture device: ", 0), 0u) << error;
+  EXPECT_FALSE(playout.open("nullsink", {4000, 320}, error));
+  EXPECT_EQ(error, "Unsupported audio format.");
+  ASSERT_TRUE(playout.open("", {8000, 160}, error)) << error;
+  const std::vector<int16_t> short_frame(159, 0);
+  EXPECT_FALSE(playout.write_frame(short_frame.data(), short_frame.size(), error));
+  std::vector<int16_t> frame(160);
+  EXPECT_FALSE(capture.read_frame(frame.data(), error));
+  EXPECT_EQ(error, "Audio capture is not open.");
+}
+
+}  // namespace
+}  // namespace quillon::platform
