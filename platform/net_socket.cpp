@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <cstring>
 #include <system_error>
@@ -111,25 +112,27 @@ ssize_t receive_datagram(int socket, void* data, size_t size) {
 }
 
 int select_socket(int socket, bool for_writing, long milliseconds, bool& exception) {
+  // poll() in place of select(): no FD_SETSIZE ceiling, as with Winsock.
   exception = false;
-  if (socket < 0 || socket >= FD_SETSIZE) {
+  if (socket < 0) {
     errno = EBADF;
     return -1;
   }
-  fd_set set;
-  fd_set except;
-  FD_ZERO(&set);
-  FD_ZERO(&except);
-  FD_SET(socket, &set);
-  FD_SET(socket, &except);
+  pollfd p{};
+  p.fd = socket;
+  p.events = static_cast<short>((for_writing ? POLLOUT : POLLIN) | POLLPRI);
   if (milliseconds < 0) milliseconds = 0;
-  timeval tv{};
-  tv.tv_sec = milliseconds / 1000;
-  tv.tv_usec = (milliseconds % 1000) * 1000;
-  int n = ::select(socket + 1, for_writing ? nullptr : &set, for_writing ? &set : nullptr, &except, &tv);
+  int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+  int n = ::poll(&p, 1, timeout);
   if (n < 0) return -1;
   if (n == 0) return 0;
-  exception = FD_ISSET(socket, &except) != 0;
+  if (p.revents & POLLNVAL) {
+    errno = EBADF;
+    return -1;
+  }
+  // Winsock's exception set holds out-of-band data and, while connecting, a
+  // failed connect.
+  exception = (p.revents & POLLPRI) != 0 || (for_writing && (p.revents & POLLERR) != 0);
   return 1;
 }
 

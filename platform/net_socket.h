@@ -58,9 +58,10 @@ ssize_t receive_bytes(int socket, void* data, size_t size);
 // consumed and reported as -1 with EMSGSIZE, as Winsock does.
 ssize_t receive_datagram(int socket, void* data, size_t size);
 
-// One select() on the socket: `for_writing` puts it in the write set, else the
-// read set; always in the exception set. Returns -1 when select failed, 0 on a
-// time-out, else 1; `exception` tells whether it was flagged exceptional.
+// One readiness wait on the socket, as Winsock's select() with the socket in
+// the write set (`for_writing`) or the read set, and always in the exception
+// set. Returns -1 when the wait failed, 0 on a time-out, else 1; `exception`
+// tells whether it was flagged exceptional.
 int select_socket(int socket, bool for_writing, long milliseconds, bool& exception);
 
 // Numeric host text of a socket address (getnameinfo NI_NUMERICHOST); 0 on
