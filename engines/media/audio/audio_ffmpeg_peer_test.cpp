@@ -14,6 +14,7 @@
 
 #include "engines/media/audio/owned_audio_session.h"
 #include "engines/media/codecs/codec_info.h"
+#include "engines/media/codecs/test_tone.h"
 #include "engines/media/transport/media_registry.h"
 #include "engines/media/transport/owned_udp_transport.h"
 #include "tests/peers/peer_process.h"
@@ -21,18 +22,7 @@
 namespace quillon::media {
 namespace {
 
-double tone_share(const std::vector<int16_t>& x, double rate, double hz) {
-  const double k = 2 * std::cos(2 * M_PI * hz / rate);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int16_t v : x) {
-    const double s0 = v + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += static_cast<double>(v) * v;
-  }
-  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-  return energy > 0 ? 2 * power / (energy * static_cast<double>(x.size())) : 0;
-}
+using testing::tone_share;
 
 struct Side {
   static void on_rtp(void* owner, int32_t, const uint8_t* bytes, size_t length) {

@@ -5,6 +5,22 @@
 #include "engines/media/rtp/rtp_header.h"
 
 namespace quillon::media {
+namespace {
+
+// Keeps the frame for concealment and hands it to the sink with the main
+// mutex released.
+void play(OwnedAudioSession::Impl& s, std::unique_lock<std::mutex>& lock, std::vector<int16_t> pcm,
+          uint32_t timestamp) {
+  s.last_played = pcm;
+  const AudioSink sink = s.sink;
+  void* user = s.sink_user;
+  const int32_t call_id = s.config.call_id;
+  const uint32_t rate = s.config.pcm_rate;
+  lock.unlock();
+  if (sink != nullptr) sink(user, call_id, pcm.data(), pcm.size(), rate, timestamp);
+}
+
+}  // namespace
 
 int OwnedAudioSession::receive_rtp(const uint8_t* packet, size_t length) {
   if (packet == nullptr || length == 0) return kAudioBadArgument;
@@ -45,13 +61,7 @@ int OwnedAudioSession::receive_rtp(const uint8_t* packet, size_t length) {
     return decoded;
   }
   ++s.counters.rx_frames;
-  s.last_played = pcm;
-  const AudioSink sink = s.sink;
-  void* user = s.sink_user;
-  const int32_t call_id = s.config.call_id;
-  const uint32_t rate = s.config.pcm_rate;
-  lock.unlock();
-  if (sink != nullptr) sink(user, call_id, pcm.data(), pcm.size(), rate, header.timestamp);
+  play(s, lock, std::move(pcm), header.timestamp);
   return 0;
 }
 
@@ -84,13 +94,7 @@ int OwnedAudioSession::pull_frame() {
       return decoded;
     }
   }
-  s.last_played = pcm;
-  const AudioSink sink = s.sink;
-  void* user = s.sink_user;
-  const int32_t call_id = s.config.call_id;
-  const uint32_t rate = s.config.pcm_rate;
-  lock.unlock();
-  if (sink != nullptr) sink(user, call_id, pcm.data(), pcm.size(), rate, frame.timestamp);
+  play(s, lock, std::move(pcm), frame.timestamp);
   return 0;
 }
 

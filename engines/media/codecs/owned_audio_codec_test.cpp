@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engines/media/codecs/amr_payload.h"
+#include "engines/media/codecs/test_tone.h"
 
 namespace quillon::media {
 namespace {
@@ -19,19 +20,7 @@ std::vector<int16_t> sine_frame(size_t samples, uint32_t rate, size_t frame_inde
   return frame;
 }
 
-// Share of the signal's power at `hz` (Goertzel), 0..1 for a clean tone.
-double tone_share(const std::vector<int16_t>& x, uint32_t rate, double hz) {
-  const double k = 2 * std::cos(2 * M_PI * hz / rate);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (int16_t v : x) {
-    const double s0 = v + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += static_cast<double>(v) * v;
-  }
-  const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
-  return energy > 0 ? 2 * power / (energy * static_cast<double>(x.size())) : 0;
-}
+using testing::tone_share;
 
 TEST(CodecInfo, Columns) {
   struct Case {
