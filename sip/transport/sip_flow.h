@@ -138,7 +138,7 @@ class SipFlow {
   bool cancelled(const std::atomic<bool>& cancel) const;
 };
 
-// Opens the flow's TCP or TLS stream to one host (Part of SipFlow::connect).
+// Opens the flow's TCP or TLS stream to one host (one step of SipFlow::connect).
 bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool use_tls, const std::string& tls_name,
                     uint16_t local_port, bool verify_tls, std::string& error);
 // One select on a socket; false when select failed or flagged an exception.

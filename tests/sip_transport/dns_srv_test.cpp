@@ -73,14 +73,14 @@ TEST_F(DnsSrv, RecordsOrderAndFallback) {
                           " error=\"Could not connect to the SIP server.\""),
             std::string::npos)
       << flow_log;
-  testing::RequestSpec spec;
-  spec.method = "OPTIONS";
-  spec.transport = "TCP";
-  spec.call_id = "srv-options";
-  spec.from_tag = "t1";
+  testing::RequestFields fields;
+  fields.method = "OPTIONS";
+  fields.transport = "TCP";
+  fields.call_id = "srv-options";
+  fields.from_tag = "t1";
   MessageStreamParser parser(transport_parser_limits());
   Message response;
-  ASSERT_TRUE(testing::exchange(flow, parser, testing::build_request(flow, spec), response, error)) << error;
+  ASSERT_TRUE(testing::exchange(flow, parser, testing::build_request(flow, fields), response, error)) << error;
   EXPECT_EQ(response.status, 200);
 
   // A "no such service" answer empties the list.

@@ -45,16 +45,16 @@ bool connect(Client& run, const Kamailio& k, const std::string& transport, std::
 // REGISTER, answer the challenge, and return the final response.
 Message register_user(Client& run, const std::string& user, const std::string& password, std::string& digest_header,
                       std::string& error) {
-  testing::RequestSpec spec;
-  spec.user = user;
-  spec.transport = run.transport;
-  spec.call_id = random_hex(16) + "@127.0.0.1";
-  spec.from_tag = random_hex(8);
+  testing::RequestFields fields;
+  fields.user = user;
+  fields.transport = run.transport;
+  fields.call_id = random_hex(16) + "@127.0.0.1";
+  fields.from_tag = random_hex(8);
   DigestAuth auth;
   Message response;
   for (uint32_t cseq = 1; cseq <= 4; ++cseq) {
-    spec.cseq = cseq;
-    Message request = testing::build_request(run.flow, spec);
+    fields.cseq = cseq;
+    Message request = testing::build_request(run.flow, fields);
     if (!auth.authorize(request, user, password, error)) return {};
     if (const Header* h = request.find_header("Authorization")) digest_header = h->value;
     if (!testing::exchange(run.flow, run.parser, request, response, error)) return {};
@@ -95,7 +95,7 @@ TEST_P(KamailioTransport, OptionsAndDigestRegister) {
   EXPECT_EQ(run.flow.is_udp, transport == "UDP");
   EXPECT_EQ(run.flow.is_tls, transport == "TLS");
 
-  testing::RequestSpec options;
+  testing::RequestFields options;
   options.method = "OPTIONS";
   options.transport = transport;
   options.call_id = random_hex(16);

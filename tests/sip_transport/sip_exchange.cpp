@@ -7,24 +7,24 @@
 
 namespace quillon::testing {
 
-sip::Message build_request(sip::SipFlow& flow, const RequestSpec& spec) {
+sip::Message build_request(sip::SipFlow& flow, const RequestFields& fields) {
   sip::Message m;
-  m.method = spec.method;
-  m.request_uri = spec.request_uri;
-  std::string aor = "<sip:" + spec.user + "@" + spec.domain + ">";
+  m.method = fields.method;
+  m.request_uri = fields.request_uri;
+  std::string aor = "<sip:" + fields.user + "@" + fields.domain + ">";
   m.headers = {
-      {"Via", "SIP/2.0/" + spec.transport + " " + flow.local_host() + ":" + std::to_string(flow.local_port()) +
+      {"Via", "SIP/2.0/" + fields.transport + " " + flow.local_host() + ":" + std::to_string(flow.local_port()) +
                   ";branch=z9hG4bK-" + sip::random_hex(12) + ";rport"},
       {"Max-Forwards", "70"},
-      {"From", aor + ";tag=" + spec.from_tag},
-      {"To", spec.method == "REGISTER" ? aor : "<" + spec.request_uri + ">"},
-      {"Call-ID", spec.call_id},
-      {"CSeq", std::to_string(spec.cseq) + " " + spec.method},
+      {"From", aor + ";tag=" + fields.from_tag},
+      {"To", fields.method == "REGISTER" ? aor : "<" + fields.request_uri + ">"},
+      {"Call-ID", fields.call_id},
+      {"CSeq", std::to_string(fields.cseq) + " " + fields.method},
   };
-  if (spec.method == "REGISTER") {
+  if (fields.method == "REGISTER") {
     storage::SipAccount account;
-    account.username = spec.user;
-    account.transport = spec.transport;
+    account.username = fields.user;
+    account.transport = fields.transport;
     m.headers.push_back({"Contact", "<" + flow.make_contact_uri(account) + ">"});
     m.headers.push_back({"Expires", "60"});
   }

@@ -13,7 +13,7 @@
 
 namespace quillon::testing {
 
-struct RequestSpec {
+struct RequestFields {
   std::string method = "REGISTER";
   std::string request_uri = "sip:127.0.0.1";
   std::string user = "alice";
@@ -24,7 +24,7 @@ struct RequestSpec {
   std::string transport = "UDP";
 };
 
-sip::Message build_request(sip::SipFlow& flow, const RequestSpec& spec);
+sip::Message build_request(sip::SipFlow& flow, const RequestFields& fields);
 
 // Sends the request and waits for its final response, running the filter on
 // everything that arrives. False with `error` on a transport failure or when
