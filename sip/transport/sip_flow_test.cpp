@@ -542,6 +542,49 @@ TEST(StreamFlow, SilentTlsServerHitsTheHandshakeDeadline) {
   ::close(listener);
 }
 
+TEST(Ipv6Flow, BracketsAndTrafficClass) {
+  int udp = ::socket(AF_INET6, SOCK_DGRAM, 0);
+  int tcp = ::socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(udp, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t port = ntohs(a.sin6_port);
+  a.sin6_port = 0;
+  ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(tcp, 2), 0);
+  len = sizeof a;
+  ::getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t tcp_port = ntohs(a.sin6_port);
+
+  struct Case {
+    const char* transport;
+    uint16_t port;
+  } kCases[] = {{"UDP", port}, {"TCP", tcp_port}};
+  for (const Case& c : kCases) {
+    SipFlow flow;
+    flow.traffic_class_source = [] { return 184; };
+    std::atomic<bool> cancel{false};
+    std::string error;
+    ASSERT_TRUE(flow.connect_service("::1", c.port, c.transport, "", 0, true, cancel, error)) << error;
+    EXPECT_EQ(flow.local_host(), "[::1]") << c.transport;
+    EXPECT_EQ(flow.local_address(), "::1");
+    int handle = flow.is_udp ? flow.udp.handle : flow.stream.socket;
+    int value = 0;
+    socklen_t size = sizeof value;
+    ASSERT_EQ(::getsockopt(handle, IPPROTO_IPV6, IPV6_TCLASS, &value, &size), 0);
+    EXPECT_EQ(value, 184) << c.transport;
+    if (flow.is_udp) {
+      EXPECT_EQ(flow.udp.peer, "[::1]:" + std::to_string(port));
+    }
+  }
+  ::close(udp);
+  ::close(tcp);
+}
+
 TEST(StreamFlow, TcpIsNotRepeatedButTimesOut) {
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
