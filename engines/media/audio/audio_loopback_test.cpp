@@ -195,9 +195,11 @@ TEST(AudioLoopback, TwoSessionsOverUdpTransports) {
   EXPECT_EQ(sb.jitter_underruns, 1u);  // 60..63: three concealed, then re-buffering
   EXPECT_EQ(sb.jitter_target_depth, 4u);
   EXPECT_EQ(sb.payload_rejects, 24u);  // the telephone events
-  // Event packets take sequence numbers from the audio counter, so the
-  // receiver, which drops events, sees each of them as a missing frame.
-  EXPECT_EQ(sb.concealed_frames, 1u + 3u + 24u);
+  // Event packets take sequence numbers from the audio counter: playout
+  // steps over them and conceals only the frames really lost.
+  EXPECT_EQ(sb.concealed_frames, 1u + 3u);
+  EXPECT_EQ(sb.jitter_queued, 3u);  // the target depth of 4, less the frame just pulled
+  // The receive statistics see only audio packets: event numbers count as lost.
   EXPECT_EQ(sb.rx_cumulative_lost, 5 + 24);
   EXPECT_EQ(sb.rtcp_received, 2u);
   EXPECT_EQ(sb.sender_reports_received, 2u);

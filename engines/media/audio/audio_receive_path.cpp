@@ -33,6 +33,14 @@ int OwnedAudioSession::receive_rtp(const uint8_t* packet, size_t length) {
     return kAudioBadRtp;
   }
   if (header.payload_type != s.config.rx_payload_type) {
+    // A telephone event of the same stream still uses up a sequence number
+    // of the audio; without this the playout would conceal a frame for every
+    // event packet and fall one frame further behind each time.
+    if (s.jitter != nullptr && s.config.dtmf_payload_type >= 0 &&
+        header.payload_type == s.config.dtmf_payload_type &&
+        (s.config.remote_ssrc == 0 || header.ssrc == s.config.remote_ssrc)) {
+      s.jitter->skip(header.sequence);
+    }
     ++s.counters.payload_rejects;
     return kAudioPayloadType;
   }

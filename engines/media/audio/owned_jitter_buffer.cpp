@@ -14,22 +14,37 @@ OwnedJitterBuffer::OwnedJitterBuffer(const OwnedJitterBufferConfig& config) : co
   target_ = config_.minimum;
 }
 
-int OwnedJitterBuffer::push(uint16_t sequence, uint32_t timestamp, const uint8_t* payload,
-                            size_t length) {
-  if (payload == nullptr || length == 0) return kJitterBadArgument;
-  uint32_t extended = sequence;
+bool OwnedJitterBuffer::extend(uint16_t sequence, uint32_t& extended) {
+  extended = sequence;
   if (!sequence_started_) {
     sequence_started_ = true;
     highest_ = extended;
-  } else {
-    const int16_t delta = static_cast<int16_t>(static_cast<uint16_t>(sequence - (highest_ & 0xFFFF)));
-    const int64_t value = static_cast<int64_t>(highest_) + delta;
-    if (value < 0 || value > UINT32_MAX) {
-      ++counters_.late;
-      return kJitterLate;
-    }
-    extended = static_cast<uint32_t>(value);
-    if (extended > highest_) highest_ = extended;
+    return true;
+  }
+  const int16_t delta = static_cast<int16_t>(static_cast<uint16_t>(sequence - (highest_ & 0xFFFF)));
+  const int64_t value = static_cast<int64_t>(highest_) + delta;
+  if (value < 0 || value > UINT32_MAX) return false;
+  extended = static_cast<uint32_t>(value);
+  if (extended > highest_) highest_ = extended;
+  return true;
+}
+
+void OwnedJitterBuffer::skip(uint16_t sequence) {
+  uint32_t extended = 0;
+  if (!extend(sequence, extended)) return;
+  if (playing_ && (extended < next_ || static_cast<uint64_t>(extended) >= static_cast<uint64_t>(next_) + config_.capacity)) {
+    return;
+  }
+  if (skipped_.size() < config_.capacity) skipped_.insert(extended);
+}
+
+int OwnedJitterBuffer::push(uint16_t sequence, uint32_t timestamp, const uint8_t* payload,
+                            size_t length) {
+  if (payload == nullptr || length == 0) return kJitterBadArgument;
+  uint32_t extended = 0;
+  if (!extend(sequence, extended)) {
+    ++counters_.late;
+    return kJitterLate;
   }
   if (playing_) {
     if (extended < next_) {
@@ -39,6 +54,7 @@ int OwnedJitterBuffer::push(uint16_t sequence, uint32_t timestamp, const uint8_t
     if (static_cast<uint64_t>(extended) >= static_cast<uint64_t>(next_) + config_.capacity) {
       // A jump far ahead: start over from this packet.
       queue_.clear();
+      skipped_.clear();
       playing_ = false;
       highest_ = extended;
       next_ = extended;
@@ -68,6 +84,9 @@ int OwnedJitterBuffer::pop(OwnedJitterFrame* frame) {
     next_ = queue_.begin()->first;
     next_timestamp_ = queue_.begin()->second.timestamp;
   }
+  // Numbers taken by packets without audio are not frames of the stream.
+  while (queue_.count(next_) == 0 && skipped_.erase(next_) != 0) ++next_;
+  skipped_.erase(skipped_.begin(), skipped_.lower_bound(next_));
   frame->sequence = static_cast<uint16_t>(next_ & 0xFFFF);
   frame->timestamp = next_timestamp_;
   auto it = queue_.find(next_);

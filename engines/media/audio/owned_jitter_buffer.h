@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace quillon::media {
@@ -55,6 +56,10 @@ class OwnedJitterBuffer {
   explicit OwnedJitterBuffer(const OwnedJitterBufferConfig& config);
 
   int push(uint16_t sequence, uint32_t timestamp, const uint8_t* payload, size_t length);
+  // Marks a sequence number of the stream as used by a packet that carries
+  // no audio (an RFC 4733 event shares the audio's sequence numbers), so
+  // playout steps over it instead of concealing a frame that never existed.
+  void skip(uint16_t sequence);
   int pop(OwnedJitterFrame* frame);
   OwnedJitterBufferStats stats() const;
   const OwnedJitterBufferConfig& config() const { return config_; }
@@ -74,7 +79,11 @@ class OwnedJitterBuffer {
   uint64_t target_ = 0;
   uint64_t misses_ = 0;
   uint64_t deliveries_ = 0;
+  // Extended sequence number of a packet; false for one too old to place.
+  bool extend(uint16_t sequence, uint32_t& extended);
+
   std::map<uint32_t, Entry> queue_;
+  std::set<uint32_t> skipped_;
   OwnedJitterBufferStats counters_;
 };
 

@@ -31,6 +31,29 @@ TEST(OwnedJitterBuffer, OrdersAcrossTheSequenceWrap) {
   EXPECT_EQ(order, (std::vector<uint16_t>{65534, 65535, 0, 1}));
 }
 
+TEST(OwnedJitterBuffer, StepsOverNumbersWithoutAudio) {
+  OwnedJitterBuffer jb(call_settings());
+  ASSERT_EQ(jb.push(10, 1600, kPayload, 1), 0);
+  jb.skip(11);  // a telephone event
+  ASSERT_EQ(jb.push(12, 1760, kPayload, 1), 0);
+  jb.skip(13);
+  jb.skip(14);
+  OwnedJitterFrame frame;
+  EXPECT_EQ(jb.pop(&frame), kJitterNotReady);  // events do not fill the prefetch
+  ASSERT_EQ(jb.push(15, 1920, kPayload, 1), 0);
+  std::vector<uint16_t> order;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(jb.pop(&frame), 0);
+    EXPECT_FALSE(frame.missing);
+    order.push_back(frame.sequence);
+  }
+  EXPECT_EQ(order, (std::vector<uint16_t>{10, 12, 15}));
+  EXPECT_EQ(jb.stats().missing, 0u);
+  ASSERT_EQ(jb.pop(&frame), 0);  // 16: really missing
+  EXPECT_TRUE(frame.missing);
+  EXPECT_EQ(frame.timestamp, 2080u);
+}
+
 TEST(OwnedJitterBuffer, JumpFarAheadRestartsBuffering) {
   OwnedJitterBuffer jb(call_settings());
   for (uint16_t s = 100; s < 103; ++s) ASSERT_EQ(jb.push(s, s, kPayload, 1), 0);
