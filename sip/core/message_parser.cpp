@@ -72,7 +72,10 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
       if (from[scan_end + 1] != '\n') return failure(ParseStatus::malformed, "Bare CR in SIP message.");
       complete = true;
     }
-    const uint64_t length = complete ? scan_end : remaining;
+    // A CR as the last byte ends the line once its LF arrives, so it does
+    // not count: a line of exactly the limit must not fail or pass depending
+    // on where the stream was cut.
+    const uint64_t length = cr_ptr != nullptr ? scan_end : remaining;
     if (start_expected ? length > limits.max_start_line : length > limits.max_header_line) {
       return failure(ParseStatus::limit_exceeded, start_expected ? "SIP start line limit exceeded."
                                                                  : "SIP header line limit exceeded.");

@@ -195,6 +195,18 @@ TEST(MessageStreamParser, StartLineLimitHoldsAlsoBeforeCrlf) {
   o = parse_stream(too_long);
   EXPECT_EQ(o.status, ParseStatus::limit_exceeded);
   EXPECT_EQ(o.error, "SIP start line limit exceeded.");
+
+  // A stream cut between the CR and the LF of a line of exactly the limit.
+  const std::string long_header = "A: " + std::string(8192 - 3, 'x');
+  for (const std::string& head : {ok + "\r", ok + "\r\n" + long_header + "\r"}) {
+    SCOPED_TRACE(head.size());
+    MessageStreamParser parser;
+    ASSERT_TRUE(parser.feed(head));
+    Message m;
+    EXPECT_EQ(parser.next(m), ParseStatus::need_more) << parser.error();
+    ASSERT_TRUE(parser.feed("\n\r\n"));
+    EXPECT_EQ(parser.next(m), ParseStatus::complete) << parser.error();
+  }
 }
 
 TEST(MessageStreamParser, HeaderBlockLimitIsExact) {
