@@ -178,6 +178,7 @@ TEST(ParseAddress, AcceptsAndRefusesAddresses) {
       {"\"a\"b\" <sip:a@b>", AddressParseMode::strict, "Expected one SIP address."},
       {"x\" <sip:a@b>\"", AddressParseMode::strict, "Invalid SIP URI text."},
       {"\"a\"x <sip:a@b>", AddressParseMode::strict, "Invalid display name."},
+      {"\"a\" \"b\" <sip:a@b>", AddressParseMode::strict, "Invalid display quote."},
       {"B(o)b <sip:a@b>", AddressParseMode::strict, "Invalid display name token."},
       {"<sip:a@b> x", AddressParseMode::strict, "Expected semicolon before parameters."},
       {"<tel:1>", AddressParseMode::strict, "Expected sip or sips URI."},

@@ -229,6 +229,14 @@ TEST(MessageStreamParser, HeaderBlockLimitIsExact) {
   o = parse_stream(block_of(65537));
   EXPECT_EQ(o.status, ParseStatus::limit_exceeded);
   EXPECT_EQ(o.error, "SIP header block limit exceeded.");
+
+  // A peer that never ends its header section is cut off by the block limit
+  // while a line is still open, not only once the empty line arrives.
+  const std::string open_section = exact.substr(0, exact.size() - 2);
+  EXPECT_EQ(parse_stream(open_section).status, ParseStatus::need_more);
+  o = parse_stream(open_section + "X:a");
+  EXPECT_EQ(o.status, ParseStatus::limit_exceeded);
+  EXPECT_EQ(o.error, "SIP header block limit exceeded.");
 }
 
 TEST(MessageStreamParser, HeaderCountLimitIsExact) {
