@@ -1,0 +1,178 @@
+#pragma once
+
+// What a registration session shares with the engine and with the call
+// control, SIP messaging and conference code that later fills its hooks.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sip/core/address.h"
+#include "sip/core/message.h"
+#include "storage/account/sip_account.h"
+
+namespace quillon::sip {
+
+class SipFlow;
+class SharedLocalConference;
+struct MessageWaiting;
+
+// The engine's view of the network: raised at every change, read atomically.
+struct RegistrationNetwork {
+  std::atomic<uint64_t> generation{0};
+  std::atomic<bool> available{true};
+};
+
+enum CallActivation : int { kCallActivationWait = 0, kCallActivationActivate = 1, kCallActivationRefuse = 2 };
+
+// One call action queued by the engine.
+struct CallCommand {
+  int32_t type = 0;
+  std::string call_id;
+  int32_t value = 0;
+  std::string text;
+  bool from_conference = false;
+};
+
+using RegistrationStateCallback = std::function<void(int state, int code, const std::string& text)>;
+using CallStateCallback =
+    std::function<void(int state, int code, const std::string& call_id, const std::string& text)>;
+using IncomingCallCallback =
+    std::function<void(const Address& caller, const std::string& call_id, bool, bool, bool)>;
+using VideoRequestCallback = std::function<void(const std::string& call_id)>;
+using VideoStateCallback = std::function<void(const std::string& call_id, int media, bool active)>;
+using ConferenceCallback =
+    std::function<void(const std::vector<std::string>& participants, bool active, bool hosted)>;
+
+// One call of a session. Call control adds its dialog and media state.
+struct CallRuntime {
+  virtual ~CallRuntime() = default;
+  std::string call_id;
+  bool established = false;
+  bool bye_pending = false;
+  bool ended_reported = false;
+  std::function<void()> pending_action;  // one-shot, run after each message
+
+  // Returns the entry to idle with an empty call id; compact() drops it.
+  virtual void reset() {
+    call_id.clear();
+    pending_action = nullptr;
+  }
+};
+
+class SimpleSession;
+
+// The session's call list and what call control keeps beside it.
+class CallRuntimes {
+ public:
+  CallRuntimes() = default;
+  CallRuntimes(const CallRuntimes&) = delete;
+  CallRuntimes& operator=(const CallRuntimes&) = delete;
+
+  void add(std::unique_ptr<CallRuntime> entry) { entries.push_back(std::move(entry)); }
+  void compact();
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  CallRuntime* find(const std::string& call_id);
+  void run_pending_actions();
+  // Reports (6, 0, call id, text) for each call not yet reported ended and
+  // destroys every entry.
+  void fail_all(const CallStateCallback& call_state, const std::string& text);
+
+  std::vector<std::unique_ptr<CallRuntime>> entries;
+  ConferenceCallback on_conference;
+  VideoStateCallback on_video_state;
+  VideoRequestCallback on_video_request;
+  IncomingCallCallback on_incoming_call;
+  std::function<int(const std::string& call_id, bool last)> activation;
+  std::function<void(const MessageWaiting&)> on_message_waiting;
+  std::function<void(CallCommand)> queue_command;
+  std::function<void(const std::string& call_id, bool held)> on_remote_hold;
+  std::shared_ptr<SharedLocalConference> conference;  // none for a hosted account
+  SimpleSession* simple = nullptr;
+  std::vector<Message> deferred_responses;
+};
+
+// Fails the listed calls with "SIP connection lost" when the session ends
+// by any path other than an ordered stop (which empties the list first).
+class ConnectionLossGuard {
+ public:
+  ConnectionLossGuard(CallRuntimes& calls, CallStateCallback call_state)
+      : calls_(calls), call_state_(std::move(call_state)) {}
+  ~ConnectionLossGuard();
+  ConnectionLossGuard(const ConnectionLossGuard&) = delete;
+  ConnectionLossGuard& operator=(const ConnectionLossGuard&) = delete;
+
+ private:
+  CallRuntimes& calls_;
+  CallStateCallback call_state_;
+};
+
+class SimpleRuntime {
+ public:
+  virtual ~SimpleRuntime() = default;
+  // Registers the account's profile and queues its session-start actions.
+  virtual void attach_session(const storage::SipAccount& account) = 0;
+};
+
+// The SIP messaging and presence agent of one registration session.
+class SimpleSession {
+ public:
+  virtual ~SimpleSession() = default;
+  // `consumed` set when the response was one of the agent's.
+  virtual bool handle_response(const Message& response, bool& consumed, std::string& error) = 0;
+  // Runs one queued action of the runtime for the account's profile; `ran`
+  // false when the queue was empty.
+  virtual bool execute_next(SimpleRuntime& runtime, bool& ran, std::string& error) = 0;
+  virtual bool refresh_due(std::string& error) = 0;
+  virtual bool subscribe_message_waiting(const std::string& call_id, const std::string& from_tag,
+                                         std::string& error) = 0;
+  virtual void withdraw() = 0;
+  virtual void close_guard() = 0;
+};
+
+// Where the session hands work to call control, the engine and the local
+// conference. An empty hook leaves that work undone; the loop does not
+// change when later code fills them in.
+struct CallControlHooks {
+  // Incoming request (new calls, in-dialog requests, NOTIFY, MESSAGE...).
+  // When empty, requests other than ACK are answered 501.
+  std::function<bool(SipFlow&, const Message& request, const storage::SipAccount&, CallRuntimes&,
+                     const CallStateCallback&, std::string& error)>
+      handle_incoming_request;
+  // A response offered to one call entry.
+  std::function<bool(SipFlow&, const Message& response, const storage::SipAccount&, CallRuntime&, CallRuntimes&,
+                     const CallStateCallback&, std::string& error)>
+      handle_dialog_response;
+  // A command of the engine's queue or of the local conference.
+  std::function<bool(SipFlow&, CallCommand&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
+                     std::string& error)>
+      run_multi_call_command;
+  // A command the local conference queued for one of this session's calls.
+  std::function<bool(CallRuntimes&, CallCommand& out)> take_conference_command;
+  // Pending activations, hang-up deadlines, queued re-INVITEs.
+  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
+                     std::string& error)>
+      run_call_upkeep;
+  // Media polling, per-call timers and timed-out server transactions.
+  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
+                     const std::vector<std::string>& unacknowledged_call_ids, std::string& error)>
+      run_call_timers;
+  // collapse_hosted_dialog and start_local_mixer.
+  std::function<void(CallRuntimes&, const CallStateCallback&)> run_conference_upkeep;
+  // Network change with calls listed: restores the call transport on the
+  // new path. False ends the session.
+  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
+                     std::string& error)>
+      handle_network_change;
+  // The messaging agent of the session's flow.
+  std::function<std::unique_ptr<SimpleSession>(SipFlow&, const storage::SipAccount&)> make_simple_session;
+};
+
+// Neither hosted nor on the push relay.
+bool messaging_allowed(const storage::SipAccount& account);
+
+}  // namespace quillon::sip
