@@ -97,4 +97,15 @@ std::string usage_operator_code(const std::string& path, int32_t profile_id) {
   return code.compare(0, 5, "kxro_") == 0 ? std::string() : code;
 }
 
+int64_t message_waiting_account_id(const std::string& path) {
+  std::string ignored;
+  Db db = open_db(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, 0, "", ignored);
+  if (!db) return 0;
+  Statement select(db.get(),
+                   "SELECT Id,AccountEnabled FROM SIPAccounts WHERE Config=0 AND NOT EXISTS(SELECT 1 FROM "
+                   "HostedProfiles WHERE Active=1) ORDER BY active DESC,Id LIMIT 1");
+  if (select.step() != SQLITE_ROW || select.int64(1) == 0) return 0;
+  return select.int64(0);
+}
+
 }  // namespace quillon::storage

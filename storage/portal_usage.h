@@ -19,6 +19,12 @@ std::string portal_usage_command(const std::string& path, const std::string& com
 // is recorded; empty when none (or of the reserved class).
 std::string usage_operator_code(const std::string& path, int32_t profile_id);
 
+// The account whose voicemail summary the engine reports as the user's:
+// the active standalone account (else the lowest Id) when no active hosted
+// profile exists and that account is enabled; 0 when there is none or the
+// file cannot be read.
+int64_t message_waiting_account_id(const std::string& path);
+
 // First column of the first row as text; empty on any failure.
 std::string query_single_text(sqlite3* db, const std::string& sql, const std::string& argument);
 

@@ -65,5 +65,20 @@ TEST_F(PortalUsageTest, OperatorCodeRules) {
   EXPECT_EQ(usage_operator_code(db_, 99), "");
 }
 
+TEST_F(PortalUsageTest, MessageWaitingAccount) {
+  EXPECT_EQ(message_waiting_account_id(root_ + "/nothing.db"), 0);
+  EXPECT_EQ(message_waiting_account_id(db_), 0);
+  exec("INSERT INTO SIPAccounts(Id,active,AccountEnabled) VALUES(3,0,1),(4,1,1),(6,0,1),(2,0,1);"
+       "INSERT INTO SIPAccounts(Id,Config) VALUES(1,1);");
+  EXPECT_EQ(message_waiting_account_id(db_), 4);
+  // The account that would be chosen is switched off: no summary at all.
+  exec("UPDATE SIPAccounts SET AccountEnabled=0 WHERE Id=4");
+  EXPECT_EQ(message_waiting_account_id(db_), 0);
+  exec("UPDATE SIPAccounts SET active=0");
+  EXPECT_EQ(message_waiting_account_id(db_), 2);
+  exec("INSERT INTO HostedProfiles(ApiUrl,ExtensionId,SipProfileId) VALUES('u','e',0)");
+  EXPECT_EQ(message_waiting_account_id(db_), 0);
+}
+
 }  // namespace
 }  // namespace quillon::storage

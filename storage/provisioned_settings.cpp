@@ -159,6 +159,20 @@ bool run_bound(sqlite3* db, const std::string& sql, const std::string& document,
   return true;
 }
 
+bool store_document(sqlite3* db, int64_t profile_id, const std::string& document, std::string& error) {
+  Statement insert(db, "INSERT OR REPLACE INTO ProvisionedAccountSettings VALUES (?1,json(?2))");
+  if (!insert.ok()) {
+    error = db_error(db);
+    return false;
+  }
+  insert.bind(1, profile_id).bind(2, document);
+  if (insert.step() != SQLITE_DONE) {
+    error = db_error(db);
+    return false;
+  }
+  return true;
+}
+
 bool ensure_config_row(sqlite3* db, std::string& error) {
   std::string columns, values;
   {
@@ -248,8 +262,7 @@ bool store_provisioned_account_settings(sqlite3* db, int64_t profile_id, const s
                      "CREATE TABLE IF NOT EXISTS ProvisionedAccountSettings (ProfileId INTEGER PRIMARY KEY,SettingsJson "
                      "TEXT NOT NULL)",
                      error) &&
-            run_bound(db, "INSERT OR REPLACE INTO ProvisionedAccountSettings VALUES (?2,json(?1))", document,
-                      profile_id, error) &&
+            store_document(db, profile_id, document, error) &&
             ensure_config_row(db, error);
   int64_t preserve = 0;
   if (ok) {

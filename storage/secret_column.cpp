@@ -107,8 +107,10 @@ std::string unprotect_secret(const std::string& stored) {
 }
 
 bool register_secret_functions(sqlite3* db) {
-  return sqlite3_create_function(db, "quillon_plain_secret", 1, SQLITE_UTF8, nullptr, plain_secret_function, nullptr,
-                                 nullptr) == SQLITE_OK;
+  // Direct-only: a view or trigger stored in the file cannot call it, so
+  // only our own statements ever see a plain secret.
+  return sqlite3_create_function(db, "quillon_plain_secret", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                 plain_secret_function, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool protect_plain_password_columns(sqlite3* db, std::string& error) {

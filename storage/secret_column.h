@@ -22,7 +22,8 @@ std::string unprotect_secret(const std::string& stored);
 bool is_protected_secret(const std::string& stored);
 
 // Adds the SQL function quillon_plain_secret(value) to a connection, so
-// JSON views can hand the plain secret on without a second pass.
+// JSON views can hand the plain secret on without a second pass. Only
+// statements run on the connection may call it, never the schema.
 bool register_secret_functions(sqlite3* db);
 
 // Rewrites every plain non-empty value of the password columns in

@@ -109,6 +109,25 @@ bool is_clean_text(const std::string& text) {
   return true;
 }
 
+bool read_enabled_account_ids(const std::string& path, std::vector<int64_t>& ids, std::string& error) {
+  Db db = open_db(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, 3000, "Unable to open account database.", error);
+  if (!db) return false;
+  Statement select(db.get(), "SELECT Id FROM SIPAccounts WHERE Config=0 AND AccountEnabled=1 ORDER BY active DESC,Id");
+  if (!select.ok()) {
+    error = db_error(db.get());
+    return false;
+  }
+  std::vector<int64_t> found;
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) found.push_back(select.int64(0));
+  if (rc != SQLITE_DONE) {
+    error = db_error(db.get());
+    return false;
+  }
+  ids.swap(found);
+  return true;
+}
+
 std::vector<std::string> device_preference_columns() {
   std::vector<std::string> columns = {"videoQuality", "SpeakerMode"};
   for (const char* prefix : {"HeadsetPlayoutSelection", "HeadsetRecordSelection", "SpeakerPlayoutSelection",

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,11 @@ std::string sqlite_error_text(sqlite3* db, const std::string& prefix);
 bool is_clean_text(const std::string& text);
 // The twenty Preferences columns that hold device choices.
 std::vector<std::string> device_preference_columns();
+
+// The enabled accounts in the order the engine assigns them to its SIP
+// worker slots: the active account first, then the others by Id. Opens
+// the file read-only (serialized, 3000 ms busy timeout); false with
+// `error` set when it cannot be read, and `ids` is then left alone.
+bool read_enabled_account_ids(const std::string& path, std::vector<int64_t>& ids, std::string& error);
 
 }  // namespace quillon::storage

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/app_database.h"
+#include "storage/db_test_util.h"
 #include "storage/sqlite_db.h"
 
 namespace quillon::storage {
@@ -76,6 +78,24 @@ TEST(StorageHelpers, DevicePreferenceColumns) {
   EXPECT_EQ(columns[1], "SpeakerMode");
   EXPECT_EQ(columns[2], "HeadsetPlayoutSelection_UniqueId");
   EXPECT_EQ(columns[19], "CameraDeviceSelection_MediaIndex");
+}
+
+class EnabledAccountIdsTest : public testing::StorageTest {};
+
+TEST_F(EnabledAccountIdsTest, ActiveFirstThenById) {
+  std::vector<int64_t> ids{99};
+  std::string error;
+  EXPECT_FALSE(read_enabled_account_ids(db_, ids, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ids, std::vector<int64_t>{99});
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  ASSERT_TRUE(read_enabled_account_ids(db_, ids, error)) << error;
+  EXPECT_TRUE(ids.empty());
+  // Disabled and template rows are never started.
+  exec("INSERT INTO SIPAccounts(Id,active,AccountEnabled,Config) VALUES(3,0,1,0),(5,0,1,0),(7,1,1,0),(8,0,0,0),"
+       "(9,0,1,1)");
+  ASSERT_TRUE(read_enabled_account_ids(db_, ids, error)) << error;
+  EXPECT_EQ(ids, (std::vector<int64_t>{7, 3, 5}));
 }
 
 }  // namespace
