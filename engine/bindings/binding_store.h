@@ -1,0 +1,29 @@
+#pragma once
+
+// The registrar binding of each account profile in SipRegistrationBindings,
+// written ahead of every REGISTER that can create it and read back at the
+// next start. Passwords never reach the table: a Digest proof over a fixed
+// local challenge tells whether the credentials changed.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "sip/calls/registration_binding.h"
+#include "storage/account/sip_account.h"
+#include "storage/sqlite_db.h"
+
+namespace quillon::engine {
+
+bool open_registration_binding_store(const std::string& path, storage::Db& db, std::string& error);
+bool write_registration_binding(const std::string& path, int32_t profile_id, const sip::RegistrationBinding& binding,
+                                std::string& error);
+bool load_registration_binding(const std::string& path, const storage::SipAccount& account,
+                               sip::RegistrationBinding& binding, std::string& error);
+bool delete_registration_binding_row(sqlite3* db, int32_t profile_id, std::string& error);
+bool binding_credential_proof(const storage::SipAccount& account, std::string& proof, std::string& error);
+// Fixed for the life of the process.
+const std::string& current_boot_id();
+
+}  // namespace quillon::engine
