@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MessageStreamParser whole;
   ParseStatus whole_last = ParseStatus::need_more;
   std::vector<Message> whole_messages;
-  if (whole.feed(data, size)) whole_messages = drain(whole, whole_last);
+  const bool whole_fed = whole.feed(data, size);
+  if (whole_fed) whole_messages = drain(whole, whole_last);
 
   MessageStreamParser pieces;
   ParseStatus pieces_last = ParseStatus::need_more;
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Bytes arriving in pieces can only delay a failure, never change the
   // messages cut before it.
   if (!whole.failed() && !pieces.failed() && whole_messages != piece_messages) abort();
+  // Where the stream is cut never turns good input into a failure.
+  if (whole_fed && !whole.failed() && pieces.failed()) abort();
   if (whole.failed() && pieces.failed() && whole.error() != pieces.error()) abort();
 
   for (const Message& m : whole_messages) {
