@@ -57,7 +57,10 @@ bool OwnedRtpStats::on_rtp_packet(const RtpHeader& header, uint64_t arrival_us, 
   uint32_t scaled = static_cast<uint32_t>(arrival_us * static_cast<uint64_t>(clock_rate) / 1000000u);
   int32_t transit = static_cast<int32_t>(scaled - header.timestamp);
   if (f_.transit_valid) {
-    double d = std::fabs(static_cast<double>(static_cast<int64_t>(transit) - f_.last_transit));
+    // The difference wraps in 32 bits like the transit times themselves, so a
+    // transit that crosses the signed boundary stays a small step.
+    int32_t step = static_cast<int32_t>(static_cast<uint32_t>(transit) - static_cast<uint32_t>(f_.last_transit));
+    double d = std::fabs(static_cast<double>(step));
     f_.jitter += (d - f_.jitter) * 0.0625;
   }
   f_.last_transit = transit;

@@ -77,6 +77,11 @@ TEST(RtpReceiveStats, JitterFollowsRfc3550) {
   EXPECT_FALSE(stats->snapshot().valid);
   ASSERT_TRUE(stats->on_rtp_packet(pkt(9, 1, 50), 0, 8000));
   EXPECT_EQ(stats->snapshot().jitter, 0u);
+  // Transit times 0x7FFFFFFF then 0x80000000: one unit apart, not 2^32 - 1.
+  stats->reset();
+  ASSERT_TRUE(stats->on_rtp_packet(pkt(1, 1, 0x80000001u), 0, 8000));
+  ASSERT_TRUE(stats->on_rtp_packet(pkt(2, 1, 0x80000001u + 159), 20000, 8000));
+  EXPECT_EQ(stats->snapshot().jitter, 0u);
 }
 
 TEST(RtpReceiveStats, FractionLostPerReportInterval) {
