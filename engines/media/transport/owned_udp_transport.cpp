@@ -201,7 +201,9 @@ int OwnedUdpTransportSession::reserve(const OwnedUdpTransportConfig& config,
                                       const OwnedUdpTransportCallbacks& callbacks) {
   if (config.call_id < 0 || config.datagram_size < 12 || config.datagram_size > 65535 ||
       config.receive_payload_type > 127 || config.clock_rate == 0 ||
-      (config.qos_enabled && (config.rtp_traffic_class > 255 || config.rtcp_traffic_class > 255))) {
+      (config.qos_enabled && (config.rtp_traffic_class < 0 || config.rtp_traffic_class > 255 ||
+                              config.rtcp_traffic_class < 0 || config.rtcp_traffic_class > 255))) {
+    // A negative class is refused too: IPv4 would take -1 as TOS 255.
     return kTransportBadArgument;
   }
   close();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,27 @@
 #include "engines/media/transport/media_registry.h"
 #include "engines/media/transport/owned_media_log.h"
 #include "engines/media/transport/transport_test_support.h"
+
+// Every setsockopt of this test program passes through here (linked with
+// --wrap=setsockopt), so a test can have the system refuse traffic classes.
+namespace {
+std::atomic<bool> g_refuse_traffic_class{false};
+
+struct RefuseTrafficClasses {
+  RefuseTrafficClasses() { g_refuse_traffic_class = true; }
+  ~RefuseTrafficClasses() { g_refuse_traffic_class = false; }
+};
+}  // namespace
+
+extern "C" int __real_setsockopt(int fd, int level, int name, const void* value, socklen_t length);
+extern "C" int __wrap_setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+  bool traffic_class = (level == IPPROTO_IP && name == IP_TOS) || (level == IPPROTO_IPV6 && name == IPV6_TCLASS);
+  if (g_refuse_traffic_class && traffic_class) {
+    errno = EINVAL;
+    return -1;
+  }
+  return __real_setsockopt(fd, level, name, value, length);
+}
 
 namespace quillon::media {
 namespace {
@@ -368,8 +390,9 @@ TEST(OwnedUdpTransport, RefusedQosMarkingIsLoggedOnceAndMediaFlows) {
   config.address_family = 1;
   config.bind_address = "::1";
   config.qos_enabled = true;
-  config.rtp_traffic_class = -2;  // the kernel refuses traffic classes below -1
-  config.rtcp_traffic_class = -2;
+  config.rtp_traffic_class = 46 << 2;
+  config.rtcp_traffic_class = 26 << 2;
+  RefuseTrafficClasses refuse;
   ASSERT_EQ(t.reserve(config, sink.callbacks()), 0);
   ASSERT_EQ(t.set_remote_endpoint("::1", t.local_rtp_port(), 0), 0);
   ASSERT_EQ(t.start_media(), 0);
@@ -410,6 +433,10 @@ TEST(OwnedUdpTransport, ReserveRefusesBadConfigurationsAndKeepsTheOldReservation
       {"class 256", [](OwnedUdpTransportConfig& c) {
          c.qos_enabled = true;
          c.rtcp_traffic_class = 256;
+       }},
+      {"class -1", [](OwnedUdpTransportConfig& c) {
+         c.qos_enabled = true;
+         c.rtp_traffic_class = -1;
        }},
   };
   for (const Case& c : kCases) {
