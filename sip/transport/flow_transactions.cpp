@@ -136,12 +136,17 @@ bool SipFlow::transaction_filter(const Message& message, bool& keep, std::string
         error = "Cancelled INVITE lacks a Via branch.";
         return false;
       }
+      std::string ack_digits;
+      if (!random_hex_128(ack_digits, error)) return false;
+      std::string bye_digits;
+      if (code == 2 && !random_hex_128(bye_digits, error)) return false;
       if (!cancelled_answer_teardown) {
         // No call control attached: absorb the answer; nothing can end it.
         if (log) log("SIP 2xx after CANCEL absorbed without a dialog handler");
         return true;
       }
-      return cancelled_answer_teardown(*this, invite, message, code == 2, error);
+      return cancelled_answer_teardown(*this, invite, message, "z9hG4bK-" + ack_digits,
+                                       bye_digits.empty() ? std::string() : "z9hG4bK-" + bye_digits, error);
     }
   }
   if (code == 3 && message.status >= 300) {

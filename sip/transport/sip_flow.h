@@ -41,11 +41,15 @@ struct StreamConnection {
 class SipFlow;
 
 // Tears down a call that was answered (2xx) after this flow cancelled its
-// INVITE: acknowledges the 2xx and, for its first arrival (`send_bye`), ends
-// the call with a BYE. Call control installs it; it builds both requests
-// from its client dialog and writes them with SipFlow::write_message.
-using CancelledAnswerTeardown = std::function<bool(SipFlow& flow, const Message& invite, const Message& response,
-                                                   bool send_bye, std::string& error)>;
+// INVITE: checks the 2xx against a client dialog made from the INVITE,
+// acknowledges it under `ack_branch` and, for its first arrival (a non-empty
+// `bye_branch`), ends the call with a BYE under that branch. Call control
+// installs it; it builds both requests from its client dialog and writes them
+// with SipFlow::write_message (no client transaction: the BYE is not
+// repeated). The branches are fresh "z9hG4bK-" values drawn by the flow.
+using CancelledAnswerTeardown =
+    std::function<bool(SipFlow& flow, const Message& invite, const Message& response, const std::string& ack_branch,
+                       const std::string& bye_branch, std::string& error)>;
 
 class SipFlow {
  public:

@@ -291,17 +291,21 @@ TEST_F(FlowTest, RepeatedFailureIsAcknowledgedAgain) {
 TEST_F(FlowTest, AnswerAfterCancelIsTornDown) {
   int teardowns = 0;
   int byes = 0;
-  flow_.cancelled_answer_teardown = [&](SipFlow& flow, const Message& inv, const Message& ok, bool send_bye,
+  std::vector<std::string> branches;
+  flow_.cancelled_answer_teardown = [&](SipFlow& flow, const Message& inv, const Message& ok,
+                                        const std::string& ack_branch, const std::string& bye_branch,
                                         std::string& error) {
     ++teardowns;
     EXPECT_EQ(&flow, &flow_);
     EXPECT_EQ(inv.method, "INVITE");
     EXPECT_EQ(ok.status, 200);
-    Message ack = request("ACK", "z9hG4bK-t" + std::to_string(teardowns), "call-k", 1, "far");
+    branches.push_back(ack_branch);
+    Message ack = request("ACK", ack_branch, "call-k", 1, "far");
     if (!flow.write_message(ack, error)) return false;
-    if (!send_bye) return true;
+    if (bye_branch.empty()) return true;
     ++byes;
-    return flow.write_message(request("BYE", "z9hG4bK-bye", "call-k", 2, "far"), error);
+    branches.push_back(bye_branch);
+    return flow.write_message(request("BYE", bye_branch, "call-k", 2, "far"), error);
   };
   std::string error;
   Message out = invite("z9hG4bK-k", "call-k");
@@ -325,6 +329,17 @@ TEST_F(FlowTest, AnswerAfterCancelIsTornDown) {
   EXPECT_FALSE(peer_.receive(200ms));
   EXPECT_EQ(teardowns, 2);
   EXPECT_EQ(byes, 1);
+  // Each request gets a fresh branch: "z9hG4bK-" and 32 lowercase hex digits.
+  ASSERT_EQ(branches.size(), 3u);
+  for (const std::string& b : branches) {
+    ASSERT_EQ(b.size(), 8u + 32u) << b;
+    EXPECT_EQ(b.rfind("z9hG4bK-", 0), 0u) << b;
+    EXPECT_EQ(b.find_first_not_of("0123456789abcdef", 8), std::string::npos) << b;
+  }
+  EXPECT_NE(branches[0], branches[1]);
+  EXPECT_NE(branches[0], branches[2]);
+  // No transaction was opened for the ACK or the BYE.
+  EXPECT_EQ(flow_.client_transactions.size(), 2u);
 }
 
 TEST_F(FlowTest, TerminatedAfterCancelIsAcknowledged) {
