@@ -32,6 +32,10 @@ std::string pattern_to_expression(const std::string& pattern) {
 }  // namespace
 
 std::string apply_dial_rules(const std::vector<DialRule>& rules, const std::string& number) {
+  // The regex engine recurses once per character; a pasted text of some
+  // tens of thousands of characters would overflow the stack. No number a
+  // rule is written for comes near this length.
+  if (number.size() > kMaxDialRuleInput) return number;
   for (const DialRule& rule : rules) {
     if (rule.match_pattern.empty()) continue;
     std::regex expression;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "storage/account/dial_rule.h"
 
 namespace quillon::storage {
+
+// Longer texts are never rewritten.
+constexpr size_t kMaxDialRuleInput = 256;
 
 // The number after the first matching rule, or unchanged when none matches.
 // In a pattern "+" and "*" are literal, "x" is one dial character and "?"

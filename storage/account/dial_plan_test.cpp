@@ -38,6 +38,15 @@ TEST(DialPlan, AppliesFirstMatchingRule) {
   }
 }
 
+TEST(DialPlan, OverlongTextIsLeftAsItIs) {
+  const std::vector<DialRule> rules = {{"x?", "", "9"}};
+  const std::string longest(kMaxDialRuleInput, '1');
+  EXPECT_EQ(apply_dial_rules(rules, longest), "9" + longest);
+  // Far beyond the limit the regex engine would run out of stack.
+  const std::string pasted(200000, '1');
+  EXPECT_EQ(apply_dial_rules(rules, pasted), pasted);
+}
+
 TEST(DialPlan, CleansPlainNumbersOnly) {
   struct Case {
     const char* input;
