@@ -1,6 +1,8 @@
 #include "storage/app_database.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,12 @@ TEST_F(AppDatabaseTest, UpgradesAnOlderColumnSet) {
   const std::string stored = q("SELECT Password FROM SIPAccounts WHERE Id=7");
   EXPECT_TRUE(is_protected_secret(stored)) << stored;
   EXPECT_EQ(unprotect_secret(stored), "old-secret");
+  // Nor is the clear text left behind in the file's free space.
+  {
+    std::ifstream file(db_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("old-secret"), std::string::npos);
+  }
   EXPECT_EQ(q("SELECT count(*) FROM XmppProfiles"), "0");
 
   const std::string before = testing::dump(db_);
