@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -78,6 +80,42 @@ int create_exclusive(const std::string& path, const uint8_t* bytes, size_t size)
   return result;
 }
 
+// Appends to a buffer holding retained secrets without leaving an unwiped
+// copy behind when it has to grow.
+void append_wiped(std::vector<uint8_t>& buffer, const uint8_t* data, size_t size) {
+  if (buffer.size() + size > buffer.capacity()) {
+    std::vector<uint8_t> grown;
+    grown.reserve(std::max(buffer.capacity() * 2, buffer.size() + size));
+    grown.assign(buffer.begin(), buffer.end());
+    if (!buffer.empty()) wipe_bytes(buffer.data(), buffer.size());
+    buffer.swap(grown);
+  }
+  buffer.insert(buffer.end(), data, data + size);
+}
+
+// Removes temporaries that a crash left beside the trust files: names of our
+// own mkstemp patterns only, regular files only, and only when older than a
+// minute so another process's write in flight is not disturbed.
+void remove_stale_temporaries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(folder.empty() ? std::string(".") : folder), ec);
+  if (ec) return;
+  const auto limit = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    const bool ours = (name.size() == 11 && name.compare(0, 5, ".zid-") == 0 && name.find('-', 5) == std::string::npos) ||
+                      (name.size() == 15 && name.compare(0, 9, ".zid-new-") == 0);
+    if (!ours) continue;
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (entry_ec || written > limit) continue;
+    fs::remove(it->path(), entry_ec);
+  }
+}
+
 }  // namespace
 
 ZIDRecordFile::ZIDRecordFile() { bytes_[0] = kVersion; }
@@ -147,7 +185,7 @@ int ZIDCacheFile::open(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    append_wiped(bytes, buffer, static_cast<size_t>(n));
   }
   wipe_bytes(buffer, sizeof(buffer));
   ::close(fd);
@@ -184,7 +222,7 @@ std::unique_ptr<ZIDRecord> ZIDCacheFile::get_record(const uint8_t* zid) {
   std::memcpy(flags_valid, record->bytes(), kZidRecordSize);
   flags_valid[1] = kFlagValid;
   const size_t end = image_.size();
-  image_.insert(image_.end(), flags_valid, flags_valid + kZidRecordSize);
+  append_wiped(image_, flags_valid, kZidRecordSize);
   std::string error;
   if (!write_image(error)) {
     image_.resize(end);
@@ -247,6 +285,7 @@ std::shared_ptr<ZIDCacheFile> open_zrtp_trust_storage(const std::string& path) {
     if (!readable || head[0] != kVersion || head[1] != kFlagOwnZid)
       throw std::runtime_error("ZRTP trust storage is invalid");
   }
+  remove_stale_temporaries(folder);
   auto cache = std::make_shared<ZIDCacheFile>();
   if (cache->open(path) != 1) throw std::runtime_error("Cannot open ZRTP trust storage");
   caches[key] = cache;

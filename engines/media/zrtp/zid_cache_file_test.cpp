@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -189,6 +190,33 @@ TEST(ZidCacheFileTest, FileSurvivesACrashWhileSaving) {
     EXPECT_EQ(error_of(path), "");
   }
   EXPECT_GT(rounds_with_new_secret, 0);
+}
+
+TEST(ZidCacheFileTest, OpeningRemovesTemporariesACrashLeftBehind) {
+  namespace fs = std::filesystem;
+  ScratchFolder folder;
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    bool old;
+    bool kept;
+  } kCases[] = {
+      {".zid-Ab12Cd", true, false},      // a save's temporary
+      {".zid-new-Ab12Cd", true, false},  // a creation's temporary
+      {".zid-Xy34Zw", false, true},      // may be another process's write in flight
+      {".zid-notours", true, true},      // not our name pattern
+      {"7.zid", true, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = folder.path() + "/" + c.name;
+    write_all(path, std::vector<uint8_t>(128, 0));
+    if (c.old) fs::last_write_time(path, old_time);
+  }
+  open_zrtp_trust_storage(folder.path() + "/1.zid");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(folder.path() + "/" + c.name), c.kept);
+  }
 }
 
 }  // namespace
