@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,30 @@ TEST(OwnedZrtpSessionTest, TrustCacheKeepsVerificationAndSecondCallUsesRs1) {
   EXPECT_TRUE(second.b.engine()->used_retained_secret());
   EXPECT_TRUE(second.a.status().sas_verified);
   EXPECT_TRUE(second.b.status().sas_verified);
+}
+
+TEST(OwnedZrtpSessionTest, SasMarkThatCannotBeSavedReachesTheCallerAndChangesNothing) {
+  ScratchFolder folder;
+  Pair pair(folder.path());
+  pair.run();
+  ASSERT_EQ(pair.a.status().state, kZrtpSecure);
+  // With the folder gone the trust file cannot be replaced.
+  const std::string zrtp = folder.path() + "/zrtp";
+  ASSERT_EQ(std::rename(zrtp.c_str(), (zrtp + "-away").c_str()), 0);
+  try {
+    pair.a.set_sas_verified(true);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Could not save ZRTP trust verification");
+  }
+  EXPECT_FALSE(pair.a.status().sas_verified);
+  EXPECT_FALSE(pair.a.engine()->is_sas_verified());
+  ASSERT_EQ(std::rename((zrtp + "-away").c_str(), zrtp.c_str()), 0);
+  EXPECT_TRUE(pair.a.set_sas_verified(true));
+  std::ifstream in(zrtp + "/a.zid", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 256u);
+  EXPECT_EQ(file[128 + 1] & 0x02, 0x02);
 }
 
 TEST(OwnedZrtpSessionTest, RetainedSecretMismatchClearsVerification) {

@@ -637,11 +637,22 @@ void ZrtpEngine::reset_sas_verified() { mark_sas_verified(false); }
 
 void ZrtpEngine::mark_sas_verified(bool verified) {
   if (state_ != State::kSecure) return;
-  sas_verified_ = verified;
-  if (!peer_record_) return;
+  if (!peer_record_) {
+    sas_verified_ = verified;
+    return;
+  }
+  const bool was_marked = peer_record_->is_sas_verified();
   if (verified) peer_record_->set_sas_verified();
   else peer_record_->reset_sas_verified();
-  cache_->save_record(*peer_record_);
+  try {
+    cache_->save_record(*peer_record_);
+  } catch (...) {
+    // Not saved: keep the mark as it was, here and in the record.
+    if (was_marked) peer_record_->set_sas_verified();
+    else peer_record_->reset_sas_verified();
+    throw;
+  }
+  sas_verified_ = verified;
 }
 
 }  // namespace quillon::media
