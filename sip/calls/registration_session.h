@@ -26,16 +26,16 @@ struct RegistrationSessionInputs {
   const std::atomic<bool>& stop;
   const std::atomic<uint64_t>& wake_sequence;
   std::atomic<uint64_t>& served_wake_sequence;
-  RegistrationStateCallback on_registration_state;  // must be set
-  IncomingCallCallback on_incoming_call;
-  VideoRequestCallback on_video_request;
-  VideoStateCallback on_video_state;
-  ConferenceCallback on_conference;
-  std::function<bool(CallCommand&)> poll_command;  // must be set
-  CallStateCallback on_call_state;                 // must be set
+  RegistrationStateCallback on_registration_state{};  // must be set
+  IncomingCallCallback on_incoming_call{};
+  VideoRequestCallback on_video_request{};
+  VideoStateCallback on_video_state{};
+  ConferenceCallback on_conference{};
+  std::function<bool(CallCommand&)> poll_command{};  // must be set
+  CallStateCallback on_call_state{};                 // must be set
   std::string& error;
-  SrvResolver srv_resolver;
-  std::function<void(bool sent, const Message&)> trace;
+  SrvResolver srv_resolver{};
+  std::function<void(bool sent, const Message&)> trace{};
   std::atomic<int>* unregister_confirmation = nullptr;
   SimpleRuntime* simple_runtime = nullptr;
   std::atomic<int>* pause = nullptr;
@@ -43,19 +43,19 @@ struct RegistrationSessionInputs {
   const RegistrationNetwork* network = nullptr;
   uint64_t network_generation = 0;
   const RegistrationNetwork* call_network = nullptr;
-  std::shared_ptr<SharedLocalConference> conference;
-  std::function<void(CallCommand)> queue_command;
-  std::function<void(const MessageWaiting&)> on_message_waiting;
-  std::function<void(const std::string&)> log;
-  std::function<int(const std::string& call_id, bool last)> activation;
-  std::function<void(const std::string& call_id, bool held)> on_remote_hold;
+  std::shared_ptr<SharedLocalConference> conference{};
+  std::function<void(CallCommand)> queue_command{};
+  std::function<void(const MessageWaiting&)> on_message_waiting{};
+  std::function<void(const std::string&)> log{};
+  std::function<int(const std::string& call_id, bool last)> activation{};
+  std::function<void(const std::string& call_id, bool held)> on_remote_hold{};
 
   // Work handed to call control, messaging and the conference.
-  CallControlHooks hooks;
+  CallControlHooks hooks{};
   // Keepalive period on TCP and TLS (UDP uses the account's interval).
   std::chrono::milliseconds stream_keepalive_interval{25000};
   // Called after each keepalive written.
-  std::function<void()> on_keepalive;
+  std::function<void()> on_keepalive{};
 };
 
 // True after an ordered stop; false with `error` for every other ending.

@@ -1,0 +1,248 @@
+// Registration sessions against kamailio on 127.0.0.1: each transport, the
+// stop, wrong credentials, a registrar that goes away, and a process killed
+// while registered.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/bindings/binding_store.h"
+#include "engine/bindings/registration_retry.h"
+#include "platform/tls_trust.h"
+#include "sip/calls/registration_session.h"
+#include "tests/peers/kamailio.h"
+#include "tests/registration/session_runner.h"
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+storage::SipAccount alice(const Kamailio& k, const std::string& transport, const std::string& password = "alicepw") {
+  storage::SipAccount a;
+  a.profile_id = 1;
+  a.username = "alice";
+  a.auth_user = "alice";
+  a.password = password;
+  a.domain = "127.0.0.1";
+  a.transport = transport;
+  a.sip_port = transport == "TLS" ? k.tls_port() : k.udp_port();
+  a.reg_expiry = 300;
+  return a;
+}
+
+bool wait_contacts(const Kamailio& k, size_t count, std::vector<std::string>& contacts,
+                   std::chrono::milliseconds timeout = 3s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  std::string error;
+  do {
+    if (query_contacts(k.udp_port(), "alice", "alicepw", contacts, error) && contacts.size() == count) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+class KamailioRegistration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(kamailio_.start(error)) << error;
+    ASSERT_TRUE(platform::add_trusted_ca_file(kamailio_.ca_file().string()));
+  }
+  void TearDown() override { platform::clear_trusted_ca_files(); }
+
+  Kamailio kamailio_;
+};
+
+TEST_F(KamailioRegistration, RegistersOverEachTransportAndUnregistersAtStop) {
+  struct Case {
+    std::string transport;
+    bool confirm_cell;
+    int local_port_offset;  // fixed local port for stream flows
+  } cases[] = {{"UDP", false, 0}, {"TCP", false, 1}, {"TLS", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transport);
+    storage::SipAccount account = alice(kamailio_, c.transport);
+    if (c.local_port_offset != 0) account.local_sip_port = free_port();
+    SessionRunner run(account);
+    run.use_unregister_cell = c.confirm_cell;
+    run.unregister_cell = c.confirm_cell ? 1 : 0;
+    run.stream_keepalive = 150ms;
+    run.start();
+    ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error << kamailio_.log_text();
+    std::vector<StateReport> states = run.states();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0].state, 2);
+    EXPECT_EQ(states[0].text, "Connecting");
+    EXPECT_EQ(states[1].state, 3);
+    EXPECT_EQ(states[1].text, "Authenticating");
+    EXPECT_EQ(states[2].code, 200);
+    std::vector<std::string> contacts;
+    ASSERT_TRUE(wait_contacts(kamailio_, 1, contacts)) << contacts.size();
+    EXPECT_NE(contacts[0].find("transport=" + std::string(c.transport == "UDP" ? "udp" : c.transport == "TCP" ? "tcp" : "tls")),
+              std::string::npos);
+    if (c.transport != "UDP") {
+      std::this_thread::sleep_for(700ms);
+      EXPECT_GE(run.keepalives.load(), 3);  // CRLF pings every 150 ms, the connection stays up
+    }
+    run.stop_and_join();
+    EXPECT_TRUE(run.result) << run.error;
+    if (c.confirm_cell) {
+      EXPECT_EQ(run.unregister_cell.load(), 2);
+    }
+    EXPECT_TRUE(wait_contacts(kamailio_, 0, contacts)) << contacts.size();
+    EXPECT_NE(run.logs().find("Expires: 0"), std::string::npos);
+  }
+}
+
+TEST_F(KamailioRegistration, WrongPasswordEndsInTheAuthenticationTextWithoutSecretsInLogs) {
+  storage::SipAccount account = alice(kamailio_, "TCP", "wrong-secret-pw");
+  SessionRunner run(account);
+  run.start();
+  ASSERT_TRUE(run.wait_state(5, 10s));
+  run.stop_and_join();
+  EXPECT_FALSE(run.result);
+  const std::string text = "SIP authentication failed (401 Unauthorized). Check the SIP authentication username "
+                           "and password.";
+  EXPECT_EQ(run.error, text);
+  EXPECT_EQ(run.states().back().text, text);
+  const std::string logs = run.logs();
+  EXPECT_NE(logs.find("REGISTER sip:127.0.0.1"), std::string::npos);
+  EXPECT_EQ(logs.find("wrong-secret-pw"), std::string::npos);
+  EXPECT_EQ(logs.find("response="), std::string::npos);
+  EXPECT_EQ(logs.find("cnonce="), std::string::npos);
+}
+
+TEST(KamailioRegistrationRestart, RegistrarGoingAwayIsReportedAndRegistrationComesBack) {
+  KamailioConfig config;
+  config.tls = false;
+  std::vector<int> ports = free_ports(1);
+  config.udp_port = config.tcp_port = ports[0];
+  auto first = std::make_unique<Kamailio>(config);
+  std::string error;
+  ASSERT_TRUE(first->start(error)) << error;
+  storage::SipAccount account = alice(*first, "TCP");
+
+  std::mutex mutex;
+  std::vector<StateReport> states;
+  std::condition_variable changed;
+  std::atomic<bool> stop{false};
+  auto report = [&](int state, int code, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    states.push_back({state, code, text});
+    changed.notify_all();
+  };
+  auto count = [&](int state) {
+    size_t n = 0;
+    for (const StateReport& s : states) n += s.state == state ? 1 : 0;
+    return n;
+  };
+  engine::RegistrationRetry retry;
+  retry.stop = &stop;
+  retry.unit = 100ms;
+  retry.report = report;
+  retry.run_session = [&](std::string& session_error) {
+    std::atomic<uint64_t> wake{0};
+    std::atomic<uint64_t> served{0};
+    sip::RegistrationSessionInputs in{.account = account,
+                                      .stop = stop,
+                                      .wake_sequence = wake,
+                                      .served_wake_sequence = served,
+                                      .on_registration_state = report,
+                                      .poll_command = [](sip::CallCommand&) { return false; },
+                                      .on_call_state = [](int, int, const std::string&, const std::string&) {},
+                                      .error = session_error};
+    return sip::run_registration_session(in);
+  };
+  std::thread worker([&] { engine::run_registration_retry(retry); });
+  auto wait_for = [&](auto pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, 10s, pred);
+  };
+  EXPECT_TRUE(wait_for([&] { return count(4) >= 1; }));
+  first->stop();
+  EXPECT_TRUE(wait_for([&] { return count(5) >= 2; }));
+  auto second = std::make_unique<Kamailio>(config);
+  ASSERT_TRUE(second->start(error)) << error;
+  EXPECT_TRUE(wait_for([&] { return count(4) >= 2; }));
+  stop = true;
+  worker.join();
+  std::vector<std::string> retries;
+  for (const StateReport& s : states) {
+    if (s.state == 5) retries.push_back(s.text);
+  }
+  ASSERT_GE(retries.size(), 2u);
+  EXPECT_TRUE(retries[0].ends_with(" Retrying in 1s")) << retries[0];
+  EXPECT_TRUE(retries[1].ends_with(" Retrying in 2s")) << retries[1];
+}
+
+// The binding is on disk before the REGISTER leaves, so a process killed
+// while registered leaves a row that the next start removes first.
+TEST_F(KamailioRegistration, KilledProcessLeavesABindingThatTheNextStartRemoves) {
+  TempDir dir("quillon-binding");
+  const std::string db_path = (dir.path() / "quillon-v2.sqlite3").string();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  storage::SipAccount account = alice(kamailio_, "TCP");
+  auto persist = [db_path](const sip::RegistrationBinding& b, std::string& e) {
+    return engine::write_registration_binding(db_path, 1, b, e);
+  };
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sip::RegistrationBinding binding;
+    binding.persist_callback = persist;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> wake{0};
+    std::atomic<uint64_t> served{0};
+    std::string error;
+    sip::RegistrationSessionInputs in{.account = account,
+                                      .stop = stop,
+                                      .wake_sequence = wake,
+                                      .served_wake_sequence = served,
+                                      .on_registration_state = [](int, int, const std::string&) {},
+                                      .poll_command = [](sip::CallCommand&) { return false; },
+                                      .on_call_state = [](int, int, const std::string&, const std::string&) {},
+                                      .error = error,
+                                      .binding = &binding};
+    sip::run_registration_session(in);
+    _exit(3);
+  }
+  std::vector<std::string> contacts;
+  bool registered = wait_contacts(kamailio_, 1, contacts, 5s);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(registered);
+  const std::string stale = contacts[0];
+
+  sip::RegistrationBinding binding;
+  std::string error;
+  ASSERT_TRUE(engine::load_registration_binding(db_path, account, binding, error)) << error;
+  ASSERT_FALSE(binding.contact.empty());
+  binding.persist_callback = persist;
+
+  SessionRunner run(account);
+  run.binding = &binding;
+  run.start();
+  ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error;
+  bool removal_reported = false;
+  for (const StateReport& s : run.states()) removal_reported |= s.text == "Removing previous PBX registration";
+  EXPECT_TRUE(removal_reported);
+  ASSERT_TRUE(wait_contacts(kamailio_, 1, contacts));
+  EXPECT_NE(contacts[0], stale);
+  run.stop_and_join();
+
+  sip::RegistrationBinding after;
+  ASSERT_TRUE(engine::load_registration_binding(db_path, account, after, error)) << error;
+  EXPECT_FALSE(after.contact.empty());  // the one-shot unregistration leaves the row for the next start
+}
+
+}  // namespace
+}  // namespace quillon::testing

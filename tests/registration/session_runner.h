@@ -1,0 +1,65 @@
+#pragma once
+
+// A registration session on a thread of its own, with every report
+// recorded, for tests against real registrars.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sip/calls/registration_session.h"
+
+namespace quillon::testing {
+
+struct StateReport {
+  int state;
+  int code;
+  std::string text;
+};
+
+class SessionRunner {
+ public:
+  explicit SessionRunner(storage::SipAccount account) : account(std::move(account)) {}
+  ~SessionRunner() { stop_and_join(); }
+
+  void start();
+  // Sets the stop flag and waits for the session to return.
+  void stop_and_join();
+  // Waits until a report with this state (and text, when given) arrives.
+  bool wait_state(int state, std::chrono::milliseconds timeout, const std::string& text = "", size_t from = 0);
+  std::vector<StateReport> states();
+  // Every log line and traced message so far, as one text.
+  std::string logs();
+
+  storage::SipAccount account;
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> wake{0};
+  std::atomic<uint64_t> served{0};
+  std::atomic<int> unregister_cell{0};
+  bool use_unregister_cell = false;
+  sip::RegistrationBinding* binding = nullptr;
+  std::chrono::milliseconds stream_keepalive{25000};
+  std::atomic<int> keepalives{0};
+  bool result = false;
+  std::string error;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<StateReport> states_;
+  std::string logs_;
+  std::thread thread_;
+  bool done_ = false;
+};
+
+// The Contacts the registrar holds for the user (a REGISTER without Contact
+// over UDP, answering the challenge).
+bool query_contacts(int udp_port, const std::string& user, const std::string& password,
+                    std::vector<std::string>& contacts, std::string& error);
+
+}  // namespace quillon::testing
