@@ -149,8 +149,11 @@ ZrtpKeyAgreement::ZrtpKeyAgreement(const std::string& type_code) : key_(std::mak
   if (!ctx) {
     throw std::runtime_error(kind.elliptic ? "ZRTP ECDH initialization failed" : "ZRTP DH initialization failed");
   }
-  // The parameters are checked here; the key pair itself comes with generate_key_pair.
-  if (EVP_PKEY_keygen_init(ctx.get()) <= 0) {
+  // The group is checked here; the key pair itself comes with generate_key_pair.
+  OSSL_PARAM params[2] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kind.group), 0),
+      OSSL_PARAM_construct_end()};
+  if (EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_params(ctx.get(), params) <= 0) {
     throw std::runtime_error(kind.elliptic ? "ZRTP ECDH initialization failed" : "ZRTP DH initialization failed");
   }
 }
