@@ -74,7 +74,10 @@ bool is_safe_connection(const SdpConnection& connection) {
          !sip::has_control_chars(connection.address_type, false);
 }
 
-// The a= lines of one level, then the direction when no attribute names it.
+bool is_printable_word(std::string_view text) { return sip::is_visible_ascii(text); }
+
+}  // namespace
+
 bool write_attribute_lines(std::string& out, const std::vector<SdpAttribute>& attributes,
                            const std::optional<std::string>& direction) {
   bool direction_written = false;
@@ -101,10 +104,6 @@ bool write_attribute_lines(std::string& out, const std::vector<SdpAttribute>& at
   }
   return true;
 }
-
-bool is_printable_word(std::string_view text) { return sip::is_visible_ascii(text); }
-
-}  // namespace
 
 std::string write_audio_sdp(std::string_view address, uint16_t rtp_port, uint16_t rtcp_port,
                             const std::vector<AudioPayload>& payloads, MediaDirection direction,

@@ -3,6 +3,7 @@
 // SDP text of our offers and answers, and the checked re-serialiser.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ std::string write_audio_sdp(std::string_view address, uint16_t rtp_port, uint16_
 std::string write_video_sdp(std::string_view text, uint16_t rtp_port, uint16_t rtcp_port,
                             const std::vector<VideoPayload>& payloads, MediaDirection direction,
                             bool rtcp_mux, const std::vector<SdesCryptoLine>& crypto_lines);
+
+// Appends the a= lines of one level, then the direction when no attribute
+// names it. False, at the first name or value with a control byte (TAB is
+// allowed in values) or an unknown direction text.
+bool write_attribute_lines(std::string& out, const std::vector<SdpAttribute>& attributes,
+                           const std::optional<std::string>& direction);
 
 // Writes `description` as SDP text, refusing any field that could add a line
 // of its own, and parses the result again. On failure `out` is empty.

@@ -22,30 +22,12 @@ const SdpAttribute* last_named(const std::vector<SdpAttribute>& list, std::strin
   return found;
 }
 
-// A transport attribute that may appear once per level; the section's
-// beats the session's.
-const SdpAttribute* find_transport_attribute(const SessionDescription& session,
-                                             const MediaDescription& section, std::string_view name,
-                                             bool& duplicate) {
-  const SdpAttribute* in_session = last_named(session.session_attributes, name, duplicate);
-  const SdpAttribute* in_section = last_named(section.attributes, name, duplicate);
-  return in_section != nullptr ? in_section : in_session;
-}
-
 std::vector<const SdpAttribute*> collect_named(const std::vector<SdpAttribute>& list,
                                                std::string_view name) {
   std::vector<const SdpAttribute*> found;
   for (const auto& attribute : list) {
     if (attribute.name == name) found.push_back(&attribute);
   }
-  return found;
-}
-
-// The section's fingerprints, or the session's when the section has none.
-std::vector<const SdpAttribute*> collect_fingerprint_attributes(const SessionDescription& session,
-                                                                const MediaDescription& section) {
-  auto found = collect_named(section.attributes, "fingerprint");
-  if (found.empty()) found = collect_named(session.session_attributes, "fingerprint");
   return found;
 }
 
@@ -271,6 +253,21 @@ std::string fingerprint_value(const std::string& hash, const std::vector<uint8_t
 }
 
 }  // namespace
+
+const SdpAttribute* find_transport_attribute(const SessionDescription& session,
+                                             const MediaDescription& section, std::string_view name,
+                                             bool& duplicate) {
+  const SdpAttribute* in_session = last_named(session.session_attributes, name, duplicate);
+  const SdpAttribute* in_section = last_named(section.attributes, name, duplicate);
+  return in_section != nullptr ? in_section : in_session;
+}
+
+std::vector<const SdpAttribute*> collect_fingerprint_attributes(const SessionDescription& session,
+                                                                const MediaDescription& section) {
+  auto found = collect_named(section.attributes, "fingerprint");
+  if (found.empty()) found = collect_named(session.session_attributes, "fingerprint");
+  return found;
+}
 
 bool parse_transport_attributes(const SessionDescription& session, const MediaDescription& section,
                                 TransportAttributes& out, std::string& error) {

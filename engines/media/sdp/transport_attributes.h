@@ -53,6 +53,17 @@ struct TransportAttributes {
 
 inline constexpr size_t kMaxIceCandidates = 64;
 
+// A transport attribute that may appear once per level: the last of that
+// name in the section, else in the session. `duplicate` is set when either
+// level holds the name more than once.
+const SdpAttribute* find_transport_attribute(const SessionDescription& session,
+                                             const MediaDescription& section, std::string_view name,
+                                             bool& duplicate);
+
+// The section's a=fingerprint lines, or the session's when it has none.
+std::vector<const SdpAttribute*> collect_fingerprint_attributes(const SessionDescription& session,
+                                                                const MediaDescription& section);
+
 // Reads the transport attributes of `section`, which belongs to `session`.
 // On failure `out` is untouched.
 bool parse_transport_attributes(const SessionDescription& session, const MediaDescription& section,
