@@ -162,6 +162,41 @@ TEST(OwnedZrtpSessionTest, RetainedSecretMismatchClearsVerification) {
   EXPECT_EQ(file[128 + 1] & 0x02, 0);
 }
 
+TEST(OwnedZrtpSessionTest, PeerThatMissedTheLastUpdateStillMatchesThroughRs2) {
+  ScratchFolder folder;
+  const std::string b_file = folder.path() + "/zrtp/b.zid";
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  {
+    Pair first(folder.path());
+    first.run();
+    ASSERT_EQ(first.a.status().state, kZrtpSecure);
+    ASSERT_TRUE(first.a.set_sas_verified(true));
+    ASSERT_TRUE(first.b.set_sas_verified(true));
+  }
+  const std::vector<char> b_before = read(b_file);
+  {
+    Pair second(folder.path());
+    second.run();
+    ASSERT_EQ(second.a.status().state, kZrtpSecure);
+  }
+  // b lost the second call's update (say it crashed before saving): its rs1
+  // is a's rs2 now.
+  {
+    std::ofstream out(b_file, std::ios::binary | std::ios::trunc);
+    out.write(b_before.data(), static_cast<std::streamsize>(b_before.size()));
+  }
+  Pair third(folder.path());
+  third.run();
+  ASSERT_EQ(third.a.status().state, kZrtpSecure);
+  EXPECT_TRUE(third.a.engine()->used_retained_secret());
+  EXPECT_TRUE(third.b.engine()->used_retained_secret());
+  EXPECT_TRUE(third.a.status().sas_verified);
+  EXPECT_TRUE(third.b.status().sas_verified);
+}
+
 TEST(OwnedZrtpSessionTest, TamperedPacketEndsTheExchange) {
   struct Case {
     const char* type;
