@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -179,8 +180,26 @@ std::string nat64_synthesize_with(const std::string& ipv4, const std::vector<std
   return {};
 }
 
+namespace {
+
+std::mutex g_nat64_mutex;
+Nat64Discovery g_nat64_discovery;
+
+}  // namespace
+
+void set_nat64_discovery(Nat64Discovery discovery) {
+  std::lock_guard<std::mutex> lock(g_nat64_mutex);
+  g_nat64_discovery = std::move(discovery);
+}
+
 std::string nat64_synthesize(const std::string& ipv4) {
   if (ip_literal_family(ipv4) != 4) return {};
+  Nat64Discovery discovery;
+  {
+    std::lock_guard<std::mutex> lock(g_nat64_mutex);
+    discovery = g_nat64_discovery;
+  }
+  if (discovery) return nat64_synthesize_with(ipv4, discovery());
   addrinfo hints{};
   hints.ai_family = AF_INET6;
   hints.ai_socktype = SOCK_DGRAM;

@@ -58,5 +58,10 @@ RandomSource make_random_source();
 std::string nat64_synthesize(const std::string& ipv4);
 // The same with the gateway's addresses for "ipv4only.arpa" given (tests).
 std::string nat64_synthesize_with(const std::string& ipv4, const std::vector<std::string>& ipv4only_addresses);
+// Replaces the system resolver's IPv6 lookup of "ipv4only.arpa" that
+// nat64_synthesize makes (a test network without a NAT64 gateway); an empty
+// function restores the system resolver. Thread-safe.
+using Nat64Discovery = std::function<std::vector<std::string>()>;
+void set_nat64_discovery(Nat64Discovery discovery);
 
 }  // namespace quillon::sip

@@ -772,6 +772,50 @@ TEST(SipFlowConnect, CancelRightAfterConnectClosesTransport) {
   EXPECT_FALSE(flow.udp.is_open());
 }
 
+// An IPv4 address that refuses is retried once through its NAT64 address.
+// The gateway here is the /96 prefix "::" (it answers "ipv4only.arpa" with
+// ::192.0.0.170), so 0.0.0.1 maps to ::1, where a listener waits.
+TEST(SipFlowConnect, Nat64RetryOfAnIpv4Address) {
+  int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  int on = 1;
+  ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin6_port);
+  set_nat64_discovery([] { return std::vector<std::string>{"::c000:aa"}; });
+  struct Case {
+    bool nat64;
+    bool ok;
+  } kCases[] = {{false, false}, {true, true}};
+  for (const Case& c : kCases) {
+    SipFlow flow;
+    flow.nat64 = c.nat64;
+    flow.ip_version = "PreferIPV4";
+    std::string log;
+    flow.log = [&log](const std::string& line) { log += line + "\n"; };
+    std::atomic<bool> cancel{false};
+    std::string error;
+    EXPECT_EQ(flow.connect_service("0.0.0.1", port, "TCP", "", 0, false, cancel, error), c.ok) << error << log;
+    EXPECT_NE(log.find("TCP socket connect failed ip=\"0.0.0.1\""), std::string::npos) << log;
+    if (!c.ok) {
+      EXPECT_EQ(error, "Could not connect to the SIP server.");
+      EXPECT_EQ(log.find("\"::1\""), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_EQ(flow.host, "::1");
+    EXPECT_EQ(flow.local_host(), "[::1]");
+    EXPECT_NE(log.find("TCP socket connected ip=\"::1\""), std::string::npos) << log;
+  }
+  set_nat64_discovery({});
+  ::close(listener);
+}
+
 TEST(SipFlowIdentity, LocalHostAndContact) {
   Responder peer;
   SipFlow flow;
