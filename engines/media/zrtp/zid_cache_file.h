@@ -85,7 +85,8 @@ class ZIDCacheFile : public ZIDCache {
   std::array<uint8_t, 12> own_zid_{};
 };
 
-// The shared cache for a trust file, opened or created on first use.
+// The shared cache for a trust file, opened or created on first use (which
+// also removes temporaries older than a minute that a crash left beside it).
 // Callers hold the process-wide ZRTP mutex. Throws std::runtime_error (or
 // std::filesystem::filesystem_error) with the failure's text.
 std::shared_ptr<ZIDCacheFile> open_zrtp_trust_storage(const std::string& path);
