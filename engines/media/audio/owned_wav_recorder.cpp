@@ -1,5 +1,7 @@
 #include "engines/media/audio/owned_wav_recorder.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -9,6 +11,7 @@ namespace {
 constexpr uint64_t kMaxDataBytes = 4294967251ULL;
 constexpr const char* kCreateError = "Unable to create the recording file.";
 constexpr const char* kWriteError = "Unable to write the recording file.";
+constexpr const char* kWriterName = "audio-recorder-writer";
 
 void put16(uint8_t* at, uint16_t v) {
   at[0] = static_cast<uint8_t>(v);
@@ -67,8 +70,11 @@ bool OwnedWavRecorder::start(const std::string& path, int32_t sample_rate, std::
     right_.clear();
     left_total_ = 0;
     right_total_ = 0;
-    left_gap_ = false;
-    right_gap_ = false;
+    // Each channel's first frame lines up with the other's time line
+    // exactly: the far end's first frame comes after the prefetch, which
+    // the slack would otherwise leave as a lasting offset.
+    left_gap_ = true;
+    right_gap_ = true;
     failed_ = false;
     recording_ = true;
   }
@@ -173,6 +179,9 @@ void OwnedWavRecorder::fail_locked() {
 }
 
 void OwnedWavRecorder::run_writer() {
+  // Linux keeps at most 15 characters of a thread's name.
+  const std::string name = std::string(kWriterName).substr(0, 15);
+  pthread_setname_np(pthread_self(), name.c_str());
   std::unique_lock<std::mutex> lock(mutex_);
   while (recording_) {
     wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return !recording_; });

@@ -107,7 +107,7 @@ TEST(OwnedWavRecorder, ChannelsStayAlignedAcrossFarEndGaps) {
   ASSERT_TRUE(recorder.start(path.string(), 8000, error)) << error;
   // Each 20 ms tick carries its index in both channels, so alignment shows.
   std::vector<bool> far_plays(400, true);
-  for (int t = 0; t < 3; ++t) far_plays[t] = false;        // prefetch
+  for (int t = 0; t < 2; ++t) far_plays[t] = false;        // prefetch: two pulls not ready
   for (int t = 100; t < 105; ++t) far_plays[t] = false;    // re-buffering
   for (int t = 200; t < 300; ++t) far_plays[t] = false;    // hold: 2 s
   for (int t = 0; t < 400; ++t) {
@@ -129,7 +129,7 @@ TEST(OwnedWavRecorder, ChannelsStayAlignedAcrossFarEndGaps) {
     }
     // A gap is silence, and at most the two frames of slack of it are lost
     // to playing the frames that follow.
-    if (far_plays[t] && right[i] == 0 && !(t < 3 || (t >= 100 && t < 107) || (t >= 200 && t < 302))) ++misaligned;
+    if (far_plays[t] && right[i] == 0 && !(t < 2 || (t >= 100 && t < 107) || (t >= 200 && t < 302))) ++misaligned;
   }
   EXPECT_EQ(misaligned, 0u);
   EXPECT_EQ(right[250 * 160], 0);
