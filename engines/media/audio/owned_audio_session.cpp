@@ -187,7 +187,7 @@ int OwnedAudioSession::start(const OwnedAudioSessionConfig& config, AudioSink si
     jc.target_limit = s.config.jitter_target_limit;
     jc.miss_limit = s.config.jitter_miss_limit;
     jc.shrink_after = s.config.jitter_shrink_after;
-    s.jitter = std::make_unique<OwnedJitterBuffer>(jc);
+    s.jitter = OwnedJitterBuffer::create(jc);
   }
 
   s.last_played.clear();

@@ -14,6 +14,10 @@ OwnedJitterBuffer::OwnedJitterBuffer(const OwnedJitterBufferConfig& config) : co
   target_ = config_.minimum;
 }
 
+std::unique_ptr<OwnedJitterBuffer> OwnedJitterBuffer::create(const OwnedJitterBufferConfig& config) {
+  return std::make_unique<OwnedJitterBuffer>(config);
+}
+
 bool OwnedJitterBuffer::extend(uint16_t sequence, uint32_t& extended) {
   extended = sequence;
   if (!sequence_started_) {

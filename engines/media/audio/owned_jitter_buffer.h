@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -53,7 +54,11 @@ struct OwnedJitterBufferStats {
 
 class OwnedJitterBuffer {
  public:
+  // The configuration is normalised: minimum at least 1, capacity at least
+  // the minimum, target limit within [minimum, capacity], zero miss limit,
+  // shrink count and timestamp step become 1.
   explicit OwnedJitterBuffer(const OwnedJitterBufferConfig& config);
+  static std::unique_ptr<OwnedJitterBuffer> create(const OwnedJitterBufferConfig& config);
 
   int push(uint16_t sequence, uint32_t timestamp, const uint8_t* payload, size_t length);
   // Marks a sequence number of the stream as used by a packet that carries

@@ -24,6 +24,8 @@ G729Instance::G729Instance() {
   }
 }
 
+std::unique_ptr<G729Instance> G729Instance::create() { return std::make_unique<G729Instance>(); }
+
 G729Instance::~G729Instance() {
   closeBcg729EncoderChannel(encoder_);
   closeBcg729DecoderChannel(decoder_);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct bcg729EncoderChannelContextStruct_struct;
 struct bcg729DecoderChannelContextStruct_struct;
@@ -16,6 +17,8 @@ class G729Instance {
   // Throws std::bad_alloc when the library cannot create its channels.
   G729Instance();
   ~G729Instance();
+  // A fresh coder pair.
+  static std::unique_ptr<G729Instance> create();
   G729Instance(const G729Instance&) = delete;
   G729Instance& operator=(const G729Instance&) = delete;
 

@@ -52,6 +52,8 @@ OwnedAudioCodec::OwnedAudioCodec() = default;
 
 OwnedAudioCodec::~OwnedAudioCodec() { close(); }
 
+std::unique_ptr<OwnedAudioCodec> OwnedAudioCodec::create() { return std::make_unique<OwnedAudioCodec>(); }
+
 void OwnedAudioCodec::close() {
   multi_.reset();
   if (opus_encoder_ != nullptr) opus_encoder_destroy(opus_encoder_);
@@ -102,7 +104,7 @@ int OwnedAudioCodec::open(int32_t type, int32_t pcm_rate, uint64_t frame_samples
     case kCodecG729:
       if (pcm_rate == 8000 && frame_samples % 80 == 0 && frame_samples <= 480) {
         multi_ = std::make_unique<MultiCodec>();
-        multi_->g729 = std::make_unique<G729Instance>();
+        multi_->g729 = G729Instance::create();
         result = 0;
       }
       break;

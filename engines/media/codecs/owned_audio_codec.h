@@ -28,7 +28,10 @@ inline constexpr int kCodecDecodeFailed = -404;
 class OwnedAudioCodec {
  public:
   OwnedAudioCodec();
+  // Closes, then frees.
   ~OwnedAudioCodec();
+  // An empty, closed slot.
+  static std::unique_ptr<OwnedAudioCodec> create();
   OwnedAudioCodec(const OwnedAudioCodec&) = delete;
   OwnedAudioCodec& operator=(const OwnedAudioCodec&) = delete;
 
