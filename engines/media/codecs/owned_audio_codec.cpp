@@ -1,5 +1,7 @@
 #include "engines/media/codecs/owned_audio_codec.h"
 
+#include <algorithm>
+
 #include <opus.h>
 #include <spandsp/telephony.h>
 #include <spandsp/g722.h>
@@ -197,11 +199,18 @@ int OwnedAudioCodec::encode(const int16_t* samples, size_t count, std::vector<ui
     case kCodecAmr:
     case kCodecAmrWb: {
       uint8_t frame[kAmrMaxStorage * 2] = {};
-      const int written =
-          multi_->wideband
-              ? E_IF_encode(multi_->amr_encoder, multi_->mode, samples, frame, 0)
-              : Encoder_Interface_Encode(multi_->amr_encoder, static_cast<Mode>(multi_->mode),
-                                         samples, frame, 0);
+      int written = 0;
+      if (multi_->wideband) {
+        written = E_IF_encode(multi_->amr_encoder, multi_->mode, samples, frame, 0);
+      } else {
+        // The AMR-NB encoder clears the low bits of its input in place,
+        // through the const pointer: the caller's frame (which other calls
+        // of a conference may share) must not change.
+        int16_t speech[160];
+        std::copy(samples, samples + count, speech);
+        written = Encoder_Interface_Encode(multi_->amr_encoder, static_cast<Mode>(multi_->mode), speech,
+                                           frame, 0);
+      }
       if (written < 2 || written > static_cast<int>(kAmrMaxStorage) ||
           !amr_storage_to_payload(multi_->wideband, multi_->octet_aligned, frame,
                                   static_cast<size_t>(written), payload)) {

@@ -151,6 +151,30 @@ TEST(OwnedAudioCodec, AmrHighestModeIs122) {
   EXPECT_EQ(b[1] & 0xC0, 0xC0);  // FT low bit 1, Q 1
 }
 
+// The caller's frame stays as it was, so two fresh slots fed the same frame
+// one after the other give the same payload.
+TEST(OwnedAudioCodec, EncodeLeavesTheFrameUntouched) {
+  struct Case {
+    int32_t type;
+    int32_t rate;
+    uint64_t samples;
+  } kCases[] = {{kCodecAmr, 8000, 160}, {kCodecAmrWb, 16000, 320}, {kCodecG729, 8000, 160},
+                {kCodecOpus, 8000, 160}, {kCodecG722, 16000, 320}};
+  for (const Case& c : kCases) {
+    std::vector<int16_t> frame = sine_frame(c.samples, c.rate, 0);
+    for (int16_t& v : frame) v = static_cast<int16_t>(v | 7);
+    const std::vector<int16_t> original = frame;
+    OwnedAudioCodec first, second;
+    ASSERT_EQ(first.open(c.type, c.rate, c.samples, -1, true), 0) << c.type;
+    ASSERT_EQ(second.open(c.type, c.rate, c.samples, -1, true), 0) << c.type;
+    std::vector<uint8_t> a, b;
+    ASSERT_EQ(first.encode(frame.data(), frame.size(), a), 0) << c.type;
+    EXPECT_EQ(frame, original) << c.type;
+    ASSERT_EQ(second.encode(frame.data(), frame.size(), b), 0) << c.type;
+    EXPECT_EQ(a, b) << c.type;
+  }
+}
+
 TEST(AmrPayload, BandwidthEfficientBitLayout) {
   // AMR FT 0 (95 speech bits, all ones), Q 1: CMR 1111, F 0, FT 0000, Q 1,
   // then the bits from bit 10 on, 105 bits in 14 bytes.
