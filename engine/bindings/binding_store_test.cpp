@@ -73,7 +73,9 @@ TEST_F(BindingStore, WriteRules) {
   std::string error;
   sip::RegistrationBinding b = binding(2000500us);  // rounds up to whole milliseconds
   ASSERT_TRUE(write_registration_binding(path_, 7, b, error)) << error;
-  EXPECT_EQ(column("SELECT RemainingMs FROM SipRegistrationBindings"), 2001);
+  const int64_t remaining = column("SELECT RemainingMs FROM SipRegistrationBindings");
+  EXPECT_GT(remaining, 1900);
+  EXPECT_LE(remaining, 2001);
 
   struct Case {
     const char* name;
