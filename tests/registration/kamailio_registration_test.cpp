@@ -11,6 +11,7 @@
 #include "engine/bindings/binding_store.h"
 #include "engine/bindings/registration_retry.h"
 #include "platform/tls_trust.h"
+#include "sip/calls/pbx_unregistration.h"
 #include "sip/calls/registration_session.h"
 #include "tests/peers/kamailio.h"
 #include "tests/registration/session_runner.h"
@@ -113,6 +114,66 @@ TEST_F(KamailioRegistration, WrongPasswordEndsInTheAuthenticationTextWithoutSecr
   EXPECT_EQ(logs.find("wrong-secret-pw"), std::string::npos);
   EXPECT_EQ(logs.find("response="), std::string::npos);
   EXPECT_EQ(logs.find("cnonce="), std::string::npos);
+}
+
+TEST_F(KamailioRegistration, PauseWithoutCallsAndPushSingleRegisterStops) {
+  {
+    SessionRunner run(alice(kamailio_, "UDP"));
+    std::atomic<int> pause{0};
+    run.pause = &pause;
+    run.start();
+    ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error;
+    pause = 1;
+    auto end = std::chrono::steady_clock::now() + 3s;
+    while (pause.load() == 1 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(pause.load(), 2);
+    run.stop_and_join();
+    EXPECT_TRUE(run.result) << run.error;
+    std::vector<std::string> contacts;
+    EXPECT_TRUE(wait_contacts(kamailio_, 0, contacts));  // the one-shot removal still went out
+  }
+  {
+    storage::SipAccount account = alice(kamailio_, "TCP");
+    account.push_registration_mode = "PushSingleRegister";
+    SessionRunner run(account);
+    run.use_unregister_cell = true;
+    run.unregister_cell = 1;
+    run.start();
+    ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error;
+    run.stop_and_join();
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.unregister_cell.load(), 2);
+    std::vector<std::string> contacts;
+    EXPECT_TRUE(wait_contacts(kamailio_, 1, contacts));  // left in place for the push relay
+    EXPECT_EQ(run.logs().find("Expires: 0"), std::string::npos);
+  }
+}
+
+TEST_F(KamailioRegistration, SavedBindingThatNeedsNoTrafficIsClearedAndStored) {
+  storage::SipAccount account = alice(kamailio_, "UDP");
+  struct Case {
+    const char* name;
+    std::string contact;
+    int64_t expires_at;
+  } cases[] = {{"expired", "<sip:alice@127.0.0.1:5999;transport=udp>", sip::steady_ns(std::chrono::steady_clock::now() - 1s)},
+               {"empty", "", 0}};
+  for (const Case& c : cases) {
+    int stored = 0;
+    sip::RegistrationBinding b;
+    b.contact = c.contact;
+    b.account = account;
+    b.expires_at = c.expires_at;
+    b.persist_callback = [&](const sip::RegistrationBinding& saved, std::string&) {
+      ++stored;
+      return saved.contact.empty();
+    };
+    int messages = 0;
+    std::string error;
+    EXPECT_TRUE(sip::confirm_pbx_unregistration(account, error, [&](bool, const sip::Message&) { ++messages; }, &b, {}))
+        << c.name << " " << error;
+    EXPECT_EQ(stored, 1) << c.name;
+    EXPECT_EQ(messages, 0) << c.name;
+  }
 }
 
 TEST(KamailioRegistrationRestart, RegistrarGoingAwayIsReportedAndRegistrationComesBack) {

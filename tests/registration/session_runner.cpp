@@ -33,6 +33,7 @@ void SessionRunner::start() {
               logs_ += text;
             },
         .unregister_confirmation = use_unregister_cell ? &unregister_cell : nullptr,
+        .pause = pause,
         .binding = binding,
         .log =
             [this](const std::string& line) {

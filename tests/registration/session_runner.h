@@ -43,6 +43,7 @@ class SessionRunner {
   std::atomic<int> unregister_cell{0};
   bool use_unregister_cell = false;
   sip::RegistrationBinding* binding = nullptr;
+  std::atomic<int>* pause = nullptr;
   std::chrono::milliseconds stream_keepalive{25000};
   std::atomic<int> keepalives{0};
   bool result = false;
