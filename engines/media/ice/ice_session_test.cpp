@@ -396,6 +396,38 @@ TEST(IceSession, IncomingQueueHoldsAHundredAndTwentyEight) {
   EXPECT_EQ(OwnedIceSession::enqueue_incoming_check(nullptr, check), kIceSessionInvalid);
 }
 
+TEST(IceSession, PeerCheckThatSwitchesTheRoleMovesTheTransportsAnswers) {
+  // The peer's check, answered by the transport with a switch of our role.
+  IncomingIceCheck switched;
+  switched.component = 1;
+  switched.local_port = 1000;
+  switched.source = {1, 1000, {10, 0, 0, 2}};
+  switched.priority = 100;
+  switched.role_action = static_cast<int32_t>(RoleConflictAction::switch_role);
+  switched.switched_to_role = kIceRoleControlled;
+
+  testing::FakeIceTransport transport;
+  transport.answer_role = kIceRoleControlling;
+  OwnedIceSession session;
+  ASSERT_EQ(session.configure(scripted_config(transport)), 0);
+  ASSERT_EQ(OwnedIceSession::enqueue_incoming_check(&session, switched), 0);
+  IceStepReport report;
+  ASSERT_EQ(session.step(0, &report), 0);
+  EXPECT_EQ(session.check_list()->role(), kIceRoleControlled);
+  EXPECT_EQ(transport.answer_role, kIceRoleControlled);
+  ASSERT_EQ(transport.checks.size(), 1u);  // the triggered check, sent as controlled
+  EXPECT_EQ(transport.checks[0].request.role, kIceRoleControlled);
+
+  // A transport that refuses the new role ends the step with an error.
+  testing::FakeIceTransport refusing;
+  refusing.answer_role_result = kStunIoNotReserved;
+  OwnedIceSession other;
+  ASSERT_EQ(other.configure(scripted_config(refusing)), 0);
+  ASSERT_EQ(OwnedIceSession::enqueue_incoming_check(&other, switched), 0);
+  EXPECT_EQ(other.step(0, &report), kIceSessionInvalid);
+  EXPECT_TRUE(refusing.checks.empty());
+}
+
 TEST(IceSession, SeparateRtcpAddressFailsTheConnect) {
   testing::FakeIceTransport transport;
   for (int i = 0; i < 16; ++i) transport.script.push_back({0, 0});

@@ -43,7 +43,8 @@ bool same_udp_peer(const UdpPeer& a, const UdpPeer& b);
 IceAddress ice_address_of(const UdpPeer& peer);
 // Numeric address text (dotted IPv4 or IPv6 text), false when the family is unknown.
 bool ice_address_text(const IceAddress& address, std::string& text);
-// Numeric host (no name lookup) and port; family 1 IPv6, else IPv4.
+// The system's name resolution for host and port; family 1 IPv6, else IPv4.
+// The first address returned wins.
 int resolve_udp_peer(const std::string& host, uint16_t port, int family, UdpPeer& out);
 
 struct StunServerRequest {
