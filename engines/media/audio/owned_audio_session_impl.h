@@ -46,6 +46,9 @@ struct OwnedAudioSession::Impl {
   uint64_t samples_at_event_start = 0;
   uint32_t event_duration = 0;
   uint32_t end_packets = 0;
+  // No packet of the current event got out yet: the next one carries the
+  // marker (a lost first packet must not leave the event without one).
+  bool event_marker_pending = false;
 
   int32_t tone_event = -1;
   uint64_t tone_remaining = 0;

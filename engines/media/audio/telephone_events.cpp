@@ -42,6 +42,7 @@ int OwnedAudioSession::tick_telephone_event() {
     s.samples_at_event_start = s.samples_sent;
     s.event_duration = 0;
     s.end_packets = 0;
+    s.event_marker_pending = true;
     s.event_active = true;
   }
   const uint64_t grown = s.event_duration + s.config.frame_samples * clock / pcm_rate;
@@ -49,7 +50,7 @@ int OwnedAudioSession::tick_telephone_event() {
   const uint32_t duration = static_cast<uint32_t>(end ? event_length : grown);
 
   std::vector<uint8_t> packet(16);
-  write_rtp_header(packet, s.event_duration == 0, static_cast<uint8_t>(s.config.dtmf_payload_type),
+  write_rtp_header(packet, s.event_marker_pending, static_cast<uint8_t>(s.config.dtmf_payload_type),
                    s.next_sequence, s.event_timestamp, s.config.ssrc);
   packet[12] = s.current_event;
   packet[13] = static_cast<uint8_t>((end ? 0x80 : 0) | kEventVolume);
@@ -66,6 +67,7 @@ int OwnedAudioSession::tick_telephone_event() {
   if (result != 0) {
     ++s.counters.rtp_send_failures;
   } else {
+    s.event_marker_pending = false;
     s.counters.tx_payload_octets += 4;
     s.counters.tx_bytes += 16;
     ++s.counters.tx_packets;

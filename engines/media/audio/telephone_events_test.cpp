@@ -126,6 +126,10 @@ TEST(TelephoneEvents, FailedSendIsALostPacket) {
   ASSERT_EQ(sent.size(), 12u);
   EXPECT_EQ(seq_of(sent[1].bytes), static_cast<uint16_t>(seq_of(sent[0].bytes) + 1));
   EXPECT_EQ(duration_of(sent[1].bytes), 320);
+  // The first packet was lost: the first one that got out carries the marker.
+  EXPECT_TRUE((sent[0].bytes[1] & 0x80) != 0);
+  EXPECT_TRUE((sent[1].bytes[1] & 0x80) != 0);
+  EXPECT_FALSE((sent[2].bytes[1] & 0x80) != 0);
   EXPECT_EQ(duration_of(sent[11].bytes), 1600);
   EXPECT_EQ(call.session.stats().rtp_send_failures, 1u);
   EXPECT_EQ(call.session.stats().telephone_event_packets, 11u);
