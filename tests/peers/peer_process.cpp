@@ -39,6 +39,32 @@ bool can_bind(int type, int port) {
   return ok;
 }
 
+// Test processes run side by side, so a port is also claimed across
+// processes: a file named by the port holds the claiming process id, and a
+// claim whose process is gone may be taken over.
+bool claim_port(int port) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillon-test-ports";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / std::to_string(port)).string();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const std::string pid = std::to_string(::getpid());
+      bool ok = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+      ::close(fd);
+      return ok;
+    }
+    if (errno != EEXIST) return false;
+    std::ifstream in(path);
+    long holder = 0;
+    in >> holder;
+    if (holder > 0 && (::kill(static_cast<pid_t>(holder), 0) == 0 || errno != ESRCH)) return false;
+    ::unlink(path.c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 TempDir::TempDir(const std::string& prefix) {
@@ -74,7 +100,7 @@ std::vector<int> free_ports(int count) {
   for (int tries = 0; static_cast<int>(ports.size()) < count && tries < 10000; ++tries) {
     int p = dist(rng);
     if (handed_out.count(p)) continue;
-    if (can_bind(SOCK_DGRAM, p) && can_bind(SOCK_STREAM, p)) {
+    if (can_bind(SOCK_DGRAM, p) && can_bind(SOCK_STREAM, p) && claim_port(p)) {
       handed_out.insert(p);
       ports.push_back(p);
     }

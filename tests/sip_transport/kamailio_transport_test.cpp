@@ -234,13 +234,17 @@ TEST_F(KamailioTls, StreamCloseAndAbort) {
   EXPECT_EQ(run.flow.stream.tls_context, nullptr);
   EXPECT_EQ(run.flow.stream_local_port(), 0);
   run.flow.close_transport();  // harmless twice
-  // A fixed local port is free again at once after the abort.
+  // A fixed local port is free again at once after the abort. The port comes
+  // from outside the kernel's ephemeral range, so that connections of tests
+  // running beside this one cannot be handed it in between.
   Client again;
   again.flow.keep_local_port = true;
-  ASSERT_TRUE(connect(again, kamailio_, "TCP", error)) << error;
-  uint16_t fixed = again.flow.stream_local_port();
-  again.flow.abort_transport();
+  const auto fixed = static_cast<uint16_t>(quillon::testing::free_port());
   std::atomic<bool> cancel{false};
+  ASSERT_TRUE(again.flow.connect_service("127.0.0.1", kamailio_.tcp_port(), "TCP", "", fixed, true, cancel, error))
+      << error << again.log;
+  ASSERT_EQ(again.flow.stream_local_port(), fixed);
+  again.flow.abort_transport();
   ASSERT_TRUE(again.flow.connect_service("127.0.0.1", kamailio_.tcp_port(), "TCP", "", fixed, true, cancel, error))
       << error << again.log;
   EXPECT_EQ(again.flow.stream_local_port(), fixed);
