@@ -24,5 +24,6 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type -DQUILLON_SANITIZE
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
