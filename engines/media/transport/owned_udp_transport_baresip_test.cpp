@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engines/media/codecs/g711.h"
 #include "engines/media/srtp/owned_srtp_context.h"
 #include "engines/media/transport/owned_udp_transport.h"
 #include "engines/media/transport/transport_test_support.h"
@@ -28,19 +29,6 @@ using quillon::testing::TempDir;
 using testing::loopback_config;
 using testing::PacketSink;
 using testing::UdpProbe;
-
-uint8_t linear_to_ulaw(int16_t sample) {
-  const int kBias = 0x84;
-  int value = sample;
-  int sign = value < 0 ? 0x80 : 0;
-  if (value < 0) value = -value;
-  if (value > 32635) value = 32635;
-  value += kBias;
-  int exponent = 7;
-  for (int mask = 0x4000; (value & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
-  int mantissa = (value >> (exponent + 3)) & 0x0F;
-  return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
 
 std::string base64(const std::vector<uint8_t>& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
