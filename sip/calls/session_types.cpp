@@ -4,6 +4,32 @@
 
 namespace quillon::sip {
 
+void DialDispatch::complete_not_taken() {
+  {
+    std::lock_guard lock(mutex);
+    if (state == kWaiting) state = kNotTaken;
+  }
+  condition.notify_all();
+}
+
+bool DialDispatch::try_take() {
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex);
+    if (state == kWaiting) state = std::chrono::steady_clock::now() <= deadline ? kTaken : kNotTaken;
+    taken = state == kTaken;
+  }
+  condition.notify_all();
+  return taken;
+}
+
+int32_t DialDispatch::wait() {
+  std::unique_lock lock(mutex);
+  condition.wait_until(lock, deadline, [this] { return state != kWaiting; });
+  if (state == kWaiting) state = kNotTaken;
+  return state;
+}
+
 void CallRuntimes::compact() {
   std::erase_if(entries, [](const std::unique_ptr<CallRuntime>& e) { return !e || e->call_id.empty(); });
 }

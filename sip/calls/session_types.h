@@ -4,21 +4,25 @@
 // control, SIP messaging and conference code that later fills its hooks.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "sip/core/address.h"
 #include "sip/core/message.h"
+#include "sip/simple/message_waiting.h"
+#include "sip/simple/simple_runtime.h"
 #include "storage/account/sip_account.h"
 
 namespace quillon::sip {
 
 class SipFlow;
 class SharedLocalConference;
-struct MessageWaiting;
 
 // The engine's view of the network: raised at every change, read atomically.
 struct RegistrationNetwork {
@@ -28,13 +32,44 @@ struct RegistrationNetwork {
 
 enum CallActivation : int { kCallActivationWait = 0, kCallActivationActivate = 1, kCallActivationRefuse = 2 };
 
-// One call action queued by the engine.
+// The one-second hand-over of a dial from the dialling thread to a session.
+// Only the first change away from waiting counts.
+struct DialDispatch {
+  enum State : int32_t { kWaiting = 0, kTaken = 1, kNotTaken = 2 };
+
+  DialDispatch() : deadline(std::chrono::steady_clock::now() + std::chrono::seconds(1)) {}
+  explicit DialDispatch(std::chrono::steady_clock::time_point deadline_at) : deadline(deadline_at) {}
+
+  // Refused or purged: not taken unless already decided; wakes every waiter.
+  void complete_not_taken();
+  // A session accepts the dial: true when it was still waiting and within
+  // its deadline; a late acceptance marks it not taken.
+  bool try_take();
+  // The dialling thread's wait; gives the final state (a wait that reaches
+  // the deadline marks the dial not taken).
+  int32_t wait();
+
+  const std::chrono::steady_clock::time_point deadline;
+  std::mutex mutex;
+  std::condition_variable condition;
+  int32_t state = kWaiting;  // guarded by mutex
+};
+
+// One call action queued by the engine. Copies are independent; the
+// dispatch is shared.
 struct CallCommand {
   int32_t type = 0;
-  std::string call_id;
-  int32_t value = 0;
+  std::string call_id;  // for a dial, the dial target
   std::string text;
-  bool from_conference = false;
+  int32_t value = 0;
+  std::shared_ptr<DialDispatch> dispatch;  // dial only
+  int64_t account_id = 0;                  // dial only: the addressed worker's account
+  bool from_conference = false;            // queued by the local conference itself
+  std::string partner_call_id;             // bridged transfer commit only
+  int64_t deadline = 0;                    // bridged transfer prepare: steady-clock nanoseconds
+  bool activation_granted = false;         // re-run after the call-activation answer
+  bool user_hold = false;                  // a hold or resume the user asked for
+  bool auto_resume = false;                // the resume of a parked call
 };
 
 using RegistrationStateCallback = std::function<void(int state, int code, const std::string& text)>;
@@ -109,13 +144,6 @@ class ConnectionLossGuard {
  private:
   CallRuntimes& calls_;
   CallStateCallback call_state_;
-};
-
-class SimpleRuntime {
- public:
-  virtual ~SimpleRuntime() = default;
-  // Registers the account's profile and queues its session-start actions.
-  virtual void attach_session(const storage::SipAccount& account) = 0;
 };
 
 // The SIP messaging and presence agent of one registration session.

@@ -1,0 +1,30 @@
+#pragma once
+
+// The engine-owned SIP messaging and presence runtime, as the engine and the
+// registration sessions see it. The messaging store implements it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "sip/simple/message_waiting.h"
+#include "storage/account/sip_account.h"
+
+namespace quillon::sip {
+
+using MessageWaitingLookup = std::function<MessageWaiting(int64_t account_id)>;
+
+class SimpleRuntime {
+ public:
+  virtual ~SimpleRuntime() = default;
+  // Registers the account's profile and queues its session-start actions.
+  virtual void attach_session(const storage::SipAccount& account) = 0;
+  // Answers one messaging command (a JSON request) with a JSON reply;
+  // failures are replies with the key "error".
+  virtual void command(std::string& reply, const std::string& request, const MessageWaitingLookup& message_waiting,
+                       bool report_url_required) = 0;
+  // Queues the main profile's last presence state for publication again.
+  virtual bool refresh_presence() = 0;
+};
+
+}  // namespace quillon::sip
