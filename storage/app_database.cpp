@@ -7,7 +7,7 @@
 #include "platform/safe_file.h"
 #include "storage/provisioned_settings.h"
 #include "storage/secret_column.h"
-#include "xmpp/schema.h"
+#include "xmpp/schema/schema.h"
 
 namespace quillon::storage {
 

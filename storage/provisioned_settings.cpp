@@ -1,15 +1,24 @@
 #include "storage/provisioned_settings.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
-#include "engine/call_handling/settings_store.h"
 #include "storage/app_database.h"
 #include "storage/sqlite_db.h"
 #include "storage/storage_helpers.h"
 
 namespace quillon::storage {
 namespace {
+
+std::mutex policy_check_mutex;
+std::shared_ptr<const ManagedPolicyCheck> policy_check;
+
+std::shared_ptr<const ManagedPolicyCheck> current_policy_check() {
+  std::lock_guard lock(policy_check_mutex);
+  return policy_check;
+}
 
 const char kReservedOperator[] = "operatorcode LIKE 'kxro\\_%' ESCAPE '\\'";
 
@@ -237,7 +246,15 @@ std::string json_flag_not_disabled(const std::string& expression) {
          ",'Enabled') as text))) IN ('disabled','false','0','off') THEN 0 ELSE 1 END)";
 }
 
+void set_managed_policy_check(ManagedPolicyCheck check) {
+  auto installed = check ? std::make_shared<const ManagedPolicyCheck>(std::move(check)) : nullptr;
+  std::lock_guard lock(policy_check_mutex);
+  policy_check = std::move(installed);
+}
+
 bool validate_call_handling_policy(sqlite3* db, const std::string& document, std::string& error) {
+  auto check = current_policy_check();
+  if (!check) return true;
   // A document that is not JSON at all is reported by the store with
   // SQLite's own text.
   {
@@ -246,8 +263,7 @@ bool validate_call_handling_policy(sqlite3* db, const std::string& document, std
     if (valid.step() == SQLITE_ROW && valid.int64(0) == 0) return true;
   }
   try {
-    call_handling::AccountSettings scratch;
-    call_handling::read_managed_policy(db, document, scratch);
+    (*check)(db, document);
     return true;
   } catch (const std::exception& e) {
     error = e.what();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quillon::storage {
@@ -26,7 +27,14 @@ bool sync_provisioned_account_column(sqlite3* db, std::string& error, const std:
 // Carries an SMS switch stored under the older key "sms" over to "messaging".
 bool repair_sms_flags(sqlite3* db, std::string& error);
 
-// True when the document's call-handling policy would be accepted.
+// Reads a document's managed call-handling policy and throws with the
+// reason when it would be refused. Storage sits below call handling, so the
+// engine installs call handling's reader here at start-up.
+using ManagedPolicyCheck = std::function<void(sqlite3* db, const std::string& document)>;
+void set_managed_policy_check(ManagedPolicyCheck check);
+
+// True when the document's call-handling policy would be accepted. Without an
+// installed check every policy is accepted.
 bool validate_call_handling_policy(sqlite3* db, const std::string& document, std::string& error);
 
 // SQL expression builders over the document bound as ?1. `path` is a member

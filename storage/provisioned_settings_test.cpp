@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/call_handling/settings_store.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
 #include "storage/db_test_util.h"
@@ -13,10 +14,19 @@ class ProvisionedSettingsTest : public testing::StorageTest {
  protected:
   void SetUp() override {
     StorageTest::SetUp();
+    // The engine installs call handling's reader at start-up; so do these tests.
+    set_managed_policy_check([](sqlite3* db, const std::string& document) {
+      call_handling::AccountSettings scratch;
+      call_handling::read_managed_policy(db, document, scratch);
+    });
     std::string error;
     ASSERT_TRUE(open_app_database(db_, error)) << error;
     exec("INSERT INTO SIPAccounts(Id,ProfileId,Username,Password,Domain,Config) VALUES(1,5,'1001','','pbx',0),"
          "(2,6,'1002','','pbx',0)");
+  }
+  void TearDown() override {
+    set_managed_policy_check(nullptr);
+    StorageTest::TearDown();
   }
   bool apply(const std::string& document, std::string* error_out = nullptr, int64_t profile = 5) {
     std::string error;

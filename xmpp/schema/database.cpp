@@ -1,4 +1,4 @@
-#include "xmpp/database.h"
+#include "xmpp/schema/database.h"
 
 #include <stdexcept>
 

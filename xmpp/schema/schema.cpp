@@ -1,10 +1,10 @@
-#include "xmpp/schema.h"
+#include "xmpp/schema/schema.h"
 
 #include <cctype>
 #include <exception>
 #include <vector>
 
-#include "xmpp/database.h"
+#include "xmpp/schema/database.h"
 
 namespace quillon::xmpp {
 namespace {
