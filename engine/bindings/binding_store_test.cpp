@@ -182,6 +182,13 @@ TEST_F(Identity, ReservesBlocksOfTenTwentyFour) {
   EXPECT_EQ(error.rfind("Unable to reserve a safe REGISTER sequence; phase=identity-changed", 0), 0u) << error;
 }
 
+TEST_F(Identity, MissingDatabaseNamesTheDatabaseError) {
+  storage::RegistrationIdentity identity((dir_.path() / "absent.sqlite3").string(), 3);
+  std::string error;
+  EXPECT_FALSE(identity.reserve(error));
+  EXPECT_EQ(error.rfind("Unable to open registration state SQLite code=14 ", 0), 0u) << error;
+}
+
 TEST_F(Identity, ValidatesStoredValues) {
   struct Case {
     std::string update;

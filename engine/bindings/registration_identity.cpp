@@ -11,9 +11,13 @@ namespace quillon::storage {
 bool RegistrationIdentity::reserve(std::string& error) {
   error.clear();
   std::string ignored;
-  Db db = open_db(database_path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 0, "", ignored);
-  if (!db) {
-    error = "Unable to open registration state";
+  // Opened here rather than through open_db: the failed handle carries the
+  // codes the error text reports.
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(database_path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK || !db) {
+    error = sqlite_error_text(raw, "Unable to open registration state");
     return false;
   }
   sqlite3_busy_timeout(db.get(), 3000);

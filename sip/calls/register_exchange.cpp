@@ -316,7 +316,10 @@ bool register_transaction(RegisterExchange& x) {
           x.error = "Push relay rejected its one-time token.";
           return false;
         }
-        if (!x.digest.accept_challenge(response, x.error)) return false;
+        if (!x.digest.accept_challenge(response, x.error)) {
+          x.credentials_refused = has_credentials(request);
+          return false;
+        }
         again = true;
       } else if (status == 423) {
         if (x.requested_expiry == 0) return true;
@@ -338,6 +341,7 @@ bool register_transaction(RegisterExchange& x) {
     if (resends == kMaxResends) {
       if (status == 401 || status == 407) {
         x.error = registration_failure_text(status, response.reason);
+        x.credentials_refused = true;
       } else {
         x.error = "REGISTER retry limit exceeded (last response: " + std::to_string(status) + " " + response.reason +
                   ").";

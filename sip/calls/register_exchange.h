@@ -50,6 +50,9 @@ struct RegisterExchange {
   std::atomic<int>* pause = nullptr;
   RegistrationBinding* removed = nullptr;  // saved binding being removed
   const CallControlHooks* hooks = nullptr;
+  // Set when the exchange ended because the registrar challenged the
+  // credentials it had already been given (the final response holds it).
+  bool credentials_refused = false;
 };
 
 // False with the error set when the exchange failed; true once a final

@@ -56,7 +56,7 @@ class Session {
   bool set_up_flow();
   bool make_identity();
   bool remove_previous_binding();
-  bool register_now(Message& response, int deadline_ms);
+  bool register_now(Message& response, int deadline_ms, bool* credentials_refused = nullptr);
   bool after_first_registration(const Message& response);
   bool turn(bool& leave);
   bool push_wake(bool& registered);
@@ -64,6 +64,8 @@ class Session {
   bool handle_message(const Message& m);
   bool keepalive();
   bool refresh();
+  bool subscribe_message_waiting();
+  Clock::time_point next_keepalive_time(Clock::time_point now) const;
   bool stop_session();
 
   RegistrationSessionInputs& in_;
@@ -80,6 +82,11 @@ class Session {
   int32_t granted_ = 0;
   DigestAuth digest_;
   std::string resume_token_;
+  // The message-waiting dialog, made once and kept across refreshes.
+  std::string mwi_call_id_;
+  std::string mwi_from_tag_;
+  // Messaging actions run only for a profile attached to the runtime.
+  bool messaging_attached_ = false;
   Clock::time_point heartbeat_due_;
   Clock::time_point keepalive_due_;
   Clock::time_point refresh_due_ = Clock::time_point::max();
@@ -197,7 +204,7 @@ bool Session::remove_previous_binding() {
   return fail("Previous PBX unregistration unconfirmed; registration paused");
 }
 
-bool Session::register_now(Message& response, int deadline_ms) {
+bool Session::register_now(Message& response, int deadline_ms, bool* credentials_refused) {
   RegisterExchange x(flow_, parser_, account_, cseq_, call_id_, from_tag_, requested_, granted_, digest_,
                      in_.stop, calls_, in_.on_call_state, response, in_.error);
   x.deadline_ms = deadline_ms;
@@ -206,7 +213,9 @@ bool Session::register_now(Message& response, int deadline_ms) {
   x.network_generation = in_.network_generation;
   x.pause = in_.pause;
   x.hooks = &in_.hooks;
-  return register_transaction(x);
+  const bool ok = register_transaction(x);
+  if (credentials_refused != nullptr) *credentials_refused = x.credentials_refused;
+  return ok;
 }
 
 bool Session::after_first_registration(const Message& response) {
@@ -226,16 +235,16 @@ bool Session::after_first_registration(const Message& response) {
     calls_.simple = simple_.get();
     if (simple_ && in_.simple_runtime != nullptr && messaging_allowed(account_)) {
       in_.simple_runtime->attach_session(account_);
+      messaging_attached_ = true;
     }
   }
   if (simple_) {
-    std::string mwi_call_id = "mwi-" + random_hex(12) + "@" + flow_.local_host();
-    if (!simple_->subscribe_message_waiting(mwi_call_id, random_hex(8), in_.error)) return false;
+    mwi_call_id_ = "mwi-" + random_hex(12) + "@" + flow_.local_host();
+    mwi_from_tag_ = random_hex(8);
+    if (!subscribe_message_waiting()) return false;
   }
   refresh_due_ = next_refresh_time(granted_);
-  const auto interval = flow_.is_udp ? std::chrono::milliseconds(std::chrono::seconds(account_.udp_keepalive_interval))
-                                     : in_.stream_keepalive_interval;
-  keepalive_due_ = Clock::now() + interval;
+  keepalive_due_ = next_keepalive_time(Clock::now());
   heartbeat_due_ = Clock::now();
   sip_timing_log("worker-start flow=%p local_port=%u", static_cast<void*>(&flow_),
                  static_cast<unsigned>(flow_.local_port()));
@@ -260,7 +269,7 @@ bool Session::push_wake(bool& registered) {
   in_.served_wake_sequence.store(wake);
   std::fprintf(stderr, "QV_PUSH_WAKE registered sequence=%llu flow=existing\n", (unsigned long long)wake);
   refresh_due_ = next_refresh_time(granted_);
-  keepalive_due_ = Clock::now();
+  keepalive_due_ = next_keepalive_time(Clock::now());
   registered = true;
   return true;
 }
@@ -302,9 +311,17 @@ bool Session::keepalive() {
   static const uint8_t kCrlf[] = {'\r', '\n', '\r', '\n'};
   if (!flow_.write_raw(kCrlf, in_.error)) return false;
   if (in_.on_keepalive) in_.on_keepalive();
-  keepalive_due_ = now + (flow_.is_udp ? std::chrono::milliseconds(std::chrono::seconds(account_.udp_keepalive_interval))
-                                       : in_.stream_keepalive_interval);
+  keepalive_due_ = next_keepalive_time(now);
   return true;
+}
+
+Clock::time_point Session::next_keepalive_time(Clock::time_point now) const {
+  if (!flow_.is_udp) return now + in_.stream_keepalive_interval;
+  return now + std::chrono::seconds(account_.udp_keepalive_interval);
+}
+
+bool Session::subscribe_message_waiting() {
+  return simple_->subscribe_message_waiting(mwi_call_id_, mwi_from_tag_, in_.error);
 }
 
 bool Session::refresh() {
@@ -315,10 +332,7 @@ bool Session::refresh() {
     return false;
   }
   in_.on_registration_state(4, response.status, "Registered");
-  if (simple_) {
-    std::string mwi_call_id = "mwi-" + random_hex(12) + "@" + flow_.local_host();
-    if (!simple_->subscribe_message_waiting(mwi_call_id, random_hex(8), in_.error)) return false;
-  }
+  if (simple_ && !subscribe_message_waiting()) return false;
   refresh_due_ = next_refresh_time(granted_);
   return true;
 }
@@ -378,7 +392,7 @@ bool Session::turn(bool& leave) {
   for (const Message& m : deferred) {
     if (!dispatch_response(flow_, m, account_, calls_, in_.on_call_state, in_.hooks, in_.error)) return false;
   }
-  if (simple_ && in_.simple_runtime != nullptr) {
+  if (simple_ && in_.simple_runtime != nullptr && messaging_attached_) {
     bool ran = true;
     for (int i = 0; i < kMaxReadsPerTurn && ran; ++i) {
       if (!simple_->execute_next(*in_.simple_runtime, ran, in_.error)) return false;
@@ -439,14 +453,13 @@ bool Session::stop_session() {
     ++cseq_;
     if (account_.next_register_cseq && !account_.next_register_cseq(cseq, in_.error)) return false;
     Message request;
-    std::vector<uint8_t> bytes;
     std::string error;
-    if (make_register(account_, flow_, cseq, call_id_, from_tag_, 0, request, error) &&
-        digest_.authorize(request, account_.auth_user.empty() ? account_.username : account_.auth_user,
-                          account_.password, error) &&
-        request.serialize(bytes, error)) {
-      flow_.trace("sent", request, flow_.write_raw(bytes, error));
-      if (flow_.message_observer) flow_.message_observer(true, redact_credentials(request));
+    // write_message traces and observes the request itself.
+    if (!make_register(account_, flow_, cseq, call_id_, from_tag_, 0, request, error) ||
+        !digest_.authorize(request, account_.auth_user.empty() ? account_.username : account_.auth_user,
+                           account_.password, error) ||
+        !flow_.write_message(request, error)) {
+      log("SIP unregistration not sent: " + error);
     }
     if (in_.pause != nullptr && in_.pause->load() == 2) abort_fixed_port_flow();
   }
@@ -461,9 +474,6 @@ bool Session::run() {
   }
   if (in_.binding != nullptr && !check_saved_binding()) return false;
   in_.on_registration_state(2, 0, "Connecting");
-  calls_.on_incoming_call = in_.on_incoming_call;
-  calls_.on_video_request = in_.on_video_request;
-  calls_.on_video_state = in_.on_video_state;
   calls_.on_conference = in_.on_conference;
   calls_.on_message_waiting = in_.on_message_waiting;
   calls_.activation = in_.activation;
@@ -475,7 +485,11 @@ bool Session::run() {
   if (!set_up_flow()) return false;
   in_.on_registration_state(3, 0, "Authenticating");
   if (!make_identity()) return false;
+  // The removal of a previous binding serves no incoming call or video.
   if (in_.binding != nullptr && !in_.binding->contact.empty() && !remove_previous_binding()) return false;
+  calls_.on_incoming_call = in_.on_incoming_call;
+  calls_.on_video_request = in_.on_video_request;
+  calls_.on_video_state = in_.on_video_state;
   if (in_.network != nullptr &&
       (!in_.network->available.load() || in_.network->generation.load() != in_.network_generation)) {
     abort_fixed_port_flow();
@@ -483,10 +497,12 @@ bool Session::run() {
   }
   requested_ = account_.reg_expiry;
   Message response;
-  if (!register_now(response, kRegisterDeadlineMs)) {
+  bool credentials_refused = false;
+  if (!register_now(response, kRegisterDeadlineMs, &credentials_refused)) {
     abort_fixed_port_flow();
-    // A challenge refused once more is still the registrar's final word.
-    if (response.status == 401 || response.status == 407) {
+    // A challenge that refuses the credentials again is the registrar's final
+    // word; any other failure keeps the exchange's own text.
+    if (credentials_refused) {
       in_.error = registration_failure_text(response.status, response.reason);
       in_.on_registration_state(5, response.status, in_.error);
     }

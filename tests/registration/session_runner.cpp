@@ -25,16 +25,20 @@ void SessionRunner::start() {
         .on_call_state = [](int, int, const std::string&, const std::string&) {},
         .error = session_error,
         .trace =
-            [this](bool, const sip::Message& m) {
+            [this](bool sent, const sip::Message& m) {
+              if (on_trace) on_trace(sent, m);
               std::string text;
               std::string e;
               m.serialize(text, e);
               std::lock_guard<std::mutex> lock(mutex_);
               logs_ += text;
+              (sent ? sent_ : received_).push_back(m);
             },
         .unregister_confirmation = use_unregister_cell ? &unregister_cell : nullptr,
         .pause = pause,
         .binding = binding,
+        .network = network,
+        .network_generation = network_generation,
         .log =
             [this](const std::string& line) {
               std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +79,16 @@ bool SessionRunner::wait_state(int state, std::chrono::milliseconds timeout, con
 std::vector<StateReport> SessionRunner::states() {
   std::lock_guard<std::mutex> lock(mutex_);
   return states_;
+}
+
+std::vector<sip::Message> SessionRunner::sent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+std::vector<sip::Message> SessionRunner::received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
 }
 
 std::string SessionRunner::logs() {

@@ -33,6 +33,9 @@ class SessionRunner {
   // Waits until a report with this state (and text, when given) arrives.
   bool wait_state(int state, std::chrono::milliseconds timeout, const std::string& text = "", size_t from = 0);
   std::vector<StateReport> states();
+  // Every message traced so far, as the SIP log sees it.
+  std::vector<sip::Message> sent();
+  std::vector<sip::Message> received();
   // Every log line and traced message so far, as one text.
   std::string logs();
 
@@ -44,8 +47,13 @@ class SessionRunner {
   bool use_unregister_cell = false;
   sip::RegistrationBinding* binding = nullptr;
   std::atomic<int>* pause = nullptr;
+  sip::RegistrationNetwork* network = nullptr;
+  uint64_t network_generation = 0;
   std::chrono::milliseconds stream_keepalive{25000};
   std::atomic<int> keepalives{0};
+  // Called on the session's thread with each traced message, before it is
+  // recorded (a test may act at an exact point of the exchange).
+  std::function<void(bool sent, const sip::Message&)> on_trace;
   bool result = false;
   std::string error;
 
@@ -54,6 +62,8 @@ class SessionRunner {
   std::condition_variable changed_;
   std::vector<StateReport> states_;
   std::string logs_;
+  std::vector<sip::Message> sent_;
+  std::vector<sip::Message> received_;
   std::thread thread_;
   bool done_ = false;
 };
