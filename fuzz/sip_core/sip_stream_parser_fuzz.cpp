@@ -1,5 +1,10 @@
-// Feeds the input to a stream parser whole and in pieces; both must cut the
-// same messages, and every message must serialize.
+// Feeds the input to a stream parser in pieces and checks it against what
+// the parser guarantees: at every point it has cut the messages, and failed
+// with the text, that a fresh parser given the same bytes at once would.
+// Where the stream is cut may change which failure is met first (a long
+// start line meets the length limit before its bare LF arrives), never
+// whether the stream fails. The first input byte picks the piece size, the
+// second the limits.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,45 +17,48 @@ namespace {
 
 using quillon::sip::Message;
 using quillon::sip::MessageStreamParser;
+using quillon::sip::ParserLimits;
 using quillon::sip::ParseStatus;
 
-std::vector<Message> drain(MessageStreamParser& parser, ParseStatus& last) {
-  std::vector<Message> out;
+void drain(MessageStreamParser& parser, std::vector<Message>& out) {
   Message m;
-  while ((last = parser.next(m)) == ParseStatus::complete) out.push_back(m);
-  return out;
+  while (parser.next(m) == ParseStatus::complete) out.push_back(m);
 }
 
-}  // namespace
+struct Outcome {
+  std::vector<Message> messages;
+  bool failed = false;
+  ParseStatus status = ParseStatus::complete;
+  std::string error;
+  uint64_t buffered = 0;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  const size_t piece = 1 + data[0] % 97;
-  ++data;
-  --size;
+Outcome fed_at_once(const uint8_t* data, size_t size, const ParserLimits& limits) {
+  MessageStreamParser parser(limits);
+  Outcome o;
+  if (parser.feed(data, size)) drain(parser, o.messages);
+  o.failed = parser.failed();
+  o.status = parser.status();
+  o.error = parser.error();
+  o.buffered = parser.buffered();
+  return o;
+}
 
-  MessageStreamParser whole;
-  ParseStatus whole_last = ParseStatus::need_more;
-  std::vector<Message> whole_messages;
-  const bool whole_fed = whole.feed(data, size);
-  if (whole_fed) whole_messages = drain(whole, whole_last);
+ParserLimits pick_limits(uint8_t choice) {
+  ParserLimits limits;
+  if (choice % 2 == 0) return limits;
+  // Small limits, so that short inputs reach every one of them.
+  limits.max_start_line = 24 + choice % 16;
+  limits.max_header_line = 32 + choice % 32;
+  limits.max_headers = 2 + choice % 8;
+  limits.max_header_block = 96 + choice % 64;
+  limits.max_body = 16 + choice % 64;
+  limits.max_message = 160 + choice % 128;
+  return limits;  // max_buffer stays above any input: every feed fits
+}
 
-  MessageStreamParser pieces;
-  ParseStatus pieces_last = ParseStatus::need_more;
-  std::vector<Message> piece_messages;
-  for (size_t at = 0; at < size && !pieces.failed(); at += piece) {
-    const size_t n = size - at < piece ? size - at : piece;
-    if (!pieces.feed(data + at, n)) break;
-    for (Message& m : drain(pieces, pieces_last)) piece_messages.push_back(std::move(m));
-  }
-  // Bytes arriving in pieces can only delay a failure, never change the
-  // messages cut before it.
-  if (!whole.failed() && !pieces.failed() && whole_messages != piece_messages) abort();
-  // Where the stream is cut never turns good input into a failure.
-  if (whole_fed && !whole.failed() && pieces.failed()) abort();
-  if (whole.failed() && pieces.failed() && whole.error() != pieces.error()) abort();
-
-  for (const Message& m : whole_messages) {
+void check_serializes(const std::vector<Message>& messages) {
+  for (const Message& m : messages) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!m.serialize(bytes, error)) abort();
@@ -64,5 +72,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!(back == expected)) abort();
     }
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 65536) return 0;
+  const size_t piece = 1 + data[0] % 97;
+  const ParserLimits limits = pick_limits(data[1]);
+  data += 2;
+  size -= 2;
+
+  MessageStreamParser pieces(limits);
+  std::vector<Message> piece_messages;
+  size_t fed = 0;
+  while (fed < size && !pieces.failed()) {
+    const size_t n = size - fed < piece ? size - fed : piece;
+    if (!pieces.feed(data + fed, n)) abort();  // the buffer limit is never reached here
+    fed += n;
+    drain(pieces, piece_messages);
+  }
+
+  // The parser stands where one fed the same bytes at once stands.
+  const Outcome same = fed_at_once(data, fed, limits);
+  if (same.messages != piece_messages || same.failed != pieces.failed()) abort();
+  if (same.failed && (same.error != pieces.error() || same.status != pieces.status())) abort();
+  if (!same.failed && same.buffered != pieces.buffered()) abort();
+
+  // More bytes never undo a failure nor change the messages cut before it.
+  if (fed < size) {
+    const Outcome whole = fed_at_once(data, size, limits);
+    if (!whole.failed || whole.messages != piece_messages) abort();
+  }
+  check_serializes(piece_messages);
   return 0;
 }

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Writes the small seed corpora of the fuzz targets (fuzz/<folder>/corpus/<target>/seed-*).
+
+Run from the repository top; existing seeds are overwritten, found inputs
+(crash-*, found-*) are kept.
+"""
+import binascii
+import hashlib
+import hmac
+import os
+import struct
+import zlib
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def write(folder, target, name, data):
+    path = os.path.join(TOP, "fuzz", folder, "corpus", target)
+    os.makedirs(path, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode()
+    with open(os.path.join(path, "seed-" + name), "wb") as f:
+        f.write(data)
+
+
+def crlf(text):
+    return text.replace("\n", "\r\n")
+
+
+SDP = crlf("""v=0
+o=- 3911429521 3911429521 IN IP4 192.0.2.10
+s=-
+c=IN IP4 192.0.2.10
+t=0 0
+m=audio 40000 RTP/AVP 0 8 9 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:8 PCMA/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-16
+a=ptime:20
+a=sendrecv
+a=rtcp:40001
+""")
+
+SDP_SECURE = crlf("""v=0
+o=- 1 2 IN IP4 192.0.2.1
+s=-
+c=IN IP4 192.0.2.1
+t=0 0
+m=audio 40002 RTP/SAVP 96 0 101
+a=rtpmap:96 opus/48000/2
+a=fmtp:96 useinbandfec=1
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4
+a=rtcp-mux
+a=ice-ufrag:abcd
+a=ice-pwd:0123456789abcdefghijkl
+a=candidate:1 1 UDP 2130706431 192.0.2.1 40002 typ host
+a=zrtp-hash:1.10 0000000000000000000000000000000000000000000000000000000000000000
+m=video 40004 RTP/SAVP 97
+a=rtpmap:97 H264/90000
+a=fmtp:97 profile-level-id=42e01f;packetization-mode=1
+a=rtcp-fb:97 nack pli
+a=crypto:1 AES_CM_128_HMAC_SHA1_32 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz
+""")
+
+
+def sip_messages():
+    body = SDP
+    via = "Via: SIP/2.0/UDP 192.0.2.10:5060;rport;branch=z9hG4bK-74bf9a1b\n"
+    dialog = ('From: "Alice" <sip:alice@example.com>;tag=9fxced76sl\n'
+              "To: <sip:bob@example.com>\nCall-ID: 3848276298@192.0.2.10\n")
+    invite = crlf("INVITE sip:bob@example.com SIP/2.0\n" + via + "Max-Forwards: 70\n" + dialog +
+                  "CSeq: 1 INVITE\nContact: <sip:alice@192.0.2.10:5060>\nSupported: 100rel, timer\n"
+                  "Session-Expires: 1800;refresher=uac\nMin-SE: 90\nContent-Type: application/sdp\n"
+                  "Content-Length: %d\n\n" % len(body)) + body
+    ok = crlf("SIP/2.0 200 OK\n" + via + dialog.replace("To: <sip:bob@example.com>", "To: <sip:bob@example.com>;tag=a6c85cf") +
+              "CSeq: 1 INVITE\nContact: <sip:bob@192.0.2.20>;expires=3600\nRecord-Route: <sip:p1.example.com;lr>, <sip:p2.example.com;lr>\n"
+              "RSeq: 1\nRequire: 100rel\nl: 0\n\n")
+    register = crlf("REGISTER sip:example.com SIP/2.0\n" + via + "Max-Forwards: 70\n" + dialog +
+                    "CSeq: 2 REGISTER\nContact: <sip:alice@192.0.2.10;transport=udp>;+sip.instance=\"<urn:uuid:1>\"\n"
+                    "Expires: 3600\nAuthorization: Digest username=\"alice\", realm=\"example.com\", nonce=\"abc\", response=\"00\"\n"
+                    "Content-Length: 0\n\n")
+    challenge = crlf("SIP/2.0 401 Unauthorized\n" + via + dialog + "CSeq: 2 REGISTER\n"
+                     'WWW-Authenticate: Digest realm="example.com", nonce="5e2f", algorithm=MD5, qop="auth"\n'
+                     "Content-Length: 0\n\n")
+    prack = crlf("PRACK sip:bob@192.0.2.20 SIP/2.0\n" + via + dialog + "CSeq: 3 PRACK\nRAck: 1 1 INVITE\ni: x\nContent-Length: 0\n\n")
+    compact = crlf("MESSAGE sip:bob@example.com SIP/2.0\nv: SIP/2.0/TCP [2001:db8::1]:5061;branch=z9hG4bK1\n"
+                   "f: <sips:alice@example.com>;tag=1\nt: bob <sip:bob@example.com>\ni: 1@h\nCSeq: 4 MESSAGE\n"
+                   "c: text/plain;charset=utf-8\nl: 5\n\nhello")
+    return [invite, ok, register, challenge, prack, compact]
+
+
+def sip_seeds():
+    msgs = sip_messages()
+    for i, m in enumerate(msgs):
+        write("sip_core", "sip_datagram_fuzz", "message-%d" % i, m)
+        write("sip_transport", "sip_trace_text_fuzz", "message-%d" % i, m)
+    write("sip_core", "sip_datagram_fuzz", "keepalive", "\r\n\r\n")
+    write("sip_transport", "sip_trace_text_fuzz", "controls", 'Call-ID: "a\\b"\x01\x7f' + "x" * 400)
+    stream = "".join(msgs)
+    for piece, limits in ((1, 0), (7, 0), (96, 0), (3, 1), (13, 5)):
+        write("sip_core", "sip_stream_parser_fuzz", "stream-%d-%d" % (piece, limits), bytes([piece - 1, limits]) + stream.encode())
+    # A start line that passes its limit before the bare LF arrives.
+    write("sip_core", "sip_stream_parser_fuzz", "long-start-line-bare-lf",
+          bytes([0, 0]) + b"INVITE sip:" + b"a" * 2100 + b"@example.com SIP/2.0\n")
+    write("sip_core", "sip_stream_parser_fuzz", "bare-cr", bytes([4, 0]) + b"OPTIONS sip:a SIP/2.0\r\rX: y\r\n\r\n")
+    write("sip_core", "sip_stream_parser_fuzz", "small-limits", bytes([0, 3]) + msgs[4].encode())
+    addresses = ['"Alice \\"A\\"" <sip:alice@example.com;transport=tcp?subject=x>;tag=1;expires=60',
+                 "sip:+1-555@[2001:db8::1]:5061;user=phone", "<sips:bob%20x@example.com>",
+                 "Bob #1 <sip:bob#1@example.com>", "<sip:a@h;alias>;alias;+sip.instance=\"<urn:uuid:x>\"",
+                 ";lr;maddr=192.0.2.1;ttl=5", "<sip:p1;lr>, <sip:p2;lr>"]
+    for i, a in enumerate(addresses):
+        write("sip_core", "sip_address_fuzz", "address-%d" % i, a)
+
+
+def sdp_seeds():
+    write("sdp", "sdp_parser_fuzz", "audio", SDP)
+    write("sdp", "sdp_parser_fuzz", "secure-audio-video", SDP_SECURE)
+    write("sdp", "sdp_parser_fuzz", "hold", SDP.replace("a=sendrecv", "a=sendonly").replace("192.0.2.10", "0.0.0.0"))
+    write("sdp", "sdp_parser_fuzz", "amr", SDP.replace("m=audio 40000 RTP/AVP 0 8 9 101", "m=audio 40000 RTP/AVP 98 99")
+          + crlf("a=rtpmap:98 AMR/8000\na=fmtp:98 mode-set=0,2,5,7;octet-align=1\na=rtpmap:99 iLBC/8000\na=fmtp:99 mode=30\n"))
+    lines = ["1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4",
+             "2 AES_CM_128_HMAC_SHA1_32 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz",
+             "3 AES_256_CM_HMAC_SHA1_80 inline:" + binascii.b2a_base64(bytes(range(46)), newline=False).decode(),
+             "4 AEAD_AES_128_GCM inline:" + binascii.b2a_base64(bytes(range(28)), newline=False).decode(),
+             "5 AEAD_AES_256_GCM inline:" + binascii.b2a_base64(bytes(range(44)), newline=False).decode(),
+             "1 AES_CM_128_HMAC_SHA1_80 inline:short"]
+    for i, line in enumerate(lines):
+        write("sdp", "sdes_crypto_fuzz", "crypto-%d" % i, line)
+
+
+def stun_header(msg_type, attrs, tid=b"0123456789ab"):
+    return struct.pack("!HHI", msg_type, len(attrs), 0x2112A442) + tid + attrs
+
+
+def attr(t, v):
+    pad = (4 - len(v) % 4) % 4
+    return struct.pack("!HH", t, len(v)) + v + b"\0" * pad
+
+
+def stun_finish(msg_type, attrs, key=None, fingerprint=True, tid=b"0123456789ab"):
+    if key is not None:
+        m = stun_header(msg_type, attrs + b"\0" * 24, tid)[: 20 + len(attrs)]
+        mac = hmac.new(key, m, hashlib.sha1).digest()
+        attrs += attr(0x0008, mac)
+    if fingerprint:
+        m = stun_header(msg_type, attrs + b"\0" * 8, tid)[: 20 + len(attrs)]
+        crc = (zlib.crc32(m) ^ 0x5354554E) & 0xFFFFFFFF
+        attrs += attr(0x8028, struct.pack("!I", crc))
+    return stun_header(msg_type, attrs, tid)
+
+
+def stun_seeds():
+    key = b"local-password-0123456789"
+    check = (attr(0x0006, b"loc1:rem1") + attr(0x0024, struct.pack("!I", 0x6E7F00FF)) +
+             attr(0x802A, struct.pack("!Q", 0x0102030405060709)) + attr(0x0025, b""))
+    write("stun", "stun_message_fuzz", "ice-check", stun_finish(0x0001, check, key))
+    write("stun", "stun_message_fuzz", "ice-check-controlled",
+          stun_finish(0x0001, attr(0x0006, b"loc1:rem1") + attr(0x0024, b"\0\0\0\1") + attr(0x8029, b"\0" * 8), key))
+    cookie = struct.pack("!I", 0x2112A442)
+    xaddr4 = b"\0\1" + struct.pack("!H", 40000 ^ 0x2112) + bytes(a ^ b for a, b in zip(bytes([192, 0, 2, 1]), cookie))
+    mask = cookie + b"0123456789ab"
+    xaddr6 = b"\0\2" + struct.pack("!H", 40000 ^ 0x2112) + bytes(a ^ b for a, b in zip(bytes(range(16)), mask))
+    rkey = b"remote-password-012345678"
+    write("stun", "stun_message_fuzz", "success-v4", stun_finish(0x0101, attr(0x0020, xaddr4), rkey))
+    write("stun", "stun_message_fuzz", "success-v6", stun_finish(0x0101, attr(0x8022, b"peer") + attr(0x0020, xaddr6), rkey))
+    write("stun", "stun_message_fuzz", "error-487", stun_finish(0x0111, attr(0x0009, b"\0\0\x04\x57Role Conflict"), rkey))
+    write("stun", "stun_message_fuzz", "plain-request", stun_finish(0x0001, b"", None, False))
+    write("stun", "stun_message_fuzz", "indication", stun_finish(0x0011, b"", None, True))
+
+
+def rtp(seq, ts, ssrc, payload, pt=0, marker=0, csrc=b"", ext=None, padding=0):
+    b0 = 0x80 | (len(csrc) // 4)
+    if ext is not None:
+        b0 |= 0x10
+    if padding:
+        b0 |= 0x20
+    h = struct.pack("!BBHII", b0, (marker << 7) | pt, seq, ts, ssrc) + csrc
+    if ext is not None:
+        h += struct.pack("!HH", 0xBEDE, len(ext) // 4) + ext
+    pad = b"\0" * (padding - 1) + bytes([padding]) if padding else b""
+    return h + payload + pad
+
+
+def framed(packets):
+    return b"".join(struct.pack("!H", len(p)) + p for p in packets)
+
+
+def rtcp_seeds():
+    rr_block = struct.pack("!IIIIII", 0xCAFEBABE, (12 << 24) | 5, 1000, 33, 0x11112222, 0x100)
+    sr = struct.pack("!BBHIIIIII", 0x81, 200, 12, 0x1111, 0xE1E2E3E4, 0x80000000, 160, 10, 1600) + rr_block
+    rr = struct.pack("!BBHI", 0x81, 201, 7, 0x2222) + rr_block
+    sdes = struct.pack("!BBHI", 0x81, 202, 3, 0x1111) + b"\x01\x04abcd\0\0"
+    nack = struct.pack("!BBHIIHH", 0x81, 205, 3, 0x1111, 0xCAFEBABE, 100, 0x8001)
+    pli = struct.pack("!BBHII", 0x81, 206, 2, 0x1111, 0xCAFEBABE)
+    fir = struct.pack("!BBHIIII", 0x84, 206, 4, 0x1111, 0, 0xCAFEBABE, 0x01000000)
+    bye = struct.pack("!BBHI", 0x81, 203, 1, 0x1111)
+    padded = struct.pack("!BBHI", 0xA0, 201, 2, 0x3333) + b"\0\0\0\4"
+    seeds = {"sr-sdes": sr + sdes, "rr": rr, "nack": rr + nack, "pli": sr + pli, "fir": rr + fir,
+             "bye": rr + bye, "padded": padded, "compound": sr + sdes + nack + pli}
+    for name, data in seeds.items():
+        write("rtp", "rtcp_packet_fuzz", name, data)
+        write("srtp", "srtp_unprotect_fuzz", "rtcp-" + name, bytes([0x80 | (len(name) % 8)]) + data)
+    stream = [rtp(1000 + i, 160 * i, 0xCAFEBABE, b"\xff" * 160) for i in range(5)]
+    stream += [rtp(1006, 960, 0xCAFEBABE, b"\x7f" * 20, pt=101, marker=1, csrc=b"\0\0\0\1", ext=b"\x10\x80\0\0"),
+               rtp(1005, 800, 0xCAFEBABE, b"\x55" * 10, padding=4), rtp(1005, 800, 0xCAFEBABE, b"dup"),
+               rtp(7, 0, 0xDEADBEEF, b"x"), rtp(8, 160, 0xDEADBEEF, b"y")]
+    write("rtp", "rtp_packet_fuzz", "stream", framed(stream))
+    write("rtp", "rtp_packet_fuzz", "one", framed(stream[:1]))
+    write("rtp", "rtp_packet_fuzz", "extension", framed(stream[5:6]))
+    for suite in range(8):
+        write("srtp", "srtp_unprotect_fuzz", "rtp-suite-%d" % suite, bytes([suite]) + stream[suite % len(stream)])
+    # Something that looks like a protected packet with a 10-byte tag.
+    write("srtp", "srtp_unprotect_fuzz", "rtp-tagged", bytes([0]) + stream[0] + b"\x01" * 10)
+
+
+def zrtp_message(msg_type, body, mac=True):
+    length = 12 + len(body) + (8 if mac else 0)
+    return b"PZ" + struct.pack("!H", length // 4) + msg_type + body + (b"\x5a" * 8 if mac else b"")
+
+
+def zrtp_seeds():
+    # flags: hash count 1, cipher 1, auth 1, key agreements 2, sas 1
+    hello_body = (b"1.10" + b"fuzz client     " + bytes(32) + bytes(range(12)) + bytes([0x00, 0x01, 0x11, 0x21]) +
+                  b"S256" + b"AES1" + b"HS32" + b"DH3k" + b"EC25" + b"B32 ")
+    hello = zrtp_message(b"Hello   ", hello_body)
+    hello_ack = zrtp_message(b"HelloACK", b"", False)
+    commit = zrtp_message(b"Commit  ", bytes(32) + bytes(range(12)) + b"S256AES1HS32DH3kB32 " + bytes(32))
+    dh1 = zrtp_message(b"DHPart1 ", bytes(32) + bytes(32) + bytes(range(96)))
+    dh2 = zrtp_message(b"DHPart2 ", bytes(32) + bytes(32) + bytes(range(64)))
+    confirm1 = zrtp_message(b"Confirm1", bytes(8) + bytes(16) + bytes(32) + b"\0\0\0\x04\xff\xff\xff\xff", False)
+    error = zrtp_message(b"Error   ", struct.pack("!I", 0x51), False)
+    conf2ack = zrtp_message(b"Conf2ACK", b"", False)
+    msgs = {"hello": hello, "hello-ack": hello_ack, "commit": commit, "dh-part1": dh1, "dh-part2": dh2,
+            "confirm1": confirm1, "error": error, "conf2ack": conf2ack}
+    for name, m in msgs.items():
+        write("zrtp", "zrtp_message_fuzz", name, framed([m]))
+    write("zrtp", "zrtp_message_fuzz", "hello-then-ack", framed([hello, hello_ack, hello, commit]))
+
+
+if __name__ == "__main__":
+    sip_seeds()
+    sdp_seeds()
+    stun_seeds()
+    rtcp_seeds()
+    zrtp_seeds()
+    digest = ['Digest realm="example.com", nonce="5e2f", algorithm=MD5, qop="auth"',
+              'Digest realm="example.com", nonce="5e2f", algorithm=SHA-256, qop="auth,auth-int", opaque="x"\n'
+              'Digest realm="example.com", nonce="5e2f", algorithm=MD5-sess, stale=TRUE',
+              'Digest realm="a\\"b", nonce=abc , algorithm=sha-256-sess, qop=auth',
+              'Basic realm="x"\nDigest nonce="1"',
+              'Digest realm="example.com", nonce="1", qop="auth-int"']
+    for i, d in enumerate(digest):
+        write("sip_transport", "digest_challenge_fuzz", "challenge-%d" % i, bytes([i % 2]) + d.encode())
