@@ -240,7 +240,18 @@ def zrtp_seeds():
     write("zrtp", "zrtp_message_fuzz", "hello-then-ack", framed([hello, hello_ack, hello, commit]))
 
 
+def uikit_seeds():
+    seeds = {"null": [0], "int32": [3, 0xfe, 0xff, 0xff, 0xff], "string": [6, 3, ord("h"), 0xc3, 0xa9],
+             "list": [0x0b, 2, 0, 2], "map": [0x0c, 1, 3, 1, 0, 0, 0, 6, 1, ord("a")],
+             "map-repeated-key": [0x0c, 3, 6, 1, ord("a"), 3, 1, 0, 0, 0, 6, 1, ord("b"), 3, 2, 0, 0, 0,
+                                  6, 1, ord("a"), 3, 3, 0, 0, 0],
+             "float64-list": [0x0a, 1, 0, 0, 0, 0, 0, 0, 0, 0x80]}
+    for name, data in seeds.items():
+        write("uikit_codec", "uikit_codec_fuzz", name, bytes(data))
+
+
 if __name__ == "__main__":
+    uikit_seeds()
     sip_seeds()
     sdp_seeds()
     stun_seeds()
