@@ -43,7 +43,7 @@ size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
 // `avail` bytes; writes `out` only when the result is complete.
 ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimits& limits,
                             detail::ParseProgress& progress, Message& out,
-                            std::string& error_storage) {
+                            std::string& error_storage, uint64_t& bytes_scanned) {
   auto failure = [](ParseStatus status, std::string_view text) {
     ParseResult r;
     r.status = status;
@@ -60,12 +60,17 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
   for (;;) {
     const uint8_t* from = base + line_start;
     const size_t remaining = avail - line_start;
-    const void* cr_ptr = std::memchr(from, '\r', remaining);
+    // The part of the line scanned by an earlier call holds no CR.
+    const size_t scanned = progress.line_scanned;
+    const void* cr_ptr = std::memchr(from + scanned, '\r', remaining - scanned);
     const size_t scan_end = cr_ptr ? static_cast<const uint8_t*>(cr_ptr) - from : remaining;
     // One pass over the line classifies every byte (bare LF, controls other
     // than HTAB, bytes above 0x7F) so that the checks below need no rescan.
-    uint8_t classes = 0;
-    for (size_t i = 0; i < scan_end; ++i) classes |= kByteClass[from[i]];
+    uint8_t classes = progress.line_classes;
+    for (size_t i = scanned; i < scan_end; ++i) classes |= kByteClass[from[i]];
+    bytes_scanned += scan_end - scanned;
+    progress.line_scanned = scan_end;
+    progress.line_classes = classes;
     if (classes & kLineFeed) return failure(ParseStatus::malformed, "Bare LF in SIP message.");
     bool complete = false;
     if (cr_ptr != nullptr && scan_end + 1 < remaining) {
@@ -146,6 +151,8 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
       }
     }
     line_start = cr_offset + 2;
+    progress.line_scanned = 0;
+    progress.line_classes = 0;
     if (line_start > limits.max_header_block) {
       return failure(ParseStatus::limit_exceeded, "SIP header block limit exceeded.");
     }
@@ -219,7 +226,7 @@ ParseStatus MessageStreamParser::next(Message& out) {
   std::string error_storage;
   const ParseResult r = parse_candidate(buffer_.data() + consumed_,
                                         static_cast<size_t>(buffered()), limits_, progress_, out,
-                                        error_storage);
+                                        error_storage, bytes_scanned_);
   if (r.status != ParseStatus::need_more) progress_ = detail::ParseProgress{};
   switch (r.status) {
     case ParseStatus::complete:
@@ -302,8 +309,9 @@ bool parse_single_datagram(const uint8_t* data, size_t size, Message& out, std::
       std::string error_storage;
       detail::ParseProgress progress;
       Message m;
+      uint64_t scanned = 0;
       const ParseResult r =
-          parse_candidate(data + skip, size - skip, limits, progress, m, error_storage);
+          parse_candidate(data + skip, size - skip, limits, progress, m, error_storage, scanned);
       ok = r.status == ParseStatus::complete && r.used == size - skip;
       if (ok) out = std::move(m);
     }

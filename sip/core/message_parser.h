@@ -39,6 +39,11 @@ namespace detail {
 // call resumes at the unfinished line instead of starting over.
 struct ParseProgress {
   size_t line_start = 0;
+  // Bytes of the unfinished line already scanned (none of them a CR) and
+  // the byte classes seen in them, so that each byte is scanned once
+  // however the stream is cut.
+  size_t line_scanned = 0;
+  uint8_t line_classes = 0;
   bool start_expected = true;
   uint64_t header_count = 0;
   bool length_seen = false;
@@ -69,6 +74,9 @@ class MessageStreamParser {
   // The recorded error status (meaningful while failed).
   ParseStatus status() const { return status_; }
   const ParserLimits& limits() const { return limits_; }
+  // Bytes the line scanner has examined since construction: a cost measure
+  // that does not depend on the machine.
+  uint64_t bytes_scanned() const { return bytes_scanned_; }
 
  private:
   ParseStatus fail(ParseStatus status, const char* text);
@@ -81,6 +89,7 @@ class MessageStreamParser {
   bool failed_ = false;
   std::string error_text_;
   detail::ParseProgress progress_;
+  uint64_t bytes_scanned_ = 0;
 };
 
 // Parses one start line (without CRLF). On success `out` becomes a fresh

@@ -159,6 +159,34 @@ TEST(MessageStreamParser, CutsSeveralMessagesFromOneStreamInAnyChunking) {
   }
 }
 
+// Each byte is scanned about once however the stream is cut: a long header
+// line fed one byte at a time is not rescanned from its start on every feed.
+TEST(MessageStreamParser, ScanCostDoesNotDependOnHowTheStreamIsCut) {
+  const std::string stream = request_with_headers("X-Long: " + std::string(8000, 'a') + "\r\n") + kInviteWithBody;
+  uint64_t whole_cost = 0;
+  std::vector<Message> whole;
+  for (size_t chunk : {stream.size(), size_t{1}, size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    MessageStreamParser parser;
+    std::vector<Message> got;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      ASSERT_TRUE(parser.feed(std::string_view(stream).substr(at, chunk)));
+      Message m;
+      while (parser.next(m) == ParseStatus::complete) got.push_back(m);
+      ASSERT_FALSE(parser.failed()) << parser.error();
+    }
+    ASSERT_EQ(got.size(), 2u);
+    if (chunk == stream.size()) {
+      whole_cost = parser.bytes_scanned();
+      whole = got;
+      EXPECT_GE(whole_cost, 8000u);
+      continue;
+    }
+    EXPECT_EQ(got, whole);
+    EXPECT_LE(parser.bytes_scanned(), 2 * whole_cost);
+  }
+}
+
 TEST(MessageStreamParser, MessageWithoutLengthEndsAtEmptyLine) {
   MessageStreamParser parser;
   ASSERT_TRUE(parser.feed(std::string(kOptions) + "garbage"));
