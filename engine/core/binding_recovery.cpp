@@ -1,0 +1,151 @@
+#include <sqlite3.h>
+
+#include "engine/bindings/registration_identity.h"
+#include "engine/core/engine.h"
+#include "sip/calls/pbx_unregistration.h"
+#include "storage/account_loader.h"
+
+namespace quillon::engine {
+namespace {
+
+bool read_disabled_binding_profiles(const std::string& path, int32_t own_profile, std::vector<int32_t>& profiles,
+                                    std::string& error) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    error = "Unable to inspect disabled SIP accounts.";
+    return false;
+  }
+  sqlite3_busy_timeout(db, 3000);
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = sqlite3_prepare_v2(db,
+                               "SELECT a.ProfileId FROM SIPAccounts a JOIN SipRegistrationBindings b ON "
+                               "b.ProfileId=a.ProfileId WHERE a.Config=0 AND a.AccountEnabled=0 AND a.ProfileId<>?",
+                               -1, &stmt, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_bind_int(stmt, 1, own_profile);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) profiles.push_back(sqlite3_column_int(stmt, 0));
+    ok = rc == SQLITE_DONE;
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  if (!ok) error = "Unable to inspect disabled SIP bindings.";
+  return ok;
+}
+
+}  // namespace
+
+std::function<void(bool, const sip::Message&)> sip_trace_callback(qv_engine& engine) {
+  return [&engine](bool sent, const sip::Message& message) { engine.app_log.log_sip_message(sent, message); };
+}
+
+bool load_worker_binding(qv_engine& engine, SipWorker& worker, storage::SipAccount& account, std::string& error) {
+  if (!worker.keeps_bindings.load() || worker.binding_loaded.load()) return true;
+  if (!prepare_binding_account(engine.database_path, account, error)) return false;
+  sip::RegistrationBinding binding;
+  if (!load_account_binding(engine.database_path, account, binding, error)) return false;
+  worker.binding = std::move(binding);
+  worker.binding_loaded.store(true);
+  if (account.push_registration_mode == "PushSynchronous") worker.account_copy = account;
+  return true;
+}
+
+bool cleanup_disabled_account_bindings(qv_engine& engine, SipWorker& worker, const storage::SipAccount& account,
+                                       std::string& error) {
+  if ((engine.stored_accounts_mode && &worker != &engine.first_worker) || !worker.keeps_bindings.load()) return true;
+  std::vector<int32_t> profiles;
+  if (!read_disabled_binding_profiles(engine.database_path, account.profile_id, profiles, error)) return false;
+  for (int32_t profile : profiles) {
+    if (worker.stop.load() || worker.reload.load() == 1) {
+      error = "Disabled-account cleanup paused.";
+      return false;
+    }
+    storage::SipAccount disabled;
+    if (!storage::load_primary_sip_account(engine.database_path, disabled, error, profile, true)) return false;
+    sip::RegistrationBinding binding;
+    if (!load_account_binding(engine.database_path, disabled, binding, error)) return false;
+    if (binding.contact.empty()) continue;
+    const int32_t port = disabled.local_sip_port;
+    if (!prepare_binding_account(engine.database_path, disabled, error)) return false;
+    disabled.local_sip_port = port;
+    if (!sip::confirm_pbx_unregistration(disabled, error, sip_trace_callback(engine), &binding, nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void retry_binding_cleanup(qv_engine& engine, SipWorker& worker, const std::string& error) {
+  set_engine_last_error(engine, error);
+  report_worker_registration(engine, worker, 5, 0, error + " Retrying cleanup in 2s");
+  std::unique_lock lock(worker.mutex);
+  worker.wake.wait_for(lock, engine.timings.cleanup_wait,
+                       [&] { return worker.stop.load() || worker.reload.load() == 1; });
+}
+
+bool restore_stopped_registration_binding(qv_engine& engine, SipWorker& worker) {
+  if (engine.run_state.load() != 0 || worker.binding_loaded.load()) return true;
+  std::string error;
+  storage::SipAccount account;
+  if (!storage::load_primary_sip_account(engine.database_path, account, error, 0, false, worker.account_id) &&
+      !storage::load_primary_sip_account(engine.database_path, account, error, 0, true, worker.account_id)) {
+    set_engine_last_error(engine, error);
+    return false;
+  }
+  worker.needs_own_registration.store(storage::SipAccount::needs_own_registration(account));
+  if (account.hosted_profile || !account.push_token.empty()) {
+    worker.keeps_bindings.store(false);
+    return true;
+  }
+  worker.keeps_bindings.store(true);
+  sip::RegistrationBinding binding;
+  if (!prepare_binding_account(engine.database_path, account, error) ||
+      !load_account_binding(engine.database_path, account, binding, error)) {
+    set_engine_last_error(engine, error);
+    return false;
+  }
+  worker.binding = std::move(binding);
+  worker.binding_loaded.store(true);
+  if (account.push_registration_mode == "PushSynchronous") worker.account_copy = account;
+  if (!worker.binding.contact.empty()) {
+    worker.unregistration.store(-1);
+    record_engine_registration(engine, 5, 0, "Previous PBX binding requires cleanup", 0);
+  }
+  return true;
+}
+
+bool confirm_stopped_binding(qv_engine& engine, SipWorker& worker) {
+  if (!restore_stopped_registration_binding(engine, worker)) return false;
+  if (worker.unregistration.load() == 2 ||
+      (!worker.needs_own_registration.load() && engine.mirrored_state.load() == 0)) {
+    return true;
+  }
+  bool result = false;
+  bool exchange = true;
+  if (worker.keeps_bindings.load() && worker.binding_loaded.load()) {
+    sip::RegistrationBinding& b = worker.binding;
+    const int64_t now = sip::steady_ns(std::chrono::steady_clock::now());
+    if (b.contact.empty() || (b.expires_at != 0 && b.expires_at <= now)) {
+      b.clear();
+      std::string error;
+      if (b.persist(error)) {
+        result = true;
+        exchange = false;
+      }
+    }
+  }
+  if (exchange && worker.binding_loaded.load() && (worker.binding.account || worker.account_copy)) {
+    const storage::SipAccount account = worker.binding.account ? *worker.binding.account : *worker.account_copy;
+    std::string error;
+    result = sip::confirm_pbx_unregistration(account, error, sip_trace_callback(engine), &worker.binding, nullptr);
+  }
+  worker.unregistration.store(result ? 2 : -1);
+  if (!result) {
+    engine.app_log.write("APP", "Account " + std::to_string(worker.registered_account_id.load()) +
+                                    " PBX unregistration unconfirmed; binding retained");
+  }
+  return result;
+}
+
+}  // namespace quillon::engine

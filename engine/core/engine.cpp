@@ -1,0 +1,157 @@
+#include "engine/core/engine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "storage/app_database.h"
+
+namespace quillon::engine {
+
+void set_engine_last_error(qv_engine& engine, const std::string& message) {
+  engine.app_log.write("APP", "Error: " + message);
+  std::lock_guard lock(engine.last_error_mutex);
+  engine.last_error = message;
+}
+
+std::string engine_last_error(qv_engine& engine) {
+  std::lock_guard lock(engine.last_error_mutex);
+  return engine.last_error;
+}
+
+void notify_engine_event(qv_engine& engine) {
+  int (*callback)(uintptr_t) = nullptr;
+  uintptr_t user = 0;
+  {
+    std::lock_guard lock(engine.event_callback_mutex);
+    callback = engine.event_callback;
+    user = engine.event_callback_user;
+  }
+  if (callback != nullptr) callback(user);
+}
+
+void invalidate_ui_snapshot(qv_engine& engine) {
+  std::lock_guard lock(engine.ui_snapshot_mutex);
+  engine.ui_snapshot_with_images.clear();
+  engine.ui_snapshot_without_images.clear();
+}
+
+size_t copy_text_out(const std::string& text, char* buffer, size_t capacity) {
+  if (buffer != nullptr && capacity > 0) {
+    const size_t n = std::min(capacity - 1, text.size());
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return text.size() + 1;
+}
+
+char* malloc_text(const std::string& text) {
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) return nullptr;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+}  // namespace quillon::engine
+
+using namespace quillon::engine;
+
+extern "C" {
+
+qv_engine* qv_engine_create(const qv_engine_config* config) {
+  if (config != nullptr && (config->size < 16 || config->version != QV_ENGINE_CONFIG_VERSION)) return nullptr;
+  try {
+    qv_engine* engine = new (std::nothrow) qv_engine();
+    if (engine == nullptr) return nullptr;
+    if (config != nullptr && config->database_path != nullptr) engine->database_path = config->database_path;
+    const std::string& path = engine->database_path;
+    if (!path.empty()) {
+      std::string error;
+      if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
+    }
+    engine->app_log.open(path);
+    if (!path.empty()) {
+      RuntimeLog log = [engine](const std::string& line) { engine->app_log.write("APP", line); };
+      try {
+        if (auto factory = xmpp_runtime_factory()) engine->xmpp_runtime = factory(path, log);
+      } catch (const std::exception& e) {
+        set_engine_last_error(*engine, e.what());
+      }
+      try {
+        if (auto factory = simple_runtime_factory()) engine->simple_runtime = factory(path, log);
+      } catch (const std::exception& e) {
+        set_engine_last_error(*engine, e.what());
+      }
+    }
+    return engine;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void qv_engine_destroy(qv_engine* engine) {
+  if (engine == nullptr || on_engine_worker_thread()) return;
+  qv_engine_stop(engine);
+  delete engine;
+}
+
+void qv_engine_set_event_callback(qv_engine* engine, int (*callback)(uintptr_t), uintptr_t user) {
+  if (engine == nullptr) return;
+  std::lock_guard lock(engine->event_callback_mutex);
+  engine->event_callback = callback;
+  engine->event_callback_user = user;
+}
+
+int qv_engine_state(qv_engine* engine) { return engine == nullptr ? 3 : engine->run_state.load(); }
+
+void qv_engine_log(qv_engine* engine, const char* text) {
+  if (engine == nullptr || text == nullptr) return;
+  try {
+    engine->app_log.write("APP", text);
+  } catch (...) {
+  }
+}
+
+int qv_engine_sip_log_enabled(qv_engine* engine) {
+  return engine != nullptr && engine->app_log.enabled.load() ? 1 : 0;
+}
+
+size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity) {
+  if (engine == nullptr) return 0;
+  try {
+    uint64_t size = 0;
+    std::string text;
+    const bool exists = engine->app_log.tail(buffer != nullptr && capacity > 0 ? capacity - 1 : 0, size, text);
+    copy_text_out(text, buffer, capacity);
+    return exists ? static_cast<size_t>(size) + 1 : 1;
+  } catch (...) {
+    if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
+    return 1;
+  }
+}
+
+int qv_engine_clear_sip_log(qv_engine* engine) {
+  if (engine == nullptr) return -1;
+  try {
+    std::string error;
+    if (engine->app_log.clear(error)) return 0;
+    set_engine_last_error(*engine, error);
+  } catch (...) {
+  }
+  return -2;
+}
+
+int qv_engine_export_sip_log(qv_engine* engine, const char* path) {
+  if (engine == nullptr || path == nullptr || *path == '\0') return -1;
+  try {
+    std::string error;
+    if (engine->app_log.export_to(path, error)) return 0;
+    set_engine_last_error(*engine, error);
+  } catch (...) {
+  }
+  return -2;
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+#ifndef QUILLON_ENGINE_CORE_QV_ENGINE_H
+#define QUILLON_ENGINE_CORE_QV_ENGINE_H
+
+/* The native engine's C interface, the only surface the host includes.
+ *
+ * Conventions: the engine pointer comes first; a null engine is answered
+ * without work (-1, 0 for sizes, null for texts, unless a function says
+ * otherwise). Status 0 is success, -1 no engine, a bad argument or refused
+ * in the current state, -2 failed with the message recorded as the last
+ * error. Size queries return the text's length + 1 and copy at most
+ * capacity - 1 bytes and a NUL when a buffer and a capacity above 0 are
+ * given. Returned texts are malloc'ed; the caller frees them. UTF-8
+ * throughout; no exception crosses this interface.
+ *
+ * Threads: every function is safe from any thread; qv_engine_destroy is
+ * only ever the last call. The functions that join workers (stop, destroy,
+ * reload, stop_registrations, and start when it must join an old worker
+ * thread) refuse with -1, or return at once, when called on an engine
+ * worker thread, which is where the event callback runs.
+ *
+ * Blocking, per function:
+ *   [atomic]   atomics or one short mutex
+ *   [file]     file I/O on the log folder
+ *   [socket]   opens and closes sockets, never waits on the network
+ *   [database] SQLite with the 3000 ms busy timeout
+ *   [join]     joins worker threads; see the function
+ * Every function that takes the run mutex (start, stop, reload, the
+ * stored-accounts settings, the active account and network_changed) first
+ * waits out a stop or reload already under way. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct qv_engine qv_engine;
+
+typedef struct qv_engine_config {
+  uint32_t size;    /* at least 16 */
+  uint32_t version; /* 20 */
+  const char* database_path; /* may be null or empty: no database */
+} qv_engine_config;
+
+#define QV_ENGINE_CONFIG_VERSION 20u
+
+/* Run states. */
+enum { QV_ENGINE_STOPPED = 0, QV_ENGINE_STARTING = 1, QV_ENGINE_RUNNING = 2, QV_ENGINE_START_FAILED = 3,
+       QV_ENGINE_STOPPING = 4 };
+
+/* [database] Opens and upgrades the database and the log; null for a bad
+ * config or no memory. Starts no thread of its own. */
+qv_engine* qv_engine_create(const qv_engine_config* config);
+/* [join] Stops SIP, joining every worker (the sessions unregister in
+ * parallel within their 1.5 s removal deadline), then frees the engine.
+ * Returns at once, doing nothing, on a worker thread. */
+void qv_engine_destroy(qv_engine* engine);
+/* [atomic] A null callback switches notifications off. The callback runs
+ * on worker threads with no engine lock held. */
+void qv_engine_set_event_callback(qv_engine* engine, int (*callback)(uintptr_t user), uintptr_t user);
+/* [atomic] The run state; 3 for a null engine. */
+int qv_engine_state(qv_engine* engine);
+
+/* [atomic] Before the first start only: 0, else -2. */
+int qv_engine_use_stored_accounts(qv_engine* engine);
+int qv_engine_make_report_url_optional(qv_engine* engine);
+/* [database] Reads the enabled accounts and starts one worker each, active
+ * account first. 0 started or already running; -2 after a failed start or
+ * while stopping; -3 accounts unreadable or no thread. */
+int qv_engine_start(qv_engine* engine);
+/* [join] Joins every worker and clears the command queue and call table. */
+void qv_engine_stop(qv_engine* engine);
+/* [join] Asks the sessions to end, waits up to 2 s, then stops SIP: 0 when
+ * stopped so the accounts may change; -1 when a call is up or a session did
+ * not acknowledge (the others were restarted). */
+int qv_engine_reload_accounts(qv_engine* engine);
+/* [join] As reload, removing the PBX bindings, then one removal exchange
+ * per worker in turn: 0 when every binding is gone. */
+int qv_engine_stop_registrations(qv_engine* engine);
+/* [database] Makes the account the dial-out account; moves the mirror
+ * without any REGISTER. -2 when the store refuses. */
+int qv_engine_set_active_sip_account(qv_engine* engine, int64_t account_id);
+
+/* [atomic] Marks every worker's network; 0. */
+int qv_engine_network_changed(qv_engine* engine, int available);
+/* [socket] The network path signature; no engine needed. */
+size_t qv_engine_copy_network_path(char* buffer, size_t capacity);
+
+/* [file] Application log. */
+void qv_engine_log(qv_engine* engine, const char* text);
+/* [atomic] */
+int qv_engine_sip_log_enabled(qv_engine* engine);
+/* [file] The tail of the log: returns the file size + 1 (1 when none). */
+size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity);
+int qv_engine_clear_sip_log(qv_engine* engine);
+/* [file] -1 for an empty path (the last error is left alone), -2 failed. */
+int qv_engine_export_sip_log(qv_engine* engine, const char* path);
+
+/* [atomic] The dial-out account's registration; 5 for a null engine. */
+int qv_engine_registration_state(qv_engine* engine);
+int qv_engine_registration_status_code(qv_engine* engine);
+size_t qv_engine_copy_registration_detail(qv_engine* engine, char* buffer, size_t capacity);
+/* [atomic] The registration snapshot JSON, malloc'ed. */
+char* qv_engine_account_registration_status(qv_engine* engine);
+/* [database] The primary account's voicemail summary. */
+int qv_engine_voicemail_count(qv_engine* engine);
+int qv_engine_voicemail_waiting(qv_engine* engine);
+
+/* Waits up to 1 s for a session to take the dial: 0 taken, -1 not running,
+ * -2 queue full, -3 not registered, -4 not taken in time. */
+int qv_engine_dial(qv_engine* engine, const char* target);
+int qv_engine_dial_video(qv_engine* engine, const char* target);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
