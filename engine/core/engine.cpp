@@ -5,7 +5,9 @@
 #include <exception>
 #include <new>
 
+#include "engine/call_handling/settings_store.h"
 #include "storage/app_database.h"
+#include "storage/provisioned_settings.h"
 
 namespace quillon::engine {
 
@@ -67,6 +69,11 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
     if (engine == nullptr) return nullptr;
     if (config != nullptr && config->database_path != nullptr) engine->database_path = config->database_path;
     const std::string& path = engine->database_path;
+    // Storage sits below call handling; the engine gives it the reader.
+    quillon::storage::set_managed_policy_check([](sqlite3* db, const std::string& document) {
+      quillon::call_handling::AccountSettings scratch;
+      quillon::call_handling::read_managed_policy(db, document, scratch);
+    });
     if (!path.empty()) {
       std::string error;
       if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
