@@ -11,6 +11,7 @@
 #include "sip/core/random_hex.h"
 #include "sip/core/text.h"
 #include "sip/core/transaction_match.h"
+#include "sip/transport/log_redaction.h"
 #include "sip/transport/sip_flow.h"
 #include "sip/transport/sip_timing_log.h"
 
@@ -38,7 +39,7 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
     std::string parse_error;
     if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits())) {
       trace("received", message, true);
-      if (message_observer) message_observer(false, redact_credentials(message));
+      observe(false, message);
       return true;
     }
     if (log) log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error);
@@ -51,7 +52,7 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
     Message message;
     while (trace_parser.next(message) == ParseStatus::complete) {
       trace("received", message, true);
-      if (message_observer) message_observer(false, redact_credentials(message));
+      observe(false, message);
     }
   }
   return true;
@@ -200,8 +201,7 @@ bool SipFlow::process_timers(std::vector<Message>& timeouts, std::vector<std::st
     } else if (!t.reliable && (t.state == 0 || t.state == 1) && !invite_proceeding && now >= t.next_retransmit) {
       t.interval = std::min(2 * t.interval, t.timers.t2);
       t.next_retransmit = after_ms(now, t.interval);
-      std::vector<uint8_t> bytes;
-      if (!t.request.serialize(bytes, error) || !write_raw(bytes, error)) return false;
+      if (!write_message(t.request, error)) return false;
     }
     if (t.timed_out) timeouts.push_back(make_response(t.request, 408, "Request Timeout", ""));
   }
@@ -214,8 +214,7 @@ bool SipFlow::process_timers(std::vector<Message>& timeouts, std::vector<std::st
     } else if ((t.state == 2 || (t.state == 1 && !t.reliable)) && now >= t.next_retransmit) {
       t.interval = std::min(2 * t.interval, t.timers.t2);
       t.next_retransmit = after_ms(now, t.interval);
-      std::vector<uint8_t> bytes;
-      if (!t.response.serialize(bytes, error) || !write_raw(bytes, error)) return false;
+      if (!write_message(t.response, error)) return false;
     }
     if (t.unacknowledged && i < server_transaction_call_ids.size()) {
       unacknowledged_call_ids.push_back(server_transaction_call_ids[i]);
@@ -268,6 +267,11 @@ std::string sanitize_trace_field(std::string_view text) {
     if (!keep) c = '_';
   }
   return out;
+}
+
+// The one way a message reaches the observer (the SIP log).
+void SipFlow::observe(bool outgoing, const Message& message) const {
+  if (message_observer) message_observer(outgoing, redact_for_log(message));
 }
 
 void SipFlow::trace(const char* event, const Message& message, bool ok) {

@@ -82,7 +82,9 @@ class SipFlow {
 
   // Transport-independent I/O.
   bool wait_readable(int milliseconds, bool& ready, std::string& error);
+  // Bytes as they are (keepalives): no trace, no observer.
   bool write_raw(std::span<const uint8_t> bytes, std::string& error);
+  // A message, traced and shown to the observer once.
   bool write_message(const Message& message, std::string& error);
 
   // Receiving and the server-transaction filter.
@@ -113,6 +115,7 @@ class SipFlow {
   uint32_t traffic_class = 0;
   StreamConnection stream;
   std::function<int()> traffic_class_source;
+  // Sees every message sent or received, always through redact_for_log.
   std::function<void(bool outgoing, const Message& message)> message_observer;
   std::function<bool()> cancel_requested;
   std::string ip_version;
@@ -140,6 +143,7 @@ class SipFlow {
 
  private:
   bool cancelled(const std::atomic<bool>& cancel) const;
+  void observe(bool outgoing, const Message& message) const;
 };
 
 // Opens the flow's TCP or TLS stream to one host (one step of SipFlow::connect).

@@ -492,6 +492,56 @@ TEST_F(FlowTest, TracesAndObservesMessages) {
   EXPECT_EQ(timing_log(), text);
 }
 
+// What the observer (the SIP log) sees of a REGISTER with credentials and a
+// push token, and of SDES and ICE lines in either direction; the wire keeps
+// every value.
+TEST_F(FlowTest, ObserverSeesNoSecret) {
+  const std::string sdp = "v=0\r\nm=audio 4000 RTP/SAVP 0\r\n"
+                          "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:c2VjcmV0LWtleS1zZWNyZXQta2V5LXNlY3JldA|2^20|1:4\r\n"
+                          "a=ice-ufrag:uf1\r\na=ice-pwd:icepasswordsecret0123\r\n";
+  std::string observed;
+  flow_.message_observer = [&](bool, const Message& m) {
+    std::string text, e;
+    m.serialize(text, e);
+    observed += text;
+  };
+  Message reg = request("REGISTER", "z9hG4bK-red", "red-1", 1);
+  reg.headers.push_back({"Authorization", "Digest username=\"alice\", response=\"5ecre7d1gest\""});
+  reg.headers.push_back({"X-Push-Token", "push-token-s3cr3t"});
+  Message offer = invite("z9hG4bK-sdp", "red-2");
+  offer.headers.push_back({"Content-Type", "application/sdp"});
+  offer.body.assign(sdp.begin(), sdp.end());
+  std::string error;
+  ASSERT_TRUE(flow_.send_request(reg, error)) << error;
+  ASSERT_TRUE(flow_.send_request(offer, error)) << error;
+  for (const Message* sent : {&reg, &offer}) {
+    auto got = peer_.receive(1000ms);
+    ASSERT_TRUE(got);
+    // Sent as built.
+    for (const char* name : {"Authorization", "X-Push-Token"}) {
+      EXPECT_EQ(header_value(*got, name), header_value(*sent, name));
+    }
+    EXPECT_EQ(got->body, sent->body);
+  }
+  Message incoming = offer;
+  incoming.headers[0].value = "SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-in-sdp";
+  peer_.send_to(flow_.local_port(), incoming);
+  EXPECT_TRUE(pump().got);
+  for (const char* secret : {"5ecre7d1gest", "push-token-s3cr3t", "c2VjcmV0LWtleS1zZWNyZXQta2V5LXNlY3JldA",
+                             "icepasswordsecret0123"}) {
+    EXPECT_EQ(observed.find(secret), std::string::npos) << secret << "\n" << observed;
+  }
+  EXPECT_NE(observed.find("X-Push-Token: <redacted>\r\n"), std::string::npos) << observed;
+  EXPECT_NE(observed.find("Authorization: Digest <redacted>\r\n"), std::string::npos);
+  size_t crypto = 0;
+  for (size_t at = 0; (at = observed.find("a=crypto:1 AES_CM_128_HMAC_SHA1_80 <redacted>\r\n", at)) != std::string::npos;
+       ++at) {
+    ++crypto;
+  }
+  EXPECT_EQ(crypto, 2u);  // the INVITE sent and the one received
+  EXPECT_NE(observed.find("a=ice-ufrag:uf1\r\na=ice-pwd:<redacted>\r\n"), std::string::npos);
+}
+
 TEST_F(FlowTest, SessionUtilities) {
   std::string error;
   ASSERT_TRUE(flow_.send_request(invite("z9hG4bK-s1", "s-1"), error));

@@ -348,27 +348,18 @@ bool SipFlow::wait_readable(int milliseconds, bool& ready, std::string& error) {
 }
 
 bool SipFlow::write_raw(std::span<const uint8_t> bytes, std::string& error) {
-  Message message;
-  std::string parse_error;
-  bool parsed = parse_single_datagram(bytes.data(), bytes.size(), message, parse_error, transport_parser_limits());
-  if (parsed) {
-    trace("write-begin", message, true);
-    // The observer feeds the SIP log; credentials stay out of it.
-    if (message_observer) message_observer(true, redact_credentials(message));
-  }
-  bool ok;
-  {
-    SipPhaseTimer timer("socket-write", -1, true);
-    ok = is_udp ? udp.send(bytes, error) : write_stream(bytes, error);
-  }
-  if (parsed) trace("write-end", message, ok);
-  return ok;
+  SipPhaseTimer timer("socket-write", -1, true);
+  return is_udp ? udp.send(bytes, error) : write_stream(bytes, error);
 }
 
 bool SipFlow::write_message(const Message& message, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!message.serialize(bytes, error)) return false;
-  return write_raw(bytes, error);
+  trace("write-begin", message, true);
+  observe(true, message);
+  const bool ok = write_raw(bytes, error);
+  trace("write-end", message, ok);
+  return ok;
 }
 
 }  // namespace quillon::sip
