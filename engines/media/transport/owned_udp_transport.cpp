@@ -344,6 +344,10 @@ int OwnedUdpTransportSession::change_receive_format(int32_t payload_type, int32_
   return 0;
 }
 
+void OwnedUdpTransportSession::set_telephone_event_payload_type(int32_t payload_type) {
+  state_->telephone_event_payload_type = payload_type >= 0 && payload_type <= 127 ? payload_type : -1;
+}
+
 int OwnedUdpTransportSession::start_media() {
   State& s = *state_;
   if (!s.reserved) return kTransportNotReserved;
@@ -672,7 +676,8 @@ void OwnedUdpTransportSession::State::deliver(std::vector<uint8_t>& datagram, co
       return;
     }
     int32_t wanted_type = receive_payload_type;
-    if (wanted_type >= 0 && header.payload_type != wanted_type) {
+    if (wanted_type >= 0 && header.payload_type != wanted_type &&
+        header.payload_type != telephone_event_payload_type.load()) {
       counters.payload_type_rejects++;
       return;
     }

@@ -132,6 +132,9 @@ class OwnedUdpTransportSession {
   int set_receive_format(int32_t payload_type, int32_t clock_rate);
   // Also while media runs; restarts the receive statistics.
   int change_receive_format(int32_t payload_type, int32_t clock_rate);
+  // The negotiated RFC 4733 type, let through beside the receive format so
+  // the audio session sees the events' sequence numbers; -1 none.
+  void set_telephone_event_payload_type(int32_t payload_type);
   int start_media();
   void set_media_send_permitted(bool permitted);
   int send_packet(const uint8_t* bytes, size_t length, bool rtcp);

@@ -35,6 +35,7 @@ struct OwnedUdpTransportSession::State {
   std::atomic<bool> rtcp_mux{false};
   // Read by the worker and the senders without the configuration lock.
   std::atomic<int32_t> receive_payload_type{-1};
+  std::atomic<int32_t> telephone_event_payload_type{-1};
   std::atomic<int32_t> clock_rate{8000};
   std::atomic<int32_t> call_id{-1};
   std::atomic<int> rtp_socket{-1};

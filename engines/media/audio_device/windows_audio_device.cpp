@@ -1,0 +1,556 @@
+#include "engines/media/audio_device/windows_audio_device.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engines/media/audio/owned_audio_session.h"
+#include "engines/media/audio_device/audio_endpoint_selection.h"
+#include "engines/media/audio_device/audio_health_log.h"
+#include "engines/media/audio_device/conference_mixer.h"
+#include "engines/media/rtp/audio_level_meter.h"
+#include "engines/media/transport/owned_media_log.h"
+#include "engines/media/transport/owned_udp_transport.h"
+#include "platform/audio/audio_device.h"
+
+namespace quillon::media {
+namespace {
+
+constexpr size_t kBuffers = 6;
+constexpr size_t kPlayoutQueueLimit = 8;
+constexpr uint64_t kReportIntervalNs = 5'000'000'000ull;
+constexpr double kTwoPi = 6.283185307179586;
+
+constexpr int kDtmfLow[16] = {941, 697, 697, 697, 770, 770, 770, 852, 852, 852, 941, 941, 697, 770, 852, 941};
+constexpr int kDtmfHigh[16] = {1336, 1209, 1336, 1477, 1209, 1336, 1477, 1209,
+                               1336, 1477, 1209, 1477, 1633, 1633, 1633, 1633};
+
+uint64_t steady_ns() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+class SteadyPumpClock final : public WindowsAudioPumpClock {
+ public:
+  uint64_t now_ns() override { return steady_ns(); }
+  void sleep_until_ns(uint64_t deadline_ns) override {
+    const uint64_t now = steady_ns();
+    if (deadline_ns <= now) return;
+    // Whole milliseconds, rounded up, then the pump checks the clock again.
+    const uint64_t ms = std::min<uint64_t>((deadline_ns - now + 999'999) / 1'000'000, 86'400'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+};
+
+SteadyPumpClock& steady_pump_clock() {
+  static SteadyPumpClock clock;
+  return clock;
+}
+
+std::atomic<WindowsAudioPumpClock*>& installed_clock() {
+  static std::atomic<WindowsAudioPumpClock*> clock{nullptr};
+  return clock;
+}
+
+std::atomic<float>& volume_factor() {
+  static std::atomic<float> v{1.0f};
+  return v;
+}
+
+class WindowsAudioDevice {
+ public:
+  WindowsAudioDevice(int32_t call_id, OwnedAudioSession* session, OwnedUdpTransportSession* transport, uint32_t rate,
+                     uint32_t frame, bool capture, bool playout)
+      : call_id(call_id),
+        session(session),
+        transport(transport),
+        sample_rate(rate),
+        samples_per_frame(frame),
+        capture_enabled(capture),
+        playout_enabled(playout) {
+    for (auto& b : capture_buffers) b.assign(frame, 0);
+    for (auto& b : playout_buffers) b.assign(frame, 0);
+  }
+  ~WindowsAudioDevice() { close(); }
+
+  // Opens the streams of the enabled directions on the stored endpoints.
+  bool open(bool strict);
+  // Stops the threads and closes the streams; never from the pump thread.
+  void close();
+  void start_pump();
+  void queue_playout(const int16_t* samples, size_t count);
+  void start_sidetone(uint32_t event);
+
+  const int32_t call_id;
+  OwnedAudioSession* const session;
+  OwnedUdpTransportSession* const transport;
+  const uint32_t sample_rate;
+  const uint32_t samples_per_frame;
+  const bool capture_enabled;
+  const bool playout_enabled;
+  std::atomic<bool> running{false};
+  std::atomic<bool> muted{false};
+
+ private:
+  void run_pump(WindowsAudioPumpClock* clock);
+  void run_capture();
+  void run_writer();
+  void drain_capture(uint64_t now_ns);
+  void write_next_playout();
+  void write_health_line();
+
+  // Capture: the capture thread fills queued buffers in order and sets their
+  // filled flags; the pump takes them in the same order and queues them again.
+  platform::AudioCapture capture_stream_;
+  std::thread capture_thread_;
+  std::atomic<bool> capture_running_{false};
+  std::array<std::vector<int16_t>, kBuffers> capture_buffers;
+  std::array<std::atomic<uint8_t>, kBuffers> filled_{};
+  std::array<std::atomic<bool>, kBuffers> queued_{};
+  std::array<size_t, kBuffers> recorded_samples_{};
+  size_t next_capture_ = 0;
+
+  // Playout: the pump prepares a buffer and hands it to the writer thread,
+  // which plays it and marks it done; at most six are outstanding.
+  platform::AudioPlayout playout_stream_;
+  std::thread writer_thread_;
+  std::mutex writer_mutex_;
+  std::condition_variable writer_wake_;
+  std::deque<size_t> writer_queue_;
+  bool writer_running_ = false;
+  std::array<std::vector<int16_t>, kBuffers> playout_buffers;
+  std::array<bool, kBuffers> prepared_{};
+  std::array<std::atomic<bool>, kBuffers> done_{};
+  size_t next_playout_ = 0;
+
+  std::mutex queue_mutex_;
+  std::deque<std::vector<int16_t>> playout_queue_;
+
+  std::mutex sidetone_mutex_;
+  int sidetone_event_ = -1;
+  uint64_t sidetone_remaining_ = 0;
+  double phase_low_ = 0;
+  double phase_high_ = 0;
+
+  AudioLevelMeter capture_meter_;
+  AudioLevelMeter playout_meter_;
+  std::atomic<uint64_t> capture_samples_{0};
+
+  std::thread pump_;
+  std::vector<int16_t> scratch_;
+};
+
+bool WindowsAudioDevice::open(bool strict) {
+  running = true;
+  const platform::AudioStreamFormat format{sample_rate, samples_per_frame};
+  std::string error;
+  if (playout_enabled) {
+    ResolvedEndpoint endpoint;
+    if (!resolve_audio_endpoint(true, strict, endpoint)) return false;
+    if (!playout_stream_.open(endpoint.device, format, error)) return false;
+    owned_media_log(3, "owned Windows playout opened configured=%d WinMM=%u", 0, endpoint.number);
+    for (size_t i = 0; i < kBuffers; ++i) {
+      playout_buffers[i].assign(samples_per_frame, 0);
+      prepared_[i] = false;
+      done_[i] = false;
+    }
+    next_playout_ = 0;
+    {
+      std::lock_guard<std::mutex> lock(writer_mutex_);
+      writer_queue_.clear();
+      writer_running_ = true;
+    }
+    writer_thread_ = std::thread(&WindowsAudioDevice::run_writer, this);
+  }
+  if (capture_enabled) {
+    next_capture_ = 0;
+    for (size_t i = 0; i < kBuffers; ++i) {
+      filled_[i] = 0;
+      recorded_samples_[i] = 0;
+    }
+    ResolvedEndpoint endpoint;
+    if (!resolve_audio_endpoint(false, strict, endpoint)) return false;
+    if (!capture_stream_.open(endpoint.device, format, error)) return false;
+    owned_media_log(3, "owned Windows capture opened configured=%d WinMM=%u", 0, endpoint.number);
+    for (size_t i = 0; i < kBuffers; ++i) {
+      capture_buffers[i].assign(samples_per_frame, 0);
+      queued_[i] = true;
+    }
+    capture_running_ = true;
+    capture_thread_ = std::thread(&WindowsAudioDevice::run_capture, this);
+  }
+  return true;
+}
+
+void WindowsAudioDevice::close() {
+  running = false;
+  if (pump_.joinable() && pump_.get_id() != std::this_thread::get_id()) pump_.join();
+  capture_running_ = false;
+  if (capture_thread_.joinable()) capture_thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex_);
+    writer_running_ = false;
+    writer_queue_.clear();
+  }
+  writer_wake_.notify_all();
+  if (writer_thread_.joinable()) writer_thread_.join();
+  capture_stream_.close();
+  playout_stream_.close();
+  for (size_t i = 0; i < kBuffers; ++i) {
+    filled_[i] = 0;
+    queued_[i] = false;
+    prepared_[i] = false;
+    done_[i] = false;
+  }
+}
+
+void WindowsAudioDevice::start_pump() {
+  WindowsAudioPumpClock* clock = installed_clock().load();
+  if (clock == nullptr) clock = &steady_pump_clock();
+  pump_ = std::thread(&WindowsAudioDevice::run_pump, this, clock);
+}
+
+void WindowsAudioDevice::run_capture() {
+  std::vector<int16_t> frame(samples_per_frame);
+  size_t fill = 0;
+  std::string error;
+  while (capture_running_) {
+    if (!capture_stream_.read_frame(frame.data(), error)) {
+      owned_media_log(2, "owned Windows capture failed call=%d: %s", call_id, error.c_str());
+      return;
+    }
+    // No buffer queued: the pump is behind, and this frame is lost as it
+    // would be with no buffer at the driver.
+    if (!queued_[fill].load(std::memory_order_acquire)) continue;
+    std::copy(frame.begin(), frame.end(), capture_buffers[fill].begin());
+    recorded_samples_[fill] = frame.size();
+    queued_[fill].store(false, std::memory_order_relaxed);
+    filled_[fill].store(1, std::memory_order_release);
+    fill = (fill + 1) % kBuffers;
+  }
+}
+
+void WindowsAudioDevice::run_writer() {
+  std::string error;
+  std::unique_lock<std::mutex> lock(writer_mutex_);
+  while (true) {
+    writer_wake_.wait(lock, [&] { return !writer_running_ || !writer_queue_.empty(); });
+    if (!writer_running_) return;
+    const size_t index = writer_queue_.front();
+    writer_queue_.pop_front();
+    lock.unlock();
+    if (!playout_stream_.write_frame(playout_buffers[index].data(), playout_buffers[index].size(), error)) {
+      owned_media_log(2, "owned Windows playout failed call=%d: %s", call_id, error.c_str());
+    }
+    done_[index].store(true, std::memory_order_release);
+    lock.lock();
+  }
+}
+
+void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
+  // One tick per frame, on an absolute deadline, so that a late tick catches
+  // up instead of drifting. RTCP and the health line follow time, not ticks.
+  const uint64_t frame_ns = static_cast<uint64_t>(samples_per_frame) * 1'000'000'000ull / sample_rate;
+  uint64_t deadline = clock->now_ns();
+  uint64_t since_report = 0;
+  while (running) {
+    const uint64_t now = clock->now_ns();
+    if (capture_enabled && capture_stream_.is_open()) drain_capture(now);
+    if (session != nullptr) {
+      session->tick_telephone_event();
+      if (playout_enabled) session->pull_frame();
+      since_report += frame_ns;
+      if (since_report >= kReportIntervalNs) {
+        since_report -= kReportIntervalNs;
+        session->send_rtcp();
+        write_health_line();
+      }
+    }
+    if (playout_enabled && playout_stream_.is_open()) write_next_playout();
+    deadline += frame_ns;
+    while (running && clock->now_ns() < deadline) clock->sleep_until_ns(deadline);
+  }
+}
+
+void WindowsAudioDevice::drain_capture(uint64_t now_ns) {
+  while (running) {
+    const size_t index = next_capture_;
+    if (filled_[index].exchange(0, std::memory_order_acquire) == 0) return;
+    const size_t length = std::min<size_t>(samples_per_frame, recorded_samples_[index]);
+    if (length == samples_per_frame && session != nullptr) {
+      int16_t* frame = capture_buffers[index].data();
+      capture_meter_.add_samples(frame, length);
+      capture_samples_ += length;
+      mix_conference_frame(call_id, muted.load(), frame, length, now_ns);
+      const int status = session->send_frame(frame, length);
+      if (status != 0) owned_media_log(3, "owned Windows capture send call=%d status=%d", call_id, status);
+    }
+    recorded_samples_[index] = 0;
+    if (running) queued_[index].store(true, std::memory_order_release);
+    next_capture_ = (index + 1) % kBuffers;
+  }
+}
+
+void WindowsAudioDevice::queue_playout(const int16_t* samples, size_t count) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  if (playout_queue_.size() >= kPlayoutQueueLimit) playout_queue_.pop_front();
+  playout_queue_.emplace_back(samples, samples + count);
+}
+
+void WindowsAudioDevice::start_sidetone(uint32_t event) {
+  std::lock_guard<std::mutex> lock(sidetone_mutex_);
+  sidetone_event_ = static_cast<int>(event);
+  sidetone_remaining_ = static_cast<uint64_t>(sample_rate) * 150 / 1000;
+  phase_low_ = 0;
+  phase_high_ = 0;
+}
+
+void WindowsAudioDevice::write_next_playout() {
+  const size_t index = next_playout_;
+  if (prepared_[index]) {
+    // Still at the server: this tick skips its write and the frames wait.
+    if (!done_[index].load(std::memory_order_acquire)) return;
+    prepared_[index] = false;
+  }
+  std::vector<int16_t>& buffer = playout_buffers[index];
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (playout_queue_.empty()) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+    } else {
+      buffer.swap(playout_queue_.front());
+      playout_queue_.pop_front();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(sidetone_mutex_);
+    if (sidetone_event_ >= 0 && sidetone_event_ <= 15 && sidetone_remaining_ > 0) {
+      const double low_step = kTwoPi * kDtmfLow[sidetone_event_] / sample_rate;
+      const double high_step = kTwoPi * kDtmfHigh[sidetone_event_] / sample_rate;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(sidetone_remaining_, buffer.size()));
+      for (size_t i = 0; i < n; ++i) {
+        const int32_t tone = static_cast<int32_t>(3500.0 * (std::sin(phase_low_) + std::sin(phase_high_)));
+        buffer[i] = static_cast<int16_t>(std::clamp(buffer[i] + tone, -32768, 32767));
+        phase_low_ += low_step;
+        phase_high_ += high_step;
+        if (phase_low_ >= kTwoPi) phase_low_ -= kTwoPi;
+        if (phase_high_ >= kTwoPi) phase_high_ -= kTwoPi;
+      }
+      sidetone_remaining_ -= n;
+      if (sidetone_remaining_ == 0) sidetone_event_ = -1;
+    }
+  }
+  const float volume = volume_factor().load();
+  if (volume != 1.0f) {
+    for (int16_t& s : buffer) s = static_cast<int16_t>(static_cast<float>(s) * volume);
+  }
+  playout_meter_.add_samples(buffer.data(), buffer.size());
+  prepared_[index] = true;
+  done_[index].store(false, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex_);
+    writer_queue_.push_back(index);
+  }
+  writer_wake_.notify_one();
+  next_playout_ = (index + 1) % kBuffers;
+}
+
+void WindowsAudioDevice::write_health_line() {
+  AudioHealthLine line;
+  line.call_id = call_id;
+  line.session = session->stats();
+  if (transport != nullptr) line.transport = transport->stats();
+  const AudioLevels capture = capture_meter_.take_levels();
+  const AudioLevels playout = playout_meter_.take_levels();
+  line.capture_samples = capture_samples_.exchange(0);
+  line.capture_db = capture.rms_db;
+  line.playout_db = playout.rms_db;
+  write_audio_health_line(line);
+}
+
+// Process-wide tables.
+std::mutex& lifecycle_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::mutex& table_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<int32_t, std::shared_ptr<WindowsAudioDevice>>& devices() {
+  static std::map<int32_t, std::shared_ptr<WindowsAudioDevice>> d;
+  return d;
+}
+std::map<int32_t, bool>& mute_table() {
+  static std::map<int32_t, bool> m;
+  return m;
+}
+
+std::shared_ptr<WindowsAudioDevice> find_device(int32_t call_id) {
+  std::lock_guard<std::mutex> lock(table_mutex());
+  auto it = devices().find(call_id);
+  return it == devices().end() ? nullptr : it->second;
+}
+
+// Under the lifecycle mutex.
+void stop_locked(int32_t call_id) {
+  std::shared_ptr<WindowsAudioDevice> device;
+  {
+    std::lock_guard<std::mutex> lock(table_mutex());
+    auto it = devices().find(call_id);
+    if (it != devices().end()) {
+      device = std::move(it->second);
+      devices().erase(it);
+    }
+    leave_conference(call_id);
+  }
+  if (device == nullptr) return;
+  device->close();
+  owned_media_log(3, "owned Windows audio stopped call=%d", call_id);
+}
+
+}  // namespace
+
+void set_windows_audio_pump_clock(WindowsAudioPumpClock* clock) { installed_clock() = clock; }
+
+int start_windows_audio(int32_t call_id, OwnedAudioSession* session, OwnedUdpTransportSession* transport,
+                        uint32_t sample_rate, uint32_t samples_per_frame, bool capture_enabled,
+                        bool playout_enabled) {
+  if (call_id < 0 || session == nullptr || sample_rate == 0 || samples_per_frame == 0 ||
+      samples_per_frame > kMaxFrameSamples) {
+    return -1;
+  }
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex());
+  stop_locked(call_id);
+  auto device = std::make_shared<WindowsAudioDevice>(call_id, session, transport, sample_rate, samples_per_frame,
+                                                     capture_enabled, playout_enabled);
+  {
+    std::lock_guard<std::mutex> lock(table_mutex());
+    auto it = mute_table().find(call_id);
+    device->muted = it != mute_table().end() && it->second;
+  }
+  if (!device->open(false)) {
+    device->close();
+    owned_media_log(2, "owned Windows audio device open failed call=%d rate=%u", call_id, sample_rate);
+    return -2;
+  }
+  {
+    std::lock_guard<std::mutex> lock(table_mutex());
+    devices()[call_id] = device;
+  }
+  device->start_pump();
+  owned_media_log(3, "owned Windows audio active call=%d rate=%u samples=%u capture=%s playout=%s", call_id,
+                  sample_rate, samples_per_frame, capture_enabled ? "yes" : "no", playout_enabled ? "yes" : "no");
+  return 0;
+}
+
+void stop_windows_audio(int32_t call_id) {
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex());
+  stop_locked(call_id);
+}
+
+void push_windows_audio_playout(int32_t call_id, const int16_t* samples, size_t count) {
+  if (samples == nullptr || count == 0) return;
+  std::shared_ptr<WindowsAudioDevice> device = find_device(call_id);
+  if (device == nullptr || !device->playout_enabled || count != device->samples_per_frame) return;
+  store_conference_frame(call_id, samples, count, steady_ns());
+  device->queue_playout(samples, count);
+}
+
+int set_windows_audio_conference(const int32_t* call_ids, size_t count) {
+  std::lock_guard<std::mutex> lock(table_mutex());
+  if (count != 0 && call_ids == nullptr) return -1;
+  for (size_t i = 0; i < count; ++i) {
+    auto it = devices().find(call_ids[i]);
+    if (it == devices().end()) return -1;
+    const WindowsAudioDevice& d = *it->second;
+    if (!d.running || d.session == nullptr || !d.capture_enabled || !d.playout_enabled) return -1;
+  }
+  return replace_conference(call_ids, count) ? 0 : -1;
+}
+
+void set_windows_audio_muted(int32_t call_id, bool muted) {
+  std::lock_guard<std::mutex> lock(table_mutex());
+  mute_table()[call_id] = muted;
+  auto it = devices().find(call_id);
+  if (it != devices().end()) it->second->muted = muted;
+}
+
+void forget_windows_audio_call(int32_t call_id) {
+  std::lock_guard<std::mutex> lock(table_mutex());
+  mute_table().erase(call_id);
+}
+
+bool send_windows_audio_dtmf(int32_t call_id, uint32_t event) {
+  if (event > 15) return false;
+  std::shared_ptr<WindowsAudioDevice> device = find_device(call_id);
+  if (device == nullptr || device->session == nullptr) return false;
+  if (device->session->queue_telephone_event(static_cast<int>(event)) != 0) return false;
+  if (device->playout_enabled) device->start_sidetone(event);
+  return true;
+}
+
+bool send_windows_audio_inband_dtmf(int32_t call_id, uint32_t event) {
+  if (event > 15) return false;
+  std::shared_ptr<WindowsAudioDevice> device = find_device(call_id);
+  if (device == nullptr || device->session == nullptr || !device->capture_enabled) return false;
+  if (device->session->start_inband_tone(static_cast<int>(event)) != 0) return false;
+  if (device->playout_enabled) device->start_sidetone(event);
+  return true;
+}
+
+void set_windows_audio_volume(float volume) {
+  volume_factor() = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
+}
+
+float get_windows_audio_volume() { return volume_factor().load(); }
+
+void select_windows_audio_endpoints(const std::string& playout_endpoint, const std::string& capture_endpoint) {
+  store_audio_endpoints(playout_endpoint, capture_endpoint);
+}
+
+int switch_windows_audio_endpoints(const std::string& playout_endpoint, const std::string& capture_endpoint) {
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex());
+  std::string old_playout;
+  std::string old_capture;
+  stored_audio_endpoints(old_playout, old_capture);
+  if (old_playout == playout_endpoint && old_capture == capture_endpoint) return 0;
+  std::vector<std::shared_ptr<WindowsAudioDevice>> running;
+  {
+    std::lock_guard<std::mutex> lock(table_mutex());
+    for (auto& [id, device] : devices()) running.push_back(device);
+  }
+  store_audio_endpoints(playout_endpoint, capture_endpoint);
+  for (auto& device : running) {
+    device->close();
+    if (device->open(true)) {
+      device->start_pump();
+      continue;
+    }
+    device->close();
+    store_audio_endpoints(old_playout, old_capture);
+    for (auto& back : running) {
+      back->close();
+      if (back->open(false)) {
+        back->start_pump();
+      } else {
+        back->close();
+      }
+    }
+    owned_media_log(2, "owned Windows audio endpoint switch failed, previous endpoints restored");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace quillon::media

@@ -1,0 +1,78 @@
+#pragma once
+
+// The session object behind qv_owned_media_session and the steps its
+// exported functions share. Private to this folder.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "engines/media/audio/owned_audio_session.h"
+#include "engines/media/audio/owned_wav_recorder.h"
+#include "engines/media/ice/ice_session.h"
+#include "engines/media/ice/udp_transport_ice.h"
+#include "engines/media/session/qv_owned_media.h"
+#include "engines/media/transport/media_registry.h"
+#include "engines/media/transport/owned_udp_transport.h"
+
+struct qv_owned_media_session {
+  int32_t call_id = -1;
+  uint8_t kind = 0;
+  bool ipv6 = false;
+  bool rtcp_mux = false;
+  std::shared_ptr<quillon::media::OwnedUdpTransportSession> transport;
+  std::unique_ptr<quillon::media::UdpTransportIce> ice_transport;
+  std::unique_ptr<quillon::media::OwnedIceSession> ice;
+  // Read by the transport's socket worker: swapped under audio_mutex.
+  std::mutex audio_mutex;
+  std::shared_ptr<quillon::media::OwnedAudioSession> audio;
+  uint32_t local_ssrc = 0;
+  uint8_t receive_payload_type = 0;
+  uint32_t receive_clock_rate = 0;
+  uint8_t send_payload_type = 0;
+  uint32_t direction = 3;
+  uint32_t audio_sample_rate = 0;
+  uint64_t samples_per_frame = 0;
+  bool ice_media_prepared = false;
+  std::atomic<bool> active{false};
+  std::atomic<bool> video_receiving{false};
+  std::atomic<bool> video_sending{false};
+  std::atomic<bool> video_sending_allowed{true};
+  std::atomic<uint32_t> last_remote_video_ssrc{0};
+  quillon::media::OwnedWavRecorder recorder;
+};
+
+namespace quillon::media {
+
+inline constexpr int kMediaOk = 0;
+inline constexpr int kMediaInvalid = -600;
+inline constexpr int kMediaInternal = -601;
+inline constexpr int kMediaBusy = -602;
+inline constexpr int kMediaRemoteRefused = -603;
+inline constexpr int kMediaSecurity = -604;
+inline constexpr int kMediaAudioSession = -605;
+inline constexpr int kMediaAudioDevice = -606;
+inline constexpr int kMediaFormat = -607;
+inline constexpr int kMediaDeactivate = -608;
+inline constexpr int kMediaIceFailed = -609;
+inline constexpr int kMediaNoIce = -610;
+
+bool valid_activate_config(const qv_owned_media_session* session, const qv_owned_media_activate_config* config);
+// Stops recording, the device or the video pipeline; clears the run flags.
+void stop_media(qv_owned_media_session& session);
+void destroy_audio(qv_owned_media_session& session);
+// Marks the session active and starts the call's audio device for the
+// stored direction: 0, -605 or -606.
+int start_audio_device(qv_owned_media_session& session);
+// Starts the video pipeline for `direction` with these payload types.
+void start_video(qv_owned_media_session& session, uint32_t direction, uint8_t send_payload_type,
+                 uint8_t receive_payload_type);
+// Keys of the record: set for a suite, cleared for -1. 0 or -604.
+int apply_keys(qv_owned_media_session& session, const qv_owned_media_activate_config& config);
+// The video session table (call id -> session), under its own mutex.
+std::mutex& video_table_mutex();
+qv_owned_media_session* video_session_locked(int32_t call_id);
+void apply_video_sending(qv_owned_media_session& session);
+
+}  // namespace quillon::media

@@ -1,0 +1,76 @@
+#include "tests/peers/pulseaudio.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace quillon::testing {
+
+PulseDaemon::~PulseDaemon() { stop(); }
+
+bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
+  const std::string pulseaudio = find_program("pulseaudio");
+  if (pulseaudio.empty()) {
+    error = "pulseaudio is required";
+    return false;
+  }
+  const std::string t = dir_.path().string();
+  // The sine tones play into null sinks of their own, and the sources are
+  // remaps of those sinks' monitors: they deliver in small fragments as a
+  // sound card does (the server's sine source sends half-second blocks).
+  dir_.write("pa.pa", "load-module module-native-protocol-unix socket=" + t +
+                          "/native auth-anonymous=1\n"
+                          "load-module module-null-sink sink_name=sink_a rate=16000 "
+                          "sink_properties=device.description=SinkA\n"
+                          "load-module module-null-sink sink_name=sink_b rate=16000 "
+                          "sink_properties=device.description=SinkB\n"
+                          "load-module module-null-sink sink_name=tone_a rate=16000\n"
+                          "load-module module-null-sink sink_name=tone_b rate=16000\n"
+                          "load-module module-sine sink=tone_a frequency=440\n"
+                          "load-module module-sine sink=tone_b frequency=660\n"
+                          "load-module module-remap-source source_name=sine_a master=tone_a.monitor "
+                          "source_properties=device.description=SineA\n"
+                          "load-module module-remap-source source_name=sine_b master=tone_b.monitor "
+                          "source_properties=device.description=SineB\n"
+                          "set-default-sink sink_a\nset-default-source sine_a\n");
+  if (!daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
+                      "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
+                     dir_.path() / "pa.out", error, {"HOME=" + t, "XDG_RUNTIME_DIR=" + t})) {
+    return false;
+  }
+  const auto socket = dir_.path() / "native";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!std::filesystem::exists(socket)) {
+    error = "PulseAudio did not start: " + log_text();
+    daemon_.stop();
+    return false;
+  }
+  setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+  started_ = true;
+  return true;
+}
+
+bool PulseDaemon::pactl(const std::string& arguments, std::string& error) {
+  const std::string program = find_program("pactl");
+  if (program.empty()) {
+    error = "pactl is required";
+    return false;
+  }
+  const std::string command = program + " " + arguments + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    error = "pactl " + arguments + " failed";
+    return false;
+  }
+  return true;
+}
+
+void PulseDaemon::stop() {
+  if (started_) unsetenv("PULSE_SERVER");
+  started_ = false;
+  daemon_.stop();
+}
+
+}  // namespace quillon::testing
