@@ -12,13 +12,13 @@ pa_sample_spec spec_for(const AudioStreamFormat& format) {
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_S16LE;
   spec.rate = format.sample_rate;
-  spec.channels = 1;
+  spec.channels = static_cast<uint8_t>(format.channels);
   return spec;
 }
 
 bool valid(const AudioStreamFormat& format) {
   return format.sample_rate >= 8000 && format.sample_rate <= 48000 && format.frame_samples > 0 &&
-         format.frame_samples <= 4800;
+         format.frame_samples <= 4800 && (format.channels == 1 || format.channels == 2);
 }
 
 pa_simple* open_stream(pa_stream_direction_t direction, const std::string& device,
@@ -28,7 +28,7 @@ pa_simple* open_stream(pa_stream_direction_t direction, const std::string& devic
     return nullptr;
   }
   const pa_sample_spec spec = spec_for(format);
-  const uint32_t frame_bytes = static_cast<uint32_t>(format.frame_samples * 2);
+  const uint32_t frame_bytes = static_cast<uint32_t>(format.frame_samples * 2 * format.channels);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.prebuf = static_cast<uint32_t>(-1);
@@ -65,7 +65,7 @@ bool AudioCapture::read_frame(int16_t* samples, std::string& error) {
     return false;
   }
   int code = 0;
-  if (pa_simple_read(stream_, samples, format_.frame_samples * 2, &code) < 0) {
+  if (pa_simple_read(stream_, samples, format_.frame_samples * 2 * format_.channels, &code) < 0) {
     error = std::string("Audio capture failed: ") + pa_strerror(code);
     return false;
   }
@@ -91,7 +91,7 @@ bool AudioPlayout::write_frame(const int16_t* samples, size_t count, std::string
     error = "Audio playout is not open.";
     return false;
   }
-  if (count != format_.frame_samples) {
+  if (count != format_.frame_samples * format_.channels) {
     error = "Audio frame size does not match the playout format.";
     return false;
   }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Audio capture and playout of one call over PulseAudio (PipeWire desktops
-// serve the same protocol). Blocking, one 16-bit mono frame per call: the
-// caller's pump thread sets the pace. The server comes from PULSE_SERVER or
+// serve the same protocol). Blocking, one 16-bit frame per call (mono unless
+// the format says two channels): the caller's thread sets the pace. The server comes from PULSE_SERVER or
 // the user's default.
 
 #include <cstddef>
@@ -15,7 +15,8 @@ namespace quillon::platform {
 
 struct AudioStreamFormat {
   uint32_t sample_rate = 8000;
-  size_t frame_samples = 160;
+  size_t frame_samples = 160;  // per channel
+  uint32_t channels = 1;        // 1 or 2 (interleaved)
 };
 
 class AudioCapture {
