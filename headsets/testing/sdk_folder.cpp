@@ -25,8 +25,11 @@ SdkFolder::~SdkFolder() {
 }
 
 bool SdkFolder::copy(const std::string& source, const std::string& name, mode_t mode) {
+  return copy_file(source, path_ + "/" + name, mode);
+}
+
+bool SdkFolder::copy_file(const std::string& source, const std::string& target, mode_t mode) {
   std::error_code ec;
-  std::string target = path_ + "/" + name;
   std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
   return !ec && chmod(target.c_str(), mode) == 0;
 }

@@ -19,6 +19,7 @@ class SdkFolder {
 
   const std::string& path() const { return path_; }
   bool copy(const std::string& source, const std::string& name, mode_t mode = 0755);
+  static bool copy_file(const std::string& source, const std::string& target, mode_t mode);
 
  private:
   std::string root_;
