@@ -68,18 +68,15 @@ bool HidrawBackend::start(Sink sink) {
   if (running_) return true;
   if (hid_init() != 0) return false;
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return false;
+  // Without udev's notices the devices present at start still work; only
+  // arrivals and removals go unseen until the next start.
   udev_ = udev_new();
   if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-  bool ok = wake_fd_ >= 0 && monitor_ && udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) >= 0 &&
-            udev_monitor_enable_receiving(monitor_) >= 0;
-  if (!ok) {
-    if (monitor_) udev_monitor_unref(monitor_);
-    if (udev_) udev_unref(udev_);
-    if (wake_fd_ >= 0) close(wake_fd_);
+  if (monitor_ && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+                   udev_monitor_enable_receiving(monitor_) < 0)) {
+    udev_monitor_unref(monitor_);
     monitor_ = nullptr;
-    udev_ = nullptr;
-    wake_fd_ = -1;
-    return false;
   }
   delivery_ = std::make_shared<Delivery>();
   delivery_->sink = std::move(sink);
@@ -102,8 +99,8 @@ void HidrawBackend::stop() {
     for (auto& [path, node] : nodes_) close(node.fd);
     nodes_.clear();
   }
-  udev_monitor_unref(monitor_);
-  udev_unref(udev_);
+  if (monitor_) udev_monitor_unref(monitor_);
+  if (udev_) udev_unref(udev_);
   close(wake_fd_);
   monitor_ = nullptr;
   udev_ = nullptr;
@@ -148,9 +145,10 @@ void HidrawBackend::rescan(bool announce) {
     }
     Node node;
     node.fd = fd;
+    // Report IDs are a property of the whole descriptor, not one collection.
+    for (const auto& c : collections) node.uses_report_ids = node.uses_report_ids || c.uses_report_ids;
     for (auto& c : collections) {
       if (c.usage_page != kTelephonyPage) continue;
-      node.uses_report_ids = node.uses_report_ids || c.uses_report_ids;
       TelephonyHidDevice d;
       d.path = path;
       d.name = utf8_from_wide(info->product_string, 255);
@@ -160,7 +158,6 @@ void HidrawBackend::rescan(bool announce) {
       d.collection = std::move(c);
       node.collections.push_back(std::move(d));
     }
-    for (auto& c : collections) node.uses_report_ids = node.uses_report_ids || c.uses_report_ids;
     if (node.collections.empty()) {
       close(fd);
       continue;
@@ -194,7 +191,7 @@ void HidrawBackend::drop(const std::string& path) {
 void HidrawBackend::run() {
   std::vector<uint8_t> buffer(HID_MAX_DESCRIPTOR_SIZE + 1);
   while (running_) {
-    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {udev_monitor_get_fd(monitor_), POLLIN, 0}};
+    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {monitor_ ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0}};
     std::vector<std::string> paths;
     {
       std::lock_guard lock(mutex_);
