@@ -1,0 +1,211 @@
+// A running call through the exports against far ends on 127.0.0.1: DTMF,
+// recording, the local conference, and destruction while packets arrive.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engines/media/codecs/test_tone.h"
+#include "engines/media/session/far_end.h"
+#include "engines/media/session/qv_owned_media.h"
+#include "engines/media/session/session_test_support.h"
+#include "tests/peers/peer_process.h"
+
+namespace quillon::media::testing {
+namespace {
+
+// A reserved and activated audio session whose far end is a FarEnd.
+struct LiveCall {
+  explicit LiveCall(int32_t id, uint32_t direction = 0) : id(id) {
+    const qv_owned_media_reserve_config r = reserve_record(id, 0, 1);
+    uint16_t rtcp = 0;
+    reserved = qv_owned_media_session_reserve(&r, &session, &rtp_port, &rtcp);
+    if (reserved != 0) return;
+    qv_owned_media_activate_config c = activate_record("127.0.0.1", far.port(), far.port());
+    c.direction = direction;
+    activated = qv_owned_media_session_activate(session, &c);
+  }
+  ~LiveCall() { qv_owned_media_session_destroy(session); }
+  int32_t id;
+  FarEnd far;
+  qv_owned_media_session* session = nullptr;
+  uint16_t rtp_port = 0;
+  int reserved = -1;
+  int activated = -1;
+};
+
+TEST(MediaSessionCall, DtmfCodesAndTheRfc4733TrainOnTheWire) {
+  LiveCall call(7101);
+  ASSERT_EQ(call.activated, 0);
+  struct Case {
+    uint32_t event;
+    int rfc4733;
+    int inband;
+  } cases[] = {
+      {16, -605, -600},     // passes the first check, refused by the device
+      {17, -600, -600},
+      {256, -605, -600},    // low byte 0: passes the check, but 256 is never sent as digit 0
+      {0x111, -600, -600},  // low byte 17
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(qv_owned_media_session_send_dtmf(call.session, k.event), k.rfc4733) << k.event;
+    EXPECT_EQ(qv_owned_media_session_send_inband_dtmf(call.session, k.event), k.inband) << k.event;
+  }
+  EXPECT_EQ(qv_owned_media_session_send_dtmf(nullptr, 1), -600);
+  ASSERT_TRUE(wait_until([&] { return call.far.count() > 10; }, std::chrono::seconds(10)));
+  ASSERT_EQ(qv_owned_media_session_send_dtmf(call.session, 5), 0);
+  std::vector<std::vector<uint8_t>> events;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        events.clear();
+        for (const auto& p : call.far.packets()) {
+          if ((p[1] & 0x7F) == 101) events.push_back(p);
+        }
+        return events.size() >= 3 && (events.back()[13] & 0x80) != 0;
+      },
+      std::chrono::seconds(10)));
+  // One event: digit 5, the marker on the first packet, one timestamp, the
+  // end bit on the last packets.
+  EXPECT_NE(events.front()[1] & 0x80, 0);
+  for (const auto& e : events) {
+    ASSERT_EQ(e.size(), 16u);
+    EXPECT_EQ(e[12], 5);
+    EXPECT_EQ(std::vector<uint8_t>(e.begin() + 4, e.begin() + 8), std::vector<uint8_t>(events[0].begin() + 4, events[0].begin() + 8));
+  }
+  // No digit 0 ever went out.
+  for (const auto& p : call.far.packets()) {
+    if ((p[1] & 0x7F) == 101) {
+      EXPECT_NE(p[12], 0);
+    }
+  }
+
+  // The in-band digit reaches the far end as tones in the audio.
+  // Beside the 440 Hz microphone, so each tone has a share of its own.
+  const size_t from = call.far.count();
+  const std::vector<int16_t> before = call.far.audio(from - 10);
+  ASSERT_EQ(qv_owned_media_session_send_inband_dtmf(call.session, 1), 0);
+  ASSERT_TRUE(wait_until([&] { return call.far.count() > from + 20; }, std::chrono::seconds(10)));
+  const std::vector<int16_t> heard = call.far.audio(from);
+  EXPECT_LT(best_tone_share(before, 8000, 697, 400), 0.01);
+  EXPECT_GT(best_tone_share(heard, 8000, 697, 400), 0.05);
+  EXPECT_GT(best_tone_share(heard, 8000, 1209, 400), 0.05);
+}
+
+TEST(MediaSessionCall, MuteBeforeStartThenUnmute) {
+  const qv_owned_media_reserve_config r = reserve_record(7102);
+  qv_owned_media_session* s = nullptr;
+  uint16_t rtp = 0, rtcp = 0;
+  ASSERT_EQ(qv_owned_media_session_reserve(&r, &s, &rtp, &rtcp), 0);
+  qv_owned_media_session_set_muted(s, 1);
+  qv_owned_media_session_set_muted(nullptr, 1);
+  FarEnd far;
+  const qv_owned_media_activate_config c = activate_record("127.0.0.1", far.port(), far.port());
+  ASSERT_EQ(qv_owned_media_session_activate(s, &c), 0);
+  ASSERT_TRUE(wait_until([&] { return far.count() > 25; }, std::chrono::seconds(10)));
+  const std::vector<int16_t> muted = far.audio(0);
+  EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](int16_t v) { return std::abs(v) < 16; }));
+  qv_owned_media_session_set_muted(s, 0);
+  const size_t from = far.count() + 3;
+  ASSERT_TRUE(wait_until([&] { return far.count() > from + 25; }, std::chrono::seconds(10)));
+  EXPECT_GT(tone_share(far.audio(from), 8000, 440), 0.8);
+  qv_owned_media_session_destroy(s);
+}
+
+std::vector<int16_t> sox_channel(const std::filesystem::path& wav, int channel, const std::filesystem::path& raw) {
+  const std::string sox = quillon::testing::find_program("sox");
+  const std::string command = sox + " " + wav.string() + " -t raw -e signed-integer -b 16 " + raw.string() +
+                              " remix " + std::to_string(channel) + " 2>/dev/null";
+  std::vector<int16_t> out;
+  if (std::system(command.c_str()) != 0) return out;
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+  }
+  return out;
+}
+
+TEST(MediaSessionCall, RecordsOurSideLeftAndTheFarSideRight) {
+  quillon::testing::TempDir dir("quillon-session-record");
+  const auto path = dir.path() / "call.wav";
+  LiveCall call(7103);
+  ASSERT_EQ(call.activated, 0);
+  EXPECT_EQ(qv_owned_media_session_set_recording(call.session, nullptr, 0), 0);  // never recorded
+  EXPECT_EQ(qv_owned_media_session_set_recording(call.session, "", 1), -600);
+  EXPECT_EQ(qv_owned_media_session_set_recording(nullptr, path.c_str(), 1), -600);
+  EXPECT_EQ(qv_owned_media_session_set_recording(call.session, (dir.path() / "no/such/dir.wav").c_str(), 1), -605);
+  call.far.start_tone(call.rtp_port, 1000);
+  ASSERT_EQ(qv_owned_media_session_set_recording(call.session, path.c_str(), 1), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(qv_owned_media_session_set_recording(call.session, nullptr, 0), 0);
+  call.far.stop_tone();
+  const std::vector<int16_t> left = sox_channel(path, 1, dir.path() / "left.raw");
+  const std::vector<int16_t> right = sox_channel(path, 2, dir.path() / "right.raw");
+  ASSERT_GT(left.size(), 8000u);
+  ASSERT_EQ(left.size(), right.size());
+  EXPECT_GT(best_tone_share(left, 8000, 440, 4000), 0.8);
+  EXPECT_GT(best_tone_share(right, 8000, 1000, 4000), 0.8);
+  EXPECT_LT(best_tone_share(left, 8000, 1000, 4000), 0.1);
+}
+
+TEST(MediaSessionCall, ThreeCallConferenceEachHearsTheOtherTwo) {
+  LiveCall a(7111), b(7112), c(7113);
+  ASSERT_EQ(a.activated, 0);
+  ASSERT_EQ(b.activated, 0);
+  ASSERT_EQ(c.activated, 0);
+  LiveCall listening(7114, 2);  // receive only: no capture
+  ASSERT_EQ(listening.activated, 0);
+  const int32_t one[] = {7111};
+  const int32_t with_unknown[] = {7111, 7999};
+  const int32_t with_recvonly[] = {7111, 7114};
+  const int32_t twice[] = {7111, 7112, 7111};
+  EXPECT_EQ(qv_owned_media_set_audio_conference(one, 1), -606);
+  EXPECT_EQ(qv_owned_media_set_audio_conference(with_unknown, 2), -606);
+  EXPECT_EQ(qv_owned_media_set_audio_conference(with_recvonly, 2), -606);
+  EXPECT_EQ(qv_owned_media_set_audio_conference(twice, 3), -606);
+  EXPECT_EQ(qv_owned_media_set_audio_conference(nullptr, 2), -606);
+  const int32_t all[] = {7111, 7112, 7113};
+  ASSERT_EQ(qv_owned_media_set_audio_conference(all, 3), 0);
+  struct Tone {
+    LiveCall* call;
+    double hz;
+  } tones[] = {{&a, 500}, {&b, 800}, {&c, 1200}};
+  for (const Tone& t : tones) t.call->far.start_tone(t.call->rtp_port, t.hz);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  size_t from[3];
+  for (int i = 0; i < 3; ++i) from[i] = tones[i].call->far.count();
+  ASSERT_TRUE(wait_until([&] { return a.far.count() > from[0] + 50 && c.far.count() > from[2] + 50; },
+                         std::chrono::seconds(15)));
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<int16_t> heard = tones[i].call->far.audio(from[i]);
+    for (int j = 0; j < 3; ++j) {
+      const double share = best_tone_share(heard, 8000, tones[j].hz, 1600);
+      if (i == j) {
+        EXPECT_LT(share, 0.05) << i << " hears itself";
+      } else {
+        EXPECT_GT(share, 0.1) << i << " does not hear " << j;
+      }
+    }
+  }
+  for (const Tone& t : tones) t.call->far.stop_tone();
+  EXPECT_EQ(qv_owned_media_set_audio_conference(nullptr, 0), 0);
+}
+
+// The socket worker delivers packets while the session goes away.
+TEST(MediaSessionCall, DestroyWhilePacketsArrive) {
+  for (int round = 0; round < 3; ++round) {
+    auto call = std::make_unique<LiveCall>(7120 + round);
+    ASSERT_EQ(call->activated, 0);
+    FarEnd flood;
+    flood.start_tone(call->rtp_port, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 + 30 * round));
+    call.reset();
+    flood.stop_tone();
+  }
+}
+
+}  // namespace
+}  // namespace quillon::media::testing
