@@ -377,8 +377,9 @@ bool parse_hid_descriptor(const uint8_t* data, size_t size, std::vector<HidColle
           error = "The report descriptor declares a field larger than a report can hold.";
           return false;
         }
-        bool constant = u & 1;
-        if (current && !constant && bits > 0 && !locals.usages.empty()) {
+        // A constant field is padding only when it names no usage: headsets
+        // that mark their buttons constant by mistake still report them.
+        if (current && bits > 0 && !locals.usages.empty()) {
           HidField f;
           f.type = type;
           f.report_id = g.report_id;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t kTelephonyPage = 0x0B;
 constexpr int kWriteWaitMs = 50;
+constexpr size_t kMaxReadSize = 16384;  // the kernel's largest HID report buffer
 
 void append_utf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
@@ -46,6 +47,18 @@ std::string utf8_from_wide(const wchar_t* text, size_t limit) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
     append_utf8(out, c);
   }
+  return out;
+}
+
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> route_hidraw_read(
+    const std::vector<TelephonyHidDevice>& collections, bool uses_report_ids, const uint8_t* data, size_t size) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> out;
+  if (size == 0) return out;
+  std::vector<uint8_t> report;
+  if (!uses_report_ids) report.push_back(0);
+  report.insert(report.end(), data, data + size);
+  for (const auto& c : collections)
+    if (c.collection.has_input_report_id(report[0])) out.emplace_back(c.id, report);
   return out;
 }
 
@@ -189,7 +202,7 @@ void HidrawBackend::drop(const std::string& path) {
 }
 
 void HidrawBackend::run() {
-  std::vector<uint8_t> buffer(HID_MAX_DESCRIPTOR_SIZE + 1);
+  std::vector<uint8_t> buffer(kMaxReadSize);
   while (running_) {
     std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {monitor_ ? udev_monitor_get_fd(monitor_) : -1, POLLIN, 0}};
     std::vector<std::string> paths;
@@ -220,7 +233,7 @@ void HidrawBackend::run() {
         drop(paths[i - 2]);
         continue;
       }
-      ssize_t n = read(fds[i].fd, buffer.data() + 1, buffer.size() - 1);
+      ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n <= 0) {
         drop(paths[i - 2]);
@@ -231,13 +244,8 @@ void HidrawBackend::run() {
         std::lock_guard lock(mutex_);
         auto it = nodes_.find(paths[i - 2]);
         if (it == nodes_.end()) continue;
-        // A device without report IDs gets a 0 in front, as if it had one.
-        std::vector<uint8_t> report = it->second.uses_report_ids
-                                          ? std::vector<uint8_t>(buffer.begin() + 1, buffer.begin() + 1 + n)
-                                          : std::vector<uint8_t>(buffer.begin(), buffer.begin() + 1 + n);
-        if (!it->second.uses_report_ids) report[0] = 0;
-        for (const auto& c : it->second.collections)
-          if (c.collection.has_input_report_id(report[0])) deliveries.emplace_back(c.id, report);
+        deliveries = route_hidraw_read(it->second.collections, it->second.uses_report_ids, buffer.data(),
+                                       static_cast<size_t>(n));
       }
       for (auto& [id, report] : deliveries)
         post([id, report = std::move(report)](Delivery& d) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "headsets/telephony_hid_backend.h"
@@ -19,6 +20,12 @@ namespace headsets {
 // UTF-8 of a NUL-terminated wide text (UTF-32 here), at most `limit`
 // characters read; empty when null, empty or not convertible.
 std::string utf8_from_wide(const wchar_t* text, size_t limit = 32767);
+
+// The reports that one read from a hidraw node gives, per telephony
+// collection of the node: a 0 goes in front when the device has no report
+// IDs, and each collection gets only the report IDs of its own input.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> route_hidraw_read(
+    const std::vector<TelephonyHidDevice>& collections, bool uses_report_ids, const uint8_t* data, size_t size);
 
 // The system's telephony HID devices through hidraw: hidapi enumerates, the
 // descriptor comes from HIDIOCGRDESC, udev reports arrivals and removals.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "headsets/testing/fake_hid_backend.h"
+#include "headsets/testing/hid_fixtures.h"
+
 namespace headsets {
 namespace {
 
@@ -24,6 +27,28 @@ TEST(HidrawBackend, StartsAndStopsOnAMachineWithoutTelephonyDevices) {
     ASSERT_TRUE(backend.start(sink));  // and again
   }
   for (auto& work : posted) work();  // after the backend is gone: nothing delivered, nothing touched
+}
+
+TEST(HidrawBackend, RoutesReadsByReportIdAndPrefixesAZeroWithoutIds) {
+  testing::FakeHidBackend parsed;
+  std::vector<TelephonyHidDevice> two, plain;
+  parsed.add(testing::kTwoCollectionHeadset, "/dev/hidraw1", "", "", 1, 1);
+  ASSERT_TRUE(parsed.devices(two));
+  const uint8_t phone[] = {0x02, 0x04};
+  auto routed = route_hidraw_read(two, true, phone, sizeof phone);
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].first, two[1].id);
+  EXPECT_EQ(routed[0].second, (std::vector<uint8_t>{0x02, 0x04}));
+  const uint8_t unknown[] = {0x07, 0x01};
+  EXPECT_TRUE(route_hidraw_read(two, true, unknown, sizeof unknown).empty());
+
+  testing::FakeHidBackend other;
+  other.add(testing::kNoLeds, "/dev/hidraw2", "", "", 1, 1);
+  ASSERT_TRUE(other.devices(plain));
+  const uint8_t bits[] = {0x01};
+  routed = route_hidraw_read(plain, false, bits, sizeof bits);
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0].second, (std::vector<uint8_t>{0x00, 0x01}));
 }
 
 TEST(HidrawBackend, ConvertsWideStringsToUtf8) {

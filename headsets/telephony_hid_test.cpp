@@ -56,6 +56,19 @@ TEST_F(TelephonyHidTest, DecodesEveryTelephonyUsageOfEachReport) {
   EXPECT_TRUE(recorder.inputs.empty());
 }
 
+TEST_F(TelephonyHidTest, DecodesThePublishedHeadsetWithConstantAndRelativeFields) {
+  auto ids = backend.add(testing::kRealtekHeadset, "/dev/hidraw2", "RTL", "S", 0x0BDA, 0x4BB0);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(hid.start());
+  backend.input(ids[0], {0x0B, 0x09, 0x00});  // hook and mute down
+  EXPECT_EQ(seen(recorder), (std::vector<Seen>{{0x20, true, false}, {0x2F, true, false}, {0x21, false, true}}));
+  // Its LED report carries more than the four indicators: never written.
+  TelephonyHidDevice device;
+  ASSERT_TRUE(backend.device(ids[0], device));
+  EXPECT_EQ(device.collection.output_report_length, 3u);
+  EXPECT_TRUE(indicator_reports(device.collection, {true, true, true, true}).empty());
+}
+
 TEST_F(TelephonyHidTest, ReadsOneBitValuesButNotWiderRanges) {
   auto ids = backend.add(testing::kValueHookSwitch, "/dev/hidraw4", "V", "", 1, 2);
   ASSERT_TRUE(hid.start());
