@@ -495,20 +495,25 @@ template <class Api>
 void UsbAdapter<Api>::on_device_attached(SdkDeviceInfo info) noexcept {
   UsbAdapter* adapter = current_adapter.load();
   if (!adapter) return;
+  uint32_t generation = adapter->generation_.load();
+  uint16_t id = info.device_id, vendor = info.vendor_id, product = info.product_id;
+  bool supported = info.error_status == 0 && !info.firmware_update && info.vendor_id == Api::kVendorId;
+  bool freed = false;
   try {
-    uint32_t generation = adapter->generation_.load();
     std::string name = info.name ? info.name : "";
     std::string path = info.usb_path ? info.usb_path : "";
     std::string serial = info.serial ? info.serial : "";
-    bool supported = info.error_status == 0 && !info.firmware_update && info.vendor_id == Api::kVendorId;
-    uint16_t id = info.device_id, vendor = info.vendor_id, product = info.product_id;
+    freed = true;
     adapter->api_.free_device_info(info);
     adapter->post_task_([adapter, generation, id, vendor, product, name = std::move(name), path = std::move(path),
                          serial = std::move(serial), supported] {
       adapter->device_arrived(generation, id, vendor, product, name, path, serial, supported);
     });
   } catch (...) {
+    // A report that cannot be copied or posted is dropped; the record
+    // still goes back to the SDK.
   }
+  if (!freed) adapter->api_.free_device_info(info);
 }
 
 template <class Api>
