@@ -16,6 +16,7 @@ namespace quillon::sip {
 namespace {
 
 constexpr int kMaxResends = 5;
+constexpr size_t kMaxDeferredResponses = 256;
 
 std::string contact_uri_text(const Message& request) {
   const Header* h = request.find_header("Contact");
@@ -115,16 +116,28 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
               const std::atomic<bool>& stop, const storage::SipAccount& account, CallRuntimes& calls,
               const CallStateCallback& call_state, const CallControlHooks* hooks, std::string& error,
               int64_t deadline_ms, std::atomic<int>* pause) {
-  if (!flow.send_request(request, error)) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  if (deadline_ms <= 0) {
+    error = "SIP transaction timed out before send.";
+    return false;
+  }
+  if (!flow.send_request(request, error)) return false;
   std::vector<uint8_t> buffer(65536);
+  std::vector<Message> messages;
   while (true) {
     if (stop.load()) {
       error = "Registration stopped.";
       return false;
     }
-    if (pause != nullptr && pause->load() == 1) {
-      error = "Registration paused for settings refresh.";
+    if (pause != nullptr) {
+      int expected = 1;
+      if (pause->compare_exchange_strong(expected, calls.empty() ? 2 : 3) && expected == 1 && calls.empty()) {
+        calls.registration_paused = true;
+        error = "Registration paused for settings refresh.";
+        return false;
+      }
+    }
+    if (hooks != nullptr && hooks->poll_call_media && !hooks->poll_call_media(flow, calls, call_state, error)) {
       return false;
     }
     if (std::chrono::steady_clock::now() >= end) {
@@ -139,37 +152,50 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
         error = "SIP transaction timed out.";
         return false;
       }
+      if (calls.deferred_responses.size() >= kMaxDeferredResponses) {
+        error = "Too many deferred SIP responses.";
+        return false;
+      }
       calls.deferred_responses.push_back(std::move(t));
     }
-    bool ready = false;
-    if (!flow.wait_readable(20, ready, error)) return false;
-    if (!ready) continue;
-    std::vector<Message> messages;
-    size_t bytes = 0;
-    if (!read_messages(flow, parser, buffer, messages, bytes, error)) {
-      if (!flow.is_udp) error = "SIP connection closed with an incomplete transaction.";
-      return false;
-    }
-    for (Message& m : messages) {
-      if (m.is_request) {
-        bool handled = hooks != nullptr && hooks->handle_incoming_request
-                           ? hooks->handle_incoming_request(flow, m, account, calls, call_state, error)
-                           : answer_unhandled_request(flow, m, error);
-        if (!handled) return false;
-        continue;
+    if (messages.empty()) {
+      bool ready = false;
+      if (!flow.wait_readable(0, ready, error)) return false;
+      if (!ready) {
+        calls.run_pending_actions();
+        if (!flow.wait_readable(100, ready, error)) return false;
       }
+      if (!ready) continue;
+      size_t bytes = 0;
+      if (!read_messages(flow, parser, buffer, messages, bytes, error)) {
+        if (error.empty()) error = "SIP connection closed with an incomplete transaction.";
+        return false;
+      }
+      continue;
+    }
+    Message m = std::move(messages.front());
+    messages.erase(messages.begin());
+    if (m.is_request) {
+      bool handled = hooks != nullptr && hooks->handle_incoming_request
+                         ? hooks->handle_incoming_request(flow, m, account, calls, call_state, error)
+                         : answer_unhandled_request(flow, m, error);
+      if (!handled) return false;
+      continue;
+    }
+    if (matches_transaction(request, m)) {
+      if (m.status < 200) continue;
       bool keep = true;
       if (!flow.transaction_filter(m, keep, error)) return false;
       if (!keep) continue;
-      if (matches_transaction(request, m)) {
-        if (m.status >= 200) {
-          response = std::move(m);
-          return true;
-        }
-        continue;
-      }
-      calls.deferred_responses.push_back(std::move(m));
+      response = std::move(m);
+      return true;
     }
+    // Filtered once, by the session when it dispatches the deferred list.
+    if (calls.deferred_responses.size() >= kMaxDeferredResponses) {
+      error = "Too many deferred SIP responses.";
+      return false;
+    }
+    calls.deferred_responses.push_back(std::move(m));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "sip/calls/call_control.h"
 #include "sip/calls/flow_setup.h"
 #include "sip/calls/pbx_unregistration.h"
 #include "sip/calls/register_exchange.h"
@@ -119,6 +120,7 @@ bool Session::check_saved_binding() {
 
 bool Session::set_up_flow() {
   flow_.message_observer = in_.trace;
+  flow_.cancelled_answer_teardown = cancelled_answer_teardown;
   if (in_.log) flow_.log = in_.log;
   if (account_.qos_settings) flow_.traffic_class_source = make_traffic_class_source(account_);
   if (!account_.hosted_profile && !push_mode() && in_.pause != nullptr) {
@@ -350,13 +352,20 @@ bool Session::turn(bool& leave) {
     abort_fixed_port_flow();
     return fail("Network changed; removing old PBX binding on the new path");
   }
-  // Call commands: the engine's queue first, then the local conference's.
+  // Call commands until none is left: the engine's queue first, then the
+  // local conference's.
   if (in_.hooks.run_multi_call_command) {
-    CallCommand command;
-    bool have = in_.poll_command(command);
-    if (!have && in_.hooks.take_conference_command) have = in_.hooks.take_conference_command(calls_, command);
-    if (have && !in_.hooks.run_multi_call_command(flow_, command, account_, calls_, in_.on_call_state, in_.error)) {
-      return false;
+    while (true) {
+      CallCommand command;
+      bool have = in_.poll_command(command);
+      if (!have && in_.hooks.take_conference_command) have = in_.hooks.take_conference_command(calls_, command);
+      if (!have) break;
+      SipPhaseTimer phase("call-command", -1, true);
+      sip_timing_log("call-command type=%d value=%d", command.type, command.value);
+      if (!in_.hooks.run_multi_call_command(flow_, command, account_, calls_, in_.on_call_state, in_.error)) {
+        return false;
+      }
+      calls_.compact();
     }
   }
   if (in_.hooks.run_call_upkeep &&
@@ -379,13 +388,13 @@ bool Session::turn(bool& leave) {
       return true;
     }
   }
-  // Transaction timers, timed-out calls and responses deferred while a
-  // REGISTER was waiting.
-  std::vector<std::string> unacknowledged;
-  if (!flow_.process_timers(calls_.deferred_responses, unacknowledged, in_.error)) return false;
-  if (in_.hooks.run_call_timers &&
-      !in_.hooks.run_call_timers(flow_, account_, calls_, in_.on_call_state, unacknowledged, in_.error)) {
-    return false;
+  // Hang-up delivery, media, transaction timers and timed-out calls, then
+  // the responses deferred while a REGISTER was waiting.
+  if (in_.hooks.run_call_timers) {
+    if (!in_.hooks.run_call_timers(flow_, account_, calls_, in_.on_call_state, in_.error)) return false;
+  } else {
+    std::vector<std::string> unacknowledged;
+    if (!flow_.process_timers(calls_.deferred_responses, unacknowledged, in_.error)) return false;
   }
   std::vector<Message> deferred;
   deferred.swap(calls_.deferred_responses);
@@ -405,6 +414,10 @@ bool Session::turn(bool& leave) {
       leave = true;
       return true;
     }
+  }
+  if (in_.hooks.run_per_call_timers &&
+      !in_.hooks.run_per_call_timers(flow_, account_, calls_, in_.on_call_state, in_.error)) {
+    return false;
   }
   if (in_.hooks.run_conference_upkeep) in_.hooks.run_conference_upkeep(calls_, in_.on_call_state);
   bool registered = false;

@@ -30,6 +30,39 @@ int32_t DialDispatch::wait() {
   return state;
 }
 
+void CallRuntime::reset() {
+  pending_action = nullptr;
+  if (media) media->reset();
+  auto keep = std::move(on_remote_hold);
+  *this = CallRuntime();
+  on_remote_hold = std::move(keep);
+}
+
+void CallRuntime::report_remote_hold() {
+  if (!established || observer || hosted_join_dialog || !media) return;
+  const std::optional<NegotiatedDirections> d = media->directions();
+  if (!d) return;
+  bool value = false;
+  if (d->remote == 0 && (!d->offered_known || d->offered == 0)) {
+    remote_hold_baseline = true;
+  } else {
+    if (!remote_hold_baseline) return;
+    if (d->offered_known && (d->offered == 2 || d->offered == 3)) return;
+    value = d->remote == 1 || d->remote == 3;
+  }
+  if (value == remote_held) return;
+  remote_held = value;
+  if (on_remote_hold) on_remote_hold(call_id, value);
+}
+
+size_t CallRuntimes::live_count() const {
+  size_t n = 0;
+  for (const auto& e : entries) {
+    if (e && !e->call_id.empty() && !e->hosted_join_dialog) ++n;
+  }
+  return n;
+}
+
 void CallRuntimes::compact() {
   std::erase_if(entries, [](const std::unique_ptr<CallRuntime>& e) { return !e || e->call_id.empty(); });
 }
@@ -52,9 +85,10 @@ void CallRuntimes::run_pending_actions() {
 
 void CallRuntimes::fail_all(const CallStateCallback& call_state, const std::string& text) {
   for (auto& e : entries) {
-    if (!e || e->call_id.empty() || e->ended_reported) continue;
-    if (call_state) call_state(6, 0, e->call_id, text);
-    e->ended_reported = true;
+    if (!e) continue;
+    if (!e->call_id.empty() && !e->ended_reported && !e->hosted_join_dialog && call_state) {
+      call_state(6, 0, e->call_id, text);
+    }
     e->reset();
   }
   entries.clear();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "sip/calls/call_media.h"
+#include "sip/calls/dialog.h"
+#include "sip/calls/reliable_provisional.h"
 #include "sip/core/address.h"
 #include "sip/core/message.h"
 #include "sip/simple/message_waiting.h"
 #include "sip/simple/simple_runtime.h"
+#include "sip/core/session_timer.h"
+#include "sip/transport/digest_auth.h"
 #include "storage/account/sip_account.h"
 
 namespace quillon::sip {
@@ -82,20 +88,83 @@ using VideoStateCallback = std::function<void(const std::string& call_id, int me
 using ConferenceCallback =
     std::function<void(const std::vector<std::string>& participants, bool active, bool hosted)>;
 
-// One call of a session. Call control adds its dialog and media state.
-struct CallRuntime {
-  virtual ~CallRuntime() = default;
-  std::string call_id;
-  bool established = false;
-  bool bye_pending = false;
-  bool ended_reported = false;
-  std::function<void()> pending_action;  // one-shot, run after each message
+using SteadyClock = std::chrono::steady_clock;
 
-  // Returns the entry to idle with an empty call id; compact() drops it.
-  virtual void reset() {
-    call_id.clear();
-    pending_action = nullptr;
-  }
+// One call of a session: its dialog, media and every piece of call state
+// that commands, responses and the session's upkeep share.
+struct CallRuntime {
+  std::function<void()> pending_action;  // one-shot, run after each message
+  std::optional<ServerDialog> server_dialog;
+  std::optional<ClientDialog> client_dialog;
+  Message invite;
+  std::unique_ptr<CallMedia> media;
+  std::string call_id;
+  std::optional<CallCommand> queued_command;  // waits for call activation
+  SteadyClock::time_point queued_command_deadline{};
+  uint32_t media_id = 0;
+  std::string local_sdp;
+  std::optional<Message> final_response;
+  std::optional<SessionTimerState> final_session_timer;
+  std::vector<Header> final_response_headers;
+  SessionTimer session_timer;
+  ReliableProvisional reliable_provisional;
+  bool answer_after_prack = false;
+  bool late_offer = false;
+  bool offer_answer_done = false;
+  bool awaiting_ack_answer = false;
+  int32_t session_interval_retries = 0;
+  bool peer_allows_update = false;
+  std::optional<Message> pending_request;  // session-refresh UPDATE in flight
+  DigestAuth dialog_auth;
+  int32_t auth_attempts = 0;
+  bool established = false;
+  bool reinvite_pending = false;
+  bool network_update_pending = false;
+  std::optional<Message> bye_request;  // a BYE the session keeps trying
+  bool bye_in_flight = false;
+  SteadyClock::time_point bye_deadline{};
+  SteadyClock::time_point bye_retry_at{};
+  std::string network_update_address;
+  SteadyClock::time_point network_update_retry_at{};
+  SteadyClock::time_point transport_wait_deadline{};
+  bool transfer_pending = false;
+  bool transfer_awaiting_notify = false;
+  std::string transfer_target;
+  bool held = false;
+  bool hold_target = false;
+  bool parked = false;
+  std::optional<bool> hold_before_park;
+  bool remote_hold_baseline = false;
+  bool remote_held = false;
+  std::function<void(const std::string& call_id, bool held)> on_remote_hold;
+  bool video_change_pending = false;
+  bool video_requested = false;
+  bool invite_video_examined = false;
+  bool incoming_video_pending = false;
+  int32_t answer_video = 0;
+  bool conference_active = false;
+  bool hosted_join_dialog = false;
+  std::vector<std::string> conference_call_ids;
+  std::optional<bool> queued_hold;
+  SteadyClock::time_point queued_hold_at{};
+  std::optional<bool> queued_video;
+  std::optional<Message> incoming_video_request;
+  bool observer = false;
+  // The engine has heard of the call (its pending action ran, or it was dialled).
+  bool announced = false;
+  bool ended_reported = false;
+
+  // Back to the defaults with an empty call id (the media is reset first);
+  // the callback for remote hold stays. compact() drops the entry.
+  void reset();
+  // Reports a change of the peer's hold after a negotiation.
+  void report_remote_hold();
+};
+
+// A final answer to an INVITE we refused, kept to answer its repeats.
+struct RejectedInvite {
+  Message response;
+  SteadyClock::time_point expires;
 };
 
 class SimpleSession;
@@ -110,6 +179,8 @@ class CallRuntimes {
   void add(std::unique_ptr<CallRuntime> entry) { entries.push_back(std::move(entry)); }
   void compact();
   size_t size() const { return entries.size(); }
+  // Entries that are not hosted-join dialogs.
+  size_t live_count() const;
   bool empty() const { return entries.empty(); }
   CallRuntime* find(const std::string& call_id);
   void run_pending_actions();
@@ -128,7 +199,12 @@ class CallRuntimes {
   std::function<void(const std::string& call_id, bool held)> on_remote_hold;
   std::shared_ptr<SharedLocalConference> conference;  // none for a hosted account
   SimpleSession* simple = nullptr;
-  std::vector<Message> deferred_responses;
+  std::vector<Message> deferred_responses;  // at most 256
+  // A blocking exchange ended for a settings refresh: no new calls.
+  bool registration_paused = false;
+  std::vector<RejectedInvite> rejected_invites;  // at most 256
+  // The session's clock for call timers; tests drive their own.
+  std::function<SteadyClock::time_point()> clock = [] { return SteadyClock::now(); };
 };
 
 // Fails the listed calls with "SIP connection lost" when the session ends
@@ -150,6 +226,14 @@ class ConnectionLossGuard {
 class SimpleSession {
  public:
   virtual ~SimpleSession() = default;
+  // `handled` set when the request was one of the agent's (NOTIFY and
+  // MESSAGE of its subscriptions and sessions).
+  virtual bool handle_request(const Message& request, bool& handled, std::string& error) {
+    (void)request;
+    handled = false;
+    error.clear();
+    return true;
+  }
   // `consumed` set when the response was one of the agent's.
   virtual bool handle_response(const Message& response, bool& consumed, std::string& error) = 0;
   // Runs one queued action of the runtime for the account's profile; `ran`
@@ -181,14 +265,23 @@ struct CallControlHooks {
       run_multi_call_command;
   // A command the local conference queued for one of this session's calls.
   std::function<bool(CallRuntimes&, CallCommand& out)> take_conference_command;
-  // Pending activations, hang-up deadlines, queued re-INVITEs.
+  // Pending activations and hang-up deadlines.
   std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
                      std::string& error)>
       run_call_upkeep;
-  // Media polling, per-call timers and timed-out server transactions.
+  // Hang-up delivery, media polling, transaction timers (time-outs join the
+  // deferred responses) and calls whose answer went unacknowledged. When
+  // empty the loop runs the flow's timers itself.
   std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
-                     const std::vector<std::string>& unacknowledged_call_ids, std::string& error)>
+                     std::string& error)>
       run_call_timers;
+  // After the pause check: reliable provisional resends, answers waiting for
+  // a PRACK, session timers.
+  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
+                     std::string& error)>
+      run_per_call_timers;
+  // Ends calls whose media failed; every round of a blocking exchange.
+  std::function<bool(SipFlow&, CallRuntimes&, const CallStateCallback&, std::string& error)> poll_call_media;
   // collapse_hosted_dialog and start_local_mixer.
   std::function<void(CallRuntimes&, const CallStateCallback&)> run_conference_upkeep;
   // Network change with calls listed: restores the call transport on the

@@ -1,0 +1,435 @@
+// Per-call commands (dial, answer, reject, hang up, mute, DTMF, blind
+// transfer, recording, forward) and the routing of the engine's commands to
+// them.
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "sip/calls/call_control.h"
+#include "sip/calls/call_support.h"
+#include "sip/calls/media_id.h"
+#include "sip/core/builders.h"
+#include "sip/core/headers.h"
+#include "sip/core/random_hex.h"
+#include "sip/core/text.h"
+#include "storage/account/dial_plan.h"
+
+namespace quillon::sip {
+namespace {
+
+constexpr size_t kMaxCalls = 6;
+constexpr auto kActivationWait = std::chrono::seconds(8);
+constexpr auto kByeDeadline = std::chrono::seconds(45);
+
+std::string new_call_id(const SipFlow& flow) {
+  const std::string digits = random_hex(16);
+  return digits + "@" + flow.local_address();
+}
+
+void log_video(const CallControlContext& context, const std::string& line) {
+  if (context.write_video_log) context.write_video_log(line);
+}
+
+// Completes a transfer or forward target into a SIP URI of the account's
+// domain; empty when the result is no valid SIP URI.
+std::string complete_target(const std::string& target, const storage::SipAccount& account) {
+  std::string uri = target;
+  if (!starts_with_ignore_ascii_case(uri, "sip:") && !starts_with_ignore_ascii_case(uri, "sips:")) {
+    uri = "sip:" + uri;
+  }
+  if (target.find('@') == std::string::npos) uri += "@" + account.sip_domain();
+  return is_valid_sip_uri(uri) ? uri : std::string();
+}
+
+void notify_media(CallRuntimes& calls, const CallRuntime& call) {
+  if (calls.on_video_state && call.media) {
+    calls.on_video_state(call.call_id, static_cast<int>(call.media_id), call.media->video_active());
+  }
+}
+
+bool dial(const CallControlContext& context, SipFlow& flow, CallCommand& command,
+          const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+          const CallStateCallback& on_call_state, std::string& error) {
+  if (call.client_dialog || call.server_dialog || command.call_id.empty()) return true;
+  if (call.call_id.empty()) call.call_id = new_call_id(flow);
+  const std::string id = call.call_id;
+  auto fail = [&](const std::string& text, int code = 0) {
+    report(on_call_state, 7, code, id, text);
+    call.reset();
+    error.clear();
+    return true;
+  };
+  call.media_id = next_media_id();
+  std::unique_ptr<CallMedia> media = context.make_media ? context.make_media(account) : nullptr;
+  std::string offer;
+  std::string failure = "Call media is unavailable.";
+  if (!media || !media->make_offer(flow.local_address(), call.media_id, offer, failure, command.value != 0)) {
+    if (media) media->reset();
+    return fail(failure);
+  }
+  const std::string word = transport_word(account);
+  const std::string base = "sip:" + account.username + "@" + account.sip_domain();
+  std::string target;
+  const std::string& dialled = command.call_id;
+  if (starts_with_ignore_ascii_case(dialled, "sip:") || starts_with_ignore_ascii_case(dialled, "sips:")) {
+    // Dial links come from outside: only a SIP URI that parses goes into a
+    // request line and To.
+    if (!is_valid_sip_uri(dialled)) {
+      media->reset();
+      return fail("Invalid SIP address.");
+    }
+    target = dialled;
+  } else {
+    const std::string number = storage::apply_dial_rules(account.dial_rules, storage::normalize_dialed_number(dialled));
+    std::fprintf(stderr, "QV_DIAL destination=%s dialled=%s\n", number.c_str(), dialled.c_str());
+    target = "sip:" + number + "@" + account.sip_domain();
+    if (!is_valid_sip_uri(target)) {
+      media->reset();
+      return fail("Invalid SIP address.");
+    }
+  }
+  const std::string tag = random_hex(8);
+  const std::string branch = new_branch();
+  if (id.empty() || id[0] == '@' || tag.empty() || branch.empty()) {
+    media->reset();
+    return fail("Secure SIP identifier generation failed.");
+  }
+  DialogIdentity identity;
+  identity.local_uri = base;
+  identity.local_tag = tag;
+  identity.remote_uri = target;
+  identity.local_contact_uri = call_contact_uri(flow, account);
+  identity.via_sent_by = local_sent_by(flow);
+  identity.via_transport = word;
+  identity.call_id = id;
+  identity.initial_cseq = 1;
+  identity.user_agent = account.user_agent();
+  ClientDialog dialog(std::move(identity));
+  Message invite = dialog.make_invite(branch, offer);
+  decorate_invite(account, invite);
+  dialog.last_invite = invite;
+  if (command.dispatch && command.dispatch->deadline <= std::chrono::steady_clock::now()) {
+    media->reset();
+    return fail("Call setup expired before sending. Please try again.", 408);
+  }
+  std::vector<uint8_t> bytes;
+  if (!invite.serialize(bytes, failure)) {
+    media->reset();
+    return fail(failure);
+  }
+  if (!flow.send_request(invite, error)) {
+    media->reset();
+    report(on_call_state, 7, 0, id, error);
+    call.reset();
+    return false;
+  }
+  call.local_sdp = std::move(offer);
+  call.client_dialog = std::move(dialog);
+  call.media = std::move(media);
+  call.video_requested = command.value != 0;
+  call.announced = true;
+  (void)calls;
+  report(on_call_state, 2, 0, id, "Calling");
+  return true;
+}
+
+bool answer_call(const CallControlContext& context, SipFlow& flow, CallCommand& command,
+                 const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+                 const CallStateCallback& on_call_state, std::string& error) {
+  if (!call.server_dialog || call.call_id != command.call_id) return true;
+  call.answer_video = command.value;
+  if (call.reliable_provisional.pending) {
+    call.answer_after_prack = true;
+    return true;
+  }
+  call.answer_after_prack = false;
+  const std::string id = call.call_id;
+  const SteadyClock::time_point now = calls.clock();
+  auto send_ok = [&](std::string_view body) {
+    Message ok = call.server_dialog->make_response(200, "OK", body);
+    ok.headers.insert(ok.headers.end(), call.final_response_headers.begin(), call.final_response_headers.end());
+    if (!flow.send_request(ok, error)) return false;
+    call.session_timer.start(call.final_session_timer, now);
+    call.final_response = std::move(ok);
+    return true;
+  };
+  auto started = [&]() {
+    call.established = true;
+    call.report_remote_hold();
+    notify_media(calls, call);
+    report(on_call_state, 3, 200, id, "Call active");
+  };
+  if (!call.late_offer) {
+    std::unique_ptr<CallMedia> media = context.make_media ? context.make_media(account) : nullptr;
+    if (media && call.observer) media->disable_video();
+    std::string answer;
+    std::string failure = "Call media is unavailable.";
+    if (!media ||
+        !media->answer_offer(body_text(call.invite), flow.local_address(), call.media_id, answer, failure)) {
+      if (media) media->reset();
+      if (!flow.send_request(call.server_dialog->make_response(488, "Not Acceptable Here", {}), error)) return false;
+      report(on_call_state, 7, 488, id, failure);
+      call.reset();
+      error.clear();
+      return true;
+    }
+    if (!send_ok(answer)) {
+      media->reset();
+      return false;
+    }
+    call.local_sdp = answer;
+    call.media = std::move(media);
+    if (call.media->start_media(failure)) {
+      started();
+    } else {
+      std::string ignored;
+      send_bye(flow, call, ignored);
+      report(on_call_state, 7, 500, id, failure);
+      call.reset();
+      error.clear();
+    }
+    return true;
+  }
+  if (call.awaiting_ack_answer) return true;
+  if (!send_ok(call.offer_answer_done ? std::string_view() : std::string_view(call.local_sdp))) return false;
+  if (!call.offer_answer_done) {
+    call.awaiting_ack_answer = true;
+    return true;
+  }
+  std::string failure = "Call media is unavailable.";
+  if (call.media && call.media->start_media(failure)) {
+    started();
+    return true;
+  }
+  error.clear();
+  if (!send_bye(flow, call, error)) return false;
+  report(on_call_state, 7, 488, id, failure);
+  call.reset();
+  return true;
+}
+
+bool hang_up(SipFlow& flow, const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+             const CallStateCallback& on_call_state, std::string& error) {
+  const std::string id = call.call_id;
+  if (!call.established) {
+    if (call.server_dialog) {
+      const bool hosted = account.hosted_profile;
+      Message r = call.server_dialog->make_response(hosted ? 486 : 603, hosted ? "Busy Here" : "Decline", {});
+      if (!flow.send_request(r, error)) return false;
+    } else if (call.client_dialog) {
+      if (!flow.send_request(call.client_dialog->make_cancel(), error)) return false;
+    }
+    report(on_call_state, 6, 0, id, "Call canceled");
+    call.reset();
+    return true;
+  }
+  if (call.bye_request) return true;
+  report(on_call_state, 5, 0, id, "Ending call");
+  Message bye;
+  if (!build_bye(call, bye, error)) return false;
+  if (!account.push_token.empty()) {
+    call.bye_request = std::move(bye);
+    call.bye_in_flight = false;
+    call.bye_deadline = calls.clock() + kByeDeadline;
+    call.bye_retry_at = SteadyClock::time_point{};
+    if (call.media) call.media->reset();
+    return true;
+  }
+  if (!flow.send_request(bye, error)) return false;
+  report(on_call_state, 6, 0, id, "Call ended");
+  call.reset();
+  return true;
+}
+
+bool blind_transfer(const CallControlContext& context, SipFlow& flow, const CallCommand& command,
+                    const storage::SipAccount& account, CallRuntime& call, const CallStateCallback& on_call_state,
+                    std::string& error) {
+  log_video(context, "transfer-dispatch established=" + std::to_string(call.established ? 1 : 0) +
+                         " pending=" + std::to_string(call.transfer_pending ? 1 : 0) +
+                         " target_empty=" + std::to_string(command.text.empty() ? 1 : 0) +
+                         " incoming=" + std::to_string(call.server_dialog ? 1 : 0) +
+                         " outgoing=" + std::to_string(call.client_dialog ? 1 : 0));
+  if (!call.established || call.transfer_pending || command.text.empty() ||
+      (!call.server_dialog && !call.client_dialog)) {
+    return true;
+  }
+  const std::string target = complete_target(command.text, account);
+  if (target.empty()) {
+    report(on_call_state, 7, 0, call.call_id, "Invalid transfer target.");
+    return true;
+  }
+  const std::string branch = new_branch();
+  Message refer;
+  try {
+    refer = call.server_dialog ? call.server_dialog->make_refer(branch, target)
+                               : call.client_dialog->make_refer(branch, target);
+  } catch (const std::invalid_argument& e) {
+    error = e.what();
+    return false;
+  }
+  if (!flow.send_request(refer, error)) {
+    log_video(context, "transfer-refer write_failed=1");
+    return false;
+  }
+  log_video(context, "transfer-refer sent=1 incoming_dialog=" + std::to_string(call.server_dialog ? 1 : 0));
+  call.transfer_pending = true;
+  call.transfer_awaiting_notify = false;
+  call.transfer_target = target;
+  call.dialog_auth = DigestAuth();
+  report(on_call_state, held_state(call), 0, call.call_id, "Transferring call");
+  std::fprintf(stderr, "QV_TRANSFER refer_sent target=%s\n", target.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool run_call_command(const CallControlContext& context, SipFlow& flow, CallCommand& command,
+                      const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+                      const CallStateCallback& on_call_state, std::string& error) {
+  if ((command.type == 1 || command.type == 2) && call.established) return true;
+  switch (command.type) {
+    case 0:
+      return dial(context, flow, command, account, call, calls, on_call_state, error);
+    case 1:
+      return answer_call(context, flow, command, account, call, calls, on_call_state, error);
+    case 2: {
+      if (!call.server_dialog || call.call_id != command.call_id) return true;
+      const int code = command.value >= 400 && command.value <= 699 ? command.value : 486;
+      const Message r = call.server_dialog->make_response(code, code == 603 ? "Decline" : "Busy Here", {});
+      if (!flow.send_request(r, error)) return false;
+      bool dnd = false;
+      if (account.rejects_caller) dnd = account.rejects_caller(remote_identity(call.invite, account).uri.user);
+      report(on_call_state, 6, code, call.call_id, dnd ? "Do Not Disturb" : "Call rejected");
+      call.reset();
+      return true;
+    }
+    case 3:
+      if ((!call.server_dialog && !call.client_dialog) || call.call_id != command.call_id) return true;
+      return hang_up(flow, account, call, calls, on_call_state, error);
+    case 4: {
+      if (!call.media) return true;
+      std::string failure;
+      if (call.media->set_muted(command.value != 0, failure)) {
+        report(on_call_state, held_state(call), 0, call.call_id,
+               command.value != 0 ? "Microphone muted" : "Microphone unmuted");
+      } else {
+        report(on_call_state, 7, 0, call.call_id, failure);
+      }
+      return true;
+    }
+    case 8: {
+      if (!call.media) return true;
+      if (equals_ignore_ascii_case(account.dtmf_mode, "SIPINFO") && call.established && command.value >= 0 &&
+          command.value <= 15) {
+        static const char kDigits[] = "0123456789*#ABCD";
+        const std::string body = std::string("Signal=") + kDigits[command.value] + "\r\nDuration=160\r\n";
+        Message info;
+        try {
+          info = call.server_dialog ? call.server_dialog->make_request("INFO", new_branch(), {})
+                                    : call.client_dialog->make_request("INFO", new_branch(), {});
+        } catch (const std::invalid_argument& e) {
+          error = e.what();
+          return false;
+        }
+        info.headers.push_back({"Content-Type", "application/dtmf-relay"});
+        info.body.assign(body.begin(), body.end());
+        return flow.send_request(info, error);
+      }
+      std::string failure;
+      if (!call.media->send_dtmf(command.value, failure)) report(on_call_state, 7, 0, call.call_id, failure);
+      return true;
+    }
+    case 9:
+      return blind_transfer(context, flow, command, account, call, on_call_state, error);
+    case 10: {
+      if (!call.media) return true;
+      const bool start = command.value != 0;
+      if (start && !account.call_recording) {
+        report(on_call_state, held_state(call), 0, call.call_id, "Recording is disabled by provisioning.");
+        return true;
+      }
+      std::string failure;
+      if (call.media->set_recording(start, command.text, failure)) {
+        report(on_call_state, held_state(call), 0, call.call_id,
+               start ? "Recording started: " + command.text : "Recording stopped");
+        std::fprintf(stderr, "QV_RECORD %s path=%s\n", start ? "started" : "stopped", command.text.c_str());
+      } else {
+        report(on_call_state, held_state(call), 0, call.call_id, failure);
+      }
+      return true;
+    }
+    case 16: {
+      if (!call.server_dialog || call.established || command.text.empty()) return true;
+      if (command.text.find_first_of("\r\n<>") != std::string::npos) return true;
+      const std::string target = complete_target(command.text, account);
+      if (target.empty()) return true;
+      Message r = call.server_dialog->make_response(302, "Moved Temporarily", {});
+      r.headers.push_back({"Contact", "<" + target + ">"});
+      if (!flow.send_request(r, error)) return false;
+      report(on_call_state, 6, 302, call.call_id, "Call forwarded");
+      call.reset();
+      return true;
+    }
+    default:
+      // Hold, video and the peer's video offer belong to in-call control.
+      return true;
+  }
+}
+
+bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, CallCommand& command,
+                            const storage::SipAccount& account, CallRuntimes& calls,
+                            const CallStateCallback& on_call_state, std::string& error) {
+  if (command.type == 0) {
+    if (command.call_id.empty()) return true;
+    if (calls.live_count() >= kMaxCalls) {
+      report(on_call_state, 7, 0, new_call_id(flow), "Outgoing call could not be admitted");
+      return true;
+    }
+    auto call = std::make_unique<CallRuntime>();
+    call->on_remote_hold = calls.on_remote_hold;
+    if (calls.activation && !command.activation_granted) {
+      call->call_id = new_call_id(flow);
+      CallCommand queued = command;
+      queued.dispatch.reset();
+      call->queued_command = std::move(queued);
+      call->queued_command_deadline = calls.clock() + kActivationWait;
+      call->announced = true;
+      report(on_call_state, 2, 0, call->call_id, "Waiting for other calls to be held");
+      calls.add(std::move(call));
+      return true;
+    }
+    const bool ok = run_call_command(context, flow, command, account, *call, calls, on_call_state, error);
+    if (!call->call_id.empty()) calls.add(std::move(call));
+    return ok;
+  }
+  CallRuntime* call = calls.find(command.call_id);
+  if (call == nullptr) {
+    log_video(context, "call-command missing_dialog=1 type=" + std::to_string(command.type));
+    std::fprintf(stderr, "QV_MULTICALL command_ignored reason=missing_call type=%d call_id=%s\n", command.type,
+                 command.call_id.c_str());
+    return true;
+  }
+  const bool resume = command.type == 5 && command.value == 0;
+  if (calls.activation && !command.activation_granted && !command.from_conference &&
+      ((command.type == 1 && !call->established) || resume)) {
+    if (!call->queued_command) {
+      call->queued_command = command;
+      call->queued_command_deadline = calls.clock() + kActivationWait;
+    }
+    return true;
+  }
+  if (call->queued_command && (command.type == 2 || command.type == 3 || (command.type == 5 && command.value != 0))) {
+    if (calls.activation) calls.activation(call->call_id, true);
+    if (call->server_dialog || call->client_dialog) {
+      call->queued_command.reset();
+    } else {
+      report(on_call_state, 6, 0, call->call_id, "Call canceled before dialing");
+      call->reset();
+      calls.compact();
+      return true;
+    }
+  }
+  return run_call_command(context, flow, command, account, *call, calls, on_call_state, error);
+}
+
+}  // namespace quillon::sip

@@ -1,0 +1,41 @@
+#include "sip/calls/call_control.h"
+
+namespace quillon::sip {
+
+CallControlHooks make_call_control_hooks(CallMediaFactory make_media) {
+  auto context = std::make_shared<CallControlContext>();
+  context->make_media = std::move(make_media);
+  CallControlHooks hooks;
+  hooks.handle_incoming_request = [context](SipFlow& flow, const Message& request, const storage::SipAccount& account,
+                                            CallRuntimes& calls, const CallStateCallback& on_call_state,
+                                            std::string& error) {
+    return handle_incoming_request(*context, flow, request, account, calls, on_call_state, error);
+  };
+  hooks.handle_dialog_response = [context](SipFlow& flow, const Message& response, const storage::SipAccount& account,
+                                           CallRuntime& call, CallRuntimes& calls,
+                                           const CallStateCallback& on_call_state, std::string& error) {
+    return handle_dialog_response(*context, flow, response, account, call, calls, on_call_state, error);
+  };
+  hooks.run_multi_call_command = [context](SipFlow& flow, CallCommand& command, const storage::SipAccount& account,
+                                           CallRuntimes& calls, const CallStateCallback& on_call_state,
+                                           std::string& error) {
+    return run_multi_call_command(*context, flow, command, account, calls, on_call_state, error);
+  };
+  hooks.run_call_upkeep = [context](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
+                                    const CallStateCallback& on_call_state, std::string& error) {
+    return run_call_upkeep(*context, flow, account, calls, on_call_state, error);
+  };
+  hooks.run_call_timers = [](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
+                             const CallStateCallback& on_call_state, std::string& error) {
+    return run_call_timers(flow, account, calls, on_call_state, error);
+  };
+  hooks.run_per_call_timers = [context](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
+                                        const CallStateCallback& on_call_state, std::string& error) {
+    return run_per_call_timers(*context, flow, account, calls, on_call_state, error);
+  };
+  hooks.poll_call_media = [](SipFlow& flow, CallRuntimes& calls, const CallStateCallback& on_call_state,
+                             std::string& error) { return poll_call_media(flow, calls, on_call_state, error); };
+  return hooks;
+}
+
+}  // namespace quillon::sip

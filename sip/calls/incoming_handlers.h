@@ -1,0 +1,37 @@
+#pragma once
+
+// The branches of incoming-request dispatch, one file each.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sip/calls/call_control.h"
+
+namespace quillon::sip {
+
+struct IncomingContext {
+  const CallControlContext& control;
+  SipFlow& flow;
+  const Message& request;
+  const storage::SipAccount& account;
+  CallRuntimes& calls;
+  const CallStateCallback& on_call_state;
+  std::string& error;
+};
+
+// A new INVITE that no dialog claimed; `unestablished_match` when it matched
+// the dialog of a call still being set up.
+bool handle_new_invite(IncomingContext& in, bool unestablished_match,
+                       const std::optional<SessionTimerState>& session_timer,
+                       const std::vector<Header>& session_headers);
+bool handle_ack(IncomingContext& in);
+bool handle_cancel(IncomingContext& in);
+bool handle_bye(IncomingContext& in);
+bool handle_prack_request(IncomingContext& in);
+
+// Sends a plain answer built from the request (no Server header).
+bool answer(SipFlow& flow, const Message& request, int32_t status, std::string_view reason,
+            std::string_view to_tag, std::string& error, const std::vector<Header>& extra = {});
+
+}  // namespace quillon::sip
