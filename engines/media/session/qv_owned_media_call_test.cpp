@@ -209,3 +209,66 @@ TEST(MediaSessionCall, DestroyWhilePacketsArrive) {
 
 }  // namespace
 }  // namespace quillon::media::testing
+
+namespace quillon::media::testing {
+namespace {
+
+size_t picture_loss_indications(FarEnd& far) {
+  size_t n = 0;
+  for (const auto& p : far.packets()) {
+    if (p.size() >= 12 && p[1] == 206 && (p[0] & 0x1F) == 1) ++n;
+  }
+  return n;
+}
+
+TEST(MediaSessionVideo, FirstPacketOfEachSsrcAsksForAPictureAndStatsAreCopied) {
+  FarEnd far;
+  const qv_owned_media_reserve_config r = reserve_record(7301, 1, 1);
+  qv_owned_media_session* s = nullptr;
+  uint16_t rtp = 0, rtcp = 0;
+  ASSERT_EQ(qv_owned_media_session_reserve(&r, &s, &rtp, &rtcp), 0);
+  qv_owned_media_activate_config c = activate_record("127.0.0.1", far.port(), far.port());
+  c.clock_rate = 90000;
+  c.audio_codec = 99;  // not read for video
+  ASSERT_EQ(qv_owned_media_session_activate(s, &c), 0);
+  EXPECT_EQ(qv_owned_media_session_send_dtmf(s, 1), -600);
+  char hashes[200];
+  EXPECT_EQ(qv_owned_media_session_prepare_zrtp(s, "/tmp/x", hashes, sizeof(hashes), nullptr, 0), -600);
+  qv_owned_media_session_set_video_sending(s, 0);
+  qv_owned_media_set_video_sending(7301, 1);
+  qv_owned_media_set_video_sending(7999, 1);
+
+  far.start_tone(rtp, 500);  // RTP of one SSRC
+  ASSERT_TRUE(wait_until([&] { return picture_loss_indications(far) >= 1; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  far.stop_tone();
+  EXPECT_EQ(picture_loss_indications(far), 1u);
+
+  qv_owned_media_video_transport_stats stats{};
+  stats.size = 80;
+  EXPECT_EQ(qv_owned_media_get_video_transport_stats(7301, &stats), -600);
+  stats.size = sizeof(stats);
+  stats.reserved = 7;
+  EXPECT_EQ(qv_owned_media_get_video_transport_stats(7999, &stats), -600);
+  ASSERT_EQ(qv_owned_media_get_video_transport_stats(7301, &stats), 0);
+  EXPECT_EQ(stats.reserved, 0u);
+  EXPECT_GT(stats.rtp_packets_received, 10u);
+  EXPECT_EQ(stats.rtcp_packets_sent >= 1, true);
+
+  // A renegotiation starts over: the next packet asks again.
+  ASSERT_EQ(qv_owned_media_session_reconfigure(s, &c), 0);
+  far.start_tone(rtp, 500);
+  ASSERT_TRUE(wait_until([&] { return picture_loss_indications(far) >= 2; }, std::chrono::seconds(10)));
+  far.stop_tone();
+  qv_owned_media_session_destroy(s);
+  EXPECT_EQ(qv_owned_media_get_video_transport_stats(7301, &stats), -600);  // gone from the table
+  qv_owned_media_set_video_local_view(7301, &stats);
+  qv_owned_media_set_video_remote_view(7301, nullptr);
+  qv_owned_media_relayout_video();
+  qv_owned_media_set_audio_session_active(1);
+  qv_owned_media_set_video_orientation(7301, 90);
+  qv_owned_media_toggle_video_camera(7301);
+}
+
+}  // namespace
+}  // namespace quillon::media::testing
