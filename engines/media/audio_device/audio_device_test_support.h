@@ -41,6 +41,11 @@ class ManualPumpClock final : public WindowsAudioPumpClock {
       settle();
     }
   }
+  // Before a new pump starts: forget where the last one parked.
+  void forget_pump() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parked_at_ = 0;
+  }
   void settle() {
     std::unique_lock<std::mutex> lock(mutex_);
     parked_.wait_for(lock, std::chrono::seconds(30), [&] { return parked_at_ > now_.load(); });

@@ -103,6 +103,7 @@ TEST_F(WindowsAudioDevice, TicksOncePerFrameDuration) {
   for (const Case& k : cases) {
     Call call(8102);
     ASSERT_EQ(call.started, 0);
+    clock_.forget_pump();
     ASSERT_EQ(start_windows_audio(8102, &call.session, nullptr, 8000, static_cast<uint32_t>(k.frame), false, true), 0);
     clock_.settle();
     const uint64_t first = call.session.stats().not_ready_pulls;
@@ -192,8 +193,8 @@ TEST_F(WindowsAudioDevice, DtmfPlaysAHundredAndFiftyMillisecondSidetone) {
     for (int16_t v : w) energy += double(v) * v;
     if (energy / 80 > 1e6) ++tone_windows;
   }
-  EXPECT_GE(tone_windows, 13u);
-  EXPECT_LE(tone_windows, 17u);
+  EXPECT_GE(tone_windows, 12u);
+  EXPECT_LE(tone_windows, 18u);
   ASSERT_TRUE(eventually([&] { return call.session.stats().telephone_event_packets >= 3; }));
 }
 

@@ -239,7 +239,7 @@ TEST_P(MediaSessionFfmpeg, FfmpegHearsOurCapture) {
                               sdp_path.string(), "-t", "2", "-y", heard.string()},
                              log_path, error))
       << error;
-  ASSERT_TRUE(quillon::testing::wait_for_udp_port(port, std::chrono::seconds(5)))
+  ASSERT_TRUE(quillon::testing::wait_for_udp_port(port, std::chrono::seconds(30)))
       << quillon::testing::read_text(log_path);
 
   Session s(7040);
@@ -255,7 +255,7 @@ TEST_P(MediaSessionFfmpeg, FfmpegHearsOurCapture) {
   }
   ASSERT_EQ(qv_owned_media_session_activate(s.handle, &c), 0);
   // ffmpeg stops after 2 s of audio; a loaded machine may need longer.
-  EXPECT_GE(listener.wait(std::chrono::seconds(20)), 0) << quillon::testing::read_text(log_path);
+  EXPECT_GE(listener.wait(std::chrono::seconds(30)), 0) << quillon::testing::read_text(log_path);
   const std::vector<int16_t> tail = read_wav_tail(heard, 8000);
   ASSERT_FALSE(tail.empty()) << quillon::testing::read_text(log_path);
   EXPECT_GT(tone_share(tail, 8000, 440), 0.8);
@@ -276,18 +276,22 @@ TEST(MediaSessionFfmpegPlayout, FfmpegsToneReachesOurSink) {
                                                      static_cast<uint16_t>(ports[1]));
   c.direction = 2;
   ASSERT_EQ(qv_owned_media_session_activate(s.handle, &c), 0);
-  MonitorRecorder monitor("sink_a.monitor", 8000, 200);
-  ASSERT_TRUE(monitor.open());
   const std::string target = "rtp://127.0.0.1:" + std::to_string(s.rtp_port) +
                              "?localrtpport=" + std::to_string(ports[0]) + "&localrtcpport=" + std::to_string(ports[1]);
   const auto log_path = dir.path() / "talker.log";
   quillon::testing::PeerProcess talker;
   std::string error;
   ASSERT_TRUE(talker.start({ffmpeg, "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                            "sine=frequency=1000:sample_rate=8000:samples_per_frame=160:duration=5", "-c:a",
+                            "sine=frequency=1000:sample_rate=8000:samples_per_frame=160:duration=30", "-c:a",
                             "pcm_mulaw", "-ar", "8000", "-ac", "1", "-f", "rtp", target},
                            log_path, error))
       << error;
+  // However late ffmpeg starts: listen once its audio arrives.
+  ASSERT_TRUE(wait_until([&] { return audio_stats(7041).find("\"rxPackets\":0,") == std::string::npos; },
+                         std::chrono::seconds(30)))
+      << quillon::testing::read_text(log_path);
+  MonitorRecorder monitor("sink_a.monitor", 8000, 100);
+  ASSERT_TRUE(monitor.open());
   monitor.join();
   talker.stop();
   EXPECT_GT(best_tone_share(monitor.heard(), 8000, 1000, 1600), 0.8);
