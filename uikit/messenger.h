@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillon::uikit {
+
+class Endpoint;
+
+// The two ends of the method channels: the native end on the host thread,
+// the UI end on the GUI thread.
+enum class Side : uint8_t { kNative = 0, kUi = 1 };
+
+inline Side other_side(Side side) { return side == Side::kNative ? Side::kUi : Side::kNative; }
+
+// One message crossing between the ends.
+struct Packet {
+  enum class Kind : uint8_t { kCall, kReply, kClose };
+
+  Kind kind = Kind::kCall;
+  std::string channel;
+  // Matches a reply to its call; 0 on a call whose caller wants no reply.
+  uint64_t id = 0;
+  // On a reply: the answering end had no handler for the channel.
+  bool no_handler = false;
+  std::vector<uint8_t> bytes;
+
+  static Packet reply(std::string channel, uint64_t id, bool no_handler = false) {
+    return Packet{Kind::kReply, std::move(channel), id, no_handler, {}};
+  }
+};
+
+// Carries encoded messages between the two ends by posted events, so each
+// end only ever runs on its own thread and neither waits for the other. It
+// is shared by the ends and by every result still to be answered, and may be
+// used from any thread.
+class Messenger {
+ public:
+  static std::shared_ptr<Messenger> create();
+
+  // Queues the packet for the end of that side, on that end's thread. False
+  // when that end is not there or the messenger is closed.
+  bool post(Side to, Packet packet);
+
+  // Carries nothing more; each end drops the calls it still waits on without
+  // running their reply handlers.
+  void close();
+  bool closed() const;
+
+  // Whether the end of that side exists (and the messenger is open).
+  bool attached(Side side) const;
+
+  // Takes and releases the lock under which packets are queued.
+  void synchronize() const;
+
+ private:
+  friend class Endpoint;
+  Messenger() = default;
+  void attach(Side side, Endpoint* end);
+  void detach(Side side, Endpoint* end);
+
+  mutable std::mutex mutex_;
+  Endpoint* ends_[2] = {nullptr, nullptr};
+  bool closed_ = false;
+};
+
+}  // namespace quillon::uikit
