@@ -122,6 +122,10 @@ TEST_F(ViewControllerTest, TheTinyAppStartsReportsItsFirstFrameAndShowsTheHostsR
   EXPECT_LE(start->as_int64(), first->as_int64());
   EXPECT_EQ(calls[1].call.method, "greeting");
 
+  // Activation gives the root item the keyboard focus.
+  view.window()->requestActivate();
+  ASSERT_TRUE(wait_until([&] { return root->hasActiveFocus(); }));
+
   // The window follows a resize, and its root with it.
   view.window()->resize(500, 700);
   ASSERT_TRUE(wait_until([&] { return root->width() == 500 && root->height() == 700; }));
