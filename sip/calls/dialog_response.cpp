@@ -171,7 +171,9 @@ bool invite_results(SipFlow& flow, const Message& response, const storage::SipAc
   }
   if (!dialog.check_invite_response(response, error)) {
     error.clear();
-    return true;
+    // A final refusal of our INVITE ends the call even when the far end
+    // left out its To tag, or the call would wait for ever.
+    if (status < 300) return true;
   }
   if (status < 200) {
     if ((status == 180 || status == 183) && !response.body.empty() && is_sdp(response) && call.media) {

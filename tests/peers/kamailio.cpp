@@ -72,7 +72,6 @@ void Kamailio::write_config() {
   std::ostringstream c;
   c << "#!KAMAILIO\n"
     << "debug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ntcp_children=2\nauto_aliases=no\n"
-    << "alias=\"" << config_.domain << "\"\n"
     << "listen=udp:127.0.0.1:" << config_.udp_port << "\n"
     << "listen=tcp:127.0.0.1:" << config_.tcp_port << "\n";
   if (config_.tls) c << "listen=tls:127.0.0.1:" << config_.tls_port << "\nenable_tls=yes\n";
@@ -94,7 +93,7 @@ void Kamailio::write_config() {
     << "modparam(\"auth_db\", \"load_credentials\", \"\")\n"
     << R"(request_route {
   if (!mf_process_maxfwd_header("10")) { sl_send_reply("483","Too Many Hops"); exit; }
-  if (is_method("OPTIONS") && uri==myself && $rU==$null) { sl_send_reply("200","OK"); exit; }
+  if (is_method("OPTIONS") && $rU==$null && ($rd=="127.0.0.1" || uri==myself)) { sl_send_reply("200","OK"); exit; }
   if (has_totag()) {
     if (loose_route()) { t_relay(); exit; }
     if (is_method("ACK")) { if (t_check_trans()) t_relay(); exit; }

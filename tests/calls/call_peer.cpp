@@ -1,0 +1,137 @@
+#include "tests/calls/call_peer.h"
+
+#include "sip/calls/call_control.h"
+
+namespace quillon::testing {
+
+CallPeer::CallPeer(storage::SipAccount a, sip::CallMediaFactory factory)
+    : account(std::move(a)), factory_(std::move(factory)) {
+  if (!factory_) factory_ = stand_in_factory(stats);
+}
+
+void CallPeer::start() {
+  thread_ = std::thread([this] {
+    std::string session_error;
+    sip::RegistrationSessionInputs in{
+        .account = account,
+        .stop = stop_,
+        .wake_sequence = wake_,
+        .served_wake_sequence = served_,
+        .on_registration_state =
+            [this](int state, int, const std::string&) {
+              std::lock_guard lock(mutex_);
+              registrations_.push_back(state);
+              changed_.notify_all();
+            },
+        .on_incoming_call =
+            [this](const sip::Address& caller, const std::string& id, bool, bool, bool) {
+              std::lock_guard lock(mutex_);
+              incoming_.push_back(id + " " + caller.uri.user);
+            },
+        .poll_command =
+            [this](sip::CallCommand& c) {
+              std::lock_guard lock(mutex_);
+              if (queue_.empty()) return false;
+              c = std::move(queue_.front());
+              queue_.pop_front();
+              return true;
+            },
+        .on_call_state =
+            [this](int state, int code, const std::string& id, const std::string& text) {
+              std::lock_guard lock(mutex_);
+              reports_.push_back({state, code, id, text});
+              changed_.notify_all();
+            },
+        .error = session_error,
+        .trace =
+            [this](bool sent, const sip::Message& m) {
+              std::string text;
+              std::string e;
+              m.serialize(text, e);
+              std::lock_guard lock(mutex_);
+              logs_ += (sent ? ">>> " : "<<< ") + text.substr(0, text.find("\r\n")) + "\n";
+            },
+    };
+    in.hooks = sip::make_call_control_hooks(factory_);
+    bool ok = sip::run_registration_session(in);
+    std::lock_guard lock(mutex_);
+    result = ok;
+    error = session_error;
+    changed_.notify_all();
+  });
+}
+
+void CallPeer::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void CallPeer::command(sip::CallCommand c) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(c));
+}
+
+void CallPeer::command(int type, const std::string& call_id, int value, const std::string& text) {
+  sip::CallCommand c;
+  c.type = type;
+  c.call_id = call_id;
+  c.value = value;
+  c.text = text;
+  command(std::move(c));
+}
+
+bool CallPeer::wait_registered(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (int s : registrations_) {
+      if (s == 4) return true;
+    }
+    return false;
+  });
+}
+
+bool CallPeer::wait_call(int state, int code, const std::string& text, std::chrono::milliseconds timeout,
+                         std::string* id, size_t from) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    for (size_t i = from; i < reports_.size(); ++i) {
+      const CallReport& r = reports_[i];
+      if (r.state == state && (code < 0 || r.code == code) && (text.empty() || r.text == text)) {
+        if (id != nullptr) *id = r.call_id;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+size_t CallPeer::report_count() {
+  std::lock_guard lock(mutex_);
+  return reports_.size();
+}
+
+std::vector<CallReport> CallPeer::reports() {
+  std::lock_guard lock(mutex_);
+  return reports_;
+}
+
+std::vector<std::string> CallPeer::incoming_calls() {
+  std::lock_guard lock(mutex_);
+  return incoming_;
+}
+
+std::string CallPeer::logs() {
+  std::lock_guard lock(mutex_);
+  return logs_;
+}
+
+std::string CallPeer::describe() {
+  std::lock_guard lock(mutex_);
+  std::string out = "reports:\n";
+  for (const CallReport& r : reports_) {
+    out += "  (" + std::to_string(r.state) + ", " + std::to_string(r.code) + ", " + r.text + ") " + r.call_id + "\n";
+  }
+  return out + "error: " + error + "\ntrace:\n" + logs_;
+}
+
+}  // namespace quillon::testing

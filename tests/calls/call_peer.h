@@ -1,0 +1,69 @@
+#pragma once
+
+// One of our accounts running a registration session with call control and
+// stand-in media on a thread of its own: commands go in through a queue,
+// every report is recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sip/calls/registration_session.h"
+#include "tests/calls/stand_in_media.h"
+
+namespace quillon::testing {
+
+struct CallReport {
+  int state = 0;
+  int code = 0;
+  std::string call_id;
+  std::string text;
+};
+
+class CallPeer {
+ public:
+  explicit CallPeer(storage::SipAccount account, sip::CallMediaFactory factory = {});
+  ~CallPeer() { stop(); }
+
+  void start();
+  void stop();
+  void command(sip::CallCommand command);
+  void command(int type, const std::string& call_id, int value = 0, const std::string& text = "");
+
+  bool wait_registered(std::chrono::milliseconds timeout);
+  // Waits for a call report with this state, code and text (code -1 and an
+  // empty text match any), from report `from` on. The call id goes to `id`.
+  bool wait_call(int state, int code, const std::string& text, std::chrono::milliseconds timeout,
+                 std::string* id = nullptr, size_t from = 0);
+  size_t report_count();
+  std::vector<CallReport> reports();
+  std::vector<std::string> incoming_calls();
+  std::string logs();
+  std::string describe();
+
+  storage::SipAccount account;
+  std::shared_ptr<StandInStats> stats = std::make_shared<StandInStats>();
+  bool result = false;
+  std::string error;
+
+ private:
+  sip::CallMediaFactory factory_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> wake_{0};
+  std::atomic<uint64_t> served_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<sip::CallCommand> queue_;
+  std::vector<CallReport> reports_;
+  std::vector<int> registrations_;
+  std::vector<std::string> incoming_;
+  std::string logs_;
+  std::thread thread_;
+};
+
+}  // namespace quillon::testing
