@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engines/media/audio_device/windows_audio_device.h"
-#include "engines/media/transport/owned_media_log.h"
+#include "engines/media/audio_device/media_log_lines.h"
 #include "tests/peers/pulseaudio.h"
 
 namespace quillon::media::testing {
@@ -57,32 +57,6 @@ class ManualPumpClock final : public WindowsAudioPumpClock {
   std::condition_variable wake_;
   std::condition_variable parked_;
   uint64_t parked_at_ = 0;
-};
-
-class LogLines {
- public:
-  LogLines() { set_owned_media_log_callback(&LogLines::take, this); }
-  ~LogLines() { set_owned_media_log_callback(nullptr, nullptr); }
-  size_t count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(),
-                                             [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string all;
-    for (const auto& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  static void take(int, const char* text, void* user) {
-    auto* self = static_cast<LogLines*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.emplace_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 template <typename Predicate>

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engines/media/audio_device/media_log_lines.h"
 #include "engines/media/session/qv_owned_media.h"
 #include "platform/audio/audio_device.h"
 #include "tests/peers/pulseaudio.h"
@@ -20,31 +21,7 @@
 namespace quillon::media::testing {
 
 // The media log, kept for assertions.
-class LogCapture {
- public:
-  LogCapture() { qv_owned_media_set_log_callback(&LogCapture::take, this); }
-  ~LogCapture() { qv_owned_media_set_log_callback(nullptr, nullptr); }
-  size_t count(const std::string& part) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-  }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string all;
-    for (const auto& l : lines_) all += l + "\n";
-    return all;
-  }
-
- private:
-  static void take(int, const char* text, void* user) {
-    auto* self = static_cast<LogCapture*>(user);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.emplace_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using LogCapture = LogLines;
 
 // One daemon for every test of the program.
 class PulseEnvironment : public ::testing::Environment {
