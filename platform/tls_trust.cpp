@@ -68,6 +68,11 @@ bool add_trusted_ca_file(const std::string& path) {
   return true;
 }
 
+std::vector<std::string> trusted_ca_files() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_files;
+}
+
 void clear_trusted_ca_files() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_files.clear();

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <string>
+#include <vector>
 
 namespace quillon::platform {
 
@@ -18,6 +19,8 @@ int load_trust_anchors(SSL_CTX* context);
 // Adds a PEM file of CA certificates trusted by every later
 // load_trust_anchors call of this process. False when the file holds none.
 bool add_trusted_ca_file(const std::string& path);
+// The added files, in the order they were added.
+std::vector<std::string> trusted_ca_files();
 // Forgets the added files.
 void clear_trusted_ca_files();
 // Whether to load the system store too (default true); tests turn it off to

@@ -13,6 +13,12 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 void set_thread_log_sink(std::function<void(const std::string&)> sink) { thread_log_sink = std::move(sink); }
 
+bool has_thread_log_sink() { return static_cast<bool>(thread_log_sink); }
+
+void write_thread_log(const std::string& line) {
+  if (thread_log_sink) thread_log_sink(line);
+}
+
 void throw_database_error(sqlite3* db, const std::string& what) {
   if (thread_log_sink) {
     thread_log_sink("XMPP database " + what + " code=" + std::to_string(sqlite3_extended_errcode(db)) +

@@ -46,5 +46,8 @@ int64_t insert_row(sqlite3* db, const std::string& table, std::map<std::string, 
 // The log sink of the XMPP worker thread; other threads leave it empty and
 // their database errors write no line.
 void set_thread_log_sink(std::function<void(const std::string&)> sink);
+// Whether this thread has a log sink, and one line to it (nothing without).
+bool has_thread_log_sink();
+void write_thread_log(const std::string& line);
 
 }  // namespace quillon::xmpp

@@ -1,0 +1,60 @@
+#pragma once
+
+// prosody on 127.0.0.1 as an XMPP server for the domain "localhost":
+// STARTTLS with a certificate of a test CA, SCRAM and PLAIN, roster,
+// carbons, the message archive and ping. Users are registered before it
+// starts; stop() and start() again keep the users and the archive.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/peers/peer_process.h"
+
+namespace quillon::testing {
+
+struct ProsodyConfig {
+  std::vector<std::pair<std::string, std::string>> users = {
+      {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
+  int c2s_port = 0;  // 0 picks a free port
+  // subjectAltName names of the server certificate.
+  std::vector<std::string> certificate_dns = {"localhost"};
+  // Messages to an offline user are then kept only by the archive.
+  bool offline_storage = false;
+};
+
+class Prosody {
+ public:
+  explicit Prosody(ProsodyConfig config = {});
+  ~Prosody();
+  Prosody(const Prosody&) = delete;
+  Prosody& operator=(const Prosody&) = delete;
+
+  // Writes the configuration and certificates (first time), registers the
+  // users, starts prosody and waits until the client port answers.
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void stop();
+  // SIGKILL, no goodbye to the clients.
+  void kill();
+
+  // Changes a user's password in the store (takes effect at the next start).
+  void set_password(const std::string& user, const std::string& password);
+
+  int c2s_port() const { return config_.c2s_port; }
+  // PEM file of the CA that signed the server certificate.
+  std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  std::string log_text() const;
+
+ private:
+  bool prepare(std::string& error);
+
+  ProsodyConfig config_;
+  TempDir dir_{"quillon-prosody"};
+  PeerProcess process_;
+  bool prepared_ = false;
+};
+
+}  // namespace quillon::testing
