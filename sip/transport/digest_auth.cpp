@@ -49,6 +49,7 @@ std::string hash_hex(int algorithm, std::string_view data) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 0x0f];
   }
+  OPENSSL_cleanse(digest, sizeof digest);
   return out;
 }
 
@@ -259,25 +260,38 @@ bool DigestSession::make_authorization(const DigestChallenge& c, std::string_vie
     error = "Digest authorization requires a client nonce.";
     return false;
   }
+  // a1 holds the password and ha1 is as good as it: both, and every text
+  // built from ha1, are wiped before they are released.
+  auto wipe = [](std::string& text) { OPENSSL_cleanse(text.data(), text.size()); };
   std::string a1;
   a1.append(user).append(":").append(c.realm).append(":").append(password);
   std::string ha1 = hash_hex(c.algorithm, a1);
-  // Scrub the copy that held the password.
-  OPENSSL_cleanse(a1.data(), a1.size());
-  if (sess && !ha1.empty()) ha1 = hash_hex(c.algorithm, ha1 + ":" + c.nonce + ":" + std::string(cnonce));
+  wipe(a1);
+  if (sess && !ha1.empty()) {
+    // Appended into one reserved buffer: no reallocation leaves a copy behind.
+    std::string session_input;
+    session_input.reserve(ha1.size() + c.nonce.size() + cnonce.size() + 2);
+    session_input.append(ha1).append(":").append(c.nonce).append(":").append(cnonce);
+    wipe(ha1);
+    ha1 = hash_hex(c.algorithm, session_input);
+    wipe(session_input);
+  }
   std::string ha2 = hash_hex(c.algorithm, std::string(method) + ":" + std::string(uri));
   if (ha1.empty() || ha2.empty()) {
+    wipe(ha1);
     error = "Digest hashing failed.";
     return false;
   }
   char nc_text[9];
   std::snprintf(nc_text, sizeof nc_text, "%08x", nc);
-  std::string response;
-  if (c.qop_auth) {
-    response = hash_hex(c.algorithm, ha1 + ":" + c.nonce + ":" + nc_text + ":" + std::string(cnonce) + ":auth:" + ha2);
-  } else {
-    response = hash_hex(c.algorithm, ha1 + ":" + c.nonce + ":" + ha2);
-  }
+  std::string response_input;
+  response_input.reserve(ha1.size() + c.nonce.size() + sizeof nc_text + cnonce.size() + ha2.size() + 8);
+  response_input.append(ha1).append(":").append(c.nonce).append(":");
+  if (c.qop_auth) response_input.append(nc_text).append(":").append(cnonce).append(":auth:");
+  response_input.append(ha2);
+  wipe(ha1);
+  std::string response = hash_hex(c.algorithm, response_input);
+  wipe(response_input);
   if (response.empty()) {
     error = "Digest hashing failed.";
     return false;

@@ -138,10 +138,28 @@ std::vector<SrvRecord> default_srv_resolver(const std::string& name, const LogSi
   return records;
 }
 
+namespace {
+
+// One generator for the process, seeded once; connects on any thread draw
+// from it under its mutex.
+struct SharedGenerator {
+  std::mutex mutex;
+  std::mt19937 engine{std::random_device{}()};
+};
+
+SharedGenerator& shared_generator() {
+  static SharedGenerator g;
+  return g;
+}
+
+}  // namespace
+
 RandomSource make_random_source() {
-  auto engine = std::make_shared<std::mt19937>(std::random_device{}());
-  return [engine](uint32_t n) -> uint32_t {
+  return [](uint32_t n) -> uint32_t {
     if (n == 0) return 0;
+    SharedGenerator& g = shared_generator();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    std::mt19937* engine = &g.engine;
     // Lemire's multiply-and-keep-high-bits, rejecting the biased low range.
     uint64_t m = static_cast<uint64_t>((*engine)()) * n;
     uint32_t low = static_cast<uint32_t>(m);

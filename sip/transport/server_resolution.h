@@ -51,7 +51,8 @@ std::vector<SrvRecord> query_srv_records(const std::string& name, const LogSink&
 std::vector<SrvRecord> default_srv_resolver(const std::string& name, const LogSink& log,
                                             const SrvResolver& caller_resolver, const std::string& configured_host);
 
-// An mt19937-backed random source seeded from the system's random device.
+// Draws from one mt19937 for the process, seeded once from the system's
+// random device.
 RandomSource make_random_source();
 
 // The IPv6 address that the NAT64 gateway uses for an IPv4 literal, or empty.

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -135,6 +136,8 @@ class SipFlow {
   // The account's legacy-TLS switch. TLS 1.2 stays the minimum whatever its
   // value: older versions are not offered to any server.
   bool allow_legacy_tls = false;
+  // How long a TLS handshake may take; tests shorten it.
+  std::chrono::milliseconds tls_handshake_limit{10000};
   std::string host;
   std::string tls_name;
   uint16_t port = 0;

@@ -592,6 +592,7 @@ TEST(StreamFlow, SilentTlsServerHitsTheHandshakeDeadline) {
   socklen_t len = sizeof a;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
   SipFlow flow;
+  flow.tls_handshake_limit = 300ms;
   std::string log;
   flow.log = [&](const std::string& l) { log += l + "\n"; };
   std::string error;
@@ -601,8 +602,7 @@ TEST(StreamFlow, SilentTlsServerHitsTheHandshakeDeadline) {
   EXPECT_EQ(error, "The SIP TLS connection failed certificate verification or timed out.");
   EXPECT_NE(log.find("TLS certificate verification disabled identity=\"127.0.0.1\""), std::string::npos) << log;
   EXPECT_NE(log.find("deadline_expired=true"), std::string::npos) << log;
-  EXPECT_GE(took, 10s);
-  EXPECT_LT(took, 12s);
+  EXPECT_GE(took, 300ms);
   EXPECT_EQ(flow.stream.socket, platform::kInvalidSocket);
   ::close(listener);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/known_folders.h"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +25,45 @@ std::mutex& log_mutex() {
   return m;
 }
 
+// The open log file, guarded by log_mutex(). Reopened when the folder
+// changes or the file on disk is no longer the one held open (removed or
+// replaced).
+struct OpenLog {
+  FILE* file = nullptr;
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  void close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+  bool open(const std::filesystem::path& p, const char* mode) {
+    close();
+    file = std::fopen(p.c_str(), mode);
+    if (file == nullptr) return false;
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0) {
+      close();
+      return false;
+    }
+    path = p;
+    device = st.st_dev;
+    inode = st.st_ino;
+    std::fseek(file, 0, SEEK_END);
+    return true;
+  }
+  bool current(const std::filesystem::path& p) const {
+    struct stat st {};
+    return file != nullptr && path == p && ::stat(p.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+  }
+};
+
+OpenLog& open_log() {
+  static OpenLog log;
+  return log;
+}
+
 }  // namespace
 
 std::filesystem::path sip_timing_log_folder() {
@@ -42,19 +82,21 @@ void sip_timing_log(const char* format, ...) {
   std::lock_guard<std::mutex> lock(log_mutex());
   std::filesystem::path folder = sip_timing_log_folder();
   if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::filesystem::path file = folder / "windows-sip-timing.log";
-  FILE* f = std::fopen(file.c_str(), "ab");
-  if (f == nullptr) return;
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  if (size > 0 && static_cast<uint64_t>(size) > kRotateAbove) {
-    std::fclose(f);
-    std::filesystem::rename(file, folder / "windows-sip-timing.previous.log", ec);
-    f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) return;
+  const std::filesystem::path path = folder / "windows-sip-timing.log";
+  OpenLog& log = open_log();
+  if (!log.current(path)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!log.open(path, "ab")) return;
   }
+  const long size = std::ftell(log.file);
+  if (size > 0 && static_cast<uint64_t>(size) > kRotateAbove) {
+    log.close();
+    std::error_code ec;
+    std::filesystem::rename(path, folder / "windows-sip-timing.previous.log", ec);
+    if (!log.open(path, "wb")) return;
+  }
+  FILE* f = log.file;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm utc{};
@@ -70,7 +112,7 @@ void sip_timing_log(const char* format, ...) {
   std::vfprintf(f, format, args);
   va_end(args);
   std::fputc('\n', f);
-  std::fclose(f);
+  std::fflush(f);
 }
 
 SipPhaseTimer::SipPhaseTimer(const char* name_in, int32_t media_in, bool only_if_slow_in)

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 
@@ -21,7 +22,6 @@ namespace quillon::sip {
 namespace {
 
 constexpr int kConnectWaitMs = 10000;
-constexpr auto kTlsHandshakeLimit = std::chrono::seconds(10);
 constexpr auto kWriteLimit = std::chrono::seconds(10);
 constexpr int kStepWaitMs = 250;
 constexpr size_t kMaxIo = INT_MAX;
@@ -191,7 +191,8 @@ bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool 
   bool deadline = false;
   ERR_clear_error();
   while (true) {
-    if (std::chrono::steady_clock::now() - start >= kTlsHandshakeLimit) {
+    const auto remaining = flow.tls_handshake_limit - (std::chrono::steady_clock::now() - start);
+    if (remaining <= std::chrono::steady_clock::duration::zero()) {
       deadline = true;
       socket_error = 0;
       break;
@@ -209,7 +210,9 @@ bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool 
     }
     if (last_ssl_error == SSL_ERROR_WANT_READ || last_ssl_error == SSL_ERROR_WANT_WRITE) {
       bool ready = false;
-      if (wait_socket(stream.socket, last_ssl_error == SSL_ERROR_WANT_WRITE, kStepWaitMs, ready)) continue;
+      const int step = static_cast<int>(std::min<int64_t>(
+          kStepWaitMs, std::chrono::duration_cast<std::chrono::milliseconds>(remaining).count() + 1));
+      if (wait_socket(stream.socket, last_ssl_error == SSL_ERROR_WANT_WRITE, step, ready)) continue;
       socket_error = platform::last_socket_error();
       break;
     }
