@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quillon::media {
@@ -586,8 +587,10 @@ void ZrtpEngine::on_error(const uint8_t* message, size_t length) {
   send(build_simple(kTypeErrorAck));
   stop_timer();
   state_ = State::kFailed;
-  // Negative: the peer found the fault.
-  callback_.negotiation_failed(ZrtpSeverity::kZrtpError, -static_cast<int32_t>(code));
+  // Negative: the peer found the fault. A code past the defined range
+  // (all below 0x200) must not overflow the negation.
+  const int32_t reported = code > 0x7FFFFFFFu ? INT32_MIN : -static_cast<int32_t>(code);
+  callback_.negotiation_failed(ZrtpSeverity::kZrtpError, reported);
 }
 
 bool ZrtpEngine::hand_over_keys(int32_t part) {
