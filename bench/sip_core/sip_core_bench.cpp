@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sip_core/full_decode.h"
 #include "bench/sip_core/message_mix.h"
 #include "sip/core/message_parser.h"
 
@@ -32,7 +33,7 @@ void BM_StreamParse(benchmark::State& state) {
   state.SetItemsProcessed(messages);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_StreamParse)->Arg(1)->Arg(1460)->Arg(65536);
+BENCHMARK(BM_StreamParse)->Arg(1)->Arg(7)->Arg(1460)->Arg(65536);
 
 void BM_DatagramParse(benchmark::State& state) {
   const auto mix = quillon::bench::sip_message_mix();
@@ -49,6 +50,44 @@ void BM_DatagramParse(benchmark::State& state) {
   state.SetItemsProcessed(messages);
 }
 BENCHMARK(BM_DatagramParse);
+
+// Parse, then read every header sofia-sip decodes up front.
+void BM_FullDecode(benchmark::State& state) {
+  const auto mix = quillon::bench::sip_message_mix();
+  int64_t messages = 0;
+  std::string error;
+  for (auto _ : state) {
+    for (const std::string& datagram : mix) {
+      Message message;
+      quillon::bench::DecodedMessage decoded;
+      if (quillon::sip::parse_single_datagram(datagram, message, error) &&
+          quillon::bench::full_decode(message, decoded, error)) {
+        ++messages;
+      }
+      benchmark::DoNotOptimize(decoded);
+    }
+  }
+  if (messages != static_cast<int64_t>(state.iterations() * mix.size())) state.SkipWithError(error.c_str());
+  state.SetItemsProcessed(messages);
+}
+BENCHMARK(BM_FullDecode);
+
+void BM_ParseSerialize(benchmark::State& state) {
+  const auto mix = quillon::bench::sip_message_mix();
+  int64_t messages = 0;
+  std::string error;
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    for (const std::string& datagram : mix) {
+      Message message;
+      if (quillon::sip::parse_single_datagram(datagram, message, error) && message.serialize(out, error)) ++messages;
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  if (messages != static_cast<int64_t>(state.iterations() * mix.size())) state.SkipWithError(error.c_str());
+  state.SetItemsProcessed(messages);
+}
+BENCHMARK(BM_ParseSerialize);
 
 void BM_Serialize(benchmark::State& state) {
   std::vector<Message> parsed;

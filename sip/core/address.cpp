@@ -2,9 +2,11 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
+#include "sip/core/header_value_scan.h"
 #include "sip/core/headers.h"
 #include "sip/core/ip_literal.h"
 #include "sip/core/text.h"
@@ -23,10 +25,18 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool is_unreserved(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("-_.!~*'()").find(c) != std::string_view::npos;
+constexpr std::array<bool, 256> make_unreserved_table() {
+  std::array<bool, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (char c : std::string_view("-_.!~*'()")) table[static_cast<unsigned char>(c)] = true;
+  return table;
 }
+
+constexpr std::array<bool, 256> kUnreserved = make_unreserved_table();
+
+bool is_unreserved(char c) { return kUnreserved[static_cast<unsigned char>(c)]; }
 
 bool is_escaped_text(std::string_view text, std::string_view extra) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -118,13 +128,13 @@ bool parse_display_name(std::string_view text, AddressParseMode mode, std::strin
     const size_t start = i;
     while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
     if (i == start) break;
-    std::string word(text.substr(start, i - start));
-    if (mode == AddressParseMode::lenient) {
-      for (char& c : word) {
-        if (c == '#') c = '-';  // any token byte stands in for '#'
-      }
-    }
-    if (!is_token(word)) return fail(error, "Invalid display name token.");
+    const std::string_view word = text.substr(start, i - start);
+    // Lenient mode takes '#' as a token byte.
+    const bool ok = mode == AddressParseMode::lenient && word.find('#') != std::string_view::npos
+                        ? std::all_of(word.begin(), word.end(),
+                                      [](char c) { return c == '#' || is_token(std::string_view(&c, 1)); })
+                        : is_token(word);
+    if (!ok) return fail(error, "Invalid display name token.");
   }
   out.assign(text);
   return true;
@@ -150,12 +160,12 @@ bool parse_param_list(std::string_view text, std::vector<Parameter>& out, std::s
   text = trim_blanks(text);
   if (text.empty()) return true;
   if (text.front() != ';') return fail(error, "Expected semicolon before parameters.");
-  std::vector<std::string> items;
-  if (!split_header_values(text.substr(1), ';', items, error)) return false;
+  detail::HeaderValueItems items;
+  if (!detail::scan_header_values(text.substr(1), ';', items, error)) return false;
   std::vector<Parameter> params;
-  params.reserve(items.size());
-  for (const std::string& item_text : items) {
-    const std::string_view item = item_text;
+  params.reserve(items.count);
+  for (size_t i = 0; i < items.count; ++i) {
+    const std::string_view item = items.item[i];
     const size_t eq = item.find('=');
     const std::string_view name = trim_blanks(item.substr(0, eq));
     if (!is_token(name)) return fail(error, "Invalid or duplicate parameter.");
@@ -288,8 +298,8 @@ bool parse_uri(std::string_view text, Uri& out, std::string& error, AddressParse
 bool parse_address(std::string_view text, Address& out, std::string& error,
                    AddressParseMode mode) {
   text = trim_blanks(text);
-  std::vector<std::string> items;
-  if (!split_header_values(text, ',', items, error) || items.size() != 1) {
+  detail::HeaderValueItems items;
+  if (!detail::scan_header_values(text, ',', items, error) || items.count != 1) {
     return fail(error, "Expected one SIP address.");
   }
   Address address;

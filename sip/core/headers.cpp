@@ -1,5 +1,8 @@
 #include "sip/core/headers.h"
 
+#include <array>
+
+#include "sip/core/header_value_scan.h"
 #include "sip/core/text.h"
 
 namespace quillon::sip {
@@ -76,32 +79,57 @@ std::string header_value(const Message& message, std::string_view name) {
   return h ? h->value : std::string();
 }
 
-bool split_header_values(std::string_view text, char separator, std::vector<std::string>& items,
-                         std::string& error) {
-  items.clear();
-  if (text.size() > kMaxSplitText || has_control_chars(text, true)) {
+namespace detail {
+
+namespace {
+
+// Bytes the scan passes over without a look: not a separator candidate, a
+// quote, a backslash, a bracket, a control byte (HTAB is ordinary) or DEL.
+constexpr std::array<bool, 256> make_plain_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = !(c < 0x20 && c != '\t') && c != 0x7F;
+  for (unsigned char c : std::string_view(",;\"\\<>")) table[c] = false;
+  return table;
+}
+
+constexpr std::array<bool, 256> kPlain = make_plain_table();
+
+}  // namespace
+
+bool scan_header_values(std::string_view text, char separator, HeaderValueItems& items, std::string& error) {
+  items.count = 0;
+  if (text.size() > kMaxSplitText) {
     error = "Invalid header text.";
     return false;
   }
+  static_assert(HeaderValueItems::kMax == kMaxSplitItems);
+  const char* const data = text.data();
+  const size_t size = text.size();
+  // Control bytes are refused before any other fault, wherever they are.
+  auto refuse = [&](const char* text_of_fault) {
+    items.count = 0;
+    error = has_control_chars(text, true) ? "Invalid header text." : text_of_fault;
+    return false;
+  };
+  const bool fast = separator == ',' || separator == ';';
   bool in_quotes = false;
   bool escape = false;
   bool in_brackets = false;
   size_t item_start = 0;
-  auto end_item = [&](size_t end) {
-    const std::string_view item = trim_blanks(text.substr(item_start, end - item_start));
-    if (item.empty() || items.size() >= kMaxSplitItems) {
-      items.clear();
-      error = "Empty or excessive header values.";
-      return false;
+  for (size_t i = 0; i < size; ++i) {
+    // The byte after a backslash is always looked at: it ends the escape.
+    if (fast && !escape) {
+      while (i < size && kPlain[static_cast<unsigned char>(data[i])]) ++i;
+      if (i == size) break;
     }
-    items.emplace_back(item);
-    item_start = end + 1;
-    return true;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+    const char c = data[i];
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) return refuse("Invalid header text.");
     if (c == separator && !in_quotes && !in_brackets) {
-      if (!end_item(i)) return false;
+      const std::string_view item = trim_blanks(text.substr(item_start, i - item_start));
+      if (item.empty() || items.count >= kMaxSplitItems) return refuse("Empty or excessive header values.");
+      items.item[items.count++] = item;
+      item_start = i + 1;
     } else if (escape) {
       escape = false;
     } else if (in_quotes && c == '\\') {
@@ -109,28 +137,30 @@ bool split_header_values(std::string_view text, char separator, std::vector<std:
     } else if (c == '"') {
       in_quotes = !in_quotes;
     } else if (!in_quotes && c == '<') {
-      if (in_brackets) {
-        items.clear();
-        error = "Nested address brackets.";
-        return false;
-      }
+      if (in_brackets) return refuse("Nested address brackets.");
       in_brackets = true;
     } else if (!in_quotes && c == '>') {
-      if (!in_brackets) {
-        items.clear();
-        error = "Unmatched address bracket.";
-        return false;
-      }
+      if (!in_brackets) return refuse("Unmatched address bracket.");
       in_brackets = false;
     }
   }
-  if (in_quotes || escape || in_brackets) {
-    items.clear();
-    error = "Unterminated quoted value or address.";
-    return false;
-  }
-  if (!end_item(text.size())) return false;
+  if (in_quotes || escape || in_brackets) return refuse("Unterminated quoted value or address.");
+  const std::string_view last = trim_blanks(text.substr(item_start));
+  if (last.empty() || items.count >= kMaxSplitItems) return refuse("Empty or excessive header values.");
+  items.item[items.count++] = last;
   error.clear();
+  return true;
+}
+
+}  // namespace detail
+
+bool split_header_values(std::string_view text, char separator, std::vector<std::string>& items,
+                         std::string& error) {
+  items.clear();
+  detail::HeaderValueItems found;
+  if (!detail::scan_header_values(text, separator, found, error)) return false;
+  items.reserve(found.count);
+  for (size_t i = 0; i < found.count; ++i) items.emplace_back(found.item[i]);
   return true;
 }
 
@@ -144,11 +174,12 @@ bool Message::has_option_tag(std::string_view name, std::string_view tag, bool& 
   found = false;
   error.clear();
   size_t seen = 0;
-  std::vector<std::string> items;
+  detail::HeaderValueItems items;
   for (const Header& h : headers) {
     if (!header_name_equals(h.name, name)) continue;
-    if (!split_header_values(h.value, ',', items, error)) return false;
-    for (const std::string& item : items) {
+    if (!detail::scan_header_values(h.value, ',', items, error)) return false;
+    for (size_t i = 0; i < items.count; ++i) {
+      const std::string_view item = items.item[i];
       if (!is_token(item) || ++seen > kMaxOptionTags) {
         error = "Invalid or excessive option tags.";
         return false;

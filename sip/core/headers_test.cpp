@@ -70,6 +70,11 @@ TEST(SplitHeaderValues, SplitsOutsideQuotesAndBrackets) {
       {"<<sip:a@b>>", {}, "Nested address brackets."},
       {"a\r\nb", {}, "Invalid header text."},
       {std::string(65537, 'a'), {}, "Invalid header text."},
+      // A control byte is refused before any fault met earlier in the text.
+      {"a>\x01", {}, "Invalid header text."},
+      {"a,,b\x7f", {}, "Invalid header text."},
+      {"\"x\\y,z\" , w", {"\"x\\y,z\"", "w"}, nullptr},
+      {"a\tb, c", {"a\tb", "c"}, nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text.substr(0, 40));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 #include "sip/core/text.h"
@@ -21,11 +20,13 @@ struct ParseResult {
 constexpr uint8_t kLineFeed = 1;
 constexpr uint8_t kControl = 2;  // below 0x20 other than HTAB, or DEL
 constexpr uint8_t kHighBit = 4;
+constexpr uint8_t kCarriageReturn = 8;
 
 constexpr std::array<uint8_t, 256> make_byte_classes() {
   std::array<uint8_t, 256> table{};
   for (int c = 0; c < 0x20; ++c) table[c] = c == '\t' ? 0 : kControl;
   table['\n'] = kLineFeed | kControl;
+  table['\r'] = kCarriageReturn | kControl;
   table[0x7F] = kControl;
   for (int c = 0x80; c < 0x100; ++c) table[c] = kHighBit;
   return table;
@@ -62,12 +63,17 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
     const size_t remaining = avail - line_start;
     // The part of the line scanned by an earlier call holds no CR.
     const size_t scanned = progress.line_scanned;
-    const void* cr_ptr = std::memchr(from + scanned, '\r', remaining - scanned);
-    const size_t scan_end = cr_ptr ? static_cast<const uint8_t*>(cr_ptr) - from : remaining;
-    // One pass over the line classifies every byte (bare LF, controls other
-    // than HTAB, bytes above 0x7F) so that the checks below need no rescan.
+    // One pass up to the first CR classifies every byte (bare LF, controls
+    // other than HTAB, bytes above 0x7F) so that the checks below need no
+    // rescan.
     uint8_t classes = progress.line_classes;
-    for (size_t i = scanned; i < scan_end; ++i) classes |= kByteClass[from[i]];
+    size_t scan_end = scanned;
+    for (; scan_end < remaining; ++scan_end) {
+      const uint8_t byte_class = kByteClass[from[scan_end]];
+      if (byte_class & kCarriageReturn) break;
+      classes |= byte_class;
+    }
+    const uint8_t* cr_ptr = scan_end < remaining ? from + scan_end : nullptr;
     bytes_scanned += scan_end - scanned;
     progress.line_scanned = scan_end;
     progress.line_classes = classes;
