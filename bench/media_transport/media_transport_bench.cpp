@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/media_transport/allocation_counter.h"
 #include "engines/media/srtp/owned_srtp_context.h"
 #include "engines/media/transport/owned_udp_transport.h"
 
@@ -149,6 +150,8 @@ void BM_TransportReceivePath(benchmark::State& state) {
   uint16_t seq = 0;
   uint64_t sent = 0;
   std::vector<std::vector<uint8_t>> burst(kBurst);
+  uint64_t bursts = 0;
+  uint64_t receive_allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     for (auto& p : burst) {
@@ -156,6 +159,7 @@ void BM_TransportReceivePath(benchmark::State& state) {
       if (suite >= 0) sender->protect_rtp(p);
     }
     state.ResumeTiming();
+    const uint64_t allocations_before = quillon::bench::allocations();
     for (const auto& p : burst) {
       ::sendto(far_fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     }
@@ -168,7 +172,11 @@ void BM_TransportReceivePath(benchmark::State& state) {
       }
       std::this_thread::yield();
     }
+    // The first bursts grow the worker's buffers; count the steady state.
+    if (++bursts > 4) receive_allocations += quillon::bench::allocations() - allocations_before;
   }
+  state.counters["allocs_per_packet"] =
+      bursts > 4 ? static_cast<double>(receive_allocations) / static_cast<double>((bursts - 4) * kBurst) : 0;
   state.SetLabel(suite >= 0 ? std::string(srtp_suite_name(suite)) : "clear");
   state.SetItemsProcessed(static_cast<int64_t>(sent));
   transport.close();
@@ -176,5 +184,59 @@ void BM_TransportReceivePath(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransportReceivePath)->Arg(-1)->Arg(0)->Arg(5)->UseRealTime();
+
+// Send path: send_packet with SRTP protection to a socket nobody reads
+// (loopback drops what does not fit), counting heap allocations per packet.
+void BM_TransportSendPath(benchmark::State& state) {
+  int suite = static_cast<int>(state.range(0));
+  int far_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in far{};
+  far.sin_family = AF_INET;
+  far.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(far_fd, reinterpret_cast<sockaddr*>(&far), sizeof(far));
+  socklen_t length = sizeof(far);
+  ::getsockname(far_fd, reinterpret_cast<sockaddr*>(&far), &length);
+  OwnedUdpTransportSession transport;
+  OwnedUdpTransportConfig config;
+  config.call_id = 9100 + suite;
+  config.bind_address = "127.0.0.1";
+  config.rtcp_mux = true;
+  if (transport.reserve(config, OwnedUdpTransportCallbacks{}) != 0 ||
+      transport.set_remote_endpoint("127.0.0.1", ntohs(far.sin_port), ntohs(far.sin_port)) != 0) {
+    state.SkipWithError("transport did not open");
+    ::close(far_fd);
+    return;
+  }
+  if (suite >= 0) {
+    std::vector<uint8_t> key = key_for(suite);
+    transport.set_srtp_keys(suite, key.data(), key.size(), key.data(), key.size());
+  }
+  transport.start_media();
+  std::vector<uint8_t> packet = opus_packet(0);
+  uint16_t seq = 0;
+  int64_t sent = 0;
+  // Warm-up: the sending thread's buffer grows once.
+  for (int i = 0; i < 8; ++i) {
+    write_seq(packet, seq++);
+    transport.send_packet(packet.data(), packet.size(), false);
+  }
+  const uint64_t allocations_before = quillon::bench::allocations();
+  for (auto _ : state) {
+    write_seq(packet, seq++);
+    if (transport.send_packet(packet.data(), packet.size(), false) != 0) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    ++sent;
+  }
+  const uint64_t allocated = quillon::bench::allocations() - allocations_before;
+  state.counters["allocs_per_packet"] = sent > 0 ? static_cast<double>(allocated) / static_cast<double>(sent) : 0;
+  state.SetLabel(suite >= 0 ? std::string(srtp_suite_name(suite)) : "clear");
+  state.SetItemsProcessed(sent);
+  transport.close();
+  ::close(far_fd);
+}
+
+BENCHMARK(BM_TransportSendPath)->Arg(-1)->Arg(0)->Arg(5);
 
 }  // namespace

@@ -32,9 +32,6 @@ const SuiteInfo kSuites[kSrtpSuiteCount] = {
     {"AEAD_AES_256_GCM", 44, srtp_crypto_policy_set_aes_gcm_256_16_auth, srtp_crypto_policy_set_aes_gcm_256_16_auth},
 };
 
-// Room for the longest trailer: tag, MKI and SRTCP index.
-constexpr size_t kTrailerRoom = 148;
-
 std::once_flag g_init_once;
 srtp_err_status_t g_init_status = srtp_err_status_fail;
 
@@ -171,7 +168,7 @@ int OwnedSrtpContext::protect(std::vector<uint8_t>& packet, bool rtcp) {
   if (packet.empty()) return kSrtpBadArgument;
   if (packet.size() >= 2147483500u) return kSrtpTooLarge;
   size_t before = packet.size();
-  packet.resize(before + kTrailerRoom);
+  packet.resize(before + kSrtpTrailerRoom);
   int length = static_cast<int>(before);
   srtp_t session = static_cast<srtp_t>(send_session_);
   srtp_err_status_t status =

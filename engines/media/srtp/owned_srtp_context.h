@@ -23,6 +23,10 @@ enum OwnedSrtpSuite : int {
 
 inline constexpr int kSrtpSuiteCount = 8;
 
+// Room for the longest trailer (tag, MKI and SRTCP index): a buffer with this much
+// spare capacity is never reallocated by protect_rtp or protect_rtcp.
+inline constexpr size_t kSrtpTrailerRoom = 148;
+
 // Master key + salt length of a suite; 0 for a number outside 0..7.
 size_t srtp_key_salt_length(int suite);
 // "AES_CM_128_HMAC_SHA1_80" and so on; empty for an unknown suite.

@@ -372,7 +372,11 @@ int OwnedUdpTransportSession::send_packet(const uint8_t* bytes, size_t length, b
   if (bytes == nullptr || length == 0) return kTransportBadArgument;
   if (!s.reserved) return kTransportNotReserved;
   if (!s.send_permitted) return kTransportNotPermitted;
-  std::vector<uint8_t> packet(bytes, bytes + length);
+  // One buffer per sending thread, with room for the SRTP trailer: no heap
+  // allocation per packet once it has grown to the largest packet sent.
+  thread_local std::vector<uint8_t> packet;
+  packet.reserve(length + kSrtpTrailerRoom);
+  packet.assign(bytes, bytes + length);
   bool protect = false;
   {
     std::lock_guard<std::mutex> lock(s.security_mutex);
@@ -506,6 +510,9 @@ void OwnedUdpTransportSession::close() {
 
 void OwnedUdpTransportSession::State::run_worker(size_t datagram_size) {
   std::vector<uint8_t> buffer(datagram_size);
+  // Each datagram is copied into this one, which keeps its capacity.
+  std::vector<uint8_t> datagram;
+  datagram.reserve(datagram_size);
   while (reserved) {
     pollfd fds[3];
     nfds_t count = 0;
@@ -535,7 +542,8 @@ void OwnedUdpTransportSession::State::run_worker(size_t datagram_size) {
       }
       if (received == 0) continue;
       source.known = true;
-      classify(std::vector<uint8_t>(buffer.data(), buffer.data() + received), source, i == 1);
+      datagram.assign(buffer.data(), buffer.data() + received);
+      classify(datagram, source, i == 1);
     }
     uint64_t now = transport_now_ms();
     uint64_t due = next_report_ms;
@@ -563,7 +571,7 @@ void OwnedUdpTransportSession::State::send_receiver_report() {
   if (session->send_packet(report.data(), report.size(), true) == 0) counters.reports_sent++;
 }
 
-void OwnedUdpTransportSession::State::classify(std::vector<uint8_t> datagram, const MediaEndpoint& source,
+void OwnedUdpTransportSession::State::classify(std::vector<uint8_t>& datagram, const MediaEndpoint& source,
                                                bool from_rtcp_socket) {
   const uint8_t* d = datagram.data();
   size_t n = datagram.size();
@@ -575,10 +583,10 @@ void OwnedUdpTransportSession::State::classify(std::vector<uint8_t> datagram, co
     on_zrtp_datagram(datagram, source, from_rtcp_socket);
     return;
   }
-  hold_or_deliver(std::move(datagram), source, from_rtcp_socket);
+  hold_or_deliver(datagram, source, from_rtcp_socket);
 }
 
-void OwnedUdpTransportSession::State::hold_or_deliver(std::vector<uint8_t> datagram, const MediaEndpoint& source,
+void OwnedUdpTransportSession::State::hold_or_deliver(std::vector<uint8_t>& datagram, const MediaEndpoint& source,
                                                       bool from_rtcp_socket) {
   {
     std::lock_guard<std::mutex> lock(early_mutex);
@@ -590,7 +598,7 @@ void OwnedUdpTransportSession::State::hold_or_deliver(std::vector<uint8_t> datag
       }
       if (datagram.size() <= kEarlyByteLimit) {
         early_bytes += datagram.size();
-        early_queue.push_back(HeldDatagram{source, from_rtcp_socket, std::move(datagram)});
+        early_queue.push_back(HeldDatagram{source, from_rtcp_socket, datagram});
       }
       return;
     }

@@ -106,8 +106,9 @@ struct OwnedUdpTransportSession::State {
 
   // Socket worker and receive path.
   void run_worker(size_t datagram_size);
-  void classify(std::vector<uint8_t> datagram, const MediaEndpoint& source, bool from_rtcp_socket);
-  void hold_or_deliver(std::vector<uint8_t> datagram, const MediaEndpoint& source, bool from_rtcp_socket);
+  // The datagram is the worker's reusable buffer: kept only as a copy.
+  void classify(std::vector<uint8_t>& datagram, const MediaEndpoint& source, bool from_rtcp_socket);
+  void hold_or_deliver(std::vector<uint8_t>& datagram, const MediaEndpoint& source, bool from_rtcp_socket);
   void deliver(std::vector<uint8_t>& datagram, const MediaEndpoint& source, bool from_rtcp_socket);
   void send_receiver_report();
   void replay_early_packets();
