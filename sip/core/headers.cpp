@@ -177,6 +177,8 @@ bool Message::has_option_tag(std::string_view name, std::string_view tag, bool& 
   detail::HeaderValueItems items;
   for (const Header& h : headers) {
     if (!header_name_equals(h.name, name)) continue;
+    // "Supported:" with no option tag at all is a valid, empty list.
+    if (trim_blanks(h.value).empty()) continue;
     if (!detail::scan_header_values(h.value, ',', items, error)) return false;
     for (size_t i = 0; i < items.count; ++i) {
       const std::string_view item = items.item[i];

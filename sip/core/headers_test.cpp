@@ -114,6 +114,9 @@ TEST(OptionTags, FindsTagsAndRefusesBadLists) {
   EXPECT_FALSE(found);
   ASSERT_TRUE(m.has_option_tag("Require", "timer", found, error));
   EXPECT_FALSE(found);
+  // An empty Supported (as some user agents send) lists nothing.
+  ASSERT_TRUE(with_headers({{"Supported", ""}}).has_option_tag("Supported", "timer", found, error)) << error;
+  EXPECT_FALSE(found);
 
   EXPECT_FALSE(with_headers({{"Supported", "100rel,,timer"}}).has_option_tag("Supported", "timer", found, error));
   EXPECT_EQ(error, "Empty or excessive header values.");

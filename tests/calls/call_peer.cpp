@@ -50,6 +50,7 @@ void CallPeer::start() {
               m.serialize(text, e);
               std::lock_guard lock(mutex_);
               logs_ += (sent ? ">>> " : "<<< ") + text.substr(0, text.find("\r\n")) + "\n";
+              if (!sent && m.is_request && m.method == "INVITE") last_invite_ = text;
             },
     };
     in.hooks = sip::make_call_control_hooks(factory_);
@@ -131,7 +132,7 @@ std::string CallPeer::describe() {
   for (const CallReport& r : reports_) {
     out += "  (" + std::to_string(r.state) + ", " + std::to_string(r.code) + ", " + r.text + ") " + r.call_id + "\n";
   }
-  return out + "error: " + error + "\ntrace:\n" + logs_;
+  return out + "error: " + error + "\ntrace:\n" + logs_ + "last INVITE received:\n" + last_invite_;
 }
 
 }  // namespace quillon::testing

@@ -63,6 +63,7 @@ class CallPeer {
   std::vector<int> registrations_;
   std::vector<std::string> incoming_;
   std::string logs_;
+  std::string last_invite_;
   std::thread thread_;
 };
 

@@ -1,0 +1,61 @@
+// Calls between one of our accounts and baresip through kamailio: baresip
+// answers ours (its RTP reaches our media), we answer its call, and it ends
+// the call with a BYE.
+
+#include <gtest/gtest.h>
+
+#include "platform/tls_trust.h"
+#include "tests/calls/call_peer.h"
+#include "tests/peers/baresip.h"
+#include "tests/peers/kamailio.h"
+
+namespace quillon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BaresipCalls, AnswersOurCallAndCallsUsBack) {
+  Kamailio kamailio;
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  Baresip baresip({.user = "bob", .password = "bobpw", .registrar_port = kamailio.udp_port(), .auto_answer = true});
+  ASSERT_TRUE(baresip.start(error)) << error;
+
+  storage::SipAccount account;
+  account.profile_id = 1;
+  account.username = "alice";
+  account.auth_user = "alice";
+  account.password = "alicepw";
+  account.domain = "127.0.0.1";
+  account.transport = "UDP";
+  account.sip_port = kamailio.udp_port();
+  account.reg_expiry = 300;
+  CallPeer alice(account);
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe();
+
+  alice.command(0, "bob");
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 10s, &call)) << alice.describe() << baresip.log_text();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (alice.stats->rtp_received < 25 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  EXPECT_GE(alice.stats->rtp_received.load(), 25) << baresip.log_text();
+  alice.command(3, call);
+  ASSERT_TRUE(alice.wait_call(6, 0, "Call ended", 3s));
+
+  const size_t from = alice.report_count();
+  ASSERT_TRUE(baresip.command("dial", "sip:alice@127.0.0.1", error)) << error;
+  std::string incoming;
+  ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 10s, &incoming, from)) << alice.describe() << baresip.log_text();
+  alice.command(1, incoming);
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 5s, nullptr, from)) << alice.describe();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(baresip.command("hangup", "", error)) << error;
+  EXPECT_TRUE(alice.wait_call(6, 200, "Remote ended call", 5s, nullptr, from)) << alice.describe()
+                                                                               << baresip.log_text();
+  alice.stop();
+  EXPECT_TRUE(alice.result) << alice.error;
+}
+
+}  // namespace
+}  // namespace quillon::testing

@@ -1,0 +1,86 @@
+#include "tests/peers/baresip.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace quillon::testing {
+
+Baresip::Baresip(BaresipConfig config) : config_(std::move(config)) {
+  std::vector<int> ports = free_ports(3);
+  sip_port_ = ports[0];
+  ctrl_port_ = ports[1];
+  rtp_base_ = ports[2];
+}
+
+bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
+  if (find_program("baresip").empty()) {
+    error = "baresip is not installed";
+    return false;
+  }
+  dir_.write("config", "sip_listen 127.0.0.1:" + std::to_string(sip_port_) +
+                           "\nnet_interface 127.0.0.1\n"
+                           "audio_player aubridge,quillon\naudio_source ausine,1000\n"
+                           "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
+                           "rtp_ports " + std::to_string(rtp_base_) + "-" + std::to_string(rtp_base_ + 9) +
+                           "\nmodule_path /usr/lib/baresip/modules\n"
+                           "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
+                           "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+                           "ctrl_tcp_listen 127.0.0.1:" + std::to_string(ctrl_port_) + "\n");
+  std::string account = "<sip:" + config_.user + "@127.0.0.1>;auth_pass=" + config_.password;
+  if (config_.registrar_port != 0) {
+    account += ";outbound=\"sip:127.0.0.1:" + std::to_string(config_.registrar_port) + "\";regint=60";
+  } else {
+    account += ";regint=0";
+  }
+  if (config_.auto_answer) account += ";answermode=auto";
+  account += ";audio_codecs=PCMU\n";
+  dir_.write("accounts", account);
+  const std::filesystem::path log = dir_.path() / "baresip.log";
+  if (!process_.start({"baresip", "-f", dir_.path().string()}, log, error)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto ready = [&] {
+    const std::string text = read_text(log);
+    if (text.find("baresip is ready") == std::string::npos) return false;
+    return config_.registrar_port == 0 || text.find("200 OK") != std::string::npos;
+  };
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!ready() || !wait_for_tcp_port(ctrl_port_, std::chrono::seconds(2))) {
+    error = "baresip did not get ready: " + read_text(log);
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void Baresip::stop() { process_.stop(); }
+
+bool Baresip::command(const std::string& name, const std::string& params, std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(ctrl_port_));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    error = "baresip ctrl_tcp refused the connection";
+    return false;
+  }
+  const std::string json = "{\"command\":\"" + name + "\",\"params\":\"" + params + "\",\"token\":\"t\"}";
+  const std::string netstring = std::to_string(json.size()) + ":" + json + ",";
+  const bool sent = ::send(fd, netstring.data(), netstring.size(), 0) == static_cast<ssize_t>(netstring.size());
+  char reply[512];
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  (void)::recv(fd, reply, sizeof reply, 0);
+  ::close(fd);
+  if (!sent) error = "baresip ctrl_tcp command not sent";
+  return sent;
+}
+
+}  // namespace quillon::testing
