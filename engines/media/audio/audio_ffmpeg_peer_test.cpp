@@ -137,7 +137,10 @@ TEST(AudioFfmpegPeer, WeHearFfmpegsPcmu) {
                             "pcm_mulaw", "-ar", "8000", "-ac", "1", "-f", "rtp", target},
                            log, error))
       << error;
-  pump(side, 150);
+  // ffmpeg may start late on a loaded machine: keep playing out until its
+  // three seconds have all been sent, then drain the jitter buffer.
+  for (int chunk = 0; chunk < 30 && talker.running(); ++chunk) pump(side, 25);
+  pump(side, 25);
   EXPECT_GE(talker.wait(std::chrono::seconds(5)), 0) << quillon::testing::read_text(log);
   side.session.stop();
   side.transport.close();
