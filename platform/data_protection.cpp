@@ -70,9 +70,10 @@ bool create_key_file(const std::string& path, Key& key) {
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && link(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
+    const int link_error = errno;  // before unlink can change it
     unlink(temp.c_str());
-    return errno == EEXIST && read_key_file(path, key);
+    // Another process made the key first: use its key.
+    return link_error == EEXIST && read_key_file(path, key);
   }
   unlink(temp.c_str());
   return ok;

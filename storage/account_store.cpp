@@ -268,10 +268,14 @@ int64_t save_sip_account(const std::string& path, const SipAccountUpdate& update
       return -6;
     }
   }
-  if (update.match_existing &&
-      !exec_sql(c, "UPDATE SIPAccounts SET active=(Id=" + std::to_string(id) + ")", error)) {
-    rollback(c);
-    return -7;
+  if (update.match_existing) {
+    Statement activate(c, "UPDATE SIPAccounts SET active=(Id=?)");
+    activate.bind(1, id);
+    if (!activate.ok() || activate.step() != SQLITE_DONE) {
+      error = db_error(c);
+      rollback(c);
+      return -7;
+    }
   }
   if (!exec_sql(c, "COMMIT", error)) {
     rollback(c);

@@ -166,8 +166,8 @@ bool upgrade(sqlite3* db, std::string& error) {
     return false;
   }
   if (!sync_provisioned_account_column(db, error, "privateip", "push_simulate_nat", "INTEGER NOT NULL DEFAULT 0",
-                                       "(lower(cast(json_extract(p.SettingsJson,'$.provisioning.push_simulate_nat') as "
-                                       "text)) IN ('enabled','true','1'))")) {
+                                       "coalesce(lower(cast(json_extract(p.SettingsJson,'$.provisioning.push_simulate_nat') "
+                                       "as text)) IN ('enabled','true','1'),0)")) {
     return false;
   }
   // Passwords brought in by the import or written by an earlier edition

@@ -104,6 +104,21 @@ TEST_F(AppDatabaseTest, UpgradesAnOlderColumnSet) {
   EXPECT_EQ(testing::dump(db_), before);
 }
 
+// A JSON null for a repaired flag takes the column's default: before, it
+// wrote NULL into privateip and every later open failed.
+TEST_F(AppDatabaseTest, NullProvisionedFlagsTakeTheirDefaults) {
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  exec("CREATE TABLE IF NOT EXISTS ProvisionedAccountSettings (ProfileId INTEGER PRIMARY KEY,SettingsJson TEXT);"
+       "INSERT INTO SIPAccounts(ProfileId,Username) VALUES(5,'1005');"
+       "INSERT INTO ProvisionedAccountSettings VALUES(5,'{\"provisioning\":{\"push_simulate_nat\":null,"
+       "\"tlsverify\":null,\"allowlegacytls\":null}}');");
+  for (int open = 0; open < 2; ++open) {
+    ASSERT_TRUE(open_app_database(db_, error)) << error;
+  }
+  EXPECT_EQ(q("SELECT privateip,VerifyTlsCert,AllowLegacyTls FROM SIPAccounts WHERE ProfileId=5"), "0|1|0");
+}
+
 TEST_F(AppDatabaseTest, KeepsAnExistingPreferencesRow) {
   std::filesystem::create_directories(root_ + "/local/quillon");
   exec("CREATE TABLE Preferences (Id INTEGER PRIMARY KEY AUTOINCREMENT,siplog INTEGER NOT NULL DEFAULT 0,"

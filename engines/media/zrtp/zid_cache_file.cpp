@@ -169,8 +169,8 @@ int ZIDCacheFile::open(const std::string& path) {
     record[1] = kFlagOwnZid;
     zrtp_random_fill(record + 4, 12);
     const int created = create_exclusive(path, record, sizeof(record));
-    if (created < 0) throw std::runtime_error("Could not initialize ZRTP trust storage");
-    if (created == 0) return -1;
+    // An unwritable folder, or a file another process made meanwhile.
+    if (created <= 0) return -1;
     image_.assign(record, record + sizeof(record));
     std::memcpy(own_zid_.data(), record + 4, 12);
     path_ = path;

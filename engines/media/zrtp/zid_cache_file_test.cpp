@@ -56,6 +56,18 @@ TEST(ZidCacheFileTest, CreatesFolderAndOwnRecord) {
   EXPECT_EQ(std::memcmp(bytes.data() + 4, again->own_zid(), 12), 0);
 }
 
+TEST(ZidCacheFileTest, UnwritableFolderIsAnOpenFailure) {
+  // Nothing can be created in /proc, whoever runs the test.
+  ZIDCacheFile cache;
+  EXPECT_EQ(cache.open("/proc/quillon-zid-test.zid"), -1);
+  try {
+    open_zrtp_trust_storage("/proc/quillon-zid-test.zid");
+    ADD_FAILURE() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot open ZRTP trust storage");
+  }
+}
+
 TEST(ZidCacheFileTest, RefusesDamagedFilesAndLeavesThemAlone) {
   ScratchFolder folder;
   std::vector<uint8_t> flags_0x21(128, 0);
@@ -164,6 +176,8 @@ TEST(ZidCacheFileTest, FileSurvivesACrashWhileSaving) {
   int rounds_with_new_secret = 0;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -174,9 +188,21 @@ TEST(ZidCacheFileTest, FileSurvivesACrashWhileSaving) {
         std::memset(secret, i & 0xFF, 32);
         record->set_new_rs1(secret, -1);
         cache->save_record(*record);
+        if (i == 0) {
+          const char one = 1;
+          (void)!write(saved[1], &one, 1);
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    // The kill lands after the child's first save however busy the machine
+    // is, and at a moment that varies within the save loop.
+    ::close(saved[1]);
+    char one = 0;
+    const ssize_t got = read(saved[0], &one, 1);
+    ::close(saved[0]);
+    if (got != 1) kill(child, SIGKILL);
+    ASSERT_EQ(got, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + round * 3));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

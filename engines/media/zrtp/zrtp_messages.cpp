@@ -36,9 +36,11 @@ namespace {
 
 class Writer {
  public:
+  // The 12-byte header (preamble, length to come, type) in one assignment.
   explicit Writer(const char* type) {
-    bytes_ = {0x50, 0x5A, 0, 0};
-    bytes_.insert(bytes_.end(), type, type + 8);
+    uint8_t header[12] = {0x50, 0x5A, 0, 0};
+    std::memcpy(header + 4, type, 8);
+    bytes_.assign(header, header + sizeof header);
   }
   void put(const uint8_t* data, size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
   template <size_t N>
