@@ -78,10 +78,11 @@ void BM_ReadAndCheckOffer(benchmark::State& state) {
     SessionDescription sdp;
     ParsedMediaSection audio;
     ParsedVideoSection video;
+    // One parse of the body serves every reader.
     bool ok = parse_session_description(text, sdp, error, kSdpLimits) &&
               sdp.validate_offer(true, error) &&
-              parse_audio_sdp(text, audio, error, {true, true}) &&
-              parse_video_sdp(text, video, error, {true, true});
+              read_audio_sdp(sdp, audio, error, {true, true}) &&
+              read_video_sdp(sdp, video, error, {true, true});
     for (const auto& section : sdp.media) {
       TransportAttributes transport;
       ok = ok && parse_transport_attributes(sdp, section, transport, error);
@@ -122,3 +123,9 @@ void BM_BuildOfferWithIce(benchmark::State& state) {
 BENCHMARK(BM_BuildOfferWithIce);
 
 }  // namespace
+
+namespace quillon::bench {
+
+std::string sdp_offer_text() { return build_offer(); }
+
+}  // namespace quillon::bench

@@ -32,6 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!ok) return 0;
 
+  // Readers of an already parsed description give what the text readers give.
+  for (SdpSectionSelector selector : {SdpSectionSelector{}, SdpSectionSelector{true, true}}) {
+    ParsedMediaSection from_text, from_sdp;
+    std::string text_error, sdp_error;
+    const bool text_ok = parse_audio_sdp(text, from_text, text_error, selector);
+    if (read_audio_sdp(sdp, from_sdp, sdp_error, selector) != text_ok || sdp_error != text_error ||
+        !(from_sdp == from_text)) {
+      abort();
+    }
+    ParsedVideoSection video_text, video_sdp;
+    const bool video_ok = parse_video_sdp(text, video_text, text_error, selector);
+    if (read_video_sdp(sdp, video_sdp, sdp_error, selector) != video_ok || sdp_error != text_error ||
+        !(video_sdp == video_text)) {
+      abort();
+    }
+  }
+
   sdp.validate_offer(false, error);
   sdp.validate_answer(sdp, error);
   for (const auto& section : sdp.media) {

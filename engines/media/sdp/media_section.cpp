@@ -85,10 +85,8 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
 
 // Steps common to audio and video up to the payloads.
 template <typename Section>
-bool read_section_frame(std::string_view text, std::string_view type, SdpSectionSelector selector,
-                        SessionDescription& sdp, const MediaDescription*& chosen, Section& out,
-                        std::string& error) {
-  if (!parse_session_description(text, sdp, error, kSdpLimits)) return false;
+bool read_section_frame(const SessionDescription& sdp, std::string_view type, SdpSectionSelector selector,
+                        const MediaDescription*& chosen, Section& out, std::string& error) {
   chosen = choose_section(sdp, type, selector);
   if (chosen == nullptr) {
     error = type == "audio" ? "SDP has no audio media." : "SDP has no video media.";
@@ -188,13 +186,12 @@ bool read_payload(const MediaDescription& section, int type, ParsedVideoSection&
 }
 
 template <typename Section>
-bool parse_section(std::string_view text, std::string_view type, Section& out, std::string& error,
-                   SdpSectionSelector selector) {
+bool read_section(const SessionDescription& sdp, std::string_view type, Section& out, std::string& error,
+                  SdpSectionSelector selector) {
   error.clear();
-  SessionDescription sdp;
   const MediaDescription* section = nullptr;
   Section result;
-  if (!read_section_frame(text, type, selector, sdp, section, result, error)) return false;
+  if (!read_section_frame(sdp, type, selector, section, result, error)) return false;
   for (const auto& format : section->formats) {
     uint32_t number = 0;
     if (!sip::parse_bounded_uint(format, 127, number)) {
@@ -212,12 +209,26 @@ bool parse_section(std::string_view text, std::string_view type, Section& out, s
 
 bool parse_audio_sdp(std::string_view text, ParsedMediaSection& out, std::string& error,
                      SdpSectionSelector selector) {
-  return parse_section(text, "audio", out, error, selector);
+  SessionDescription sdp;
+  if (!parse_session_description(text, sdp, error, kSdpLimits)) return false;
+  return read_audio_sdp(sdp, out, error, selector);
 }
 
 bool parse_video_sdp(std::string_view text, ParsedVideoSection& out, std::string& error,
                      SdpSectionSelector selector) {
-  return parse_section(text, "video", out, error, selector);
+  SessionDescription sdp;
+  if (!parse_session_description(text, sdp, error, kSdpLimits)) return false;
+  return read_video_sdp(sdp, out, error, selector);
+}
+
+bool read_audio_sdp(const SessionDescription& sdp, ParsedMediaSection& out, std::string& error,
+                    SdpSectionSelector selector) {
+  return read_section(sdp, "audio", out, error, selector);
+}
+
+bool read_video_sdp(const SessionDescription& sdp, ParsedVideoSection& out, std::string& error,
+                    SdpSectionSelector selector) {
+  return read_section(sdp, "video", out, error, selector);
 }
 
 namespace {

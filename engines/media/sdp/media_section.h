@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engines/media/sdp/session_description.h"
+
 namespace quillon::media {
 
 enum class MediaDirection : int { sendrecv = 0, sendonly = 1, recvonly = 2, inactive = 3 };
@@ -73,6 +75,12 @@ bool parse_audio_sdp(std::string_view text, ParsedMediaSection& out, std::string
                      SdpSectionSelector selector);
 bool parse_video_sdp(std::string_view text, ParsedVideoSection& out, std::string& error,
                      SdpSectionSelector selector);
+// The same from a description already parsed (with kSdpLimits), so that a
+// received body is parsed once for every reader.
+bool read_audio_sdp(const SessionDescription& sdp, ParsedMediaSection& out, std::string& error,
+                    SdpSectionSelector selector);
+bool read_video_sdp(const SessionDescription& sdp, ParsedVideoSection& out, std::string& error,
+                    SdpSectionSelector selector);
 
 // Codec parameters of iLBC, AMR and AMR-WB; false when unsupported.
 bool parse_codec_fmtp(const AudioPayload& payload, CodecParameters& parameters);
