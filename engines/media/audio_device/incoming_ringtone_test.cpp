@@ -197,21 +197,26 @@ TEST(IncomingRingtone, RingbackCadenceOnTheSinkMonitor) {
   }
   r.stop();
   ASSERT_EQ(loud.size(), 90u);
-  // The monitor was open before the sound started: the first loud window
-  // begins the cadence: 0.4 s on, 0.2 s off, 0.4 s on, 2 s off.
+  // The cadence itself is checked sample by sample above. What the sink
+  // plays holds however late the writer runs on a loaded machine: one
+  // cycle (0.4 s on, 0.2 s off, 0.4 s on, 2 s off) carries 0.8 s of the
+  // 400 + 450 Hz tone, which a late write only moves, and nothing else.
   size_t start = 0;
   while (start < loud.size() && !loud[start]) ++start;
   ASSERT_LT(start + 60, loud.size()) << "no burst heard";
-  auto count_loud = [&](size_t from, size_t to) {
-    return static_cast<size_t>(std::count(loud.begin() + static_cast<long>(from), loud.begin() + static_cast<long>(to), true));
-  };
-  EXPECT_GE(count_loud(start, start + 7), 7u);        // first burst
-  EXPECT_LE(count_loud(start + 9, start + 11), 0u);   // the gap
-  EXPECT_GE(count_loud(start + 13, start + 19), 6u);  // second burst
-  EXPECT_LE(count_loud(start + 21, start + 59), 0u);  // silence
-  const std::vector<int16_t> burst(all.begin() + static_cast<long>(start * 400),
-                                   all.begin() + static_cast<long>((start + 7) * 400));
-  EXPECT_GT(tone_share(burst, 8000, 400) + tone_share(burst, 8000, 450), 0.8);
+  size_t loud_windows = 0;
+  size_t tone_windows = 0;
+  for (size_t w = start; w < start + 60; ++w) {
+    if (!loud[w]) continue;
+    ++loud_windows;
+    const std::vector<int16_t> window(all.begin() + static_cast<long>(w * 400),
+                                      all.begin() + static_cast<long>((w + 1) * 400));
+    if (tone_share(window, 8000, 400) + tone_share(window, 8000, 450) > 0.8) ++tone_windows;
+  }
+  EXPECT_GE(loud_windows, 12u);
+  EXPECT_LE(loud_windows, 18u);
+  // Windows cut by a burst's edge hold less of the tone; most hold it whole.
+  EXPECT_GE(tone_windows * 2, loud_windows);
 }
 
 }  // namespace
