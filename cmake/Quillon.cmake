@@ -31,7 +31,7 @@ function(quillon_module name)
     target_link_libraries(${name} INTERFACE ${QM_DEPS})
   endif()
   if(QUILLON_TESTS AND tests)
-    add_executable(${name}_test ${tests})
+    add_executable(${name}_test ${tests} ${PROJECT_SOURCE_DIR}/tests/environment/test_environment.cpp)
     target_link_libraries(${name}_test PRIVATE ${name} ${QM_TEST_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${name}_test PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -39,6 +39,32 @@ bool can_bind(int type, int port) {
   return ok;
 }
 
+// The claim files this process made; removed when it exits (ctest runs one
+// test a process, so when its test ends), unless a forked child exits.
+class PortClaims {
+ public:
+  PortClaims() : owner_(::getpid()) {}
+  ~PortClaims() {
+    if (::getpid() != owner_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+  }
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.push_back(path);
+  }
+
+ private:
+  pid_t owner_;
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+};
+
+PortClaims& port_claims() {
+  static PortClaims claims;
+  return claims;
+}
+
 // Test processes run side by side, so a port is also claimed across
 // processes: a file named by the port holds the claiming process id, and a
 // claim whose process is gone may be taken over.
@@ -53,6 +79,7 @@ bool claim_port(int port) {
       const std::string pid = std::to_string(::getpid());
       bool ok = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
       ::close(fd);
+      port_claims().add(path);
       return ok;
     }
     if (errno != EEXIST) return false;
