@@ -2,10 +2,13 @@
 // 127.0.0.1 (SRTP on), driven by a pump loop like the device's: send a
 // captured frame, step telephone events, pull a playout frame, and send RTCP
 // every 250th tick. The clock the sessions read is advanced 20 ms per tick,
-// so ten seconds of call run in about a second.
+// so ten seconds of call run in about a second. Each tick waits until the
+// packets sent have been received and handled, so the outcome does not
+// depend on how fast the receive threads are scheduled.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -31,21 +34,32 @@ using testing::tone_share;
 struct Peer {
   explicit Peer(int32_t id) : call_id(id) {}
 
+  // Recorded after the session has taken the packet: a count seen by the
+  // test is a count handled.
   static void on_rtp(void* owner, int32_t, const uint8_t* bytes, size_t length) {
     auto* self = static_cast<Peer*>(owner);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->wire_rtp.emplace_back(bytes, bytes + length);
-    }
     self->session.receive_rtp(bytes, length);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->wire_rtp.emplace_back(bytes, bytes + length);
   }
   static void on_rtcp(void* owner, int32_t, const uint8_t* bytes, size_t length) {
     auto* self = static_cast<Peer*>(owner);
-    {
-      std::lock_guard<std::mutex> lock(self->mutex);
-      self->wire_rtcp.emplace_back(bytes, bytes + length);
-    }
     self->session.receive_rtcp(bytes, length);
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->wire_rtcp.emplace_back(bytes, bytes + length);
+  }
+  // Waits until `rtp` and `rtcp` packets have been handled; false after a
+  // generous limit (a packet lost on loopback).
+  bool wait_received(size_t rtp, size_t rtcp) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (wire_rtp.size() >= rtp && wire_rtcp.size() >= rtcp) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
   }
   static void sink(void* user, int32_t, const int16_t* samples, size_t count, uint32_t, uint32_t) {
     auto* self = static_cast<Peer*>(user);
@@ -128,18 +142,23 @@ class LossyExit {
       if (index == 40 || (index >= 60 && index <= 63)) return 0;
     }
     const int result = send_rtp_for_call(call_id_, kMediaAudio, data, length);
+    ++s.wired;
     if (!s.held.empty()) {
       send_rtp_for_call(call_id_, kMediaAudio, s.held.data(), s.held.size());
+      ++s.wired;
       s.held.clear();
     }
     return result;
   }
+  // RTP packets put on the wire so far.
+  size_t wired() const { return state_->wired; }
 
  private:
   // Shared by the copies the session makes of its packet exit.
   struct State {
     int audio_index = 0;
     std::vector<uint8_t> held;
+    std::atomic<size_t> wired{0};
   };
   int32_t call_id_;
   std::shared_ptr<State> state_;
@@ -156,7 +175,8 @@ TEST(AudioLoopback, TwoSessionsOverUdpTransports) {
   connect(b, a, key_b, key_a);
   configure(a, &clock);
   configure(b, &clock);
-  a.config.packet_out = LossyExit(a.call_id);
+  const LossyExit lossy(a.call_id);
+  a.config.packet_out = lossy;
   ASSERT_EQ(a.session.start(a.config, &Peer::sink, &a), 0);
   ASSERT_EQ(b.session.start(b.config, &Peer::sink, &b), 0);
 
@@ -172,19 +192,20 @@ TEST(AudioLoopback, TwoSessionsOverUdpTransports) {
     ASSERT_EQ(b.session.send_frame(fb.data(), fb.size()), 0);
     ASSERT_EQ(a.session.tick_telephone_event(), 0);
     ASSERT_EQ(b.session.tick_telephone_event(), 0);
-    // Loopback delivery is quick; give the receive threads a moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const size_t rtcp_rounds = tick / 250;
+    ASSERT_TRUE(b.wait_received(lossy.wired(), rtcp_rounds)) << tick;
+    ASSERT_TRUE(a.wait_received(tick + 1, rtcp_rounds)) << tick;
     clock.advance_ms(20);
     a.session.pull_frame();
     b_pulls.push_back(b.session.pull_frame());
     if (tick % 250 == 249) {
+      const size_t rounds = tick / 250 + 1;
       ASSERT_EQ(a.session.send_rtcp(), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(b.wait_received(lossy.wired(), rounds));
       ASSERT_EQ(b.session.send_rtcp(), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_TRUE(a.wait_received(tick + 1, rounds));
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
   // Prefetch: B plays nothing until three frames are queued.
   EXPECT_EQ(b_pulls[0], -421);
