@@ -1,0 +1,388 @@
+#include "engines/media/call/audio_call.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "tests/peers/pulseaudio.h"
+
+namespace quillon::media {
+namespace {
+
+class PulseEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(daemon().start(error)) << error;
+  }
+  void TearDown() override { daemon().stop(); }
+  static quillon::testing::PulseDaemon& daemon() {
+    static quillon::testing::PulseDaemon d;
+    return d;
+  }
+};
+const auto* const kPulse = ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
+
+// Ports, keys and ICE credentials change with every run.
+std::string masked(std::string sdp) {
+  sdp = std::regex_replace(sdp, std::regex("m=(audio|video) [1-9][0-9]*"), "m=$1 PORT");
+  sdp = std::regex_replace(sdp, std::regex("a=rtcp:[0-9]+"), "a=rtcp:PORT");
+  sdp = std::regex_replace(sdp, std::regex("inline:[^\r\n]+"), "inline:KEY");
+  sdp = std::regex_replace(sdp, std::regex("a=zrtp-hash:[^\r\n]+"), "a=zrtp-hash:HASH");
+  sdp = std::regex_replace(sdp, std::regex("a=ice-(ufrag|pwd):[0-9a-f]+"), "a=ice-$1:X");
+  sdp = std::regex_replace(sdp, std::regex(" udp ([0-9]+) 127.0.0.1 [0-9]+ typ host"), " udp $1 127.0.0.1 PORT typ host");
+  sdp = std::regex_replace(sdp, std::regex("\r\n"), "\n");
+  return sdp;
+}
+
+storage::SipAccount account_with(const std::string& kind) {
+  storage::SipAccount a;
+  a.domain = "127.0.0.1";
+  if (kind == "sdes" || kind == "sdes-video") a.encrypt_audio = true;
+  if (kind == "sdes-video") a.video_enabled = true;
+  if (kind == "zrtp") {
+    a.encrypt_audio = true;
+    a.media_key_exchange = "ZRTP";
+    a.video_enabled = true;
+    a.zrtp_cache_path = (std::filesystem::temp_directory_path() / ("quillon_call_test_" + std::to_string(getpid()) + ".zid")).string();
+  }
+  if (kind == "hosted") a.hosted_profile = true;
+  if (kind == "prefs") a.wifi_audio_codecs = {"PCMA", "g711u"};
+  if (kind == "ice") a.ice_enabled = true;
+  return a;
+}
+
+const char* const kSession = "v=0\no=Quillon 1 1 IN IP4 127.0.0.1\ns=Quillon\nc=IN IP4 127.0.0.1\nt=0 0\n";
+const char* const kAllCodecs =
+    "a=rtpmap:111 opus/48000/2\na=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\na=rtpmap:8 PCMA/8000\n"
+    "a=rtpmap:18 G729/8000\na=fmtp:18 annexb=no\na=rtpmap:102 iLBC/8000\na=fmtp:102 mode=20\n"
+    "a=rtpmap:103 AMR/8000\na=fmtp:103 octet-align=1\na=rtpmap:104 AMR-WB/16000\na=fmtp:104 octet-align=1\n"
+    "a=rtpmap:101 telephone-event/8000\na=rtpmap:100 telephone-event/48000\na=rtpmap:105 telephone-event/16000\n";
+const char* const kVideoInactive =
+    "a=inactive\na=rtpmap:102 H264/90000\n"
+    "a=fmtp:102 packetization-mode=1;profile-level-id=42e01f;level-asymmetry-allowed=1\n"
+    "a=rtcp-fb:102 nack\na=rtcp-fb:102 nack pli\na=rtcp-fb:102 ccm fir\n";
+
+std::string crypto_lines() {
+  std::string out;
+  const char* suites[] = {"AEAD_AES_256_GCM_8",      "AEAD_AES_256_GCM",        "AEAD_AES_128_GCM_8",
+                          "AEAD_AES_128_GCM",        "AES_256_CM_HMAC_SHA1_80", "AES_CM_128_HMAC_SHA1_80",
+                          "AES_256_CM_HMAC_SHA1_32", "AES_CM_128_HMAC_SHA1_32"};
+  for (int i = 0; i < 8; ++i) out += "a=crypto:" + std::to_string(i + 1) + " " + suites[i] + " inline:KEY\n";
+  return out;
+}
+
+TEST(AudioCallOffer, WholeTextsOverAccounts) {
+  const std::string audio_line = "m=audio PORT %s 111 9 0 8 18 102 103 104 101 100 105\na=rtcp:PORT\na=sendrecv\n";
+  auto audio = [&](const char* profile) {
+    std::string line = audio_line;
+    line.replace(line.find("%s"), 2, profile);
+    return line;
+  };
+  struct Case {
+    std::string kind;
+    std::string expected;
+  } cases[] = {
+      {"plain", std::string(kSession) + audio("RTP/AVP") + kAllCodecs},
+      {"prefs", std::string(kSession) +
+                    "m=audio PORT RTP/AVP 8 0 101\na=rtcp:PORT\na=sendrecv\na=rtpmap:8 PCMA/8000\n"
+                    "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\n"},
+      {"sdes-video", std::string(kSession) + audio("RTP/SAVP") + kAllCodecs + crypto_lines() +
+                         "m=video 0 RTP/SAVP 102\n" + kVideoInactive + crypto_lines()},
+      {"sdes", std::string(kSession) + audio("RTP/SAVP") + kAllCodecs + crypto_lines()},
+      {"hosted", std::string(kSession) + audio("RTP/SAVP") + kAllCodecs + crypto_lines()},
+  };
+  for (const auto& c : cases) {
+    AudioCall call(account_with(c.kind));
+    std::string sdp, error;
+    ASSERT_TRUE(call.make_offer("127.0.0.1", 11, sdp, error, false)) << c.kind << ": " << error;
+    EXPECT_EQ(masked(sdp), c.expected) << c.kind;
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(call.audio_prepared);
+    std::string again;
+    ASSERT_TRUE(call.make_reoffer(1, again, error)) << error;
+    EXPECT_NE(again.find("o=Quillon 1 2 IN IP4"), std::string::npos) << c.kind;
+    EXPECT_NE(again.find("a=sendonly"), std::string::npos) << c.kind;
+  }
+}
+
+TEST(AudioCallOffer, ZrtpAndIceLines) {
+  {
+    AudioCall call(account_with("zrtp"));
+    std::string sdp, error;
+    ASSERT_TRUE(call.make_offer("127.0.0.1", 12, sdp, error, false)) << error;
+    EXPECT_NE(sdp.find("m=audio "), std::string::npos);
+    EXPECT_NE(sdp.find(" RTP/AVP 111"), std::string::npos);
+    EXPECT_NE(sdp.find("a=zrtp-hash:"), std::string::npos);
+    EXPECT_EQ(sdp.find("m=video"), std::string::npos) << "no video under ZRTP";
+    EXPECT_EQ(sdp.find("a=crypto"), std::string::npos);
+    std::filesystem::remove(call.media.zrtp_cache_path);
+  }
+  {
+    AudioCall call(account_with("ice"));
+    std::string sdp, error;
+    ASSERT_TRUE(call.make_offer("127.0.0.1", 13, sdp, error, false)) << error;
+    const std::string text = masked(sdp);
+    EXPECT_NE(text.find("a=ice-ufrag:X\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("a=ice-pwd:X\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("a=candidate:"), std::string::npos) << text;
+    ASSERT_TRUE(call.audio_local_ice);
+    EXPECT_EQ(call.audio_local_ice->user_fragment.size(), 16u);
+    EXPECT_EQ(call.audio_local_ice->password.size(), 32u);
+  }
+}
+
+TEST(AudioCallOffer, FailureSentences) {
+  struct Case {
+    std::string name;
+    std::function<void(storage::SipAccount&)> change;
+    std::string host;
+    bool video;
+    std::string error;
+  } cases[] = {
+      {"no host", [](auto&) {}, "", false, "A local media address is required."},
+      {"video under ZRTP", [](auto& a) { a.encrypt_audio = true; a.media_key_exchange = "ZRTP"; a.video_enabled = true; },
+       "127.0.0.1", true, "Video is disabled in account settings."},
+      {"video off", [](auto&) {}, "127.0.0.1", true, "Video is disabled in account settings."},
+      {"H.264 name in lower case", [](auto& a) { a.video_enabled = true; a.wifi_video_codecs = {"h264"}; },
+       "127.0.0.1", true, "Video is disabled in account settings."},
+      {"key exchange in other case", [](auto& a) { a.encrypt_audio = true; a.media_key_exchange = "sdes"; },
+       "127.0.0.1", false, "Unsupported media key exchange"},
+      {"codecs outside the table", [](auto& a) { a.wifi_audio_codecs = {"SILK", "speex"}; }, "127.0.0.1", false,
+       "No supported codec is enabled by the provisioned codec list."},
+      {"IPv6 host, IPv4 only", [](auto& a) { a.ip_version = "IPV4Only"; a.domain = "::1"; }, "::1", false,
+       "No IPv4 media route is available for this account."},
+      {"STUN server with a user", [](auto& a) { a.stun_enabled = true; a.stun_server = "me@127.0.0.1"; },
+       "127.0.0.1", false, "The STUN server must not carry a user part."},
+  };
+  for (const auto& c : cases) {
+    storage::SipAccount account = account_with("plain");
+    c.change(account);
+    AudioCall call(account);
+    call.address_probe = [](const std::string& address, uint16_t) {
+      return address.find(':') != std::string::npos ? std::string("::1") : std::string();
+    };
+    std::string sdp, error;
+    EXPECT_FALSE(call.make_offer(c.host, 14, sdp, error, c.video)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    // A failure of the last pass keeps the reserved session for the caller.
+    if (c.name != "STUN server with a user") EXPECT_EQ(call.audio_session, nullptr) << c.name;
+  }
+  AudioCall call(account_with("plain"));
+  std::string sdp, error;
+  EXPECT_FALSE(call.make_reoffer(0, sdp, error));
+  EXPECT_EQ(error, "Audio media is not prepared.");
+  EXPECT_FALSE(call.make_video_offer(false, false, sdp, error));
+  EXPECT_EQ(error, "Audio media is not active.");
+}
+
+TEST(AudioCallRoute, PolicyAndNat64) {
+  AudioCall call(account_with("plain"));
+  auto v6_only = [](const std::string& address, uint16_t) {
+    return address.find(':') != std::string::npos ? std::string("2001:db8::5") : std::string();
+  };
+  auto synth = [](const std::string& v4) { return "64:ff9b::" + v4; };
+  MediaRoute r = call.route_for_address("192.0.2.1", 4, "IPV6Only", true, v6_only, synth);
+  EXPECT_EQ(r.local_address, "2001:db8::5");
+  EXPECT_EQ(r.remote_address, "64:ff9b::192.0.2.1");
+  EXPECT_TRUE(r.nat64);
+  EXPECT_TRUE(call.route_for_address("192.0.2.1", 4, "IPV6Only", false, v6_only, synth).local_address.empty());
+  EXPECT_TRUE(call.route_for_address("2001:db8::1", 6, "IPV4Only", true, v6_only, synth).local_address.empty());
+  EXPECT_TRUE(call.media_route("no-such-host.invalid", 5060, "", false).local_address.empty());
+  r = call.media_route("127.0.0.1", 5060, "", false);
+  EXPECT_EQ(r.local_address, "127.0.0.1");
+  EXPECT_FALSE(r.nat64);
+
+  storage::SipAccount inband = account_with("plain");
+  inband.dtmf_mode = "INBAND";
+  EXPECT_FALSE(AudioCall(inband).inband_dtmf);
+  inband.dtmf_mode = "inband";
+  EXPECT_TRUE(AudioCall(inband).inband_dtmf);
+  storage::SipAccount zrtp = account_with("zrtp");
+  EXPECT_FALSE(AudioCall(zrtp).video_allowed());
+}
+
+std::string offer_text(const std::string& profile, const std::string& formats, const std::string& extra) {
+  return std::string("v=0\r\no=peer 5 5 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 40000 ") +
+         profile + " " + formats + "\r\n" + extra;
+}
+
+TEST(AudioCallAnswer, WholeAnswersAndFailureSentences) {
+  const std::string key30 = "inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";  // 30 bytes
+  const std::string te = "a=rtpmap:101 telephone-event/8000\r\n";
+  struct Case {
+    std::string name;
+    std::string kind;
+    std::string offer;
+    std::string expected;  // masked answer, or the error sentence
+    bool ok;
+  } cases[] = {
+      {"plain PCMU", "plain", offer_text("RTP/AVP", "0 101", te),
+       std::string(kSession) +
+           "m=audio PORT RTP/AVP 0 101\na=rtcp:PORT\na=sendrecv\na=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\n",
+       true},
+      {"opus uses the 48 kHz event entry", "plain",
+       offer_text("RTP/AVP", "111 101 100",
+                  "a=rtpmap:111 opus/48000/2\r\n" + te + "a=rtpmap:100 telephone-event/48000\r\n"),
+       std::string(kSession) +
+           "m=audio PORT RTP/AVP 111 100\na=rtcp:PORT\na=sendrecv\na=rtpmap:111 opus/48000/2\n"
+           "a=rtpmap:100 telephone-event/48000\n",
+       true},
+      {"sendonly is answered recvonly, G.729 fmtp", "plain",
+       offer_text("RTP/AVP", "18", "a=sendonly\r\na=fmtp:18 annexb=yes\r\n"),
+       std::string(kSession) +
+           "m=audio PORT RTP/AVP 18\na=rtcp:PORT\na=recvonly\na=rtpmap:18 G729/8000\na=fmtp:18 annexb=no\n",
+       true},
+      {"SDES with a lifetime", "sdes",
+       offer_text("RTP/SAVP", "8", "a=crypto:3 AES_CM_128_HMAC_SHA1_80 " + key30 + "|2^20\r\n"),
+       std::string(kSession) +
+           "m=audio PORT RTP/SAVP 8\na=rtcp:PORT\na=sendrecv\na=rtpmap:8 PCMA/8000\n"
+           "a=crypto:3 AES_CM_128_HMAC_SHA1_80 inline:KEY\n",
+       true},
+      {"no codec", "plain", offer_text("RTP/AVP", "3", ""), "SDP offer has no supported audio codec.", false},
+      {"plain offer to SDES", "sdes", offer_text("RTP/AVP", "0", ""), "", false},
+      {"key with MKI", "sdes",
+       offer_text("RTP/SAVP", "0", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 " + key30 + "|2^20|1:4\r\n"),
+       "Secure SDP offer has no supported SDES suite.", false},
+      {"key of 39 characters", "sdes",
+       offer_text("RTP/SAVP", "0", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmN\r\n"),
+       "Invalid SDES base64 length.", false},
+      {"'=' inside the key", "sdes",
+       offer_text("RTP/SAVP", "0", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVph=mNk\r\n"),
+       "Invalid SDES base64 encoding.", false},
+      {"ZRTP account, secure-only offer", "zrtp",
+       offer_text("RTP/SAVP", "0", "a=crypto:1 AES_CM_128_HMAC_SHA1_80 " + key30 + "\r\n"), "", false},
+      {"hosted answers a plain offer plainly", "hosted", offer_text("RTP/AVP", "0", ""),
+       std::string(kSession) + "m=audio PORT RTP/AVP 0\na=rtcp:PORT\na=sendrecv\na=rtpmap:0 PCMU/8000\n", true},
+      {"IPv6 peer, IPv4 only", "v4only",
+       "v=0\r\no=peer 5 5 IN IP6 ::1\r\ns=-\r\nc=IN IP6 ::1\r\nt=0 0\r\nm=audio 40000 RTP/AVP 0\r\n",
+       "No media route matches the peer address and account IP policy.", false},
+  };
+  for (const auto& c : cases) {
+    storage::SipAccount account = account_with(c.kind == "v4only" ? "plain" : c.kind);
+    if (c.kind == "v4only") account.ip_version = "IPV4Only";
+    AudioCall call(account);
+    std::string sdp, error;
+    const bool ok = call.answer_offer(c.offer, "127.0.0.1", 21, sdp, error);
+    EXPECT_EQ(ok, c.ok) << c.name << ": " << error;
+    if (c.ok) {
+      EXPECT_EQ(masked(sdp), c.expected) << c.name;
+    } else {
+      if (!c.expected.empty()) {
+        EXPECT_EQ(error, c.expected) << c.name;
+      }
+      EXPECT_EQ(call.audio_session, nullptr) << c.name;
+    }
+    if (!call.media.zrtp_cache_path.empty()) std::filesystem::remove(call.media.zrtp_cache_path);
+  }
+}
+
+TEST(AudioCallAnswer, OldStyleHoldAddressSendsNothing) {
+  AudioCall call(account_with("plain"));
+  std::string sdp, error;
+  const std::string offer =
+      "v=0\r\no=peer 5 5 IN IP4 0.0.0.0\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\nm=audio 40000 RTP/AVP 0\r\n";
+  ASSERT_TRUE(call.answer_offer(offer, "127.0.0.1", 22, sdp, error)) << error;
+  EXPECT_NE(sdp.find("c=IN IP4 127.0.0.1"), std::string::npos);
+  EXPECT_EQ(call.audio_config.direction, 2u) << "receive only until a real address comes";
+}
+
+// Two of our calls on loopback: offer, answer, activation, re-INVITE and reset.
+struct CallPair {
+  explicit CallPair(const std::string& kind) : caller(account_with(kind)), callee(account_with(kind)) {}
+  bool connect(std::string& error) {
+    std::string offer, answer;
+    return caller.make_offer("127.0.0.1", 31, offer, error, false) &&
+           callee.answer_offer(offer, "127.0.0.1", 32, answer, error) && callee.start_media(error) &&
+           caller.apply_final_answer(answer, error);
+  }
+  AudioCall caller;
+  AudioCall callee;
+};
+
+std::string stats(int32_t id) {
+  char buffer[8192] = {};
+  qv_owned_media_copy_audio_stats_json(id, buffer, sizeof(buffer));
+  return buffer;
+}
+
+// Both ways: the far side's packets reach us (however late the pump runs).
+bool wait_for_packets(int32_t id) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = stats(id);
+    if (text.find("\"rxPackets\":0,") == std::string::npos && text.find("\"rxPackets\":") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(AudioCallLoopback, PlainAndSdesCallsRunReofferRollbackAndReset) {
+  for (const std::string kind : {"plain", "sdes"}) {
+    CallPair pair(kind);
+    std::string error;
+    ASSERT_TRUE(pair.connect(error)) << kind << ": " << error;
+    EXPECT_TRUE(pair.caller.audio_active);
+    EXPECT_TRUE(pair.callee.audio_active);
+    EXPECT_EQ(pair.caller.audio_config.srtp_suite, kind == "sdes" ? 6 : -1);
+    EXPECT_EQ(pair.caller.audio_local_key, pair.callee.audio_remote_key);
+    EXPECT_EQ(pair.caller.audio_remote_key, pair.callee.audio_local_key);
+    EXPECT_EQ(pair.caller.audio_config.audio_codec, 2u) << "opus first";
+    EXPECT_EQ(pair.caller.audio_config.telephone_event_payload_type, 100);
+    ASSERT_TRUE(wait_for_packets(31)) << stats(31);
+    ASSERT_TRUE(wait_for_packets(32)) << stats(32);
+    EXPECT_TRUE(pair.caller.check_media_health(error)) << error;
+    EXPECT_TRUE(pair.caller.send_dtmf(5, error)) << error;
+    EXPECT_FALSE(pair.caller.send_dtmf(17, error));
+    EXPECT_EQ(error, "Audio media is not active or DTMF event is invalid.");
+    EXPECT_TRUE(pair.caller.set_muted(true, error));
+
+    // Hold by re-offer, answered and committed.
+    std::string reoffer, reanswer;
+    ASSERT_TRUE(pair.caller.make_reoffer(1, reoffer, error)) << error;
+    ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+    EXPECT_NE(reanswer.find("a=recvonly"), std::string::npos);
+    ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+    ASSERT_TRUE(pair.caller.apply_answer(reanswer, error)) << error;
+    ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+    EXPECT_EQ(pair.callee.audio_config.direction, 2u);
+
+    // A re-offer changing the codec that fails later rolls back codec and keys.
+    const auto old_key = pair.callee.audio_local_key;
+    ASSERT_TRUE(pair.caller.make_reoffer(0, reoffer, error)) << error;
+    std::string pcmu = std::regex_replace(reoffer, std::regex("RTP/(S?)AVP 111 9 0"), "RTP/$1AVP 0 9");
+    pcmu = std::regex_replace(pcmu, std::regex("a=rtpmap:111 [^\r\n]*\r\n"), "");
+    ASSERT_TRUE(pair.callee.answer_reoffer(pcmu, false, reanswer, error)) << error;
+    EXPECT_EQ(pair.callee.audio_config.audio_codec, 0u);
+    ASSERT_TRUE(pair.callee.rollback_reinvite(error)) << error;
+    EXPECT_EQ(pair.callee.audio_config.audio_codec, 2u);
+    EXPECT_EQ(pair.callee.audio_local_key, old_key);
+    EXPECT_EQ(pair.callee.audio_config.local_key_length, old_key.size());
+
+    // A plain re-offer to a secure call is refused.
+    if (kind == "sdes") {
+      std::string plain = std::regex_replace(reoffer, std::regex("RTP/SAVP"), "RTP/AVP");
+      plain = std::regex_replace(plain, std::regex("a=crypto[^\r\n]*\r\n"), "");
+      EXPECT_FALSE(pair.callee.answer_reoffer(plain, false, reanswer, error));
+      EXPECT_TRUE(pair.callee.rollback_reinvite(error)) << error;
+    }
+
+    pair.caller.reset();
+    pair.caller.reset();
+    EXPECT_EQ(pair.caller.audio_session, nullptr);
+    EXPECT_TRUE(pair.caller.audio_local_key.empty());
+    EXPECT_TRUE(pair.caller.local_audio_keys.empty());
+    EXPECT_TRUE(pair.caller.offered_audio_crypto.empty());
+    EXPECT_FALSE(pair.caller.send_dtmf(1, error));
+    EXPECT_FALSE(pair.caller.set_muted(false, error));
+    EXPECT_EQ(error, "Audio media is not active.");
+  }
+}
+
+}  // namespace
+}  // namespace quillon::media
