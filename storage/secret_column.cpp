@@ -116,7 +116,8 @@ bool register_secret_functions(sqlite3* db) {
 bool protect_plain_password_columns(sqlite3* db, std::string& error) {
   if (!run_statement(db, "SAVEPOINT protect_passwords", error)) return false;
   if (protect_column(db, "SIPAccounts", "Password", error) &&
-      protect_column(db, "Config", "provisioningpassword", error)) {
+      protect_column(db, "Config", "provisioningpassword", error) &&
+      protect_column(db, "XmppProfiles", "Password", error)) {
     return run_statement(db, "RELEASE protect_passwords", error);
   }
   sqlite3_exec(db, "ROLLBACK TO protect_passwords; RELEASE protect_passwords", nullptr, nullptr, nullptr);

@@ -27,7 +27,8 @@ bool is_protected_secret(const std::string& stored);
 bool register_secret_functions(sqlite3* db);
 
 // Rewrites every plain non-empty value of the password columns in
-// protected form (SIPAccounts.Password, Config.provisioningpassword),
+// protected form (SIPAccounts.Password, Config.provisioningpassword,
+// XmppProfiles.Password),
 // inside one savepoint. A missing data-protection key leaves them as they
 // are and still succeeds; an SQL failure rolls back and fails.
 bool protect_plain_password_columns(sqlite3* db, std::string& error);

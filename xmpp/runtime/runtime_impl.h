@@ -1,0 +1,119 @@
+#pragma once
+
+// The worker-side state of the runtime, shared by its event handlers,
+// the command dispatcher and the stores. Touched by the worker thread
+// only, except the job queue.
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "xmpp/client/client.h"
+#include "xmpp/runtime/runtime.h"
+
+namespace quillon::xmpp {
+
+using Clock = std::chrono::steady_clock;
+using ProfileAddress = std::pair<int, std::string>;
+// Resource to (show code, status text), in byte order of the resources.
+using ResourcePresence = std::map<std::string, std::pair<int, std::string>>;
+
+struct Runtime::Impl {
+  sqlite3* db = nullptr;
+  Runtime::Log log;
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  bool stopping = false;
+  bool online = false;
+  bool push_handoff = false;
+  bool handoff_value = false;
+  Clock::time_point push_window_end{};
+  std::unique_ptr<Client> client;
+  std::map<int, std::string> states;
+  std::map<int, std::string> running;
+  std::map<ProfileAddress, ResourcePresence> presence;
+  std::string push_token;
+  std::map<ProfileAddress, std::string> room_states;
+  std::map<ProfileAddress, std::string> invitation_errors;
+  std::map<int, Clock::time_point> last_room_check;
+  std::map<ProfileAddress, std::string> rejoin;
+  std::map<ProfileAddress, std::map<std::string, int>> occupants;
+
+  ~Impl();
+  void write_log(const std::string& line) const;
+  void post(std::function<void()> job);
+  void run_worker();
+  void reload();
+  void apply_online(bool value);
+  void install_callbacks();
+
+  // Commands.
+  std::string dispatch(const std::string& request);
+  std::string request_field(const std::string& request, const std::string& name, const std::string& fallback);
+
+  // Event handlers.
+  void on_connected(int profile);
+  void on_disconnected(int profile, int code);
+  void update_contact_presence(int profile, const std::string& from, int show, const std::string& status);
+  void on_message(int profile, const std::string& from, const std::string& body, const std::string& id,
+                  const std::string& stanza_id);
+  void on_archived_message(int profile, const std::string& from, const std::string& to, const std::string& text,
+                           const std::string& id, const std::string& stamp);
+  void on_sent_carbon(int profile, const std::string& to, const std::string& body, const std::string& id);
+
+  // Message store.
+  int64_t store_message(int profile, const std::string& address, const std::string& body, bool incoming,
+                        const std::string& stanza_id, bool group, const std::string& sender,
+                        const std::string& stamp);
+  std::string ensure_conversation(int profile, const std::string& address, bool group);
+  void mark_delivered(int profile, const std::string& from, const std::string& stanza_id);
+  std::string room_participants(int profile, const std::string& room);
+
+  // Roster, presence and push store.
+  void store_roster_item(int profile, const std::string& address, int subscription, const std::string& name,
+                         const std::string& group);
+  void set_subscription_pending(int profile, const std::string& address, bool pending);
+  void record_subscription_request(int profile, const std::string& address);
+  void store_contact_presence(int profile, const std::string& address);
+  void apply_push_setting(int profile);
+
+  // Invitations.
+  void record_invitation(int profile, const std::string& kind, const std::string& address, const std::string& sender,
+                         const std::string& reason, const std::string& delivery, const std::string& stamp);
+  void resolve_invitation(int profile, const std::string& kind, const std::string& address);
+  std::string invitations_json();
+
+  // Room upkeep comes with the group chat work.
+  void check_room_existence(int profile);
+  void expire_room_operations();
+};
+
+// The runtime of the calling worker thread, or null on any other thread.
+Runtime::Impl* current_runtime();
+
+// JSON string of the text: quotes, backslashes and control bytes escaped.
+std::string json_quote(const std::string& text);
+// Signed decimal conversion as the commands read numbers: leading blanks
+// and a sign, stops at the first non-digit; "invalid <kind> argument"
+// without digits, "<kind> argument out of range" outside the type.
+int parse_int(const std::string& text);
+int64_t parse_int64(const std::string& text);
+// 0-9, a-f and A-F to their value; -1 for anything else.
+int hex_digit_value(char c);
+// Text of the saved presence state and its show code.
+std::string presence_status_text(int state);
+int presence_show_code(int state);
+
+}  // namespace quillon::xmpp
