@@ -854,12 +854,14 @@ bool AudioCall::start_media(std::string& error) {
     error = "Audio media has not been negotiated.";
     return false;
   }
-  if (!activate_stream(false, false, error)) {
+  // Call control may start media after a final answer that already did:
+  // a running stream is not activated twice.
+  if (!audio_active && !activate_stream(false, false, error)) {
     reset();
     return false;
   }
   audio_active = true;
-  if (video_wanted && video_negotiated) {
+  if (video_wanted && video_negotiated && !video_active) {
     if (!activate_stream(true, false, error)) {
       reset();
       return false;
