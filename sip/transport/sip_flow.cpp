@@ -51,6 +51,11 @@ bool parse_server_uri(std::string text, Uri& uri, std::string& error) {
 bool SipFlow::connect_service(std::string server, int port_in, const std::string& transport,
                               const std::string& tls_name_in, uint16_t local_port_in, bool verify,
                               const std::atomic<bool>& cancel, std::string& error, const SrvResolver& srv_resolver) {
+  connect_cancel = &cancel;
+  struct Reset {
+    const std::atomic<bool>*& cell;
+    ~Reset() { cell = nullptr; }
+  } reset{connect_cancel};
   if (port_in < 0 || port_in > 65535) {
     error = "Invalid SIP port.";
     return false;

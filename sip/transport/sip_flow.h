@@ -119,6 +119,9 @@ class SipFlow {
   // Sees every message sent or received, always through redact_for_log.
   std::function<void(bool outgoing, const Message& message)> message_observer;
   std::function<bool()> cancel_requested;
+  // The cancel flag of the connect_service call under way; the stream
+  // connect and the TLS handshake check it between their waits.
+  const std::atomic<bool>* connect_cancel = nullptr;
   std::string ip_version;
   bool relay_prefers_ipv4 = false;
   bool nat64 = false;

@@ -24,6 +24,12 @@ namespace {
 constexpr int kConnectWaitMs = 10000;
 constexpr auto kWriteLimit = std::chrono::seconds(10);
 constexpr int kStepWaitMs = 250;
+
+// A stop asked while the stream is still being set up.
+bool connect_cancelled(const SipFlow& flow) {
+  return flow.connect_cancel != nullptr && flow.connect_cancel->load();
+}
+
 constexpr size_t kMaxIo = INT_MAX;
 
 void read_local(StreamConnection& stream) {
@@ -123,7 +129,10 @@ bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool 
     int code = platform::start_connect(s, ai->ai_addr, ai->ai_addrlen);
     if (platform::is_would_block(code)) {
       bool exception = false;
-      int n = platform::select_socket(s, true, kConnectWaitMs, exception);
+      int n = 0;
+      for (int waited = 0; n == 0 && waited < kConnectWaitMs && !connect_cancelled(flow); waited += kStepWaitMs) {
+        n = platform::select_socket(s, true, std::min(kStepWaitMs, kConnectWaitMs - waited), exception);
+      }
       if (n < 0) code = platform::last_socket_error();
       else if (n == 0) code = platform::timed_out_error();
       else code = platform::pending_connect_result(s);
@@ -194,6 +203,10 @@ bool connect_stream(SipFlow& flow, const std::string& host, uint16_t port, bool 
     const auto remaining = flow.tls_handshake_limit - (std::chrono::steady_clock::now() - start);
     if (remaining <= std::chrono::steady_clock::duration::zero()) {
       deadline = true;
+      socket_error = 0;
+      break;
+    }
+    if (connect_cancelled(flow)) {
       socket_error = 0;
       break;
     }

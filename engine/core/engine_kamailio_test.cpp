@@ -1,0 +1,260 @@
+// The engine against kamailio on 127.0.0.1: three stored accounts, the
+// active-account switch, reload and stop_registrations with the registrar
+// up and down, a session that never acknowledges, the removal of a
+// disabled account's binding, and a stop during a TLS handshake that never
+// finishes.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/engine_test_util.h"
+#include "platform/tls_trust.h"
+#include "tests/peers/kamailio.h"
+#include "tests/registration/session_runner.h"
+
+namespace quillon::engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using quillon::testing::Kamailio;
+using quillon::testing::KamailioConfig;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class EngineKamailio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
+    config_.tls = false;
+    kamailio_ = std::make_unique<Kamailio>(config_);
+    std::string error;
+    ASSERT_TRUE(kamailio_->start(error)) << error;
+    config_ = kamailio_->config();
+    folder_.prepare(true);
+  }
+  void TearDown() override {
+    engine_.reset();
+    if (kamailio_) kamailio_->stop();
+  }
+
+  int64_t add(const std::string& user) { return folder_.add_account(user, user + "pw", kamailio_->udp_port(), "UDP"); }
+
+  size_t contacts(const std::string& user) {
+    std::vector<std::string> list;
+    std::string error;
+    if (!quillon::testing::query_contacts(kamailio_->udp_port(), user, user + "pw", list, error)) return 99;
+    return list.size();
+  }
+
+  void start_engine() {
+    engine_ = folder_.create();
+    ASSERT_TRUE(engine_);
+    ASSERT_EQ(qv_engine_use_stored_accounts(engine_.get()), 0);
+    ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  }
+
+  bool all_registered(size_t count) {
+    return eventually([&] {
+      auto json = nlohmann::json::parse(snapshot(engine_.get()));
+      if (!json.contains("accounts") || json["accounts"].size() != count) return false;
+      for (auto& a : json["accounts"]) {
+        if (a["state"] != 4 || a["statusCode"] != 200) return false;
+      }
+      return true;
+    });
+  }
+
+  KamailioConfig config_;
+  std::unique_ptr<Kamailio> kamailio_;
+  EngineFolder folder_;
+  EnginePtr engine_;
+};
+
+TEST_F(EngineKamailio, ThreeUsersActiveFirstAndSwitchWithoutRegister) {
+  const int64_t alice = add("alice");
+  const int64_t bob = add("bob");
+  const int64_t carol = add("carol");
+  std::string error;
+  ASSERT_TRUE(storage::set_active_sip_account(folder_.db(), bob, error)) << error;
+  start_engine();
+  ASSERT_TRUE(all_registered(3)) << snapshot(engine_.get()) << kamailio_->log_text();
+  ASSERT_EQ(engine_->workers.size(), 3u);
+  EXPECT_EQ(engine_->workers[0], &engine_->first_worker);
+  EXPECT_EQ(engine_->workers[0]->registered_account_id.load(), bob);
+  EXPECT_EQ(engine_->workers[1]->registered_account_id.load(), alice);
+  EXPECT_EQ(engine_->workers[2]->registered_account_id.load(), carol);
+  EXPECT_EQ(contacts("alice"), 1u);
+  EXPECT_EQ(contacts("bob"), 1u);
+  EXPECT_EQ(contacts("carol"), 1u);
+
+  auto json = nlohmann::ordered_json::parse(snapshot(engine_.get()));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : json.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"accountId", "state", "statusCode", "detail", "accounts"}));
+  EXPECT_EQ(json["accountId"], bob);
+  EXPECT_EQ(json["state"], 4);
+  EXPECT_EQ(json["statusCode"], 200);
+  EXPECT_EQ(json["detail"], "Registered");
+  for (auto& a : json["accounts"]) {
+    std::vector<std::string> inner;
+    for (auto& [k, v] : a.items()) inner.push_back(k);
+    EXPECT_EQ(inner, (std::vector<std::string>{"accountId", "state", "statusCode"}));
+  }
+
+  const size_t registers = count_of(folder_.log_text(), " UTC SIP TX\nREGISTER ");
+  ASSERT_EQ(qv_engine_set_active_sip_account(engine_.get(), alice), 0);
+  EXPECT_EQ(engine_->active_worker.load()->registered_account_id.load(), alice);
+  json = nlohmann::ordered_json::parse(snapshot(engine_.get()));
+  EXPECT_EQ(json["accountId"], alice);
+  EXPECT_EQ(json["state"], 4);
+  EXPECT_EQ(qv_engine_registration_status_code(engine_.get()), 200);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count_of(folder_.log_text(), " UTC SIP TX\nREGISTER "), registers);
+  EXPECT_EQ(qv_engine_set_active_sip_account(engine_.get(), 9999), -2);
+  EXPECT_EQ(engine_->active_worker.load()->registered_account_id.load(), alice);
+}
+
+TEST_F(EngineKamailio, ReloadThenStopRegistrationsLeavesNoContact) {
+  add("alice");
+  add("bob");
+  start_engine();
+  ASSERT_TRUE(all_registered(2));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(qv_engine_reload_accounts(engine_.get()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+  EXPECT_EQ(qv_engine_state(engine_.get()), 0);
+
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(2));
+  ASSERT_EQ(qv_engine_stop_registrations(engine_.get()), 0) << engine_last_error(*engine_);
+  EXPECT_EQ(contacts("alice"), 0u);
+  EXPECT_EQ(contacts("bob"), 0u);
+  EXPECT_EQ(detail(engine_.get()), "Not registered");
+  EXPECT_EQ(qv_engine_registration_state(engine_.get()), 0);
+  EXPECT_EQ(qv_engine_state(engine_.get()), 0);
+}
+
+TEST_F(EngineKamailio, RegistrarDownKeepsTheBindingForTheNextStart) {
+  add("alice");
+  start_engine();
+  ASSERT_TRUE(all_registered(1));
+  kamailio_->stop();
+  EXPECT_EQ(qv_engine_stop_registrations(engine_.get()), -1);
+  EXPECT_EQ(detail(engine_.get()), "PBX unregistration unconfirmed; settings refresh paused");
+  EXPECT_EQ(qv_engine_state(engine_.get()), 0);
+  EXPECT_EQ(engine_->first_worker.unregistration.load(), -1);
+  EXPECT_NE(folder_.log_text().find(" PBX unregistration unconfirmed; binding retained"), std::string::npos);
+
+  // The same registrar again: the next start removes the kept binding first.
+  kamailio_ = std::make_unique<Kamailio>(config_);
+  std::string error;
+  ASSERT_TRUE(kamailio_->start(error)) << error;
+  const size_t before = folder_.log_text().size();
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(1)) << snapshot(engine_.get());
+  const std::string later = folder_.log_text().substr(before);
+  EXPECT_NE(later.find("registration=2 Removing previous PBX registration"), std::string::npos) << later;
+  EXPECT_EQ(contacts("alice"), 1u);
+  qv_engine_stop(engine_.get());
+}
+
+TEST_F(EngineKamailio, SessionThatNeverAcknowledgesRefusesTheReload) {
+  add("alice");
+  const int64_t bob = add("bob");
+  std::atomic<int> alice_sessions{0};
+  std::atomic<int> bob_sessions{0};
+  start_engine();
+  ASSERT_TRUE(all_registered(2));
+  qv_engine_stop(engine_.get());
+  // Bob's session runs against a pause cell of its own, so it never sees
+  // the reload.
+  static std::atomic<int> deaf{0};
+  engine_->session_entry = [&](sip::RegistrationSessionInputs& in) {
+    if (in.account.id == bob) {
+      ++bob_sessions;
+      in.pause = &deaf;
+    } else {
+      ++alice_sessions;
+    }
+    return sip::run_registration_session(in);
+  };
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(2));
+  EXPECT_EQ(qv_engine_reload_accounts(engine_.get()), -1);
+  EXPECT_EQ(qv_engine_state(engine_.get()), 2);
+  ASSERT_TRUE(eventually([&] { return alice_sessions.load() == 2; }));  // restarted
+  EXPECT_EQ(bob_sessions.load(), 1);                                      // left running
+  ASSERT_TRUE(all_registered(2));
+  EXPECT_EQ(engine_->workers[1]->reload.load(), 0);
+  qv_engine_stop(engine_.get());
+}
+
+TEST_F(EngineKamailio, FirstWorkerRemovesTheBindingOfADisabledAccount) {
+  add("alice");
+  const int64_t bob = add("bob");
+  start_engine();
+  ASSERT_TRUE(all_registered(2));
+  qv_engine_stop(engine_.get());
+  const std::string row = "SELECT Contact FROM SipRegistrationBindings WHERE ProfileId=(SELECT ProfileId FROM "
+                          "SIPAccounts WHERE Id=" + std::to_string(bob) + ")";
+  auto bob_row = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(folder_.db().c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    std::string out = "none";
+    if (sqlite3_prepare_v2(db, row.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+  };
+  ASSERT_NE(bob_row(), "none");
+  ASSERT_NE(bob_row(), "");  // the stop left the row for recovery
+  std::string error;
+  ASSERT_TRUE(storage::set_sip_account_enabled(folder_.db(), bob, false, error)) << error;
+  const size_t before = folder_.log_text().size();
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(1));
+  EXPECT_EQ(engine_->workers.size(), 1u);
+  ASSERT_TRUE(eventually([&] { const std::string r = bob_row(); return r == "none" || r.empty(); }));
+  const std::string later = folder_.log_text().substr(before);
+  EXPECT_NE(later.find("From: <sip:bob@"), std::string::npos);
+  EXPECT_EQ(contacts("bob"), 0u);
+  qv_engine_stop(engine_.get());
+}
+
+// A listener that accepts and then says nothing: the TLS handshake hangs.
+TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  EngineFolder folder;
+  folder.prepare(true);
+  folder.add_account("alice", "alicepw", ntohs(address.sin_port), "TLS");
+  EnginePtr engine = folder.create();
+  qv_engine_use_stored_accounts(engine.get());
+  ASSERT_EQ(qv_engine_start(engine.get()), 0);
+  ASSERT_TRUE(eventually([&] { return detail(engine.get()) == "Connecting"; }));
+  std::this_thread::sleep_for(300ms);  // inside the handshake
+  const auto asked = std::chrono::steady_clock::now();
+  qv_engine_stop(engine.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace quillon::engine::testing
