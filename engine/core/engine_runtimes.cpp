@@ -2,11 +2,13 @@
 
 #include <mutex>
 
+#include "engine/core/xmpp_runtime_adapter.h"
+
 namespace quillon::engine {
 namespace {
 
 std::mutex g_mutex;
-XmppRuntimeFactory g_xmpp;
+XmppRuntimeFactory g_xmpp = make_xmpp_runtime;
 SimpleRuntimeFactory g_simple;
 
 }  // namespace
