@@ -1,5 +1,6 @@
 // Call scenarios kamailio and baresip do not show, played by sipp: an
-// incoming call without an offer whose answer comes in the PRACK.
+// incoming call without an offer whose answer comes in the PRACK, and an
+// answer that crosses our CANCEL.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,9 @@ struct Sipp {
   TempDir dir{"quillon-sipp-calls"};
   PeerProcess process;
   int port = free_port();
-  bool start(const std::string& file, std::string& error) {
+  bool start(const std::string& file, std::string& error, int calls = 1) {
     const std::string path = std::string(QUILLON_SOURCE_DIR) + "/tests/calls/" + file;
-    if (!process.start({"sipp", "-sf", path, "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin",
+    if (!process.start({"sipp", "-sf", path, "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-nostdin",
                         "-timeout", "30s", "-trace_err", "-error_file", (dir.path() / "errors.log").string()},
                        dir.path() / "sipp.log", error)) {
       return false;
@@ -54,6 +55,43 @@ TEST(SippCalls, LateOfferAnsweredInThePrack) {
   alice.command(1, call);
   EXPECT_TRUE(alice.wait_call(3, 200, "Call active", 5s)) << alice.describe() << sipp.logs();
   EXPECT_TRUE(alice.wait_call(6, 200, "Remote ended call", 5s)) << alice.describe() << sipp.logs();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
+storage::SipAccount sipp_account(int port) {
+  storage::SipAccount a;
+  a.profile_id = 1;
+  a.username = "alice";
+  a.password = "alicepw";
+  a.domain = "127.0.0.1";
+  a.transport = "UDP";
+  a.sip_port = port;
+  a.reg_expiry = 300;
+  return a;
+}
+
+TEST(SippCalls, AnswerCrossingOurCancelIsAcknowledgedAndEnded) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  std::string error;
+  ASSERT_TRUE(sipp.start("answer_after_cancel.xml", error, 2)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+  alice.command(0, "bob");
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(2, 180, "Ringing", 5s, &call)) << alice.describe() << sipp.logs();
+  alice.command(3, call);
+  EXPECT_TRUE(alice.wait_call(6, 0, "Call canceled", 2s)) << alice.describe();
+  // sipp ends only after the ACK and the BYE of the crossing answer.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (alice.logs().find(">>> BYE ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string trace = alice.logs();
+  EXPECT_NE(trace.find(">>> ACK "), std::string::npos) << alice.describe();
+  EXPECT_NE(trace.find(">>> BYE "), std::string::npos) << alice.describe();
   alice.stop();
   EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
 }
