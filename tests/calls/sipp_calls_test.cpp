@@ -96,5 +96,30 @@ TEST(SippCalls, AnswerCrossingOurCancelIsAcknowledgedAndEnded) {
   EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
 }
 
+TEST(SippCalls, CalleeRefusalsOfOurInvite) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  struct Case {
+    const char* file;
+    int status;
+    int challenges;
+  } cases[] = {{"session_interval_422.xml", 486, 0}, {"fifth_challenge.xml", 401, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sipp sipp;
+    std::string error;
+    ASSERT_TRUE(sipp.start(c.file, error, 2)) << error;
+    CallPeer alice(sipp_account(sipp.port));
+    alice.start();
+    ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+    alice.command(0, "bob");
+    EXPECT_TRUE(alice.wait_call(7, c.status, "", 5s)) << alice.describe() << sipp.logs();
+    int challenges = 0;
+    for (const CallReport& r : alice.reports()) challenges += r.text == "Authenticating call" ? 1 : 0;
+    EXPECT_EQ(challenges, c.challenges);
+    alice.stop();
+    EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+  }
+}
+
 }  // namespace
 }  // namespace quillon::testing
