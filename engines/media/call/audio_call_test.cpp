@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
 
 namespace quillon::media {
@@ -381,6 +382,85 @@ TEST(AudioCallLoopback, PlainAndSdesCallsRunReofferRollbackAndReset) {
     EXPECT_FALSE(pair.caller.send_dtmf(1, error));
     EXPECT_FALSE(pair.caller.set_muted(false, error));
     EXPECT_EQ(error, "Audio media is not active.");
+  }
+}
+
+}  // namespace
+}  // namespace quillon::media
+
+namespace quillon::media {
+namespace {
+
+std::string security_json(int32_t id) {
+  const size_t size = qv_owned_media_copy_security_json(id, nullptr, 0);
+  std::string text(size, '\0');
+  qv_owned_media_copy_security_json(id, text.data(), size);
+  text.resize(size - 1);
+  return text;
+}
+
+std::string json_text(const std::string& json, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const size_t at = json.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t from = at + marker.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
+template <typename Predicate>
+bool wait_until(Predicate done, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+storage::SipAccount zrtp_account(const std::filesystem::path& file) {
+  storage::SipAccount a;
+  a.domain = "127.0.0.1";
+  a.encrypt_audio = true;
+  a.media_key_exchange = "ZRTP";
+  a.zrtp_cache_path = file.string();
+  return a;
+}
+
+TEST(AudioCallZrtp, OneSasVerifiedOnceAndAnAlteredHashFailsHealth) {
+  quillon::testing::TempDir dir("quillon-call-zrtp");
+  for (int round = 0; round < 3; ++round) {
+    AudioCall caller(zrtp_account(dir.path() / "a.zid"));
+    AudioCall callee(zrtp_account(dir.path() / "b.zid"));
+    const int32_t a = 41 + round * 2, b = 42 + round * 2;
+    std::string offer, answer, error;
+    ASSERT_TRUE(caller.make_offer("127.0.0.1", a, offer, error, false)) << error;
+    if (round == 2) {
+      // The hash the callee checks the caller's Hello against is altered.
+      const size_t at = offer.find("a=zrtp-hash:");
+      ASSERT_NE(at, std::string::npos);
+      const size_t end = offer.find('\r', at);
+      offer[end - 1] = offer[end - 1] == '0' ? '1' : '0';
+    }
+    ASSERT_TRUE(callee.answer_offer(offer, "127.0.0.1", b, answer, error)) << error;
+    ASSERT_TRUE(callee.start_media(error)) << error;
+    ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+    if (round == 2) {
+      EXPECT_TRUE(wait_until([&] { return !callee.check_media_health(error); }, std::chrono::seconds(20)));
+      EXPECT_EQ(error, "ZRTP Hello hash does not match SDP");
+      continue;
+    }
+    ASSERT_TRUE(wait_until([&] { return !json_text(security_json(a), "zrtpSas").empty() &&
+                                        !json_text(security_json(b), "zrtpSas").empty(); },
+                           std::chrono::seconds(20)))
+        << security_json(a) << " " << security_json(b);
+    const std::string sas = json_text(security_json(a), "zrtpSas");
+    EXPECT_EQ(json_text(security_json(b), "zrtpSas"), sas);
+    EXPECT_TRUE(caller.check_media_health(error)) << error;
+    if (round == 0) {
+      EXPECT_EQ(qv_owned_media_verify_zrtp_sas(a, sas.c_str(), 1), 0);
+      EXPECT_EQ(qv_owned_media_verify_zrtp_sas(b, sas.c_str(), 1), 0);
+    }
+    EXPECT_NE(security_json(a).find("\"zrtpVerified\":true"), std::string::npos) << round << security_json(a);
   }
 }
 
