@@ -30,5 +30,19 @@ TEST_F(SecretColumnTest, PlainSecretOnlyForDirectStatements) {
   EXPECT_TRUE(!through_view.ok() || through_view.step() != SQLITE_ROW);
 }
 
+TEST_F(SecretColumnTest, LegacyPlainXmppPasswordsAreProtected) {
+  std::filesystem::create_directories(root_ + "/local/quillon");
+  exec("CREATE TABLE XmppProfiles(Id INTEGER PRIMARY KEY, Password TEXT NOT NULL DEFAULT '');"
+       "INSERT INTO XmppProfiles(Password) VALUES('alicepw'),('');");
+  std::string error;
+  Db db = open_db(db_, SQLITE_OPEN_READWRITE, 0, "", error);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(protect_plain_password_columns(db.get(), error)) << error;
+  const std::string stored = q("SELECT Password FROM XmppProfiles WHERE Id=1");
+  EXPECT_TRUE(is_protected_secret(stored)) << stored;
+  EXPECT_EQ(unprotect_secret(stored), "alicepw");
+  EXPECT_EQ(q("SELECT Password FROM XmppProfiles WHERE Id=2"), "");
+}
+
 }  // namespace
 }  // namespace quillon::storage
