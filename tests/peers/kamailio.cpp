@@ -101,7 +101,10 @@ void Kamailio::write_config() {
   }
   if (is_method("CANCEL")) { if (t_check_trans()) t_relay(); exit; }
   if (is_method("REGISTER")) {
-    if (!auth_check("$fd","subscriber","1")) { auth_challenge("$fd","1"); exit; }
+)" << (config_.accept_push_tokens
+           ? "    if (is_present_hf(\"X-Push-Token\")) { if (!save(\"location\")) sl_reply_error(); exit; }\n"
+           : "")
+    << R"(    if (!auth_check("$fd","subscriber","1")) { auth_challenge("$fd","1"); exit; }
     consume_credentials();
     if (!save("location")) sl_reply_error();
     exit;

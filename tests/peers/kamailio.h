@@ -31,6 +31,9 @@ struct KamailioConfig {
   // Names and addresses of the server certificate's subjectAltName.
   std::vector<std::string> certificate_dns = {"localhost"};
   std::vector<std::string> certificate_ips = {"127.0.0.1"};
+  // Plays a push relay too: a REGISTER carrying X-Push-Token is saved without
+  // a challenge.
+  bool accept_push_tokens = false;
 };
 
 class Kamailio {

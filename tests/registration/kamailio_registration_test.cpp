@@ -149,6 +149,100 @@ TEST_F(KamailioRegistration, PauseWithoutCallsAndPushSingleRegisterStops) {
   }
 }
 
+size_t sent_registers(SessionRunner& run) {
+  size_t n = 0;
+  for (const sip::Message& m : run.sent()) n += m.method == "REGISTER" ? 1 : 0;
+  return n;
+}
+
+// The loop's modes over a real registrar: a push wake on the existing flow
+// (no keepalive at once after it), push relay mode (wake answered without
+// traffic, no refresh, no removal, the token kept out of the SIP log), a
+// network change, and UDP with keepalives off and on.
+TEST(KamailioRegistrationModes, PushWakeRelayNetworkChangeAndUdpKeepalives) {
+  KamailioConfig config;
+  config.accept_push_tokens = true;
+  Kamailio kamailio(config);
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  ASSERT_TRUE(platform::add_trusted_ca_file(kamailio.ca_file().string()));
+  enum Mode { kPushWake, kPushRelay, kNetworkChange, kUdpKeepalivesOff, kUdpKeepalivesOn };
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::string transport;
+  } cases[] = {{"push wake", kPushWake, "TCP"},
+               {"push relay", kPushRelay, "TLS"},
+               {"network change", kNetworkChange, "UDP"},
+               {"UDP keepalives off", kUdpKeepalivesOff, "UDP"},
+               {"UDP keepalives on", kUdpKeepalivesOn, "UDP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage::SipAccount account = alice(kamailio, c.transport);
+    if (c.mode == kPushRelay) account.push_token = "push-token-s3cr3t";
+    account.udp_keepalives = c.mode != kUdpKeepalivesOff;
+    account.udp_keepalive_interval = 1;
+    sip::RegistrationNetwork network;
+    SessionRunner run(account);
+    run.network = &network;
+    run.stream_keepalive = 60s;  // none due within the test on TCP and TLS
+    run.start();
+    ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error << kamailio.log_text();
+    switch (c.mode) {
+      case kPushWake:
+      case kPushRelay: {
+        // The first wake may still be taken by the first registration; the
+        // second is served by the loop.
+        size_t before_wake = 0;
+        for (uint64_t wake = 1; wake <= 2; ++wake) {
+          before_wake = sent_registers(run);
+          run.wake = wake;
+          auto end = std::chrono::steady_clock::now() + 5s;
+          while (run.served.load() != wake && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+          EXPECT_EQ(run.served.load(), wake);
+        }
+        EXPECT_EQ(sent_registers(run), before_wake + (c.mode == kPushWake ? 1u : 0u));
+        // Several turns after the wake: the keepalive due moved one
+        // interval on, it did not fall due at once.
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(run.keepalives.load(), 0);
+        break;
+      }
+      case kNetworkChange:
+        ++network.generation;
+        run.wait_state(-1, 5s);  // the session ends by itself
+        break;
+      case kUdpKeepalivesOff:
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(run.keepalives.load(), 0);
+        break;
+      case kUdpKeepalivesOn: {
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (run.keepalives.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        EXPECT_GE(run.keepalives.load(), 1);
+        break;
+      }
+    }
+    const size_t before_stop = sent_registers(run);
+    run.stop_and_join();
+    if (c.mode == kNetworkChange) {
+      EXPECT_FALSE(run.result);
+      EXPECT_EQ(run.error, "Network changed; removing old PBX binding on the new path");
+      EXPECT_EQ(sent_registers(run), before_stop);  // no unregistration on this path
+    } else {
+      EXPECT_TRUE(run.result) << run.error;
+      // Push relay mode leaves the registration; the others remove it once.
+      EXPECT_EQ(sent_registers(run), before_stop + (c.mode == kPushRelay ? 0u : 1u)) << run.logs();
+    }
+    const std::string logs = run.logs();
+    EXPECT_EQ(logs.find("push-token-s3cr3t"), std::string::npos);
+    if (c.mode == kPushRelay) {
+      EXPECT_NE(logs.find("X-Push-Token: <redacted>"), std::string::npos) << logs;
+    }
+  }
+  platform::clear_trusted_ca_files();
+}
+
 TEST_F(KamailioRegistration, SavedBindingThatNeedsNoTrafficIsClearedAndStored) {
   storage::SipAccount account = alice(kamailio_, "UDP");
   struct Case {
