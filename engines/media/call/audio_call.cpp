@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "engines/media/call/call_text.h"
 #include "engines/media/sdp/sdp_writer.h"
 #include "sip/core/address.h"
 #include "sip/core/ip_literal.h"
@@ -20,15 +21,14 @@
 
 namespace quillon::media {
 
+using call_text::family_of;
+using call_text::iequal;
+using call_text::secure_profile;
+using call_text::wipe_all;
+using call_text::wipe_lines;
+
+
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-int family_of(const std::string& address) { return address.find(':') != std::string::npos ? 6 : 4; }
 
 struct SuiteInfo {
   const char* name;
@@ -62,20 +62,10 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-namespace {
-void wipe_all(std::vector<std::vector<uint8_t>>& keys) {
-  for (auto& key : keys) wipe(key);
-  keys.clear();
-}
-void wipe_lines(std::vector<SdesCryptoLine>& lines) {
-  for (auto& line : lines) wipe(line.key_parameters);
-  lines.clear();
-}
-}  // namespace
 
 bool parse_srtp_suite(const std::string& name, int& suite, size_t& key_length) {
   for (const auto& info : kSuiteOrder) {
-    if (iequals(name, info.name)) {
+    if (iequal(name, info.name)) {
       suite = info.suite;
       key_length = info.key_length;
       return true;
@@ -170,7 +160,7 @@ MediaDirection answer_direction(MediaDirection offered, bool holding) {
 }
 
 bool payload_codec_id(const PayloadFormat& format, uint32_t& codec_id) {
-  if (format.channels != 1 && !iequals(format.encoding_name, "opus")) return false;
+  if (format.channels != 1 && !iequal(format.encoding_name, "opus")) return false;
   struct Known {
     const char* name;
     uint32_t clock;
@@ -180,7 +170,7 @@ bool payload_codec_id(const PayloadFormat& format, uint32_t& codec_id) {
                                      {"G722", 8000, 3}, {"G729", 8000, 4}, {"iLBC", 8000, 5},
                                      {"AMR", 8000, 6},  {"AMR-WB", 16000, 7}};
   for (const auto& known : kKnown) {
-    if (iequals(format.encoding_name, known.name) && format.clock_rate == known.clock) {
+    if (iequal(format.encoding_name, known.name) && format.clock_rate == known.clock) {
       CodecParameters parameters;
       if (!parse_codec_fmtp(format, parameters)) return false;
       codec_id = known.id;

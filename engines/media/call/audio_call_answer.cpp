@@ -6,23 +6,21 @@
 #include <cstdio>
 
 #include "engines/media/call/audio_call.h"
+#include "engines/media/call/call_text.h"
 #include "engines/media/sdp/offer_answer.h"
 #include "engines/media/sdp/sdp_writer.h"
 #include "sip/core/ip_literal.h"
 
 namespace quillon::media {
 
+using call_text::family_of;
+using call_text::iequal;
+using call_text::secure_profile;
+using call_text::wipe_all;
+using call_text::wipe_lines;
+
+
 namespace {
-
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-int family_of(const std::string& address) { return address.find(':') != std::string::npos ? 6 : 4; }
-
-bool secure_profile(const std::string& protocol) { return protocol == "RTP/SAVP" || protocol == "RTP/SAVPF"; }
 
 // "0.0.0.0" (old-style hold) and "::" name no peer: sending there reaches
 // this host.
@@ -116,14 +114,6 @@ bool same_fmtp_values(const PayloadFormat& a, const PayloadFormat& b) {
 
 bool is_dtmf(const PayloadFormat& f) { return iequal(f.encoding_name, "telephone-event"); }
 
-void wipe_lines(std::vector<SdesCryptoLine>& lines) {
-  for (auto& line : lines) wipe(line.key_parameters);
-  lines.clear();
-}
-void wipe_all(std::vector<std::vector<uint8_t>>& keys) {
-  for (auto& key : keys) wipe(key);
-  keys.clear();
-}
 
 bool offer_has_video_line(const std::string& text) {
   return text.rfind("m=video ", 0) == 0 || text.find("\nm=video ") != std::string::npos;

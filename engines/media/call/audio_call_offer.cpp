@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engines/media/call/audio_call.h"
+#include "engines/media/call/call_text.h"
 #include "engines/media/sdp/sdp_writer.h"
 #include "sip/core/address.h"
 #include "sip/core/ip_literal.h"
@@ -13,13 +14,14 @@
 
 namespace quillon::media {
 
-namespace {
+using call_text::family_of;
+using call_text::iequal;
+using call_text::secure_profile;
+using call_text::wipe_all;
+using call_text::wipe_lines;
 
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+
+namespace {
 
 const std::vector<PayloadFormat>& audio_offer_table() {
   static const std::vector<PayloadFormat> table{
@@ -43,10 +45,6 @@ void append_telephone_events(std::vector<PayloadFormat>& formats) {
   if (opus) formats.push_back({100, "telephone-event", 48000, 1, ""});
   if (wide) formats.push_back({105, "telephone-event", 16000, 1, ""});
 }
-
-int family_of(const std::string& address) { return address.find(':') != std::string::npos ? 6 : 4; }
-
-bool secure_profile(const std::string& protocol) { return protocol == "RTP/SAVP" || protocol == "RTP/SAVPF"; }
 
 }  // namespace
 
