@@ -1,5 +1,7 @@
 #include "engine/core/app_log.h"
 
+#include "sip/transport/log_redaction.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -76,6 +78,11 @@ sip::Message redact_for_log(const sip::Message& message) {
   if (copy.is_request && copy.method == "MESSAGE") {
     static const std::string kRedacted = "[message body redacted]";
     copy.body.assign(kRedacted.begin(), kRedacted.end());
+  } else if (!copy.body.empty()) {
+    // SDP keys and ICE passwords would let the log and a capture decrypt a call.
+    const std::string body = sip::redact_sdp_secrets(
+        std::string_view(reinterpret_cast<const char*>(copy.body.data()), copy.body.size()));
+    copy.body.assign(body.begin(), body.end());
   }
   for (sip::Header& h : copy.headers) {
     if (equals_ignore_case(h.name, "authorization") || equals_ignore_case(h.name, "proxy-authorization") ||
@@ -134,8 +141,7 @@ void AppLog::write(const std::string& tag, const std::string& text) {
 
 void AppLog::log_sip_message(bool outgoing, const sip::Message& message) {
   if (!enabled.load()) return;
-  sip::Message copy = redact_for_log(message);
-  if (redact_body && !copy.body.empty()) redact_body(copy);
+  const sip::Message copy = engine::redact_for_log(message);
   std::string text;
   std::string error;
   if (!copy.serialize(text, error)) return;

@@ -37,8 +37,6 @@ class AppLog {
   std::string previous_path() const { return path_ + ".previous"; }
 
   std::atomic<bool> enabled{false};
-  // Applied to every SIP body before it is written; empty keeps bodies.
-  std::function<void(sip::Message&)> redact_body;
 
  private:
   std::string read_tail_locked(size_t maximum, uint64_t size);
@@ -47,7 +45,8 @@ class AppLog {
   std::string path_;
 };
 
-// The copy that the SIP trace writes.
+// The copy that the SIP trace writes: credential and push-token headers
+// blanked, MESSAGE texts replaced, SDP secrets redacted.
 sip::Message redact_for_log(const sip::Message& message);
 
 }  // namespace quillon::engine

@@ -199,6 +199,12 @@ TEST_F(AppLogTest, RedactsCredentialsTokensAndMessageBodies) {
       {"resume token", false, "", {"X-Push-Resume-Token", "resume-secret"}, "", "[redacted]", "resume-secret"},
       {"message body", true, "MESSAGE", {"Content-Type", "text/plain"}, "meet at noon", "[message body redacted]",
        "noon"},
+      {"sdp keys", true, "INVITE", {"Content-Type", "application/sdp"},
+       "v=0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\r\n"
+       "a=ice-pwd:asd88fgpdd777uzjYhagZg\r\n",
+       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 ", "WVNfX19zZW1jdGwg"},
+      {"ice password in an answer", false, "", {"Content-Type", "application/sdp"},
+       "v=0\r\na=ice-pwd:asd88fgpdd777uzjYhagZg\r\n", "a=ice-pwd:", "asd88fgpdd777uzjYhagZg"},
       {"other headers kept", true, "OPTIONS", {"User-Agent", "Quillon"}, "", "User-Agent: Quillon", "[redacted]"},
   };
   for (const Case& c : cases) {
@@ -217,7 +223,7 @@ TEST_F(AppLogTest, RedactsCredentialsTokensAndMessageBodies) {
                  {"CSeq", "1 " + (c.request ? c.method : std::string("REGISTER"))},
                  c.header};
     m.body.assign(c.body.begin(), c.body.end());
-    const sip::Message copy = redact_for_log(m);
+    const sip::Message copy = engine::redact_for_log(m);
     std::string text;
     std::string error;
     ASSERT_TRUE(copy.serialize(text, error)) << error;
