@@ -66,11 +66,60 @@ struct SipWorker {
   }
 };
 
-// One call of the call table; the calls issue completes it.
+// One call of the call table, under calls_mutex.
 struct CallEntry {
-  int32_t state = 0;  // qv_call_state
+  int64_t account_id = 0;
+  int32_t profile_id = 0;
+  std::string line_label;  // empty for a hosted account
+  int32_t state = 0;       // qv_call_state
+  int32_t status_code = 0;
+  bool hold_confirmed = false;
+  bool hold_in_progress = false;
+  uint64_t hold_failure_sequence = 0;
+  uint64_t activation_failure_sequence = 0;
+  uint64_t transfer_failure_sequence = 0;
+  uint64_t merge_failure_sequence = 0;
+  std::string merge_state = "idle";
+  std::vector<std::string> merge_missing_call_ids;
+  int32_t transfer_failure_status = 0;
+  bool incoming = false;
   SipWorker* worker = nullptr;
+  std::string remote;
+  std::string remote_number;
+  std::string remote_aor;
+  uint64_t call_sequence = 0;
+  bool history_pending = false;
+  bool answered = false;
+  int64_t first_active_time = 0;  // seconds since 1970
+  bool usage_reported = false;
+  std::optional<int64_t> connected_at;  // steady-clock nanoseconds
+  std::optional<int64_t> answered_at;   // milliseconds since 1970
+  bool recording = false;
+  bool microphone_muted = false;
+  bool remote_held = false;
+  bool parked = false;
+  bool automatic_resume = false;
+  bool observer = false;
+  bool video_active = false;
+  bool video_offered = false;
+  bool video_enabled = false;
+  bool incoming_video_pending = false;
+  uint64_t incoming_video_sequence = 0;
+  int32_t media_id = 0;
+  bool conference = false;
+  bool hosted_conference = false;
+  bool conference_participant = false;
+  std::vector<std::string> conference_call_ids;
+  std::vector<std::string> participants;
 };
+
+// The media layer's per-call texts and ZRTP trust, replaced by tests.
+struct CallMediaAccess {
+  std::function<std::string(int32_t media_id)> audio_stats;  // empty: no audio session
+  std::function<std::string(int32_t media_id)> security;     // empty: unknown
+  std::function<int(int32_t media_id, const char* sas, uint32_t verified)> verify_sas;
+};
+CallMediaAccess owned_media_access();
 
 struct Fnv1a {
   size_t operator()(const std::string& text) const {
@@ -161,6 +210,14 @@ struct qv_engine {
   // Fills the remaining session inputs (calls, messaging); empty leaves
   // the stand-ins: a poll that finds nothing and a call state that logs.
   std::function<void(qv_engine&, SipWorker&, quillon::sip::RegistrationSessionInputs&)> complete_session_inputs;
+  // Media texts of the calls snapshot and the ZRTP check.
+  quillon::engine::CallMediaAccess call_media = quillon::engine::owned_media_access();
+  // The video log; writes nothing until the video plane lands.
+  std::function<void(const std::string&)> write_video_log = [](const std::string&) {};
+  // Call control's hooks for every session (empty: the stand-ins).
+  std::function<quillon::sip::CallControlHooks()> make_call_hooks;
+  std::atomic<uint64_t> incoming_call_counter{0};
+  std::atomic<uint64_t> video_state_counter{0};
 };
 
 namespace quillon::engine {

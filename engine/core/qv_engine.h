@@ -112,6 +112,48 @@ int qv_engine_voicemail_waiting(qv_engine* engine);
 int qv_engine_dial(qv_engine* engine, const char* target);
 int qv_engine_dial_video(qv_engine* engine, const char* target);
 
+/* Call commands. Each returns once the command is queued (or refused); it
+ * never waits for the command to run. [atomic: the call-table and queue
+ * mutexes] 0 queued, -1 no engine, missing id, not running or a bad
+ * argument, -2 queue full (32), -4 refused by a call rule; see each. */
+int qv_engine_answer_call(qv_engine* engine, const char* call_id);
+int qv_engine_answer_call_with_video(qv_engine* engine, const char* call_id, int video);
+/* On 0 also clears the pending incoming-video flags and wakes the host. */
+int qv_engine_answer_incoming_video(qv_engine* engine, const char* call_id, int accept);
+int qv_engine_reject_call(qv_engine* engine, const char* call_id, int status);
+int qv_engine_end_call(qv_engine* engine, const char* call_id);
+/* -4 unless the call is in the local conference. */
+int qv_engine_end_conference_participant(qv_engine* engine, const char* call_id);
+int qv_engine_mute_call(qv_engine* engine, const char* call_id, int muted);
+int qv_engine_hold_call(qv_engine* engine, const char* call_id, int held);
+int qv_engine_set_call_video(qv_engine* engine, const char* call_id, int enabled);
+/* RFC 4733 event 0-16 (low 8 bits); -3 above 16. */
+int qv_engine_send_dtmf(qv_engine* engine, const char* call_id, int event);
+int qv_engine_transfer_call(qv_engine* engine, const char* call_id, const char* target);
+/* [file] Creates the private "recordings" folder beside the database:
+ * -2 no database, -3 the folder cannot be created. */
+int qv_engine_record_call(qv_engine* engine, const char* call_id, int on);
+int qv_engine_attended_transfer(qv_engine* engine, const char* call_id, const char* other_call_id);
+/* -2 other id missing or equal; -3 more than six calls would be joined. */
+int qv_engine_merge_calls(qv_engine* engine, const char* call_id, const char* other_call_id);
+int qv_engine_split_conference(qv_engine* engine, const char* call_id);
+/* -1 for a target with CR, LF, "<", ">", space or tab; -4 unless ringing in. */
+int qv_engine_forward_call(qv_engine* engine, const char* call_id, const char* target);
+/* [file] Holds the call table while the media layer writes the trust file:
+ * the media layer's answer, -1 for a bad argument or a call not up. */
+int qv_engine_verify_zrtp_sas(qv_engine* engine, const char* call_id, const char* sas, int verified);
+
+/* [atomic] The latest reported call id; 0 for a null engine. */
+size_t qv_engine_copy_pending_incoming_call_id(qv_engine* engine, char* buffer, size_t capacity);
+int qv_engine_incoming_video_pending(qv_engine* engine);
+int64_t qv_engine_incoming_video_sequence(qv_engine* engine);
+
+/* The calls snapshot JSON. Holds the call table while it fetches each
+ * call's media texts. A size query (null buffer) builds the document into
+ * the calling thread's cache; the copy that follows on the same thread
+ * returns that same text, emptying the cache once it fitted. */
+size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

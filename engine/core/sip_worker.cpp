@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/bindings/registration_identity.h"
+#include "engine/core/calls.h"
 #include "engine/core/engine.h"
 #include "sip/calls/pbx_unregistration.h"
 #include "sip/core/message_parser.h"
@@ -22,11 +23,6 @@ const sip::RegistrationNetwork* binding_network(SipWorker& worker, const storage
                                account.push_registration_mode == "PushSingleRegister";
   const bool hosted_push = account.hosted_profile && !account.push_token.empty();
   return single_register || hosted_push ? nullptr : &worker.network;
-}
-
-void requeue_call_command(qv_engine& engine, sip::CallCommand command) {
-  std::lock_guard lock(engine.command_mutex);
-  engine.command_queue.push_back(std::move(command));
 }
 
 bool run_session(qv_engine& engine, SipWorker& worker, const storage::SipAccount& account, std::string& error) {
@@ -76,6 +72,7 @@ bool run_session(qv_engine& engine, SipWorker& worker, const storage::SipAccount
             engine.app_log.write("APP", "Account " + std::to_string(account_id) + " direct " + text);
           },
   };
+  install_call_callbacks(engine, worker, in);
   if (engine.complete_session_inputs) engine.complete_session_inputs(engine, worker, in);
   return engine.session_entry ? engine.session_entry(in) : sip::run_registration_session(in);
 }
