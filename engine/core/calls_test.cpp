@@ -561,3 +561,61 @@ TEST(CallSessions, DialThroughAScriptedSession) {
 
 }  // namespace
 }  // namespace quillon::engine::testing
+
+namespace quillon::engine::testing {
+namespace {
+
+// Four scripted workers report calls quickly while one thread dials, queues,
+// copies snapshots and signals network changes (run under TSan too).
+TEST(CallSessions, FourWorkersReportWhileTheHostDrivesTheEngine) {
+  EngineFolder folder;
+  folder.prepare(false);
+  for (const char* user : {"w1", "w2", "w3", "w4"}) folder.add_account(user, "pw", 5060, "UDP");
+  EnginePtr engine = folder.create();
+  ASSERT_TRUE(engine);
+  engine->timings.backoff_unit = 1ms;
+  engine->timings.network_wait = 1ms;
+  ASSERT_EQ(qv_engine_use_stored_accounts(engine.get()), 0);
+  std::atomic<int> reports{0};
+  engine->session_entry = [&](sip::RegistrationSessionInputs& in) {
+    in.on_registration_state(4, 200, "Registered");
+    int n = 0;
+    while (!in.stop.load()) {
+      sip::CallCommand command;
+      while (in.poll_command(command)) {
+      }
+      const std::string id = std::to_string(in.account.id) + "-" + std::to_string(n++ % 8);
+      in.on_incoming_call(sip::Address{}, id, false, false, false);
+      in.on_call_state(1, 180, id, "Ringing");
+      in.on_call_state(3, 200, id, "Call active");
+      (void)in.activation(id, false);
+      in.on_call_state(6, 200, id, "Call ended");
+      ++reports;
+      std::this_thread::sleep_for(1ms);
+      int expected = 1;
+      if (in.pause != nullptr && in.pause->compare_exchange_strong(expected, 2)) return true;
+    }
+    return true;
+  };
+  ASSERT_EQ(qv_engine_start(engine.get()), 0);
+  const auto end = std::chrono::steady_clock::now() + 1s;
+  int round = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string id = std::to_string(1 + round % 4) + "-" + std::to_string(round % 8);
+    qv_engine_hold_call(engine.get(), id.c_str(), round % 2);
+    qv_engine_mute_call(engine.get(), id.c_str(), 1);
+    if (round % 50 == 0) qv_engine_dial(engine.get(), "sip:x@127.0.0.1");
+    if (round % 100 == 0) qv_engine_network_changed(engine.get(), round % 200 == 0 ? 0 : 1);
+    const size_t size = qv_engine_copy_calls_json(engine.get(), nullptr, 0);
+    std::string text(size, '\0');
+    qv_engine_copy_calls_json(engine.get(), text.data(), text.size());
+    EXPECT_NO_THROW((void)ordered_json::parse(text.c_str()));
+    ++round;
+  }
+  qv_engine_network_changed(engine.get(), 1);
+  qv_engine_stop(engine.get());
+  EXPECT_GT(reports.load(), 0);
+}
+
+}  // namespace
+}  // namespace quillon::engine::testing
