@@ -154,6 +154,88 @@ int64_t qv_engine_incoming_video_sequence(qv_engine* engine);
  * returns that same text, emptying the cache once it fitted. */
 size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity);
 
+/* UI snapshot: the app data the UI shows as one JSON text, kept until an
+ * edit. Size-query convention; 0 when there is no database or the build
+ * failed (an empty string is then written to a given buffer), and the
+ * next request tries again. Both build while holding the snapshot mutex:
+ * 100 ms busy timeout, but the build time grows with the data and
+ * invalidations from SIP workers wait for it. */
+size_t qv_engine_copy_ui_snapshot(qv_engine* engine, char* buf, size_t cap);
+size_t qv_engine_copy_ui_snapshot_with_images(qv_engine* engine, char* buf, size_t cap);
+
+/* Contact, group and history edits: [database], each on a connection of
+ * its own with the 3000 ms busy timeout. -1 no engine, no database or a bad
+ * argument; -2 open failed; -3 BEGIN failed (delete_contact: the statement
+ * failed); -4 a statement failed or the row is gone. The text of every
+ * failure other than -1 is the last error. Deleting a contact or a group
+ * that is gone is no error; a rename of a gone group is. */
+int qv_engine_delete_contact(qv_engine* engine, int64_t contact_id);
+/* A new group for an id of 0 or less; returns the group id. */
+int64_t qv_engine_save_group(qv_engine* engine, int64_t group_id, const char* name);
+int qv_engine_delete_group(qv_engine* engine, int64_t group_id);
+/* Group identifiers joined with commas; empty pieces and repeats are
+ * dropped, null leaves the contact in no group. */
+int qv_engine_set_contact_groups(qv_engine* engine, int64_t contact_id, const char* identifiers);
+/* -4 "The call history entry no longer exists." for a missing entry. */
+int qv_engine_delete_recent_call(qv_engine* engine, int64_t call_summary_id);
+
+/* [database] The general preferences of the first Preferences row (3000 ms
+ * busy timeout) and the log switch: 0; -1 no engine or a null text; -2 open
+ * failed; -3 the update failed or there is no row. */
+int qv_engine_save_preferences(qv_engine* engine, int sip_log, int show_full_screen, const char* language,
+                               const char* video_quality, const char* telecom_mode, int incoming_call_sounds,
+                               int message_sounds, int call_waiting_sounds);
+/* [database] The 20 device keys as one JSON object; 0 when unreadable. */
+size_t qv_engine_copy_device_preferences(qv_engine* engine, char* buffer, size_t capacity);
+/* Waits up to 1 s on a busy database. Listed keys of the object are stored,
+ * others ignored: 0; -1 not an object of at most 65,536 bytes or a listed
+ * key of the wrong type (nothing changes); -2 open failed; -3 no row. No
+ * last error is stored. */
+int qv_engine_save_device_preferences(qv_engine* engine, const char* json);
+
+/* Account and provisioning operations: [database], one store call each on
+ * the store's 3000 ms busy timeout. -1 no engine or a bad argument; -2 the
+ * store failed, with its text as the last error. None starts or stops SIP. */
+int qv_engine_delete_sip_account(qv_engine* engine, uint64_t account_id);
+/* 1 or 0; negative on failure. */
+int qv_engine_get_sip_video_allowed(qv_engine* engine, int64_t account_id);
+int qv_engine_get_sip_video_enabled(qv_engine* engine, int64_t account_id);
+int qv_engine_save_sip_video_enabled(qv_engine* engine, int64_t account_id, int enabled);
+int qv_engine_set_sip_account_enabled(qv_engine* engine, int64_t account_id, int enabled);
+/* enabled -1 keeps the stored switch; an empty password keeps the stored
+ * one. The saved id, or the store's result (0 or less) on failure. */
+int64_t qv_engine_update_sip_account(qv_engine* engine, uint64_t account_id, const char* name, const char* username,
+                                     const char* password, const char* domain, const char* transport, int sip_port,
+                                     int enabled);
+/* Matches an account of the same identity or adds one; returns its profile
+ * id (above 0), or the failing store call's result. */
+int64_t qv_engine_save_provisioned_account(qv_engine* engine, const char* account_name, const char* username,
+                                           const char* password, const char* domain, const char* proxy,
+                                           const char* auth_user, const char* transport, int sip_port);
+int qv_engine_apply_portal_settings(qv_engine* engine, int64_t profile_id, const char* settings_json);
+/* -1 unless SIP is stopped. */
+int qv_engine_apply_portal_project_setting(qv_engine* engine, const char* refresh_context,
+                                           const char* account_policies);
+int qv_engine_save_hosted_profile(qv_engine* engine, const char* api_url, const char* realtime_url,
+                                  const char* extension_id, const char* extension, const char* display_name,
+                                  int team_chat, int cx_inbox, uint64_t sip_profile_id);
+int qv_engine_save_provisioning_policy(qv_engine* engine, const char* operator_code);
+/* Does not touch the kept UI snapshot. */
+int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* username, const char* password,
+                                             const char* operator_code);
+/* Size queries; 0 with the store's text as the last error. */
+size_t qv_engine_copy_provisioning_refresh_context(qv_engine* engine, char* buffer, size_t capacity);
+size_t qv_engine_copy_remote_phonebook_context(qv_engine* engine, char* buffer, size_t capacity);
+
+/* [join] Takes seconds (stop, wipe, schema, folders): the host runs it on
+ * its reset thread. Stops SIP, empties every data table in one transaction
+ * (waiting up to 3 s on a busy database), re-creates the defaults and the
+ * messaging runtime, switches the log off and deletes the log, recordings
+ * and ZRTP folders, and reports "Not configured": 0; -1 no engine or no
+ * database; -2 failed, with the rows in place when the wipe could not
+ * begin. */
+int qv_engine_reset_app(qv_engine* engine);
+
 #ifdef __cplusplus
 }
 #endif
