@@ -110,7 +110,7 @@ bool quick_check(sqlite3* db, std::string& error) {
 
 bool legacy_import_done(const std::string& path) {
   std::string error;
-  Db db = open_db(path, SQLITE_OPEN_READONLY | kSerialized, 0, "", error);
+  Db db = open_db(path, SQLITE_OPEN_READONLY | kSerialized, 3000, "", error);
   if (!db) return false;
   int32_t count = 0;
   return query_single_int(db.get(),

@@ -35,6 +35,7 @@ std::string snapshot_text(qv_engine* engine) {
 std::string query(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   sqlite3_open(db_path.c_str(), &db);
+  sqlite3_busy_timeout(db, 3000);
   sqlite3_stmt* stmt = nullptr;
   std::string out;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
