@@ -21,15 +21,7 @@ TEST(BaresipCalls, AnswersOurCallAndCallsUsBack) {
   Baresip baresip({.user = "bob", .password = "bobpw", .registrar_port = kamailio.udp_port(), .auto_answer = true});
   ASSERT_TRUE(baresip.start(error)) << error;
 
-  storage::SipAccount account;
-  account.profile_id = 1;
-  account.username = "alice";
-  account.auth_user = "alice";
-  account.password = "alicepw";
-  account.domain = "127.0.0.1";
-  account.transport = "UDP";
-  account.sip_port = kamailio.udp_port();
-  account.reg_expiry = 300;
+  storage::SipAccount account = account_of(kamailio, "alice", "UDP");
   CallPeer alice(account);
   alice.start();
   ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe();

@@ -4,6 +4,20 @@
 
 namespace quillon::testing {
 
+storage::SipAccount account_of(const Kamailio& k, const std::string& user, const std::string& transport) {
+  storage::SipAccount a;
+  a.profile_id = 1;
+  a.username = user;
+  a.auth_user = user;
+  a.password = user + "pw";
+  a.domain = "127.0.0.1";
+  a.transport = transport;
+  a.sip_port = transport == "TLS" ? k.tls_port() : k.udp_port();
+  a.reg_expiry = 300;
+  a.verify_tls_certificate = true;
+  return a;
+}
+
 CallPeer::CallPeer(storage::SipAccount a, sip::CallMediaFactory factory)
     : account(std::move(a)), factory_(std::move(factory)) {
   if (!factory_) factory_ = stand_in_factory(stats);

@@ -15,8 +15,13 @@
 
 #include "sip/calls/registration_session.h"
 #include "tests/calls/stand_in_media.h"
+#include "tests/peers/kamailio.h"
 
 namespace quillon::testing {
+
+// A test account at `k`, whose users are "<user>" with the password
+// "<user>pw"; TLS uses the launcher's TLS port and checks its certificate.
+storage::SipAccount account_of(const Kamailio& k, const std::string& user, const std::string& transport);
 
 struct CallReport {
   int state = 0;

@@ -115,6 +115,30 @@ bool same_fmtp_values(const PayloadFormat& a, const PayloadFormat& b) {
 bool is_dtmf(const PayloadFormat& f) { return iequal(f.encoding_name, "telephone-event"); }
 
 
+// Collects the telephone-event entries by rate and picks the audio codec:
+// the first usable one, or with `by_rank` the best ranked (the first of
+// equals). A rank of 1000 or more means not wanted.
+template <class Rank, class Accept>
+const PayloadFormat* choose_audio_payload(const std::vector<PayloadFormat>& payloads, bool by_rank, Rank rank_of,
+                                          Accept accept, DtmfChoice& dtmf) {
+  const PayloadFormat* chosen = nullptr;
+  int chosen_rank = 1000;
+  for (const auto& format : payloads) {
+    if (is_dtmf(format)) {
+      dtmf.by_rate[format.clock_rate] = format.payload_type;
+      if (format.clock_rate == 8000) continue;
+    }
+    uint32_t codec = 0;
+    const int rank = rank_of(format);
+    if (!accept(format) || !payload_codec_id(format, codec) || rank >= 1000) continue;
+    if (chosen == nullptr || (by_rank && rank < chosen_rank)) {
+      chosen = &format;
+      chosen_rank = rank;
+    }
+  }
+  return chosen;
+}
+
 bool offer_has_video_line(const std::string& text) {
   return text.rfind("m=video ", 0) == 0 || text.find("\nm=video ") != std::string::npos;
 }
@@ -283,21 +307,9 @@ bool AudioCall::answer_offer(const std::string& offer, const std::string& local_
     rtcp_mux = rtcp_mux || single;
   }
   DtmfChoice dtmf;
-  const PayloadFormat* chosen = nullptr;
-  int chosen_rank = 1000;
-  for (const auto& format : section.payloads) {
-    if (is_dtmf(format)) {
-      dtmf.by_rate[format.clock_rate] = format.payload_type;
-      if (format.clock_rate == 8000) continue;
-    }
-    uint32_t codec = 0;
-    const int rank = codec_rank(format);
-    if (!payload_codec_id(format, codec) || rank >= 1000) continue;
-    if (chosen == nullptr || (hosted != 0 && rank < chosen_rank)) {
-      chosen = &format;
-      chosen_rank = rank;
-    }
-  }
+  const PayloadFormat* chosen = choose_audio_payload(
+      section.payloads, hosted != 0, [this](const PayloadFormat& f) { return codec_rank(f); },
+      [](const PayloadFormat&) { return true; }, dtmf);
   if (chosen == nullptr) return fail("SDP offer has no supported audio codec.");
   int result = 0;
   if (!reserve(false, rtcp_mux ? 1 : 0, audio_session, audio_rtp_port, audio_rtcp_port, result)) {
@@ -407,21 +419,9 @@ bool AudioCall::answer_reoffer(const std::string& offer, bool held, std::string&
     return false;
   }
   DtmfChoice dtmf;
-  const PayloadFormat* chosen = nullptr;
-  int chosen_rank = 1000;
-  for (const auto& format : section.payloads) {
-    if (is_dtmf(format)) {
-      dtmf.by_rate[format.clock_rate] = format.payload_type;
-      if (format.clock_rate == 8000) continue;
-    }
-    uint32_t codec = 0;
-    const int rank = codec_rank(format);
-    if (!payload_codec_id(format, codec) || rank >= 1000) continue;
-    if (chosen == nullptr || (hosted != 0 && rank < chosen_rank)) {
-      chosen = &format;
-      chosen_rank = rank;
-    }
-  }
+  const PayloadFormat* chosen = choose_audio_payload(
+      section.payloads, hosted != 0, [this](const PayloadFormat& f) { return codec_rank(f); },
+      [](const PayloadFormat&) { return true; }, dtmf);
   if (chosen == nullptr) {
     error = "SDP re-offer has no supported audio codec.";
     return false;
@@ -655,25 +655,15 @@ bool AudioCall::apply_answer(const std::string& text_in, std::string& error) {
     return false;
   }
   DtmfChoice dtmf;
-  const PayloadFormat* chosen = nullptr;
-  int chosen_rank = 1000;
-  for (const auto& format : section.payloads) {
-    if (is_dtmf(format)) {
-      dtmf.by_rate[format.clock_rate] = format.payload_type;
-      if (format.clock_rate == 8000) continue;
-    }
-    const bool offered = std::any_of(offered_audio_formats.begin(), offered_audio_formats.end(), [&](const auto& o) {
-      return o.payload_type == format.payload_type && iequal(o.encoding_name, format.encoding_name) &&
-             o.clock_rate == format.clock_rate && o.channels == format.channels && same_fmtp_values(o, format);
-    });
-    uint32_t codec = 0;
-    const int rank = codec_rank(format);
-    if (!offered || !payload_codec_id(format, codec) || rank >= 1000) continue;
-    if (chosen == nullptr || rank < chosen_rank) {
-      chosen = &format;
-      chosen_rank = rank;
-    }
-  }
+  const PayloadFormat* chosen = choose_audio_payload(
+      section.payloads, true, [this](const PayloadFormat& f) { return codec_rank(f); },
+      [this](const PayloadFormat& format) {
+        return std::any_of(offered_audio_formats.begin(), offered_audio_formats.end(), [&](const auto& o) {
+          return o.payload_type == format.payload_type && iequal(o.encoding_name, format.encoding_name) &&
+                 o.clock_rate == format.clock_rate && o.channels == format.channels && same_fmtp_values(o, format);
+        });
+      },
+      dtmf);
   if (chosen == nullptr) {
     error = "SDP answer selected no offered audio codec.";
     return false;

@@ -44,15 +44,7 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswerAndItsDialAnsweredByUs) {
                             .auto_answer = true});
   ASSERT_TRUE(baresip.start(error)) << error;
 
-  storage::SipAccount account;
-  account.profile_id = 1;
-  account.username = "alice";
-  account.auth_user = "alice";
-  account.password = "alicepw";
-  account.domain = "127.0.0.1";
-  account.transport = "UDP";
-  account.sip_port = kamailio.udp_port();
-  account.reg_expiry = 300;
+  storage::SipAccount account = testing::account_of(kamailio, "alice", "UDP");
   std::atomic<sip::AudioCallMedia*> last{nullptr};
   testing::CallPeer alice(account, [&](const storage::SipAccount& a) -> std::unique_ptr<sip::CallMedia> {
     auto media = std::make_unique<sip::AudioCallMedia>(a);
