@@ -258,6 +258,7 @@ class ContactEditsTest : public ::testing::Test {
   std::string scalar(const std::string& query) {
     sqlite3* db = nullptr;
     sqlite3_open(folder_.db().c_str(), &db);
+    sqlite3_busy_timeout(db, 3000);
     sqlite3_stmt* stmt = nullptr;
     std::string out;
     if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
