@@ -491,6 +491,7 @@ bool Session::run() {
   calls_.on_message_waiting = in_.on_message_waiting;
   calls_.activation = in_.activation;
   calls_.on_remote_hold = in_.on_remote_hold;
+  if (in_.call_clock) calls_.clock = in_.call_clock;
   if (!account_.hosted_profile) {
     calls_.conference = in_.conference;
     calls_.queue_command = in_.queue_command;

@@ -56,6 +56,9 @@ struct RegistrationSessionInputs {
   std::chrono::milliseconds stream_keepalive_interval{25000};
   // Called after each keepalive written.
   std::function<void()> on_keepalive{};
+  // The clock of the call timers (reliable provisional resends, session
+  // timers, deadlines); the steady clock when empty. Tests drive their own.
+  std::function<SteadyClock::time_point()> call_clock{};
 };
 
 // True after an ordered stop; false with `error` for every other ending.

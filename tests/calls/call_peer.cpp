@@ -68,6 +68,7 @@ void CallPeer::start() {
             },
     };
     in.hooks = sip::make_call_control_hooks(factory_);
+    in.call_clock = clock;
     bool ok = sip::run_registration_session(in);
     std::lock_guard lock(mutex_);
     result = ok;
@@ -138,6 +139,14 @@ std::vector<std::string> CallPeer::incoming_calls() {
 std::string CallPeer::logs() {
   std::lock_guard lock(mutex_);
   return logs_;
+}
+
+size_t CallPeer::sent_count(const std::string& start) {
+  std::lock_guard lock(mutex_);
+  const std::string needle = "\n>>> " + start;
+  size_t n = logs_.rfind(">>> " + start, 0) == 0 ? 1 : 0;
+  for (size_t at = logs_.find(needle); at != std::string::npos; at = logs_.find(needle, at + 1)) ++n;
+  return n;
 }
 
 std::string CallPeer::describe() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,7 +52,12 @@ class CallPeer {
   std::string logs();
   std::string describe();
 
+  // Sent messages whose first line starts with `start` ("SIP/2.0 183").
+  size_t sent_count(const std::string& start);
+
   storage::SipAccount account;
+  // The call timers' clock (set before start); the steady clock when empty.
+  std::function<sip::SteadyClock::time_point()> clock;
   std::shared_ptr<StandInStats> stats = std::make_shared<StandInStats>();
   bool result = false;
   std::string error;

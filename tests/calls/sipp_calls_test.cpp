@@ -1,6 +1,7 @@
-// Call scenarios kamailio and baresip do not show, played by sipp: an
-// incoming call without an offer whose answer comes in the PRACK, and an
-// answer that crosses our CANCEL.
+// Call scenarios kamailio and baresip do not show, played by sipp: offers
+// and answers in PRACK and ACK, reliable provisional responses both ways,
+// answers that cross our CANCEL or are never acknowledged, the call limit
+// and the hosted dialog probe.
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,11 @@ struct Sipp {
   TempDir dir{"quillon-sipp-calls"};
   PeerProcess process;
   int port = free_port();
+  std::string timeout = "30s";
   bool start(const std::string& file, std::string& error, int calls = 1) {
     const std::string path = std::string(QUILLON_SOURCE_DIR) + "/tests/calls/" + file;
     if (!process.start({"sipp", "-sf", path, "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-nostdin",
-                        "-timeout", "30s", "-trace_err", "-error_file", (dir.path() / "errors.log").string()},
+                        "-timeout", timeout, "-trace_err", "-error_file", (dir.path() / "errors.log").string()},
                        dir.path() / "sipp.log", error)) {
       return false;
     }
@@ -31,6 +33,37 @@ struct Sipp {
   }
   std::string logs() const { return read_text(dir.path() / "sipp.log") + read_text(dir.path() / "errors.log"); }
 };
+
+// The call timers' clock, moved by the test. Every turn of the session loop
+// reads it, so a count of reads shows that the loop has turned since a move.
+struct ManualClock {
+  const sip::SteadyClock::time_point origin = sip::SteadyClock::now();
+  std::atomic<int64_t> offset_ms{0};
+  std::atomic<uint64_t> reads{0};
+
+  std::function<sip::SteadyClock::time_point()> source() {
+    return [this] {
+      ++reads;
+      return origin + std::chrono::milliseconds(offset_ms.load());
+    };
+  }
+  // Sets the time and waits until the loop has turned a few times at it.
+  void set(int64_t ms) {
+    offset_ms = ms;
+    const uint64_t seen = reads.load();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (reads.load() < seen + 6 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  }
+};
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 TEST(SippCalls, LateOfferAnsweredInThePrack) {
   if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
@@ -116,6 +149,76 @@ TEST(SippCalls, CalleeRefusalsOfOurInvite) {
     int challenges = 0;
     for (const CallReport& r : alice.reports()) challenges += r.text == "Authenticating call" ? 1 : 0;
     EXPECT_EQ(challenges, c.challenges);
+    alice.stop();
+    EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+  }
+}
+
+TEST(SippCalls, UnacknowledgedReliable183IsResentThenRefusedWith504) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  std::string error;
+  ASSERT_TRUE(sipp.start("reliable_183_unacknowledged.xml", error)) << error;
+  ManualClock clock;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.clock = clock.source();
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+  const std::string reliable = "SIP/2.0 183 ";
+  ASSERT_TRUE(wait_for([&] { return alice.sent_count(reliable) == 1; }, 5s)) << alice.describe() << sipp.logs();
+  // Resends 0.5, 1.5, 3.5 and 7.5 s after the first sending, then every 4 s;
+  // none a moment before its time.
+  size_t sent = 1;
+  for (int64_t at : {500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}) {
+    SCOPED_TRACE(at);
+    clock.set(at - 1);
+    EXPECT_EQ(alice.sent_count(reliable), sent);
+    clock.set(at);
+    ++sent;
+    EXPECT_TRUE(wait_for([&] { return alice.sent_count(reliable) == sent; }, 5s)) << alice.describe();
+  }
+  clock.set(31999);
+  EXPECT_EQ(alice.sent_count("SIP/2.0 504 "), 0u);
+  clock.set(32000);
+  EXPECT_TRUE(alice.wait_call(7, 504, "Reliable provisional response was not acknowledged", 5s))
+      << alice.describe() << sipp.logs();
+  EXPECT_EQ(alice.sent_count("SIP/2.0 504 "), 1u);
+  EXPECT_EQ(alice.sent_count(reliable), sent);
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
+// Calls from the registrar that we answer: the late offer's answer in the
+// ACK, an ACK without one, and an answer never acknowledged (its give-up
+// time is the transaction layer's 32 s on the real clock).
+TEST(SippCalls, AnsweredIncomingCallsAndTheirAck) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  struct Case {
+    const char* file;
+    std::vector<CallReport> after_answer;
+    bool we_end;
+    std::chrono::milliseconds limit;
+  } cases[] = {
+      {"answer_in_ack.xml", {{3, 200, "", "Call active"}, {6, 200, "", "Remote ended call"}}, false, 5s},
+      {"ack_without_answer.xml", {{7, 488, "", ""}}, true, 5s},
+      {"answer_never_acknowledged.xml", {{6, 408, "", "Peer did not acknowledge the call"}}, true, 60s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sipp sipp;
+    sipp.timeout = "120s";
+    std::string error;
+    ASSERT_TRUE(sipp.start(c.file, error)) << error;
+    CallPeer alice(sipp_account(sipp.port));
+    alice.start();
+    ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+    std::string call;
+    ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 5s, &call)) << alice.describe() << sipp.logs();
+    alice.command(1, call);
+    for (const CallReport& r : c.after_answer) {
+      EXPECT_TRUE(alice.wait_call(r.state, r.code, r.text, c.limit)) << r.state << alice.describe() << sipp.logs();
+    }
+    EXPECT_EQ(alice.sent_count("BYE "), c.we_end ? 1u : 0u) << alice.describe();
     alice.stop();
     EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
   }
