@@ -1,6 +1,8 @@
 #include "sip/core/text.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace quillon::sip {
 namespace {
@@ -15,6 +17,24 @@ constexpr std::array<bool, 256> make_token_table() {
 }
 
 constexpr std::array<bool, 256> kTokenTable = make_token_table();
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load_word(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Nonzero when some byte of `word` is below 0x20, is 0x7F or is not ASCII:
+// the words worth a byte-by-byte look.
+inline uint64_t may_hold_control_or_high(uint64_t word) {
+  const uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const uint64_t x = word ^ (kOnes * 0x7F);
+  const uint64_t is_delete = (x - kOnes) & ~x;
+  return (below_space | is_delete | word) & kHighs;
+}
 
 inline unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
@@ -39,9 +59,21 @@ bool is_visible_ascii(std::string_view text) {
 }
 
 bool has_control_chars(std::string_view text, bool allow_tab) {
-  for (unsigned char c : text) {
-    if (c == 0x7F) return true;
-    if (c < 0x20 && !(allow_tab && c == '\t')) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Plain printable words are skipped eight bytes at a time.
+    if (i + 8 <= n && may_hold_control_or_high(load_word(p + i)) == 0) {
+      i += 8;
+      continue;
+    }
+    const size_t end = i + 8 < n ? i + 8 : n;
+    for (; i < end; ++i) {
+      const unsigned char c = p[i];
+      if (c == 0x7F) return true;
+      if (c < 0x20 && !(allow_tab && c == '\t')) return true;
+    }
   }
   return false;
 }
@@ -51,6 +83,10 @@ bool is_valid_utf8(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n && (load_word(p + i) & kHighs) == 0) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

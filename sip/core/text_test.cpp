@@ -29,6 +29,31 @@ TEST(CharacterClasses, VisibleAsciiAndControls) {
   EXPECT_TRUE(has_control_chars("a\r", true));
 }
 
+// Long texts are checked a word at a time: a byte that matters must be seen
+// at every offset, beside bytes that only look alike.
+TEST(CharacterClasses, EveryOffsetOfALongText) {
+  const std::string base(37, 'x');
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (const unsigned char byte : {0x00, 0x09, 0x0D, 0x1F, 0x7F}) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      EXPECT_TRUE(has_control_chars(text, byte != 0x09)) << at << " " << int{byte};
+      EXPECT_EQ(has_control_chars(text, true), byte != 0x09) << at;
+    }
+    for (const unsigned char byte : {0x20, 0x7E, 0x80, 0xFF}) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      EXPECT_FALSE(has_control_chars(text, false)) << at << " " << int{byte};
+    }
+    std::string cut = base;
+    cut.replace(at, 2, "\xc3(");
+    EXPECT_FALSE(is_valid_utf8(cut.substr(0, base.size()))) << at;
+    std::string whole = base;
+    whole.replace(at, 2, "\xc3\xa9");
+    EXPECT_EQ(is_valid_utf8(whole.substr(0, base.size())), at + 1 < base.size()) << at;
+  }
+}
+
 TEST(CharacterClasses, StrictUtf8) {
   struct Case {
     const char* name;

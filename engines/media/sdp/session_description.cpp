@@ -1,5 +1,7 @@
 #include "engines/media/sdp/session_description.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "sip/core/headers.h"
@@ -9,7 +11,7 @@
 namespace quillon::media {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool read_connection(std::string_view value, SdpConnection& out) {
   const auto tokens = split_sdp_tokens(value);
@@ -84,8 +86,9 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
 // section's formats as written without leading zeros.
 bool read_payload_reference(std::string_view value, const MediaDescription& section, int& payload,
                             std::string_view& mapping) {
-  const size_t cut = value.find_first_of(kBlanks);
-  if (cut == std::string_view::npos) return false;
+  size_t cut = 0;
+  while (cut < value.size() && !is_blank(value[cut])) ++cut;
+  if (cut == value.size()) return false;
   uint32_t number = 0;
   if (!sip::parse_bounded_uint(value.substr(0, cut), 127, number)) return false;
   const std::string canonical = std::to_string(number);
@@ -176,27 +179,41 @@ bool read_attribute(std::string_view value, const Level& level, const SdpLimits&
   return true;
 }
 
-// Cuts the text into lines at LF, dropping one CR before each LF.
-bool cut_lines(std::string_view text, std::vector<std::string_view>& lines, std::string& error) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lf = text.find('\n', start);
+// Walks the text line by line, cutting at LF and dropping one CR before each
+// LF. The caller refuses a CR at the very end first.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+
+  // False at the end of the text.
+  bool next(std::string_view& line) {
+    if (start_ >= text_.size()) return false;
+    const size_t lf = text_.find('\n', start_);
     if (lf == std::string_view::npos) {
-      const std::string_view last = text.substr(start);
-      if (last.back() == '\r') {
-        error = "Bare SDP carriage return.";
-        return false;
-      }
-      lines.push_back(last);
-      break;
+      line = text_.substr(start_);
+      start_ = text_.size();
+      return true;
     }
-    std::string_view line = text.substr(start, lf - start);
+    line = text_.substr(start_, lf - start_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = lf + 1;
+    start_ = lf + 1;
+    return true;
   }
-  return true;
-}
+  // Lines not yet taken, counting a last one without LF.
+  size_t lines_left() const {
+    size_t count = 0;
+    for (size_t at = start_; at < text_.size(); ++count) {
+      const void* lf = std::memchr(text_.data() + at, '\n', text_.size() - at);
+      if (lf == nullptr) return count + 1;
+      at = static_cast<size_t>(static_cast<const char*>(lf) - text_.data()) + 1;
+    }
+    return count;
+  }
+
+ private:
+  std::string_view text_;
+  size_t start_ = 0;
+};
 
 }  // namespace
 
@@ -214,19 +231,26 @@ bool parse_sdp_u64(std::string_view text, uint64_t& out) {
   return true;
 }
 
-std::vector<std::string_view> split_sdp_tokens(std::string_view text) {
-  std::vector<std::string_view> tokens;
+void SdpTokens::push_back(std::string_view token) {
+  if (count_ < held_.size()) {
+    held_[count_++] = token;
+    return;
+  }
+  if (heap_.empty()) heap_.assign(held_.begin(), held_.end());
+  heap_.push_back(token);
+  ++count_;
+}
+
+SdpTokens split_sdp_tokens(std::string_view text) {
+  SdpTokens tokens;
+  const size_t n = text.size();
   size_t pos = 0;
   while (true) {
-    const size_t begin = text.find_first_not_of(kBlanks, pos);
-    if (begin == std::string_view::npos) break;
-    const size_t end = text.find_first_of(kBlanks, begin);
-    if (end == std::string_view::npos) {
-      tokens.push_back(text.substr(begin));
-      break;
-    }
-    tokens.push_back(text.substr(begin, end - begin));
-    pos = end;
+    while (pos < n && is_blank(text[pos])) ++pos;
+    if (pos == n) break;
+    const size_t begin = pos;
+    while (pos < n && !is_blank(text[pos])) ++pos;
+    tokens.push_back(text.substr(begin, pos - begin));
   }
   return tokens;
 }
@@ -240,8 +264,11 @@ bool parse_session_description(std::string_view text, SessionDescription& out, s
     error = "Invalid SDP size, encoding or limits.";
     return false;
   }
-  std::vector<std::string_view> lines;
-  if (!cut_lines(text, lines, error)) return false;
+  if (text.back() == '\r') {
+    error = "Bare SDP carriage return.";
+    return false;
+  }
+  LineCursor lines(text);
 
   SessionDescription sdp;
   bool seen_version = false;
@@ -250,7 +277,8 @@ bool parse_session_description(std::string_view text, SessionDescription& out, s
   bool session_connection_seen = false;
   bool section_connection_seen = false;
   size_t count = 0;
-  for (const std::string_view line : lines) {
+  std::string_view line;
+  while (lines.next(line)) {
     ++count;
     if (line.size() < 2 || line[1] != '=' || line.size() > limits.line_length ||
         count > limits.line_count || sip::has_control_chars(line, true)) {
@@ -314,6 +342,8 @@ bool parse_session_description(std::string_view text, SessionDescription& out, s
       case 'm': {
         MediaDescription section;
         if (!read_media_line(value, sdp.media.size(), limits, section, error)) return false;
+        // Most of what follows an m= line are its attributes.
+        section.attributes.reserve(std::min(lines.lines_left(), limits.attribute_count));
         sdp.media.push_back(std::move(section));
         section_connection_seen = false;
         break;

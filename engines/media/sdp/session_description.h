@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -97,7 +99,30 @@ bool parse_session_description(std::string_view text, SessionDescription& out, s
 // One or more ASCII digits, no sign, at most 2^64-1.
 bool parse_sdp_u64(std::string_view text, uint64_t& out);
 
+// The tokens of one SDP value: the first 16 are held in place, so the short
+// lines of a body are split without touching the heap.
+class SdpTokens {
+ public:
+  void push_back(std::string_view token);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const { return data()[i]; }
+  const std::string_view* begin() const { return data(); }
+  const std::string_view* end() const { return data() + count_; }
+
+  friend bool operator==(const SdpTokens& tokens, const std::vector<std::string_view>& list) {
+    return std::equal(tokens.begin(), tokens.end(), list.begin(), list.end());
+  }
+
+ private:
+  const std::string_view* data() const { return heap_.empty() ? held_.data() : heap_.data(); }
+
+  std::array<std::string_view, 16> held_{};
+  std::vector<std::string_view> heap_;
+  size_t count_ = 0;
+};
+
 // Splits at runs of SP and TAB; no empty tokens.
-std::vector<std::string_view> split_sdp_tokens(std::string_view text);
+SdpTokens split_sdp_tokens(std::string_view text);
 
 }  // namespace quillon::media

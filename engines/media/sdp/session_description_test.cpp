@@ -327,9 +327,15 @@ TEST(SdpParser, RefusesZeroLimits) {
 }
 
 TEST(SdpTokens, SplitsAtBlankRuns) {
-  EXPECT_EQ(split_sdp_tokens(" \ta  b\t\tc "),
+  EXPECT_TRUE(split_sdp_tokens(" \ta  b\t\tc ") ==
             (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_TRUE(split_sdp_tokens(" \t ").empty());
+  // Past the tokens held in place, on the heap, in order.
+  std::string many;
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i) words.push_back(std::to_string(i)), many += words.back() + " ";
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  EXPECT_TRUE(split_sdp_tokens(many) == views);
   uint64_t value = 7;
   EXPECT_TRUE(parse_sdp_u64("18446744073709551615", value));
   EXPECT_EQ(value, UINT64_MAX);
