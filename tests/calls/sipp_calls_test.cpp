@@ -224,5 +224,67 @@ TEST(SippCalls, AnsweredIncomingCallsAndTheirAck) {
   }
 }
 
+// Our PRACKs for a callee's reliable 180 (RSeq 5) and 183 (RSeq 6); its 183
+// with RSeq 7, sent between them out of order, gets none (sipp checks each
+// PRACK's RAck).
+TEST(SippCalls, OurPrackFollowsTheRseqOrder) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  std::string error;
+  ASSERT_TRUE(sipp.start("our_prack.xml", error, 2)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+  alice.command(0, "bob");
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 5s, &call)) << alice.describe() << sipp.logs();
+  EXPECT_EQ(alice.sent_count("PRACK "), 2u) << alice.describe();
+  EXPECT_EQ(alice.sent_count("ACK "), 1u) << alice.describe();
+  alice.command(3, call);
+  EXPECT_TRUE(alice.wait_call(6, 0, "Call ended", 5s)) << alice.describe();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
+TEST(SippCalls, SeventhIncomingCallWhileSixRingIsBusy) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  std::string error;
+  ASSERT_TRUE(sipp.start("seventh_incoming_call.xml", error)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+  ASSERT_TRUE(wait_for([&] { return alice.sent_count("SIP/2.0 486 ") == 1; }, 10s)) << alice.describe() << sipp.logs();
+  std::vector<std::string> ringing;
+  for (const CallReport& r : alice.reports()) {
+    if (r.state == 1 && r.code == 180) ringing.push_back(r.call_id);
+  }
+  ASSERT_EQ(ringing.size(), 6u) << alice.describe();
+  EXPECT_EQ(alice.incoming_calls().size(), 6u);
+  for (const std::string& id : ringing) alice.command(2, id);
+  EXPECT_TRUE(wait_for([&] { return alice.sent_count("SIP/2.0 486 ") == 7; }, 5s)) << alice.describe();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
+TEST(SippCalls, HostedDialogProbeFindsTheLiveCall) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  std::string error;
+  ASSERT_TRUE(sipp.start("hosted_dialog_probe.xml", error)) << error;
+  storage::SipAccount account = sipp_account(sipp.port);
+  account.hosted_profile = true;
+  CallPeer alice(account);
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(5s)) << alice.describe() << sipp.logs();
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 5s, &call)) << alice.describe() << sipp.logs();
+  alice.command(1, call);
+  EXPECT_TRUE(alice.wait_call(3, 200, "Call active", 5s)) << alice.describe() << sipp.logs();
+  EXPECT_TRUE(alice.wait_call(6, 200, "Remote ended call", 5s)) << alice.describe() << sipp.logs();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
 }  // namespace
 }  // namespace quillon::testing
