@@ -3,53 +3,13 @@
 #include <stdexcept>
 
 #include "engine/call_handling/caller_number.h"
+#include "engine/call_handling/settings_query.h"
 
 namespace quillon::call_handling {
 namespace {
 
 const char kUnavailable[] = "Call settings are unavailable.";
-const char kDatabaseUnavailable[] = "Call settings database is unavailable.";
 const char kInvalid[] = "Invalid call settings.";
-
-[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
-
-class Query {
- public:
-  Query(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      fail(kDatabaseUnavailable);
-    }
-  }
-  ~Query() { sqlite3_finalize(stmt_); }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-  Query& bind(int index, const std::string& value) {
-    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Query& bind(int index, int64_t value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  // True for a row, false at the end; any other result is refused.
-  bool row() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    fail(kInvalid);
-  }
-  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-  std::string text(int column) const {
-    const unsigned char* value = sqlite3_column_text(stmt_, column);
-    if (value == nullptr) return "";
-    return std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
-  }
-  int64_t int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct Rule {
   std::string callers = "all";
   std::string name;
   std::vector<std::string> numbers;
+
+  // `is_contact` is asked only for callers "unknown".
+  bool matches(const std::tm& local, const std::string& caller, const std::function<bool()>& is_contact) const;
 };
 
 struct Policy {
@@ -38,6 +43,9 @@ struct Policy {
   std::vector<Rule> rules;
 
   std::string to_json(sqlite3* db) const;
+  // Do Not Disturb now (ms since 1970 UTC), then the rules in the local time
+  // of the machine's time zone.
+  bool rejects(int64_t now_ms, const std::string& caller, const std::function<bool()>& is_contact) const;
 };
 
 struct FeatureManagement {
@@ -100,6 +108,11 @@ class Store {
   bool table_exists(const std::string& table) const;
   AccountSettings load_account_settings(int64_t account_id, bool aggregate) const;
   std::string save_feature(int64_t account_id, const SettingsJson& settings, const std::string& feature, bool reset);
+  // Whether the call-handling rules turn the caller away now: the account's
+  // own settings, then the all-accounts ones where the account lets its
+  // Do Not Disturb be overridden.
+  bool rejects(int64_t account_id, const std::string& caller) const;
+  bool rejects(int64_t account_id, const std::string& caller, int64_t now_ms) const;
 
  private:
   sqlite3* db_ = nullptr;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
 
 namespace quillon::engine {
@@ -137,9 +138,13 @@ std::atomic<uint64_t> g_recording_counter{0};
 
 extern "C" {
 
-int qv_engine_answer_call(qv_engine* engine, const char* call_id) { return queue(engine, 1, call_id, 0); }
+int qv_engine_answer_call(qv_engine* engine, const char* call_id) {
+  if (engine != nullptr) mark_call_handled(*engine, call_id);
+  return queue(engine, 1, call_id, 0);
+}
 
 int qv_engine_answer_call_with_video(qv_engine* engine, const char* call_id, int video) {
+  if (engine != nullptr) mark_call_handled(*engine, call_id);
   return queue(engine, 1, call_id, video != 0 ? 1 : -1);
 }
 
@@ -160,7 +165,10 @@ int qv_engine_reject_call(qv_engine* engine, const char* call_id, int status) {
   return queue(engine, 2, call_id, status);
 }
 
-int qv_engine_end_call(qv_engine* engine, const char* call_id) { return queue(engine, 3, call_id, 0); }
+int qv_engine_end_call(qv_engine* engine, const char* call_id) {
+  if (engine != nullptr) mark_call_handled(*engine, call_id);
+  return queue(engine, 3, call_id, 0);
+}
 
 int qv_engine_end_conference_participant(qv_engine* engine, const char* call_id) {
   if (engine == nullptr || call_id == nullptr) return -1;

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "engine/call_handling/settings_store.h"
+#include "engine/core/app_reset.h"
+#include "engine/core/call_handling.h"
 #include "storage/app_database.h"
 #include "storage/provisioned_settings.h"
 
@@ -74,6 +76,7 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
       quillon::call_handling::AccountSettings scratch;
       quillon::call_handling::read_managed_policy(db, document, scratch);
     });
+    set_reset_call_handling_memory(clear_call_handling_memory);
     if (!path.empty()) {
       std::string error;
       if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/call_handling/auto_answer.h"
+#include "engine/call_handling/rules.h"
 #include "engine/core/app_log.h"
 #include "engine/core/engine_runtimes.h"
 #include "engine/core/lock_rank.h"
@@ -159,6 +161,12 @@ struct qv_engine {
 
   SipWorker first_worker;
   RankedMutex call_handling_mutex{LockRank::call_handling, "call_handling"};
+  // Under call_handling_mutex: the countdown, the calls refused on arrival
+  // (at most 32, oldest first) and the countdown's steady clock in ms
+  // (empty: std::chrono::steady_clock; tests drive their own).
+  quillon::call_handling::AutoAnswerTracker auto_answer;
+  std::deque<quillon::call_handling::RejectedCall> rejected_calls;
+  std::function<int64_t()> call_handling_clock;
   std::shared_ptr<quillon::sip::SharedLocalConference> local_conference;  // null until in-call control lands
   std::atomic<int32_t> run_state{0};
   RankedMutex run_mutex{LockRank::run, "run"};

@@ -227,6 +227,33 @@ int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* user
 size_t qv_engine_copy_provisioning_refresh_context(qv_engine* engine, char* buffer, size_t capacity);
 size_t qv_engine_copy_remote_phonebook_context(qv_engine* engine, char* buffer, size_t capacity);
 
+/* Call handling: one JSON request with an "action" (get, save, cancel,
+ * status, confirm, poll) and a malloc'ed JSON reply; a failure is
+ * {"error":"<sentence>"}; null only when out of memory. [database] Holds
+ * the call-handling mutex for all its database work, each statement on
+ * the 3000 ms busy timeout, so it can wait that long per statement on a
+ * busy database; a poll checks the rules once for each ringing call (and
+ * again for the one the countdown follows), and queues a 486 reject for a
+ * ringing call the rules now turn away without waiting for it. */
+char* qv_engine_call_handling_command(qv_engine* engine, const char* request);
+/* Messaging: a "sipSimple" request (JSON with an "op") and its malloc'ed
+ * JSON reply. The op "callHandling" goes to qv_engine_call_handling_command;
+ * every other request holds the messaging mutex while the messaging
+ * runtime (or the portal usage store) answers, so it also waits while an
+ * app reset works on the database, then empties the kept UI snapshot.
+ * Null only when out of memory. */
+char* qv_engine_sip_simple_command(qv_engine* engine, const char* request);
+/* An "xmpp" request and its malloc'ed JSON reply. Blocks, with no time
+ * limit, until the XMPP worker has run the request: not for a thread that
+ * cannot wait. No engine lock is held meanwhile. The op "presenceAll" also
+ * publishes the SIP presence again. Empties the kept UI snapshot. */
+char* qv_engine_xmpp_command(qv_engine* engine, const char* request);
+/* [database] The messages of one stored conversation as a JSON array, by
+ * size query; one read-only query on a connection of its own. 0 for a null
+ * engine, an id of 0 or less or no database; 0 with the last error set when
+ * the database cannot be opened or read. */
+size_t qv_engine_copy_message_thread(qv_engine* engine, int64_t conversation_id, char* buffer, size_t capacity);
+
 /* [join] Takes seconds (stop, wipe, schema, folders): the host runs it on
  * its reset thread. Stops SIP, empties every data table in one transaction
  * (waiting up to 3 s on a busy database), re-creates the defaults and the

@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "engine/bindings/registration_identity.h"
+#include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
 #include "engine/core/engine.h"
 #include "sip/calls/pbx_unregistration.h"
@@ -254,6 +255,7 @@ void run_sip_worker_body(qv_engine& engine, SipWorker& worker) {
   worker.needs_own_registration.store(storage::SipAccount::needs_own_registration(account));
   worker.keeps_bindings.store(!account.hosted_profile && account.push_token.empty());
   worker.binding_loaded.store(false);
+  install_call_handling_hooks(engine, account);
   worker_loop(engine, worker, account, error);
   finish();
 }

@@ -1,0 +1,323 @@
+// The call-handling command, the rules hooks of the SIP workers and the
+// routing of the messaging commands, on an engine over a real database.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "engine/core/call_handling.h"
+#include "engine/core/calls.h"
+#include "engine/core/engine_test_util.h"
+
+namespace quillon::engine::testing {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+std::string take(char* reply) {
+  std::string out = reply != nullptr ? reply : "<null>";
+  std::free(reply);
+  return out;
+}
+
+std::string keys(const std::string& json) {
+  const ordered_json parsed = ordered_json::parse(json);
+  std::string out;
+  for (const auto& [key, value] : parsed.items()) out += (out.empty() ? "" : ",") + key;
+  return out;
+}
+
+std::string query(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(db_path.c_str(), &db);
+  sqlite3_busy_timeout(db, 3000);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* t = sqlite3_column_text(stmt, i);
+        out += (i != 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      out += ";";
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// Records what reaches the SIP messaging runtime.
+class SimpleStandIn : public sip::SimpleRuntime {
+ public:
+  void attach_session(const storage::SipAccount&) override {}
+  void command(std::string& reply, const std::string& request, const sip::MessageWaitingLookup&, bool) override {
+    requests.push_back(request);
+    reply = "{\"sent\":true}";
+  }
+  bool refresh_presence() override {
+    ++refreshes;
+    return true;
+  }
+  std::vector<std::string> requests;
+  int refreshes = 0;
+};
+
+class XmppStandIn : public XmppRuntime {
+ public:
+  std::string command(const std::string&) override { return "{\"xmpp\":true}"; }
+  void set_online(bool) override {}
+};
+
+class CallHandlingEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.prepare(true);
+    account_ = folder_.add_account("alice", "pw", 5060, "UDP");
+    provisioned_ = folder_.add_account("carol", "pw", 5060, "UDP");
+    sql(folder_.db(), "UPDATE SIPAccounts SET Config=1 WHERE Id=" + std::to_string(provisioned_));
+    engine_ = folder_.create();
+    ASSERT_TRUE(engine_);
+  }
+
+  std::string command(const std::string& request) {
+    return take(qv_engine_call_handling_command(engine_.get(), request.c_str()));
+  }
+  std::string get(int64_t account) {
+    return command("{\"action\":\"get\",\"accountId\":" + std::to_string(account) + "}");
+  }
+  // Saves one feature from the current revision.
+  std::string save(int64_t account, const std::string& feature, const std::string& values) {
+    const std::string revision = ordered_json::parse(get(account))["revision"];
+    return command("{\"action\":\"save\",\"accountId\":" + std::to_string(account) + ",\"feature\":\"" + feature +
+                   "\",\"settings\":{" + values + (values.empty() ? "" : ",") + "\"revision\":\"" + revision +
+                   "\"}}");
+  }
+  void keep_snapshot() {
+    std::lock_guard lock(engine_->ui_snapshot_mutex);
+    engine_->ui_snapshot_without_images = "kept";
+  }
+  bool snapshot_kept() {
+    std::lock_guard lock(engine_->ui_snapshot_mutex);
+    return engine_->ui_snapshot_without_images == "kept";
+  }
+
+  EngineFolder folder_;
+  EnginePtr engine_;
+  int64_t account_ = 0;
+  int64_t provisioned_ = 0;
+};
+
+TEST_F(CallHandlingEngine, RefusedRequestsGetTheirTextAndChangeNothing) {
+  const std::string before = get(account_);
+  const std::string unchanged_row = query(folder_.db(), "SELECT count(*) FROM sqlite_master WHERE name='CallHandlingSettings'");
+  struct Case {
+    const char* request;
+    std::string error;
+  };
+  const std::string pv = std::to_string(provisioned_);
+  const std::string acc = std::to_string(account_);
+  const Case cases[] = {
+      {"{}", "Unknown call settings operation."},
+      {R"({"action":"delete","accountId":1})", "Unknown call settings operation."},
+      {R"({"action":"poll","accountId":-1})", "Invalid call settings."},
+      {R"({"action":"get","accountId":"1"})", "Invalid call settings."},
+      {R"({"action":"status","callId":5})", "Invalid call settings."},
+      {R"({"action":"get","accountId":)" "PV" "}", "SIP account is unavailable."},
+      {R"({"action":"save","accountId":)" "PV" R"(,"feature":"dnd","settings":{"dnd":true}})",
+       "SIP account is unavailable."},
+      {"{\"action\":\"get\"", "Invalid call settings."},
+      {R"({"action":"save","accountId":)" "ACC" R"(,"feature":"dnd"})",
+       "Call settings changed. Review the latest settings and try again."},
+      {R"({"action":"save","accountId":)" "ACC" R"(,"feature":"ring","settings":{}})", "Invalid call settings."},
+  };
+  for (const Case& c : cases) {
+    std::string request = c.request;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"PV", pv}, {"ACC", acc}}) {
+      if (const size_t at = request.find(from); at != std::string::npos) request.replace(at, from.size(), to);
+    }
+    const std::string reply = command(request);
+    EXPECT_EQ(reply, ordered_json({{"error", c.error}}).dump()) << request;
+  }
+  EXPECT_EQ(take(qv_engine_call_handling_command(engine_.get(), nullptr)),
+            R"({"error":"Call settings are unavailable."})");
+  EXPECT_EQ(take(qv_engine_call_handling_command(nullptr, "{}")), R"({"error":"Call settings are unavailable."})");
+  EXPECT_EQ(get(account_), before);
+  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM sqlite_master WHERE name='CallHandlingSettings'"),
+            unchanged_row);
+}
+
+TEST_F(CallHandlingEngine, GetAndSaveRoundTripThroughTheStore) {
+  const ordered_json before = ordered_json::parse(get(account_));
+  EXPECT_EQ(keys(before.dump()), "version,dnd,until,rules,autoAnswer,delay,route,headsetOnly,tone,revision,management");
+  const std::string saved = save(account_, "autoAnswer", R"("autoAnswer":true,"delay":5,"route":"speaker")");
+  const ordered_json after = ordered_json::parse(saved);
+  EXPECT_EQ(after["autoAnswer"], true);
+  EXPECT_EQ(after["delay"], 5);
+  EXPECT_EQ(after["route"], "speaker");
+  EXPECT_EQ(after["management"]["autoAnswer"]["overridden"], true);
+  EXPECT_NE(after["revision"], before["revision"]);
+  EXPECT_EQ(get(account_), saved);
+  // The stale revision of the first read is refused now.
+  EXPECT_EQ(command("{\"action\":\"save\",\"accountId\":" + std::to_string(account_) +
+                    ",\"feature\":\"dnd\",\"settings\":{\"dnd\":true,\"revision\":\"" +
+                    before["revision"].get<std::string>() + "\"}}"),
+            R"({"error":"Call settings changed. Review the latest settings and try again."})");
+}
+
+TEST_F(CallHandlingEngine, MessagingRequestsAreRoutedByTheirOp) {
+  auto simple = std::make_unique<SimpleStandIn>();
+  SimpleStandIn* runtime = simple.get();
+  {
+    std::lock_guard lock(engine_->messaging_mutex);
+    engine_->simple_runtime = std::move(simple);
+  }
+  struct Case {
+    std::string request;
+    std::string reply_has;  // a text the reply contains
+    bool to_runtime;
+    bool keeps_snapshot;
+  };
+  const Case cases[] = {
+      {"{\"op\":\"callHandling\",\"action\":\"get\",\"accountId\":" + std::to_string(account_) + "}", "\"revision\"",
+       false, true},
+      {R"({"op":"callHandling"})", "Unknown call settings operation.", false, true},
+      // A chat message whose text is the word, and a buddy of that name.
+      {R"({"op":"send","to":"sip:bob@example.com","text":"callHandling"})", "\"sent\":true", true, false},
+      {R"({"op":"addBuddy","name":"callHandling"})", "\"sent\":true", true, false},
+      {R"({"op":"portalUsagePending"})", "", false, false},
+      {R"({"op":"snapshot"})", "\"sent\":true", true, false},
+      {"not json \"callHandling\"", "\"sent\":true", true, false},
+  };
+  for (const Case& c : cases) {
+    keep_snapshot();
+    const size_t seen = runtime->requests.size();
+    const std::string reply = take(qv_engine_sip_simple_command(engine_.get(), c.request.c_str()));
+    EXPECT_NE(reply.find(c.reply_has), std::string::npos) << c.request << " -> " << reply;
+    EXPECT_TRUE(ordered_json::accept(reply)) << reply;
+    EXPECT_EQ(runtime->requests.size() > seen, c.to_runtime) << c.request;
+    EXPECT_EQ(snapshot_kept(), c.keeps_snapshot) << c.request;
+  }
+  EXPECT_EQ(take(qv_engine_sip_simple_command(engine_.get(), R"({"op":"portalUsagePending"})")).find("error"),
+            std::string::npos);
+
+  // Without the runtime: the unavailable reply, and the kept snapshot still goes.
+  {
+    std::lock_guard lock(engine_->messaging_mutex);
+    engine_->simple_runtime.reset();
+  }
+  keep_snapshot();
+  EXPECT_EQ(take(qv_engine_sip_simple_command(engine_.get(), R"({"op":"snapshot"})")),
+            R"({"error":"SIP messaging is unavailable"})");
+  EXPECT_FALSE(snapshot_kept());
+  keep_snapshot();
+  EXPECT_EQ(take(qv_engine_sip_simple_command(engine_.get(), nullptr)), R"({"error":"SIP messaging is unavailable"})");
+  EXPECT_FALSE(snapshot_kept());
+  EXPECT_EQ(take(qv_engine_sip_simple_command(nullptr, R"({"op":"snapshot"})")),
+            R"({"error":"SIP messaging is unavailable"})");
+  EXPECT_EQ(take(qv_engine_sip_simple_command(nullptr, R"({"op":"callHandling","action":"get"})")),
+            R"({"error":"Call settings are unavailable."})");
+}
+
+TEST_F(CallHandlingEngine, XmppRequestsAndThePresenceRefresh) {
+  engine_->xmpp_runtime.reset();
+  keep_snapshot();
+  EXPECT_EQ(take(qv_engine_xmpp_command(engine_.get(), R"({"op":"presenceAll"})")),
+            R"({"error":"XMPP is unavailable on this platform"})");
+  EXPECT_EQ(take(qv_engine_xmpp_command(nullptr, R"({"op":"presenceAll"})")),
+            R"({"error":"XMPP is unavailable on this platform"})");
+  EXPECT_TRUE(snapshot_kept());
+
+  engine_->xmpp_runtime = std::make_unique<XmppStandIn>();
+  EXPECT_EQ(take(qv_engine_xmpp_command(engine_.get(), nullptr)), R"({"error":"XMPP is unavailable on this platform"})");
+  // No SIP messaging runtime: the refresh is skipped and the reply stands.
+  EXPECT_EQ(take(qv_engine_xmpp_command(engine_.get(), R"({"op":"presenceAll"})")), R"({"xmpp":true})");
+  EXPECT_FALSE(snapshot_kept());
+
+  auto simple = std::make_unique<SimpleStandIn>();
+  SimpleStandIn* runtime = simple.get();
+  engine_->simple_runtime = std::move(simple);
+  const std::pair<const char*, int> cases[] = {
+      {R"({"op":"presenceAll","show":"away"})", 1},
+      {R"({"op":"send","body":"presenceAll now"})", 0},
+      {R"({"op":"presenceAllx"})", 0},
+      {R"({"op":"roster"})", 0},
+  };
+  for (const auto& [request, refreshes] : cases) {
+    const int before = runtime->refreshes;
+    keep_snapshot();
+    EXPECT_EQ(take(qv_engine_xmpp_command(engine_.get(), request)), R"({"xmpp":true})");
+    EXPECT_EQ(runtime->refreshes - before, refreshes) << request;
+    EXPECT_FALSE(snapshot_kept()) << request;
+  }
+}
+
+TEST_F(CallHandlingEngine, FactoriesGiveTheEngineItsRuntimes) {
+  auto* simple_seen = new std::atomic<int>(0);
+  set_simple_runtime_factory([simple_seen](const std::string&, RuntimeLog) {
+    ++*simple_seen;
+    return std::unique_ptr<sip::SimpleRuntime>(new SimpleStandIn);
+  });
+  const XmppRuntimeFactory previous = xmpp_runtime_factory();
+  set_xmpp_runtime_factory(
+      [](const std::string&, RuntimeLog) { return std::unique_ptr<XmppRuntime>(new XmppStandIn); });
+  EnginePtr engine = folder_.create();
+  set_simple_runtime_factory(nullptr);
+  set_xmpp_runtime_factory(previous);
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(simple_seen->load(), 1);
+  delete simple_seen;
+  EXPECT_EQ(take(qv_engine_sip_simple_command(engine.get(), R"({"op":"snapshot"})")), R"({"sent":true})");
+  EXPECT_EQ(take(qv_engine_xmpp_command(engine.get(), R"({"op":"presenceAll"})")), R"({"xmpp":true})");
+  EXPECT_EQ(static_cast<SimpleStandIn*>(engine->simple_runtime.get())->refreshes, 1);
+}
+
+TEST_F(CallHandlingEngine, MessageThreads) {
+  sql(folder_.db(),
+      "INSERT INTO MessageSummaries(Id,Name) VALUES(7,'bob'),(8,'empty');"
+      "INSERT INTO TextMessage(Id,Text,RemoteUser,Date,Incoming,Delivered,Read,Type,ImageUrl,FileName,FileSize,"
+      "MessageSummaryId) VALUES"
+      "(5,'second','bob','2026-01-02',0,1,0,2,NULL,'a.png',4096,7),"
+      "(9,'say \"hi\" \\ back' || char(10) || char(1) || ' é','bob','2026-01-01',1,0,1,0,'http://i',NULL,NULL,7),"
+      "(3,'same date, lower id','bob','2026-01-02',0,0,0,1,NULL,NULL,NULL,7);");
+  char buffer[4096];
+  const size_t size = qv_engine_copy_message_thread(engine_.get(), 7, buffer, sizeof buffer);
+  ASSERT_GT(size, 1u);
+  const std::string text(buffer);
+  EXPECT_EQ(size, text.size() + 1);
+  const ordered_json thread = ordered_json::parse(text);
+  ASSERT_EQ(thread.size(), 3u);
+  EXPECT_EQ(keys(thread[0].dump()),
+            "id,text,remoteUser,date,incoming,delivered,read,type,imageUrl,thumbnailUrl,imageMimeType,fileUrl,"
+            "fileName,fileSize");
+  EXPECT_EQ(thread[0]["id"], 9);
+  EXPECT_EQ(thread[1]["id"], 3);
+  EXPECT_EQ(thread[2]["id"], 5);
+  EXPECT_EQ(thread[0]["text"], "say \"hi\" \\ back\n\x01 \xc3\xa9");
+  EXPECT_NE(text.find(R"(say \"hi\" \\ back\n\u0001 )" "\xc3\xa9"), std::string::npos) << text;
+  EXPECT_EQ(thread[0]["incoming"], true);
+  EXPECT_EQ(thread[0]["read"], true);
+  EXPECT_EQ(thread[0]["imageUrl"], "http://i");
+  EXPECT_EQ(thread[0]["fileName"], "");
+  EXPECT_EQ(thread[0]["fileSize"], 0);
+  EXPECT_EQ(thread[2]["fileSize"], 4096);
+  EXPECT_EQ(thread[2]["delivered"], true);
+  EXPECT_EQ(thread[2]["type"], 2);
+
+  EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 8, buffer, sizeof buffer), 3u);
+  EXPECT_STREQ(buffer, "[]");
+  buffer[0] = 'x';
+  EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 7, buffer, 1), size);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 7, nullptr, 0), size);
+  EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 0, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(qv_engine_copy_message_thread(nullptr, 7, buffer, sizeof buffer), 0u);
+
+  sql(folder_.db(), "DROP TABLE TextMessage");
+  EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 7, buffer, sizeof buffer), 0u);
+  EXPECT_NE(engine_last_error(*engine_).find("TextMessage"), std::string::npos) << engine_last_error(*engine_);
+}
+
+}  // namespace
+}  // namespace quillon::engine::testing
