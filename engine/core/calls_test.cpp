@@ -32,26 +32,6 @@ std::string snapshot_text(qv_engine* engine) {
   return text;
 }
 
-std::string query(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(db_path.c_str(), &db);
-  sqlite3_busy_timeout(db, 3000);
-  sqlite3_stmt* stmt = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* t = sqlite3_column_text(stmt, i);
-        out += (i != 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
-      }
-      out += ";";
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
-
 // An engine marked running with two worker slots and no session threads:
 // the tests play the sessions through the callbacks the engine hands them.
 class CallSeam : public ::testing::Test {
@@ -610,7 +590,7 @@ TEST(CallSessions, FourWorkersReportWhileTheHostDrivesTheEngine) {
     const size_t size = qv_engine_copy_calls_json(engine.get(), nullptr, 0);
     std::string text(size, '\0');
     qv_engine_copy_calls_json(engine.get(), text.data(), text.size());
-    EXPECT_NO_THROW((void)ordered_json::parse(text.c_str()));
+    EXPECT_FALSE(ordered_json::parse(text.c_str(), nullptr, false).is_discarded()) << text;
     ++round;
   }
   qv_engine_network_changed(engine.get(), 1);

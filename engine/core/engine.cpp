@@ -8,6 +8,8 @@
 #include "engine/call_handling/settings_store.h"
 #include "engine/core/app_reset.h"
 #include "engine/core/call_handling.h"
+#include "sip/calls/audio_call_media.h"
+#include "sip/calls/call_control.h"
 #include "storage/app_database.h"
 #include "storage/provisioned_settings.h"
 
@@ -82,6 +84,10 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
       if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
     }
     engine->app_log.open(path);
+    // Every session's calls run through call control with AudioCall media.
+    engine->make_call_hooks = [] {
+      return quillon::sip::make_call_control_hooks(quillon::sip::audio_call_media_factory());
+    };
     if (!path.empty()) {
       RuntimeLog log = [engine](const std::string& line) { engine->app_log.write("APP", line); };
       try {

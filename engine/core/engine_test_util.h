@@ -32,6 +32,28 @@ inline void sql(const std::string& path, const std::string& text) {
   ASSERT_EQ(rc, SQLITE_OK) << error << "\n" << text;
 }
 
+// The rows of `text`, columns joined by "|", each row ended by ";" (NULL
+// as "NULL"); read with the usual 3000 ms busy timeout.
+inline std::string query(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_busy_timeout(db, 3000);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* t = sqlite3_column_text(stmt, i);
+        out += (i != 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      out += ";";
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
 struct EngineDeleter {
   void operator()(qv_engine* e) const { qv_engine_destroy(e); }
 };
