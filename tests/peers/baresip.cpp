@@ -27,7 +27,9 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
                            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                            "rtp_ports " + std::to_string(rtp_base_) + "-" + std::to_string(rtp_base_ + 9) +
                            "\nmodule_path /usr/lib/baresip/modules\n"
-                           "module g711.so\nmodule ausine.so\nmodule aubridge.so\n"
+                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule srtp.so\nmodule ice.so\n"
+                           "module ausine.so\nmodule aubridge.so\n" +
+                           std::string(config_.record ? "module sndfile.so\nsnd_path " + recording_dir().string() + "\n" : "") +
                            "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                            "ctrl_tcp_listen 127.0.0.1:" + std::to_string(ctrl_port_) + "\n");
   std::string account = "<sip:" + config_.user + "@127.0.0.1>;auth_pass=" + config_.password;
@@ -37,7 +39,10 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
     account += ";regint=0";
   }
   if (config_.auto_answer) account += ";answermode=auto";
-  account += ";audio_codecs=PCMU\n";
+  if (!config_.media_encryption.empty()) account += ";mediaenc=" + config_.media_encryption;
+  if (!config_.media_nat.empty()) account += ";medianat=" + config_.media_nat;
+  account += ";audio_codecs=" + config_.audio_codecs + "\n";
+  if (config_.record) std::filesystem::create_directories(recording_dir());
   dir_.write("accounts", account);
   const std::filesystem::path log = dir_.path() / "baresip.log";
   if (!process_.start({"baresip", "-f", dir_.path().string()}, log, error)) return false;
@@ -58,7 +63,36 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
   return true;
 }
 
-void Baresip::stop() { process_.stop(); }
+void Baresip::stop() {
+  process_.stop();
+  if (events_fd_ >= 0) ::close(events_fd_);
+  events_fd_ = -1;
+}
+
+bool Baresip::watch_events(std::string& error) {
+  events_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(ctrl_port_));
+  if (::connect(events_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(events_fd_);
+    events_fd_ = -1;
+    error = "baresip ctrl_tcp refused the connection";
+    return false;
+  }
+  return true;
+}
+
+std::string Baresip::events() {
+  char buffer[4096];
+  while (events_fd_ >= 0) {
+    const ssize_t n = ::recv(events_fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) break;
+    events_.append(buffer, static_cast<size_t>(n));
+  }
+  return events_;
+}
 
 bool Baresip::command(const std::string& name, const std::string& params, std::string& error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 // sound card), auto-answer, and ctrl_tcp for dialling and hanging up.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "tests/peers/peer_process.h"
@@ -16,6 +17,15 @@ struct BaresipConfig {
   // The registrar and proxy (kamailio) on 127.0.0.1; 0 registers nowhere.
   int registrar_port = 0;
   bool auto_answer = true;
+  // Its codec list in its order, with rates and channels where they are not
+  // 8000 and 1 ("opus/48000/2,G722/16000/1,PCMU").
+  std::string audio_codecs = "PCMU";
+  // "srtp-mand" for SDES-SRTP; empty for plain RTP.
+  std::string media_encryption;
+  // "ice" for ICE; empty for none.
+  std::string media_nat;
+  // Dumps what it sends and what it decoded as WAV files (recording_dir()).
+  bool record = false;
 };
 
 class Baresip {
@@ -31,6 +41,11 @@ class Baresip {
   // be delivered.
   bool command(const std::string& name, const std::string& params, std::string& error);
   std::string log_text() const { return read_text(dir_.path() / "baresip.log"); }
+  // Opens a control connection of its own on which baresip reports events
+  // (calls, DTMF); events() returns what came so far.
+  bool watch_events(std::string& error);
+  std::string events();
+  std::filesystem::path recording_dir() const { return dir_.path() / "rec"; }
   int sip_port() const { return sip_port_; }
 
  private:
@@ -40,6 +55,8 @@ class Baresip {
   int sip_port_ = 0;
   int ctrl_port_ = 0;
   int rtp_base_ = 0;
+  int events_fd_ = -1;
+  std::string events_;
 };
 
 }  // namespace quillon::testing
