@@ -18,7 +18,9 @@ TEST(BaresipCalls, AnswersOurCallAndCallsUsBack) {
   Kamailio kamailio;
   std::string error;
   ASSERT_TRUE(kamailio.start(error)) << error;
-  Baresip baresip({.user = "bob", .password = "bobpw", .registrar_port = kamailio.udp_port(), .auto_answer = true});
+  BaresipConfig bob;
+  bob.registrar_port = kamailio.udp_port();
+  Baresip baresip(bob);
   ASSERT_TRUE(baresip.start(error)) << error;
 
   storage::SipAccount account = account_of(kamailio, "alice", "UDP");
