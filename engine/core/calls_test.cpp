@@ -579,9 +579,12 @@ TEST(CallSessions, FourWorkersReportWhileTheHostDrivesTheEngine) {
     return true;
   };
   ASSERT_EQ(qv_engine_start(engine.get()), 0);
-  const auto end = std::chrono::steady_clock::now() + 1s;
+  // At least a second of traffic, and on a loaded machine until the workers
+  // have reported at all.
+  const auto start = std::chrono::steady_clock::now();
   int round = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < start + 1s ||
+         (reports.load() == 0 && std::chrono::steady_clock::now() < start + 60s)) {
     const std::string id = std::to_string(1 + round % 4) + "-" + std::to_string(round % 8);
     qv_engine_hold_call(engine.get(), id.c_str(), round % 2);
     qv_engine_mute_call(engine.get(), id.c_str(), 1);
