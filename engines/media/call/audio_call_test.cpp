@@ -170,7 +170,9 @@ TEST(AudioCallOffer, FailureSentences) {
     EXPECT_FALSE(call.make_offer(c.host, 14, sdp, error, c.video)) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     // A failure of the last pass keeps the reserved session for the caller.
-    if (c.name != "STUN server with a user") EXPECT_EQ(call.audio_session, nullptr) << c.name;
+    if (c.name != "STUN server with a user") {
+      EXPECT_EQ(call.audio_session, nullptr) << c.name;
+    }
   }
   AudioCall call(account_with("plain"));
   std::string sdp, error;
