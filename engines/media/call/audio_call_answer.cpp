@@ -22,6 +22,46 @@ using call_text::wipe_lines;
 
 namespace {
 
+// Some peers answer a re-offer with static payload types (PCMU, PCMA, G.722)
+// that the re-offer dropped but an earlier offer of theirs listed. They are
+// taken out again so the answer matches what we offered; anything else
+// unoffered leaves the answer as it is, for the answer check to refuse.
+void drop_added_static_payloads(const SessionDescription& offer, SessionDescription& answer,
+                                const std::vector<PayloadFormat>& candidates) {
+  if (offer.media.size() != answer.media.size()) return;
+  size_t at = offer.media.size();
+  for (size_t i = 0; i < offer.media.size(); ++i) {
+    if (offer.media[i].media_type != "audio" || offer.media[i].port == 0) continue;
+    if (at != offer.media.size()) return;
+    at = i;
+  }
+  if (at == offer.media.size()) return;
+  const MediaDescription& ours = offer.media[at];
+  MediaDescription& theirs = answer.media[at];
+  if (theirs.media_type != "audio" || theirs.port == 0 || ours.protocol != "RTP/AVP" || theirs.protocol != "RTP/AVP") {
+    return;
+  }
+  std::vector<std::string> added;
+  for (const std::string& format : theirs.formats) {
+    if (std::find(ours.formats.begin(), ours.formats.end(), format) != ours.formats.end()) continue;
+    const bool known = (format == "0" || format == "8" || format == "9") &&
+                       std::any_of(candidates.begin(), candidates.end(),
+                                   [&](const PayloadFormat& c) { return std::to_string(c.payload_type) == format; });
+    if (!known) return;
+    added.push_back(format);
+  }
+  for (const std::string& format : added) {
+    const int type = std::stoi(format);
+    theirs.formats.erase(std::remove(theirs.formats.begin(), theirs.formats.end(), format), theirs.formats.end());
+    theirs.rtp_maps.erase(type);
+    theirs.format_parameters.erase(type);
+    std::erase_if(theirs.attributes, [&](const SdpAttribute& a) {
+      if ((a.name != "rtpmap" && a.name != "fmtp" && a.name != "rtcp-fb") || !a.value) return false;
+      return a.value->substr(0, a.value->find_first_of(" \t")) == format;
+    });
+  }
+}
+
 // "0.0.0.0" (old-style hold) and "::" name no peer: sending there reaches
 // this host.
 bool unspecified_address(const std::string& address) { return address == "0.0.0.0" || address == "::"; }
@@ -637,6 +677,7 @@ bool AudioCall::apply_answer(const std::string& text_in, std::string& error) {
       }
       answer.media = std::move(rebuilt);
     }
+    if (audio_active && hosted == 0) drop_added_static_payloads(offer, answer, candidate_audio_formats);
     if (!offer.validate_answer(answer, error)) return false;
     if (!serialize_session_description(answer, text, error)) return false;
   }

@@ -387,6 +387,94 @@ TEST(AudioCallLoopback, PlainAndSdesCallsRunReofferRollbackAndReset) {
   }
 }
 
+uint64_t rx_packets(int32_t id) {
+  const std::string text = stats(id);
+  const size_t at = text.find("\"rxPackets\":");
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + 12));
+}
+
+// The packet count of call `id` grows past `before` (however late the pump).
+bool wait_until_more(int32_t id, uint64_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rx_packets(id) <= before) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Forked early answers: a second early answer that fails leaves the first in
+// force (RTP flows on), and a final answer from another callee reconfigures
+// the call toward it with its codec.
+TEST(AudioCallLoopback, EarlyAnswersAndADifferingFinalAnswer) {
+  AudioCall caller(account_with("plain"));
+  AudioCall first(account_with("plain"));
+  storage::SipAccount pcmu_only = account_with("plain");
+  pcmu_only.wifi_audio_codecs = {"PCMU"};
+  AudioCall second(pcmu_only);
+  std::string offer, early, final_answer, error;
+  ASSERT_TRUE(caller.make_offer("127.0.0.1", 41, offer, error, false)) << error;
+  ASSERT_TRUE(first.answer_offer(offer, "127.0.0.1", 42, early, error)) << error;
+  ASSERT_TRUE(first.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_early_answer(early, error)) << error;
+  EXPECT_EQ(caller.audio_config.audio_codec, 2u);
+  const uint16_t first_port = caller.audio_config.remote_rtp_port;
+  ASSERT_TRUE(wait_for_packets(41)) << stats(41);
+
+  const std::string unoffered = std::regex_replace(early, std::regex("RTP/AVP [0-9 ]+"), "RTP/AVP 18");
+  EXPECT_FALSE(caller.apply_early_answer(unoffered + "a=rtpmap:18 G729/8000\r\n", error));
+  EXPECT_EQ(caller.audio_config.audio_codec, 2u);
+  EXPECT_EQ(caller.audio_config.remote_rtp_port, first_port);
+  EXPECT_TRUE(caller.audio_active);
+  const uint64_t before = rx_packets(42);
+  EXPECT_TRUE(wait_until_more(42, before)) << stats(42);
+
+  ASSERT_TRUE(second.answer_offer(offer, "127.0.0.1", 43, final_answer, error)) << error;
+  ASSERT_TRUE(second.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_final_answer(final_answer, error)) << error;
+  EXPECT_EQ(caller.audio_config.audio_codec, 0u);
+  EXPECT_EQ(caller.audio_config.remote_rtp_port, second.audio_rtp_port);
+  EXPECT_TRUE(caller.early_answer_sdp.empty());
+  EXPECT_TRUE(wait_for_packets(43)) << stats(43);
+}
+
+// A peer's answer to our re-offer that brings back static payload types its
+// own offer listed: they are taken out and the call keeps its codec; an
+// unoffered dynamic or unknown type still fails the answer.
+TEST(AudioCallLoopback, ReofferAnswerWithStaticPayloadsAddedBack) {
+  CallPair pair("plain");
+  std::string error;
+  ASSERT_TRUE(pair.connect(error)) << error;
+  std::string reoffer, reanswer;
+  ASSERT_TRUE(pair.callee.make_reoffer(0, reoffer, error)) << error;
+  // The re-offer keeps only the chosen codec and its telephone event.
+  ASSERT_NE(reoffer.find("RTP/AVP 111 100\r\n"), std::string::npos) << reoffer;
+  ASSERT_TRUE(pair.caller.answer_reoffer(reoffer, false, reanswer, error)) << error << reoffer;
+  ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+  struct Case {
+    const char* name;
+    const char* formats;
+    const char* maps;
+    bool ok;
+  } cases[] = {
+      {"PCMU and G.722 added back", " 0 9", "a=rtpmap:0 PCMU/8000\r\na=rtpmap:9 G722/8000\r\n", true},
+      {"G.729 added", " 18", "a=rtpmap:18 G729/8000\r\n", false},
+      {"a dynamic type added", " 96", "a=rtpmap:96 speex/8000\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string added = std::regex_replace(reanswer, std::regex("(m=audio [0-9]+ RTP/AVP [0-9 ]*[0-9])"),
+                                           std::string("$1") + c.formats);
+    added += c.maps;
+    std::string apply_error;
+    EXPECT_EQ(pair.callee.apply_answer(added, apply_error), c.ok) << apply_error << "\n" << added;
+    if (c.ok) {
+      EXPECT_EQ(pair.callee.audio_config.audio_codec, 2u);
+      ASSERT_TRUE(pair.callee.reconfigure_media(apply_error)) << apply_error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::media
 
