@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the program and starts it (until the program exists, builds everything).
+# Builds the program and starts it; without a display it runs under a
+# virtual X server (xvfb-run -a).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 build="$top/build/plain"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)"
-if [[ -x "$build/host/Pellidor" ]]; then
-  exec "$build/host/Pellidor" "$@"
+cmake --build "$build" -j "$(nproc)" --target Pellidor quillon_host_data
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
+  exec xvfb-run -a "$build/host/Pellidor" "$@"
 fi
-echo "Built everything under $build; the program Pellidor is not part of this tree yet." >&2
+exec "$build/host/Pellidor" "$@"

@@ -1,0 +1,124 @@
+#pragma once
+
+// The native object behind the main channel "co.quillon/startup". It lives
+// on the host thread: the channel handler, the 250 ms call poll, the
+// private events 34100-34107 and the completions of the account jobs and
+// the app reset all run there.
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/bootstrap.h"
+#include "host/host_services.h"
+#include "host/launch_links.h"
+#include "uikit/channel.h"
+
+namespace quillon::host {
+
+// Private events of the host thread.
+enum HostEvent : int {
+  kEngineEvent = 34100,
+  kResetDone = 34101,
+  kAccountJobDone = 34102,
+  kToastAction = 34103,
+  kCloseWindow = 34107,
+};
+
+inline constexpr int kCallPollIntervalMs = 250;
+
+using uikit::MethodCall;
+using uikit::Value;
+using uikit::ValueMap;
+using uikit::MethodResult;
+
+// An account job: runs on the job thread with the engine pointer the
+// handler copied; sets the error to a user-facing sentence when it fails.
+using AccountJob = std::function<Value(qv_engine* engine, std::string& error)>;
+
+class AppChannel : public QObject {
+ public:
+  using Bootstrap = std::function<void(engine::BootstrapHost&)>;
+
+  struct Options {
+    bool wallboard = false;
+    int poll_interval_ms = kCallPollIntervalMs;
+  };
+
+  // Made on the host thread, after the native end exists.
+  AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const WindowState* window, HostServices services,
+             Bootstrap bootstrap, Options options);
+  ~AppChannel() override;
+
+  void handle_method_call(const MethodCall& call, std::unique_ptr<MethodResult> result);
+
+  // The 250 ms cycle and the engine event's push.
+  void poll_calls();
+  void push_calls_changed();
+
+  // Public for the tests of the poll and the dispatch.
+  Value::List load_calls_list(qv_engine* engine);
+  void update_call_alerts(qv_engine* engine, const Value::List& calls);
+  void sync_video_window(qv_engine* engine, const Value::List& calls);
+  qv_engine* engine_copy();
+  bool reset_in_progress() const { return reset_in_progress_; }
+  bool account_change_pending() const { return account_change_pending_; }
+  bool close_after_job() const { return close_after_job_; }
+  RingPlayer& ringtone() { return *ringtone_; }
+  RingPlayer& ringback() { return *ringback_; }
+  VideoWindow& video_window() { return *video_; }
+  const std::string& routed_call_id() const { return routed_call_id_; }
+  // Joins the bootstrap thread when it has not been joined yet.
+  void wait_for_bootstrap();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void post(HostEvent type);
+  void run_account_job(qv_engine* engine, std::unique_ptr<MethodResult> result, AccountJob job);
+  void finish_account_job();
+  void finish_reset();
+
+  // Dispatch by the Part that owns each method; true when the method was
+  // handled (answered, or handed to a job).
+  bool call_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
+  bool account_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
+  bool data_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
+
+  bool camera_available();
+  bool window_eligible();
+
+  HostServices services_;
+  std::unique_ptr<uikit::NativeChannel> channel_;
+  std::unique_ptr<VideoWindow> video_;
+  std::unique_ptr<RingPlayer> ringtone_;
+  std::unique_ptr<RingPlayer> ringback_;
+  const WindowState* window_;
+  bool wallboard_;
+  std::string routed_call_id_;
+  engine::BootstrapHost boot_;
+  Bootstrap bootstrap_;
+  std::thread bootstrap_thread_;
+  std::thread reset_thread_;
+  bool reset_in_progress_ = false;
+  std::string reset_error_;
+  std::unique_ptr<MethodResult> pending_reset_;
+  LaunchLinkQueues* links_;
+  std::thread job_thread_;
+  bool account_change_pending_ = false;
+  bool close_after_job_ = false;
+  std::unique_ptr<MethodResult> pending_job_;
+  Value job_value_;
+  std::string job_error_;
+  QTimer poll_timer_;
+};
+
+}  // namespace quillon::host

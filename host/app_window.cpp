@@ -1,0 +1,197 @@
+#include "host/app_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+#include "host/single_instance.h"
+#include "uikit/view_controller.h"
+
+namespace quillon::host {
+
+namespace {
+
+// Runs fn on the thread of ctx and waits for it.
+void run_on(QObject* ctx, const std::function<void()>& fn) {
+  if (QThread::currentThread() == ctx->thread()) {
+    fn();
+    return;
+  }
+  QMetaObject::invokeMethod(ctx, fn, Qt::BlockingQueuedConnection);
+}
+
+void post_to(QObject* ctx, std::function<void()> fn) { QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection); }
+
+// Close requests of the window: the normal window minimises, the
+// wallboard's ends the program.
+class CloseFilter : public QObject {
+ public:
+  CloseFilter(bool wallboard, std::function<void()> on_close) : wallboard_(wallboard), on_close_(std::move(on_close)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      auto* window = static_cast<QWindow*>(watched);
+      event->ignore();
+      if (wallboard_) {
+        on_close_();
+      } else {
+        window->showMinimized();
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool wallboard_;
+  std::function<void()> on_close_;
+};
+
+}  // namespace
+
+WindowGeometry window_geometry(bool wallboard) {
+  if (wallboard) return {10, 10, 1100, 700, 860, 540};
+  return {};
+}
+
+int run_main_window(const uikit::Project& project, const MainWindowOptions& options) {
+  const bool wallboard = options.wallboard;
+  const WindowGeometry geometry = window_geometry(wallboard);
+  LaunchLinkQueues links;
+  if (!wallboard) {
+    for (const auto& argument : project.arguments) {
+      if (is_launch_link(argument)) links.enqueue(argument);
+    }
+  }
+  std::string error;
+  std::unique_ptr<uikit::ViewController> controller =
+      uikit::ViewController::create(project, geometry.width, geometry.height, error);
+  if (!controller) return 1;
+  QQuickWindow* window = controller->view().window();
+  QObject gui;  // work queued to the GUI thread
+
+  WindowState state;
+  QObject::connect(window, &QWindow::activeChanged, &gui, [&] { state.foreground = window->isActive(); });
+  QObject::connect(window, &QWindow::windowStateChanged, &gui,
+                   [&](Qt::WindowState s) { state.minimized = s == Qt::WindowMinimized; });
+
+  bool closing = false;
+  auto close_window = [&gui, &closing] {
+    post_to(&gui, [&closing] {
+      if (closing) return;
+      closing = true;
+      QCoreApplication::exit(0);
+    });
+  };
+
+  HostServices services = default_host_services();
+  services.close_window = close_window;
+  services.beep = [&gui] { post_to(&gui, [] { QApplication::beep(); }); };
+  services.save_sip_log_dialog = [&gui, window](std::function<void(bool, const std::string&)> done) {
+    post_to(&gui, [window, done] {
+      QFileDialog dialog(nullptr, QStringLiteral("Export SIP log"), QString(), QStringLiteral("Text files (*.txt)"));
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
+      dialog.setDefaultSuffix(QStringLiteral("txt"));
+      dialog.selectFile(QStringLiteral("siplog.txt"));
+      (void)window;
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        done(true, {});
+        return;
+      }
+      done(false, dialog.selectedFiles().first().toStdString());
+    });
+    return true;
+  };
+  InstancePaths wallboard_paths;
+  std::string paths_error;
+  const bool have_wallboard_paths = instance_paths(true, wallboard_paths, paths_error);
+  services.wallboard_running = [=] { return have_wallboard_paths && lock_is_held(wallboard_paths.lock); };
+  services.start_wallboard = [](std::string& why) {
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    if (program.isEmpty()) {
+      why = "The wallboard executable could not be resolved.";
+      return false;
+    }
+    if (!QProcess::startDetached(program, {QString::fromLatin1(kWallboardArgument)})) {
+      why = "The supervisor wallboard could not be opened.";
+      return false;
+    }
+    return true;
+  };
+  if (options.extend_services) options.extend_services(services);
+
+  // The host thread: the native end and the main channel object.
+  QThread host_thread;
+  host_thread.setObjectName(QStringLiteral("host"));
+  host_thread.start();
+  QObject* host_ctx = new QObject;
+  host_ctx->moveToThread(&host_thread);
+  std::unique_ptr<uikit::NativeEnd> native;
+  std::unique_ptr<AppChannel> channel;
+  run_on(host_ctx, [&] {
+    native = std::make_unique<uikit::NativeEnd>(controller->messenger());
+    AppChannel::Options channel_options;
+    channel_options.wallboard = wallboard;
+    channel_options.poll_interval_ms = options.poll_interval_ms;
+    channel = std::make_unique<AppChannel>(*native, &links, &state, std::move(services), options.bootstrap,
+                                           channel_options);
+  });
+  // The headset channel ("co.quillon/headset") is registered here, outside
+  // the wallboard, once the headset code provides it.
+
+  auto teardown = [&] {
+    run_on(host_ctx, [&] {
+      channel.reset();
+      native.reset();
+      delete host_ctx;
+    });
+    host_thread.quit();
+    host_thread.wait();
+  };
+
+  uikit::PluginRegistry plugins;
+  if (!controller->start(plugins, error)) {
+    std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
+    teardown();
+    return 1;
+  }
+
+  LinkServer server(
+      [&links, wallboard](const std::string& link) { return !wallboard && links.enqueue(link); },
+      [&gui, window] {
+        post_to(&gui, [window] {
+          window->showNormal();
+          window->raise();
+          window->requestActivate();
+        });
+      });
+  if (!options.socket_path.empty() && !server.start(options.socket_path, error)) {
+    std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
+  }
+
+  CloseFilter filter(wallboard, close_window);
+  window->installEventFilter(&filter);
+  window->setTitle(QString::fromLatin1(window_title(wallboard)));
+  window->setMinimumSize(QSize(geometry.min_width, geometry.min_height));
+  window->setGeometry(geometry.x, geometry.y, geometry.width, geometry.height);
+  window->show();
+
+  const int code = QCoreApplication::exec();
+  window->removeEventFilter(&filter);
+  window->hide();
+  server.stop();
+  teardown();
+  controller.reset();
+  return code;
+}
+
+}  // namespace quillon::host

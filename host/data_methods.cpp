@@ -1,0 +1,315 @@
+// Data, messaging, log and link methods of the main channel.
+
+#include <cstdio>
+
+#include "host/app_channel.h"
+#include "host/channel_values.h"
+#include "host/engine_pending.h"
+
+namespace quillon::host {
+
+namespace {
+
+std::string take_engine_text(char* text) {
+  std::string copy = text ? text : "";
+  free_engine_text(text);
+  return copy;
+}
+
+constexpr char kEngineNotReady[] = "The engine is not ready.";
+
+}  // namespace
+
+bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* engine,
+                             std::unique_ptr<MethodResult>& result) {
+  const ValueMap* map = arg_map(a);
+  if (m == "uiSnapshot") {
+    if (!engine) {
+      result->success();
+      return true;
+    }
+    const bool images = !map || !map->find("includeImages") || arg_bool(map, "includeImages");
+    auto text = copy_growing(
+        [engine, images](char* b, size_t c) {
+          return images ? qv_engine_copy_ui_snapshot_with_images(engine, b, c) : qv_engine_copy_ui_snapshot(engine, b, c);
+        },
+        8);
+    if (text) {
+      result->success(Value(*text));
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "callsSnapshot" || m == "callSnapshot") {
+    Value::List calls = load_calls_list(engine);
+    update_call_alerts(engine, calls);
+    sync_video_window(engine, calls);
+    if (m == "callsSnapshot") {
+      result->success(Value(std::move(calls)));
+      return true;
+    }
+    if (calls.empty()) {
+      result->success();
+      return true;
+    }
+    const std::string pending =
+        copy_fixed([engine](char* b, size_t c) { return qv_engine_copy_pending_incoming_call_id(engine, b, c); }, 1024);
+    Value* chosen = &calls.back();
+    for (Value& entry : calls) {
+      const ValueMap* call = arg_map(entry);
+      if (call && arg_string(call, "callId") == pending) {
+        chosen = &entry;
+        break;
+      }
+    }
+    if (auto* call = chosen->get_if<ValueMap>()) {
+      const bool is_pending = arg_string(call, "callId") == pending;
+      call->set(Value("incomingVideoPending"), Value(is_pending && qv_engine_incoming_video_pending(engine) == 1));
+      call->set(Value("incomingVideoSequence"),
+                Value(is_pending ? qv_engine_incoming_video_sequence(engine) : int64_t{0}));
+    }
+    result->success(std::move(*chosen));
+    return true;
+  }
+  if (m == "registrationStatus") {
+    const std::string detail =
+        copy_fixed([engine](char* b, size_t c) { return qv_engine_copy_registration_detail(engine, b, c); }, 512);
+    result->success(Value(ValueMap{
+        {"state", int32_t{qv_engine_registration_state(engine)}},
+        {"statusCode", int32_t{qv_engine_registration_status_code(engine)}},
+        {"detail", detail},
+        {"voicemailWaiting", qv_engine_voicemail_waiting(engine) != 0},
+        {"voicemailCount", int32_t{qv_engine_voicemail_count(engine)}},
+    }));
+    return true;
+  }
+  if (m == "accountRegistrationStatus") {
+    char* text = engine ? qv_engine_account_registration_status(engine) : nullptr;
+    if (text) {
+      result->success(Value(take_engine_text(text)));
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "networkChanged") {
+    if (!a.is_bool() || !engine) {
+      result->success(Value(false));
+      return true;
+    }
+    result->success(Value(qv_engine_network_changed(engine, a.as_bool() ? 1 : 0) == 0));
+    return true;
+  }
+  if (m == "networkPath") {
+    result->success(
+        Value(copy_fixed([](char* b, size_t c) { return qv_engine_copy_network_path(b, c); }, 512)));
+    return true;
+  }
+  if (m == "hostedMemberToken") {
+    const std::string extension = arg_plain_string(a);
+    const std::string token = services_.load_member_token(extension);
+    if (!token.empty()) {
+      std::fprintf(stderr, "[Quillon] hostedMemberToken served (%zu bytes)\n", token.size());
+      result->success(Value(token));
+    } else {
+      std::fprintf(stderr, "[Quillon] hostedMemberToken unavailable for '%s'\n", extension.c_str());
+      result->error("hosted_token_unavailable", "The migrated hosted member token is unavailable.");
+    }
+    return true;
+  }
+  if (m == "remotePhoneBookContext") {
+    if (!engine || wallboard_) {
+      result->success(Value("{}"));
+      return true;
+    }
+    auto text = copy_one_round(
+        [engine](char* b, size_t c) { return qv_engine_copy_remote_phonebook_context(engine, b, c); });
+    if (text) {
+      result->success(Value(*text));
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "saveRemotePhoneBookIdentity") {
+    bool saved = false;
+    if (engine && map && !wallboard_) {
+      saved = qv_engine_save_remote_phonebook_identity(engine, arg_string(map, "username").c_str(),
+                                                       arg_string(map, "password").c_str(),
+                                                       arg_string(map, "operatorCode").c_str()) == 0;
+    }
+    result->success(Value(saved));
+    return true;
+  }
+  if (m == "messageThread") {
+    const auto id = arg_optional_int(a);
+    if (!engine || !id || &qv_engine_copy_message_thread == nullptr) {
+      result->success();
+      return true;
+    }
+    // Only a whole copy is answered; a text that keeps growing gives none.
+    const int64_t conversation = *id;
+    auto text = copy_growing(
+        [engine, conversation](char* b, size_t c) { return qv_engine_copy_message_thread(engine, conversation, b, c); },
+        8);
+    if (text) {
+      result->success(Value(*text));
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "sipSimple" || m == "xmpp") {
+    const bool sip = m == "sipSimple";
+    const bool present = sip ? &qv_engine_sip_simple_command != nullptr : &qv_engine_xmpp_command != nullptr;
+    if (!engine) {
+      result->success(Value("{}"));
+      return true;
+    }
+    if (!present) {
+      result->success(Value(sip ? R"({"error":"SIP messaging is not available in this build"})"
+                                : R"({"error":"XMPP is unavailable on this platform"})"));
+      return true;
+    }
+    const std::string command = arg_plain_string(a);
+    std::string reply = take_engine_text(sip ? qv_engine_sip_simple_command(engine, command.c_str())
+                                             : qv_engine_xmpp_command(engine, command.c_str()));
+    result->success(Value(reply.empty() ? std::string("{}") : reply));
+    return true;
+  }
+  if (m == "saveContactFull") {
+    if (!engine || !a.is_string()) {
+      result->error("unavailable", kEngineNotReady);
+      return true;
+    }
+    const int64_t id = &qv_engine_save_contact_full != nullptr
+                           ? qv_engine_save_contact_full(engine, a.as_string().c_str())
+                           : int64_t{-1};
+    if (id >= 1) {
+      result->success(Value(id));
+    } else {
+      result->error("contact_save_failed", "Unable to save contact.");
+    }
+    return true;
+  }
+  if (m == "saveContact") {
+    if (!engine || !map) {
+      result->error("unavailable", kEngineNotReady);
+      return true;
+    }
+    if (&qv_engine_save_contact == nullptr) {
+      result->error("contact_save_failed", "Unable to save contact.");
+      return true;
+    }
+    result->success(Value(qv_engine_save_contact(engine, arg_int(map, "id"), arg_string(map, "firstName").c_str(),
+                                                 arg_string(map, "lastName").c_str(),
+                                                 arg_string(map, "number").c_str())));
+    return true;
+  }
+  if (m == "deleteContact" || m == "deleteRecentCall") {
+    const auto id = arg_optional_int(a);
+    const bool contact = m == "deleteContact";
+    if (engine && id &&
+        (contact ? qv_engine_delete_contact(engine, *id) : qv_engine_delete_recent_call(engine, *id)) == 0) {
+      result->success();
+    } else if (contact) {
+      result->error("contact_delete_failed", "Unable to delete contact.");
+    } else {
+      result->error("recent_delete_failed", "Unable to delete call history entry.");
+    }
+    return true;
+  }
+  if (m == "saveGroup") {
+    if (!engine || !map) {
+      result->error("unavailable", kEngineNotReady);
+      return true;
+    }
+    result->success(Value(qv_engine_save_group(engine, arg_int(map, "id"), arg_string(map, "name").c_str())));
+    return true;
+  }
+  if (m == "deleteGroup") {
+    const auto id = arg_optional_int(a);
+    if (engine && id && qv_engine_delete_group(engine, *id) != 0) {
+      result->error("group_delete_failed", "Unable to delete group.");
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "setContactGroups") {
+    if (!engine || !map) {
+      result->error("unavailable", kEngineNotReady);
+      return true;
+    }
+    std::string joined;
+    const Value* groups = map->find("groups");
+    if (groups && groups->is_list()) {
+      for (const Value& g : groups->as_list()) {
+        if (!g.is_string() || g.as_string().empty()) continue;
+        if (!joined.empty()) joined += ",";
+        joined += g.as_string();
+      }
+    }
+    if (qv_engine_set_contact_groups(engine, arg_int(map, "id"), joined.c_str()) != 0) {
+      result->error("contact_groups_failed", "Unable to save contact groups.");
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  if (m == "sipLog") {
+    if (!engine) {
+      result->error("log_unavailable", "The app is still starting.");
+      return true;
+    }
+    const std::string text =
+        copy_fixed([engine](char* b, size_t c) { return qv_engine_copy_sip_log(engine, b, c); }, 262145);
+    result->success(Value(ValueMap{{"enabled", qv_engine_sip_log_enabled(engine) != 0}, {"text", text}}));
+    return true;
+  }
+  if (m == "clearSipLog") {
+    if (engine && qv_engine_clear_sip_log(engine) == 0) {
+      result->success();
+    } else {
+      result->error("log_clear_failed", "Unable to clear the SIP log.");
+    }
+    return true;
+  }
+  if (m == "shareSipLog") {
+    if (!engine) {
+      result->error("log_share_failed", "Unable to open the export dialog.");
+      return true;
+    }
+    // The dialog runs on the GUI thread; its answer comes from there, so
+    // the host thread goes on meanwhile.
+    auto shared = std::make_shared<std::unique_ptr<MethodResult>>(std::move(result));
+    const bool opened = services_.save_sip_log_dialog([engine, shared](bool cancelled, const std::string& path) {
+      auto& r = *shared;
+      if (!r) return;
+      if (cancelled) {
+        r->success();
+      } else if (!path.empty() && qv_engine_export_sip_log(engine, path.c_str()) == 0) {
+        r->success();
+      } else {
+        r->error("log_share_failed", "Unable to export the SIP log.");
+      }
+      r.reset();
+    });
+    if (!opened && *shared) (*shared)->error("log_share_failed", "Unable to open the export dialog.");
+    return true;
+  }
+  if (m == "takePendingDialLink" || m == "takePendingProvisioningLink") {
+    std::optional<std::string> link;
+    if (engine && links_) link = links_->take(m == "takePendingDialLink");
+    if (link) {
+      result->success(Value(*link));
+    } else {
+      result->success();
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace quillon::host

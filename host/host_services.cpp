@@ -1,0 +1,216 @@
+#include "host/host_services.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/audio/audio_endpoints.h"
+#include "platform/known_folders.h"
+#include "storage/member_tokens.h"
+
+namespace quillon::host {
+
+void SilentRingPlayer::set_output_device(const std::string& endpoint_id) {
+  if (endpoint_id == output_device_) return;
+  if (sounding_) set_sounding(false);
+  output_device_ = endpoint_id;
+}
+
+void SilentRingPlayer::stop() {
+  ++stops_;
+  call_ids_.clear();
+  handled_.clear();
+  if (sounding_) set_sounding(false);
+}
+
+void SilentRingPlayer::silence_call(const std::string& call_id) {
+  if (std::find(handled_.begin(), handled_.end(), call_id) == handled_.end()) handled_.push_back(call_id);
+  evaluate();
+}
+
+void SilentRingPlayer::update_calls(const std::vector<std::string>& call_ids, bool sounding_allowed) {
+  call_ids_ = call_ids;
+  allowed_ = sounding_allowed;
+  std::erase_if(handled_, [this](const std::string& id) {
+    return std::find(call_ids_.begin(), call_ids_.end(), id) == call_ids_.end();
+  });
+  evaluate();
+}
+
+void SilentRingPlayer::update_ringback(const std::vector<CallAlertRecord>& records) {
+  std::vector<std::string> ids;
+  bool allowed = true;
+  for (const auto& r : records) {
+    if (r.state == 1 || r.state == 3 || (r.state == 2 && r.media_flowing)) allowed = false;
+    if (!r.incoming && r.state == 2 && r.status_code >= 180 && r.status_code <= 199) ids.push_back(r.call_id);
+  }
+  update_calls(ids, allowed);
+}
+
+void SilentRingPlayer::evaluate() {
+  bool want = false;
+  if (allowed_) {
+    for (const auto& id : call_ids_) {
+      if (std::find(handled_.begin(), handled_.end(), id) == handled_.end()) want = true;
+    }
+  }
+  if (want != sounding_) set_sounding(want);
+}
+
+bool HeadlessVideoWindow::open(qv_engine*, const std::string& id, int32_t media, const std::string& window_title) {
+  if (id.empty() || media < 0) {
+    close();
+    return false;
+  }
+  call_id = id;
+  media_id = media;
+  title = window_title;
+  return true;
+}
+
+void HeadlessVideoWindow::set_muted(const std::string& id, bool on) {
+  if (id == call_id) muted = on;
+}
+
+void HeadlessVideoWindow::set_held(const std::string& id, bool local_held, bool remote_held) {
+  if (id == call_id) held = local_held || remote_held;
+}
+
+void HeadlessVideoWindow::close() {
+  call_id.clear();
+  title.clear();
+  media_id = -1;
+  muted = held = false;
+}
+
+namespace {
+
+nlohmann::ordered_json endpoints_json(bool playout) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  list.push_back({{"id", ""}, {"name", "System default"}});
+  std::vector<platform::AudioEndpoint> endpoints;
+  std::string error;
+  if (platform::list_audio_endpoints(!playout, endpoints, error)) {
+    for (const auto& e : endpoints) list.push_back({{"id", e.id}, {"name", e.friendly_name}});
+  }
+  return list;
+}
+
+void append_video_log(const std::string& line) {
+  static std::mutex mutex;
+  const std::string folder = platform::local_app_data_folder();
+  if (folder.empty()) return;
+  std::error_code ec;
+  const auto dir = std::filesystem::path(folder) / "quillon" / "logs";
+  std::filesystem::create_directories(dir, ec);
+  std::lock_guard lock(mutex);
+  FILE* f = std::fopen((dir / "video.log").c_str(), "a");
+  if (!f) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::fprintf(f, "%s [%d] %s\n", stamp, static_cast<int>(::getpid()), line.c_str());
+  std::fclose(f);
+}
+
+}  // namespace
+
+std::string find_saved_audio_device(const nlohmann::ordered_json& preferences, const std::string& key,
+                                    const nlohmann::ordered_json& endpoints) {
+  if (!endpoints.is_array()) return {};
+  auto named = [&preferences](const std::string& k) {
+    const auto it = preferences.is_object() ? preferences.find(k) : preferences.end();
+    return it != preferences.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string unique_id = named(key + "_UniqueId");
+  const std::string name = named(key + "_DeviceName");
+  auto field = [](const nlohmann::ordered_json& e, const char* k) {
+    const auto it = e.find(k);
+    return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (!unique_id.empty()) {
+    for (const auto& e : endpoints) {
+      if (e.is_object() && field(e, "id") == unique_id) return unique_id;
+    }
+  }
+  if (!name.empty()) {
+    for (const auto& e : endpoints) {
+      if (e.is_object() && field(e, "name") == name) return field(e, "id");
+    }
+  }
+  return {};
+}
+
+bool device_list_contains(const nlohmann::ordered_json& endpoints, const std::string& id) {
+  if (!endpoints.is_array()) return false;
+  for (const auto& e : endpoints) {
+    if (!e.is_object()) continue;
+    const auto it = e.find("id");
+    if (it != e.end() && it->is_string() && it->get<std::string>() == id) return true;
+  }
+  return false;
+}
+
+HostServices default_host_services() {
+  HostServices s;
+  s.apply_saved_device_settings = [](qv_engine*) {};
+  s.list_audio_endpoints = endpoints_json;
+  s.select_audio_endpoints = [](const std::string&, const std::string&) {};
+  s.call_devices_json = [](qv_engine* engine, bool) {
+    nlohmann::ordered_json devices;
+    std::vector<char> prefs(65537, '\0');
+    const size_t n = qv_engine_copy_device_preferences(engine, prefs.data(), prefs.size());
+    auto parsed = n > 1 ? nlohmann::ordered_json::parse(prefs.data(), nullptr, false) : nlohmann::ordered_json();
+    devices["preferences"] = parsed.is_object() ? parsed : nlohmann::ordered_json::object();
+    devices["outputs"] = endpoints_json(true);
+    devices["inputs"] = endpoints_json(false);
+    devices["volume"] = 100;
+    devices["cameras"] = nlohmann::ordered_json::array();
+    devices["qualities"] = nlohmann::ordered_json::array({"HD720"});
+    devices["resolutions"] = nlohmann::ordered_json::array();
+    return devices.dump();
+  };
+  s.save_audio_device_settings = [](const std::string& choice, qv_engine* engine, std::string& error) {
+    if (qv_engine_save_device_preferences(engine, choice.c_str()) != 0) error = "Unable to save device settings.";
+  };
+  s.set_audio_volume = [](double) {};
+  s.list_camera_ids = [] { return std::vector<std::string>(); };
+  s.write_video_log = append_video_log;
+  s.capture_device_count = [] {
+    std::vector<platform::AudioEndpoint> endpoints;
+    std::string error;
+    return platform::list_audio_endpoints(true, endpoints, error) ? static_cast<int>(endpoints.size()) : 0;
+  };
+  s.microphone_access_denied = [] { return false; };
+  s.beep = [] {};
+  s.make_ring_player = [](int) { return std::make_unique<SilentRingPlayer>(); };
+  s.make_video_window = [] { return std::make_unique<HeadlessVideoWindow>(); };
+  s.update_toasts = [](const std::vector<IncomingCallAlert>&) {};
+  s.clear_toasts = [] {};
+  s.start_wallboard = [](std::string& error) {
+    error = "The supervisor wallboard could not be opened.";
+    return false;
+  };
+  s.wallboard_running = [] { return false; };
+  s.local_app_data_folder = [] { return platform::local_app_data_folder(); };
+  s.save_sip_log_dialog = [](std::function<void(bool, const std::string&)>) { return false; };
+  s.close_window = [] {};
+  s.load_member_token = [](const std::string& id) { return storage::load_member_token(id); };
+  s.save_member_token = [](const std::string& id, const std::string& token) {
+    return storage::save_member_token(id, token);
+  };
+  s.wipe_account_storage = [](qv_engine* engine, const std::string& folder, std::string& error) {
+    return storage::wipe_account_storage([engine] { return qv_engine_reset_app(engine); }, folder, error);
+  };
+  return s;
+}
+
+}  // namespace quillon::host
