@@ -403,6 +403,36 @@ bool wait_until_more(int32_t id, uint64_t before) {
   return true;
 }
 
+// Two ICE calls: media starts once both ICE threads have connected; reset,
+// twice, stops and joins them (run under ThreadSanitizer too).
+TEST(AudioCallLoopback, IceCallsConnectAndResetJoinsTheirThreads) {
+  AudioCall caller(account_with("ice"));
+  AudioCall callee(account_with("ice"));
+  std::string offer, answer, error;
+  ASSERT_TRUE(caller.make_offer("127.0.0.1", 61, offer, error, false)) << error;
+  ASSERT_TRUE(callee.answer_offer(offer, "127.0.0.1", 62, answer, error)) << error;
+  ASSERT_TRUE(callee.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+  ASSERT_NE(caller.audio_ice_thread, nullptr);
+  ASSERT_NE(callee.audio_ice_thread, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((caller.audio_ice_thread->state.load() != 2 || callee.audio_ice_thread->state.load() != 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(caller.audio_ice_thread->state.load(), 2);
+  ASSERT_EQ(callee.audio_ice_thread->state.load(), 2);
+  EXPECT_TRUE(wait_for_packets(61)) << stats(61);
+  EXPECT_TRUE(wait_for_packets(62)) << stats(62);
+  EXPECT_TRUE(caller.check_media_health(error)) << error;
+  for (AudioCall* call : {&caller, &callee}) {
+    call->reset();
+    call->reset();
+    EXPECT_EQ(call->audio_ice_thread, nullptr);
+    EXPECT_EQ(call->audio_session, nullptr);
+  }
+}
+
 // Forked early answers: a second early answer that fails leaves the first in
 // force (RTP flows on), and a final answer from another callee reconfigures
 // the call toward it with its codec.
