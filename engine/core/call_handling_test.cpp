@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 
 #include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
@@ -317,6 +318,157 @@ TEST_F(CallHandlingEngine, MessageThreads) {
   sql(folder_.db(), "DROP TABLE TextMessage");
   EXPECT_EQ(qv_engine_copy_message_thread(engine_.get(), 7, buffer, sizeof buffer), 0u);
   EXPECT_NE(engine_last_error(*engine_).find("TextMessage"), std::string::npos) << engine_last_error(*engine_);
+}
+
+
+// A ringing call and the worker hooks on an engine marked running, with
+// the countdown on a clock the test moves.
+class CallHandlingCalls : public CallHandlingEngine {
+ protected:
+  void SetUp() override {
+    CallHandlingEngine::SetUp();
+    engine_->run_state.store(2);
+    engine_->call_handling_clock = [this] { return now_; };
+    account_record_.id = account_;
+    account_record_.profile_id = 77;
+    account_record_.account_name = "Work";
+    install_call_handling_hooks(*engine_, account_record_);
+  }
+  void TearDown() override { engine_->run_state.store(0); }
+
+  void ring(const std::string& id, int32_t state = 1) {
+    std::lock_guard lock(engine_->calls_mutex);
+    CallEntry& call = engine_->calls[id];
+    call.account_id = account_;
+    call.incoming = true;
+    call.state = state;
+    call.remote_number = "bob";
+    call.worker = &engine_->first_worker;
+  }
+  std::vector<sip::CallCommand> queued() {
+    std::lock_guard lock(engine_->command_mutex);
+    return {engine_->command_queue.begin(), engine_->command_queue.end()};
+  }
+  std::string poll(bool eligible = true) {
+    return command(std::string("{\"action\":\"poll\",\"eligible\":") + (eligible ? "true" : "false") + "}");
+  }
+  std::string status(const std::string& id) { return command("{\"action\":\"status\",\"callId\":\"" + id + "\"}"); }
+
+  storage::SipAccount account_record_;
+  int64_t now_ = 1'000'000;
+};
+
+TEST_F(CallHandlingCalls, RejectionsOnArrivalWriteHistoryAndReachOnePoll) {
+  int notified = 0;
+  qv_engine_set_event_callback(
+      engine_.get(), [](uintptr_t user) { return ++*reinterpret_cast<int*>(user); },
+      reinterpret_cast<uintptr_t>(&notified));
+  EXPECT_FALSE(account_record_.rejects_caller("bob"));
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  save(account_, "dnd", R"("dnd":true)");
+  EXPECT_TRUE(account_record_.rejects_caller("bob"));
+  for (int i = 0; i < 40; ++i) account_record_.on_rejected_call("Bob", "+4930" + std::to_string(i), "r" + std::to_string(i));
+  EXPECT_EQ(notified, 40);
+  const ordered_json first = ordered_json::parse(poll());
+  ASSERT_EQ(first["rejected"].size(), 32u);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(first["rejected"][i].dump(), "{\"callId\":\"r" + std::to_string(i + 8) + "\",\"profileId\":77}");
+  }
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM CallSummaries WHERE Type=2 AND EndReason='dnd' AND "
+                                "SipAccountId=" + std::to_string(account_) + " AND SipProfileId=77 AND LineLabel='Work' "
+                                "AND DurationSeconds IS NULL"),
+            "40;");
+  EXPECT_EQ(query(folder_.db(), "SELECT Name,Number FROM CallSummaries ORDER BY Id LIMIT 1"), "Bob|+49300;");
+  EXPECT_NE(folder_.log_text().find("Incoming call rejected by Do Not Disturb"), std::string::npos);
+
+  // The app reset forgets what no poll has taken yet.
+  account_record_.on_rejected_call("Bob", "bob", "before-reset");
+  engine_->run_state.store(0);
+  ASSERT_EQ(qv_engine_reset_app(engine_.get()), 0);
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+}
+
+TEST_F(CallHandlingCalls, ABrokenDatabaseNeverRejects) {
+  std::filesystem::resize_file(folder_.db(), 0);
+  {
+    std::ofstream garbage(folder_.db(), std::ios::binary);
+    garbage << std::string(4096, 'x');
+  }
+  EXPECT_FALSE(account_record_.rejects_caller("bob"));
+  const std::string log = folder_.log_text();
+  EXPECT_NE(log.find("APP"), std::string::npos);
+  EXPECT_NE(log.find("Call settings database is unavailable."), std::string::npos) << log;
+  EXPECT_EQ(poll(), R"({"rejected":[]})");  // no ringing call: no rules to read
+  ring("c");
+  EXPECT_EQ(poll(), R"({"error":"Call settings database is unavailable."})");
+
+  std::filesystem::remove(folder_.db());
+  EXPECT_FALSE(account_record_.rejects_caller("bob"));
+  EXPECT_NE(folder_.log_text().find("Call settings are unavailable."), std::string::npos);
+}
+
+TEST_F(CallHandlingCalls, APollRejectsARingingCallTheRulesNowTurnAway) {
+  ring("late");
+  account_record_.on_rejected_call("Eve", "eve", "on-arrival");
+  EXPECT_EQ(poll(), R"({"rejected":[{"callId":"on-arrival","profileId":77}]})");
+  EXPECT_TRUE(queued().empty());
+  save(account_, "dnd", R"("dnd":true)");
+  ring("active", 3);
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  const std::vector<sip::CallCommand> commands = queued();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].type, 2);
+  EXPECT_EQ(commands[0].call_id, "late");
+  EXPECT_EQ(commands[0].value, 486);
+}
+
+TEST_F(CallHandlingCalls, AutoAnswerThroughTheCommand) {
+  save(account_, "autoAnswer", R"("autoAnswer":true,"delay":3,"route":"speaker")");
+  ring("c1");
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  EXPECT_EQ(status("c1"), R"({"remaining":3000})");
+  now_ += 2999;
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  now_ += 1;
+  account_record_.on_rejected_call("Eve", "eve", "r1");
+  const std::string instruction = poll();
+  EXPECT_EQ(keys(instruction), "callId,route,tone,rejected");
+  EXPECT_EQ(instruction, R"({"callId":"c1","route":"speaker","tone":true,"rejected":[{"callId":"r1","profileId":77}]})");
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  EXPECT_EQ(command(R"({"action":"confirm","callId":"c1","eligible":true})"), R"({"allowed":true})");
+  EXPECT_EQ(command(R"({"action":"confirm","callId":"c1","eligible":false})"), R"({"allowed":false})");
+
+  // Answered by hand during the countdown: no instruction follows.
+  ring("c2");
+  {
+    std::lock_guard lock(engine_->calls_mutex);
+    engine_->calls.erase("c1");
+  }
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+  EXPECT_EQ(status("c2"), R"({"remaining":3000})");
+  ASSERT_EQ(qv_engine_answer_call(engine_.get(), "c2"), 0);
+  EXPECT_EQ(status("c2"), R"({"remaining":-1})");
+  now_ += 10'000;
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+
+  // Cancelled by the UI, and ended by the user.
+  for (const char* how : {"cancel", "end"}) {
+    {
+      std::lock_guard lock(engine_->calls_mutex);
+      engine_->calls.clear();
+    }
+    ring(how);
+    EXPECT_EQ(poll(), R"({"rejected":[]})") << how;
+    if (std::string(how) == "cancel") {
+      EXPECT_EQ(command(R"({"action":"cancel","callId":"cancel"})"), "{}");
+    } else {
+      ASSERT_EQ(qv_engine_end_call(engine_.get(), how), 0);
+    }
+    EXPECT_EQ(status(how), R"({"remaining":-1})") << how;
+    now_ += 10'000;
+    EXPECT_EQ(poll(), R"({"rejected":[]})") << how;
+  }
 }
 
 }  // namespace
