@@ -18,6 +18,7 @@ namespace quillon::storage::testing {
 inline void run_sql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 30000);  // wait out another connection's short write
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
   const std::string text = message != nullptr ? message : "";
@@ -33,6 +34,7 @@ inline std::string query(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
     return "ERROR: open";
   }
+  sqlite3_busy_timeout(db, 30000);
   sqlite3_stmt* stmt = nullptr;
   std::string out;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {

@@ -3,13 +3,14 @@
 #include <mutex>
 
 #include "engine/core/xmpp_runtime_adapter.h"
+#include "sip/simple/simple_store.h"
 
 namespace quillon::engine {
 namespace {
 
 std::mutex g_mutex;
 XmppRuntimeFactory g_xmpp = make_xmpp_runtime;
-SimpleRuntimeFactory g_simple;
+SimpleRuntimeFactory g_simple = sip::make_simple_runtime;
 
 }  // namespace
 

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sip/simple/message_waiting.h"
+#include "sip/simple/simple_event.h"
 #include "storage/account/sip_account.h"
 
 namespace quillon::sip {
@@ -25,6 +27,19 @@ class SimpleRuntime {
                        bool report_url_required) = 0;
   // Queues the main profile's last presence state for publication again.
   virtual bool refresh_presence() = 0;
+  // The next queued action of a profile (0: the only attached one).
+  virtual std::optional<SimpleEvent> take_action(int32_t profile_id) {
+    (void)profile_id;
+    return std::nullopt;
+  }
+  // Queues an event of a session for storing; never waits on the database.
+  virtual void post_event(int32_t profile_id, const SimpleEvent& event) {
+    (void)profile_id;
+    (void)event;
+  }
+  // The session of the profile ended: detaches it and fails its queued
+  // messages.
+  virtual void fail_pending_messages(int32_t profile_id) { (void)profile_id; }
 };
 
 }  // namespace quillon::sip
