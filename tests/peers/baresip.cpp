@@ -27,7 +27,7 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
                            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                            "rtp_ports " + std::to_string(rtp_base_) + "-" + std::to_string(rtp_base_ + 9) +
                            "\nmodule_path /usr/lib/baresip/modules\n"
-                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule srtp.so\nmodule ice.so\n"
+                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule srtp.so\n"
                            "module ausine.so\nmodule aubridge.so\n" +
                            std::string(config_.record ? "module sndfile.so\nsnd_path " + recording_dir().string() + "\n" : "") +
                            "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
@@ -40,7 +40,6 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
   }
   if (config_.auto_answer) account += ";answermode=auto";
   if (!config_.media_encryption.empty()) account += ";mediaenc=" + config_.media_encryption;
-  if (!config_.media_nat.empty()) account += ";medianat=" + config_.media_nat;
   account += ";audio_codecs=" + config_.audio_codecs + "\n";
   if (config_.record) std::filesystem::create_directories(recording_dir());
   dir_.write("accounts", account);

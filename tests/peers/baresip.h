@@ -22,8 +22,6 @@ struct BaresipConfig {
   std::string audio_codecs = "PCMU";
   // "srtp-mand" for SDES-SRTP; empty for plain RTP.
   std::string media_encryption;
-  // "ice" for ICE; empty for none.
-  std::string media_nat;
   // Dumps what it sends and what it decoded as WAV files (recording_dir()).
   bool record = false;
 };

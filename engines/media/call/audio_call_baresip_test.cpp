@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -161,6 +162,7 @@ struct CodecCase {
   const char* theirs;             // baresip's codec list
   const char* encryption;         // baresip's mediaenc
   uint32_t codec;                 // the codec both must use
+  bool inband = false;            // our digits go in-band
 };
 
 const CodecCase kCases[] = {
@@ -169,7 +171,23 @@ const CodecCase kCases[] = {
     {"opus first on both lists", {"opus", "G722", "PCMU"}, "opus/48000/2,G722/16000/1,PCMU", "", 2},
     {"G.722 first on our list", {"G722", "PCMU"}, "opus/48000/2,G722/16000/1,PCMU", "", 3},
     {"PCMU the only common codec", {"PCMU", "PCMA"}, "opus/48000/2,G722/16000/1,PCMU", "", 0},
+    {"in-band digits, PCMU", {}, "PCMU", "", 0, true},
 };
+
+// Digit 5 (770 Hz and 1336 Hz) in some 40 ms window of the wave, well above
+// the neighbouring DTMF rows and columns.
+bool has_digit_five(const Wave& wave) {
+  const size_t window = static_cast<size_t>(wave.rate / 25);
+  for (size_t at = 0; window > 0 && at + window <= wave.samples.size(); at += window / 2) {
+    Wave part{wave.rate, std::vector<double>(wave.samples.begin() + static_cast<long>(at),
+                                             wave.samples.begin() + static_cast<long>(at + window))};
+    const double row = tone_power(part, 770), column = tone_power(part, 1336);
+    const double others = std::max({tone_power(part, 697), tone_power(part, 852), tone_power(part, 1209),
+                                    tone_power(part, 1477)});
+    if (row > 10 * others && column > 10 * others) return true;
+  }
+  return false;
+}
 
 // Our offer to baresip's auto-answer: codec, keys, both tones, our digit.
 TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
@@ -189,6 +207,7 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
     Caller alice(kamailio, [&](storage::SipAccount& a) {
       a.wifi_audio_codecs = c.ours;
       a.encrypt_audio = secure;
+      if (c.inband) a.dtmf_mode = "Inband";
     });
     alice.peer->start();
     ASSERT_TRUE(alice.peer->wait_registered(5s)) << alice.peer->describe();
@@ -206,12 +225,16 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
     alice.peer->command(10, call, 1, wav);
     ASSERT_TRUE(alice.peer->wait_call(3, 0, "Recording started: " + wav, 5s, nullptr, from)) << alice.peer->describe();
     alice.peer->command(8, call, 5);
-    EXPECT_TRUE(wait_until([&] { return baresip.events().find("CALL_DTMF_START") != std::string::npos; }, 10s))
-        << baresip.events() << baresip.log_text();
+    if (!c.inband) {
+      EXPECT_TRUE(wait_until([&] { return baresip.events().find("CALL_DTMF_START") != std::string::npos; }, 10s))
+          << baresip.events() << baresip.log_text();
+    }
     std::this_thread::sleep_for(2s);
     alice.peer->command(10, call, 0);
     ASSERT_TRUE(alice.peer->wait_call(3, 0, "Recording stopped", 5s, nullptr, from)) << alice.peer->describe();
-    EXPECT_NE(baresip.events().find("\"param\":\"5\""), std::string::npos) << baresip.events();
+    if (!c.inband) {
+      EXPECT_NE(baresip.events().find("\"param\":\"5\""), std::string::npos) << baresip.events();
+    }
     EXPECT_TRUE(carries(read_channel(wav, 0), 440, 1000)) << "our side";
     EXPECT_TRUE(carries(read_channel(wav, 1), 1000, 440)) << "baresip's side";
 
@@ -223,6 +246,7 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
     const std::filesystem::path dump = decoded_dump(baresip.recording_dir());
     ASSERT_FALSE(dump.empty()) << baresip.log_text();
     EXPECT_TRUE(carries(read_channel(dump, 0), 440, 1000)) << "baresip decoded " << dump;
+    EXPECT_EQ(has_digit_five(read_channel(dump, 0)), c.inband) << "in-band digit in " << dump;
   }
 }
 
