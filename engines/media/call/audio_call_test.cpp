@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/peers/coturn.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
 
@@ -431,6 +432,40 @@ TEST(AudioCallLoopback, IceCallsConnectAndResetJoinsTheirThreads) {
     EXPECT_EQ(call->audio_ice_thread, nullptr);
     EXPECT_EQ(call->audio_session, nullptr);
   }
+}
+
+// STUN against coturn: the offer carries the mapped address of both RTP
+// and RTCP (on loopback: our own sockets), and the call runs on it; a STUN
+// server that does not answer fails the offer with its sentence.
+TEST(AudioCallStun, OfferCarriesTheMappingAndTheCallRuns) {
+  testing::Coturn coturn;
+  std::string error;
+  ASSERT_TRUE(coturn.start(error)) << error;
+  storage::SipAccount stun = account_with("plain");
+  stun.stun_enabled = true;
+  stun.stun_server = "127.0.0.1:" + std::to_string(coturn.port());
+  AudioCall caller(stun);
+  AudioCall callee(account_with("plain"));
+  std::string offer, answer;
+  ASSERT_TRUE(caller.make_offer("127.0.0.1", 71, offer, error, false)) << error;
+  EXPECT_NE(offer.find("m=audio " + std::to_string(caller.audio_rtp_port) + " RTP/AVP"), std::string::npos) << offer;
+  EXPECT_NE(offer.find("a=rtcp:" + std::to_string(caller.audio_rtcp_port) + " IN IP4 127.0.0.1\r\n"),
+            std::string::npos)
+      << offer;
+  EXPECT_EQ(caller.stun_mappings.size(), 2u);
+  ASSERT_TRUE(callee.answer_offer(offer, "127.0.0.1", 72, answer, error)) << error;
+  ASSERT_TRUE(callee.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+  EXPECT_TRUE(wait_for_packets(71)) << stats(71);
+  EXPECT_TRUE(wait_for_packets(72)) << stats(72);
+  caller.reset();
+  callee.reset();
+
+  storage::SipAccount silent = stun;
+  silent.stun_server = "127.0.0.1:" + std::to_string(testing::free_port());
+  AudioCall unanswered(silent);
+  EXPECT_FALSE(unanswered.make_offer("127.0.0.1", 73, offer, error, false));
+  EXPECT_EQ(error, "Unable to discover the media address using the configured STUN server.");
 }
 
 // Forked early answers: a second early answer that fails leaves the first in
