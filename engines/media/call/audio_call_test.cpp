@@ -434,6 +434,32 @@ TEST(AudioCallLoopback, IceCallsConnectAndResetJoinsTheirThreads) {
   }
 }
 
+// Video added by a re-offer and removed by the next: the sessions are
+// reserved, activated on both sides, and destroyed again; audio stays.
+TEST(AudioCallLoopback, VideoAddedAndRemovedByReoffers) {
+  CallPair pair("sdes-video");
+  std::string error;
+  ASSERT_TRUE(pair.connect(error)) << error;
+  EXPECT_EQ(pair.caller.video_session, nullptr);
+  for (const bool enable : {true, false}) {
+    SCOPED_TRACE(enable ? "added" : "removed");
+    std::string reoffer, reanswer;
+    ASSERT_TRUE(pair.caller.make_video_offer(enable, false, reoffer, error)) << error;
+    EXPECT_NE(pair.caller.video_session, nullptr) << "kept until the answer comes";
+    ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error << reoffer;
+    ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+    ASSERT_TRUE(pair.caller.apply_answer(reanswer, error)) << error << reanswer;
+    ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+    for (AudioCall* call : {&pair.caller, &pair.callee}) {
+      EXPECT_EQ(call->is_video_active(), enable);
+      EXPECT_EQ(call->video_session != nullptr, enable);
+      EXPECT_TRUE(call->audio_active);
+    }
+  }
+  const uint64_t before = rx_packets(32);
+  EXPECT_TRUE(wait_until_more(32, before)) << stats(32);
+}
+
 // STUN against coturn: the offer carries the mapped address of both RTP
 // and RTCP (on loopback: our own sockets), and the call runs on it; a STUN
 // server that does not answer fails the offer with its sentence.
