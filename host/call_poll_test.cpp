@@ -1,0 +1,252 @@
+// The call poll and the calls push, from scripted calls snapshots.
+
+#include <gtest/gtest.h>
+
+#include "host/app_channel.h"
+#include "tests/fakes/fake_qv_engine/fake_qv_engine.h"
+#include "uikit/testing/host_thread.h"
+#include "uikit/testing/scripted_ends.h"
+
+namespace quillon::host {
+namespace {
+
+namespace fake = quillon::fake_engine;
+using uikit::testing::HostThread;
+using uikit::testing::ScriptedUiEnd;
+using uikit::testing::wait_until;
+
+constexpr char kHeadsetPrefs[] =
+    R"({"HeadsetPlayoutSelection_UniqueId":"head-out","HeadsetRecordSelection_UniqueId":"head-in",)"
+    R"("SpeakerPlayoutSelection_UniqueId":"spk-out","SpeakerRecordSelection_UniqueId":"spk-in",)"
+    R"("OnRingPlayoutSelection_UniqueId":"spk-out"})";
+
+std::string calls(const std::string& entries) { return R"({"calls":[)" + entries + "]}"; }
+
+std::string ringing(const std::string& id, const std::string& extra = "") {
+  return R"({"callId":")" + id + R"(","state":1,"incoming":true,"remote":"Ann","callerNumber":"100")" + extra + "}";
+}
+
+class CallPollTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    messenger_ = uikit::Messenger::create();
+    ui_ = std::make_unique<ScriptedUiEnd>(messenger_);
+    ui_->table().set_handler("callsChanged", [this](const MethodCall& call, std::unique_ptr<MethodResult> r) {
+      pushes_.push_back(call.arguments);
+      r->success();
+    });
+    window_.foreground = true;
+    host_.run([&] {
+      native_ = std::make_unique<uikit::NativeEnd>(messenger_);
+      HostServices s = default_host_services();
+      s.apply_saved_device_settings = [this](qv_engine*) { ++applied_; };
+      s.list_audio_endpoints = [this](bool playout) {
+        auto list = nlohmann::ordered_json::array({{{"id", ""}, {"name", "System default"}}});
+        if (headset_) list.push_back({{"id", playout ? "head-out" : "head-in"}, {"name", "Headset"}});
+        list.push_back({{"id", playout ? "spk-out" : "spk-in"}, {"name", "Speaker"}});
+        return list;
+      };
+      s.select_audio_endpoints = [this](const std::string& out, const std::string& in) {
+        selected_.push_back(out + "/" + in);
+      };
+      s.capture_device_count = [this] { return captures_; };
+      s.beep = [this] { ++beeps_; };
+      s.update_toasts = [this](const std::vector<IncomingCallAlert>& alerts) { toasts_ = alerts; };
+      AppChannel::Options options;
+      options.poll_interval_ms = 1000 * 1000;
+      channel_ = std::make_unique<AppChannel>(
+          *native_, &links_, &window_, std::move(s),
+          [](engine::BootstrapHost& boot) {
+            std::lock_guard lock(boot.engine_mutex);
+            boot.engine = fake::engine();
+          },
+          options);
+      channel_->wait_for_bootstrap();
+    });
+    fake::set_text("qv_engine_copy_device_preferences", kHeadsetPrefs);
+  }
+
+  void TearDown() override {
+    host_.run([&] {
+      channel_.reset();
+      native_.reset();
+    });
+    ui_.reset();
+    EXPECT_EQ(fake::outstanding_texts(), 0);
+  }
+
+  void poll() { host_.run([&] { channel_->poll_calls(); }); }
+  SilentRingPlayer& ringtone() { return static_cast<SilentRingPlayer&>(channel_->ringtone()); }
+  SilentRingPlayer& ringback() { return static_cast<SilentRingPlayer&>(channel_->ringback()); }
+  HeadlessVideoWindow& video() { return static_cast<HeadlessVideoWindow&>(channel_->video_window()); }
+  std::vector<std::string> poll_requests() {
+    std::vector<std::string> out;
+    for (const auto& line : fake::calls_of("qv_engine_call_handling_command")) out.push_back(line.substr(32));
+    return out;
+  }
+
+  std::shared_ptr<uikit::Messenger> messenger_;
+  std::unique_ptr<ScriptedUiEnd> ui_;
+  HostThread host_;
+  std::unique_ptr<uikit::NativeEnd> native_;
+  std::unique_ptr<AppChannel> channel_;
+  LaunchLinkQueues links_;
+  WindowState window_;
+  std::vector<Value> pushes_;
+  std::vector<std::string> selected_;
+  std::vector<IncomingCallAlert> toasts_;
+  int applied_ = 0;
+  int beeps_ = 0;
+  int captures_ = 1;
+  bool headset_ = true;
+};
+
+TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
+  poll();
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  poll();
+  window_.minimized = true;
+  poll();
+  headset_ = false;
+  window_.minimized = false;
+  poll();
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{
+                                 R"({"action":"poll"})",
+                                 R"({"action":"poll","eligible":true,"headset":true})",
+                                 R"({"action":"poll","eligible":false,"headset":true})",
+                                 R"({"action":"poll","eligible":true,"headset":false})",
+                             }));
+  EXPECT_EQ(fake::freed_texts(), 0);  // the fake's poll replies are null until scripted
+}
+
+struct AnswerCase {
+  const char* name;
+  const char* reply;
+  bool minimized;
+  bool background;
+  int captures;
+  bool headset;
+  bool answered;
+  int beeps;
+  const char* selected;
+};
+
+TEST_F(CallPollTest, AutoAnswerPerRouteAndWindow) {
+  const AnswerCase cases[] = {
+      {"system", R"({"callId":"c1","route":"system","tone":true})", false, false, 1, true, true, 1, ""},
+      {"no tone", R"({"callId":"c1","tone":false})", false, false, 1, true, true, 0, ""},
+      {"speaker", R"({"callId":"c1","route":"speaker"})", false, false, 1, true, true, 1, "spk-out/spk-in"},
+      {"headset", R"({"callId":"c1","route":"headset"})", false, false, 1, true, true, 1, "head-out/head-in"},
+      {"headset missing", R"({"callId":"c1","route":"headset"})", false, false, 1, false, false, 0, ""},
+      {"minimised", R"({"callId":"c1"})", true, false, 1, true, false, 0, ""},
+      {"background", R"({"callId":"c1"})", false, true, 1, true, false, 0, ""},
+      {"no microphone", R"({"callId":"c1"})", false, false, 0, true, false, 0, ""},
+      {"no call named", R"({"rejected":["c2"]})", false, false, 1, true, false, 0, ""},
+      {"not json", R"(nonsense)", false, false, 1, true, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::set_text("qv_engine_copy_device_preferences", kHeadsetPrefs);
+    fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+    fake::set_text("qv_engine_call_handling_command", c.reply);
+    window_.minimized = c.minimized;
+    window_.foreground = !c.background;
+    captures_ = c.captures;
+    headset_ = c.headset;
+    beeps_ = 0;
+    selected_.clear();
+    poll();
+    EXPECT_EQ(fake::calls_of("qv_engine_answer_call_with_video").size(), c.answered ? 1u : 0u);
+    if (c.answered) {
+      EXPECT_EQ(fake::calls_of("qv_engine_answer_call_with_video")[0], "qv_engine_answer_call_with_video c1 0");
+    }
+    EXPECT_EQ(beeps_, c.beeps);
+    EXPECT_EQ(selected_.empty() ? std::string() : selected_[0], c.selected);
+    EXPECT_EQ(fake::outstanding_texts(), 0);
+  }
+  // The routed call ended: the next cycle with no call restores the devices.
+  EXPECT_EQ(channel_->routed_call_id(), "c1");  // the headset case routed it
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  const int before = applied_;
+  poll();
+  EXPECT_EQ(applied_, before + 1);
+  EXPECT_EQ(channel_->routed_call_id(), "");
+}
+
+TEST_F(CallPollTest, AFailedAnswerRestoresTheDevices) {
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  fake::set_text("qv_engine_call_handling_command", R"({"callId":"c1","route":"speaker"})");
+  fake::set_result("qv_engine_answer_call_with_video", -2);
+  poll();
+  EXPECT_EQ(applied_, 1);
+  EXPECT_EQ(channel_->routed_call_id(), "");
+}
+
+TEST_F(CallPollTest, PushSendsTheListAndDrivesThePlayersToastsAndVideo) {
+  fake::set_text("qv_engine_copy_ui_snapshot", R"({"preferences":{"incomingCallSounds":false}})");
+  fake::set_text("qv_engine_copy_calls_json",
+                 calls(ringing("c1", R"(,"videoOffered":true,"n":3.9)") +
+                       R"(,{"callId":"v1","state":3,"videoActive":true,"mediaId":4,"remote":"Vic"},)"
+                       R"({"callId":"v2","state":4,"videoActive":true,"mediaId":5,"remote":"Val"})"));
+  host_.run([&] { channel_->push_calls_changed(); });
+  ASSERT_TRUE(wait_until([&] { return pushes_.size() == 1; }));
+  const auto& list = pushes_[0].as_list();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(*list[0].find("n"), Value(int64_t{3}));
+  EXPECT_EQ(*list[0].find("state"), Value(int64_t{1}));
+  host_.run([&] {
+    EXPECT_FALSE(ringtone().sounding()) << "incomingCallSounds false keeps it silent";
+    EXPECT_EQ(ringtone().call_ids(), std::vector<std::string>{"c1"});
+    EXPECT_EQ(ringtone().output_device(), "spk-out");
+    ASSERT_EQ(toasts_.size(), 1u);
+    EXPECT_EQ(toasts_[0].caller, "Ann");
+    EXPECT_TRUE(toasts_[0].video);
+  });
+  // Only the copy without pictures is read for the sound flag.
+  EXPECT_TRUE(fake::calls_of("qv_engine_copy_ui_snapshot_with_images").empty());
+  // callsSnapshot also opens the first video call's window.
+  const int n = ui_->invoke(uikit::kStartupChannel, "callsSnapshot", {});
+  ASSERT_TRUE(ui_->wait_reply(n));
+  host_.run([&] {
+    EXPECT_EQ(video().call_id, "v1");
+    EXPECT_EQ(video().media_id, 4);
+    EXPECT_EQ(video().title, "Vic");
+  });
+  // The last call ends: an empty list, the ring stops, the toasts empty.
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  host_.run([&] { channel_->push_calls_changed(); });
+  ASSERT_TRUE(wait_until([&] { return pushes_.size() == 2; }));
+  EXPECT_TRUE(pushes_[1].as_list().empty());
+  host_.run([&] {
+    EXPECT_TRUE(ringtone().call_ids().empty());
+    EXPECT_TRUE(toasts_.empty());
+  });
+}
+
+TEST_F(CallPollTest, RingbackUntilMediaFlows) {
+  const std::string outgoing = R"({"callId":"o1","state":2,"statusCode":180,"incoming":false,"statistics":{"rxPackets":)";
+  fake::set_text("qv_engine_copy_calls_json", calls(outgoing + "0}}"));
+  host_.run([&] {
+    channel_->update_call_alerts(fake::engine(), channel_->load_calls_list(fake::engine()));
+    EXPECT_TRUE(ringback().sounding());
+    EXPECT_EQ(ringback().output_device(), "head-out");
+  });
+  fake::set_text("qv_engine_copy_calls_json", calls(outgoing + "12}}"));
+  host_.run([&] {
+    channel_->update_call_alerts(fake::engine(), channel_->load_calls_list(fake::engine()));
+    EXPECT_FALSE(ringback().sounding());
+  });
+}
+
+TEST_F(CallPollTest, ASnapshotThatKeepsGrowingGivesNoCalls) {
+  fake::set_texts("qv_engine_copy_calls_json", {calls(ringing("a")), calls(ringing("ab")), calls(ringing("abc")),
+                                                calls(ringing("abcd")), calls(ringing("abcde")),
+                                                calls(ringing("abcdef")), calls(ringing("abcdefg"))});
+  host_.run([&] { EXPECT_TRUE(channel_->load_calls_list(fake::engine()).empty()); });
+  EXPECT_EQ(fake::calls_of("qv_engine_copy_calls_json").size(), 6u);
+}
+
+}  // namespace
+}  // namespace quillon::host

@@ -1,0 +1,157 @@
+#include "host/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "host/launch_links.h"
+
+namespace quillon::host {
+namespace {
+
+class LinkServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/i22-links-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    path_ = dir_ + "/s.sock";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  int connect_raw() {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path_.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  }
+
+  // Sends one raw record; the reply byte, or -1 when the server closed.
+  int send_record(uint32_t tag, uint32_t size, const std::string& payload) {
+    const int fd = connect_raw();
+    if (fd < 0) return -2;
+    uint8_t header[8];
+    for (int i = 0; i < 4; ++i) {
+      header[i] = static_cast<uint8_t>(tag >> (8 * i));
+      header[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    ::send(fd, header, 8, MSG_NOSIGNAL);
+    ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+    uint8_t reply = 0;
+    const ssize_t n = ::recv(fd, &reply, 1, 0);
+    ::close(fd);
+    return n == 1 ? reply : -1;
+  }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(LinkServerTest, RecordRulesAndReplies) {
+  LaunchLinkQueues queues;
+  LinkServer server([&](const std::string& link) { return queues.enqueue(link); }, [] {});
+  std::string error;
+  ASSERT_TRUE(server.start(path_, error)) << error;
+  const std::string link32768 = "tel:" + std::string(32764, '1');
+  struct Case {
+    const char* name;
+    uint32_t size;
+    std::string payload;
+    int reply;
+  } cases[] = {
+      {"one byte", 1, std::string("\0", 1), 0},
+      {"32,770 bytes", 32770, "", 0},
+      {"no final NUL", 8, "tel:1234", 0},
+      {"not a link", 7, std::string("mailto\0", 7), 0},
+      {"32,769 bytes", 32769, link32768 + std::string("\0", 1), 1},
+      {"two bytes", 2, std::string("x\0", 2), 0},
+      {"plain dial link", 6, std::string("tel:1\0", 6), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(send_record(kLaunchLinkTag, c.size, c.payload), c.reply);
+  }
+  EXPECT_EQ(queues.take(true), link32768);
+  EXPECT_EQ(queues.take(true), "tel:1");
+  // Garbage is closed unanswered.
+  EXPECT_EQ(send_record(0x12345678, 0, ""), -1);
+  EXPECT_EQ(std::filesystem::status(path_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(LinkServerTest, ForwardingTakesWhatFitsAndRaises) {
+  LaunchLinkQueues queues;
+  for (int i = 0; i < 7; ++i) queues.enqueue("tel:" + std::to_string(i));
+  std::atomic<int> raises{0};
+  LinkServer server([&](const std::string& link) { return queues.enqueue(link); }, [&] { ++raises; });
+  std::string error;
+  ASSERT_TRUE(server.start(path_, error)) << error;
+  EXPECT_EQ(forward_links(path_, {"tel:a", "tel:b"}), 1);
+  EXPECT_EQ(queues.size(true), 8u);
+  EXPECT_EQ(forward_links(path_, {}), 0);
+  EXPECT_EQ(forward_links(path_, {"bvsc:p"}), 0);
+  EXPECT_EQ(raises.load(), 3);
+}
+
+TEST_F(LinkServerTest, NoServerMeansExitOneAfterTheTries) {
+  EXPECT_EQ(forward_links(path_, {"tel:1"}, ForwardOptions{5, 10, 1000}), 1);
+}
+
+TEST_F(LinkServerTest, SilentClientsAreClosedAndOthersStillServed) {
+  LaunchLinkQueues queues;
+  LinkServer server([&](const std::string& link) { return queues.enqueue(link); }, [] {}, 500);
+  std::string error;
+  ASSERT_TRUE(server.start(path_, error)) << error;
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) silent.push_back(connect_raw());
+  std::vector<std::thread> senders;
+  std::atomic<int> taken{0};
+  for (int i = 0; i < 100; ++i) {
+    senders.emplace_back([&, i] {
+      if (forward_links(path_, {"bvsc:" + std::to_string(i % 8)}) == 0) ++taken;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(taken.load(), 100);  // the 8 distinct links, each queued once
+  EXPECT_EQ(queues.size(false), 8u);
+  // The silent ones are closed by the server after their time.
+  for (int fd : silent) {
+    ASSERT_GE(fd, 0);
+    uint8_t byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
+}
+
+TEST(InstanceLock, OneHolderPerPath) {
+  char tmpl[] = "/tmp/i22-lock-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string path = dir + "/a.lock";
+  InstanceLock first;
+  InstanceLock second;
+  std::string error;
+  EXPECT_EQ(first.acquire(path, error), InstanceLock::Result::kAcquired);
+  EXPECT_EQ(second.acquire(path, error), InstanceLock::Result::kHeldElsewhere);
+  EXPECT_TRUE(lock_is_held(path));
+  first.release();
+  EXPECT_FALSE(lock_is_held(path));
+  EXPECT_EQ(second.acquire(dir + "/missing/a.lock", error), InstanceLock::Result::kFailed);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quillon::host

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Whole-window runs of Pellidor under Xvfb: the window's geometry and size
+# hints, a second start forwarding links, the wallboard beside the normal
+# instance, and the scale factor.
+#   window_test.sh <path to Pellidor>
+set -euo pipefail
+if [[ -z "${QUILLON_UNDER_XVFB:-}" ]]; then
+  export QUILLON_UNDER_XVFB=1
+  exec xvfb-run -a "$0" "$@"
+fi
+program=$1
+work=$(mktemp -d /tmp/quillon-window-XXXXXX)
+pids=()
+cleanup() {
+  [[ $BASHPID == "$$" ]] || return 0
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+unset QT_QPA_PLATFORM
+export QT_QUICK_BACKEND=software
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A fresh user: runtime folder and data folders of its own.
+use_user() {
+  export XDG_RUNTIME_DIR=$work/$1/rt LOCALAPPDATA=$work/$1/local APPDATA=$work/$1/roam
+  mkdir -p "$LOCALAPPDATA" "$APPDATA"
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+# Waits until a window of that name is viewable; prints its id.
+wait_window() {
+  local name=$1
+  for _ in $(seq 1 1200); do
+    local id
+    id=$(xwininfo -root -tree 2>/dev/null | awk -v n="\"$name\": (\"" 'index($0, n) {print $1; exit}')
+    if [[ -n "$id" ]] && xwininfo -id "$id" | grep -q "IsViewable"; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print w"x"h"+"x"+"y}'; }
+
+use_user normal
+"$program" tel:1 tel:2 tel:3 tel:4 tel:5 tel:6 tel:7 >"$work/normal.log" 2>&1 &
+pids+=($!)
+normal=$(wait_window Pellidor) || { cat "$work/normal.log"; fail "the normal window never mapped"; }
+[[ $(geometry "$normal") == "420x650+10+10" ]] || fail "normal geometry $(geometry "$normal")"
+xprop -id "$normal" WM_NORMAL_HINTS | grep -q "program specified minimum size: 420 by 650" || fail "minimum size hint"
+
+# Seven links wait: of two more, the first is taken and the second refused.
+rc=0; "$program" tel:a tel:b >/dev/null 2>&1 || rc=$?
+[[ $rc == 1 ]] || fail "second start with two links exited $rc"
+rc=0; "$program" >/dev/null 2>&1 || rc=$?
+[[ $rc == 0 ]] || fail "second start without links exited $rc"
+rc=0; "$program" tel:c >/dev/null 2>&1 || rc=$?
+[[ $rc == 1 ]] || fail "a ninth dial link was taken"
+
+# The wallboard runs beside it; its own second start refuses links.
+"$program" --wallboard-window tel:9 >"$work/wallboard.log" 2>&1 &
+pids+=($!)
+wallboard=$(wait_window Wallboard) || { cat "$work/wallboard.log"; fail "the wallboard never mapped"; }
+[[ $(geometry "$wallboard") == "1100x700+10+10" ]] || fail "wallboard geometry $(geometry "$wallboard")"
+xprop -id "$wallboard" WM_NORMAL_HINTS | grep -q "program specified minimum size: 860 by 540" || fail "wallboard minimum"
+rc=0; "$program" --wallboard-window tel:x >/dev/null 2>&1 || rc=$?
+[[ $rc == 1 ]] || fail "the wallboard took a link"
+kill -0 "${pids[0]}" || fail "the normal instance ended"
+
+# At a scale factor of 1.5 the window is 630 x 975 device pixels.
+use_user scaled
+QT_SCALE_FACTOR=1.5 "$program" >"$work/scaled.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 600); do
+  scaled=$(xwininfo -root -tree | awk '/"Pellidor": \("Pellidor"/ {print $1}' | while read -r id; do
+    if [[ $(xwininfo -id "$id" | awk "/Width:/{print \$NF}") == 630 ]]; then echo "$id"; fi; done | head -1 || true)
+  [[ -n "$scaled" ]] && break
+  sleep 0.1
+done
+[[ -n "${scaled:-}" ]] || fail "no window of 630 device pixels at scale 1.5"
+[[ $(geometry "$scaled") == 630x975* ]] || fail "scaled geometry $(geometry "$scaled")"
+echo "window test passed"
