@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
@@ -449,6 +450,65 @@ TEST_F(CallHandlingCalls, AutoAnswerThroughTheCommand) {
     now_ += 10'000;
     EXPECT_EQ(poll(), R"({"rejected":[]})") << how;
   }
+}
+
+
+// For ThreadSanitizer: the host's polls every few ms while a worker reports
+// rejections and calls ring and end, and the user answers and ends calls.
+TEST_F(CallHandlingCalls, PollsWhileWorkersReport) {
+  save(account_, "autoAnswer", R"("autoAnswer":true,"delay":0)");
+  std::atomic<bool> done{false};
+  std::atomic<int> reported{0};
+  std::thread rejections([&] {
+    for (int i = 0; !done.load(); ++i) {
+      account_record_.on_rejected_call("Eve", "eve", "r" + std::to_string(i));
+      ++reported;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  SessionCallContext session;
+  session.account_id = account_;
+  session.profile_id = 77;
+  std::thread calls([&] {
+    sip::Address who;
+    who.uri.user = "bob";
+    who.uri.host = "127.0.0.1";
+    for (int i = 0; !done.load(); ++i) {
+      const std::string id = "call" + std::to_string(i);
+      report_incoming_call(*engine_, engine_->first_worker, session, who, id, false, false, false);
+      report_call_state(*engine_, engine_->first_worker, session, 1, 180, id, "Ringing");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      report_call_state(*engine_, engine_->first_worker, session, 6, 487, id, "Canceled");
+    }
+  });
+  int seen = 0;
+  int instructions = 0;
+  int last = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    const std::string reply = poll();
+    ASSERT_TRUE(ordered_json::accept(reply)) << reply;
+    const ordered_json json = ordered_json::parse(reply);
+    ASSERT_TRUE(json.contains("rejected")) << reply;
+    if (json.contains("callId")) ++instructions;
+    for (const auto& entry : json["rejected"]) {
+      const int n = std::stoi(entry["callId"].get<std::string>().substr(1));
+      EXPECT_GT(n, last);  // oldest first, never twice
+      last = n;
+      ++seen;
+    }
+    const std::string id = "call" + std::to_string(round);
+    if (round % 3 == 0) qv_engine_answer_call(engine_.get(), id.c_str());
+    if (round % 3 == 1) qv_engine_end_call(engine_.get(), id.c_str());
+    EXPECT_TRUE(ordered_json::accept(status(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  done.store(true);
+  rejections.join();
+  calls.join();
+  seen += static_cast<int>(ordered_json::parse(poll())["rejected"].size());
+  EXPECT_GT(seen, 0);
+  EXPECT_LE(seen, reported.load());
 }
 
 }  // namespace
