@@ -121,8 +121,10 @@ TEST_F(DoNotDisturbWire, SippCallerGetsBusyHereOnArrival) {
 }
 
 TEST_F(DoNotDisturbWire, RingingBaresipCallRefusedByTheNextPoll) {
-  Baresip bob({.user = "bob", .password = "bobpw", .registrar_port = kamailio_->udp_port(), .auto_answer = false,
-               .audio_codecs = "PCMU", .media_encryption = "", .media_nat = "", .record = false});
+  quillon::testing::BaresipConfig config;
+  config.registrar_port = kamailio_->udp_port();
+  config.auto_answer = false;  // it calls us and waits
+  Baresip bob(config);
   std::string error;
   ASSERT_TRUE(bob.start(error)) << error;
   ASSERT_TRUE(bob.command("dial", "sip:alice@127.0.0.1", error)) << error;
