@@ -1,5 +1,7 @@
 #include "ui/theme/app_theme.h"
 
+#include <QDir>
+#include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -140,6 +142,23 @@ QtObject {
   theme_qml().set_dark(false);
   EXPECT_EQ(color("primary"), 0xFF3366CCu);
   AppThemeColors::reset();
+}
+
+}  // namespace
+}  // namespace quillon::ui
+
+namespace quillon::ui {
+namespace {
+
+TEST(AppThemeFonts, FigtreeWhenInstalledElseInter) {
+  const QDir fonts(QUILLON_THEME_FONTS_DIR);
+  const bool installed = !fonts.entryList({"Figtree_*.ttf"}, QDir::Files).isEmpty();
+  EXPECT_EQ(load_theme_fonts(QUILLON_THEME_FONTS_DIR), installed);
+  EXPECT_EQ(theme_font_family(), installed ? "Figtree" : "Inter");
+  if (installed) {
+    EXPECT_TRUE(QFontDatabase::families().contains("Figtree"));
+    EXPECT_EQ(AppThemeColors::theme_data(false).font_family, "Figtree");
+  }
 }
 
 }  // namespace
