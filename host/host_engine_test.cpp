@@ -1,5 +1,7 @@
 // The main channel against the real engine on a real database.
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 
 #include "engine/core/bootstrap.h"
 #include "host/app_channel.h"
+#include "tests/peers/kamailio.h"
 #include "uikit/testing/host_thread.h"
 #include "uikit/testing/scripted_ends.h"
 
@@ -95,6 +98,30 @@ TEST_F(HostEngineTest, ProvisioningDialWithoutRegistrarAndReset) {
   r = call("uiSnapshot", Value(ValueMap{{"includeImages", false}}));
   ASSERT_TRUE(r.result.is_string());
   EXPECT_EQ(r.result.as_string().find("alice"), std::string::npos) << "the reset removed the account";
+}
+
+TEST_F(HostEngineTest, ProvisionedAccountRegistersAtKamailio) {
+  quillon::testing::KamailioConfig config;
+  config.tls = false;
+  quillon::testing::Kamailio kamailio(config);
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  const Value account(ValueMap{{"accountName", "Desk"}, {"username", "alice"}, {"password", "alicepw"},
+                               {"domain", "127.0.0.1"}, {"transport", "UDP"},
+                               {"sipPort", int32_t{kamailio.udp_port()}}});
+  UiReply r = call("applyProvisioning", Value(ValueMap{{"operatorCode", "op1"},
+                                                           {"accounts", Value(Value::List{account})}}));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  bool registered = false;
+  for (int i = 0; i < 150 && !registered; ++i) {
+    r = call("registrationStatus");
+    registered = r.result.is_map() && *r.result.find("state") == Value(int32_t{4});
+    if (!registered) QThread::msleep(100);
+  }
+  EXPECT_TRUE(registered) << uikit::to_debug_string(r.result);
+  r = call("accountRegistrationStatus");
+  ASSERT_TRUE(r.result.is_string());
+  EXPECT_EQ(r.result.as_string().find("alicepw"), std::string::npos);
 }
 
 }  // namespace
