@@ -27,7 +27,7 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
                            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                            "rtp_ports " + std::to_string(rtp_base_) + "-" + std::to_string(rtp_base_ + 9) +
                            "\nmodule_path /usr/lib/baresip/modules\n"
-                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule srtp.so\n"
+                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule amr.so\nmodule srtp.so\n"
                            "module ausine.so\nmodule aubridge.so\n" +
                            std::string(config_.record ? "module sndfile.so\nsnd_path " + recording_dir().string() + "\n" : "") +
                            "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"

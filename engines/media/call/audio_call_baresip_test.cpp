@@ -84,7 +84,9 @@ Wave read_channel(const std::filesystem::path& path, int channel) {
       channels = c;
       wave.rate = static_cast<int>(r);
     } else if (id == "data" && channels > 0) {
-      const size_t end = std::min(data.size(), body + size);
+      // The data chunk is the last one; a writer stopped early may not have
+      // put its final size into the header yet, so read to the end.
+      const size_t end = data.size();
       for (size_t i = body + 2 * static_cast<size_t>(channel); i + 2 <= end; i += 2 * static_cast<size_t>(channels)) {
         int16_t s = 0;
         std::memcpy(&s, data.data() + i, 2);
@@ -171,6 +173,7 @@ const CodecCase kCases[] = {
     {"opus first on both lists", {"opus", "G722", "PCMU"}, "opus/48000/2,G722/16000/1,PCMU", "", 2},
     {"G.722 first on our list", {"G722", "PCMU"}, "opus/48000/2,G722/16000/1,PCMU", "", 3},
     {"PCMU the only common codec", {"PCMU", "PCMA"}, "opus/48000/2,G722/16000/1,PCMU", "", 0},
+    {"AMR by both lists", {"AMR", "PCMU"}, "AMR,PCMU", "", 6},
     {"in-band digits, PCMU", {}, "PCMU", "", 0, true},
 };
 
@@ -240,6 +243,9 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
 
     alice.peer->command(3, call);
     EXPECT_TRUE(alice.peer->wait_call(6, 0, "Call ended", 3s));
+    // baresip closes its dumps with the call.
+    EXPECT_TRUE(wait_until([&] { return baresip.events().find("CALL_CLOSED") != std::string::npos; }, 10s))
+        << baresip.events();
     alice.peer->stop();
     EXPECT_TRUE(alice.peer->result) << alice.peer->error;
     baresip.stop();
