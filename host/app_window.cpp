@@ -7,7 +7,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QSocketNotifier>
 #include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <memory>
@@ -55,6 +61,15 @@ class CloseFilter : public QObject {
   bool wallboard_;
   std::function<void()> on_close_;
 };
+
+// SIGTERM and SIGINT end the program through the window's own close, so
+// that SIP unregisters: the handler only writes a byte the GUI thread reads.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+}
 
 }  // namespace
 
@@ -178,6 +193,22 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
   }
 
+  std::unique_ptr<QSocketNotifier> signal_notifier;
+  if (signal_pipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) == 0) {
+    signal_notifier = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, &gui, [close_window] {
+      char byte;
+      [[maybe_unused]] ssize_t n = ::read(signal_pipe[0], &byte, 1);
+      close_window();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+
   CloseFilter filter(wallboard, close_window);
   window->installEventFilter(&filter);
   window->setTitle(QString::fromLatin1(window_title(wallboard)));
@@ -186,6 +217,9 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
   window->show();
 
   const int code = QCoreApplication::exec();
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal_notifier.reset();
   window->removeEventFilter(&filter);
   window->hide();
   server.stop();

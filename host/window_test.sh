@@ -19,6 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 unset QT_QPA_PLATFORM
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_third_party.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export QT_QUICK_BACKEND=software
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -83,4 +84,8 @@ for _ in $(seq 1 600); do
 done
 [[ -n "${scaled:-}" ]] || fail "no window of 630 device pixels at scale 1.5"
 [[ $(geometry "$scaled") == 630x975* ]] || fail "scaled geometry $(geometry "$scaled")"
+# SIGTERM ends an instance through its orderly teardown, with exit code 0.
+kill -TERM "${pids[0]}"
+rc=0; wait "${pids[0]}" || rc=$?
+[[ $rc == 0 ]] || { cat "$work/normal.log"; fail "SIGTERM ended the normal instance with $rc"; }
 echo "window test passed"
