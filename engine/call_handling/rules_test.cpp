@@ -29,8 +29,7 @@ class LocalZone {
   std::string old_;
 };
 
-// Milliseconds of a local wall-clock time in the current zone.
-int64_t local_ms(int year, int month, int day, int hour, int minute) {
+std::tm wall_clock(int year, int month, int day, int hour, int minute) {
   std::tm t{};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -38,16 +37,17 @@ int64_t local_ms(int year, int month, int day, int hour, int minute) {
   t.tm_hour = hour;
   t.tm_min = minute;
   t.tm_isdst = -1;
+  return t;
+}
+
+// Milliseconds of a local wall-clock time in the current zone.
+int64_t local_ms(int year, int month, int day, int hour, int minute) {
+  std::tm t = wall_clock(year, month, day, hour, minute);
   return static_cast<int64_t>(mktime(&t)) * 1000;
 }
 
 int64_t utc_ms(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
+  std::tm t = wall_clock(year, month, day, hour, minute);
   return static_cast<int64_t>(timegm(&t)) * 1000;
 }
 
