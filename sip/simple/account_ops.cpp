@@ -116,6 +116,8 @@ std::string attention(SimpleCommand& c) {
 
   std::string conversations;
   if (!c.hosted) {
+    // Each conversation's newest unread row is read from the table by its
+    // Id rather than searched for among the unread ones.
     PreparedStatement profiles = prepare_statement(
         s.connection(), "SELECT ProfileId FROM SIPAccounts WHERE Config=0 AND AccountEnabled=1 ORDER BY Id");
     while (next_row(profiles.get())) {
@@ -128,7 +130,7 @@ std::string attention(SimpleCommand& c) {
           "WITH unread AS (SELECT *,sip_message_peer(Uri,?,?) Peer FROM SipMessages WHERE ProfileId=? AND "
           "Outgoing=0 AND Read=0), groups AS (SELECT Peer,max(Id) Id,count(*) Unread FROM unread GROUP BY Peer) "
           "SELECT json_object('profileId',m.ProfileId,'peer',g.Peer,'id',m.Id,'uri',m.Uri,'text',m.Body,"
-          "'contentType',m.ContentType,'unread',g.Unread) FROM groups g JOIN unread m ON m.Id=g.Id ORDER BY m.Id",
+          "'contentType',m.ContentType,'unread',g.Unread) FROM groups g JOIN SipMessages m ON m.Id=g.Id ORDER BY m.Id",
           {account.sip_domain(), std::to_string(account.sip_port), std::to_string(account.profile_id)});
       while (next_row(unread.get())) {
         if (!conversations.empty()) conversations += ',';

@@ -30,7 +30,36 @@ bool SimpleStore::busy_lamp_allowed(const storage::SipAccount& account) {
   return config_flag("busylampEnabled");
 }
 
-std::string SimpleStore::json_quote(const std::string& text) { return query_text("SELECT json_quote(?)", {text}); }
+// Written as SQLite's json_quote writes a text, without a statement per
+// value: replies quote thousands of texts.
+std::string SimpleStore::json_quote(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
 
 int32_t SimpleStore::stored_presence_state() {
   return static_cast<int32_t>(whole_number(query_text("SELECT lastPresenceState FROM Config LIMIT 1"), 1));

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "sip/simple/message_peer.h"
 #include "storage/storage_helpers.h"
@@ -39,16 +41,45 @@ constexpr AddedColumn kAddedColumns[] = {
     {"PersonDetail", "FavoriteDetail", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-void message_peer_function(sqlite3_context* context, int, sqlite3_value** args) {
-  const auto text_of = [](sqlite3_value* value) {
-    const unsigned char* text = sqlite3_value_text(value);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<size_t>(sqlite3_value_bytes(value)));
+// Conversation queries call the function once per stored message, with one
+// domain and port, over few distinct addresses: the keys are remembered
+// for the last domain and port. Only statements of the store's connection
+// call it, under db_mutex.
+struct PeerKeys {
+  static constexpr size_t kLimit = 20000;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  std::string domain;
+  int64_t port = -1;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+};
+
+std::string_view text_of(sqlite3_value* value) {
+  const unsigned char* text = sqlite3_value_text(value);
+  return text == nullptr ? std::string_view()
+                         : std::string_view(reinterpret_cast<const char*>(text),
+                                            static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+void message_peer_function(sqlite3_context* context, int, sqlite3_value** args) {
   try {
-    const std::string peer = normalize_message_peer(text_of(args[0]), text_of(args[1]), sqlite3_value_int64(args[2]));
-    sqlite3_result_text64(context, peer.data(), peer.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    PeerKeys& cache = *static_cast<PeerKeys*>(sqlite3_user_data(context));
+    const std::string_view peer = text_of(args[0]);
+    const std::string_view domain = text_of(args[1]);
+    const int64_t port = sqlite3_value_int64(args[2]);
+    if (domain != cache.domain || port != cache.port || cache.keys.size() >= PeerKeys::kLimit) {
+      cache.keys.clear();
+      cache.domain = domain;
+      cache.port = port;
+    }
+    auto found = cache.keys.find(peer);
+    if (found == cache.keys.end()) {
+      std::string key = normalize_message_peer(std::string(peer), cache.domain, port);
+      found = cache.keys.emplace(std::string(peer), std::move(key)).first;
+    }
+    sqlite3_result_text64(context, found->second.data(), found->second.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (...) {
     sqlite3_result_error(context, "Unable to match conversation", -1);
   }
@@ -74,8 +105,12 @@ SimpleStore::SimpleStore(const std::string& database_path, SimpleLog log_functio
   }
   try {
     sqlite3_busy_timeout(db, 3000);
-    if (sqlite3_create_function_v2(db, "sip_message_peer", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   message_peer_function, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    // Snapshots read the whole message history of a profile on every poll:
+    // keep up to 16 MiB of it in this connection's cache.
+    execute("PRAGMA cache_size=-16384");
+    if (sqlite3_create_function_v2(db, "sip_message_peer", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, new PeerKeys,
+                                   message_peer_function, nullptr, nullptr,
+                                   [](void* keys) { delete static_cast<PeerKeys*>(keys); }) != SQLITE_OK) {
       throw_sqlite(db);
     }
     for (const AddedColumn& added : kAddedColumns) {
@@ -93,6 +128,9 @@ SimpleStore::SimpleStore(const std::string& database_path, SimpleLog log_functio
         "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0)");
     execute("CREATE UNIQUE INDEX IF NOT EXISTS SipMessageWireId ON SipMessages(ProfileId,WireId) WHERE WireId<>''");
     storage::ensure_columns(db, "SipMessages", "ContentType", "TEXT NOT NULL DEFAULT 'text/plain'");
+    // Conversation lists group a profile's messages by address: in this
+    // order they need no sort, whatever the length of the history.
+    execute("CREATE INDEX IF NOT EXISTS SipMessagePeer ON SipMessages(ProfileId,Uri,Outgoing,Read)");
     execute(
         "CREATE TABLE IF NOT EXISTS ByoMessageOutbox(ProfileId INTEGER NOT NULL,ClientId TEXT NOT NULL,"
         "Uri TEXT NOT NULL,Body TEXT NOT NULL,PRIMARY KEY(ProfileId,ClientId))");

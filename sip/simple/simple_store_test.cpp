@@ -195,5 +195,16 @@ TEST_F(SimpleStoreTest, AnEventThatNoRetryCanStoreIsDroppedAndTheNextOneStored) 
   EXPECT_EQ(q("SELECT Body FROM SipMessages"), "good");
 }
 
+TEST_F(SimpleStoreTest, QuotesTextsAsSqliteDoes) {
+  SimpleStore& s = store();
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  for (const std::string& text : {std::string(), every_byte, std::string("say \"hi\"\nnew\\line"),
+                                  std::string("\xF0\x9F\x98\x80 multi-byte \xC3\xA9")}) {
+    std::lock_guard lock(s.db_mutex);
+    EXPECT_EQ(s.json_quote(text), s.query_text("SELECT json_quote(?)", {text}));
+  }
+}
+
 }  // namespace
 }  // namespace quillon::sip::testing

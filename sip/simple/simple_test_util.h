@@ -82,6 +82,14 @@ class SimpleStoreTest : public storage::testing::StorageTest {
       std::string error;
       if (!storage::open_app_database(scratch, error)) return std::string();
       std::filesystem::rename(scratch, path, ec);  // atomic; a twin's copy is as good
+      // Copies made for earlier builds of the program go.
+      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("app-db-template-") && entry.path().string() != path &&
+            name.find(".sqlite3.") == std::string::npos) {
+          std::filesystem::remove(entry.path(), ec);
+        }
+      }
       return ec ? std::string() : path;
     }();
     ASSERT_FALSE(made.empty());

@@ -51,14 +51,18 @@ std::string snapshot(SimpleCommand& c) {
   }
   reply += ",\"contacts\":[";
   {
+    // The first number and the favourite's number of every contact, ranked
+    // once rather than looked up per contact (no index on PersonModelId).
     PreparedStatement contacts = prepare_statement(
         db,
-        "SELECT p.Id,coalesce(p.BusyLamp,0),coalesce(p.PresenceEnabled,0),coalesce(p.Favorite,0),coalesce((SELECT "
-        "Detail FROM PersonDetail WHERE PersonModelId=p.Id AND DetailType=0 ORDER BY PrimaryDetail DESC,Id LIMIT "
-        "1),''), coalesce(p.FirstName,'')||' '||coalesce(p.LastName,''), coalesce(p.XmppJid,''),coalesce((SELECT "
-        "Detail FROM PersonDetail WHERE PersonModelId=p.Id AND DetailType=0 ORDER BY FavoriteDetail DESC,"
-        "PrimaryDetail DESC,Id LIMIT 1),'') FROM PersonModels p WHERE p.PresenceEnabled<>1 OR p.BuddyProfileId=0 "
-        "OR p.BuddyProfileId=?",
+        "WITH numbers AS (SELECT PersonModelId,Detail,row_number() OVER (PARTITION BY PersonModelId ORDER BY "
+        "PrimaryDetail DESC,Id) AS primary_rank,row_number() OVER (PARTITION BY PersonModelId ORDER BY "
+        "FavoriteDetail DESC,PrimaryDetail DESC,Id) AS favorite_rank FROM PersonDetail WHERE DetailType=0) "
+        "SELECT p.Id,coalesce(p.BusyLamp,0),coalesce(p.PresenceEnabled,0),coalesce(p.Favorite,0),"
+        "coalesce(n.Detail,''),coalesce(p.FirstName,'')||' '||coalesce(p.LastName,''),coalesce(p.XmppJid,''),"
+        "coalesce(f.Detail,'') FROM PersonModels p LEFT JOIN numbers n ON n.PersonModelId=p.Id AND "
+        "n.primary_rank=1 LEFT JOIN numbers f ON f.PersonModelId=p.Id AND f.favorite_rank=1 WHERE "
+        "p.PresenceEnabled<>1 OR p.BuddyProfileId=0 OR p.BuddyProfileId=?",
         {profile});
     // One statement per watch state, stepped once per contact.
     PreparedStatement state = prepare_statement(db, "SELECT State FROM SipWatches WHERE ProfileId=?1 AND Uri=?2 AND Event=?3");
@@ -87,14 +91,16 @@ std::string snapshot(SimpleCommand& c) {
   }
   reply += "]";
   {
+    // Grouped by address first, then the few addresses by their peer; the
+    // newest row of each conversation is then read by its Id.
     PreparedStatement conversations = prepare_statement(
         db,
-        "WITH keyed AS (SELECT *,sip_message_peer(Uri,?,?) AS Peer FROM SipMessages WHERE ProfileId=?), summaries AS "
-        "(SELECT Peer,max(Id) AS LastId,sum(CASE WHEN Outgoing=0 AND Read=0 THEN 1 ELSE 0 END) AS Unread FROM keyed "
-        "GROUP BY Peer) SELECT json_object('id',m.Id,'uri',m.Uri,'peer',s.Peer,'text',m.Body,'date',m.Date,'unread',"
+        "WITH addresses AS (SELECT Uri,max(Id) AS LastId,sum(CASE WHEN Outgoing=0 AND Read=0 THEN 1 ELSE 0 END) AS "
+        "Unread FROM SipMessages WHERE ProfileId=?3 GROUP BY Uri), summaries AS (SELECT sip_message_peer(Uri,?1,?2) "
+        "AS Peer,max(LastId) AS LastId,sum(Unread) AS Unread FROM addresses GROUP BY Peer) SELECT json_object('id',m.Id,'uri',m.Uri,'peer',s.Peer,'text',m.Body,'date',m.Date,'unread',"
         "s.Unread,'outgoing',m.Outgoing,'status',m.Status,'detail',m.Detail,'provider',m.WireId LIKE 'push:byo:%' OR "
         "m.WireId LIKE 'byo-pending:%' OR m.WireId LIKE 'http-sms:%','contentType',m.ContentType) FROM summaries s "
-        "JOIN keyed m ON m.Id=s.LastId ORDER BY m.Id DESC",
+        "JOIN SipMessages m ON m.Id=s.LastId ORDER BY m.Id DESC",
         {c.peer_domain, c.peer_port, profile});
     reply += ",\"conversations\":[" + joined_rows(conversations.get()) + "]}";
   }

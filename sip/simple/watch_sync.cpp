@@ -34,14 +34,22 @@ void SimpleStore::sync_watches(const storage::SipAccount& account) {
 
   std::map<WatchKey, std::string> wanted;
   {
+    // Each contact's number: the favourite's chosen number (lowest Id) when
+    // it is a favourite without presence, else its primary number (highest
+    // PrimaryDetail, then lowest Id). The numbers are ranked once: the
+    // contact tables have no index on PersonModelId, and a lookup per
+    // contact would scan every number each time.
     PreparedStatement contacts = prepare_statement(
         db,
+        "WITH numbers AS (SELECT PersonModelId,Id,FavoriteDetail,row_number() OVER (PARTITION BY PersonModelId "
+        "ORDER BY PrimaryDetail DESC,Id) AS primary_rank,row_number() OVER (PARTITION BY PersonModelId ORDER BY "
+        "FavoriteDetail DESC,Id) AS favorite_rank FROM PersonDetail WHERE DetailType=0) "
         "SELECT coalesce(p.FirstName,'')||' '||coalesce(p.LastName,''),d.Detail,p.BusyLamp,p.PresenceEnabled,"
-        "coalesce(p.Favorite,0) FROM PersonModels p JOIN PersonDetail d ON d.Id=coalesce((SELECT Id FROM "
-        "PersonDetail WHERE PersonModelId=p.Id AND DetailType=0 AND FavoriteDetail=1 AND p.Favorite=1 AND "
-        "p.PresenceEnabled<>1 ORDER BY Id LIMIT 1),(SELECT Id FROM PersonDetail WHERE PersonModelId=p.Id AND "
-        "DetailType=0 ORDER BY PrimaryDetail DESC,Id LIMIT 1)) WHERE (p.BusyLamp=1 OR p.PresenceEnabled=1) AND "
-        "coalesce(p.XmppJid,'')='' AND (p.PresenceEnabled<>1 OR p.BuddyProfileId=0 OR p.BuddyProfileId=?)",
+        "coalesce(p.Favorite,0) FROM PersonModels p JOIN numbers n ON n.PersonModelId=p.Id AND n.primary_rank=1 "
+        "LEFT JOIN numbers f ON f.PersonModelId=p.Id AND f.favorite_rank=1 AND f.FavoriteDetail=1 AND p.Favorite=1 "
+        "AND p.PresenceEnabled<>1 JOIN PersonDetail d ON d.Id=coalesce(f.Id,n.Id) WHERE (p.BusyLamp=1 OR "
+        "p.PresenceEnabled=1) AND coalesce(p.XmppJid,'')='' AND (p.PresenceEnabled<>1 OR p.BuddyProfileId=0 OR "
+        "p.BuddyProfileId=?)",
         {profile});
     while (next_row(contacts.get())) {
       std::string target;
