@@ -11,13 +11,6 @@ namespace quillon::host {
 
 namespace {
 
-bool in(const std::string& m, std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (m == n) return true;
-  }
-  return false;
-}
-
 std::string refresh_context(qv_engine* engine) {
   auto text = copy_with_rounds(
       [engine](char* b, size_t c) { return qv_engine_copy_provisioning_refresh_context(engine, b, c); }, 3);
@@ -362,7 +355,6 @@ bool AppChannel::account_method(const std::string& m, const Value& a, qv_engine*
     });
     return true;
   }
-  (void)in;
   return false;
 }
 

@@ -13,20 +13,13 @@ namespace {
 
 constexpr char kDtmfDigits[] = "0123456789*#ABCD";
 
-bool in(const std::string& m, std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (m == n) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool AppChannel::camera_available() { return !services_.list_camera_ids().empty(); }
 
 bool AppChannel::call_method(const std::string& m, const Value& a, qv_engine* engine,
                              std::unique_ptr<MethodResult>& result) {
-  if (in(m, {"dial", "dialVideo", "answerCall", "endCall", "holdCall", "holdCallForNewCall", "muteCall", "dtmf",
+  if (name_in(m, {"dial", "dialVideo", "answerCall", "endCall", "holdCall", "holdCallForNewCall", "muteCall", "dtmf",
              "recordCall", "verifyZrtpSas", "forwardCall", "transferCall", "attendedTransfer", "mergeCalls",
              "splitConference"})) {
     if (engine == nullptr) {
@@ -39,7 +32,7 @@ bool AppChannel::call_method(const std::string& m, const Value& a, qv_engine* en
                     "audio call.");
       return true;
     }
-    if (in(m, {"dial", "dialVideo", "answerCall"})) {
+    if (name_in(m, {"dial", "dialVideo", "answerCall"})) {
       if (services_.capture_device_count() <= 0) {
         result->error("microphone_missing",
                       "No microphone was found. Connect a microphone or headset, then try the call again.");
@@ -97,9 +90,9 @@ bool AppChannel::call_method(const std::string& m, const Value& a, qv_engine* en
       rc = at && *at ? qv_engine_send_dtmf(engine, c_id, static_cast<int>(at - kDtmfDigits)) : -1;
     }
     if (rc != 0) {
-      if (in(m, {"dial", "dialVideo"}) && rc == -3) {
+      if (name_in(m, {"dial", "dialVideo"}) && rc == -3) {
         result->error("not_registered", "Not registered. Wait for registration, then try the call again.");
-      } else if (in(m, {"dial", "dialVideo"}) && rc == -4) {
+      } else if (name_in(m, {"dial", "dialVideo"}) && rc == -4) {
         result->error("call_start_timeout",
                       "Call could not start promptly. Please try again. This attempt will not be dialled later.");
       } else {

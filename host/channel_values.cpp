@@ -7,6 +7,13 @@
 
 namespace quillon::host {
 
+bool name_in(const std::string& method, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (method == n) return true;
+  }
+  return false;
+}
+
 const ValueMap* arg_map(const Value& argument) { return argument.get_if<ValueMap>(); }
 
 bool arg_bool(const ValueMap* map, const char* key) {

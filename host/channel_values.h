@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ namespace quillon::host {
 
 using uikit::Value;
 using uikit::ValueMap;
+
+// True when the method name is one of the names.
+bool name_in(const std::string& method, std::initializer_list<const char*> names);
 
 // Argument helpers: a wrong kind reads as missing.
 const ValueMap* arg_map(const Value& argument);

@@ -5,17 +5,6 @@
 
 namespace quillon::host {
 
-namespace {
-
-bool in(const std::string& m, std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (m == n) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 void AppChannel::handle_method_call(const MethodCall& call, std::unique_ptr<MethodResult> result) {
   const std::string& m = call.method;
   const Value& a = call.arguments;
@@ -38,11 +27,11 @@ void AppChannel::handle_method_call(const MethodCall& call, std::unique_ptr<Meth
     return;
   }
   if (account_change_pending_) {
-    if (in(m, {"refreshProvisioning", "refreshProvisioningWithPushRemoval"})) {
+    if (name_in(m, {"refreshProvisioning", "refreshProvisioningWithPushRemoval"})) {
       result->success(Value(false));
       return;
     }
-    if (in(m, {"saveSipAccount", "saveSipSettings", "setSipAccountEnabled", "deleteSipAccount", "setActiveSipAccount",
+    if (name_in(m, {"saveSipAccount", "saveSipSettings", "setSipAccountEnabled", "deleteSipAccount", "setActiveSipAccount",
                "applyProvisioning", "resetApp", "desktopDevices", "saveDesktopDevices", "callDevices",
                "saveCallDevices"})) {
       result->error("account_change_pending", "An account update is finishing. Please try again.");
