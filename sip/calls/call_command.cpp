@@ -8,6 +8,7 @@
 #include "sip/calls/call_control.h"
 #include "sip/calls/call_support.h"
 #include "sip/calls/media_id.h"
+#include "sip/calls/reinvite.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 #include "sip/core/random_hex.h"
@@ -275,7 +276,8 @@ bool blind_transfer(const CallControlContext& context, SipFlow& flow, const Call
   call.transfer_pending = true;
   call.transfer_awaiting_notify = false;
   call.transfer_target = target;
-  call.dialog_auth = DigestAuth();
+  call.transfer_auth = DigestAuth();
+  call.transfer_auth_retries = 0;
   report(on_call_state, held_state(call), 0, call.call_id, "Transferring call");
   std::fprintf(stderr, "QV_TRANSFER refer_sent target=%s\n", target.c_str());
   return true;
@@ -287,6 +289,19 @@ bool run_call_command(const CallControlContext& context, SipFlow& flow, CallComm
                       const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
                       const CallStateCallback& on_call_state, std::string& error) {
   if ((command.type == 1 || command.type == 2) && call.established) return true;
+  if (command.type == 7 && call.call_id == command.call_id) {
+    if (call.incoming_video_pending) {
+      call.incoming_video_pending = false;
+      if (command.value != 0) return set_call_video(flow, true, call, calls, on_call_state, error);
+      report(on_call_state, held_state(call), 200, call.call_id, "Incoming video declined");
+      return true;
+    }
+    if (call.incoming_video_request) {
+      return answer_video_request(flow, account, call, calls, command.value != 0 ? kVideoAccept : kVideoDecline,
+                                  on_call_state, error);
+    }
+  }
+  if (command.type == 6 && command.value == 0) call.video_requested = false;
   switch (command.type) {
     case 0:
       return dial(context, flow, command, account, call, calls, on_call_state, error);
@@ -317,6 +332,12 @@ bool run_call_command(const CallControlContext& context, SipFlow& flow, CallComm
       }
       return true;
     }
+    case 5:
+      if (!call.established || !call.media) return true;
+      call.hold_before_park.reset();
+      return hold_call(flow, command.value != 0, call, calls, on_call_state, error);
+    case 6:
+      return set_call_video(flow, command.value != 0, call, calls, on_call_state, error);
     case 8: {
       if (!call.media) return true;
       if (equals_ignore_ascii_case(account.dtmf_mode, "SIPINFO") && call.established && command.value >= 0 &&
@@ -371,7 +392,6 @@ bool run_call_command(const CallControlContext& context, SipFlow& flow, CallComm
       return true;
     }
     default:
-      // Hold, video and the peer's video offer belong to in-call control.
       return true;
   }
 }
@@ -407,6 +427,10 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
     log_video(context, "call-command missing_dialog=1 type=" + std::to_string(command.type));
     std::fprintf(stderr, "QV_MULTICALL command_ignored reason=missing_call type=%d call_id=%s\n", command.type,
                  command.call_id.c_str());
+    return true;
+  }
+  if (command.type == 5 && command.user_hold && call->parked) {
+    std::fprintf(stderr, "QV_PARKING hold_ignored reason=parked\n");
     return true;
   }
   const bool resume = command.type == 5 && command.value == 0;

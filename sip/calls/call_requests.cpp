@@ -5,6 +5,7 @@
 #include "engines/media/sdp/sdp_body.h"
 #include "sip/calls/call_support.h"
 #include "sip/calls/incoming_handlers.h"
+#include "sip/calls/reinvite.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 
@@ -15,6 +16,15 @@ void notify_media(CallRuntimes& calls, const CallRuntime& call) {
   if (calls.on_video_state && call.media) {
     calls.on_video_state(call.call_id, static_cast<int>(call.media_id), call.media->video_active());
   }
+}
+
+// A CANCEL of `request`: the same top Via branch, Call-ID and CSeq number.
+bool cancels(const Message& cancel, const Message& request) {
+  uint32_t a = 0, b = 0;
+  std::string ma, mb;
+  return address_param(header_value(cancel, "Via"), "branch") == address_param(header_value(request, "Via"), "branch") &&
+         header_value(cancel, "Call-ID") == header_value(request, "Call-ID") && parse_cseq(cancel, a, ma) &&
+         parse_cseq(request, b, mb) && a == b;
 }
 
 }  // namespace
@@ -69,6 +79,11 @@ bool handle_cancel(IncomingContext& in) {
   if (!answer(in.flow, in.request, 200, "OK", "", in.error)) return false;
   const Header* call_id = in.request.find_header("Call-ID");
   CallRuntime* call = call_id != nullptr ? in.calls.find(call_id->value) : nullptr;
+  // The peer gives up a video re-INVITE that waits for the user: it gets
+  // its 487 and no longer blocks the call's re-INVITEs.
+  if (call != nullptr && call->incoming_video_request && cancels(in.request, *call->incoming_video_request)) {
+    return answer_video_request(in.flow, in.account, *call, in.calls, kVideoCancelled, in.on_call_state, in.error);
+  }
   if (call == nullptr || !call->server_dialog || call->established) return true;
   if (!in.flow.send_request(call->server_dialog->make_response(487, "Request Terminated", {}), in.error)) {
     return false;

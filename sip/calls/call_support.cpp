@@ -1,5 +1,6 @@
 #include "sip/calls/call_support.h"
 
+#include <cctype>
 #include <stdexcept>
 
 #include "engines/media/sdp/media_section.h"
@@ -63,8 +64,9 @@ bool video_allowed(const storage::SipAccount& account) {
   return account.video_enabled_now ? account.video_enabled_now() : account.video_enabled;
 }
 
-bool offers_video(std::string_view sdp, const storage::SipAccount& account) {
-  if (sdp.empty()) return false;
+uint16_t offered_video_port(std::string_view sdp, const storage::SipAccount& account, bool& active) {
+  active = false;
+  if (sdp.empty()) return 0;
   media::SdpSectionSelector selector;
   if (!account.hosted_profile && account.encrypt_audio) {
     selector.match_security = true;
@@ -72,8 +74,15 @@ bool offers_video(std::string_view sdp, const storage::SipAccount& account) {
   }
   media::ParsedVideoSection video;
   std::string error;
-  if (!media::parse_video_sdp(sdp, video, error, selector)) return false;
-  return video.rtp_port != 0 && video.direction != media::MediaDirection::inactive;
+  if (!media::parse_video_sdp(sdp, video, error, selector)) return 0;
+  active = video.rtp_port != 0 && video.direction != media::MediaDirection::inactive;
+  return video.rtp_port;
+}
+
+bool offers_video(std::string_view sdp, const storage::SipAccount& account) {
+  bool active = false;
+  offered_video_port(sdp, account, active);
+  return active;
 }
 
 void decorate_invite(const storage::SipAccount& account, Message& invite) {
@@ -103,5 +112,26 @@ bool is_valid_sip_uri(std::string_view text) {
 }
 
 std::string body_text(const Message& message) { return std::string(message.body.begin(), message.body.end()); }
+
+std::string_view header_token(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
+bool parse_sipfrag_status(const Message& message, int& status) {
+  status = 0;
+  const Header* type = message.find_header("Content-Type");
+  if (type == nullptr || !equals_ignore_ascii_case(header_token(type->value), "message/sipfrag")) return false;
+  const std::string_view body(reinterpret_cast<const char*>(message.body.data()), message.body.size());
+  const std::string_view line = body.substr(0, body.find("\r\n"));
+  if (line.size() < 12 || !starts_with_ignore_ascii_case(line, "SIP/2.0 ")) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (line[8] < '1' || line[8] > '6' || !digit(line[9]) || !digit(line[10]) || line[11] != ' ') return false;
+  status = (line[8] - '0') * 100 + (line[9] - '0') * 10 + (line[10] - '0');
+  return true;
+}
 
 }  // namespace quillon::sip

@@ -40,6 +40,9 @@ bool send_bye(SipFlow& flow, CallRuntime& call, std::string& error);
 
 // The account's video switch (its live check when set).
 bool video_allowed(const storage::SipAccount& account);
+// The video port of an offer's chosen video section (a secure one exactly
+// when the account encrypts and is not hosted); 0 when it has none.
+uint16_t offered_video_port(std::string_view sdp, const storage::SipAccount& account, bool& active);
 // Whether the SDP text offers active video (a port and a direction other
 // than inactive).
 bool offers_video(std::string_view sdp, const storage::SipAccount& account);
@@ -52,5 +55,10 @@ void decorate_invite(const storage::SipAccount& account, Message& invite);
 bool is_valid_sip_uri(std::string_view text);
 
 std::string body_text(const Message& message);
+
+// A header value before its first ";", without surrounding white space.
+std::string_view header_token(std::string_view value);
+// The status code of a message/sipfrag body (0 when false).
+bool parse_sipfrag_status(const Message& message, int& status);
 
 }  // namespace quillon::sip

@@ -7,6 +7,9 @@
 
 #include "sip/calls/call_control.h"
 #include "sip/calls/call_support.h"
+#include "sip/calls/dialog_results.h"
+#include "sip/calls/reinvite.h"
+#include "sip/core/session_timer.h"
 #include "sip/core/address.h"
 #include "sip/core/headers.h"
 #include "sip/core/text.h"
@@ -27,6 +30,22 @@ bool for_each_call(CallRuntimes& calls, F&& f) {
     if (call == nullptr || call->call_id.empty()) continue;
     if (!f(*call)) return false;
   }
+  return true;
+}
+
+// A due session refresh: an UPDATE when the peer allows it, else a
+// re-INVITE with a fresh offer that keeps our hold.
+bool refresh_session(SipFlow& flow, const storage::SipAccount& account, CallRuntime& call, std::string& error) {
+  if (call.pending_request) return true;
+  if (call.peer_allows_update) return send_refresh_update(flow, account, call, call.final_session_timer, error);
+  if (!call.media) return true;
+  std::string offer;
+  std::string failure;
+  if (!call.media->make_reoffer(call.held, offer, failure)) return true;
+  if (!send_reinvite(flow, offer, call, error)) return false;
+  call.hold_target = call.held;
+  call.auth_attempts = 0;
+  call.session_interval_retries = 0;
   return true;
 }
 
@@ -55,7 +74,15 @@ bool run_call_upkeep(const CallControlContext& context, SipFlow& flow, const sto
     if (command.type == 0) {
       return run_call_command(context, flow, command, account, call, calls, on_call_state, error);
     }
-    return run_multi_call_command(context, flow, command, account, calls, on_call_state, error);
+    const std::string id = call.call_id;
+    if (!run_multi_call_command(context, flow, command, account, calls, on_call_state, error)) return false;
+    // A resume that had nothing to send: the call is simply active again.
+    const CallRuntime* after = calls.find(id);
+    if (command.type == 5 && command.value == 0 && after != nullptr && !after->held && !after->reinvite_pending &&
+        !after->queued_hold) {
+      report(on_call_state, 3, 200, id, "Call active");
+    }
+    return true;
   });
   if (!ok) return false;
   for_each_call(calls, [&](CallRuntime& call) {
@@ -148,12 +175,20 @@ bool run_per_call_timers(const CallControlContext& context, SipFlow& flow, const
       if (!run_call_command(context, flow, answer, account, call, calls, on_call_state, error)) return false;
       if (call.call_id.empty()) return true;
     }
-    if (call.session_timer.poll(now) == 2 && call.established) {
+    if (call.incoming_video_request && now >= call.incoming_video_deadline) {
+      if (!answer_video_request(flow, account, call, calls, kVideoDecline, on_call_state, error)) return false;
+    }
+    const int timer = call.session_timer.poll(now);
+    if (timer == 2 && call.established) {
       if (!send_bye(flow, call, error)) return false;
       report(on_call_state, 6, 408, call.call_id, "Session timer expired");
       call.reset();
+      return true;
     }
-    return true;
+    if (timer == 1 && call.established && !call.reinvite_pending && !call.observer) {
+      return refresh_session(flow, account, call, error);
+    }
+    return run_queued_reinvites(flow, call, calls, on_call_state, error);
   });
   calls.compact();
   return ok;

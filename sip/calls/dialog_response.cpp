@@ -8,6 +8,7 @@
 
 #include "sip/calls/call_control.h"
 #include "sip/calls/call_support.h"
+#include "sip/calls/dialog_results.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 #include "sip/core/session_timer.h"
@@ -222,18 +223,10 @@ bool invite_results(SipFlow& flow, const Message& response, const storage::SipAc
 bool handle_dialog_response(const CallControlContext& context, SipFlow& flow, const Message& response,
                             const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
                             const CallStateCallback& on_call_state, std::string& error) {
-  (void)context;
   if (call.call_id.empty() || response.is_request) return true;
-  if (call.bye_request && matches_transaction(*call.bye_request, response)) {
-    if (response.status < 200) return true;
-    report(on_call_state, 6, 0, call.call_id, "Call ended");
-    call.reset();
-    return true;
-  }
-  if (call.pending_request && matches_transaction(*call.pending_request, response)) {
-    if (response.status >= 200) call.pending_request.reset();
-    return true;
-  }
+  ResultContext r{context, flow, response, account, call, calls, on_call_state, error};
+  if (call.bye_request && matches_transaction(*call.bye_request, response)) return bye_result(r);
+  if (call.pending_request && matches_transaction(*call.pending_request, response)) return refresh_result(r);
   const bool invite_response = call.client_dialog ? call.client_dialog->matches_invite(response)
                                : call.server_dialog ? call.server_dialog->matches_reinvite(response)
                                                     : false;
@@ -245,10 +238,12 @@ bool handle_dialog_response(const CallControlContext& context, SipFlow& flow, co
   if (call.hosted_join_dialog) return true;
   if (call.transfer_pending && ((call.server_dialog && call.server_dialog->is_refer_response(response)) ||
                                 (call.client_dialog && call.client_dialog->is_refer_response(response)))) {
-    if (response.status >= 200) call.transfer_pending = false;
+    return refer_result(r);
+  }
+  if (call.established) {
+    if (call.reinvite_pending && invite_response) return reinvite_result(r);
     return true;
   }
-  if (call.reinvite_pending) return true;
   return invite_results(flow, response, account, call, calls, on_call_state, error);
 }
 

@@ -29,6 +29,15 @@ bool handle_ack(IncomingContext& in);
 bool handle_cancel(IncomingContext& in);
 bool handle_bye(IncomingContext& in);
 bool handle_prack_request(IncomingContext& in);
+bool handle_notify(IncomingContext& in);
+// INFO of the conference-state type.
+bool handle_conference_info(IncomingContext& in);
+// A re-INVITE or UPDATE with SDP for an established call.
+bool handle_reoffer(IncomingContext& in, CallRuntime& call, const std::optional<SessionTimerState>& timer,
+                    const std::vector<Header>& session_headers);
+
+// The first call whose dialog (Call-ID and both tags) the request is in.
+CallRuntime* find_dialog_call(CallRuntimes& calls, const Message& request);
 
 // Sends a plain answer built from the request (no Server header).
 bool answer(SipFlow& flow, const Message& request, int32_t status, std::string_view reason,

@@ -19,17 +19,6 @@ namespace {
 // Only has to parse: the name space reserved for invalid names.
 constexpr const char* kProbePlaceholder = "sip:probe@dialog.invalid";
 
-CallRuntime* find_dialog_call(CallRuntimes& calls, const Message& request) {
-  for (auto& e : calls.entries) {
-    if (!e || e->call_id.empty()) continue;
-    if ((e->server_dialog && e->server_dialog->matches_request(request)) ||
-        (e->client_dialog && e->client_dialog->matches_request(request))) {
-      return e.get();
-    }
-  }
-  return nullptr;
-}
-
 bool below_minimum_interval(const Message& request) {
   const Header* h = request.find_header("Session-Expires");
   if (h == nullptr) return false;
@@ -43,39 +32,6 @@ bool accept_in_dialog(CallRuntime& call, const Message& request, std::string& er
   if (call.client_dialog) return call.client_dialog->accept_remote_reinvite(request, error);
   error = "Remote re-INVITE is outside the established dialog or has stale CSeq.";
   return false;
-}
-
-// A re-offer inside an established call: answered from the call's media,
-// keeping our hold. Hold, video and park changes of the peer are not told
-// apart here.
-bool answer_reoffer(IncomingContext& in, CallRuntime& call, const std::optional<SessionTimerState>& timer,
-                    const std::vector<Header>& session_headers) {
-  if (!accept_in_dialog(call, in.request, in.error)) {
-    in.error.clear();
-    return answer(in.flow, in.request, 500, "Server Internal Error", "", in.error);
-  }
-  std::string answer_sdp;
-  std::string failure;
-  if (!call.media || !call.media->answer_reoffer(body_text(in.request), answer_sdp, failure, call.held) ||
-      !call.media->reconfigure_media(failure)) {
-    std::string detail;
-    if (call.media && !call.media->rollback_reinvite(detail)) {
-      std::fprintf(stderr, "QV_REINVITE rejected call_id=%s status=488 restored=0 detail=%s rollback=%s\n",
-                   call.call_id.c_str(), failure.c_str(), detail.c_str());
-    }
-    in.error.clear();
-    return answer(in.flow, in.request, 488, "Not Acceptable Here", "", in.error);
-  }
-  const std::string contact = call_contact_uri(in.flow, in.account);
-  Message ok = make_invite_ok(in.request, 200, "OK", "", answer_sdp, contact);
-  ok.headers.insert(ok.headers.end(), session_headers.begin(), session_headers.end());
-  if (!in.flow.send_request(ok, in.error)) return false;
-  call.local_sdp = answer_sdp;
-  call.final_session_timer = timer;
-  call.session_timer.start(timer, in.calls.clock());
-  call.report_remote_hold();
-  if (in.calls.on_video_state) in.calls.on_video_state(call.call_id, static_cast<int>(call.media_id), call.media->video_active());
-  return true;
 }
 
 bool screen_invite_or_update(IncomingContext& in) {
@@ -119,8 +75,20 @@ bool screen_invite_or_update(IncomingContext& in) {
       return answer(in.flow, in.request, 488, "Not Acceptable Here", "", in.error);
     }
   }
+  if (in.request.method == "INVITE") {
+    for (auto& e : in.calls.entries) {
+      if (!e || e->call_id.empty() || !e->server_dialog || !e->server_dialog->is_invite_retransmission(in.request)) {
+        continue;
+      }
+      const Message r = e->established && e->final_response ? *e->final_response
+                                                            : e->server_dialog->make_response(180, "Ringing", {});
+      std::fprintf(stderr, "QV_MULTICALL initial_invite_retransmission call_id=%s response=%d\n", e->call_id.c_str(),
+                   r.status);
+      return in.flow.send_request(r, in.error);
+    }
+  }
   CallRuntime* in_dialog = find_dialog_call(in.calls, in.request);
-  if (in_dialog != nullptr && in_dialog->established) return answer_reoffer(in, *in_dialog, negotiated, headers);
+  if (in_dialog != nullptr && in_dialog->established) return handle_reoffer(in, *in_dialog, negotiated, headers);
   if (in.request.method == "INVITE") return handle_new_invite(in, in_dialog != nullptr, negotiated, headers);
   in.error.clear();
   return answer(in.flow, in.request, 481, "Call/Transaction Does Not Exist", "", in.error);
@@ -161,6 +129,17 @@ bool handle_options(IncomingContext& in) {
 
 }  // namespace
 
+CallRuntime* find_dialog_call(CallRuntimes& calls, const Message& request) {
+  for (auto& e : calls.entries) {
+    if (!e || e->call_id.empty()) continue;
+    if ((e->server_dialog && e->server_dialog->matches_request(request)) ||
+        (e->client_dialog && e->client_dialog->matches_request(request))) {
+      return e.get();
+    }
+  }
+  return nullptr;
+}
+
 bool answer(SipFlow& flow, const Message& request, int32_t status, std::string_view reason, std::string_view to_tag,
             std::string& error, const std::vector<Header>& extra) {
   Message r = make_response(request, status, reason, to_tag);
@@ -195,6 +174,10 @@ bool handle_incoming_request(const CallControlContext& context, SipFlow& flow, c
   }
   IncomingContext in{context, flow, request, account, calls, on_call_state, error};
   if (method == "PRACK") return handle_prack_request(in);
+  if (method == "INFO" &&
+      equals_ignore_ascii_case(trim_blanks(header_value(request, "Content-Type")), "application/brevant-conference-state")) {
+    return handle_conference_info(in);
+  }
   const Header* call_id = request.find_header("Call-ID");
   const bool exists = call_id != nullptr && calls.find(call_id->value) != nullptr;
   if (method == "INVITE" && (calls.registration_paused || (!account.incoming_calls && !exists))) {
@@ -205,6 +188,7 @@ bool handle_incoming_request(const CallControlContext& context, SipFlow& flow, c
   if (equals_ignore_ascii_case(method, "CANCEL")) return handle_cancel(in);
   if (equals_ignore_ascii_case(method, "BYE")) return handle_bye(in);
   if (equals_ignore_ascii_case(method, "OPTIONS")) return handle_options(in);
+  if (equals_ignore_ascii_case(method, "NOTIFY")) return handle_notify(in);
   return answer(flow, request, 501, "Not Implemented", random_hex(8), error);
 }
 

@@ -130,6 +130,8 @@ struct CallRuntime {
   bool transfer_pending = false;
   bool transfer_awaiting_notify = false;
   std::string transfer_target;
+  DigestAuth transfer_auth;        // challenges of the REFER
+  int32_t transfer_auth_retries = 0;
   bool held = false;
   bool hold_target = false;
   bool parked = false;
@@ -149,6 +151,11 @@ struct CallRuntime {
   SteadyClock::time_point queued_hold_at{};
   std::optional<bool> queued_video;
   std::optional<Message> incoming_video_request;
+  // The user's decision on incoming_video_request is due by then.
+  SteadyClock::time_point incoming_video_deadline{};
+  int32_t conference_role_version = 0;
+  bool hosted_merge_pending = false;
+  bool conference_mixing = false;
   bool observer = false;
   // The engine has heard of the call (its pending action ran, or it was dialled).
   bool announced = false;
