@@ -38,7 +38,8 @@ struct AppError {
   static AppError of(Kind kind, std::string message) { return {kind, {}, std::move(message), {}, {}}; }
 };
 
-struct Done {};
+// The value of work that gives nothing back.
+struct Ok {};
 
 // Either a value or the failure that prevented it.
 template <class T>
@@ -56,6 +57,6 @@ class Result {
   std::variant<T, AppError> data_;
 };
 
-using Status = Result<Done>;
+using Status = Result<Ok>;
 
 }  // namespace quillon::ui

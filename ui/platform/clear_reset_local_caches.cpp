@@ -42,7 +42,7 @@ Status clearResetLocalCaches(const LocalCacheFolders& folders,
   for (const auto& [base, name] : entries) {
     if (!base->empty()) remove_entry(std::filesystem::path(*base) / name);
   }
-  return Done{};
+  return Ok{};
 }
 
 }  // namespace quillon::ui

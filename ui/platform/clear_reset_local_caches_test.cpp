@@ -35,7 +35,7 @@ TEST(ClearResetLocalCaches, RemovesTheKeysAndEntriesAndNothingBehindALink) {
   std::vector<std::string> removed_keys;
   const Status status = clearResetLocalCaches(folders, [&](const std::string& key) -> Status {
     removed_keys.push_back(key);
-    return Done{};
+    return Ok{};
   });
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(removed_keys, (std::vector<std::string>{"contacts.favorites.v1", "quillon.pendingProviderSetup"}));
@@ -49,7 +49,7 @@ TEST(ClearResetLocalCaches, RemovesTheKeysAndEntriesAndNothingBehindALink) {
   EXPECT_TRUE(fs::exists(top / "support/branding-cache/logo.image"));
 
   // Missing entries are fine; a failing preference store is the caller's.
-  EXPECT_TRUE(clearResetLocalCaches(folders, [](const std::string&) -> Status { return Done{}; }).ok());
+  EXPECT_TRUE(clearResetLocalCaches(folders, [](const std::string&) -> Status { return Ok{}; }).ok());
   const Status failed = clearResetLocalCaches(folders, [](const std::string&) -> Status {
     return AppError::of(AppError::Kind::kOther, "The preferences could not be written.");
   });

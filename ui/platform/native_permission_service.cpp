@@ -89,7 +89,7 @@ void NativePermissionService::skip(const std::string& permission, SnapshotCallba
 void NativePermissionService::completeSetup(std::function<void(Status)> done) {
   call_method(channel_, "completePermissionSetup", {}, [done = std::move(done)](Result<uikit::Value> reply) {
     if (!reply.ok()) return done(reply.error());
-    done(Done{});
+    done(Ok{});
   });
 }
 

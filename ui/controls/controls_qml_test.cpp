@@ -1,0 +1,176 @@
+// The shared controls loaded as QML, offscreen.
+#include <QAccessible>
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "ui/controls/call_contact_resolver.h"
+#include "ui/controls/controls_module.h"
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using testing::wait_for;
+
+class ControlsQmlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_controls_module(engine_);
+    engine_.rootContext()->setContextProperty("snackBarMessenger", &messenger_);
+    engine_.rootContext()->setContextProperty("callContactResolver", &resolver_);
+    window_.resize(400, 400);
+  }
+
+  QQuickItem* load(const QByteArray& body) {
+    QQmlComponent component(&engine_);
+    component.setData("import QtQuick\nimport Quillon.Controls\n" + body, QUrl("qrc:/test.qml"));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return nullptr;
+    item->setParentItem(window_.contentItem());
+    items_.emplace_back(item);
+    return item;
+  }
+  QVariant eval(QQuickItem* item, const QString& expression) {
+    QQmlExpression e(engine_.contextForObject(item), item, expression);
+    const QVariant value = e.evaluate();
+    EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
+    return value;
+  }
+
+  QQmlEngine engine_;
+  SnackBarMessenger messenger_;
+  CallContactResolver resolver_;
+  QQuickWindow window_;
+  std::vector<std::unique_ptr<QQuickItem>> items_;
+};
+
+TEST_F(ControlsQmlTest, AccessibleActionReadsAsOneButton) {
+  QAccessible::setActive(true);
+  auto* item = load(R"(AccessibleAction {
+      property int taps: 0
+      label: "Call back"; width: 100; height: 40
+      onTap: function() { taps++ }
+      Row { Text { text: "Call" } Text { text: "back" } } })");
+  ASSERT_TRUE(item);
+  window_.show();
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->role(), QAccessible::Button);
+  EXPECT_EQ(node->text(QAccessible::Name).toStdString(), "Call back");
+  EXPECT_EQ(node->childCount(), 0);  // the texts inside are not read on their own
+  ASSERT_TRUE(node->actionInterface());
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(item->property("taps").toInt(), 1);
+  item->setProperty("enabled", false);
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(item->property("taps").toInt(), 1);
+}
+
+TEST_F(ControlsQmlTest, CheckboxAndFilterTabOnlyReportWhatTheUserWants) {
+  auto* box = load("AppCheckbox { value: true }");
+  ASSERT_TRUE(box);
+  eval(box, "toggle()");
+  EXPECT_TRUE(box->property("value").toBool());
+  EXPECT_FALSE(eval(box, "Accessible.focusable").toBool());  // no change action: disabled
+  EXPECT_EQ(eval(box, "Accessible.role").toInt(), QAccessible::CheckBox);
+
+  auto* live = load(R"(AppCheckbox { property var asked: []; value: false; onChange: function(v) { asked.push(v) } })");
+  ASSERT_TRUE(live);
+  eval(live, "toggle()");
+  EXPECT_EQ(eval(live, "asked.length").toInt(), 1);
+  EXPECT_TRUE(eval(live, "asked[0]").toBool());
+  EXPECT_FALSE(live->property("value").toBool());  // the owner decides
+  EXPECT_TRUE(eval(live, "Accessible.focusable").toBool());
+
+  auto* tab = load(R"(AppFilterTab { property int picks: 0; text: "All"; isSelected: false; onSelect: function() { picks++ } })");
+  ASSERT_TRUE(tab);
+  eval(tab, "onTap()");
+  EXPECT_EQ(tab->property("picks").toInt(), 1);
+  EXPECT_FALSE(tab->property("isSelected").toBool());
+}
+
+TEST_F(ControlsQmlTest, ListAvatarAndBadge) {
+  auto* avatar = load(R"(ContactAvatar { name: "Ada Lovelace"; radius: 25; initialsFontSize: 30 })");
+  ASSERT_TRUE(avatar);
+  EXPECT_EQ(avatar->width(), 44);
+  auto* initials = avatar->findChild<QQuickItem*>("initials");
+  ASSERT_TRUE(initials);
+  EXPECT_EQ(initials->property("text").toString().toStdString(), "AL");
+  EXPECT_EQ(eval(initials, "font.pixelSize").toInt(), 16);
+
+  auto* badge = load(R"(UnreadBadge { unreadCount: 100 })");
+  ASSERT_TRUE(badge);
+  auto* count = badge->findChild<QQuickItem*>("count");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->property("text").toString().toStdString(), "99+");
+  badge->setProperty("unreadCount", 0);
+  EXPECT_FALSE(badge->findChild<QQuickItem*>("badge")->isVisible());
+  badge->setProperty("showWhenZero", true);
+  EXPECT_TRUE(badge->property("badgeShown").toBool());
+  EXPECT_EQ(count->property("text").toString().toStdString(), "");  // a dot
+}
+
+TEST_F(ControlsQmlTest, TheSamePictureBytesDoNotReloadThePicture) {
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  int lookups = 0;
+  resolver_.set_lookup([&](const QString&, std::function<void(std::optional<CallContact>)> done) {
+    ++lookups;
+    done(CallContact{png, {}, "Ada Lovelace"});
+  });
+  auto* avatar = load(R"(ContactAvatar { number: "1001"; radius: 20 })");
+  ASSERT_TRUE(avatar);
+  auto* picture = avatar->findChild<QQuickItem*>("picture");
+  ASSERT_TRUE(picture);
+  ASSERT_TRUE(wait_for([&] { return eval(picture, "status === Image.Ready").toBool(); }));
+  const QVariant source = picture->property("source");
+  QSignalSpy status_changes(picture, SIGNAL(statusChanged(QQuickImageBase::Status)));
+  QSignalSpy source_changes(picture, SIGNAL(sourceChanged(QUrl)));
+  ASSERT_TRUE(status_changes.isValid());
+  resolver_.bump_revision();  // a snapshot event asks again
+  resolver_.bump_revision();
+  ASSERT_TRUE(wait_for([&] { return lookups == 3; }));
+  EXPECT_EQ(picture->property("source"), source);
+  EXPECT_TRUE(eval(picture, "status === Image.Ready").toBool());
+  EXPECT_EQ(eval(avatar, "shownName").toString().toStdString(), "Ada Lovelace");
+  EXPECT_EQ(status_changes.count(), 0);
+  EXPECT_EQ(source_changes.count(), 0);
+}
+
+TEST_F(ControlsQmlTest, LoadErrorStatusRaisesOneSnackBarPerEpisode) {
+  auto* status = load(R"(LoadErrorStatus { onRetry: function() {} })");
+  ASSERT_TRUE(status);
+  status->setProperty("error", "Unable to load contacts.");
+  wait_for([] { return false; }, 50);
+  EXPECT_EQ(messenger_.shown_count(), 0);  // show is false: no icon, no snack bar
+  EXPECT_FALSE(status->isVisible());
+  status->setProperty("show", true);
+  ASSERT_TRUE(wait_for([&] { return messenger_.shown_count() == 1; }));
+  EXPECT_EQ(messenger_.text().toStdString(), "Unable to load contacts.");
+  status->setProperty("show", false);
+  status->setProperty("show", true);
+  status->setProperty("error", "Still unable to load contacts.");
+  wait_for([] { return false; }, 50);
+  EXPECT_EQ(messenger_.shown_count(), 1);
+  status->setProperty("error", "");
+  status->setProperty("error", "Unable to load contacts.");
+  ASSERT_TRUE(wait_for([&] { return messenger_.shown_count() == 2; }));
+}
+
+}  // namespace
+}  // namespace quillon::ui

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+
+// A warning button shown while earlier content stays on screen after a
+// failed refresh; raises one snack bar per error episode.
+Item {
+    id: root
+    property string error: ""
+    property var onRetry: null
+    property bool show: false
+    property SnackBarMessenger messenger: typeof snackBarMessenger !== "undefined" ? snackBarMessenger : null
+    property bool pageCurrent: true
+    visible: notice.visible
+    implicitWidth: notice.visible ? 40 : 0
+    implicitHeight: notice.visible ? 40 : 0
+
+    LoadErrorNotice {
+        id: notice
+        error: root.error
+        show: root.show
+        messenger: root.messenger
+        pageCurrent: root.pageCurrent
+    }
+    ToolButton {
+        anchors.fill: parent
+        visible: notice.visible
+        ToolTip.visible: hovered
+        ToolTip.text: Controls.tr("Refresh problem")
+        Accessible.name: Controls.tr("Refresh problem")
+        contentItem: Icon { name: "warning"; color: ControlColors.warning; size: 22 }
+        onClicked: dialog.open()
+    }
+    Dialog {
+        id: dialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: Controls.tr("Unable to refresh")
+        width: Math.min(360, (parent ? parent.width : 360) - 32)
+        contentItem: ScrollView {
+            implicitHeight: Math.min(body.implicitHeight, 240)
+            Label { id: body; text: Controls.tr(root.error); wrapMode: Text.Wrap; textFormat: Text.PlainText; width: dialog.availableWidth }
+        }
+        footer: DialogButtonBox {
+            Button { text: Controls.tr("Close"); onClicked: dialog.close() }
+            Button {
+                text: Controls.tr("Retry")
+                onClicked: { dialog.close(); if (typeof root.onRetry === "function") root.onRetry() }
+            }
+        }
+    }
+}
