@@ -1,0 +1,45 @@
+#include "ui/app/app_dependencies.h"
+
+#include <QPointer>
+
+namespace quillon::ui {
+
+std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& channel, PreferenceStore& preferences,
+                                                             const AppDependenciesOptions& options) {
+  std::unique_ptr<AppDependencies> d(new AppDependencies(channel, preferences));
+  d->folders_ = options.folders;
+  d->snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel, d->device_names_, options.snapshots);
+  auto* snapshots = d->snapshots_.get();
+  d->hosted_api_ = std::make_unique<HostedApiClient>(
+      [snapshots, guard = QPointer<NativeUiSnapshotRepository>(d->snapshots_.get())](ProfilesCallback done) {
+        if (!guard) return;
+        snapshots->metadata_snapshot([done](const Outcome<UiSnapshot>& snapshot) {
+          if (!snapshot.ok()) return done(AppError::of(AppError::Kind::kFormat, snapshot.error().message));
+          std::vector<HostedProfile> profiles;
+          for (const auto& p : snapshot.value().hosted_profiles) profiles.push_back({p.active, p.extension_id, p.api_url});
+          done(std::move(profiles));
+        });
+      },
+      channel, options.hosted_api);
+  d->provisioning_ = std::make_unique<ProvisioningService>(channel);
+  d->calls_ = std::make_unique<NativeCallGateway>(channel);
+  d->permissions_ = std::make_unique<NativePermissionService>(channel);
+  return d;
+}
+
+void AppDependencies::clearLocalCaches(std::function<void(Status)> done) {
+  // The preference store removes keys asynchronously: remove both, then the files.
+  auto remaining = std::make_shared<int>(2);
+  auto failed = std::make_shared<bool>(false);
+  auto folders = folders_;
+  auto after = [remaining, failed, folders, done](bool ok) {
+    if (!ok) *failed = true;
+    if (--*remaining > 0) return;
+    if (*failed) return done(AppError::of(AppError::Kind::kOther, "The app preferences could not be cleared."));
+    done(clearResetLocalCaches(folders, [](const std::string&) -> Status { return Ok{}; }));
+  };
+  store_.remove(kFavoritesPreferenceKey, after);
+  store_.remove(kPendingProviderSetupKey, after);
+}
+
+}  // namespace quillon::ui

@@ -1,0 +1,74 @@
+#pragma once
+
+// Every repository and service of one window, built once; an app reset
+// builds a new container.
+
+#include <functional>
+#include <memory>
+
+#include "ui/calls/native_call_gateway.h"
+#include "ui/platform/app_error.h"
+#include "ui/platform/clear_reset_local_caches.h"
+#include "ui/platform/device_contact_names.h"
+#include "ui/platform/hosted_api_client.h"
+#include "ui/platform/native_permission_service.h"
+#include "ui/platform/preference_store.h"
+#include "ui/platform/snapshot_repository.h"
+#include "ui/settings/provisioning_service.h"
+#include "uikit/channel.h"
+
+namespace quillon::ui {
+
+// The hosted services that the shell starts and stops; until their issues
+// fill them they do nothing.
+struct StartStopService {
+  int starts = 0;
+  int stops = 0;
+  void start() { ++starts; }
+  void stop() { ++stops; }
+};
+
+struct AppDependenciesOptions {
+  SnapshotRepositoryOptions snapshots;
+  HostedApiClient::Options hosted_api;
+  LocalCacheFolders folders = default_local_cache_folders();
+};
+
+class AppDependencies {
+ public:
+  static std::unique_ptr<AppDependencies> production(uikit::UiChannel& channel, PreferenceStore& preferences,
+                                                     const AppDependenciesOptions& options = {});
+
+  // One object serves the six snapshot roles.
+  NativeUiSnapshotRepository& snapshots() { return *snapshots_; }
+  NativeUiSnapshotRepository& contacts() { return *snapshots_; }
+  NativeUiSnapshotRepository& groups() { return *snapshots_; }
+  NativeUiSnapshotRepository& accounts() { return *snapshots_; }
+  NativeUiSnapshotRepository& preferences() { return *snapshots_; }
+  NativeUiSnapshotRepository& recents() { return *snapshots_; }
+  HostedApiClient& hostedApi() { return *hosted_api_; }
+  StartStopService& realtime() { return realtime_; }
+  StartStopService& remotePhoneBook() { return remote_phone_book_; }
+  ProvisioningService& provisioning() { return *provisioning_; }
+  NativeCallGateway& calls() { return *calls_; }
+  NativePermissionService& permissions() { return *permissions_; }
+  // Clears the phone book and portal tabs (nothing kept yet) and the UI's files.
+  void clearLocalCaches(std::function<void(Status)> done);
+
+ private:
+  AppDependencies(uikit::UiChannel& channel, PreferenceStore& preferences) : channel_(channel), store_(preferences) {}
+
+  uikit::UiChannel& channel_;
+  PreferenceStore& store_;
+  LocalCacheFolders folders_;
+  DeviceContactNames device_names_;
+  std::unique_ptr<NativeUiSnapshotRepository> snapshots_;
+  std::unique_ptr<HostedApiClient> hosted_api_;
+  StartStopService realtime_;
+  StartStopService remote_phone_book_;
+  std::unique_ptr<ProvisioningService> provisioning_;
+  std::unique_ptr<NativeCallGateway> calls_;
+  std::unique_ptr<NativePermissionService> permissions_;
+};
+
+}  // namespace quillon::ui

@@ -1,0 +1,167 @@
+#include "ui/app/app_main.h"
+
+#include <QDateTime>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <cstdio>
+
+#include "ui/app/color_scheme.h"
+#include "ui/controls/control_colors.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/controls_module.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/l10n_qml.h"
+#include "ui/l10n/translations.h"
+#include "ui/theme/app_theme.h"
+#include "ui/theme/theme_qml.h"
+
+extern void qml_register_types_Quillon_App();
+
+namespace quillon::ui {
+namespace {
+
+QColor c(uint32_t argb) { return QColor::fromRgba(argb); }
+
+ControlColors::Palette palette_of(const AppThemeData& t) {
+  ControlColors::Palette p;
+  p.dark = t.dark;
+  p.strong = c(t.brand.strong);
+  p.brand = c(t.brand.brand);
+  p.onBrand = c(t.brand.on_brand);
+  p.accent = c(t.brand.accent);
+  p.outline = c(t.colors.outline);
+  p.iconDisabled = c(t.colors.icon_disabled);
+  p.promptButtonFill = c(t.colors.prompt_button_fill);
+  p.filterTabText = c(t.colors.filter_tab_text);
+  p.textPrimary = c(t.colors.text_primary);
+  p.textSecondary = c(t.colors.text_secondary);
+  p.emptyStateIcon = c(t.colors.empty_state_icon);
+  p.surface = c(t.colors.surface);
+  p.background = c(t.colors.background);
+  p.warning = c(t.status.warning);
+  p.success = c(t.status.success);
+  p.danger = c(t.status.danger);
+  p.successText = c(t.status.success_text);
+  p.dangerText = c(t.status.danger_text);
+  return p;
+}
+
+std::unique_ptr<PreferenceStore> make_store(const std::string& path) {
+  if (path.empty()) return std::make_unique<AppPreferenceStore>();
+  return std::make_unique<AppPreferenceStore>(QString::fromStdString(path));
+}
+
+}  // namespace
+
+int64_t ui_start_time_us() {
+  static const int64_t start = QDateTime::currentMSecsSinceEpoch() * 1000;
+  return start;
+}
+
+std::string milliseconds_text(int64_t microseconds) {
+  char text[48];
+  if (microseconds % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%lld.0", static_cast<long long>(microseconds / 1000));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(microseconds) / 1000.0);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  return out;
+}
+
+bool wants_wallboard(const std::vector<std::string>& arguments) {
+  for (const auto& argument : arguments) {
+    if (argument == "--wallboard-window") return true;
+  }
+  return false;
+}
+
+void register_app_modules(QQmlEngine& engine, const std::string& assets_folder) {
+  static const bool once = [&] {
+    register_theme_qml();
+    register_l10n_qml();
+    qml_register_types_Quillon_App();
+    Controls::set_translator([](const QString& key) { return QString::fromStdString(tr(key.toStdString())); });
+    if (!assets_folder.empty()) {
+      std::string error;
+      install_translations_from(assets_folder + "/l10n", error);
+      load_theme_fonts(assets_folder + "/fonts");
+    }
+    return true;
+  }();
+  (void)once;
+  register_controls_module(engine);
+}
+
+StartupApp::StartupApp(uikit::UiEnd& ui, QQmlEngine& engine, AppOptions options)
+    : engine_(engine),
+      channel_(ui, uikit::kStartupChannel),
+      preferences_(make_store(options.preferences_path)),
+      lifecycle_(options.follow_application_state) {
+  auto* channel = &channel_;
+  auto* store = preferences_.get();
+  auto dependency_options = options.dependencies;
+  state_ = std::make_unique<StartupAppState>(
+      channel_, *preferences_,
+      [channel, store, dependency_options] { return AppDependencies::production(*channel, *store, dependency_options); },
+      lifecycle_, pages_, options.timings);
+  platform_dark_ = platform_prefers_dark();
+  preferences_->load([](bool) {});
+  connect(state_.get(), &StartupAppState::changed, this, &StartupApp::apply_theme);
+  connect(&theme_qml(), &ThemeQml::themeChanged, this, [this] {
+    ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(theme_qml().dark())));
+  });
+  state_->initState();
+  apply_theme();
+}
+
+StartupApp::~StartupApp() { state_->dispose(); }
+
+void StartupApp::set_dark(bool dark) {
+  platform_dark_ = dark;
+  apply_theme();
+}
+
+void StartupApp::apply_theme() {
+  const ThemeMode mode = state_->theme_mode_controller().mode();
+  const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && platform_dark_);
+  theme_qml().set_dark(dark);
+  ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(dark)));
+}
+
+QQuickItem* StartupApp::create_root(std::string& error) {
+  auto* context = new QQmlContext(engine_.rootContext(), this);
+  context->setContextProperty("startup", state_.get());
+  context->setContextProperty("pageStack", &pages_);
+  context->setContextProperty("snackBarMessenger", &messenger_);
+  context->setContextProperty("callContactResolver", &state_->call_contact_resolver());
+  context->setContextProperty("appResetScope", state_.get());
+  context->setContextProperty("themeMode", &state_->theme_mode_controller());
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/App/Root.qml")));
+  QObject* object = component.create(context);
+  auto* root = qobject_cast<QQuickItem*>(object);
+  if (!root) {
+    error = component.errorString().toStdString();
+    delete object;
+    return nullptr;
+  }
+  return root;
+}
+
+WallboardApp::WallboardApp(uikit::UiEnd& ui, QQmlEngine& engine)
+    : engine_(engine), channel_(ui, uikit::kStartupChannel), preferences_(std::make_unique<AppPreferenceStore>()) {
+  dependencies_ = AppDependencies::production(channel_, *preferences_);
+}
+
+QQuickItem* WallboardApp::create_root(std::string& error) {
+  QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/App/WallboardRoot.qml")));
+  auto* root = qobject_cast<QQuickItem*>(component.create());
+  if (!root) error = component.errorString().toStdString();
+  return root;
+}
+
+}  // namespace quillon::ui

@@ -1,0 +1,54 @@
+#include "ui/app/page_stack.h"
+
+namespace quillon::ui {
+
+int PageStack::push(const QString& route, const QVariantMap& properties, bool animated,
+                    std::function<void(QVariant)> done) {
+  const int id = next_id_++;
+  pages_[id] = std::move(done);
+  emit pushRequested(id, route, properties, animated);
+  return id;
+}
+
+void PageStack::pop(const QVariant& result) { emit popRequested(result); }
+
+void PageStack::confirm(const std::string& title, const std::string& text, const std::string& no,
+                        const std::string& yes, std::function<void(bool)> answer) {
+  const int id = next_id_++;
+  dialogs_[id] = std::move(answer);
+  emit dialogRequested(id, QString::fromStdString(title), QString::fromStdString(text), QString::fromStdString(no),
+                       QString::fromStdString(yes));
+}
+
+void PageStack::pushSignIn(const std::string& link, std::function<void()> closed) {
+  push(QStringLiteral("/sign-in"), {{QStringLiteral("setupLink"), QString::fromStdString(link)}}, true,
+       [closed = std::move(closed)](const QVariant&) {
+         if (closed) closed();
+       });
+}
+
+void PageStack::popToFirst() { emit popToFirstRequested(); }
+
+void PageStack::pageClosed(int id, const QVariant& result) {
+  const auto it = pages_.find(id);
+  if (it == pages_.end()) return;
+  auto done = std::move(it->second);
+  pages_.erase(it);
+  if (done) done(result);
+}
+
+void PageStack::dialogAnswered(int id, bool yes) {
+  const auto it = dialogs_.find(id);
+  if (it == dialogs_.end()) return;
+  auto answer = std::move(it->second);
+  dialogs_.erase(it);
+  if (answer) answer(yes);
+}
+
+void PageStack::setDepth(int depth) {
+  if (depth == depth_) return;
+  depth_ = depth;
+  emit depthChanged();
+}
+
+}  // namespace quillon::ui

@@ -1,0 +1,62 @@
+#pragma once
+
+// The app's page stack: named routes pushed and popped by the QML
+// StackView of the root, with awaited results, and dialogs whose dismissal
+// answers no.
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <map>
+
+#include "ui/app/navigator.h"
+
+namespace quillon::ui {
+
+class PageStack : public QObject, public Navigator {
+  Q_OBJECT
+  Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+
+ public:
+  explicit PageStack(QObject* parent = nullptr) : QObject(parent) {}
+
+  // Pushes a named route; done gets the page's result when it is popped.
+  // animated: 300 ms push; the pop always takes 200 ms.
+  int push(const QString& route, const QVariantMap& properties, bool animated,
+           std::function<void(QVariant)> done = {});
+  void pop(const QVariant& result = {});
+  int depth() const { return depth_; }
+
+  // Navigator
+  bool exists() const override { return attached_; }
+  void confirm(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
+               std::function<void(bool)> answer) override;
+  void pushSignIn(const std::string& link, std::function<void()> closed) override;
+  void popToFirst() override;
+
+  // From the view.
+  Q_INVOKABLE void attach() { attached_ = true; }
+  Q_INVOKABLE void pageClosed(int id, const QVariant& result);
+  Q_INVOKABLE void dialogAnswered(int id, bool yes);
+  Q_INVOKABLE void setDepth(int depth);
+  // Open dialogs and pages waiting on a result (for tests).
+  int pending_dialogs() const { return static_cast<int>(dialogs_.size()); }
+
+ signals:
+  void pushRequested(int id, const QString& route, const QVariantMap& properties, bool animated);
+  void popRequested(const QVariant& result);
+  void popToFirstRequested();
+  void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes);
+  void depthChanged();
+
+ private:
+  bool attached_ = false;
+  int next_id_ = 1;
+  int depth_ = 1;
+  std::map<int, std::function<void(QVariant)>> pages_;
+  std::map<int, std::function<void(bool)>> dialogs_;
+};
+
+}  // namespace quillon::ui

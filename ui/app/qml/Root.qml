@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+
+// The main window's root: the page stack with the home page the root state
+// chooses, the confirmation dialog and the snack bars.
+Item {
+    id: root
+    objectName: "startupRoot"
+    readonly property string homeKey: startup.page + "/" + startup.shellGeneration
+
+    Rectangle { anchors.fill: parent; color: ControlColors.background }
+
+    StackView {
+        id: stack
+        objectName: "pageStack"
+        anchors.fill: parent
+        property bool animatedPush: true
+        initialItem: homeComponent
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+        pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+        popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+        onDepthChanged: pageStack.setDepth(depth)
+    }
+
+    Component {
+        id: homeComponent
+        Loader {
+            id: home
+            objectName: "home"
+            property string key: root.homeKey
+            // The shell is keyed by its generation: a new key builds a fresh shell.
+            onKeyChanged: { sourceComponent = null; sourceComponent = pageFor(startup.page) }
+            sourceComponent: pageFor(startup.page)
+            function pageFor(page) {
+                return page === "loadError" ? loadErrorPage : page === "signIn" ? signInPage
+                     : page === "permissions" ? permissionsPage : page === "shell" ? shellPage : emptyPage
+            }
+        }
+    }
+    Component { id: emptyPage; EmptyPage {} }
+    Component { id: loadErrorPage; LoadErrorPage {} }
+    Component { id: signInPage; ProviderSignInScreen { provisioning: startup; onCompleted: startup.handleProvisioned() } }
+    Component { id: permissionsPage; InitialPermissionsScreen { permissions: startup.makePermissionsState() } }
+    Component { id: shellPage; ShellPlaceholder { portalRevision: startup.portalRevision; shellKey: startup.shellGeneration } }
+
+    Component {
+        id: routedPage
+        Loader {
+            property int pageId: 0
+            property string route: ""
+            property var pageProperties: ({})
+            property var result: undefined
+            StackView.onRemoved: pageStack.pageClosed(pageId, result)
+        }
+    }
+
+    Connections {
+        target: pageStack
+        function onPushRequested(id, route, properties, animated) {
+            stack.animatedPush = animated
+            const page = stack.push(routedPage, { pageId: id, route: route, pageProperties: properties })
+            if (route === "/sign-in") {
+                page.setSource("ProviderSignInScreen.qml", { setupLink: properties.setupLink, pushed: true })
+                page.item.completed.connect(function() { startup.handleProvisioned(); stack.pop() })
+            }
+        }
+        function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
+        function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
+        function onDialogRequested(id, title, text, no, yes) {
+            confirm.dialogId = id
+            confirm.title = L10n.tr(title)
+            confirm.text = L10n.tr(text)
+            confirm.noText = L10n.tr(no)
+            confirm.yesText = L10n.tr(yes)
+            confirm.answered = false
+            confirm.open()
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "confirmDialog"
+        property int dialogId: 0
+        property string text: ""
+        property string noText: ""
+        property string yesText: ""
+        property bool answered: false
+        anchors.centerIn: parent
+        width: Math.min(360, root.width - 32)
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        function answer(yes) { if (!answered) { answered = true; close(); pageStack.dialogAnswered(dialogId, yes) } }
+        onClosed: answer(false)  // a dismissal is no
+        contentItem: Label { text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+        footer: DialogButtonBox {
+            Button { objectName: "confirmNo"; text: confirm.noText; flat: true; onClicked: confirm.answer(false) }
+            Button { objectName: "confirmYes"; text: confirm.yesText; flat: true; palette.buttonText: ControlColors.accent; onClicked: confirm.answer(true) }
+        }
+    }
+
+    SnackBarHost { messenger: snackBarMessenger }
+    Component.onCompleted: pageStack.attach()
+}

@@ -1,0 +1,275 @@
+#include "ui/app/startup_state.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "ui/testing/scripted_channel.h"
+#include "ui/app/app_main.h"
+#include "ui/theme/app_theme.h"
+
+namespace quillon::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+using uikit::ValueMap;
+
+constexpr char kEmpty[] = R"({"accounts": [], "hostedProfiles": []})";
+constexpr char kHostedOnly[] =
+    R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "extensionId": "e1", "apiUrl": "https://p.example"}]})";
+constexpr char kWithAccount[] =
+    R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}],
+        "hostedProfiles": [], "branding": {"themeColor": "#7c3aed", "buttonColor": "#16a34a"}})";
+
+// A navigator that records what the root state asks of it.
+struct FakeNavigator : Navigator {
+  bool attached = true;
+  std::vector<std::string> confirmations;
+  std::function<void(bool)> pending_answer;
+  std::vector<std::string> pushed_links;
+  std::function<void()> close_pushed;
+  int pops_to_first = 0;
+
+  bool exists() const override { return attached; }
+  void confirm(const std::string& title, const std::string&, const std::string&, const std::string&,
+               std::function<void(bool)> answer) override {
+    confirmations.push_back(title);
+    pending_answer = std::move(answer);
+  }
+  void pushSignIn(const std::string& link, std::function<void()> closed) override {
+    pushed_links.push_back(link);
+    close_pushed = std::move(closed);
+  }
+  void popToFirst() override { ++pops_to_first; }
+};
+
+class StartupStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    channel_.table().set_reply("networkPath", MethodReply::success(Value("wifi")));
+    channel_.table().set_reply("takePendingProvisioningLink", MethodReply::success());
+    channel_.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+    channel_.table().set_reply("callSnapshot", MethodReply::success());
+    channel_.table().set_reply("resetApp", MethodReply::success());
+    channel_.table().set_reply("provisioningRefreshFailure", MethodReply::success());
+  }
+  void snapshot(const char* json) { channel_.table().set_reply("uiSnapshot", MethodReply::success(Value(json))); }
+
+  void start(StartupTimings timings = {}) {
+    timings.theme_retry = 1ms;
+    options_.snapshots.retry_delay = 1ms;
+    options_.folders = {dir_.filePath("support").toStdString(), dir_.filePath("cache").toStdString()};
+    store_ = std::make_unique<AppPreferenceStore>(dir_.filePath("prefs.json"));
+    state_ = std::make_unique<StartupAppState>(
+        channel_.startup(), *store_,
+        [this] { return AppDependencies::production(channel_.startup(), *store_, options_); }, lifecycle_,
+        navigator_, timings);
+    state_->initState();
+  }
+  bool page_becomes(const char* page) {
+    return wait_for([&] { return state_->page() == page; }, 20000);
+  }
+
+  QTemporaryDir dir_;
+  testing::ScriptedChannel channel_;
+  AppLifecycleSource lifecycle_{false};
+  FakeNavigator navigator_;
+  AppDependenciesOptions options_;
+  std::unique_ptr<AppPreferenceStore> store_;
+  std::unique_ptr<StartupAppState> state_;
+};
+
+TEST_F(StartupStateTest, TheFirstSnapshotChoosesTheHomePage) {
+  struct Case {
+    const char* snapshot;
+    const char* page;
+  } const kCases[] = {{kEmpty, "signIn"}, {kHostedOnly, "shell"}, {kWithAccount, "shell"}};
+  for (const auto& c : kCases) {
+    snapshot(c.snapshot);
+    start();
+    EXPECT_EQ(state_->page().toStdString(), "empty");
+    EXPECT_TRUE(page_becomes(c.page)) << c.snapshot << " gave " << state_->page().toStdString();
+    state_.reset();
+  }
+}
+
+TEST_F(StartupStateTest, NoSnapshotGivesTheLoadErrorThenRetryOrBackToSignIn) {
+  channel_.table().set_reply("uiSnapshot", MethodReply::success(Value("")));  // the engine is not there yet
+  start();
+  ASSERT_TRUE(page_becomes("loadError"));
+  EXPECT_GE(channel_.table().count("uiSnapshot"), 30u);  // the repository's whole retry window
+  snapshot(kWithAccount);
+  state_->retry();
+  EXPECT_EQ(state_->page().toStdString(), "empty");
+  ASSERT_TRUE(page_becomes("shell"));
+
+  channel_.table().set_reply("uiSnapshot", MethodReply::success(Value("")));
+  state_->dependencies().snapshots().invalidate();
+  state_->retry();
+  ASSERT_TRUE(page_becomes("loadError"));
+  state_->backToSignIn();
+  EXPECT_EQ(state_->page().toStdString(), "signIn");  // even though accounts may exist
+}
+
+TEST_F(StartupStateTest, OnlyAConnectedIncomingCallBecomesTheInitialCall) {
+  snapshot(kWithAccount);
+  const ValueMap incoming{{"callId", "c1"}, {"state", int64_t{3}}, {"incoming", true}, {"remote", "Ada"}};
+  const ValueMap outgoing{{"callId", "c2"}, {"state", int64_t{3}}, {"incoming", false}, {"remote", "Bob"}};
+  channel_.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(incoming)})));
+  start();
+  ASSERT_TRUE(page_becomes("shell"));
+  ASSERT_TRUE(state_->initial_call().has_value());
+  EXPECT_EQ(state_->initial_call()->callId, "c1");
+  state_.reset();
+
+  channel_.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(outgoing)})));
+  channel_.table().set_reply(
+      "callSnapshot",
+      MethodReply::success(Value(ValueMap{{"incoming", true}, {"callKitAnswered", true}, {"caller", "Eve"}})));
+  start();
+  ASSERT_TRUE(page_becomes("shell"));
+  EXPECT_FALSE(state_->initial_call().has_value());
+  ASSERT_TRUE(state_->initial_incoming_call().has_value());  // the pending incoming call instead
+  EXPECT_EQ(state_->initial_incoming_call()->caller.displayName, "Eve");
+}
+
+TEST_F(StartupStateTest, SignInIsFollowedByThePermissionsPageThenTheShell) {
+  snapshot(kEmpty);
+  start();
+  ASSERT_TRUE(page_becomes("signIn"));
+  const int shell = state_->shell_generation();
+  snapshot(kWithAccount);
+  state_->handleProvisioned();
+  EXPECT_EQ(state_->page().toStdString(), "permissions");
+  EXPECT_EQ(state_->shell_generation(), shell + 1);
+  // The permissions page completes at once when the host has nothing to decide.
+  std::unique_ptr<QObject> permissions(state_->makePermissionsState());
+  QMetaObject::invokeMethod(permissions.get(), "start");
+  ASSERT_TRUE(page_becomes("shell"));
+  EXPECT_EQ(channel_.table().count("completePermissionSetup"), 1u);
+}
+
+TEST_F(StartupStateTest, ASetupLinkAsksFirstWhenAccountsExistAndNotDuringTheFirstSignIn) {
+  snapshot(kWithAccount);
+  channel_.table().set_reply("takePendingProvisioningLink", MethodReply::success(Value("bvsc:setup?x=1")));
+  start({.link_check = 20ms});
+  ASSERT_TRUE(page_becomes("shell"));
+  ASSERT_TRUE(wait_for([&] { return navigator_.confirmations.size() == 1; }));
+  EXPECT_EQ(navigator_.confirmations[0], "Set up Pellidor?");
+  const size_t takes = channel_.table().count("takePendingProvisioningLink");
+  wait_for([] { return false; }, 100);
+  EXPECT_EQ(channel_.table().count("takePendingProvisioningLink"), takes);  // one check at a time
+  navigator_.pending_answer(false);  // cancel or dismissal
+  EXPECT_TRUE(navigator_.pushed_links.empty());
+  EXPECT_EQ(state_->page().toStdString(), "shell");
+  ASSERT_TRUE(wait_for([&] { return navigator_.confirmations.size() == 2; }));
+  navigator_.pending_answer(true);
+  ASSERT_EQ(navigator_.pushed_links, std::vector<std::string>{"bvsc:setup?x=1"});
+  state_.reset();
+
+  navigator_ = FakeNavigator{};
+  snapshot(kEmpty);
+  start({.link_check = 20ms});
+  ASSERT_TRUE(page_becomes("signIn"));
+  ASSERT_TRUE(wait_for([&] { return navigator_.pushed_links.size() == 1; }));
+  EXPECT_TRUE(navigator_.confirmations.empty());
+}
+
+TEST_F(StartupStateTest, NotResumedTakesNoLinkAndRunsNoRefreshResumingDoesBoth) {
+  snapshot(kWithAccount);
+  lifecycle_.set_state(AppLifecycle::kInactive);  // an unfocused window on X11
+  start({.link_check = 10ms, .refresh = 20ms, .early_refresh = 20ms});
+  ASSERT_TRUE(page_becomes("shell"));
+  wait_for([] { return false; }, 150);
+  EXPECT_EQ(channel_.table().count("takePendingProvisioningLink"), 0u);
+  const size_t snapshots = channel_.table().count("uiSnapshot");
+  lifecycle_.set_state(AppLifecycle::kResumed);
+  EXPECT_TRUE(wait_for([&] { return channel_.table().count("takePendingProvisioningLink") >= 1; }));
+  // The refresh invalidated the cache: the next read asks the native program again.
+  state_->dependencies().snapshots().metadata_snapshot([](const Outcome<UiSnapshot>&) {});
+  EXPECT_TRUE(wait_for([&] { return channel_.table().count("uiSnapshot") > snapshots; }));
+}
+
+TEST_F(StartupStateTest, ASecondResetIsIgnoredAndAResetStartsOver) {
+  AppThemeColors::reset();
+  const auto default_brand = AppThemeColors::brand();
+  snapshot(kWithAccount);
+  start();
+  ASSERT_TRUE(page_becomes("shell"));
+  ASSERT_TRUE(wait_for([&] { return AppThemeColors::brand() != default_brand; }));  // the portal's colour
+  const int shell = state_->shell_generation();
+  auto* old = &state_->dependencies();
+  int answers = 0;
+  bool ok = false;
+  snapshot(kEmpty);
+  state_->resetApp([&](Status s) {
+    ++answers;
+    ok = s.ok();
+  });
+  EXPECT_TRUE(state_->resetting());
+  state_->resetApp([&](Status) { ++answers; });  // ignored: answers at once
+  ASSERT_TRUE(wait_for([&] { return answers == 2 && !state_->resetting(); }));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(channel_.table().count("resetApp"), 1u);
+  EXPECT_EQ(state_->page().toStdString(), "signIn");
+  EXPECT_GT(state_->shell_generation(), shell);
+  EXPECT_NE(&state_->dependencies(), old);
+  EXPECT_EQ(navigator_.pops_to_first, 1);
+  EXPECT_EQ(AppThemeColors::brand(), default_brand);
+}
+
+TEST_F(StartupStateTest, AFailedResetKeepsThePageAndReportsTheFailure) {
+  snapshot(kWithAccount);
+  channel_.table().set_reply("resetApp", MethodReply::error("reset_failed", "The reset failed."));
+  start();
+  ASSERT_TRUE(page_becomes("shell"));
+  std::optional<Status> result;
+  state_->resetApp([&](Status s) { result = s; });
+  ASSERT_TRUE(wait_for([&] { return result.has_value(); }));
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().code, "reset_failed");
+  EXPECT_EQ(state_->page().toStdString(), "shell");
+  EXPECT_EQ(state_->dependencies().realtime().starts, 1);  // started again
+}
+
+TEST_F(StartupStateTest, DisposingDuringAThemeRetryEndsTheLoad) {
+  channel_.table().set_reply("uiSnapshot", MethodReply::success(Value("")));
+  options_.snapshots.attempts = 1;
+  start({.theme_retry = 1h});
+  wait_for([&] { return channel_.table().count("uiSnapshot") >= 2; });
+  state_->dispose();
+  const size_t asked = channel_.table().count("uiSnapshot");
+  wait_for([] { return false; }, 100);
+  EXPECT_EQ(channel_.table().count("uiSnapshot"), asked);
+  state_.reset();  // nothing waits on the destroyed state
+}
+
+TEST_F(StartupStateTest, TheCallerLookupFindsALocalContact) {
+  snapshot(R"({"accounts": [], "hostedProfiles": [], "contacts": [
+    {"id": 1, "firstName": "Ada", "lastName": "Lovelace", "number": "+44 20 7946 0018"}]})");
+  start();
+  std::map<std::string, std::optional<CallContact>> found;
+  for (const char* address : {"+44 20 7946 0018", "5550100", ""}) {
+    state_->resolveCallContact(address, [&, address](std::optional<CallContact> c) { found[address] = std::move(c); });
+  }
+  ASSERT_TRUE(wait_for([&] { return found.size() == 3; }));
+  ASSERT_TRUE(found["+44 20 7946 0018"].has_value());
+  EXPECT_EQ(found["+44 20 7946 0018"]->name.toStdString(), "Ada Lovelace");
+  EXPECT_FALSE(found["5550100"].has_value());
+  EXPECT_FALSE(found[""].has_value());
+}
+
+TEST(AppEntry, ChoosesTheWallboardByItsArgumentAndWritesTimingsWithAFraction) {
+  EXPECT_TRUE(wants_wallboard({"tel:1", "--wallboard-window"}));
+  EXPECT_FALSE(wants_wallboard({"--wallboard-windows", "tel:1"}));
+  EXPECT_FALSE(wants_wallboard({}));
+  EXPECT_EQ(milliseconds_text(412517), "412.517");
+  EXPECT_EQ(milliseconds_text(400000), "400.0");
+  EXPECT_EQ(milliseconds_text(1500), "1.5");
+}
+
+}  // namespace
+}  // namespace quillon::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+// Dial links from the native program, and the texts around a call's
+// destination pick and its errors.
+
+#include <optional>
+#include <string>
+
+#include "ui/calls/call_session.h"
+#include "ui/platform/app_error.h"
+#include "uikit/codec/value.h"
+
+namespace quillon::ui {
+
+// The brand's call scheme of the dial links.
+inline constexpr char kBrandCallScheme[] = "brevant-call";
+
+struct DialLinkRequest {
+  std::string destination;
+  bool autoDial = false;
+  bool video = false;
+  bool message = false;
+  std::string account;
+
+  // A text auto-dials; a map needs a text "uri" and a bool "autoDial".
+  // Brand links with the host "video" or "message" need exactly the query
+  // parameters "uri" and "account", once each.
+  static Result<DialLinkRequest> fromPlatform(const uikit::Value& value);
+  // Fails unless the request's account is "sip:" + user + "@" + domain.
+  Status validateAccount(const std::string& user, const std::string& domain) const;
+};
+
+// The dialable destination of a link: the target of tel:, callto:, sip:,
+// sips: and the brand scheme, with visual separators of a number removed.
+std::string dialLinkDestination(const std::string& link);
+
+std::string callDestinationAction(const std::optional<CallSession>& call);
+std::string callDestinationIcon(const std::optional<CallSession>& call);
+std::string callDestinationError(const CallSession& call);
+
+// What showCallError does with a failure.
+struct CallErrorPresentation {
+  enum class Kind { kSilent, kDialog, kSnackBar } kind = Kind::kSilent;
+  std::string title;  // dialog title, or the snack bar's "{arg0}"
+  std::string text;   // English source text
+};
+CallErrorPresentation callErrorPresentation(const AppError& error, const std::string& title = "Unable to call");
+
+}  // namespace quillon::ui

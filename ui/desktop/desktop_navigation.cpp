@@ -1,0 +1,12 @@
+#include "ui/desktop/desktop_navigation.h"
+
+namespace quillon::ui {
+
+int DesktopNavigation::push(PageStack* detail, bool inside_detail, PageStack& app, const QString& route,
+                            const QVariantMap& properties, std::function<void(QVariant)> done) {
+  if (!detail) return app.push(route, properties, true, std::move(done));
+  if (!inside_detail) detail->popToFirst();
+  return detail->push(route, properties, true, std::move(done));
+}
+
+}  // namespace quillon::ui
