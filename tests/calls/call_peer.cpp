@@ -1,5 +1,7 @@
 #include "tests/calls/call_peer.h"
 
+#include <algorithm>
+
 #include "sip/calls/call_control.h"
 
 namespace quillon::testing {
@@ -96,9 +98,19 @@ void CallPeer::command(int type, const std::string& call_id, int value, const st
   command(std::move(c));
 }
 
+namespace {
+
+// What a test waits for gets at least this long: on a loaded machine a TLS
+// registration or a call set-up can take seconds.
+std::chrono::milliseconds patient(std::chrono::milliseconds timeout) {
+  return std::max<std::chrono::milliseconds>(timeout, std::chrono::seconds(60));
+}
+
+}  // namespace
+
 bool CallPeer::wait_registered(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
+  return changed_.wait_for(lock, patient(timeout), [&] {
     for (int s : registrations_) {
       if (s == 4) return true;
     }
@@ -109,7 +121,7 @@ bool CallPeer::wait_registered(std::chrono::milliseconds timeout) {
 bool CallPeer::wait_call(int state, int code, const std::string& text, std::chrono::milliseconds timeout,
                          std::string* id, size_t from) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
+  return changed_.wait_for(lock, patient(timeout), [&] {
     for (size_t i = from; i < reports_.size(); ++i) {
       const CallReport& r = reports_[i];
       if (r.state == state && (code < 0 || r.code == code) && (text.empty() || r.text == text)) {

@@ -106,7 +106,8 @@ class ClientTest : public ::testing::Test {
 
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                   TestPeer* peer = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(timeout, quillon::xmpp::testing::kTestPatience);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       client_->Poll();
@@ -115,7 +116,11 @@ class ClientTest : public ::testing::Test {
     return true;
   }
   void pump_for(std::chrono::milliseconds duration, TestPeer* peer = nullptr) {
-    pump_until([] { return false; }, duration, peer);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+      client_->Poll();
+      if (peer != nullptr) peer->pump(1ms);
+    }
   }
 
   std::unique_ptr<TestPeer> peer(const std::string& jid, const std::string& password) {

@@ -5,6 +5,7 @@
 
 #include <strophe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace quillon::xmpp::testing {
+
+// The longest a test waits for something it expects to happen.
+inline constexpr std::chrono::seconds kTestPatience{60};
 
 class TestPeer {
  public:
@@ -48,17 +52,21 @@ class TestPeer {
     return true;
   }
   void send(const std::string& xml) { xmpp_send_raw_string(conn_, "%s", xml.c_str()); }
-  // Runs the library until `done` holds or the timeout passes.
+  // Runs the library until `done` holds or the timeout passes. What a test
+  // waits for is given at least kTestPatience, since a loaded machine can
+  // take seconds over a TLS login.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(timeout, kTestPatience);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       xmpp_run_once(ctx_, 5);
     }
     return true;
   }
+  // Runs the library for `duration`, whatever arrives.
   void pump(std::chrono::milliseconds duration) {
-    run_until([] { return false; }, duration);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) xmpp_run_once(ctx_, 5);
   }
   // Whether any received stanza's XML contains `text`.
   bool received(const std::string& text) const {

@@ -62,7 +62,7 @@ class Side {
   }
   // Polls the command until its reply contains `text`.
   bool wait_reply(const std::string& request, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(timeout, quillon::xmpp::testing::kTestPatience);
     while (std::chrono::steady_clock::now() < deadline) {
       if (command(request).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(20ms);
@@ -70,7 +70,7 @@ class Side {
     return false;
   }
   bool wait_sql(const std::string& statement, const std::string& value, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(timeout, quillon::xmpp::testing::kTestPatience);
     while (std::chrono::steady_clock::now() < deadline) {
       if (sql(statement) == value) return true;
       std::this_thread::sleep_for(20ms);

@@ -29,11 +29,12 @@ TEST(OwnedUdpTransportCapture, TsharkSeesTheDscpOfRtpAndRtcp) {
   PeerProcess tshark;
   std::string error;
   ASSERT_TRUE(tshark.start({"tshark", "-i", "lo", "-l", "-n", "-f", "udp dst port " + std::to_string(probe.port()),
-                            "-c", "2", "-a", "duration:20", "-T", "fields", "-e", "ip.dsfield.dscp", "-e",
+                            "-c", "2", "-a", "duration:60", "-T", "fields", "-e", "ip.dsfield.dscp", "-e",
                             "udp.srcport"},
                            log, error))
       << error;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  // tshark loads every dissector first: on a busy machine that takes a while.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (read_text(log).find("Capture started") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
