@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/headset_registration.h"
 #include "host/single_instance.h"
 #include "uikit/view_controller.h"
 
@@ -152,6 +153,7 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
   host_ctx->moveToThread(&host_thread);
   std::unique_ptr<uikit::NativeEnd> native;
   std::unique_ptr<AppChannel> channel;
+  std::unique_ptr<HeadsetRegistration> headset;
   run_on(host_ctx, [&] {
     native = std::make_unique<uikit::NativeEnd>(controller->messenger());
     AppChannel::Options channel_options;
@@ -159,12 +161,12 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     channel_options.poll_interval_ms = options.poll_interval_ms;
     channel = std::make_unique<AppChannel>(*native, &links, &state, std::move(services), options.bootstrap,
                                            channel_options);
+    if (!wallboard) headset = register_headset_channel(*native);  // "co.quillon/headset"
   });
-  // The headset channel ("co.quillon/headset") is registered here, outside
-  // the wallboard, once the headset code provides it.
 
   auto teardown = [&] {
     run_on(host_ctx, [&] {
+      headset.reset();
       channel.reset();
       native.reset();
       delete host_ctx;
