@@ -17,12 +17,6 @@ namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-std::string take(char* reply) {
-  std::string out = reply != nullptr ? reply : "<null>";
-  std::free(reply);
-  return out;
-}
-
 std::string keys(const std::string& json) {
   const ordered_json parsed = ordered_json::parse(json);
   std::string out;

@@ -21,12 +21,6 @@ using quillon::testing::KamailioConfig;
 using quillon::testing::PeerProcess;
 using quillon::testing::TempDir;
 
-std::string take(char* reply) {
-  std::string out = reply != nullptr ? reply : "<null>";
-  std::free(reply);
-  return out;
-}
-
 class DoNotDisturbWire : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -119,6 +119,13 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
+// A reply the engine allocated, freed; "<null>" stands for no reply.
+inline std::string take(char* reply) {
+  std::string out = reply != nullptr ? reply : "<null>";
+  std::free(reply);
+  return out;
+}
+
 inline std::string detail(qv_engine* engine) {
   char buffer[512];
   qv_engine_copy_registration_detail(engine, buffer, sizeof buffer);

@@ -15,12 +15,6 @@
 namespace quillon::engine::testing {
 namespace {
 
-std::string take(char* reply) {
-  std::string out = reply != nullptr ? reply : "";
-  std::free(reply);
-  return out;
-}
-
 class SipSimpleEngine : public ::testing::Test {
  protected:
   void SetUp() override {
