@@ -20,6 +20,9 @@ cleanup() {
 trap cleanup EXIT
 unset QT_QPA_PLATFORM
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_third_party.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The X11 keymap library copies atom names by length from buffers without a
+# final NUL, which strict string checks report as an overflow.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 export QT_QUICK_BACKEND=software
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
