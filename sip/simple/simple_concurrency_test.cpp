@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -22,13 +23,16 @@ TEST_F(SimpleStoreTest, CommandsRunWhileSessionsAttachTakePostAndEnd) {
   for (int32_t profile : profiles) accounts.push_back(account(profile));
   SimpleStore& s = store();
   std::atomic<bool> done{false};
+  std::atomic<int> attached{0};
   std::vector<std::thread> sessions;
   for (const storage::SipAccount& a : accounts) {
-    sessions.emplace_back([&s, &done, a] {
-      // A bounded number of sessions, each a few passes long: every event
-      // is a write of its own, and the store drains them all at the end.
-      for (int session = 0; session < 20 && !done; ++session) {
+    sessions.emplace_back([&s, &done, &attached, a] {
+      // Sessions come and go for as long as the commands run, each a few
+      // passes long; every event is a write of its own, and the store
+      // drains them all at the end.
+      for (int session = 0; !done; ++session) {
         s.attach_session(a);
+        if (session == 0) ++attached;
         s.post_event(a.profile_id, event("message", "sip:bob@pbx.example", "in", "", 200));
         for (int pass = 0; pass < 20 && !done; ++pass) {
           while (std::optional<SimpleEvent> action = s.take_action(a.profile_id)) {
@@ -44,8 +48,13 @@ TEST_F(SimpleStoreTest, CommandsRunWhileSessionsAttachTakePostAndEnd) {
       }
     });
   }
+  // However late the session threads start, the commands overlap them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (attached < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   int sent = 0;
-  for (int i = 0; i < 90; ++i) {
+  for (int i = 0; i < 90 || (sent == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     const std::string profile = std::to_string(profiles[i % 3]);
     const std::string reply = cmd(R"({"op":"send","uri":"bob","text":"m","profileId":)" + profile + "}");
     sent += reply.starts_with(R"({"id":)");
