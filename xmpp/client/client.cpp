@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/net_socket.h"
@@ -24,9 +25,14 @@ constexpr int64_t kPingInterval = 60000;
 constexpr int kKeepAliveIdle = 60;
 constexpr int kKeepAliveInterval = 1;
 
-// The library writes no log of its own.
-void silent_logger(void*, xmpp_log_level_t, const char*, const char*) {}
-const xmpp_log_t kSilentLog = {silent_logger, nullptr};
+// The library writes no log of its own; only its word that every login
+// mechanism was refused is counted.
+void library_logger(void* userdata, xmpp_log_level_t level, const char* area, const char* message) {
+  if (level != XMPP_LEVEL_ERROR || area == nullptr || message == nullptr) return;
+  if (std::strcmp(area, "auth") == 0 && std::strstr(message, "Cannot authenticate") != nullptr) {
+    ++*static_cast<std::atomic<uint64_t>*>(userdata);
+  }
+}
 
 int keepalive_sockopt(xmpp_conn_t*, void* socket) {
   const int fd = *static_cast<int*>(socket);
@@ -92,7 +98,8 @@ Client::Client() {
   // The library writes to sockets the server may have closed.
   platform::start_sockets();
   xmpp_initialize();
-  ctx_ = xmpp_ctx_new(nullptr, &kSilentLog);
+  library_log_ = {library_logger, &login_refusals_};
+  ctx_ = xmpp_ctx_new(nullptr, &library_log_);
 }
 
 Client::~Client() {
@@ -178,6 +185,7 @@ bool Client::Connect(int profile_id) {
   xmpp_conn_t* conn = xmpp_conn_new(ctx_);
   if (conn == nullptr) return false;
   session->connection = conn;
+  session->refusals_at_connect = login_refusals_;
   const AccountSettings& account = session->account;
   const std::string jid = full_jid(account);
   Log("[XMPP] Connect profileId=%d fullJid=%s passLen=%d\n", profile_id, jid.c_str(),
@@ -254,8 +262,12 @@ void Client::on_connection_event(int profile_id, HandlerContext* context, xmpp_c
   if (session == nullptr || session->connection != conn) return;
   // An established connection that drops is retried with growing pauses
   // until it is back, is disconnected on request or the client goes; an
-  // attempt that never got through is not repeated.
-  if ((was_connected || session->retrying) && session->account.reconnect && !session->stopped) {
+  // attempt that never got through is not repeated, and neither is one
+  // whose login the server refused: the password is wrong until changed.
+  const bool login_refused = !was_connected && error == 0 && stream_error == nullptr &&
+                             login_refusals_ > session->refusals_at_connect;
+  if (login_refused) Log("[XMPP] Login refused for profileId=%d; not retrying\n", profile_id);
+  if ((was_connected || session->retrying) && !login_refused && session->account.reconnect && !session->stopped) {
     session->retrying = true;
     session->reconnect_pending = true;
     const int64_t delay = kReconnectDelays[std::min(session->reconnect_attempts, 4)];

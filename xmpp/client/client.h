@@ -8,6 +8,7 @@
 
 #include <strophe.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,6 +84,8 @@ class Client {
     bool retrying = false;
     int32_t reconnect_attempts = 0;
     int64_t reconnect_time = 0;
+    // The library's count of refused logins when this attempt began.
+    uint64_t refusals_at_connect = 0;
     std::map<std::string, std::string> joined_rooms;
     std::string upload_service;
   };
@@ -196,6 +199,9 @@ class Client {
   void query_upload_service(int profile_id);
 
   xmpp_ctx_t* ctx_ = nullptr;
+  // The library tells of a refused login only in its log.
+  xmpp_log_t library_log_{};
+  std::atomic<uint64_t> login_refusals_{0};
   // Room, invitation and upload tables of the group chat and file work.
   std::map<Key, Pending> room_exists_queries_;
   std::map<Key, Pending> room_invitations_sent_;

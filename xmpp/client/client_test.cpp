@@ -369,6 +369,41 @@ TEST_F(ClientTest, ReconnectsWithGrowingPausesUntilBack) {
   EXPECT_EQ(events_.disconnect_codes.size(), 4u);
 }
 
+TEST_F(ClientTest, LoginRefusedAfterADropIsNotRetried) {
+  start_prosody();
+  ASSERT_TRUE(platform::add_trusted_ca_file(prosody_->ca_file().string()));
+  int64_t now = 1000;
+  client_ = std::make_unique<Client>();
+  client_->set_clock([&] { return now; });
+  client_->SetCallbacks(recording_callbacks());
+  ASSERT_TRUE(client_->AddAccount(account("alice", "alicepw")));
+  ASSERT_TRUE(client_->Connect(1));
+  ASSERT_TRUE(pump_until([&] { return events_.connected == 1; }, 5s)) << log_text();
+  // The server comes back with another password for alice: the retry is
+  // refused and no further attempt follows.
+  prosody_->kill();
+  ASSERT_TRUE(pump_until([&] { return events_.disconnect_codes.size() == 1; }, 5s));
+  prosody_->set_password("alice", "changedpw");
+  std::string error;
+  ASSERT_TRUE(prosody_->start(error)) << error;
+  now += 2000;
+  ASSERT_TRUE(pump_until([&] { return events_.disconnect_codes.size() == 2; }, 5s)) << log_text();
+  EXPECT_TRUE(logged("Login refused for profileId=1")) << log_text();
+  const auto attempts = [&] {
+    size_t n = 0;
+    for (const std::string& line : events_.log) n += line.find("xmpp_connect_client returned") != std::string::npos;
+    return n;
+  };
+  const size_t before = attempts();
+  for (int step = 0; step < 6; ++step) {
+    now += 30000;
+    pump_for(100ms);
+  }
+  EXPECT_EQ(attempts(), before);
+  EXPECT_EQ(events_.connected, 1);
+  EXPECT_EQ(events_.disconnect_codes.size(), 2u);
+}
+
 TEST_F(ClientTest, KeepAlivePingAfterSixtySecondsOnTheClientClock) {
   start_prosody();
   int64_t now = 5000;
