@@ -17,6 +17,7 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
   video_ = services_.make_video_window();
   ringtone_ = services_.make_ring_player(0);
   ringback_ = services_.make_ring_player(1);
+  permissions_ = std::make_unique<PermissionSetup>(kNotificationIdentity, system_permission_operations());
   channel_ = std::make_unique<uikit::NativeChannel>(end, uikit::kStartupChannel);
   channel_->set_method_call_handler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
     handle_method_call(call, std::move(result));

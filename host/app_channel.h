@@ -19,6 +19,7 @@
 #include "engine/core/bootstrap.h"
 #include "host/host_services.h"
 #include "host/launch_links.h"
+#include "host/permission_setup.h"
 #include "uikit/channel.h"
 
 namespace quillon::host {
@@ -77,6 +78,7 @@ class AppChannel : public QObject {
   const std::string& routed_call_id() const { return routed_call_id_; }
   // Joins the bootstrap thread when it has not been joined yet.
   void wait_for_bootstrap();
+  PermissionSetup& permissions() { return *permissions_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -92,6 +94,8 @@ class AppChannel : public QObject {
   bool call_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
   bool account_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
   bool data_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
+  bool permission_method(const std::string& m, const Value& a, std::unique_ptr<MethodResult>& r);
+  PermissionSetup::Operations system_permission_operations();
 
   bool camera_available();
   bool window_eligible();
@@ -119,6 +123,7 @@ class AppChannel : public QObject {
   Value job_value_;
   std::string job_error_;
   QTimer poll_timer_;
+  std::unique_ptr<PermissionSetup> permissions_;
 };
 
 }  // namespace quillon::host

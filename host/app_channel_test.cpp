@@ -335,7 +335,7 @@ TEST_F(HostChannelTest, ArgumentKindsAndNamesFollowTheChannelRules) {
     std::lock_guard lock(rec_.mutex);
     EXPECT_EQ(rec_.volumes, std::vector<double>{1.5});
   }
-  for (const char* name : {"firstFrame", "Dial", "speaker", "deviceContacts", "permissionStatuses", "greeting"}) {
+  for (const char* name : {"firstFrame", "Dial", "speaker", "deviceContacts", "greeting"}) {
     EXPECT_EQ(describe(call(name)), "not implemented") << name;
   }
   EXPECT_EQ(describe(call("playAudioUrl", Value("x"))), "ok null");

@@ -52,6 +52,7 @@ void AppChannel::handle_method_call(const MethodCall& call, std::unique_ptr<Meth
     result->success();
     return;
   }
+  if (permission_method(m, a, result)) return;
   qv_engine* engine = engine_copy();
   if (call_method(m, a, engine, result) || account_method(m, a, engine, result) ||
       data_method(m, a, engine, result)) {
