@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/channel_values.h"
+#include "host/update_install.h"
 #include "tests/fakes/fake_qv_engine/fake_qv_engine.h"
 #include "uikit/testing/host_thread.h"
 #include "uikit/testing/scripted_ends.h"
@@ -499,7 +500,8 @@ TEST_F(HostChannelTest, ResetEmptiesTheQueuesAndGatesMethodsMeanwhile) {
     return running;
   }));
   EXPECT_EQ(describe(call("dial", Value("tel:1"))), "error reset_in_progress: App reset is in progress.");
-  EXPECT_EQ(describe(call("windowsUpdateInfo")), "ok {\"installKind\": \"portable\"}");
+  EXPECT_EQ(describe(call("windowsUpdateInfo")),
+            "ok {\"version\": \"" + program_version() + "\", \"packageType\": \"portable\"}");
   // An engine event during the reset sends nothing.
   int pushes = 0;
   ui_->table().set_handler("callsChanged", [&](const MethodCall&, std::unique_ptr<MethodResult> r) {

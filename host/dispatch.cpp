@@ -2,6 +2,7 @@
 
 #include "host/app_channel.h"
 #include "host/channel_values.h"
+#include "host/update_install.h"
 
 namespace quillon::host {
 
@@ -18,8 +19,7 @@ void AppChannel::handle_method_call(const MethodCall& call, std::unique_ptr<Meth
     return;
   }
   if (m == "windowsUpdateInfo") {
-    // Only the portable kind exists here; the update check fills in the rest.
-    result->success(Value(ValueMap{{"installKind", "portable"}}));
+    result->success(Value(ValueMap{{"version", program_version()}, {"packageType", detect_install_kind()}}));
     return;
   }
   if (reset_in_progress_) {

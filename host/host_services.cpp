@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/audio/audio_endpoints.h"
+#include "host/update_install.h"
 #include "platform/known_folders.h"
 #include "storage/member_tokens.h"
 
@@ -206,6 +207,11 @@ HostServices default_host_services() {
   s.load_member_token = [](const std::string& id) { return storage::load_member_token(id); };
   s.save_member_token = [](const std::string& id, const std::string& token) {
     return storage::save_member_token(id, token);
+  };
+  s.install_update = [](const std::string& path, const std::string& sha256, const std::string& version,
+                        qv_engine* engine, std::string& error) {
+    install_update(path, sha256, version, engine, error);
+    return error.empty();
   };
   s.wipe_account_storage = [](qv_engine* engine, const std::string& folder, std::string& error) {
     return storage::wipe_account_storage([engine] { return qv_engine_reset_app(engine); }, folder, error);

@@ -144,7 +144,7 @@ struct HostServices {
   std::function<bool(const std::string& extension_id, const std::string& token)> save_member_token;
   std::function<bool(qv_engine*, const std::string& folder, std::string& error)> wipe_account_storage;
 
-  // The update install job; empty until the update code exists.
+  // The update install job.
   std::function<bool(const std::string& path, const std::string& sha256, const std::string& version,
                      qv_engine*, std::string& error)>
       install_update;

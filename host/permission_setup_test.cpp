@@ -10,18 +10,10 @@
 #include <filesystem>
 #include <map>
 
-#include "host/app_channel.h"
-#include "platform/safe_file.h"
-#include "tests/fakes/fake_qv_engine/fake_qv_engine.h"
-#include "uikit/testing/host_thread.h"
-#include "uikit/testing/scripted_ends.h"
+#include "host/channel_fixture_test.h"
 
 namespace quillon::host {
 namespace {
-
-using uikit::UiReply;
-using uikit::testing::HostThread;
-using uikit::testing::ScriptedUiEnd;
 
 // The system as the tests script it.
 struct FakeSystem {
@@ -33,34 +25,11 @@ struct FakeSystem {
   std::vector<std::string> opened;
 };
 
-class PermissionMethodsTest : public ::testing::Test {
+class PermissionMethodsTest : public testing::ChannelFixture {
  protected:
   void SetUp() override {
-    fake_engine::reset();
-    messenger_ = uikit::Messenger::create();
-    ui_ = std::make_unique<ScriptedUiEnd>(messenger_);
-    HostServices services = default_host_services();
-    services.capture_device_count = [this] { return captures_.load(); };
-    host_.run([&] {
-      native_ = std::make_unique<uikit::NativeEnd>(messenger_);
-      AppChannel::Options options;
-      options.poll_interval_ms = 1000 * 1000;
-      channel_ = std::make_unique<AppChannel>(
-          *native_, nullptr, &window_, services,
-          [](engine::BootstrapHost& boot) {
-            std::lock_guard lock(boot.engine_mutex);
-            boot.engine = fake_engine::engine();
-          },
-          options);
-      channel_->wait_for_bootstrap();
-    });
-  }
-  void TearDown() override {
-    host_.run([&] {
-      channel_.reset();
-      native_.reset();
-    });
-    ui_.reset();
+    ChannelFixture::SetUp();
+    start([this](HostServices& s) { s.capture_device_count = [this] { return captures_.load(); }; });
   }
 
   void use_fake_system() {
@@ -82,21 +51,6 @@ class PermissionMethodsTest : public ::testing::Test {
     });
   }
 
-  std::string call(const std::string& method, Value args = {}) {
-    const int n = ui_->invoke(uikit::kStartupChannel, method, std::move(args));
-    EXPECT_TRUE(ui_->wait_reply(n)) << method;
-    const UiReply r = ui_->reply(n).value_or(UiReply{});
-    if (r.kind == UiReply::Kind::kSuccess) return "ok " + uikit::to_debug_string(r.result);
-    if (r.kind == UiReply::Kind::kPlatformError) return "error " + r.code + ": " + r.message.value_or("");
-    return "missing";
-  }
-
-  std::shared_ptr<uikit::Messenger> messenger_;
-  std::unique_ptr<ScriptedUiEnd> ui_;
-  HostThread host_;
-  std::unique_ptr<uikit::NativeEnd> native_;
-  std::unique_ptr<AppChannel> channel_;
-  WindowState window_;
   FakeSystem system_;
   std::atomic<int> captures_{1};
 };
