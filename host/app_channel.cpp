@@ -18,6 +18,16 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
   ringtone_ = services_.make_ring_player(0);
   ringback_ = services_.make_ring_player(1);
   permissions_ = std::make_unique<PermissionSetup>(kNotificationIdentity, system_permission_operations());
+  if (!wallboard_) {
+    IncomingCallToasts::Platform platform;
+    if (services_.make_notifications) platform.notifications = services_.make_notifications();
+    platform.make_popup = services_.make_call_popup;
+    platform.bring_window_to_front = services_.bring_window_to_front;
+    platform.register_identity = services_.register_toast_identity;
+    platform.write_line = services_.write_toast_line;
+    platform.images_folder = services_.images_folder;
+    toasts_ = std::make_unique<IncomingCallToasts>(std::move(platform), [this] { post(kToastAction); });
+  }
   channel_ = std::make_unique<uikit::NativeChannel>(end, uikit::kStartupChannel);
   channel_->set_method_call_handler([this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
     handle_method_call(call, std::move(result));
@@ -47,6 +57,7 @@ AppChannel::~AppChannel() {
   ringtone_->stop();
   ringback_->stop();
   if (services_.clear_toasts) services_.clear_toasts();
+  toasts_.reset();
   {
     std::lock_guard lock(boot_.engine_mutex);
     if (boot_.engine) {
@@ -86,7 +97,7 @@ bool AppChannel::event(QEvent* event) {
       finish_account_job();
       return true;
     case kToastAction:
-      // Toast actions arrive with the toasts.
+      handle_toast_actions();
       return true;
     case kCloseWindow:
       if (services_.close_window) services_.close_window();

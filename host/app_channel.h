@@ -18,6 +18,7 @@
 
 #include "engine/core/bootstrap.h"
 #include "host/host_services.h"
+#include "host/incoming_call_toasts.h"
 #include "host/launch_links.h"
 #include "host/permission_setup.h"
 #include "uikit/channel.h"
@@ -79,6 +80,9 @@ class AppChannel : public QObject {
   // Joins the bootstrap thread when it has not been joined yet.
   void wait_for_bootstrap();
   PermissionSetup& permissions() { return *permissions_; }
+  // Null in the wallboard instance.
+  IncomingCallToasts* toasts() { return toasts_.get(); }
+  void handle_toast_actions();
 
  protected:
   bool event(QEvent* event) override;
@@ -124,6 +128,7 @@ class AppChannel : public QObject {
   std::string job_error_;
   QTimer poll_timer_;
   std::unique_ptr<PermissionSetup> permissions_;
+  std::unique_ptr<IncomingCallToasts> toasts_;
 };
 
 }  // namespace quillon::host

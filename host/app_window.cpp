@@ -143,6 +143,13 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     }
     return true;
   };
+  services.bring_window_to_front = [&gui, window] {
+    post_to(&gui, [window] {
+      window->showNormal();
+      window->raise();
+      window->requestActivate();
+    });
+  };
   if (options.extend_services) options.extend_services(services);
 
   // The host thread: the native end and the main channel object.

@@ -101,7 +101,9 @@ void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls)
     ringback_->set_output_device(find_saved_audio_device(preferences, "HeadsetPlayoutSelection", playout));
   }
   ringback_->update_ringback(records);
-  if (!wallboard_ && services_.update_toasts) services_.update_toasts(alerts);
+  if (wallboard_) return;
+  if (services_.update_toasts) services_.update_toasts(alerts);
+  if (toasts_) toasts_->update(alerts);
 }
 
 void AppChannel::sync_video_window(qv_engine* engine, const Value::List& calls) {

@@ -11,6 +11,9 @@
 #include <mutex>
 
 #include "platform/audio/audio_endpoints.h"
+#include "host/dbus_notifications.h"
+#include "host/permission_setup.h"
+#include "host/toast_identity.h"
 #include "host/update_install.h"
 #include "platform/known_folders.h"
 #include "storage/member_tokens.h"
@@ -160,6 +163,12 @@ bool device_list_contains(const nlohmann::ordered_json& endpoints, const std::st
   return false;
 }
 
+std::string program_images_folder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : (exe.parent_path() / "Images").string();
+}
+
 HostServices default_host_services() {
   HostServices s;
   s.apply_saved_device_settings = [](qv_engine*) {};
@@ -196,6 +205,14 @@ HostServices default_host_services() {
   s.make_video_window = [] { return std::make_unique<HeadlessVideoWindow>(); };
   s.update_toasts = [](const std::vector<IncomingCallAlert>&) {};
   s.clear_toasts = [] {};
+  s.make_notifications = [] { return std::make_unique<DbusNotifications>(); };
+  s.bring_window_to_front = [] {};
+  s.images_folder = program_images_folder();
+  s.register_toast_identity = [folder = s.images_folder](std::string& error) {
+    std::error_code ec;
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    return register_toast_identity(kNotificationIdentity, exe, folder + "/logo.png", error);
+  };
   s.start_wallboard = [](std::string& error) {
     error = "The supervisor wallboard could not be opened.";
     return false;

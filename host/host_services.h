@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/qv_engine.h"
+#include "host/alert_platform.h"
 
 namespace quillon::host {
 
@@ -125,10 +126,19 @@ struct HostServices {
   std::function<void()> beep;
   std::function<std::unique_ptr<RingPlayer>(int kind)> make_ring_player;
   std::function<std::unique_ptr<VideoWindow>()> make_video_window;
-  // Incoming-call toasts and popups; nothing shows them until that code
-  // fills this in.
+  // Told of every ringing-calls update and of the final clear, beside the
+  // toasts themselves.
   std::function<void(const std::vector<IncomingCallAlert>&)> update_toasts;
   std::function<void()> clear_toasts;
+  // The desktop side of the incoming-call toasts: the notification service
+  // (made on the host thread), the popups, the window's raise, the
+  // notification identity and the folder of the four images.
+  std::function<std::unique_ptr<NotificationService>()> make_notifications;
+  MakeCallPopup make_call_popup;
+  std::function<void()> bring_window_to_front;
+  std::function<bool(std::string& error)> register_toast_identity;
+  std::function<void(const std::string& line)> write_toast_line;
+  std::string images_folder;
 
   // Program and window.
   std::function<bool(std::string& error)> start_wallboard;
@@ -154,6 +164,9 @@ struct HostServices {
 // the video log, the storage functions, silent players and a headless
 // video window. The window fills in the rest.
 HostServices default_host_services();
+
+// "Images" beside the program file.
+std::string program_images_folder();
 
 // The endpoint whose id matches the saved "<key>_UniqueId", else the one
 // whose name matches "<key>_DeviceName", else empty.

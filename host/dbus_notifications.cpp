@@ -1,0 +1,92 @@
+#include "host/dbus_notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+
+namespace quillon::host {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+DbusNotifications::DbusNotifications() = default;
+
+DbusNotifications::~DbusNotifications() { disconnect_bus(); }
+
+void DbusNotifications::connect_bus() {
+  if (connected_) return;
+  static std::atomic<int> counter{0};
+  name_ = QStringLiteral("quillon-notifications-%1").arg(++counter);
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_);
+  connected_ = true;
+  if (bus.isConnected()) {
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                SLOT(action_invoked(uint, QString)));
+  }
+}
+
+void DbusNotifications::disconnect_bus() {
+  if (!connected_) return;
+  QDBusConnection(name_).disconnect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                    SLOT(action_invoked(uint, QString)));
+  QDBusConnection::disconnectFromBus(name_);
+  connected_ = false;
+}
+
+void DbusNotifications::reconnect() {
+  disconnect_bus();
+  connect_bus();
+}
+
+bool DbusNotifications::notify(const Notification& n, uint32_t& id, std::string& error) {
+  connect_bus();
+  QDBusConnection bus(name_);
+  if (!bus.isConnected()) {
+    error = "org.freedesktop.DBus.Error.Disconnected";
+    return false;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  QStringList actions;
+  for (const auto& [key, label] : n.actions) actions << text(key) << text(label);
+  QVariantMap hints;
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+  hints.insert(QStringLiteral("category"), QStringLiteral("call.incoming"));
+  hints.insert(QStringLiteral("desktop-entry"), text(n.desktop_entry));
+  if (!n.image_path.empty()) hints.insert(QStringLiteral("image-path"), text(n.image_path));
+  call << QStringLiteral("Pellidor") << uint(0) << QString() << text(n.summary) << text(n.body) << actions << hints
+       << int(n.expire_ms);
+  const QDBusMessage reply = bus.call(call, QDBus::Block);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    error = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName().toStdString()
+                                                       : std::string("org.freedesktop.DBus.Error.InvalidArgs");
+    return false;
+  }
+  id = reply.arguments().first().toUInt();
+  return true;
+}
+
+void DbusNotifications::close(uint32_t id) {
+  QDBusConnection bus(name_);
+  if (!connected_ || !bus.isConnected()) return;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+  call << uint(id);
+  // Its answer changes nothing.
+  bus.send(call);
+}
+
+void DbusNotifications::action_invoked(uint id, const QString& action_key) {
+  if (on_action) on_action(id, action_key.toStdString());
+}
+
+}  // namespace quillon::host
