@@ -183,9 +183,7 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
       result->error("unavailable", kEngineNotReady);
       return true;
     }
-    const int64_t id = &qv_engine_save_contact_full != nullptr
-                           ? qv_engine_save_contact_full(engine, a.as_string().c_str())
-                           : int64_t{-1};
+    const int64_t id = qv_engine_save_contact_full(engine, a.as_string().c_str());
     if (id >= 1) {
       result->success(Value(id));
     } else {
@@ -196,10 +194,6 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
   if (m == "saveContact") {
     if (!engine || !map) {
       result->error("unavailable", kEngineNotReady);
-      return true;
-    }
-    if (&qv_engine_save_contact == nullptr) {
-      result->error("contact_save_failed", "Unable to save contact.");
       return true;
     }
     result->success(Value(qv_engine_save_contact(engine, arg_int(map, "id"), arg_string(map, "firstName").c_str(),

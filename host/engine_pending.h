@@ -18,9 +18,6 @@ __attribute__((weak)) char* qv_engine_sip_simple_command(qv_engine* engine, cons
 __attribute__((weak)) char* qv_engine_xmpp_command(qv_engine* engine, const char* command_json);
 __attribute__((weak)) size_t qv_engine_copy_message_thread(qv_engine* engine, int64_t conversation_id, char* buffer,
                                                            size_t capacity);
-__attribute__((weak)) int64_t qv_engine_save_contact(qv_engine* engine, int64_t contact_id, const char* first_name,
-                                                     const char* last_name, const char* number);
-__attribute__((weak)) int64_t qv_engine_save_contact_full(qv_engine* engine, const char* contact_json);
 }
 
 namespace quillon::host {

@@ -178,6 +178,20 @@ int qv_engine_delete_group(qv_engine* engine, int64_t group_id);
 int qv_engine_set_contact_groups(qv_engine* engine, int64_t contact_id, const char* identifiers);
 /* -4 "The call history entry no longer exists." for a missing entry. */
 int qv_engine_delete_recent_call(qv_engine* engine, int64_t call_summary_id);
+/* A contact with one number: a new contact for an id of 0 or less, else
+ * the names of that contact; the number goes into its primary phone
+ * detail, or a new one. Returns the contact id; -4 "The contact no longer
+ * exists." for an update of a gone contact, with nothing written. */
+int64_t qv_engine_save_contact(qv_engine* engine, int64_t contact_id, const char* first_name, const char* last_name,
+                               const char* number);
+/* [database, waits up to 5 s on a busy database] A contact from the UI's
+ * JSON (id, names, imageHex, details, groups, importIdentifier and the
+ * favourite and busy-lamp flags), all details replaced in one
+ * transaction. Returns the contact id; an import identifier already stored
+ * returns that contact's id and changes nothing. -1 no engine, no database
+ * or null JSON; -2 open failed (no last error); -3 "Invalid contact data."
+ * or SQLite's message of a failed write. */
+int64_t qv_engine_save_contact_full(qv_engine* engine, const char* contact_json);
 
 /* [database] The general preferences of the first Preferences row (3000 ms
  * busy timeout) and the log switch: 0; -1 no engine or a null text; -2 open
