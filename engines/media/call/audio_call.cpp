@@ -16,6 +16,7 @@
 #include "sip/core/address.h"
 #include "sip/core/ip_literal.h"
 #include "sip/transport/server_resolution.h"
+#include "sip/transport/sip_timing_log.h"
 #include "sip/transport/udp_socket.h"
 #include "storage/account/account_texts.h"
 
@@ -709,6 +710,7 @@ void AudioCall::point_configs() {
 }
 
 bool AudioCall::reconfigure_media(std::string& error) {
+  sip::SipPhaseTimer phase("media-reconfigure", static_cast<int32_t>(media_id), false);
   if (!audio_active || audio_session == nullptr) {
     error = "Audio media is not active.";
     return false;

@@ -10,6 +10,7 @@
 #include "engines/media/sdp/offer_answer.h"
 #include "engines/media/sdp/sdp_writer.h"
 #include "sip/core/ip_literal.h"
+#include "sip/transport/sip_timing_log.h"
 
 namespace quillon::media {
 
@@ -177,6 +178,112 @@ const PayloadFormat* choose_audio_payload(const std::vector<PayloadFormat>& payl
     }
   }
   return chosen;
+}
+
+// One PBX product (named in its answers' origin) answers a single offered
+// video section with two copies of it, and a removed video stream with an
+// active but inactive one. Both are repaired before the answer is checked.
+constexpr std::string_view kRepairedPeerOrigin = "FreeSWITCH";
+
+bool is_video(const MediaDescription& m) { return m.media_type == "video"; }
+
+std::vector<size_t> video_sections(const SessionDescription& d) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < d.media.size(); ++i) {
+    if (is_video(d.media[i])) at.push_back(i);
+  }
+  return at;
+}
+
+bool plain_or_secure_avp(const std::string& protocol) { return protocol == "RTP/AVP" || protocol == "RTP/SAVP"; }
+
+// The section written out alone with the reference's protocol; crypto lines
+// count only when both sections use the same secure protocol.
+bool alone_as_text(const SessionDescription& answer, const MediaDescription& section, const MediaDescription& reference,
+                   std::string& text) {
+  SessionDescription one = answer;
+  MediaDescription copy = section;
+  const bool keep_crypto = section.protocol == reference.protocol && reference.protocol != "RTP/AVP";
+  copy.protocol = reference.protocol;
+  if (!keep_crypto) {
+    std::erase_if(copy.attributes, [](const SdpAttribute& a) { return a.name == "crypto"; });
+  }
+  one.media = {std::move(copy)};
+  std::string error;
+  return serialize_session_description(one, text, error);
+}
+
+bool same_video_section(const SessionDescription& answer, const MediaDescription& section,
+                        const MediaDescription& reference) {
+  std::string a, b;
+  return alone_as_text(answer, section, reference, a) && alone_as_text(answer, reference, reference, b) && a == b;
+}
+
+std::string_view direction_of(const SessionDescription& d, const MediaDescription& m) {
+  if (m.direction) return *m.direction;
+  if (d.session_direction) return *d.session_direction;
+  return "sendrecv";
+}
+
+bool drop_duplicate_video_answer(const SessionDescription& offer, SessionDescription& answer, std::string& error) {
+  if (answer.origin_user_name != kRepairedPeerOrigin) return true;
+  std::vector<size_t> ours = video_sections(offer);
+  std::erase_if(ours, [&](size_t i) { return offer.media[i].port == 0; });
+  const std::vector<size_t> theirs = video_sections(answer);
+  if (ours.size() != 1 || theirs.size() != 2) return true;
+  const std::string& protocol = offer.media[ours[0]].protocol;
+  std::optional<size_t> reference;
+  for (size_t i : theirs) {
+    if (answer.media[i].port != 0 && answer.media[i].protocol == protocol) {
+      reference = i;
+      break;
+    }
+  }
+  if (!reference) return true;
+  std::vector<size_t> drop;
+  for (size_t i : theirs) {
+    const MediaDescription& m = answer.media[i];
+    if (i == *reference || m.port == 0) continue;
+    if (!plain_or_secure_avp(m.protocol) || !same_video_section(answer, m, answer.media[*reference])) {
+      error = "SDP answer contains a distinct or unoffered video stream.";
+      return false;
+    }
+    drop.push_back(i);
+  }
+  for (auto it = drop.rbegin(); it != drop.rend(); ++it) answer.media.erase(answer.media.begin() + *it);
+  return true;
+}
+
+void repair_video_removal_answer(const SessionDescription& offer, SessionDescription& answer) {
+  if (answer.origin_user_name != kRepairedPeerOrigin) return;
+  const std::vector<size_t> ours = video_sections(offer);
+  if (ours.empty()) return;
+  for (size_t i : ours) {
+    if (offer.media[i].port != 0) return;
+  }
+  std::vector<size_t> theirs = video_sections(answer);
+  for (size_t i : theirs) {
+    if (answer.media[i].port != 0 && direction_of(answer, answer.media[i]) != "inactive") return;
+  }
+  if (ours.size() == 1 && theirs.size() == 2) {
+    const std::string& protocol = offer.media[ours[0]].protocol;
+    const size_t reference = answer.media[theirs[0]].protocol == protocol ? theirs[0] : theirs[1];
+    const size_t other = reference == theirs[0] ? theirs[1] : theirs[0];
+    if (answer.media[reference].protocol != protocol || !plain_or_secure_avp(answer.media[reference].protocol) ||
+        !plain_or_secure_avp(answer.media[other].protocol) ||
+        !same_video_section(answer, answer.media[other], answer.media[reference])) {
+      return;
+    }
+    answer.media.erase(answer.media.begin() + static_cast<long>(other));
+    theirs = video_sections(answer);
+  }
+  for (size_t i : theirs) {
+    const MediaDescription& m = answer.media[i];
+    if (m.port == 0) continue;
+    const bool offered = std::any_of(ours.begin(), ours.end(), [&](size_t o) { return offer.media[o].protocol == m.protocol; });
+    if (!offered) return;
+  }
+  for (size_t i : theirs) answer.media[i].port = 0;
 }
 
 bool offer_has_video_line(const std::string& text) {
@@ -438,6 +545,7 @@ bool AudioCall::answer_offer(const std::string& offer, const std::string& local_
 }
 
 bool AudioCall::answer_reoffer(const std::string& offer, bool held, std::string& sdp, std::string& error) {
+  sip::SipPhaseTimer phase("prepare-reanswer", static_cast<int32_t>(media_id), false);
   SessionDescription remote;
   if (!parse_session_description(offer, remote, error, kSdpLimits) || !remote.validate_offer(true, error)) {
     return false;
@@ -650,7 +758,8 @@ bool AudioCall::apply_answer(const std::string& text_in, std::string& error) {
   if (!local_offer_sdp.empty()) {
     SessionDescription offer;
     if (!parse_session_description(local_offer_sdp, offer, error, kSdpLimits)) return false;
-    if (!answer.validate_offer(true, error)) return false;
+    if (audio_active && video_change_pending && !video_wanted) repair_video_removal_answer(offer, answer);
+    if (!answer.validate_offer(true, error) || !drop_duplicate_video_answer(offer, answer, error)) return false;
     if (answer.media.size() < offer.media.size()) {
       std::vector<MediaDescription> rebuilt;
       size_t cursor = 0;
@@ -895,6 +1004,8 @@ bool AudioCall::start_media(std::string& error) {
 }
 
 bool AudioCall::activate_stream(bool video, bool reconfigure, std::string& error) {
+  sip::SipPhaseTimer phase(video ? "configure-video-transport" : "configure-audio-transport",
+                           static_cast<int32_t>(media_id), false);
   qv_owned_media_session* session = video ? video_session : audio_session;
   std::unique_ptr<IceThread>& thread = video ? video_ice_thread : audio_ice_thread;
   std::optional<IceAttributes>& local_ice = video ? video_local_ice : audio_local_ice;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "sip/transport/sip_timing_log.h"
 #include "tests/peers/coturn.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
@@ -209,6 +210,34 @@ TEST(AudioCallRoute, PolicyAndNat64) {
   EXPECT_FALSE(AudioCall(zrtp).video_allowed());
 }
 
+// An IPv6-only host offering to an IPv4 registrar: the route goes through
+// NAT64 only where the account allows it, and then needs an IPv4 STUN
+// server for its public address; without NAT64 there is no route at all.
+TEST(AudioCallRoute, OfferThroughNat64) {
+  struct Case {
+    bool allowed;
+    const char* error;
+  } cases[] = {{true, "NAT64 media requires an IPv4 STUN server in account settings."},
+               {false, "No IPv4 media route is available for this account."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    storage::SipAccount account = account_with("ice");
+    account.domain = "192.0.2.10";
+    account.ip_version = "IPV4Only";
+    account.nat64 = c.allowed;
+    AudioCall call(account);
+    call.address_probe = [](const std::string& address, uint16_t) {
+      return address.find(':') != std::string::npos ? std::string("::1") : std::string();
+    };
+    call.nat64_synthesizer = [](const std::string& v4) { return "64:ff9b::" + v4; };
+    std::string sdp, error;
+    EXPECT_FALSE(call.make_offer("::1", 12, sdp, error, false));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(call.nat64, c.allowed);
+    call.reset();
+  }
+}
+
 std::string offer_text(const std::string& profile, const std::string& formats, const std::string& extra) {
   return std::string("v=0\r\no=peer 5 5 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio 40000 ") +
          profile + " " + formats + "\r\n" + extra;
@@ -355,6 +384,13 @@ TEST(AudioCallLoopback, PlainAndSdesCallsRunReofferRollbackAndReset) {
     ASSERT_TRUE(pair.caller.apply_answer(reanswer, error)) << error;
     ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
     EXPECT_EQ(pair.callee.audio_config.direction, 2u);
+    // Each media step of the exchange is timed in the SIP timing log.
+    const std::string timing = testing::read_text(sip::sip_timing_log_folder() / "windows-sip-timing.log");
+    for (const char* name : {"prepare-reanswer", "configure-audio-transport", "media-reconfigure"}) {
+      const std::string media = " media=" + std::to_string(pair.callee.media_id);
+      EXPECT_NE(timing.find(std::string("phase-begin name=") + name + media + "\n"), std::string::npos) << name;
+      EXPECT_NE(timing.find(std::string("phase-end name=") + name + media + " elapsed_ms="), std::string::npos) << name;
+    }
 
     // A re-offer changing the codec that fails later rolls back codec and keys.
     const auto old_key = pair.callee.audio_local_key;
@@ -458,6 +494,56 @@ TEST(AudioCallLoopback, VideoAddedAndRemovedByReoffers) {
   }
   const uint64_t before = rx_packets(32);
   EXPECT_TRUE(wait_until_more(32, before)) << stats(32);
+}
+
+// The text of the first m=video section of an SDP body, up to the next one.
+std::string video_section_of(const std::string& sdp) {
+  const size_t at = sdp.find("m=video ");
+  if (at == std::string::npos) return "";
+  const size_t next = sdp.find("\r\nm=", at);
+  return sdp.substr(at, next == std::string::npos ? std::string::npos : next + 2 - at);
+}
+
+std::string from_repaired_peer(const std::string& sdp) {
+  return std::regex_replace(sdp, std::regex("o=[^ ]+ "), "o=FreeSWITCH ");
+}
+
+// One PBX's answers: the added video section repeated, and a removed video
+// stream answered as an active but inactive one. Other peers' answers of
+// that shape are refused.
+TEST(AudioCallLoopback, RepairsOfOnePeersVideoAnswers) {
+  CallPair pair("sdes-video");
+  std::string error;
+  ASSERT_TRUE(pair.connect(error)) << error;
+  std::string reoffer, reanswer;
+  ASSERT_TRUE(pair.caller.make_video_offer(true, false, reoffer, error)) << error;
+  ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+  ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+  const std::string video = video_section_of(reanswer);
+  ASSERT_FALSE(video.empty()) << reanswer;
+  const std::string doubled = reanswer + video;
+  const std::string distinct = std::regex_replace(video, std::regex("^m=video [0-9]+"), "m=video 40000");
+  EXPECT_FALSE(pair.caller.apply_answer(doubled, error));
+  EXPECT_FALSE(pair.caller.apply_answer(from_repaired_peer(reanswer + distinct), error));
+  EXPECT_EQ(error, "SDP answer contains a distinct or unoffered video stream.");
+  ASSERT_TRUE(pair.caller.apply_answer(from_repaired_peer(doubled), error)) << error;
+  ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+  EXPECT_TRUE(pair.caller.is_video_active());
+
+  ASSERT_TRUE(pair.caller.make_video_offer(false, false, reoffer, error)) << error;
+  ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+  ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+  // The stream stays in the answer with its port, marked inactive.
+  std::string kept = video;
+  kept = std::regex_replace(kept, std::regex("a=(sendrecv|sendonly|recvonly)\r\n"), "");
+  kept += "a=inactive\r\n";
+  const std::string removed = reanswer.substr(0, reanswer.find("m=video ")) + kept;
+  EXPECT_FALSE(pair.caller.apply_answer(removed, error));
+  ASSERT_TRUE(pair.caller.apply_answer(from_repaired_peer(removed), error)) << error << removed;
+  ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+  EXPECT_FALSE(pair.caller.is_video_active());
+  EXPECT_EQ(pair.caller.video_session, nullptr);
+  EXPECT_TRUE(pair.caller.audio_active);
 }
 
 // STUN against coturn: the offer carries the mapped address of both RTP
