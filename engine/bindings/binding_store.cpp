@@ -1,9 +1,14 @@
 #include "engine/bindings/binding_store.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <chrono>
 
+#include "platform/data_protection.h"
+#include "platform/secure_random.h"
 #include "sip/calls/register_request.h"
-#include "sip/transport/digest_auth.h"
 #include "storage/storage_helpers.h"
 
 namespace quillon::engine {
@@ -17,11 +22,16 @@ constexpr const char* kCreate =
     "NULL,CredentialProof TEXT NOT NULL DEFAULT '',PushMode TEXT NOT NULL DEFAULT 'PushSynchronous',ReceivedContact "
     "TEXT NOT NULL DEFAULT '')";
 
-// The fixed local challenge of the credential proof.
-constexpr const char* kProofRealm = "quillon-binding-proof";
-constexpr const char* kProofNonce = "5b1f0c8e4a9d4e2f8c3b7a6d1e0f9a8b";
-constexpr const char* kProofUri = "sip:binding-proof.invalid";
-constexpr const char* kProofCnonce = "0000000000000000";
+// The install's key of the credential proofs, protected for the user: a
+// copy of the database alone gives nothing to guess passwords against.
+constexpr const char* kCreateKey =
+    "CREATE TABLE IF NOT EXISTS SipRegistrationProofKey (Id INTEGER PRIMARY KEY CHECK (Id=1),ProtectedKey TEXT NOT "
+    "NULL)";
+constexpr const char* kKeyDescription = "Quillon registration binding proof key";
+constexpr size_t kKeySize = 32;
+// Proofs without this mark are of an earlier form that cannot be checked
+// and count as no proof.
+constexpr const char* kProofMark = "hmac1:";
 constexpr int64_t kMaxLifetimeMs = 172800000;
 
 int64_t now_ns() { return sip::steady_ns(std::chrono::steady_clock::now()); }
@@ -47,6 +57,111 @@ bool guarded_delete(sqlite3* db, int32_t profile, const std::string& contact, co
     return false;
   }
   return true;
+}
+
+std::string to_hex(const unsigned char* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+bool from_hex(const std::string& hex, std::string& out) {
+  if (hex.size() % 2 != 0) return false;
+  out.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const auto value = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    const int high = value(hex[i]);
+    const int low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+// Reads the install's proof key, making it on first use. A stored key that
+// no longer opens (the user's protection key was lost or replaced) is
+// replaced, and the proofs made under it are dropped: they cannot be
+// checked, so the server settings decide as for rows without a proof.
+bool proof_key(sqlite3* db, std::string& key, std::string& error) {
+  std::string ignored;
+  if (!storage::run_statement(db, kCreateKey, ignored)) {
+    error = "Unable to initialize registration binding storage.";
+    return false;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool found = false;
+    std::string stored;
+    {
+      storage::Statement s(db, "SELECT ProtectedKey FROM SipRegistrationProofKey WHERE Id=1");
+      if (!s.ok()) {
+        error = "Unable to read registration binding storage.";
+        return false;
+      }
+      const int rc = s.step();
+      if (rc == SQLITE_ROW) {
+        found = true;
+        stored = s.text(0);
+      } else if (rc != SQLITE_DONE) {
+        error = "Unable to read registration binding storage.";
+        return false;
+      }
+    }
+    std::string blob;
+    if (found && from_hex(stored, blob) && platform::unprotect_data(blob, kKeyDescription, "", key) &&
+        key.size() == kKeySize) {
+      return true;
+    }
+    OPENSSL_cleanse(key.data(), key.size());
+    key.assign(kKeySize, '\0');
+    std::string fresh;
+    if (!platform::secure_random_bytes(reinterpret_cast<uint8_t*>(key.data()), key.size()) ||
+        !platform::protect_data(key, kKeyDescription, "", fresh)) {
+      OPENSSL_cleanse(key.data(), key.size());
+      key.clear();
+      error = "Unable to protect the registration binding key.";
+      return false;
+    }
+    fresh = to_hex(reinterpret_cast<const unsigned char*>(fresh.data()), fresh.size());
+    if (!found) {
+      storage::Statement s(db, "INSERT OR IGNORE INTO SipRegistrationProofKey (Id,ProtectedKey) VALUES (1,?1)");
+      if (!s.ok() || (s.bind(1, fresh), s.step()) != SQLITE_DONE) {
+        error = "Unable to store the registration binding key.";
+        return false;
+      }
+      if (sqlite3_changes(db) == 1) return true;
+      continue;  // another thread stored one first
+    }
+    if (!storage::run_statement(db, "SAVEPOINT proof_key", ignored)) {
+      error = "Unable to store the registration binding key.";
+      return false;
+    }
+    bool replaced = false;
+    {
+      storage::Statement s(db, "UPDATE SipRegistrationProofKey SET ProtectedKey=?1 WHERE Id=1 AND ProtectedKey=?2");
+      replaced = s.ok() && (s.bind(1, fresh).bind(2, stored), s.step()) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    if (replaced && storage::run_statement(db, "UPDATE SipRegistrationBindings SET CredentialProof=''", ignored) &&
+        storage::run_statement(db, "RELEASE proof_key", ignored)) {
+      return true;
+    }
+    storage::run_statement(db, "ROLLBACK TO proof_key", ignored);
+    storage::run_statement(db, "RELEASE proof_key", ignored);
+    if (replaced) {
+      error = "Unable to store the registration binding key.";
+      return false;
+    }
+  }
+  OPENSSL_cleanse(key.data(), key.size());
+  key.clear();
+  error = "Unable to store the registration binding key.";
+  return false;
 }
 
 }  // namespace
@@ -124,14 +239,24 @@ bool delete_registration_binding_row(sqlite3* db, int32_t profile_id, std::strin
   return true;
 }
 
-bool binding_credential_proof(const storage::SipAccount& account, std::string& proof, std::string& error) {
-  sip::DigestChallenge challenge;
-  challenge.realm = kProofRealm;
-  challenge.nonce = kProofNonce;
-  challenge.algorithm = 2;  // SHA-256
-  challenge.qop_auth = false;
-  return sip::DigestSession::make_authorization(challenge, account.auth_user, account.password, "REGISTER", kProofUri,
-                                                1, kProofCnonce, proof, error);
+bool binding_credential_proof(sqlite3* db, const storage::SipAccount& account, std::string& proof,
+                              std::string& error) {
+  std::string key;
+  if (!proof_key(db, key, error)) return false;
+  // The authorization user's length keeps the two texts apart.
+  std::string data = std::to_string(account.auth_user.size()) + ":" + account.auth_user + account.password;
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  const bool ok = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac, &size) != nullptr;
+  OPENSSL_cleanse(key.data(), key.size());
+  OPENSSL_cleanse(data.data(), data.size());
+  if (!ok) {
+    error = "Unable to compute the registration binding credential proof.";
+    return false;
+  }
+  proof = kProofMark + to_hex(mac, size);
+  return true;
 }
 
 bool write_registration_binding(const std::string& path, int32_t profile_id, const sip::RegistrationBinding& binding,
@@ -167,7 +292,7 @@ bool write_registration_binding(const std::string& path, int32_t profile_id, con
   }
   const storage::SipAccount& a = *binding.account;
   std::string proof;
-  if (!binding_credential_proof(a, proof, error)) return false;
+  if (!binding_credential_proof(db.get(), a, proof, error)) return false;
   s.bind(1, int64_t{profile_id})
       .bind(2, binding.contact)
       .bind(3, a.username)
@@ -197,6 +322,10 @@ bool load_registration_binding(const std::string& path, const storage::SipAccoun
                                sip::RegistrationBinding& binding, std::string& error) {
   storage::Db db;
   if (!open_registration_binding_store(path, db, error)) return false;
+  // Made first: a key replaced on the way drops the stored proofs before
+  // the row is read.
+  std::string proof;
+  if (!binding_credential_proof(db.get(), account, proof, error)) return false;
   storage::Statement s(db.get(),
                        "SELECT Contact,Username,AuthUser,Domain,Subdomain,Proxy,Transport,SipPort,CallId,FromTag,"
                        "ExpiresAtMs,BootId,SteadyExpiresNs,RemainingMs,CredentialProof,PushMode,ReceivedContact FROM "
@@ -222,6 +351,7 @@ bool load_registration_binding(const std::string& path, const storage::SipAccoun
   int64_t steady = s.int64(12);
   const int64_t remaining_ms = s.int64(13);
   const std::string stored_proof = s.text(14);
+  const bool proven = stored_proof.compare(0, std::string(kProofMark).size(), kProofMark) == 0;
   storage::SipAccount stored = account;
   stored.domain = s.text(3);
   stored.subdomain = s.text(4);
@@ -278,14 +408,12 @@ bool load_registration_binding(const std::string& path, const storage::SipAccoun
     error = "Invalid previous PBX binding lifetime.";
     return false;
   }
-  std::string proof;
-  if (!binding_credential_proof(account, proof, error)) return false;
   const bool unchanged =
       !contact.empty() && username == account.username && auth_user == account.auth_user &&
-      (stored_proof.empty() ? (stored.domain == account.domain && stored.subdomain == account.subdomain &&
+      (!proven ? (stored.domain == account.domain && stored.subdomain == account.subdomain &&
                                stored.proxy == account.proxy && stored.transport == account.transport &&
                                stored.sip_port == account.sip_port)
-                            : stored_proof == proof);
+               : stored_proof == proof);
   if (!unchanged) {
     error = "Saved account changed while its previous PBX binding is unresolved.";
     return false;
@@ -297,15 +425,16 @@ bool load_registration_binding(const std::string& path, const storage::SipAccoun
   stored.reg_from_tag = from_tag;
   binding.account = stored;
   binding.expires_at = steady;
-  if (stored_proof.empty()) {
+  if (!proven) {
     storage::Statement u(db.get(),
                          "UPDATE SipRegistrationBindings SET CredentialProof=?1 WHERE ProfileId=?2 AND "
-                         "CredentialProof='' AND Contact=?3 AND BootId=?4 AND SteadyExpiresNs=?5");
+                         "CredentialProof=?6 AND Contact=?3 AND BootId=?4 AND SteadyExpiresNs=?5");
     if (!u.ok()) {
       error = "Unable to prepare previous binding credential protection.";
       return false;
     }
     u.bind(1, proof).bind(2, int64_t{account.profile_id}).bind(3, contact).bind(4, current_boot).bind(5, steady);
+    u.bind(6, stored_proof);
     if (u.step() != SQLITE_DONE || sqlite3_changes(db.get()) != 1) {
       error = "Previous binding changed while protecting its credentials.";
       return false;

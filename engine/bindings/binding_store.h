@@ -2,8 +2,9 @@
 
 // The registrar binding of each account profile in SipRegistrationBindings,
 // written ahead of every REGISTER that can create it and read back at the
-// next start. Passwords never reach the table: a Digest proof over a fixed
-// local challenge tells whether the credentials changed.
+// next start. Passwords never reach the table: an HMAC-SHA-256 proof under
+// the install's own key, kept protected for the user, tells whether the
+// credentials changed.
 
 #include <sqlite3.h>
 
@@ -22,7 +23,10 @@ bool write_registration_binding(const std::string& path, int32_t profile_id, con
 bool load_registration_binding(const std::string& path, const storage::SipAccount& account,
                                sip::RegistrationBinding& binding, std::string& error);
 bool delete_registration_binding_row(sqlite3* db, int32_t profile_id, std::string& error);
-bool binding_credential_proof(const storage::SipAccount& account, std::string& proof, std::string& error);
+// "hmac1:" and the hex HMAC of the authorization user and the password,
+// under the install's key in `db` (made on first use).
+bool binding_credential_proof(sqlite3* db, const storage::SipAccount& account, std::string& proof,
+                              std::string& error);
 // Fixed for the life of the process.
 const std::string& current_boot_id();
 

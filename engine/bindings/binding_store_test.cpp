@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
+
 #include "engine/bindings/registration_identity.h"
+#include "platform/data_protection.h"
 #include "storage/sqlite_db.h"
 #include "tests/peers/peer_process.h"
 
@@ -39,6 +42,13 @@ class BindingStore : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(open_registration_binding_store(path_, db, error)) << error;
     ASSERT_TRUE(storage::run_statement(db.get(), sql, error)) << error;
+  }
+  std::string text(const std::string& sql, const std::string& path = "") {
+    storage::Db db;
+    std::string error;
+    EXPECT_TRUE(open_registration_binding_store(path.empty() ? path_ : path, db, error));
+    storage::Statement s(db.get(), sql);
+    return s.step() == SQLITE_ROW ? s.text(0) : "<none>";
   }
   int64_t column(const std::string& sql) {
     storage::Db db;
@@ -138,6 +148,64 @@ TEST_F(BindingStore, OldTableGetsTheLaterColumns) {
   std::string error;
   ASSERT_TRUE(write_registration_binding(path_, 7, binding(60s), error)) << error;
   EXPECT_EQ(column("SELECT count(*) FROM pragma_table_info('SipRegistrationBindings')"), 18);
+}
+
+TEST_F(BindingStore, CredentialProofForms) {
+  std::string error;
+  ASSERT_TRUE(write_registration_binding(path_, 7, binding(600s), error)) << error;
+  const std::string proof = text("SELECT CredentialProof FROM SipRegistrationBindings");
+  ASSERT_EQ(proof.size(), 6u + 64u) << proof;
+  EXPECT_EQ(proof.substr(0, 6), "hmac1:");
+  sip::RegistrationBinding loaded;
+
+  // Another install has a key of its own: the same password gives another
+  // proof, and that proof does not pass here.
+  const std::string other = (dir_.path() / "other.sqlite3").string();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_TRUE(write_registration_binding(other, 7, binding(600s), error)) << error;
+  const std::string foreign = text("SELECT CredentialProof FROM SipRegistrationBindings", other);
+  EXPECT_NE(foreign, proof);
+  exec("UPDATE SipRegistrationBindings SET CredentialProof='" + foreign + "'");
+  EXPECT_FALSE(load_registration_binding(path_, account_, loaded, error));
+  EXPECT_EQ(error, "Saved account changed while its previous PBX binding is unresolved.");
+
+  // An earlier form (a Digest value over a fixed challenge) counts as no
+  // proof: the server settings decide, compared exactly, and the row then
+  // gets a proof of the current form.
+  const std::string old_form =
+      "Digest username=\"alice\", realm=\"quillon-binding-proof\", nonce=\"5b1f\", uri=\"sip:binding-proof.invalid\", "
+      "response=\"00ff\", algorithm=SHA-256";
+  exec("UPDATE SipRegistrationBindings SET CredentialProof='" + old_form + "'");
+  account_.transport = "tcp";  // the same registrar, written otherwise
+  EXPECT_FALSE(load_registration_binding(path_, account_, loaded, error));
+  EXPECT_EQ(error, "Saved account changed while its previous PBX binding is unresolved.");
+  account_.transport = "TCP";
+  account_.password = "changed meanwhile";  // an old-form proof cannot tell
+  ASSERT_TRUE(load_registration_binding(path_, account_, loaded, error)) << error;
+  EXPECT_EQ(loaded.contact, "<sip:alice@192.0.2.1:5060;transport=tcp>;expires=600");
+  const std::string renewed = text("SELECT CredentialProof FROM SipRegistrationBindings");
+  EXPECT_EQ(renewed.substr(0, 6), "hmac1:");
+  EXPECT_NE(renewed, proof);
+  ASSERT_TRUE(load_registration_binding(path_, account_, loaded, error)) << error;
+  account_.password = "secret";
+  EXPECT_FALSE(load_registration_binding(path_, account_, loaded, error));
+  EXPECT_EQ(error, "Saved account changed while its previous PBX binding is unresolved.");
+
+  // The user's protection key is lost: the stored proof key no longer
+  // opens, so it is replaced and the proofs made under it count as none.
+  account_.password = "changed meanwhile";
+  const std::string stored_key = text("SELECT ProtectedKey FROM SipRegistrationProofKey");
+  ASSERT_TRUE(std::filesystem::remove(platform::data_protection_key_path()));
+  ASSERT_TRUE(load_registration_binding(path_, account_, loaded, error)) << error;
+  EXPECT_NE(text("SELECT ProtectedKey FROM SipRegistrationProofKey"), stored_key);
+  const std::string after_loss = text("SELECT CredentialProof FROM SipRegistrationBindings");
+  EXPECT_EQ(after_loss.substr(0, 6), "hmac1:");
+  EXPECT_NE(after_loss, renewed);
+  ASSERT_TRUE(load_registration_binding(path_, account_, loaded, error)) << error;
 }
 
 class Identity : public ::testing::Test {
