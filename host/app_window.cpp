@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "host/headset_registration.h"
+#include "host/incoming_call_popup.h"
 #include "host/single_instance.h"
 #include "uikit/view_controller.h"
 
@@ -143,6 +144,8 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     }
     return true;
   };
+  PopupHost popups(window, QString::fromStdString(services.images_folder));
+  services.make_call_popup = popups.maker();
   services.bring_window_to_front = [&gui, window] {
     post_to(&gui, [window] {
       window->showNormal();
