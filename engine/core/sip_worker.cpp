@@ -74,6 +74,10 @@ bool run_session(qv_engine& engine, SipWorker& worker, const storage::SipAccount
           },
   };
   install_call_callbacks(engine, worker, in);
+  in.hooks.make_simple_session = [](sip::SipFlow& flow, const storage::SipAccount& a,
+                                    sip::SimpleSession::EventFunction on_event) {
+    return std::make_unique<sip::SimpleSession>(flow, a, std::move(on_event));
+  };
   if (engine.complete_session_inputs) engine.complete_session_inputs(engine, worker, in);
   return engine.session_entry ? engine.session_entry(in) : sip::run_registration_session(in);
 }

@@ -402,6 +402,37 @@ TEST_F(InCallTest, MessageSummaryReachesTheEngineExceptOnHostedAccounts) {
   EXPECT_EQ(summaries.size(), 1u);
 }
 
+TEST_F(InCallTest, MessageSummaryOfAnotherDialogNeverNamesTheVoicemailAccount) {
+  std::vector<MessageWaiting> summaries;
+  calls_.on_message_waiting = [&](const MessageWaiting& m) { summaries.push_back(m); };
+  MessageWaitingSubscription own;
+  own.call_id = "mwi-own";
+  own.from_tag = "ours";
+  calls_.message_waiting = &own;
+  auto notify = [&](const std::string& call_id, const std::string& to_tag, int n) {
+    return parse("NOTIFY sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:5999;branch=z9hG4bK-d" +
+                 std::to_string(n) + "\r\nFrom: <sip:alice@127.0.0.1>;tag=m\r\nTo: <sip:alice@127.0.0.1>;tag=" +
+                 to_tag + "\r\nCall-ID: " + call_id + "\r\nCSeq: " + std::to_string(n) +
+                 " NOTIFY\r\nEvent: message-summary\r\nContent-Type: application/simple-message-summary\r\n\r\n"
+                 "Messages-Waiting: yes\r\nMessage-Account: sip:evil@127.0.0.1\r\nVoice-Message: 1/0\r\n");
+  };
+  // Not yet subscribed: counts are taken, the account only from our dialog.
+  ASSERT_TRUE(incoming(notify("other", "ours", 1)));
+  ASSERT_TRUE(incoming(notify("mwi-own", "ours", 2)));
+  own.subscribed = true;
+  ASSERT_TRUE(incoming(notify("mwi-own", "theirs", 3)));
+  ASSERT_TRUE(incoming(notify("other", "ours", 4)));
+  auto out = far_.drain();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[2].status, 481);
+  EXPECT_EQ(out[3].status, 481);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].messages_new, 1);
+  EXPECT_EQ(summaries[0].message_account, "");
+  EXPECT_EQ(summaries[1].message_account, "sip:evil@127.0.0.1");
+  calls_.message_waiting = nullptr;
+}
+
 TEST(MessageSummary, ReadsTheLinesItKnows) {
   struct Case {
     const char* body;

@@ -9,6 +9,7 @@
 #include "sip/core/headers.h"
 #include "sip/core/text.h"
 #include "sip/simple/message_waiting.h"
+#include "sip/simple/message_waiting_subscription.h"
 
 namespace quillon::sip {
 namespace {
@@ -56,8 +57,17 @@ bool handle_notify(IncomingContext& in) {
   if (event == nullptr) return answer(in.flow, in.request, 200, "OK", "", in.error);
   const std::string_view name = header_token(event->value);
   if (equals_ignore_ascii_case(name, "message-summary")) {
+    // Once subscribed, only the subscription's own dialog may set the
+    // counts; and only it may name the voicemail account the user dials.
+    const MessageWaitingSubscription* own = in.calls.message_waiting;
+    const bool matched = own != nullptr && matches_message_waiting_dialog(in.request, *own);
+    if (own != nullptr && own->subscribed && !matched) {
+      return answer(in.flow, in.request, 481, "Subscription Does Not Exist", "", in.error);
+    }
     if (!in.account.hosted_profile && in.calls.on_message_waiting) {
-      in.calls.on_message_waiting(parse_message_summary(body_text(in.request)));
+      MessageWaiting summary = parse_message_summary(body_text(in.request));
+      if (!matched) summary.message_account.clear();
+      in.calls.on_message_waiting(summary);
     }
     return answer(in.flow, in.request, 200, "OK", "", in.error);
   }

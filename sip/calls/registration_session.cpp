@@ -33,8 +33,11 @@ class Session {
   explicit Session(RegistrationSessionInputs& in)
       : in_(in), account_(in.account), parser_(session_parser_limits()), guard_(calls_, in.on_call_state) {}
   ~Session() {
-    if (simple_) simple_->close_guard();
+    // The guard reports what the agent leaves unanswered, before the agent goes.
+    simple_guard_.reset();
     calls_.simple = nullptr;
+    calls_.message_waiting = nullptr;
+    simple_.reset();
   }
 
   bool run();
@@ -65,7 +68,7 @@ class Session {
   bool handle_message(const Message& m);
   bool keepalive();
   bool refresh();
-  bool subscribe_message_waiting();
+  void subscribe_message_waiting();
   Clock::time_point next_keepalive_time(Clock::time_point now) const;
   bool stop_session();
 
@@ -76,6 +79,7 @@ class Session {
   CallRuntimes calls_;
   ConnectionLossGuard guard_;
   std::unique_ptr<SimpleSession> simple_;
+  std::optional<SimpleSession::close_guard> simple_guard_;
   std::string call_id_;
   std::string from_tag_;
   int64_t cseq_ = 0;
@@ -84,8 +88,7 @@ class Session {
   DigestAuth digest_;
   std::string resume_token_;
   // The message-waiting dialog, made once and kept across refreshes.
-  std::string mwi_call_id_;
-  std::string mwi_from_tag_;
+  MessageWaitingSubscription message_waiting_;
   // Messaging actions run only for a profile attached to the runtime.
   bool messaging_attached_ = false;
   Clock::time_point heartbeat_due_;
@@ -233,18 +236,23 @@ bool Session::after_first_registration(const Message& response) {
   in_.served_wake_sequence.store(wake);
   if (wake != 0) std::fprintf(stderr, "QV_PUSH_WAKE registered sequence=%llu flow=new\n", (unsigned long long)wake);
   if (in_.hooks.make_simple_session) {
-    simple_ = in_.hooks.make_simple_session(flow_, account_);
-    calls_.simple = simple_.get();
-    if (simple_ && in_.simple_runtime != nullptr && messaging_allowed(account_)) {
-      in_.simple_runtime->attach_session(account_);
+    SimpleRuntime* runtime = in_.simple_runtime;
+    const int32_t profile = account_.profile_id;
+    simple_ = in_.hooks.make_simple_session(flow_, account_, [runtime, profile](const SimpleEvent& event) {
+      if (runtime != nullptr) runtime->post_event(profile, event);
+    });
+    if (simple_) simple_guard_.emplace(*simple_, runtime, profile);
+    if (simple_ && runtime != nullptr && simple_->enabled()) {
+      runtime->attach_session(account_);
       messaging_attached_ = true;
+      calls_.simple = simple_.get();
     }
   }
-  if (simple_) {
-    mwi_call_id_ = "mwi-" + random_hex(12) + "@" + flow_.local_host();
-    mwi_from_tag_ = random_hex(8);
-    if (!subscribe_message_waiting()) return false;
+  if (!make_message_waiting_subscription(flow_, message_waiting_)) {
+    return fail("Secure SIP identifier generation failed.");
   }
+  calls_.message_waiting = &message_waiting_;
+  subscribe_message_waiting();
   refresh_due_ = next_refresh_time(granted_);
   keepalive_due_ = next_keepalive_time(Clock::now());
   heartbeat_due_ = Clock::now();
@@ -270,6 +278,7 @@ bool Session::push_wake(bool& registered) {
   in_.on_registration_state(4, response.status, "Registered");
   in_.served_wake_sequence.store(wake);
   std::fprintf(stderr, "QV_PUSH_WAKE registered sequence=%llu flow=existing\n", (unsigned long long)wake);
+  subscribe_message_waiting();
   refresh_due_ = next_refresh_time(granted_);
   keepalive_due_ = next_keepalive_time(Clock::now());
   registered = true;
@@ -322,8 +331,12 @@ Clock::time_point Session::next_keepalive_time(Clock::time_point now) const {
   return now + std::chrono::seconds(account_.udp_keepalive_interval);
 }
 
-bool Session::subscribe_message_waiting() {
-  return simple_->subscribe_message_waiting(mwi_call_id_, mwi_from_tag_, in_.error);
+void Session::subscribe_message_waiting() {
+  sip::subscribe_message_waiting(flow_, account_, message_waiting_,
+                                 [this](const Message& request, Message& response, std::string& error) {
+                                   return transact(flow_, parser_, request, response, in_.stop, account_, calls_,
+                                                   in_.on_call_state, &in_.hooks, error, 32000, in_.pause);
+                                 });
 }
 
 bool Session::refresh() {
@@ -334,7 +347,7 @@ bool Session::refresh() {
     return false;
   }
   in_.on_registration_state(4, response.status, "Registered");
-  if (simple_ && !subscribe_message_waiting()) return false;
+  subscribe_message_waiting();
   refresh_due_ = next_refresh_time(granted_);
   return true;
 }
@@ -401,11 +414,15 @@ bool Session::turn(bool& leave) {
   for (const Message& m : deferred) {
     if (!dispatch_response(flow_, m, account_, calls_, in_.on_call_state, in_.hooks, in_.error)) return false;
   }
-  if (simple_ && in_.simple_runtime != nullptr && messaging_attached_) {
-    bool ran = true;
-    for (int i = 0; i < kMaxReadsPerTurn && ran; ++i) {
-      if (!simple_->execute_next(*in_.simple_runtime, ran, in_.error)) return false;
-      if (!ran && !simple_->refresh_due(in_.error)) return false;
+  if (messaging_attached_) {
+    // Queued actions first; the refresh step once the queue is empty.
+    for (int i = 0; i < kMaxReadsPerTurn; ++i) {
+      std::optional<SimpleEvent> action = in_.simple_runtime->take_action(account_.profile_id);
+      if (!action) {
+        if (!simple_->refresh_due(in_.error)) return false;
+        break;
+      }
+      if (!simple_->execute(*action, in_.error)) return false;
     }
   }
   if (in_.pause != nullptr) {
@@ -429,7 +446,7 @@ bool Session::turn(bool& leave) {
 }
 
 bool Session::stop_session() {
-  if (simple_) simple_->withdraw();
+  if (messaging_attached_) simple_->withdraw();
   if (push_mode() || account_.push_registration_mode == "PushSingleRegister") {
     std::fprintf(stderr, "QV_REGISTER unregister_skipped reason=push_single_register\n");
     if (in_.unregister_confirmation != nullptr && in_.unregister_confirmation->load() == 1) {

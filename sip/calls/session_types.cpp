@@ -101,8 +101,4 @@ ConnectionLossGuard::~ConnectionLossGuard() {
   }
 }
 
-bool messaging_allowed(const storage::SipAccount& account) {
-  return !account.hosted_profile && account.push_token.empty();
-}
-
 }  // namespace quillon::sip

@@ -20,7 +20,9 @@
 #include "sip/core/address.h"
 #include "sip/core/message.h"
 #include "sip/simple/message_waiting.h"
+#include "sip/simple/message_waiting_subscription.h"
 #include "sip/simple/simple_runtime.h"
+#include "sip/simple/simple_session.h"
 #include "sip/core/session_timer.h"
 #include "sip/transport/digest_auth.h"
 #include "storage/account/sip_account.h"
@@ -174,8 +176,6 @@ struct RejectedInvite {
   SteadyClock::time_point expires;
 };
 
-class SimpleSession;
-
 // The session's call list and what call control keeps beside it.
 class CallRuntimes {
  public:
@@ -205,7 +205,8 @@ class CallRuntimes {
   std::function<void(CallCommand)> queue_command;
   std::function<void(const std::string& call_id, bool held)> on_remote_hold;
   std::shared_ptr<SharedLocalConference> conference;  // none for a hosted account
-  SimpleSession* simple = nullptr;
+  SimpleSession* simple = nullptr;  // the attached messaging agent
+  const MessageWaitingSubscription* message_waiting = nullptr;
   std::vector<Message> deferred_responses;  // at most 256
   // A blocking exchange ended for a settings refresh: no new calls.
   bool registration_paused = false;
@@ -229,29 +230,6 @@ class ConnectionLossGuard {
   CallStateCallback call_state_;
 };
 
-// The SIP messaging and presence agent of one registration session.
-class SimpleSession {
- public:
-  virtual ~SimpleSession() = default;
-  // `handled` set when the request was one of the agent's (NOTIFY and
-  // MESSAGE of its subscriptions and sessions).
-  virtual bool handle_request(const Message& request, bool& handled, std::string& error) {
-    (void)request;
-    handled = false;
-    error.clear();
-    return true;
-  }
-  // `consumed` set when the response was one of the agent's.
-  virtual bool handle_response(const Message& response, bool& consumed, std::string& error) = 0;
-  // Runs one queued action of the runtime for the account's profile; `ran`
-  // false when the queue was empty.
-  virtual bool execute_next(SimpleRuntime& runtime, bool& ran, std::string& error) = 0;
-  virtual bool refresh_due(std::string& error) = 0;
-  virtual bool subscribe_message_waiting(const std::string& call_id, const std::string& from_tag,
-                                         std::string& error) = 0;
-  virtual void withdraw() = 0;
-  virtual void close_guard() = 0;
-};
 
 // Where the session hands work to call control, the engine and the local
 // conference. An empty hook leaves that work undone; the loop does not
@@ -296,11 +274,10 @@ struct CallControlHooks {
   std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
                      std::string& error)>
       handle_network_change;
-  // The messaging agent of the session's flow.
-  std::function<std::unique_ptr<SimpleSession>(SipFlow&, const storage::SipAccount&)> make_simple_session;
+  // The messaging agent of the session's flow, reporting through the
+  // session's event function.
+  std::function<std::unique_ptr<SimpleSession>(SipFlow&, const storage::SipAccount&, SimpleSession::EventFunction)>
+      make_simple_session;
 };
-
-// Neither hosted nor on the push relay.
-bool messaging_allowed(const storage::SipAccount& account);
 
 }  // namespace quillon::sip

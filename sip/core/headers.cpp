@@ -57,6 +57,11 @@ Header* Message::find_header(std::string_view name) {
   return nullptr;
 }
 
+void Message::set_header(std::string_view name, std::string value) {
+  std::erase_if(headers, [name](const Header& h) { return equals_ignore_ascii_case(h.name, name); });
+  headers.push_back(Header{std::string(name), std::move(value)});
+}
+
 bool Message::find_single_header(std::string_view name, const Header*& header,
                                  std::string& error) const {
   header = nullptr;

@@ -49,6 +49,15 @@ TEST(HeaderAccess, FindsFirstAndSingleHeaders) {
   EXPECT_EQ(h, nullptr);
 }
 
+TEST(HeaderAccess, SetHeaderReplacesEveryCopyAtTheEnd) {
+  Message m = with_headers({{"via", "a"}, {"To", "<sip:x@y>"}, {"VIA", "b"}, {"v", "compact"}, {"CSeq", "1 X"}});
+  m.set_header("Via", "c");
+  ASSERT_EQ(m.headers.size(), 4u);
+  EXPECT_EQ(m.headers[0], (Header{"To", "<sip:x@y>"}));
+  EXPECT_EQ(m.headers[1], (Header{"v", "compact"})) << "compact forms are not expanded";
+  EXPECT_EQ(m.headers[3], (Header{"Via", "c"}));
+}
+
 TEST(SplitHeaderValues, SplitsOutsideQuotesAndBrackets) {
   struct Case {
     std::string text;

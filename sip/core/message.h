@@ -39,6 +39,9 @@ struct Message {
   // expanded). Pointers stay valid until the header list changes.
   const Header* find_header(std::string_view name) const;
   Header* find_header(std::string_view name);
+  // Removes every header of this name (ASCII case ignored, compact forms
+  // not expanded) and appends one with `value` at the end.
+  void set_header(std::string_view name, std::string value);
   // For a header allowed at most once: false with "Duplicate singleton SIP
   // header." when repeated; true with `header` null when absent.
   bool find_single_header(std::string_view name, const Header*& header,
