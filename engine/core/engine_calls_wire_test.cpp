@@ -150,6 +150,16 @@ struct SippCaller {
 
 class EngineCallsWire : public ::testing::Test {
  protected:
+  // bob at kamailio, answering every call.
+  quillon::testing::BaresipConfig bob_config() const {
+    quillon::testing::BaresipConfig bob;
+    bob.user = "bob";
+    bob.password = "bobpw";
+    bob.registrar_port = kamailio_->udp_port();
+    bob.auto_answer = true;
+    return bob;
+  }
+
   void SetUp() override {
     std::string error;
     // The calls' sound card.
@@ -163,8 +173,9 @@ class EngineCallsWire : public ::testing::Test {
     alice_ = folder_.add_account("alice", "alicepw", kamailio_->udp_port(), "UDP");
   }
   void TearDown() override {
-    watch_.reset();
+    // The workers may report until the engine is gone; the watch goes last.
     engine_.reset();
+    watch_.reset();
     if (kamailio_) kamailio_->stop();
     pulse_.stop();
   }
@@ -202,7 +213,7 @@ class EngineCallsWire : public ::testing::Test {
 };
 
 TEST_F(EngineCallsWire, DialToBaresipRingsAnswersCarriesAudioAndEnds) {
-  Baresip bob({.user = "bob", .password = "bobpw", .registrar_port = kamailio_->udp_port(), .auto_answer = true});
+  Baresip bob(bob_config());
   std::string error;
   ASSERT_TRUE(bob.start(error)) << error;
   start_engine();
@@ -278,6 +289,50 @@ TEST_F(EngineCallsWire, CallersFromSippAnsweredAndRejectedThroughTheEngine) {
   // The rejected caller is written first (it ended first), as missed.
   EXPECT_EQ(rows.substr(0, rows.find(';') + 1), "carol|2|" + id + "|NULL;") << rows;
   EXPECT_EQ(rows.find(";carol|1|" + id + "|"), rows.find(';')) << rows;
+  EXPECT_EQ(watch_->invalid(), 0);
+}
+
+// A caller while a call with baresip is up: answering it through the
+// engine first holds the call with baresip (our re-INVITE offers sendonly
+// and baresip's answer is taken), then answers the caller.
+TEST_F(EngineCallsWire, AnsweringASecondCallerHoldsTheFirstCallFirst) {
+  if (quillon::testing::find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Baresip bob(bob_config());
+  std::string error;
+  ASSERT_TRUE(bob.start(error)) << error;
+  start_engine();
+  ASSERT_EQ(dial("bob"), 0) << engine_last_error(*engine_);
+  const std::string first = watch_->call(0);
+  ASSERT_TRUE(watch_->reaches(first, 3)) << watch_->describe() << bob.log_text();
+
+  SippCaller caller;
+  ASSERT_TRUE(caller.start("caller_answered.xml", kamailio_->udp_port(), error)) << error;
+  const std::string second = watch_->call(1);
+  ASSERT_FALSE(second.empty()) << caller.logs();
+  ASSERT_TRUE(watch_->reaches(second, 1)) << watch_->describe() << caller.logs();
+  EXPECT_EQ(qv_engine_answer_call(engine_.get(), second.c_str()), 0);
+  ASSERT_TRUE(watch_->reaches(first, 4)) << watch_->describe() << folder_.log_text();
+  ASSERT_TRUE(watch_->reaches(second, 3)) << watch_->describe() << caller.logs() << folder_.log_text();
+  // The hold went out before our 200 to the caller's INVITE.
+  const std::string log = folder_.log_text();
+  const auto sent = [&](const std::string& start, const std::string& part) {
+    for (size_t at = log.find(" UTC SIP TX\n" + start); at != std::string::npos;
+         at = log.find(" UTC SIP TX\n" + start, at + 1)) {
+      const size_t end = log.find(" UTC SIP ", at + 1);
+      if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(part) != std::string::npos) {
+        return at;
+      }
+    }
+    return std::string::npos;
+  };
+  const size_t hold = sent("INVITE sip:", "a=sendonly");
+  ASSERT_NE(hold, std::string::npos) << log;
+  EXPECT_LT(hold, sent("SIP/2.0 200 OK", "CSeq: 2 INVITE")) << log;
+
+  ASSERT_EQ(qv_engine_end_call(engine_.get(), second.c_str()), 0);
+  EXPECT_EQ(caller.process.wait(10s), 0) << caller.logs() << folder_.log_text();
+  ASSERT_EQ(qv_engine_end_call(engine_.get(), first.c_str()), 0);
+  ASSERT_TRUE(watch_->gone(first)) << watch_->describe();
   EXPECT_EQ(watch_->invalid(), 0);
 }
 
