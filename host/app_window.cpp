@@ -20,6 +20,7 @@
 
 #include "host/headset_registration.h"
 #include "host/incoming_call_popup.h"
+#include "host/outlook_channel.h"
 #include "host/single_instance.h"
 #include "uikit/view_controller.h"
 
@@ -164,6 +165,7 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
   std::unique_ptr<uikit::NativeEnd> native;
   std::unique_ptr<AppChannel> channel;
   std::unique_ptr<HeadsetRegistration> headset;
+  std::unique_ptr<OutlookChannel> outlook;
   run_on(host_ctx, [&] {
     native = std::make_unique<uikit::NativeEnd>(controller->messenger());
     AppChannel::Options channel_options;
@@ -171,12 +173,16 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     channel_options.poll_interval_ms = options.poll_interval_ms;
     channel = std::make_unique<AppChannel>(*native, &links, &state, std::move(services), options.bootstrap,
                                            channel_options);
-    if (!wallboard) headset = register_headset_channel(*native);  // "co.quillon/headset"
+    if (!wallboard) {
+      headset = register_headset_channel(*native);          // "co.quillon/headset"
+      outlook = std::make_unique<OutlookChannel>(*native);  // "co.quillon/outlook"
+    }
   });
 
   auto teardown = [&] {
     run_on(host_ctx, [&] {
       headset.reset();
+      outlook.reset();
       channel.reset();
       native.reset();
       delete host_ctx;
