@@ -297,7 +297,7 @@ TEST_F(OutlookChannelTest, PublishServesTheSnapshotUntilClear) {
   EXPECT_EQ(call("clear"), "ok null");
   EXPECT_FALSE(exists(path_)) << "clear removes the socket";
   EXPECT_EQ(call("publish", uikit::Value("{}")), "ok null");
-  EXPECT_TRUE(exists(path_));
+  EXPECT_TRUE(wait_until([&] { return exists(path_); })) << "the next publish makes it again";
   EXPECT_EQ(call("somethingElse"), "not implemented");
 }
 
@@ -329,7 +329,7 @@ TEST_F(OutlookChannelTest, SizeLimitAndSwitchGuardThePublish) {
   set_switch_dword(1);
   EXPECT_EQ(call("publish", uikit::Value("{}")), "ok null");
   EXPECT_EQ(call("isEnabled"), "ok true");
-  EXPECT_TRUE(exists(path_));
+  EXPECT_TRUE(wait_until([&] { return exists(path_); }));
   set_switch_dword(0);
   EXPECT_EQ(call("isEnabled"), "ok false");
   EXPECT_FALSE(exists(path_)) << "a switch found off stops the server";
