@@ -11,21 +11,6 @@
 namespace quillon::sip {
 namespace {
 
-// The JSON object with each named top-level secret in plain form; values
-// stored unprotected stay as they are.
-std::string with_plain_secrets(SimpleStore& s, const std::string& json, std::initializer_list<const char*> members) {
-  if (s.query_text("SELECT json_valid(?)", {json}) != "1") return json;
-  std::string out = json;
-  for (const char* member : members) {
-    const std::string path = std::string("$.") + member;
-    if (s.query_text("SELECT json_type(?,?)", {out, path}) != "text") continue;
-    const std::string stored = s.query_text("SELECT json_extract(?,?)", {out, path});
-    if (!storage::is_protected_secret(stored)) continue;
-    out = s.query_text("SELECT json_set(?,?,?)", {out, path, storage::unprotect_secret(stored)});
-  }
-  return out;
-}
-
 // The SMS settings of one account: its own SIPAccounts columns when it is
 // standalone, else its settings JSON.
 class SmsSettingReader {

@@ -10,4 +10,8 @@ inline constexpr const char* kAaGatewayUrl = "https://sms.aa.net.uk/sms.cgi";
 // accounts on it may enrol with the provider's messaging service.
 inline constexpr const char* kTelnyxSipDomain = "sip.telnyx.com";
 
+// The provider messaging service that enrolment configurations must name.
+// A reserved name stands in for the service's host.
+inline constexpr const char* kProviderMessagingUrl = "https://byo-messaging.quillon.invalid/api/v1/byo-messaging";
+
 }  // namespace quillon::sip

@@ -158,7 +158,9 @@ std::string run_command(SimpleCommand& c) {
       }
     }
   }
-  if (c.op.starts_with("byo") || !c.value("byoMailboxId").empty()) return provider_path(c);
+  if (c.op.starts_with("byo") || !c.value("byoMailboxId").empty()) {
+    if (OpReply reply = provider_path(c)) return *reply;
+  }
 
   if (c.op == "retryMessage") return retry_message(c);
   if (c.op == "pushMessage") return push_message(c);

@@ -4,6 +4,7 @@
 // store, and the account the guards resolved. Internal to the executor.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -70,12 +71,34 @@ std::string save_buddy(SimpleCommand& c);
 std::string delete_buddy(SimpleCommand& c);
 std::string set_presence(SimpleCommand& c);
 
-// Places kept for the settings, HTTP SMS and provider ops; nothing until
-// they are built, so the command goes on as an unknown op.
-OpReply answer_qos_op(SimpleCommand& c);
-OpReply answer_settings_op(SimpleCommand& c);
+// The settings ops, answered before the account guard; nothing for any
+// other op.
+OpReply answer_qos_op(SimpleCommand& c);       // qosSettings, saveQosSettings
+OpReply answer_settings_op(SimpleCommand& c);  // HTTP SMS settings, messaging setup, provider account lists
+std::string messaging_setup(SimpleCommand& c);
+std::string save_messaging_setup(SimpleCommand& c);
+std::string byo_account_list(SimpleCommand& c);  // byoMessagingAccounts, byoEnrollmentAccounts
+// Upserts a provider configuration as the profile's provisioned value and
+// override, its credentials protected; the rest of the row stays.
+void store_provider_configuration(SimpleStore& s, int32_t profile, const std::string& configuration);
+// HTTP SMS submission records.
 OpReply answer_http_sms_completion(SimpleCommand& c);
 OpReply answer_http_sms_begin(SimpleCommand& c);
-std::string provider_path(SimpleCommand& c);
+// The provider path: every byo op and every op with a byoMailboxId.
+// byoEnroll, then the path's checks and its own ops; nothing for an op
+// that goes on to its SIP handling.
+OpReply provider_path(SimpleCommand& c);
+std::string provider_outbox_op(SimpleCommand& c, const std::string& mailbox);  // the outbox and sync ops
+
+// The history body of a provider message: the text itself without media,
+// else the attachment envelope with one carrier descriptor per media item.
+// Throws "Invalid carrier attachments" / "Invalid carrier attachment".
+std::string carrier_message_body(SimpleStore& s, const std::string& mailbox, const std::string& text,
+                                 const std::string& media);
+
+// A JSON object text with the named top-level credentials plain (values
+// stored before protection are left as they are) or protected for the user.
+std::string with_plain_secrets(SimpleStore& s, const std::string& json, std::initializer_list<const char*> members);
+std::string with_protected_secrets(SimpleStore& s, const std::string& json, std::initializer_list<const char*> members);
 
 }  // namespace quillon::sip

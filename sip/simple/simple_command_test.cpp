@@ -5,32 +5,9 @@
 namespace quillon::sip::testing {
 namespace {
 
-struct Case {
-  const char* request;
-  const char* reply;
-};
-
-void expect_replies(SimpleStoreTest* test, const std::string& name, std::initializer_list<Case> cases,
-                    const std::function<std::string(const std::string&)>& run) {
-  (void)test;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(name + ": " + c.request);
-    EXPECT_EQ(run(c.request), c.reply);
-  }
-}
-
 class SimpleCommandTest : public SimpleStoreTest {
  protected:
   std::string run(const std::string& request) { return cmd(request); }
-  void table(const std::string& name, std::initializer_list<Case> cases) {
-    expect_replies(this, name, cases, [this](const std::string& r) { return run(r); });
-  }
-  // The stand-in session of profile 7 attaches and its start actions are
-  // taken.
-  void attach() {
-    store().attach_session(account());
-    drain();
-  }
 };
 
 TEST_F(SimpleCommandTest, FramingGuardsAndErrors) {
@@ -503,7 +480,7 @@ TEST_F(SimpleCommandTest, PushedMessagesAreStoredOnce) {
             {R"({"op":"pushMessage","profileId":7,"id":"p2","uri":"bob?h=1","text":"x"})", R"({"discarded":true})"},
             {R"({"op":"pushMessage","profileId":7,"id":"p2","uri":"bob","text":""})", R"({"discarded":true})"},
             {R"({"op":"pushMessage","profileId":7,"id":"p2","uri":"bob","text":"x","byoMailboxId":"m"})",
-             R"({"error":"Unknown SIP action"})"},
+             R"({"error":"Provider messaging is unavailable"})"},
         });
   EXPECT_EQ(cmd(nlohmann::json{{"op", "pushMessage"}, {"profileId", 7}, {"id", std::string(513, 'i')}, {"uri", "bob"},
                                {"text", "x"}}

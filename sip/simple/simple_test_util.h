@@ -118,6 +118,23 @@ class SimpleStoreTest : public storage::testing::StorageTest {
     store().command(reply, request, lookup, report_url);
     return reply;
   }
+  // One command and its reply, byte for byte.
+  struct ReplyCase {
+    std::string request;
+    std::string reply;
+  };
+  void table(const std::string& name, std::initializer_list<ReplyCase> cases) {
+    for (const ReplyCase& c : cases) {
+      SCOPED_TRACE(name + ": " + c.request);
+      EXPECT_EQ(cmd(c.request), c.reply);
+    }
+  }
+  // The stand-in session of profile 7 attaches and its start actions are
+  // taken.
+  void attach() {
+    store().attach_session(account());
+    drain();
+  }
   storage::SipAccount account(int32_t profile = 7) {
     storage::SipAccount loaded;
     std::string error;
