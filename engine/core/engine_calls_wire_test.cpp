@@ -45,7 +45,7 @@ class CallWatch {
     bool incoming = false;
     std::string remote;
     bool statistics = false;  // an audio statistics object while active
-    uint64_t received_packets = 0;
+    uint64_t received_packets = 0;  // while active or held
   };
 
   void sample() {
@@ -63,8 +63,8 @@ class CallWatch {
       if (seen.states.empty() || seen.states.back() != state) seen.states.push_back(state);
       seen.incoming = call["incoming"];
       seen.remote = call["remote"];
-      if (state == 3 && call["statistics"].is_object()) {
-        seen.statistics = true;
+      if ((state == 3 || state == 4) && call["statistics"].is_object()) {
+        if (state == 3) seen.statistics = true;
         const auto& stats = call["statistics"];
         if (stats.contains("rxPackets") && stats["rxPackets"].is_number()) {
           seen.received_packets = std::max<uint64_t>(seen.received_packets, stats["rxPackets"]);
@@ -294,7 +294,8 @@ TEST_F(EngineCallsWire, CallersFromSippAnsweredAndRejectedThroughTheEngine) {
 
 // A caller while a call with baresip is up: answering it through the
 // engine first holds the call with baresip (our re-INVITE offers sendonly
-// and baresip's answer is taken), then answers the caller.
+// and baresip's answer is taken), then answers the caller; resumed once
+// the caller is gone, baresip's audio flows again.
 TEST_F(EngineCallsWire, AnsweringASecondCallerHoldsTheFirstCallFirst) {
   if (quillon::testing::find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
   Baresip bob(bob_config());
@@ -331,6 +332,17 @@ TEST_F(EngineCallsWire, AnsweringASecondCallerHoldsTheFirstCallFirst) {
 
   ASSERT_EQ(qv_engine_end_call(engine_.get(), second.c_str()), 0);
   EXPECT_EQ(caller.process.wait(10s), 0) << caller.logs() << folder_.log_text();
+  ASSERT_TRUE(watch_->gone(second)) << watch_->describe();
+
+  // Resumed, baresip's audio reaches us again.
+  watch_->sample();
+  const uint64_t before = watch_->seen(first).received_packets;
+  ASSERT_EQ(qv_engine_hold_call(engine_.get(), first.c_str(), 0), 0);
+  ASSERT_TRUE(eventually([&] {
+    watch_->sample();
+    const CallWatch::Seen seen = watch_->seen(first);
+    return seen.states.back() == 3 && seen.received_packets > before;
+  })) << watch_->describe() << calls_text(engine_.get());
   ASSERT_EQ(qv_engine_end_call(engine_.get(), first.c_str()), 0);
   ASSERT_TRUE(watch_->gone(first)) << watch_->describe();
   EXPECT_EQ(watch_->invalid(), 0);
