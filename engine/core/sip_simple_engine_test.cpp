@@ -77,6 +77,27 @@ TEST_F(SipSimpleEngine, OpsReachTheStoreWithTheEnginesLookups) {
   }
 }
 
+TEST_F(SipSimpleEngine, AWebServiceWithoutReportUrlPassesOnceTheEngineMadeItOptional) {
+  // A disabled standalone account with an outgoing HTTPS SMS gateway.
+  sql(folder_.db(),
+      "ALTER TABLE SIPAccounts ADD COLUMN StandaloneSettings INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE SIPAccounts ADD COLUMN SmsTransport TEXT;"
+      "UPDATE SIPAccounts SET StandaloneSettings=1,SmsTransport='HTTPS',AccountEnabled=0");
+  const std::string save =
+      R"({"op":"saveMessagingSetup","accountId":)" + std::to_string(account_) +
+      R"(,"setup":{"byomessaging":{"provider":"custom","mode":"webservice","apiurl":"https://svc.example/fetch",)"
+      R"("fetchurl":"https://svc.example/fetch","reporturl":"","token":"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234",)"
+      R"("mailboxid":"6f1c2a9e-0b7d-4c3e-8a51-d2e4f6a8b0c1","number":"+15550100"}}})";
+  EXPECT_EQ(run(save), R"({"error":"Invalid HTTPS messaging service URLs."})");
+  ASSERT_EQ(qv_engine_make_report_url_optional(engine_.get()), 0);
+  EXPECT_EQ(run(save), "{}");
+  EXPECT_EQ(run(R"({"op":"messagingSetup","accountId":)" + std::to_string(account_) + "}"),
+            R"({"provider":"custom","apiurl":"https://svc.example/fetch","mailboxid":)"
+            R"("6f1c2a9e-0b7d-4c3e-8a51-d2e4f6a8b0c1","token":"abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234",)"
+            R"("number":"+15550100","binding":{"username":"alice","domain":"127.0.0.1"},"mode":"webservice",)"
+            R"("fetchurl":"https://svc.example/fetch","reporturl":""})");
+}
+
 TEST_F(SipSimpleEngine, ResetMakesANewStoreOnTheWipedDatabase) {
   storage::SipAccount account;
   std::string error;

@@ -17,6 +17,9 @@ TEST_F(ProviderOpsTest, EnrolmentStoresTheServicesConfigurationWithoutTheLogin) 
             R"("authUser":"1001","password":"secret-pw"}]})");
   EXPECT_EQ(cmd(R"({"op":"messageTransport"})"),
             R"({"profileId":7,"configuration":null,"enrollmentRequired":true})");
+  exec("UPDATE SIPAccounts SET Authuser='other'");
+  EXPECT_EQ(cmd(R"({"op":"byoEnrollmentAccounts"})"), R"({"accounts":[]})");
+  exec("UPDATE SIPAccounts SET Authuser=''");
   constexpr const char* kInvalid = R"({"error":"Invalid messaging enrollment response"})";
   struct Enrol {
     json request;
