@@ -1,10 +1,12 @@
 // The SIP worker body with scripted sessions: back-off, push wake, network
 // change, account loading, the run state, and the concurrency of start,
-// stop, destroy and the event callback.
+// stop, destroy and the event callback; and the back-off against a real
+// registrar that goes away.
 
 #include <sstream>
 
 #include "engine/core/engine_test_util.h"
+#include "tests/peers/kamailio.h"
 
 namespace quillon::engine::testing {
 namespace {
@@ -327,6 +329,44 @@ TEST_F(WorkerConcurrency, JoiningCallsRefuseOnAWorkerThread) {
   EXPECT_EQ(start.load(), 0);  // already running: nothing to join
   EXPECT_EQ(qv_engine_state(engine.get()), 2);
   qv_engine_stop(engine.get());
+}
+
+// The real registrar goes away and comes back on the same port: the worker
+// reports the failures with its back-off and registers again.
+TEST(WorkerAgainstKamailio, RegistrarGoingAwayIsReportedAndRegistrationComesBack) {
+  quillon::testing::KamailioConfig config;
+  config.tls = false;
+  config.udp_port = config.tcp_port = quillon::testing::free_ports(1)[0];
+  auto kamailio = std::make_unique<quillon::testing::Kamailio>(config);
+  std::string error;
+  ASSERT_TRUE(kamailio->start(error)) << error;
+  EngineFolder folder;
+  folder.prepare(true);
+  folder.add_account("alice", "alicepw", kamailio->tcp_port(), "TCP");
+  EnginePtr engine = folder.create();
+  ASSERT_TRUE(engine);
+  engine->timings.backoff_unit = 100ms;
+  ASSERT_EQ(qv_engine_use_stored_accounts(engine.get()), 0);
+  ASSERT_EQ(qv_engine_start(engine.get()), 0);
+  const auto registered = [&] { return count_containing(reports(folder), "4 Registered"); };
+  ASSERT_TRUE(eventually([&] { return registered() >= 1; }, 60s)) << folder.log_text();
+
+  kamailio->stop();
+  ASSERT_TRUE(eventually([&] { return count_containing(reports(folder), "Retrying in ") >= 2; }, 60s))
+      << folder.log_text();
+  const size_t before = registered();
+  kamailio = std::make_unique<quillon::testing::Kamailio>(config);
+  ASSERT_TRUE(kamailio->start(error)) << error;
+  ASSERT_TRUE(eventually([&] { return registered() > before; }, 60s)) << folder.log_text();
+  qv_engine_stop(engine.get());
+
+  std::vector<std::string> retries;
+  for (const auto& r : reports(folder)) {
+    if (r.find("Retrying in ") != std::string::npos) retries.push_back(r);
+  }
+  ASSERT_GE(retries.size(), 2u);
+  EXPECT_TRUE(retries[0].starts_with("5 ") && retries[0].ends_with(" Retrying in 1s")) << retries[0];
+  EXPECT_TRUE(retries[1].ends_with(" Retrying in 2s")) << retries[1];
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Registration sessions against kamailio on 127.0.0.1: each transport, the
-// stop, wrong credentials, a registrar that goes away, and a process killed
-// while registered.
+// stop, wrong credentials and a process killed while registered.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +8,6 @@
 #include <unistd.h>
 
 #include "engine/bindings/binding_store.h"
-#include "engine/bindings/registration_retry.h"
 #include "platform/tls_trust.h"
 #include "sip/calls/pbx_unregistration.h"
 #include "sip/calls/registration_session.h"
@@ -268,69 +266,6 @@ TEST_F(KamailioRegistration, SavedBindingThatNeedsNoTrafficIsClearedAndStored) {
     EXPECT_EQ(stored, 1) << c.name;
     EXPECT_EQ(messages, 0) << c.name;
   }
-}
-
-TEST(KamailioRegistrationRestart, RegistrarGoingAwayIsReportedAndRegistrationComesBack) {
-  KamailioConfig config;
-  config.tls = false;
-  std::vector<int> ports = free_ports(1);
-  config.udp_port = config.tcp_port = ports[0];
-  auto first = std::make_unique<Kamailio>(config);
-  std::string error;
-  ASSERT_TRUE(first->start(error)) << error;
-  storage::SipAccount account = alice(*first, "TCP");
-
-  std::mutex mutex;
-  std::vector<StateReport> states;
-  std::condition_variable changed;
-  std::atomic<bool> stop{false};
-  auto report = [&](int state, int code, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    states.push_back({state, code, text});
-    changed.notify_all();
-  };
-  auto count = [&](int state) {
-    size_t n = 0;
-    for (const StateReport& s : states) n += s.state == state ? 1 : 0;
-    return n;
-  };
-  engine::RegistrationRetry retry;
-  retry.stop = &stop;
-  retry.unit = 100ms;
-  retry.report = report;
-  retry.run_session = [&](std::string& session_error) {
-    std::atomic<uint64_t> wake{0};
-    std::atomic<uint64_t> served{0};
-    sip::RegistrationSessionInputs in{.account = account,
-                                      .stop = stop,
-                                      .wake_sequence = wake,
-                                      .served_wake_sequence = served,
-                                      .on_registration_state = report,
-                                      .poll_command = [](sip::CallCommand&) { return false; },
-                                      .on_call_state = [](int, int, const std::string&, const std::string&) {},
-                                      .error = session_error};
-    return sip::run_registration_session(in);
-  };
-  std::thread worker([&] { engine::run_registration_retry(retry); });
-  auto wait_for = [&](auto pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, pred);
-  };
-  EXPECT_TRUE(wait_for([&] { return count(4) >= 1; }));
-  first->stop();
-  EXPECT_TRUE(wait_for([&] { return count(5) >= 2; }));
-  auto second = std::make_unique<Kamailio>(config);
-  ASSERT_TRUE(second->start(error)) << error;
-  EXPECT_TRUE(wait_for([&] { return count(4) >= 2; }));
-  stop = true;
-  worker.join();
-  std::vector<std::string> retries;
-  for (const StateReport& s : states) {
-    if (s.state == 5) retries.push_back(s.text);
-  }
-  ASSERT_GE(retries.size(), 2u);
-  EXPECT_TRUE(retries[0].ends_with(" Retrying in 1s")) << retries[0];
-  EXPECT_TRUE(retries[1].ends_with(" Retrying in 2s")) << retries[1];
 }
 
 // The binding is on disk before the REGISTER leaves, so a process killed
