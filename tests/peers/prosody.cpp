@@ -22,6 +22,8 @@ std::string lua_string(const std::string& text) {
 
 Prosody::Prosody(ProsodyConfig config) : config_(std::move(config)) {
   if (config_.c2s_port == 0) config_.c2s_port = free_port();
+  if (config_.http_port == 0) config_.http_port = free_port();
+  if (config_.proxy65_port == 0) config_.proxy65_port = free_port();
 }
 
 Prosody::~Prosody() { stop(); }
@@ -32,7 +34,7 @@ bool Prosody::prepare(std::string& error) {
   if (prepared_) return true;
   if (!make_test_certificates(dir_.path(), config_.certificate_dns, {"127.0.0.1"}, error)) return false;
   const std::string t = dir_.path().string();
-  std::string modules = "\"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"carbons\"; \"mam\"";
+  std::string modules = "\"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"carbons\"; \"mam\"; \"cloud_notify\"";
   std::string disabled = "\"s2s\"";
   if (!config_.offline_storage) disabled += "; \"offline\"";
   dir_.write("prosody.cfg.lua",
@@ -49,9 +51,21 @@ bool Prosody::prepare(std::string& error) {
                  "authentication = \"internal_plain\"; c2s_require_encryption = false; "
                  "allow_unencrypted_plain_auth = true\n"
                  "default_archive_policy = true; archive_expires_after = \"1d\"\n"
+                 "http_ports = { " + std::to_string(config_.http_port) +
+                 " }; http_interfaces = { \"127.0.0.1\" }; https_ports = { }\n"
+                 "http_default_host = \"upload.localhost\"\n"
+                 "http_external_url = \"http://127.0.0.1:" + std::to_string(config_.http_port) + "/\"\n"
                  "VirtualHost \"localhost\"\n"
                  "  ssl = { key = " + lua_string(t + "/server.key") + "; certificate = " +
-                 lua_string(t + "/server.pem") + " }\n");
+                 lua_string(t + "/server.pem") + " }\n"
+                 "Component \"conference.localhost\" \"muc\"\n"
+                 "  modules_enabled = { \"muc_mam\" }\n"
+                 "Component \"upload.localhost\" \"http_file_share\"\n"
+                 "  http_file_share_size_limit = 52428800\n"
+                 "Component \"proxy.localhost\" \"proxy65\"\n"
+                 "  proxy65_ports = { " + std::to_string(config_.proxy65_port) +
+                 " }; proxy65_interfaces = { \"127.0.0.1\" }\n"
+                 "  proxy65_acl = { \"localhost\" }\n");
   // internal_plain keeps one file per user; "localhost" needs no escaping.
   for (const auto& [name, password] : config_.users) set_password(name, password);
   prepared_ = true;
@@ -81,13 +95,24 @@ bool Prosody::start(std::string& error, std::chrono::milliseconds timeout) {
   return true;
 }
 
-void Prosody::stop() { process_.stop(); }
+void Prosody::stop() {
+  resume();
+  process_.stop();
+}
 
 void Prosody::kill() {
   if (process_.running()) {
     ::kill(process_.pid(), SIGKILL);
     process_.wait(std::chrono::milliseconds(5000));
   }
+}
+
+void Prosody::pause() {
+  if (process_.running()) ::kill(process_.pid(), SIGSTOP);
+}
+
+void Prosody::resume() {
+  if (process_.running()) ::kill(process_.pid(), SIGCONT);
 }
 
 }  // namespace quillon::testing

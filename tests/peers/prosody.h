@@ -2,8 +2,11 @@
 
 // prosody on 127.0.0.1 as an XMPP server for the domain "localhost":
 // STARTTLS with a certificate of a test CA, SCRAM and PLAIN, roster,
-// carbons, the message archive and ping. Users are registered before it
-// starts; stop() and start() again keep the users and the archive.
+// carbons, the message archive, ping and push registrations; group chat at
+// "conference.localhost" (with room archives), HTTP file upload at
+// "upload.localhost" over plain HTTP on 127.0.0.1 and a SOCKS5 proxy at
+// "proxy.localhost". Users are registered before it starts; stop() and
+// start() again keep the users, the archive and persistent rooms.
 
 #include <chrono>
 #include <filesystem>
@@ -18,7 +21,9 @@ namespace quillon::testing {
 struct ProsodyConfig {
   std::vector<std::pair<std::string, std::string>> users = {
       {"alice", "alicepw"}, {"bob", "bobpw"}, {"carol", "carolpw"}};
-  int c2s_port = 0;  // 0 picks a free port
+  int c2s_port = 0;  // 0 picks a free port, as for the next two
+  int http_port = 0;
+  int proxy65_port = 0;
   // subjectAltName names of the server certificate.
   std::vector<std::string> certificate_dns = {"localhost"};
   // Messages to an offline user are then kept only by the archive.
@@ -38,11 +43,16 @@ class Prosody {
   void stop();
   // SIGKILL, no goodbye to the clients.
   void kill();
+  // SIGSTOP and SIGCONT: connections stay open, nothing is answered.
+  void pause();
+  void resume();
 
   // Changes a user's password in the store (takes effect at the next start).
   void set_password(const std::string& user, const std::string& password);
 
   int c2s_port() const { return config_.c2s_port; }
+  int http_port() const { return config_.http_port; }
+  int proxy65_port() const { return config_.proxy65_port; }
   // PEM file of the CA that signed the server certificate.
   std::filesystem::path ca_file() const { return dir_.path() / "ca.pem"; }
   const std::filesystem::path& folder() const { return dir_.path(); }

@@ -88,8 +88,8 @@ void Client::StartInvitationScan(int profile_id, const std::string& since) {
 void Client::FinishInvitationScan(int profile_id) {
   auto it = scans_.find(profile_id);
   if (it == scans_.end() || !it->second.done) return;
-  for (const auto& [key, pending] : invitation_verifications_) {
-    if (key.first == profile_id) return;
+  for (const auto& [key, check] : invitation_verifications_) {
+    if (key.first == profile_id && check.scan) return;
   }
   const ScanState state = it->second;
   scans_.erase(it);

@@ -107,6 +107,7 @@ Client::~Client() {
   for (const auto& [id, session] : sessions_) ids.push_back(id);
   for (int id : ids) Disconnect(id);
   sessions_.clear();
+  for (auto& [key, stream] : s5b_sessions_) platform::close_socket(stream.socket);
   if (ctx_ != nullptr) xmpp_ctx_free(ctx_);
   ctx_ = nullptr;
   xmpp_shutdown();
@@ -282,6 +283,8 @@ void Client::Poll() {
   if (ctx_ == nullptr) return;
   xmpp_run_once(ctx_, 1);
   const int64_t now = now_ms();
+  if (!s5b_sessions_.empty()) PollS5bSessions();
+  drop_stale_transfers(now);
   for (auto& [id, session] : sessions_) {
     if (session.reconnect_pending && now >= session.reconnect_time) {
       session.reconnect_pending = false;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <tuple>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +144,32 @@ class Client {
   void EnablePush(int profile_id, const std::string& service, const std::string& node, const char* secret);
   void DisablePush(int profile_id, const std::string& service, const char* node);
 
+  // Group chat rooms. Every sender does nothing while the account is not
+  // connected; send_group_message then returns -1.
+  void send_room_join(int profile_id, const std::string& room, const std::string& nick);
+  void send_room_leave(int profile_id, const std::string& room);
+  void KickFromRoom(int profile_id, const std::string& room, const std::string& nick, const std::string& reason);
+  void InviteToRoom(int profile_id, const std::string& room, const std::string& invitee, const std::string& reason,
+                    bool grant);
+  void send_room_destroy(int profile_id, const std::string& room, const std::string& reason);
+  void send_room_configuration(int profile_id, const std::string& room, const std::string& name,
+                               const std::string& description, bool persistent, bool is_public, bool members_only);
+  void send_room_subject(int profile_id, const std::string& room, const std::string& subject);
+  int send_group_message(int profile_id, const std::string& room, const std::string& text);
+  void query_room_existence(int profile_id, const std::string& room);
+  void query_rooms(int profile_id, const std::string& service);
+
+  // HTTP upload slots.
+  void RequestUploadSlot(int profile_id, const std::string& filename, int64_t size, const std::string& content_type,
+                         const std::string& request_id);
+  void ForgetUploadRequest(int profile_id, const std::string& request_id);
+
+  // Incoming files land in this folder (created 0700 when missing); empty
+  // means the user's private temporary folder.
+  void set_download_folder(const std::string& folder) { download_folder_ = folder; }
+  // Whether a file offer or stream is open; for tests.
+  size_t open_transfers() const { return offers_.size() + ibb_sessions_.size() + s5b_sessions_.size(); }
+
   // The monotonic clock in milliseconds; tests drive it.
   void set_clock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
@@ -169,7 +196,48 @@ class Client {
   struct Pending {
     std::string jid;
   };
+  struct InvitationCheck {
+    std::string room, inviter, reason, delivery, stamp;
+    bool scan = false;
+  };
   using Key = std::pair<int, std::string>;
+  // Transfers are keyed by (profile, sender's full JID, stream id).
+  struct TransferKey {
+    int profile;
+    std::string sender, sid;
+    bool operator<(const TransferKey& o) const {
+      return std::tie(profile, sender, sid) < std::tie(o.profile, o.sender, o.sid);
+    }
+  };
+  struct FileOffer {
+    std::string iq_id, name;
+    int64_t size = 0;
+    int64_t accepted_at = 0;
+  };
+  struct IbbSession {
+    std::string name;
+    int64_t size = 0;
+    std::string bytes;
+    int32_t next_seq = 0;
+    int64_t last_activity = 0;
+  };
+  struct Streamhost {
+    std::string jid, host;
+    int port = 0;
+  };
+  struct S5bSession {
+    std::string iq_id, name;
+    int64_t size = 0;
+    std::vector<Streamhost> hosts;
+    size_t host_index = 0;
+    int socket = -1;
+    std::string bytes;
+    std::string host_jid;
+    std::string destination;
+    int state = 0;
+    int64_t phase_started = 0;
+    int64_t last_activity = 0;
+  };
 
   int64_t now_ms() const;
   void on_connection_event(int profile_id, HandlerContext* context, xmpp_conn_t* conn, xmpp_conn_event_t event,
@@ -188,15 +256,32 @@ class Client {
   void route_iq(int profile_id, xmpp_conn_t* conn, xmpp_stanza_t* stanza);
   void route_message(int profile_id, xmpp_conn_t* conn, xmpp_stanza_t* stanza);
   void answer_disco_info(Session& session, xmpp_stanza_t* request);
-  void answer_error(Session& session, xmpp_stanza_t* request);
+  void answer_error(Session& session, xmpp_stanza_t* request, const char* condition = "service-unavailable",
+                    const char* kind = "cancel");
 
-  // Group chat, invitations and file transfer come with their own work;
-  // until then these take nothing.
   bool detect_invitation(int profile_id, xmpp_stanza_t* message, const std::string& stamp,
                          const std::string& archive_id, bool scan);
+  void verify_invitation_answer(int profile_id, const InvitationCheck& check, xmpp_stanza_t* answer, bool gone);
   void route_group_message(int profile_id, xmpp_stanza_t* message);
   void handle_room_presence(int profile_id, xmpp_stanza_t* presence);
+  void handle_room_items(int profile_id, xmpp_stanza_t* iq);
   void query_upload_service(int profile_id);
+  void handle_service_items(int profile_id, xmpp_stanza_t* iq);
+  void HandleServiceInfo(int profile_id, xmpp_stanza_t* iq);
+
+  // Incoming files.
+  void HandleSiOffer(int profile_id, xmpp_stanza_t* iq);
+  void HandleIbbOpen(int profile_id, xmpp_stanza_t* iq);
+  void HandleIbbData(int profile_id, xmpp_stanza_t* iq);
+  void HandleIbbClose(int profile_id, xmpp_stanza_t* iq);
+  void HandleS5bOffer(int profile_id, xmpp_stanza_t* iq);
+  void PollS5bSessions();
+  bool SaveReceivedFile(int profile_id, const std::string& sender, const std::string& sid, const std::string& name,
+                        const std::string& bytes);
+  void answer_result(int profile_id, xmpp_stanza_t* request);
+  void drop_stale_transfers(int64_t now);
+  bool s5b_next_host(S5bSession& session);
+  void note_roster_contact(int profile_id, const std::string& jid, int subscription);
 
   xmpp_ctx_t* ctx_ = nullptr;
   // The library tells of a refused login only in its log.
@@ -207,7 +292,7 @@ class Client {
   std::map<Key, Pending> room_invitations_sent_;
   std::map<Key, Pending> room_list_requests_;
   std::map<int, ScanState> scans_;
-  std::map<Key, Pending> invitation_verifications_;
+  std::map<Key, InvitationCheck> invitation_verifications_;
   std::map<int, Session> sessions_;
   Callbacks callbacks_{};
   bool ready_ = false;
@@ -217,6 +302,14 @@ class Client {
   std::map<Key, Pending> upload_requests_;
   std::map<int, int64_t> last_ping_;
   std::map<Key, Pending> service_checks_;
+  int32_t discovery_counter_ = 0;
+  // Bare JIDs of roster contacts with a subscription either way, per
+  // profile: the only senders whose files are taken.
+  std::map<int, std::set<std::string>> file_senders_;
+  std::map<TransferKey, FileOffer> offers_;
+  std::map<TransferKey, IbbSession> ibb_sessions_;
+  std::map<TransferKey, S5bSession> s5b_sessions_;
+  std::string download_folder_;
   // History queries: query id to the archive it went to ("" = own).
   std::map<Key, std::string> history_queries_;
   std::function<int64_t()> clock_;

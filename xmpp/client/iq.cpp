@@ -17,6 +17,9 @@ constexpr char kMam[] = "urn:xmpp:mam:2";
 constexpr char kStanzas[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
 constexpr char kUpload[] = "urn:xmpp:http:upload:0";
 constexpr char kVCard[] = "vcard-temp";
+constexpr char kSi[] = "http://jabber.org/protocol/si";
+constexpr char kIbb[] = "http://jabber.org/protocol/ibb";
+constexpr char kBytestreams[] = "http://jabber.org/protocol/bytestreams";
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -39,14 +42,14 @@ int Client::HandleIq(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
   return 1;
 }
 
-void Client::answer_error(Session& session, xmpp_stanza_t* request) {
+void Client::answer_error(Session& session, xmpp_stanza_t* request, const char* condition, const char* kind) {
   const char* id = xmpp_stanza_get_id(request);
   if (id == nullptr) return;
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "error", id);
   if (const char* from = xmpp_stanza_get_from(request)) xmpp_stanza_set_to(iq, from);
   xmpp_stanza_t* error = add_child(iq, new_element(ctx_, "error"));
-  xmpp_stanza_set_type(error, "cancel");
-  add_child(error, new_element(ctx_, "service-unavailable", kStanzas));
+  xmpp_stanza_set_type(error, kind);
+  add_child(error, new_element(ctx_, condition, kStanzas));
   send(session, iq);
 }
 
@@ -80,18 +83,10 @@ void Client::route_iq(int profile_id, xmpp_conn_t* conn, xmpp_stanza_t* stanza) 
     }
   }
   if (auto it = invitation_verifications_.find(key); it != invitation_verifications_.end() && answer(type)) {
-    if (from != it->second.jid) return;
+    if (from != it->second.room) return;
+    const InvitationCheck check = it->second;
     invitation_verifications_.erase(it);
-    auto scan = scans_.find(profile_id);
-    if (scan != scans_.end()) {
-      // The invitation's texts come with the group chat work; a room that
-      // answers is only counted here.
-      if (!(type == "result" && child_named(stanza, "query", kDiscoInfo) != nullptr) &&
-          !(type == "error" && item_not_found(stanza))) {
-        scan->second.failed = true;
-      }
-      FinishInvitationScan(profile_id);
-    }
+    verify_invitation_answer(profile_id, check, stanza, type == "error" && item_not_found(stanza));
     return;
   }
   if (auto it = upload_requests_.find(key); it != upload_requests_.end() && answer(type)) {
@@ -134,6 +129,25 @@ void Client::route_iq(int profile_id, xmpp_conn_t* conn, xmpp_stanza_t* stanza) 
   const char* bound = xmpp_conn_get_bound_jid(conn);
   const bool from_own_account = from.empty() || (bound != nullptr && from == bare_jid(bound));
   if (type == "set") {
+    if (child_in(stanza, kSi) != nullptr) {
+      HandleSiOffer(profile_id, stanza);
+      return;
+    }
+    if (xmpp_stanza_t* ibb = child_in(stanza, kIbb)) {
+      const char* name = xmpp_stanza_get_name(ibb);
+      if (std::strcmp(name, "open") == 0) {
+        HandleIbbOpen(profile_id, stanza);
+      } else if (std::strcmp(name, "data") == 0) {
+        HandleIbbData(profile_id, stanza);
+      } else if (std::strcmp(name, "close") == 0) {
+        HandleIbbClose(profile_id, stanza);
+      }
+      return;
+    }
+    if (child_in(stanza, kBytestreams) != nullptr) {
+      HandleS5bOffer(profile_id, stanza);
+      return;
+    }
     Log("[IQ-SET] Unmatched set IQ: %s\n", stanza_xml(stanza).c_str());
     if (child_in(stanza, kRoster) != nullptr) {
       // Only the account's own server may change its roster; anyone
@@ -174,9 +188,17 @@ void Client::route_iq(int profile_id, xmpp_conn_t* conn, xmpp_stanza_t* stanza) 
     if (from_own_account) HandleRoster(profile_id, stanza);
     return;
   }
-  if (child_in(stanza, kDiscoItems) != nullptr || child_in(stanza, kDiscoInfo) != nullptr) {
-    // Room and service discovery answers belong to the group chat and
-    // upload work.
+  if (child_in(stanza, kDiscoItems) != nullptr) {
+    if (id == "disco-svc") {
+      // Only the account's own server lists its services.
+      if (is_own_account_sender(conn, stanza)) handle_service_items(profile_id, stanza);
+    } else {
+      handle_room_items(profile_id, stanza);
+    }
+    return;
+  }
+  if (child_in(stanza, kDiscoInfo) != nullptr) {
+    HandleServiceInfo(profile_id, stanza);
     return;
   }
   if (xmpp_stanza_t* fin = child_named(stanza, "fin", kMam)) {

@@ -159,6 +159,7 @@ void Client::HandleRoster(int profile_id, xmpp_stanza_t* iq) {
     if (!xmpp_stanza_is_tag(item) || std::strcmp(xmpp_stanza_get_name(item), "item") != 0) continue;
     if (!has_attr(item, "jid")) continue;
     const std::string jid = attr(item, "jid");
+    note_roster_contact(profile_id, jid, subscription_code(attr(item, "subscription")));
     if (ready_ && callbacks_.OnRosterItem != nullptr) {
       callbacks_.OnRosterItem(profile_id, jid.c_str(), attr(item, "name").c_str(), child_text(item, "group").c_str(),
                               subscription_code(attr(item, "subscription")));
@@ -186,7 +187,9 @@ void Client::HandlePresence(int profile_id, xmpp_stanza_t* stanza) {
   const std::string type = attr(stanza, "type");
   Session* session = FindSession(profile_id);
   const bool from_joined_room = session != nullptr && session->joined_rooms.count(bare_jid(from)) != 0;
-  if (child_in(stanza, kMucUser) != nullptr || (type == "error" && from_joined_room)) {
+  // Only rooms joined on this connection speak as rooms; a contact's
+  // presence carrying room elements is taken as the contact's own.
+  if (from_joined_room && (child_in(stanza, kMucUser) != nullptr || type == "error")) {
     handle_room_presence(profile_id, stanza);
     return;
   }

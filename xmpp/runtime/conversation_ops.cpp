@@ -11,19 +11,6 @@ namespace {
 
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
-// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back on failure.
-template <typename F>
-void in_transaction(sqlite3* db, F&& body) {
-  exec(db, "BEGIN IMMEDIATE");
-  try {
-    body();
-    exec(db, "COMMIT");
-  } catch (...) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-}
-
 std::string complete(Runtime::Impl& r, int profile, const std::string& address) {
   if (address.find('@') != std::string::npos) return address;
   auto own = r.running.find(profile);
@@ -125,8 +112,8 @@ std::string send(const Command& c, int profile, const std::string& profile_text)
     if (state == r.room_states.end() || state->second != "Joined") fail("Join the room before sending messages");
   }
   if (jid.empty() || text.empty()) fail("Enter a recipient and message");
-  // Room messages come with the group chat work; only joined rooms get here.
-  if (group || r.client->SendChat(profile, jid, text) < 0) fail("Message could not be sent");
+  const int sent = group ? r.client->send_group_message(profile, jid, text) : r.client->SendChat(profile, jid, text);
+  if (sent < 0) fail("Message could not be sent");
   r.store_message(profile, jid, text, false, r.client->last_sent_id(), group,
                   query_value(r.db, "SELECT Nick FROM XmppRooms WHERE ProfileId=? AND Jid=?", {profile_text, jid}),
                   "");

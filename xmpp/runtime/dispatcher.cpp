@@ -100,15 +100,21 @@ std::string Runtime::Impl::dispatch(const std::string& request) {
   const Command command{*this, request};
   const std::string op = command.field("op");
   std::string reply;
+  if (run_invitation_push_op(command, op, reply)) return reply;
   if (run_account_op(command, op, reply)) return reply;
   const std::string profile_text = command.field("profileId", "0");
   const int profile = parse_int(profile_text);
+  if (run_stored_upload_op(command, op, profile, reply)) return reply;
   if (run_stored_op(command, op, profile, profile_text, reply)) return reply;
+  if (run_stored_room_op(command, op, profile, profile_text, reply)) return reply;
   if (query_value(db, "SELECT coalesce(xmppEnabled,0) FROM Config LIMIT 1") != "1") {
     throw std::runtime_error("XMPP is not enabled for this app");
   }
+  if (run_enabled_op(command, op, profile, profile_text, reply)) return reply;
   if (!client || !client->IsConnected(profile)) throw std::runtime_error("XMPP account is not connected");
+  if (run_connected_upload_op(command, op, profile, reply)) return reply;
   if (run_connected_op(command, op, profile, profile_text, reply)) return reply;
+  if (run_connected_room_op(command, op, profile, profile_text, reply)) return reply;
   throw std::runtime_error("Unknown XMPP action");
 }
 

@@ -45,7 +45,28 @@ Client::Callbacks runtime_callbacks() {
   c.OnSubscriptionRequest = [](int p, const char* from) {
     call_on_current_runtime([&](Runtime::Impl& r) { r.record_subscription_request(p, from); });
   };
-  // Room slots (9 to 13, 22, 23) come with the group chat work.
+  c.OnRoomMessage = [](int p, const char* room, const char* nick, const char* text, const char* id,
+                       const char* stamp) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_group_message(p, room, nick, text, id, stamp); });
+  };
+  c.OnRoomJoined = [](int p, const char* room) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_joined(p, room); });
+  };
+  c.OnRoomLeft = [](int p, const char* room) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_left(p, room); });
+  };
+  c.OnOccupant = [](int p, const char* room, const char* nick, int show, int affiliation) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_occupant_changed(p, room, nick, show, affiliation); });
+  };
+  c.OnRoomListItem = [](int p, const char* room, const char* name) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_discovered(p, room, name); });
+  };
+  c.OnRoomCreated = [](int p, const char* room) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_created(p, room); });
+  };
+  c.OnRoomInvitation = [](int p, const char* room, const char* inviter, const char* reason) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.record_invitation(p, "room", room, inviter, reason, "", ""); });
+  };
   return c;
 }
 
@@ -63,6 +84,29 @@ void Runtime::Impl::install_callbacks() {
   };
   client->OnRosterAsk = [](int p, const std::string& jid, bool asked) {
     call_on_current_runtime([&](Runtime::Impl& r) { r.set_subscription_pending(p, jid, asked); });
+  };
+  client->OnRoomConfigResult = [](int p, const std::string& room, bool accepted) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_configured(p, room, accepted); });
+  };
+  client->OnRoomList = [](int p, const std::vector<std::string>& rooms) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.discovered_rooms[p] = rooms; });
+  };
+  client->OnRoomExists = [](int p, const std::string& room, bool exists) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_room_existence(p, room, exists); });
+  };
+  client->OnMessageError = [](int p, const std::string& room) {
+    call_on_current_runtime([&](Runtime::Impl& r) { r.on_invitation_rejected(p, room); });
+  };
+  client->OnRoomInvitationVerified = [](int p, const std::string& room, const std::string& inviter,
+                                        const std::string& reason, const std::string& delivery,
+                                        const std::string& stamp) {
+    call_on_current_runtime(
+        [&](Runtime::Impl& r) { r.record_invitation(p, "room", room, inviter, reason, delivery, stamp); });
+  };
+  client->OnUploadSlotResult = [this](int p, const std::string& request_id, const std::string& put_url,
+                                      const std::string& get_url,
+                                      const std::vector<std::pair<std::string, std::string>>& headers) {
+    on_upload_slot(p, request_id, put_url, get_url, headers);
   };
   client->SetCallbacks(runtime_callbacks());
 }
@@ -97,6 +141,9 @@ void Runtime::Impl::on_disconnected(int profile, int code) {
   }
   for (auto it = occupants.begin(); it != occupants.end();) {
     it = it->first.first == profile ? occupants.erase(it) : std::next(it);
+  }
+  for (auto it = room_operations.begin(); it != room_operations.end();) {
+    it = it->first.first == profile ? room_operations.erase(it) : std::next(it);
   }
   states[profile] = code != 0 ? "Connection failed (" + std::to_string(code) + ")" : "Disconnected";
   exec(db, "UPDATE XmppRoster SET Show=5 WHERE ProfileId=?", {std::to_string(profile)});
@@ -137,11 +184,5 @@ void Runtime::Impl::on_sent_carbon(int profile, const std::string& to, const std
                                    const std::string& id) {
   store_message(profile, to, body, false, id, false, "", "");
 }
-
-void Runtime::Impl::check_room_existence(int profile) {
-  if (client && client->IsConnected(profile)) last_room_check[profile] = Clock::now();
-}
-
-void Runtime::Impl::expire_room_operations() {}
 
 }  // namespace quillon::xmpp

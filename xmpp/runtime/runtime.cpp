@@ -74,7 +74,7 @@ void Runtime::Impl::run_worker() {
     }
     try {
       expire_room_operations();
-      const auto now = Clock::now();
+      const auto now = this->now();
       for (const auto& [profile, address] : running) {
         auto it = last_room_check.find(profile);
         if (it == last_room_check.end() || now - it->second >= std::chrono::seconds(60)) {
@@ -105,7 +105,12 @@ void Runtime::Impl::apply_online(bool value) {
 }
 
 void Runtime::Impl::reload() {
+  upload_slots.clear();
   presence.clear();
+  while (!saved_room_settings.empty()) {
+    const ProfileAddress key = saved_room_settings.begin()->first;
+    restore_room_settings(key.first, key.second);
+  }
   client.reset();
   last_room_check.clear();
   rejoin.clear();
@@ -113,9 +118,10 @@ void Runtime::Impl::reload() {
   running.clear();
   room_states.clear();
   occupants.clear();
+  room_operations.clear();
   exec(db, "UPDATE XmppRoster SET Show=5,Status=''");
   if (push_handoff && !handoff_value) return;
-  if (!push_handoff && !online && Clock::now() >= push_window_end) return;
+  if (!push_handoff && !online && now() >= push_window_end) return;
   if (query_value(db, "SELECT coalesce(xmppEnabled,0) FROM Config LIMIT 1") != "1") return;
   client = std::make_unique<Client>();
   install_callbacks();
@@ -187,6 +193,11 @@ std::string Runtime::command(const std::string& request) {
     promise->set_value(error_reply(message));
   });
   return reply.get();
+}
+
+void Runtime::set_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  Impl* impl = impl_.get();
+  impl->post([impl, clock = std::move(clock)] { impl->clock = clock; });
 }
 
 void Runtime::set_online(bool online) {

@@ -4,6 +4,7 @@
 // that owns the protocol client, the XMPP tables and the JSON commands.
 // Other threads only post jobs to it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class Runtime {
   std::string command(const std::string& request);
   // Posts the online or offline job and returns at once.
   void set_online(bool online);
+  // Replaces the monotonic clock of the worker's time limits (posted, so
+  // it takes effect in order with the commands); for tests.
+  void set_clock(std::function<std::chrono::steady_clock::time_point()> clock);
 
   struct Impl;
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "xmpp/client/client.h"
 #include "xmpp/runtime/runtime.h"
@@ -27,6 +28,26 @@ using Clock = std::chrono::steady_clock;
 using ProfileAddress = std::pair<int, std::string>;
 // Resource to (show code, status text), in byte order of the resources.
 using ResourcePresence = std::map<std::string, std::pair<int, std::string>>;
+// Nickname to (show code, affiliation code), in byte order of the nicks.
+using Occupants = std::map<std::string, std::pair<int, int>>;
+
+struct PendingRoomOperation {
+  Clock::time_point started;
+  bool creating = false;
+  std::vector<std::string> invitees;
+};
+
+struct SavedRoomSettings {
+  std::string name, description, topic, is_public;
+};
+
+struct UploadSlot {
+  int profile = 0;
+  Clock::time_point created;
+  bool done = false;
+  std::string put_url, get_url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
 struct Runtime::Impl {
   sqlite3* db = nullptr;
@@ -49,7 +70,16 @@ struct Runtime::Impl {
   std::map<ProfileAddress, std::string> invitation_errors;
   std::map<int, Clock::time_point> last_room_check;
   std::map<ProfileAddress, std::string> rejoin;
-  std::map<ProfileAddress, std::map<std::string, int>> occupants;
+  std::map<ProfileAddress, Occupants> occupants;
+  std::map<ProfileAddress, PendingRoomOperation> room_operations;
+  std::map<ProfileAddress, SavedRoomSettings> saved_room_settings;
+  std::map<int, std::vector<std::string>> discovered_rooms;
+  std::map<std::string, UploadSlot> upload_slots;
+  uint64_t upload_counter = 0;
+  // The monotonic clock of the room, upload and push windows; tests drive it.
+  std::function<Clock::time_point()> clock;
+
+  Clock::time_point now() const { return clock ? clock() : Clock::now(); }
 
   ~Impl();
   void write_log(const std::string& line) const;
@@ -95,9 +125,27 @@ struct Runtime::Impl {
   void resolve_invitation(int profile, const std::string& kind, const std::string& address);
   std::string invitations_json();
 
-  // Room upkeep comes with the group chat work.
+  // Rooms.
+  void join_room(int profile, const std::string& room, const std::string& nick, bool creating,
+                 const std::vector<std::string>& invitees);
+  void require_room_affiliation(int profile, const std::string& room, bool owner);
+  void restore_room_settings(int profile, const std::string& room);
   void check_room_existence(int profile);
   void expire_room_operations();
+  void mark_room_deleted(int profile, const std::string& room);
+  std::string room_state(int profile, const std::string& room) const;
+  void on_room_joined(int profile, const std::string& room);
+  void on_room_created(int profile, const std::string& room);
+  void on_room_left(int profile, const std::string& room);
+  void on_room_configured(int profile, const std::string& room, bool accepted);
+  void on_room_existence(int profile, const std::string& room, bool exists);
+  void on_group_message(int profile, const std::string& room, const std::string& nick, const std::string& body,
+                        const std::string& id, const std::string& stamp);
+  void on_occupant_changed(int profile, const std::string& room, const std::string& nick, int show, int affiliation);
+  void on_invitation_rejected(int profile, const std::string& room);
+  void on_room_discovered(int profile, const std::string& room, const std::string& name);
+  void on_upload_slot(int profile, const std::string& request_id, const std::string& put_url,
+                      const std::string& get_url, const std::vector<std::pair<std::string, std::string>>& headers);
 };
 
 // The runtime of the calling worker thread, or null on any other thread.
