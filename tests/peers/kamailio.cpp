@@ -18,6 +18,22 @@ bool run(const std::string& command, std::string& error) {
   return true;
 }
 
+std::string presence_route(const KamailioConfig& config) {
+  if (!config.presence) return "";
+  return R"(  if (is_method("PUBLISH|SUBSCRIBE")) {
+    # The dialog module's own PUBLISH comes from our socket and needs no credentials.
+    if (!($si=="127.0.0.1" && $sp==)" + std::to_string(config.udp_port) + R"()) {
+      if (!auth_check("$fd","subscriber","1")) { auth_challenge("$fd","1"); exit; }
+      consume_credentials();
+    }
+    if (!t_newtran()) { sl_reply_error(); exit; }
+    if (is_method("PUBLISH")) handle_publish(); else handle_subscribe();
+    exit;
+  }
+  if (is_method("INVITE") && !has_totag()) dlg_manage();
+)";
+}
+
 }  // namespace
 
 bool make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& dns,
@@ -60,7 +76,16 @@ Kamailio::~Kamailio() { stop(); }
 void Kamailio::write_config() {
   const std::string t = dir_.path().string();
   std::filesystem::create_directories(dir_.path() / "db");
-  dir_.write("db/version", "table_name(string) table_version(int)\nsubscriber:7\nlocation:9\n");
+  std::string versions = "table_name(string) table_version(int)\nsubscriber:7\nlocation:9\n";
+  if (config_.presence) {
+    // kamailio's own db_text schema of the presence tables.
+    versions += "presentity:5\nactive_watchers:12\nwatchers:3\nxcap:4\npua:7\ndialog:7\ndialog_vars:1\n";
+    for (const char* table : {"presentity", "active_watchers", "watchers", "xcap", "pua", "dialog", "dialog_vars"}) {
+      dir_.write(std::string("db/") + table,
+                 read_text(std::filesystem::path("/usr/share/kamailio/dbtext/kamailio") / table));
+    }
+  }
+  dir_.write("db/version", versions);
   std::ostringstream subscribers;
   subscribers << "id(int,auto) username(string) domain(string,null) password(string,null) ha1(string,null) "
                  "ha1b(string,null)\n";
@@ -85,6 +110,23 @@ void Kamailio::write_config() {
     dir_.write("tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
                           "private_key = " + t + "/server.key\ncertificate = " + t + "/server.pem\n");
   }
+  if (config_.presence) {
+    const std::string db = "text://" + t + "/db";
+    const std::string self = "sip:127.0.0.1:" + std::to_string(config_.udp_port);
+    for (const char* m : {"dialog", "presence", "presence_xml", "presence_mwi", "presence_dialoginfo", "pua",
+                          "pua_dialoginfo"}) {
+      c << "loadmodule \"" << m << ".so\"\n";
+    }
+    c << "modparam(\"presence\", \"db_url\", \"" << db << "\")\n"
+      << "modparam(\"presence\", \"server_address\", \"" << self << "\")\n"
+      << "modparam(\"presence\", \"max_expires\", " << config_.presence_max_expires << ")\n"
+      << "modparam(\"presence_xml\", \"db_url\", \"" << db << "\")\n"
+      << "modparam(\"presence_xml\", \"force_active\", 1)\n"
+      << "modparam(\"pua\", \"db_url\", \"" << db << "\")\n"
+      << "modparam(\"pua\", \"outbound_proxy\", \"" << self << "\")\n"
+      << "modparam(\"dialog\", \"db_mode\", 0)\n"
+      << "modparam(\"registrar\", \"min_expires\", 1)\n";
+  }
   if (!config_.algorithm.empty()) c << "modparam(\"auth\", \"algorithm\", \"" << config_.algorithm << "\")\n";
   c << "modparam(\"usrloc\", \"db_mode\", 0)\n"
     << "modparam(\"auth_db\", \"db_url\", \"text://" << t << "/db\")\n"
@@ -94,7 +136,7 @@ void Kamailio::write_config() {
     << R"(request_route {
   if (!mf_process_maxfwd_header("10")) { sl_send_reply("483","Too Many Hops"); exit; }
   if (is_method("OPTIONS") && $rU==$null && ($rd=="127.0.0.1" || uri==myself)) { sl_send_reply("200","OK"); exit; }
-  if (has_totag()) {
+)" << presence_route(config_) << R"(  if (has_totag()) {
     if (loose_route()) { t_relay(); exit; }
     if (is_method("ACK")) { if (t_check_trans()) t_relay(); exit; }
     sl_send_reply("404","Not here"); exit;

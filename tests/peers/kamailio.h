@@ -34,6 +34,12 @@ struct KamailioConfig {
   // Plays a push relay too: a REGISTER carrying X-Push-Token is saved without
   // a challenge.
   bool accept_push_tokens = false;
+  // A presence server too: PUBLISH and SUBSCRIBE of presence, dialog
+  // (busy lamp, with the dialogs of calls through it published) and
+  // message-summary, every watcher allowed; expiries of PUBLISH and
+  // SUBSCRIBE capped at `presence_max_expires`; registrations down to 1 s.
+  bool presence = false;
+  int presence_max_expires = 3600;
 };
 
 class Kamailio {

@@ -45,6 +45,9 @@ void SessionRunner::start() {
               logs_ += line + "\n";
             },
     };
+    in.simple_runtime = simple_runtime;
+    in.on_message_waiting = on_message_waiting;
+    in.hooks = hooks;
     in.stream_keepalive_interval = stream_keepalive;
     in.on_keepalive = [this] { ++keepalives; };
     bool ok = sip::run_registration_session(in);

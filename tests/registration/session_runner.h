@@ -54,6 +54,11 @@ class SessionRunner {
   // Called on the session's thread with each traced message, before it is
   // recorded (a test may act at an exact point of the exchange).
   std::function<void(bool sent, const sip::Message&)> on_trace;
+  // Messaging: the runtime, the message-waiting callback and the hooks
+  // (call control, the agent) the session is given.
+  sip::SimpleRuntime* simple_runtime = nullptr;
+  std::function<void(const sip::MessageWaiting&)> on_message_waiting;
+  sip::CallControlHooks hooks;
   bool result = false;
   std::string error;
 
