@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/app/app_main.h"
+#include "ui/shell/shell_factory.h"
 #include "uikit/app_entry.h"
 #include "uikit/channel.h"
 #include "uikit/view.h"
@@ -41,7 +42,9 @@ extern "C" bool quillon_app_entry(uikit::AppContext& context, std::string& error
     app->setParent(root);
     reporter = &app->channel();
   } else {
-    auto* app = new ui::StartupApp(*context.ui, *context.engine);
+    ui::AppOptions options;
+    options.shell = ui::dialer_shell_factory();
+    auto* app = new ui::StartupApp(*context.ui, *context.engine, options);
     root = app->create_root(error);
     if (!root) {
       delete app;

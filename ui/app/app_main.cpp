@@ -115,11 +115,27 @@ StartupApp::StartupApp(uikit::UiEnd& ui, QQmlEngine& engine, AppOptions options)
   connect(&theme_qml(), &ThemeQml::themeChanged, this, [this] {
     ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(theme_qml().dark())));
   });
+  shell_host_ = std::make_unique<ShellHost>(
+      [this] {
+        ShellSeed seed;
+        seed.dependencies = &state_->dependencies();
+        seed.channel = &channel_;
+        seed.pages = &pages_;
+        seed.lifecycle = &lifecycle_;
+        seed.messenger = &messenger_;
+        seed.initial_call = state_->initial_call();
+        seed.initial_incoming = state_->initial_incoming_call();
+        return seed;
+      },
+      options.shell);
   state_->initState();
   apply_theme();
 }
 
-StartupApp::~StartupApp() { state_->dispose(); }
+StartupApp::~StartupApp() {
+  shell_host_.reset();
+  state_->dispose();
+}
 
 void StartupApp::set_dark(bool dark) {
   platform_dark_ = dark;
@@ -141,6 +157,7 @@ QQuickItem* StartupApp::create_root(std::string& error) {
   context->setContextProperty("callContactResolver", &state_->call_contact_resolver());
   context->setContextProperty("appResetScope", state_.get());
   context->setContextProperty("themeMode", &state_->theme_mode_controller());
+  context->setContextProperty("shellHost", shell_host_.get());
   QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/App/Root.qml")));
   QObject* object = component.create(context);
   auto* root = qobject_cast<QQuickItem*>(object);

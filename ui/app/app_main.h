@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/app/page_stack.h"
+#include "ui/app/shell_host.h"
 #include "ui/app/startup_state.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/app_lifecycle.h"
@@ -30,6 +31,8 @@ struct AppOptions {
   StartupTimings timings;
   bool follow_application_state = true;
   std::string preferences_path;  // the default file when empty
+  // The home page's shell; the placeholder page without one.
+  ShellFactory shell;
 };
 
 // The main window's application: root state, page stack and QML root.
@@ -43,6 +46,8 @@ class StartupApp : public QObject {
   StartupAppState& state() { return *state_; }
   PageStack& pages() { return pages_; }
   AppLifecycleSource& lifecycle() { return lifecycle_; }
+  ShellHost& shell_host() { return *shell_host_; }
+  SnackBarMessenger& messenger() { return messenger_; }
   uikit::UiChannel& channel() { return channel_; }
   void set_dark(bool dark);
 
@@ -56,6 +61,7 @@ class StartupApp : public QObject {
   PageStack pages_;
   SnackBarMessenger messenger_;
   std::unique_ptr<StartupAppState> state_;
+  std::unique_ptr<ShellHost> shell_host_;
   bool platform_dark_ = false;
 };
 

@@ -6,11 +6,25 @@ int PageStack::push(const QString& route, const QVariantMap& properties, bool an
                     std::function<void(QVariant)> done) {
   const int id = next_id_++;
   pages_[id] = std::move(done);
+  routes_[id] = route;
   emit pushRequested(id, route, properties, animated);
   return id;
 }
 
 void PageStack::pop(const QVariant& result) { emit popRequested(result); }
+
+void PageStack::popUntil(const QString& route) { emit popUntilRequested(route); }
+
+void PageStack::remove(int id) {
+  if (routes_.count(id)) emit removeRequested(id);
+}
+
+bool PageStack::hasRoute(const QString& route) const {
+  for (const auto& [id, name] : routes_) {
+    if (name == route) return true;
+  }
+  return false;
+}
 
 void PageStack::confirm(const std::string& title, const std::string& text, const std::string& no,
                         const std::string& yes, std::function<void(bool)> answer) {
@@ -30,6 +44,7 @@ void PageStack::pushSignIn(const std::string& link, std::function<void()> closed
 void PageStack::popToFirst() { emit popToFirstRequested(); }
 
 void PageStack::pageClosed(int id, const QVariant& result) {
+  routes_.erase(id);
   const auto it = pages_.find(id);
   if (it == pages_.end()) return;
   auto done = std::move(it->second);

@@ -26,8 +26,15 @@ class PageStack : public QObject, public Navigator {
   // animated: 300 ms push; the pop always takes 200 ms.
   int push(const QString& route, const QVariantMap& properties, bool animated,
            std::function<void(QVariant)> done = {});
-  void pop(const QVariant& result = {});
+  Q_INVOKABLE void pop(const QVariant& result = {});
+  // Pops until the first page or a page of that route is on top.
+  void popUntil(const QString& route);
+  // Removes one pushed page wherever it is.
+  Q_INVOKABLE void remove(int id);
   int depth() const { return depth_; }
+  // A page of that route is open.
+  bool hasRoute(const QString& route) const;
+  bool isOpen(int id) const { return routes_.count(id) > 0; }
 
   // Navigator
   bool exists() const override { return attached_; }
@@ -48,6 +55,8 @@ class PageStack : public QObject, public Navigator {
   void pushRequested(int id, const QString& route, const QVariantMap& properties, bool animated);
   void popRequested(const QVariant& result);
   void popToFirstRequested();
+  void popUntilRequested(const QString& route);
+  void removeRequested(int id);
   void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes);
   void depthChanged();
 
@@ -56,6 +65,7 @@ class PageStack : public QObject, public Navigator {
   int next_id_ = 1;
   int depth_ = 1;
   std::map<int, std::function<void(QVariant)>> pages_;
+  std::map<int, QString> routes_;
   std::map<int, std::function<void(bool)>> dialogs_;
 };
 

@@ -13,6 +13,8 @@
 
 #include "ui/app/app_main.h"
 #include "ui/controls/control_colors.h"
+#include "ui/shell/dialer_shell_state.h"
+#include "ui/shell/shell_factory.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
 
@@ -68,8 +70,13 @@ bool save(QQuickWindow& window, const QString& path) {
 }
 
 // One start-up run against a scripted native program, shown in a window.
+struct Scene {
+  std::function<void(ui::testing::ScriptedChannel&)> script;
+  QSize size{420, 650};
+};
+
 bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QString& name,
-           const std::function<void(ui::StartupApp&)>& step = {}, bool slow_retries = false) {
+           const std::function<void(ui::StartupApp&)>& step = {}, bool slow_retries = false, const Scene& scene = {}) {
   ui::testing::ScriptedChannel channel;
   channel.table().set_reply("uiSnapshot", MethodReply::success(Value(uiSnapshot)));
   channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
@@ -77,6 +84,9 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
   channel.table().set_reply("takePendingProvisioningLink", MethodReply::success());
   // Never answered: the permission page stays while it is photographed.
   channel.table().set_handler("permissionStatuses", [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult>) {});
+  channel.table().set_reply("accountRegistrationStatus",
+                            MethodReply::success(Value(R"({"accountId": 4, "state": 4, "statusCode": 200})")));
+  if (scene.script) scene.script(channel);
   QTemporaryDir dir;
   QQmlEngine engine;
   ui::register_app_modules(engine, "");
@@ -85,6 +95,7 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
   options.preferences_path = dir.filePath("prefs.json").toStdString();
   options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(slow_retries ? 1000 : 1);
   options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+  options.shell = ui::dialer_shell_factory();
   auto app = std::make_unique<ui::StartupApp>(*channel.ui, engine, options);
   app->set_dark(dark);
   std::string error;
@@ -94,9 +105,9 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
     return false;
   }
   QQuickWindow window;
-  window.resize(420, 650);
+  window.resize(scene.size);
   root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
+  root->setSize(QSizeF(scene.size));
   window.show();
   if (!slow_retries) uikit::testing::wait_until([&] { return app->state().page() != "empty"; }, 5000);
   if (step) step(*app);
@@ -127,6 +138,76 @@ bool shoot_controls(const QString& folder, bool dark) {
   return ok;
 }
 
+ui::DialerShellState* shell_of(ui::StartupApp& app) {
+  uikit::testing::wait_until([&] { return app.shell_host().current() != nullptr; }, 5000);
+  return qobject_cast<ui::DialerShellState*>(app.shell_host().current());
+}
+
+void settle(int ms) { uikit::testing::wait_until([] { return false; }, ms); }
+
+Value call_list(const char* id, int state, bool incoming, const char* remote, const char* number) {
+  return Value(Value::List{Value(uikit::ValueMap{
+      {"callId", id}, {"state", state}, {"incoming", incoming}, {"remote", remote}, {"callerNumber", number}})});
+}
+
+bool shoot_shell_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  const char* brand =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [], "branding": {"themeColor": "#7B1FA2", "buttonColor": "#7B1FA2"}})";
+  ok &= shoot(folder, brand, false, "shell-brand", [](ui::StartupApp&) { settle(300); }, false, {{}, wide});
+  auto incoming = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c1", 1, true, "Bob Example", "sip:bob@127.0.0.1")));
+  };
+  ok &= shoot(folder, account, false, "shell-incoming", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);
+    settle(400);
+  }, false, {incoming, wide});
+  auto outgoing = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c2", 3, false, "Alice", "201")));
+  };
+  ok &= shoot(folder, account, false, "shell-back-to-call", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+    settle(300);
+  }, false, {outgoing, wide});
+  ok &= shoot(folder, account, true, "shell-transfer-pick", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+    if (shell) shell->beginCallDestinationSelection(*shell->current_call());
+    settle(300);
+  }, false, {outgoing, wide});
+  struct Badge { const char* name; const char* status; const char* snapshot; };
+  const Badge badges[] = {
+      {"badge-registering", R"({"accountId": 4, "state": 2})", account},
+      {"badge-failed", R"({"accountId": 4, "state": 5, "statusCode": 403})", account},
+      {"badge-disabled", R"({"accountId": 4, "state": 0})",
+       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": false, "active": true}], "hostedProfiles": []})"},
+      {"badge-unavailable", "not json", account},
+  };
+  for (const auto& b : badges) {
+    const std::string status = b.status;
+    auto script = [status](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(status)));
+    };
+    for (const bool dark : {false, true}) {
+      ok &= shoot(folder, b.snapshot, dark, b.name, [](ui::StartupApp&) { settle(700); }, false, {script, QSize(700, 120)});
+    }
+  }
+  auto voicemail = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(
+        R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailAvailable": true, "voicemailWaiting": true, "voicemailCount": 3, "voicemailOldCount": 7, "voicemailUri": "sip:*97@pbx.example", "missed": 2, "conversations": [{"unread": 4}]})")));
+  };
+  ok &= shoot(folder, account, false, "shell-voicemail-dialog", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    settle(500);
+    if (shell) shell->openVoicemail();
+    settle(500);
+  }, false, {voicemail, wide});
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +218,7 @@ int main(int argc, char** argv) {
   const char* empty = R"({"accounts": [], "hostedProfiles": []})";
   const char* account =
       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})";
+  const Scene wide{{}, QSize(1000, 680)};
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -146,8 +228,9 @@ int main(int argc, char** argv) {
       // Held on the page: the host answers nothing, so the check does not finish.
       a.state().handleProvisioned();
     });
-    ok &= shoot(folder, account, dark, "shell");
+    ok &= shoot(folder, account, dark, "shell", {}, false, wide);
     ok &= shoot_controls(folder, dark);
   }
+  ok &= shoot_shell_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -17,7 +17,7 @@ struct DesktopNavigation {
   // detail: the workspace's detail stack, or null without a workspace.
   // inside_detail: the caller itself is in the detail pane.
   static int push(PageStack* detail, bool inside_detail, PageStack& app, const QString& route,
-                  const QVariantMap& properties, std::function<void(QVariant)> done = {});
+                  const QVariantMap& properties, std::function<void(QVariant)> done = {}, bool animated = true);
 };
 
 }  // namespace quillon::ui

@@ -44,7 +44,11 @@ Item {
     Component { id: loadErrorPage; LoadErrorPage {} }
     Component { id: signInPage; ProviderSignInScreen { provisioning: startup; onCompleted: startup.handleProvisioned() } }
     Component { id: permissionsPage; InitialPermissionsScreen { permissions: startup.makePermissionsState() } }
-    Component { id: shellPage; ShellPlaceholder { portalRevision: startup.portalRevision; shellKey: startup.shellGeneration } }
+    Component {
+        id: shellPage
+        // The dialer shell when the entry gave one, else the placeholder.
+        Loader { objectName: "shellLoader"; anchors.fill: parent; source: shellHost.url !== "" ? shellHost.url : "ShellPlaceholder.qml" }
+    }
 
     Component {
         id: routedPage
@@ -62,13 +66,16 @@ Item {
         function onPushRequested(id, route, properties, animated) {
             stack.animatedPush = animated
             const page = stack.push(routedPage, { pageId: id, route: route, pageProperties: properties })
-            if (route === "/sign-in") {
+            if (properties.qml) {
+                page.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
+            } else if (route === "/sign-in") {
                 page.setSource("ProviderSignInScreen.qml", { setupLink: properties.setupLink, pushed: true })
                 page.item.completed.connect(function() { startup.handleProvisioned(); stack.pop() })
             }
         }
         function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
         function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
+        function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
         function onDialogRequested(id, title, text, no, yes) {
             confirm.dialogId = id
             confirm.title = L10n.tr(title)

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+
+// A page stack view driven by a C++ PageStack: named routes whose pages are
+// loaded from their "qml" URL, awaited results, pops and removals.
+StackView {
+    id: stack
+    property var navigator: null
+    property Component firstPage: null
+    property bool animatedPush: true
+    // The route of the page on top ("" for the first page).
+    readonly property string topRoute: currentItem && currentItem.route !== undefined ? currentItem.route : ""
+    initialItem: firstPage
+    pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+    pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+    popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
+    popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+    onDepthChanged: if (navigator) navigator.setDepth(depth)
+
+    Component {
+        id: routedPage
+        Loader {
+            property int pageId: 0
+            property string route: ""
+            property var result: undefined
+            StackView.onRemoved: stack.navigator.pageClosed(pageId, result)
+        }
+    }
+    Connections {
+        target: stack.navigator
+        function onPushRequested(id, route, properties, animated) {
+            stack.animatedPush = animated
+            const page = stack.push(routedPage, { pageId: id, route: route },
+                                    animated ? StackView.PushTransition : StackView.Immediate)
+            page.setSource(properties.qml, { navigator: stack.navigator, pageId: id, args: properties })
+        }
+        function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
+        function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
+        function onPopUntilRequested(route) {
+            while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(null, StackView.Immediate)
+        }
+        function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+    }
+    Component.onCompleted: if (navigator) navigator.attach()
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// One circular key: its label over its letters line. "0" appends "+" on a
+// long press (also as an accessibility action of its own).
+AccessibleAction {
+    id: key
+    objectName: "dialKey" + (keyText === "*" ? "Star" : keyText === "#" ? "Hash" : keyText)
+    property string keyText: ""
+    property string letters: ""
+    property QtObject state: null
+    // Follows the app's language (L10n.revision changes with it).
+    readonly property string accessibleLabel: state ? (L10n.revision, state.keyLabel(keyText)) : keyText
+    function press() { if (state) state.append(keyText) }
+    function longPress() { if (state) state.append("+") }
+    width: 76; height: 76
+    label: accessibleLabel
+    onTap: function() { key.press() }
+    onLongPress: keyText === "0" ? function() { key.longPress() } : null
+    Rectangle {
+        width: key.width; height: key.height; radius: width / 2
+        color: Theme.colors.subtleFill
+        Column {
+            anchors.centerIn: parent
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: key.keyText; textFormat: Text.PlainText; font.pixelSize: 28; font.weight: Font.Medium; color: Theme.colors.textPrimary }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; text: key.letters; textFormat: Text.PlainText; font.pixelSize: 11; font.letterSpacing: 1.2; color: Theme.colors.textSubtle; height: 14 }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The number field with its backspace button. The state's number is the
+// only copy; the field shows it and reports each edit.
+Item {
+    id: display
+    property QtObject state: null
+    readonly property string number: state ? state.number : ""
+    implicitHeight: 56
+
+    TextField {
+        id: field
+        objectName: "numberField"
+        anchors { left: parent.left; right: backspace.left; verticalCenter: parent.verticalCenter }
+        horizontalAlignment: TextInput.AlignHCenter
+        // Fitted from 30 down to 18; longer numbers scroll.
+        font.pointSize: display.state ? display.state.numberFontSize(text, width - leftPadding - rightPadding, font.family) * 0.75 : 22.5
+        font.weight: Font.DemiBold
+        color: Theme.colors.textPrimary
+        selectByMouse: true
+        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+        background: null
+        Accessible.name: L10n.tr("Phone number")
+        onTextEdited: if (display.state) display.state.number = text
+        // Enter places no call; calls start from the call buttons only.
+        Keys.onReturnPressed: function(event) { event.accepted = true }
+        Keys.onEnterPressed: function(event) { event.accepted = true }
+    }
+    // A number set from outside (key, recall, link, clearing) puts the caret
+    // at its end; the field's own edit leaves the caret where it is.
+    onNumberChanged: if (field.text !== number) { field.text = number; field.cursorPosition = number.length }
+
+    AccessibleAction {
+        id: backspace
+        objectName: "backspaceButton"
+        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+        width: 44; height: 44
+        label: "Backspace"
+        enabled: display.state ? display.state.backspaceEnabled : false
+        onTap: function() { display.state.backspace() }
+        Icon { anchors.centerIn: parent; name: "backspace"; color: backspace.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+    }
+}

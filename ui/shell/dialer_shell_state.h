@@ -1,0 +1,259 @@
+#pragma once
+
+// The dialer shell's state: tabs and header identity, the calls the native
+// program makes into the UI, the call poll and the call screens, the
+// transfer and forward pick, the outcome prompt, dial links, the voicemail
+// button and notification targets.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/app/app_dependencies.h"
+#include "ui/app/page_stack.h"
+#include "ui/calls/call_session.h"
+#include "ui/calls/dial_link.h"
+#include "ui/calls/hosted_call_outcomes.h"
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/dialer/dialer_screen_state.h"
+#include "ui/platform/app_lifecycle.h"
+#include "ui/shell/attention_controller.h"
+#include "ui/shell/shell_services.h"
+#include "ui/xmpp/xmpp_service.h"
+
+namespace quillon::ui {
+
+struct ShellTimings {
+  std::chrono::milliseconds dial_link{500};
+  std::chrono::milliseconds call_poll{250};
+  std::chrono::milliseconds heartbeat{25000};
+  std::chrono::milliseconds dial_retry{500};
+  std::chrono::milliseconds outcome_refresh{1000};
+  int voicemail_snack_ms = 4000;
+  AttentionController::Options attention;
+};
+
+struct ShellInputs {
+  AppDependencies* dependencies = nullptr;
+  uikit::UiChannel* channel = nullptr;
+  PageStack* app_pages = nullptr;
+  AppLifecycleSource* lifecycle = nullptr;
+  SnackBarMessenger* messenger = nullptr;
+  std::optional<CallSession> initial_call;
+  std::optional<IncomingCallPresentation> initial_incoming;
+  std::optional<ShellServices> services;  // the standard set when unset
+  ShellTimings timings;
+};
+
+class DialerShellState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int selectedTab READ selected_tab NOTIFY changed)
+  Q_PROPERTY(QString listScreen READ list_screen NOTIFY changed)
+  Q_PROPERTY(bool teamEnabled READ team_enabled NOTIFY changed)
+  Q_PROPERTY(bool messagingEnabled READ messaging_enabled NOTIFY changed)
+  Q_PROPERTY(bool hasHostedProfile READ has_hosted_profile NOTIFY changed)
+  Q_PROPERTY(QString headerTitle READ header_title NOTIFY changed)
+  Q_PROPERTY(QVariantMap headerAccount READ header_account NOTIFY changed)
+  Q_PROPERTY(QVariantMap headerMember READ header_member NOTIFY changed)
+  Q_PROPERTY(bool showPresence READ show_presence NOTIFY changed)
+  Q_PROPERTY(bool wallboardAccess READ wallboard_access NOTIFY changed)
+  Q_PROPERTY(QString themeLogoUrl READ theme_logo_url NOTIFY changed)
+  Q_PROPERTY(QString customTabTitle READ custom_tab_title NOTIFY changed)
+  Q_PROPERTY(QString callBar READ call_bar NOTIFY changed)
+  Q_PROPERTY(bool destinationForward READ destination_forward NOTIFY changed)
+  Q_PROPERTY(bool dialerVideoEnabled READ dialer_video_enabled NOTIFY changed)
+  Q_PROPERTY(QObject* attention READ attention_object CONSTANT)
+  Q_PROPERTY(QObject* detailPages READ detail_pages CONSTANT)
+
+ public:
+  explicit DialerShellState(ShellInputs inputs, QObject* parent = nullptr);
+  ~DialerShellState() override;
+
+  // Creation steps that need the page: after construction.
+  void initState();
+  Q_INVOKABLE void dispose();
+  // New inputs from the start-up page.
+  void updateInputs(AppDependencies& dependencies, int portal_revision);
+  // The page's route became current again (a page above it closed).
+  Q_INVOKABLE void surroundingsChanged();
+  Q_INVOKABLE void setPortalRevision(int revision) {
+    if (deps_) updateInputs(*deps_, revision);
+  }
+  // The header's registration badge state and voicemail button look, for the view.
+  Q_INVOKABLE QObject* makeBadgeState();
+  Q_INVOKABLE QVariantMap voicemailLook(int count, bool waiting) const;
+
+  int selected_tab() const { return selected_tab_; }
+  QString list_screen() const;
+  bool team_enabled() const { return team_enabled_; }
+  bool messaging_enabled() const { return messaging_enabled_; }
+  bool has_hosted_profile() const { return has_hosted_profile_; }
+  QString header_title() const { return QString::fromStdString(header_title_); }
+  QVariantMap header_account() const;
+  QVariantMap header_member() const;
+  bool show_presence() const { return !has_hosted_profile_ && !header_member_; }
+  bool wallboard_access() const { return wallboard_access_; }
+  QString theme_logo_url() const;
+  QString custom_tab_title() const;
+  // "destination", "backToCall" or "".
+  QString call_bar() const;
+  bool destination_forward() const;
+  bool dialer_video_enabled() const { return dialer_video_enabled_; }
+  QObject* attention_object() { return attention_.get(); }
+  QObject* detail_pages() { return &detail_pages_; }
+
+  AttentionController& attention() { return *attention_; }
+  HostedCallOutcomes& call_outcomes() { return *call_outcomes_; }
+  ObservableCall& destination_call() { return destination_call_; }
+  DialLinkSlot& dial_link_input() { return dial_link_input_; }
+  PageStack& detail() { return detail_pages_; }
+  const std::optional<CallSession>& current_call() const { return current_call_; }
+  const std::optional<std::string>& presented_call_id() const { return presented_call_id_; }
+  bool presenting_call() const { return presenting_call_; }
+  const std::optional<TeamMember>& member() const { return header_member_; }
+  const std::optional<SessionProfile>& header_profile() const { return header_profile_; }
+  bool outcome_prompt_open() const { return outcome_page_ != 0; }
+  bool mounted() const { return !disposed_; }
+
+  // Tabs and header.
+  Q_INVOKABLE void selectTab(int id);
+  void loadHeaderIdentity(std::function<void()> done = {});
+  void refreshDialerVideoEnabled();
+  void sendHeartbeat();
+  Q_INVOKABLE void openWallboardWindow();
+  Q_INVOKABLE void openRegistrationOrStatus();
+  void acknowledgeMissed(int64_t row_id);
+  void lastOutboundNumber(std::function<void(Result<std::optional<std::string>>)> done);
+  // Opens a page for the shell; done gets its result.
+  int pushShellRoute(const QString& route, const QVariantMap& properties, bool animated,
+                     std::function<void(QVariant)> done);
+
+  // Native calls and call presentation.
+  void handleNativeMethod(const uikit::MethodCall& call, std::function<void(Status)> answer);
+  void pollCallState();
+  static bool callChanged(const std::optional<CallSession>& old_call, const CallSession& new_call);
+  static CallSession shellCopy(const CallSession& polled, const std::optional<CallSession>& current);
+  void presentCall(const CallSession& call, bool animated, std::function<void(Status)> done = {});
+  void presentIncomingCall(const CallSession& call, std::function<void(Status)> done = {});
+  void showAcceptedCall(const IncomingCallPresentation& presentation);
+  void showIncomingCallNotification(const uikit::Value& arguments);
+  void beginCallDestinationSelection(const CallSession& call);
+  void completeCallDestination(const std::string& target, std::function<void(Status)> done);
+  void syncOutcomePrompt();
+  Q_INVOKABLE void cancelDestination() { destination_call_.set(std::nullopt); }
+  Q_INVOKABLE void backToCall();
+  Q_INVOKABLE void outcomeDone();
+
+  // Dial links, voicemail and notification targets.
+  void checkDialLink();
+  void openOutlookMessage(const DialLinkRequest& request, std::function<void(Status)> done);
+  Q_INVOKABLE void openVoicemail();
+  void checkAttentionNotification(std::function<void(Status)> done = {});
+  void checkXmppInvitations();
+  Q_INVOKABLE void voicemailAnswered(bool call);
+  bool checking_dial_link() const { return checking_dial_link_; }
+  const std::optional<std::string>& pending_invitation_link() const { return pending_invitation_link_; }
+  bool checking_invitations() const { return checking_invitations_; }
+
+  // A state for a Phone tab view, owned by the view.
+  Q_INVOKABLE QObject* makeDialerState();
+  // A call page's state, owned by the view (from the page's call map).
+  Q_INVOKABLE QObject* makeCallPageState(const QVariantMap& call, bool incoming);
+
+  static QVariantMap callToMap(const CallSession& call);
+  // The record of a call the shell has just dialled.
+  static CallSession dialledCall(const std::string& call_id, const std::string& destination,
+                                 const std::string& display_name = {});
+
+ signals:
+  void changed();
+  // The realtime feed's changed table names.
+  void realtimeChange(const QString& table);
+  // The voicemail dialog: counts to show; the view answers voicemailAnswered.
+  void voicemailDialogRequested(int newCount, int oldCount);
+  // For tests: a call error was shown (English title and text).
+  void callErrorShown(const QString& title, const QString& text);
+  // An XMPP invitation to review (its dialog belongs to the XMPP UI).
+  void invitationReviewRequested(const QString& id);
+
+ private:
+  bool resumed() const { return lifecycle_.state() == AppLifecycle::kResumed; }
+  bool route_current() const { return app_pages_.depth() <= 1; }
+  void listenForAccountChanges();
+  void onAccountsChanged();
+  void loadHeaderBranding();
+  void loadWallboardAccess();
+  void lifecycleChanged(AppLifecycle state);
+  void afterFrame();
+  void takeStartupCalls();
+  void pollAfterDestinationCheck();
+  void pollCurrent();
+  void showCallError(const AppError& error, const std::string& title = "Unable to call");
+  void dialAttempt(std::shared_ptr<DialLinkRequest> request, std::optional<int64_t> account, int attempt);
+  void finishDialLink(const std::optional<AppError>& error);
+  void dialVoicemail(std::string number);
+  void popAllForTarget();
+  void runTarget(const std::string& target);
+  void afterInvitationCheck();
+  void showInvitation(std::shared_ptr<std::optional<XmppInvitation>> invitation, bool claimed,
+                      std::optional<std::string> link);
+
+  AppDependencies* deps_;
+  uikit::UiChannel& channel_;
+  PageStack& app_pages_;
+  AppLifecycleSource& lifecycle_;
+  SnackBarMessenger& messenger_;
+  ShellServices services_;
+  ShellTimings timings_;
+  XmppService xmpp_;
+  SipSimpleService sip_simple_;
+  PageStack detail_pages_;
+
+  int selected_tab_ = 0;
+  bool team_enabled_ = false;
+  bool messaging_enabled_ = false;
+  bool has_hosted_profile_ = false;
+  std::optional<CustomTabConfiguration> custom_tab_;
+  bool wallboard_access_ = false;
+  std::string header_title_;
+  std::optional<SessionProfile> header_profile_;
+  std::optional<TeamMember> header_member_;
+  AppBranding branding_;
+  bool dialer_video_enabled_ = false;
+  int identity_generation_ = 0;
+  QPointer<NativeUiSnapshotRepository> accounts_source_;
+  std::unique_ptr<AttentionController> attention_;
+  ObservableCall destination_call_;
+  DialLinkSlot dial_link_input_;
+  std::optional<CallSession> initial_call_;
+  std::optional<IncomingCallPresentation> accepted_incoming_;
+  std::optional<CallSession> current_call_;
+  std::optional<std::string> presented_call_id_;
+  bool presenting_call_ = false;
+  bool completing_destination_ = false;
+  bool acknowledging_missed_ = false;
+  bool checking_dial_link_ = false;
+  bool checking_invitations_ = false;
+  std::optional<std::string> pending_invitation_link_;
+  std::unique_ptr<HostedCallOutcomes> call_outcomes_;
+  int outcome_page_ = 0;
+  std::optional<CallOutcomeDraft> outcome_draft_;
+  std::function<void(bool)> voicemail_answer_;
+  int portal_revision_ = 0;
+  bool after_frame_scheduled_ = false;
+  bool disposed_ = false;
+  QTimer dial_link_timer_, call_poll_timer_, heartbeat_timer_;
+};
+
+// True when a call page is open on that navigator.
+bool hasPresentedCallScreen(const PageStack* navigator);
+inline constexpr char kCallRoute[] = "/call";
+
+}  // namespace quillon::ui

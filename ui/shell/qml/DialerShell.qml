@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The main page once a user is signed in: the desktop workspace with the
+// header, the selected tab's screen and the call bar.
+Item {
+    id: root
+    objectName: "DialerShell"
+    property QtObject shell: shellHost.create()
+    readonly property int portalRevision: startup.portalRevision
+    onPortalRevisionChanged: if (shell) shell.setPortalRevision(portalRevision)
+    Component.onDestruction: shellHost.release(shell)
+
+    DesktopWorkspace {
+        id: workspace
+        anchors.fill: parent
+        detailNavigator: root.shell ? root.shell.detailPages : null
+        logoUrl: root.shell ? root.shell.themeLogoUrl : ""
+        teamEnabled: root.shell ? root.shell.teamEnabled : false
+        messagingEnabled: root.shell ? root.shell.messagingEnabled : false
+        unreadCount: root.shell ? root.shell.attention.unreadCount : 0
+        missedCount: root.shell ? root.shell.attention.missedCount : 0
+        selectedTab: root.shell ? root.shell.selectedTab : 0
+        onSelect: function(id) { root.shell.selectTab(id) }
+        header: Component { InfoBar { shell: root.shell } }
+        listScreen: Component {
+            Loader {
+                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml" : "PlaceholderScreen.qml") : ""
+                onLoaded: {
+                    if (root.shell.listScreen === "DialerScreen") item.state = root.shell.makeDialerState()
+                    else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
+                }
+            }
+        }
+        footer: Component {
+            Column {
+                width: parent ? parent.width : 0
+                CallDestinationBar {
+                    width: parent.width
+                    visible: root.shell && root.shell.callBar === "destination"
+                    forward: root.shell ? root.shell.destinationForward : false
+                    onCancel: function() { root.shell.cancelDestination() }
+                }
+                BackToCallBar {
+                    width: parent.width
+                    visible: root.shell && root.shell.callBar === "backToCall"
+                    onTap: function() { root.shell.backToCall() }
+                }
+            }
+        }
+    }
+
+    VoicemailDialog {
+        id: voicemailDialog
+        onAnswered: function(call) { root.shell.voicemailAnswered(call) }
+    }
+    Connections {
+        target: root.shell
+        function onVoicemailDialogRequested(newCount, oldCount) { voicemailDialog.show(newCount, oldCount) }
+    }
+    SnackBarHost { messenger: snackBarMessenger; z: 2000 }
+}

@@ -1,0 +1,38 @@
+#include "ui/shell/shell_factory.h"
+
+#include "ui/dialer/keypad_accessibility.h"
+#include "ui/shell/bars/registration_badge.h"
+#include "ui/shell/shell_text.h"
+
+extern void qml_register_types_Quillon_Shell();
+
+namespace quillon::ui {
+
+ShellFactory dialer_shell_factory(ShellTimings timings, std::optional<ShellServices> services) {
+  static const bool once = [] {
+    qml_register_types_Quillon_Shell();
+    install_keypad_accessibility();
+    return true;
+  }();
+  (void)once;
+  ShellFactory factory;
+  factory.url = shell_page("DialerShell");
+  factory.make = [timings, services](const ShellSeed& seed) -> QObject* {
+    ShellInputs inputs;
+    inputs.dependencies = seed.dependencies;
+    inputs.channel = seed.channel;
+    inputs.app_pages = seed.pages;
+    inputs.lifecycle = seed.lifecycle;
+    inputs.messenger = seed.messenger;
+    inputs.initial_call = seed.initial_call;
+    inputs.initial_incoming = seed.initial_incoming;
+    inputs.services = services;
+    inputs.timings = timings;
+    auto* shell = new DialerShellState(std::move(inputs));
+    shell->initState();
+    return shell;
+  };
+  return factory;
+}
+
+}  // namespace quillon::ui
