@@ -1,0 +1,390 @@
+#include "ui/shell/dialer_shell_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "ui/shell/shell_test_fixture.h"
+
+namespace quillon::ui {
+namespace {
+
+using namespace testing;
+
+struct TabCase {
+  const char* name;
+  const char* hosted;  // the hostedProfiles list
+  bool messaging;
+  bool team, offered_messages;
+};
+
+TEST(DialerShellTabs, OffersTabsByProfileAndFallsBackAtTheNextIdentityLoad) {
+  const TabCase cases[] = {
+      {"active hosted with team chat", R"([{"id": 1, "active": true, "teamChat": true, "displayName": "Ann"}])", false, true, true},
+      {"hosted without team chat", R"([{"id": 1, "active": true, "teamChat": false, "displayName": "Ann"}])", false, false, true},
+      {"no hosted, messaging off", "[]", false, false, false},
+      {"no hosted, messaging on", "[]", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellFixture f;
+    f.set_snapshot(std::string(R"({"accounts": [{"id": 4, "username": "100", "active": true, "enabled": true}], "hostedProfiles": )") +
+                   c.hosted + R"(, "messagingEnabled": )" + (c.messaging ? "true" : "false") + "}");
+    auto& shell = f.start();
+    ASSERT_TRUE(wait_for([&] { return shell.has_hosted_profile() == (std::string(c.hosted) != "[]") && !shell.header_title().isEmpty(); }));
+    EXPECT_EQ(shell.team_enabled(), c.team);
+    EXPECT_EQ(shell.messaging_enabled(), c.offered_messages);
+    for (const int tab : {2, 4, 6, 7}) {
+      shell.selectTab(tab);
+      // Before the next load the list pane shows Messages for the reserved ids.
+      if (tab == 6 || tab == 7) EXPECT_EQ(shell.list_screen(), "MessagesScreen");
+      bool loaded = false;
+      shell.loadHeaderIdentity([&] { loaded = true; });
+      ASSERT_TRUE(wait_for([&] { return loaded; }));
+      const bool kept = (tab == 2 && c.team) || (tab == 4 && c.offered_messages);
+      EXPECT_EQ(shell.selected_tab(), kept ? tab : 0) << tab;
+    }
+  }
+}
+
+TEST(DialerShellHeader, TitleFollowsHostedProfileThenMemberElseTheAccount) {
+  struct Case {
+    const char* name;
+    std::string snapshot;
+    std::optional<TeamMember> member;
+    const char* title;
+  };
+  TeamMember named;
+  named.display_name = "Ann Member";
+  TeamMember unnamed;
+  unnamed.extension = "205";
+  const Case cases[] = {
+      {"hosted display name", R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "displayName": "Front Desk", "extension": "201"}]})", std::nullopt, "Front Desk"},
+      {"hosted extension", R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": false, "displayName": "", "extension": "201"}]})", std::nullopt, "201"},
+      {"member name", R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "displayName": "Front Desk"}]})", named, "Ann Member"},
+      {"member extension", R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "displayName": "Front Desk"}]})", unnamed, "205"},
+      {"active account", R"({"accounts": [{"id": 1, "username": "old"}, {"id": 2, "username": "100", "active": true}], "hostedProfiles": []})", std::nullopt, "100"},
+      {"first account", R"({"accounts": [{"id": 1, "username": "old"}, {"id": 2, "username": "100"}], "hostedProfiles": []})", std::nullopt, "old"},
+      {"no account", R"({"accounts": [], "hostedProfiles": []})", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellFixture f;
+    f.set_snapshot(c.snapshot);
+    const auto member = c.member;
+    f.services.hostedSelf = [member](auto done) { done(member); };
+    auto& shell = f.start();
+    bool loaded = false;
+    shell.loadHeaderIdentity([&] { loaded = true; });
+    ASSERT_TRUE(wait_for([&] { return loaded; }));
+    EXPECT_EQ(shell.header_title().toStdString(), c.title);
+    EXPECT_EQ(shell.show_presence(), !shell.has_hosted_profile() && !c.member);
+  }
+}
+
+TEST(DialerShellHeader, AnOlderIdentityLoadDropsItsMember) {
+  ShellFixture f;
+  f.set_snapshot(R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "displayName": "Desk"}]})");
+  std::vector<std::function<void(Result<std::optional<TeamMember>>)>> waiting;
+  f.services.hostedSelf = [&](auto done) { waiting.push_back(done); };
+  auto& shell = f.start();
+  ASSERT_TRUE(wait_for([&] { return waiting.size() == 1; }));
+  shell.loadHeaderIdentity();
+  ASSERT_TRUE(wait_for([&] { return waiting.size() == 2; }));
+  TeamMember old_member;
+  old_member.display_name = "Old";
+  waiting[0](std::optional<TeamMember>(old_member));
+  EXPECT_FALSE(shell.member());
+  EXPECT_EQ(shell.header_title(), "Desk");
+  TeamMember current;
+  current.display_name = "Current";
+  waiting[1](std::optional<TeamMember>(current));
+  EXPECT_EQ(shell.header_title(), "Current");
+}
+
+TEST(DialerShellHeader, WallboardButtonOnlyAfterAccessAnswersTrue) {
+  for (const bool fails : {false, true}) {
+    ShellFixture f;
+    std::function<void(Result<std::optional<bool>>)> answer;
+    f.services.canSupervise = [&](auto done) { answer = done; };
+    auto& shell = f.start();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(shell.wallboard_access());
+    if (fails) {
+      answer(AppError::of(AppError::Kind::kHttp, "403"));
+      EXPECT_FALSE(shell.wallboard_access());
+    } else {
+      answer(std::optional<bool>(true));
+      EXPECT_TRUE(shell.wallboard_access());
+    }
+  }
+}
+
+TEST(DialerShellLifecycle, NoHeartbeatAndNoDialLinkWhileNotResumed) {
+  ShellFixture f;
+  f.lifecycle.set_state(AppLifecycle::kInactive);
+  f.start();
+  // The poll runs at the dial-link check's pace: a few polls later no link was asked for.
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 6));
+  EXPECT_EQ(f.channel.table().count("takePendingDialLink"), 0u);
+  EXPECT_EQ(f.heartbeats.load(), 0);
+  f.lifecycle.set_state(AppLifecycle::kResumed);
+  EXPECT_TRUE(wait_for([&] { return f.channel.table().count("takePendingDialLink") > 0; }));
+  EXPECT_GE(f.heartbeats.load(), 1);
+}
+
+TEST(DialerShellRecents, AcknowledgesMissedCallsOnlyOnRecentsInFrontWithoutACallPage) {
+  ShellFixture f;
+  f.channel.table().set_reply("sipSimple", MethodReply::success(Value(std::string(R"({"profileId": 4})"))));
+  auto& shell = f.start();
+  const size_t before = f.channel.table().count("sipSimple");
+  shell.acknowledgeMissed(7);  // Phone tab
+  shell.selectTab(3);
+  f.lifecycle.set_state(AppLifecycle::kInactive);
+  shell.acknowledgeMissed(7);  // background
+  f.lifecycle.set_state(AppLifecycle::kResumed);
+  f.set_calls({call_map("c1", 1, true)});
+  ASSERT_TRUE(wait_for([&] { return shell.presenting_call(); }));
+  shell.acknowledgeMissed(7);  // call page open
+  f.detail_view->close_last(kCallRoute);
+  f.set_calls({});
+  ASSERT_TRUE(wait_for([&] { return !shell.presenting_call(); }));
+  shell.acknowledgeMissed(9);
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& call : f.channel.table().calls()) {
+      const auto* t = call.call.arguments.get_if<std::string>();
+      if (call.call.method == "sipSimple" && t && t->find("seeMissedCalls") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  int acks = 0;
+  for (const auto& call : f.channel.table().calls()) {
+    const auto* t = call.call.arguments.get_if<std::string>();
+    if (call.call.method == "sipSimple" && t && t->find("seeMissedCalls") != std::string::npos) {
+      ++acks;
+      EXPECT_NE(t->find("9"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(acks, 1);
+  (void)before;
+}
+
+TEST(DialerShellRecents, RedialPrefersHostedHistoryOnlyWhileHostedIsActive) {
+  struct Case {
+    bool hosted;
+    std::optional<std::string> hosted_answer;
+    const char* expected;
+  };
+  const Case cases[] = {{true, "555", "555"}, {true, "", "777"}, {true, std::nullopt, "777"}, {false, "555", "777"}};
+  for (const auto& c : cases) {
+    ShellFixture f;
+    f.set_snapshot(std::string(R"({"accounts": [{"id": 4, "username": "100", "active": true}], "hostedProfiles": [{"id": 1, "active": )") +
+                   (c.hosted ? "true" : "false") + R"(}], "recents": [{"id": 1, "number": "777", "type": 0}]})");
+    const auto answer = c.hosted_answer;
+    f.services.hostedLastOutboundNumber = [answer](auto done) { done(answer); };
+    auto& shell = f.start();
+    std::optional<std::string> got;
+    bool done = false;
+    shell.lastOutboundNumber([&](Result<std::optional<std::string>> r) {
+      done = true;
+      if (r.ok()) got = r.value();
+    });
+    ASSERT_TRUE(wait_for([&] { return done; }));
+    EXPECT_EQ(got.value_or("none"), c.expected);
+  }
+}
+
+// ---- calls ----
+
+TEST(DialerShellCalls, CallsChangedFlushesDropsCachesPublishesThenPolls) {
+  ShellFixture f;
+  auto& shell = f.start();
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 1));
+  std::vector<std::string> order;
+  f.services.portalUsageFlush = [&] { order.push_back("flush"); };
+  QObject::connect(&f.deps->calls(), &NativeCallGateway::callCollection, &f.app_pages,
+                   [&](const std::vector<CallSession>& calls) { order.push_back("collection:" + std::to_string(calls.size())); });
+  // A fresh shell takes the fixture's hooks: restart it with the recorder in place.
+  f.shell->dispose();
+  f.shell.reset();
+  auto& again = f.start();
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c1", 3, false)}), true);
+  ASSERT_TRUE(wait_for([&] { return f.channel.native->replies().size() == 1; }));
+  EXPECT_EQ(f.channel.native->replies()[0].kind, MethodReply::Kind::kSuccess);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[0], "flush");
+  EXPECT_EQ(order[1], "collection:1");
+  EXPECT_EQ(again.call_outcomes().activeCall(), true);
+}
+
+TEST(DialerShellCalls, RingingIncomingCallGetsTheIncomingScreenOnce) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 1, true)});
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed(kCallRoute) == 1; }));
+  const auto* page = f.detail_view->last(kCallRoute);
+  EXPECT_TRUE(page->properties.value("incoming").toBool());
+  EXPECT_FALSE(page->animated);
+  // While the page is open the poll stops; the dial-link ticks go on.
+  ASSERT_TRUE(f.wait_calls("takePendingDialLink", 5));
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 1);
+  // Closed while still ringing: the poll keeps it as the current call and does not push again.
+  f.detail_view->close_last(kCallRoute);
+  ASSERT_TRUE(wait_for([&] { return !shell.presenting_call(); }));
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 5));
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 1);
+  EXPECT_EQ(shell.call_bar(), "backToCall");
+}
+
+TEST(DialerShellCalls, CallAnsweredElsewhereGetsTheActiveScreenWithoutTransition) {
+  ShellFixture f;
+  f.start();
+  f.set_calls({call_map("c1", 3, true)});
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed(kCallRoute) == 1; }));
+  const auto* page = f.detail_view->last(kCallRoute);
+  EXPECT_FALSE(page->properties.value("incoming").toBool());
+  EXPECT_FALSE(page->animated);
+}
+
+TEST(DialerShellCalls, OutgoingCallIsNeverPresentedButOffersBackToCall) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 3, false)});
+  ASSERT_TRUE(wait_for([&] { return shell.call_bar() == "backToCall"; }));
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 5));
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 0);
+  shell.backToCall();
+  EXPECT_TRUE(f.detail_view->last(kCallRoute)->animated);
+  f.detail_view->close_last(kCallRoute);
+  f.set_calls({});
+  EXPECT_TRUE(wait_for([&] { return shell.call_bar().isEmpty(); }));
+}
+
+TEST(DialerShellCalls, OverlappingPollsOverASlowChannelPushOnePage) {
+  ShellFixture f;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<uikit::MethodResult>> held;
+  f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(r));
+  });
+  f.start();
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return held.size() >= 5;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    for (auto& r : held) r->success(Value(Value::List{call_map("c1", 1, true)}));
+    held.clear();
+  }
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed(kCallRoute) == 1; }));
+  ASSERT_TRUE(f.wait_calls("takePendingDialLink", 5));
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 1);
+}
+
+TEST(DialerShellCalls, ForwardPickIsCancelledWhenTheCallStopsRinging) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 1, true)});
+  ASSERT_TRUE(wait_for([&] { return shell.presenting_call(); }));
+  auto ringing = CallSession::fromMap(*call_map("c1", 1, true).get_if<ValueMap>()).value();
+  shell.beginCallDestinationSelection(ringing);
+  EXPECT_TRUE(shell.destination_forward());
+  EXPECT_EQ(shell.selected_tab(), 0);
+  ASSERT_TRUE(wait_for([&] { return !shell.presenting_call(); }));  // the incoming page closed
+  f.set_calls({call_map("c1", 3, true)});
+  EXPECT_TRUE(wait_for([&] { return !shell.destination_call().value(); }));
+  // Entering a destination at that moment fails with call_ended.
+  shell.beginCallDestinationSelection(ringing);
+  std::optional<Status> result;
+  shell.completeCallDestination(" 300 ", [&](Status s) { result = s; });
+  ASSERT_TRUE(wait_for([&] { return result.has_value(); }));
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().code, "call_ended");
+  EXPECT_EQ(result->error().message, "This call is no longer ringing.");
+  EXPECT_EQ(f.channel.table().count("forwardCall"), 0u);
+}
+
+TEST(DialerShellCalls, TransferPickOnAParkedCallFailsAndReopensTheCall) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 3, false)});
+  ASSERT_TRUE(wait_for([&] { return shell.current_call().has_value(); }));
+  shell.beginCallDestinationSelection(*shell.current_call());
+  EXPECT_EQ(shell.call_bar(), "destination");
+  f.set_calls({call_map("c1", 3, false, true)});
+  std::optional<Status> result;
+  shell.completeCallDestination("300", [&](Status s) { result = s; });
+  ASSERT_TRUE(wait_for([&] { return result.has_value(); }));
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().code, "call_parked");
+  EXPECT_FALSE(shell.destination_call().value());
+  EXPECT_EQ(f.detail_view->open_count(kCallRoute), 1);
+  EXPECT_EQ(f.channel.table().count("transferCall"), 0u);
+}
+
+TEST(DialerShellCalls, CompletedTransferSendsItAndPresentsTheCall) {
+  ShellFixture f;
+  f.channel.table().set_reply("transferCall", MethodReply::success());
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 3, false)});
+  ASSERT_TRUE(wait_for([&] { return shell.current_call().has_value(); }));
+  shell.beginCallDestinationSelection(*shell.current_call());
+  std::optional<Status> result;
+  shell.completeCallDestination(" 300 ", [&](Status s) { result = s; });
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->open_count(kCallRoute) == 1; }));
+  const auto calls = f.channel.table().calls();
+  for (const auto& c : calls) {
+    if (c.call.method != "transferCall") continue;
+    const auto* map = c.call.arguments.get_if<ValueMap>();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(*map->find("target")->get_if<std::string>(), "300");
+  }
+  f.detail_view->close_last(kCallRoute);
+  ASSERT_TRUE(wait_for([&] { return result.has_value(); }));
+  EXPECT_TRUE(result->ok());
+}
+
+TEST(DialerShellCalls, OutcomePromptWaitsForQuietForegroundAndClosesByItself) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 3, false)});
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c1", 3, false)}));
+  ASSERT_TRUE(wait_for([&] { return shell.call_outcomes().activeCall(); }));
+  shell.call_outcomes().addDraft({"c0", "201"});
+  EXPECT_EQ(f.app_view->pushed("/call-outcome"), 0);  // during a call
+  f.set_calls({});
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{}));
+  ASSERT_TRUE(wait_for([&] { return f.app_view->open_count("/call-outcome") == 1; }));
+  EXPECT_EQ(shell.call_outcomes().endedCalls(), std::vector<std::string>{"c1"});
+  // Leaving the foreground closes it; the same draft comes back on return.
+  f.lifecycle.set_state(AppLifecycle::kInactive);
+  ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
+  f.lifecycle.set_state(AppLifecycle::kResumed);
+  ASSERT_TRUE(wait_for([&] { return f.app_view->open_count("/call-outcome") == 1; }));
+  EXPECT_EQ(f.app_view->last("/call-outcome")->properties.value("callId").toString(), "c0");
+  // A new call closes it too; done removes the draft.
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c2", 1, false)}));
+  ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{}));
+  ASSERT_TRUE(wait_for([&] { return shell.outcome_prompt_open(); }));
+  shell.outcomeDone();
+  ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
+  EXPECT_TRUE(shell.call_outcomes().pendingDrafts().empty());
+}
+
+TEST(DialerShellCalls, CallKitAnsweredWithoutAMapOnlyPolls) {
+  ShellFixture f;
+  auto& shell = f.start();
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 1));
+  f.channel.native->invoke(uikit::kStartupChannel, "callKitCallAnswered", Value("not a map"), true);
+  ASSERT_TRUE(wait_for([&] { return f.channel.native->replies().size() == 1; }));
+  EXPECT_EQ(f.channel.native->replies()[0].kind, MethodReply::Kind::kSuccess);
+  EXPECT_FALSE(shell.presenting_call());
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 0);
+}
+
+}  // namespace
+}  // namespace quillon::ui

@@ -1,0 +1,193 @@
+#pragma once
+
+// A shell over the scripted main channel, with no window: the page stacks'
+// views are stood in for by a recorder that closes pages when asked.
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/app/app_dependencies.h"
+#include "ui/app/page_stack.h"
+#include "ui/platform/preference_store.h"
+#include "ui/shell/dialer_shell_state.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui::testing {
+
+using uikit::MethodReply;
+using uikit::Value;
+using uikit::ValueMap;
+
+// Records the pages pushed on a stack and closes them as a view would.
+class PageRecorder : public QObject {
+ public:
+  struct Page {
+    int id;
+    QString route;
+    QVariantMap properties;
+    bool animated;
+    bool open = true;
+  };
+
+  explicit PageRecorder(PageStack& stack) : stack_(stack) {
+    connect(&stack, &PageStack::pushRequested, this,
+            [this](int id, const QString& route, const QVariantMap& p, bool animated) {
+              pages.push_back({id, route, p, animated});
+            });
+    connect(&stack, &PageStack::popToFirstRequested, this, [this] {
+      for (auto it = pages.rbegin(); it != pages.rend(); ++it) close(*it);
+    });
+    connect(&stack, &PageStack::popRequested, this, [this](const QVariant&) {
+      for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        if (it->open) return close(*it);
+      }
+    });
+    connect(&stack, &PageStack::popUntilRequested, this, [this](const QString& route) {
+      for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+        if (!it->open) continue;
+        if (it->route == route) return;
+        close(*it);
+      }
+    });
+    connect(&stack, &PageStack::removeRequested, this, [this](int id) {
+      for (auto& p : pages) {
+        if (p.id == id) close(p);
+      }
+    });
+  }
+
+  int open_count(const QString& route) const {
+    int n = 0;
+    for (const auto& p : pages) n += p.open && p.route == route;
+    return n;
+  }
+  int pushed(const QString& route) const {
+    int n = 0;
+    for (const auto& p : pages) n += p.route == route;
+    return n;
+  }
+  const Page* last(const QString& route) const {
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      if (it->route == route) return &*it;
+    }
+    return nullptr;
+  }
+  void close(Page& page) {
+    if (!page.open) return;
+    page.open = false;
+    const int id = page.id;
+    QTimer::singleShot(0, &stack_, [this, id] { stack_.pageClosed(id, {}); });
+  }
+  void close_last(const QString& route) {
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      if (it->route == route && it->open) return close(*it);
+    }
+  }
+
+  std::vector<Page> pages;
+
+ private:
+  PageStack& stack_;
+};
+
+inline Value text(const std::string& s) { return Value(s); }
+
+inline std::string account_snapshot(bool enabled = true, const std::string& transport = "UDP", int64_t id = 4,
+                                    const std::string& voicemail = "") {
+  return R"({"accounts": [{"id": )" + std::to_string(id) +
+         R"(, "name": "Desk", "username": "100", "domain": "pbx.example", "transport": ")" + transport +
+         R"(", "enabled": )" + (enabled ? "true" : "false") + R"(, "active": true, "voicemailNumber": ")" +
+         voicemail + R"("}], "hostedProfiles": []})";
+}
+
+inline Value call_map(const std::string& id, int state, bool incoming, bool parked = false) {
+  return Value(ValueMap{{"callId", id}, {"state", state}, {"incoming", incoming}, {"remote", "Bob"},
+                        {"callerNumber", "201"}, {"parked", parked}});
+}
+
+struct ShellFixture {
+  ScriptedChannel channel;
+  QTemporaryDir dir;
+  std::unique_ptr<AppPreferenceStore> store;
+  std::unique_ptr<AppDependencies> deps;
+  PageStack app_pages;
+  AppLifecycleSource lifecycle{false};
+  SnackBarMessenger messenger;
+  ShellServices services;
+  ShellTimings timings;
+  std::unique_ptr<DialerShellState> shell;
+  std::unique_ptr<PageRecorder> app_view;
+  std::unique_ptr<PageRecorder> detail_view;
+  std::atomic<int> heartbeats{0};
+  std::atomic<int> flushes{0};
+
+  ShellFixture() {
+    store = std::make_unique<AppPreferenceStore>(dir.filePath("prefs.json"));
+    AppDependenciesOptions options;
+    options.snapshots.retry_delay = std::chrono::milliseconds(1);
+    options.snapshots.attempts = 2;
+    options.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+    deps = AppDependencies::production(channel.startup(), *store, options);
+    services = ShellServices::standard(*deps);
+    services.heartbeat = [this](auto done) {
+      ++heartbeats;
+      done(Ok{});
+    };
+    services.portalUsageFlush = [this] { ++flushes; };
+    timings.dial_link = std::chrono::milliseconds(10);
+    timings.call_poll = std::chrono::milliseconds(10);
+    timings.heartbeat = std::chrono::hours(1);
+    timings.dial_retry = std::chrono::milliseconds(1);
+    timings.outcome_refresh = std::chrono::hours(1);
+    timings.attention.refresh = std::chrono::hours(1);
+    set_snapshot(account_snapshot());
+    channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+    channel.table().set_reply("callSnapshot", MethodReply::success());
+    channel.table().set_reply("takePendingDialLink", MethodReply::success());
+    channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(false)));
+    app_view = std::make_unique<PageRecorder>(app_pages);
+  }
+  ~ShellFixture() {
+    if (shell) shell->dispose();
+    shell.reset();
+  }
+
+  void set_snapshot(const std::string& json) {
+    channel.table().set_reply("uiSnapshot", MethodReply::success(Value(json)));
+    if (deps) deps->snapshots().invalidate();
+  }
+  void set_calls(Value::List calls) {
+    channel.table().set_reply("callsSnapshot", MethodReply::success(Value(std::move(calls))));
+  }
+
+  // with_detail: the workspace's detail stack has a view.
+  DialerShellState& start(bool with_detail = true) {
+    ShellInputs in;
+    in.dependencies = deps.get();
+    in.channel = &channel.startup();
+    in.app_pages = &app_pages;
+    in.lifecycle = &lifecycle;
+    in.messenger = &messenger;
+    in.services = services;
+    in.timings = timings;
+    shell = std::make_unique<DialerShellState>(std::move(in));
+    if (with_detail) {
+      shell->detail().attach();
+      detail_view = std::make_unique<PageRecorder>(shell->detail());
+    }
+    shell->initState();
+    return *shell;
+  }
+  // Waits until the channel has answered `n` more calls of the method.
+  bool wait_calls(const std::string& method, size_t more) {
+    const size_t target = channel.table().count(method) + more;
+    return wait_for([&] { return channel.table().count(method) >= target; });
+  }
+};
+
+}  // namespace quillon::ui::testing
