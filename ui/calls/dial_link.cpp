@@ -80,10 +80,10 @@ Result<DialLinkRequest> DialLinkRequest::fromPlatform(const uikit::Value& value)
     for (const auto& [key, val] : items) {
       if (key == "uri") {
         ++uris;
-        request.destination = val.toStdString();
+        request.destination = dialLinkDestination(val.toStdString());
       } else if (key == "account") {
         ++accounts;
-        request.account = val.toStdString();
+        request.account = dialLinkDestination(val.toStdString());
       } else {
         return invalid("Invalid Outlook action.");
       }
@@ -94,7 +94,7 @@ Result<DialLinkRequest> DialLinkRequest::fromPlatform(const uikit::Value& value)
     request.message = host == "message";
     return request;
   }
-  request.destination = uri;
+  request.destination = dialLinkDestination(uri);
   return request;
 }
 

@@ -14,7 +14,7 @@ TEST(DialLinkRequest, ReadsTextsMapsAndBrandActions) {
   auto ok = DialLinkRequest::fromPlatform(Value("tel:+1 555 0100"));
   ASSERT_TRUE(ok.ok());
   EXPECT_TRUE(ok.value().autoDial);
-  EXPECT_EQ(ok.value().destination, "tel:+1 555 0100");
+  EXPECT_EQ(ok.value().destination, "+15550100");
   ok = DialLinkRequest::fromPlatform(Value(ValueMap{{"uri", "sip:ada@pbx.example"}, {"autoDial", false}}));
   ASSERT_TRUE(ok.ok());
   EXPECT_FALSE(ok.value().autoDial);

@@ -48,6 +48,8 @@ void DialerScreenState::dispose() {
 
 void DialerScreenState::installAccessibility() { install_keypad_accessibility(); }
 
+void DialerScreenState::adoptZeroKey(QObject* item) { adopt_zero_key(item); }
+
 void DialerScreenState::set_dial_link_input(DialLinkSlot* slot) {
   if (slot_ == slot) return;
   if (slot_) disconnect(slot_.data(), nullptr, this, nullptr);

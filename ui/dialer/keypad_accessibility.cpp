@@ -73,6 +73,15 @@ QAccessibleInterface* zero_key_factory(const QString&, QObject* object) {
 
 }  // namespace
 
+void adopt_zero_key(QObject* item) {
+  install_keypad_accessibility();
+  if (!item) return;
+  QAccessibleInterface* current = QAccessible::queryAccessibleInterface(item);
+  if (current && !dynamic_cast<ZeroKeyInterface*>(current)) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+  }
+}
+
 void install_keypad_accessibility() {
   QAccessible::removeFactory(zero_key_factory);
   QAccessible::installFactory(zero_key_factory);

@@ -40,7 +40,13 @@ std::string upper(std::string text) {
   return text;
 }
 
-AppError link_error(const char* text) { return AppError::of(AppError::Kind::kArgument, text); }
+// Our own sentences are shown as they are (the user-facing filter passes
+// platform messages, not format or argument errors).
+AppError link_error(const std::string& text) { return AppError::platform("dial_link", text); }
+AppError shown(const AppError& e) {
+  if (e.kind == AppError::Kind::kFormat || e.kind == AppError::Kind::kArgument) return link_error(e.message);
+  return e;
+}
 
 std::optional<int64_t> parse_int(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -155,7 +161,7 @@ void DialerShellState::dialAttempt(std::shared_ptr<DialLinkRequest> request, std
 }
 
 void DialerShellState::finishDialLink(const std::optional<AppError>& error) {
-  if (error && error->kind != AppError::Kind::kMissingHandler && mounted()) showCallError(*error);
+  if (error && error->kind != AppError::Kind::kMissingHandler && mounted()) showCallError(shown(*error));
   checking_dial_link_ = false;
 }
 

@@ -10,11 +10,13 @@ AccessibleAction {
     objectName: "dialKey" + (keyText === "*" ? "Star" : keyText === "#" ? "Hash" : keyText)
     property string keyText: ""
     property string letters: ""
-    property QtObject state: null
+    property QtObject dialer: null
     // Follows the app's language (L10n.revision changes with it).
-    readonly property string accessibleLabel: state ? (L10n.revision, state.keyLabel(keyText)) : keyText
-    function press() { if (state) state.append(keyText) }
-    function longPress() { if (state) state.append("+") }
+    readonly property string accessibleLabel: dialer ? (L10n.revision, dialer.keyLabel(keyText)) : keyText
+    onDialerChanged: if (dialer && keyText === "0") dialer.adoptZeroKey(key)
+    Component.onCompleted: if (dialer && keyText === "0") dialer.adoptZeroKey(key)
+    function press() { if (dialer) dialer.append(keyText) }
+    function longPress() { if (dialer) dialer.append("+") }
     width: 76; height: 76
     label: accessibleLabel
     onTap: function() { key.press() }

@@ -7,11 +7,11 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "DialerScreen"
-    property QtObject state: null
+    property QtObject dialer: null
     readonly property real keypadWidth: Math.min(300, width - 32)
     color: Theme.colors.background
-    Component.onDestruction: if (state) state.dispose()
-    onStateChanged: if (state) state.installAccessibility()
+    Component.onDestruction: if (dialer) dialer.dispose()
+    onDialerChanged: if (dialer) dialer.installAccessibility()
 
     Column {
         anchors.centerIn: parent
@@ -20,7 +20,7 @@ Rectangle {
             id: display
             width: screen.keypadWidth + 24
             anchors.horizontalCenter: parent.horizontalCenter
-            state: screen.state
+            dialer: screen.dialer
         }
         Grid {
             id: keypad
@@ -35,7 +35,7 @@ Rectangle {
                 delegate: DialKey {
                     keyText: modelData[0]
                     letters: modelData[1]
-                    state: screen.state
+                    dialer: screen.dialer
                 }
             }
         }
@@ -44,14 +44,14 @@ Rectangle {
             spacing: 28
             CallButton {
                 objectName: "callButton"
-                label: screen.state ? screen.state.callButtonLabel : "Make call"
-                icon: screen.state ? screen.state.callButtonIcon : "call"
-                enabled: screen.state ? screen.state.callButtonEnabled : true
+                label: screen.dialer ? screen.dialer.callButtonLabel : "Make call"
+                icon: screen.dialer ? screen.dialer.callButtonIcon : "call"
+                enabled: screen.dialer ? screen.dialer.callButtonEnabled : true
                 video: false
             }
             CallButton {
                 objectName: "videoCallButton"
-                visible: screen.state ? screen.state.videoButtonVisible : false
+                visible: screen.dialer ? screen.dialer.videoButtonVisible : false
                 label: "Video call"
                 icon: "videocam"
                 video: true
@@ -64,10 +64,10 @@ Rectangle {
         property string icon: ""
         property bool video: false
         width: Theme.sizes.callButtonSize; height: Theme.sizes.callButtonSize
-        onTap: function() { if (screen.state) screen.state.makeCall(button.video) }
+        onTap: function() { if (screen.dialer) screen.dialer.makeCall(button.video) }
         // A tap runs the call even when the button reads as disabled; the
         // state ignores it then.
-        TapHandler { onTapped: if (!button.enabled && screen.state) screen.state.makeCall(button.video) }
+        TapHandler { onTapped: if (!button.enabled && screen.dialer) screen.dialer.makeCall(button.video) }
         Rectangle {
             width: button.width; height: button.height; radius: width / 2
             color: Theme.call.callColor

@@ -8,8 +8,8 @@ import Quillon.Theme
 // only copy; the field shows it and reports each edit.
 Item {
     id: display
-    property QtObject state: null
-    readonly property string number: state ? state.number : ""
+    property QtObject dialer: null
+    readonly property string number: dialer ? dialer.number : ""
     implicitHeight: 56
 
     TextField {
@@ -18,14 +18,14 @@ Item {
         anchors { left: parent.left; right: backspace.left; verticalCenter: parent.verticalCenter }
         horizontalAlignment: TextInput.AlignHCenter
         // Fitted from 30 down to 18; longer numbers scroll.
-        font.pointSize: display.state ? display.state.numberFontSize(text, width - leftPadding - rightPadding, font.family) * 0.75 : 22.5
+        font.pointSize: display.dialer ? display.dialer.numberFontSize(text, width - leftPadding - rightPadding, font.family) * 0.75 : 22.5
         font.weight: Font.DemiBold
         color: Theme.colors.textPrimary
         selectByMouse: true
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         background: null
         Accessible.name: L10n.tr("Phone number")
-        onTextEdited: if (display.state) display.state.number = text
+        onTextEdited: if (display.dialer) display.dialer.number = text
         // Enter places no call; calls start from the call buttons only.
         Keys.onReturnPressed: function(event) { event.accepted = true }
         Keys.onEnterPressed: function(event) { event.accepted = true }
@@ -40,8 +40,8 @@ Item {
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         width: 44; height: 44
         label: "Backspace"
-        enabled: display.state ? display.state.backspaceEnabled : false
-        onTap: function() { display.state.backspace() }
+        enabled: display.dialer ? display.dialer.backspaceEnabled : false
+        onTap: function() { display.dialer.backspace() }
         Icon { anchors.centerIn: parent; name: "backspace"; color: backspace.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
     }
 }

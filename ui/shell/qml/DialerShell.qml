@@ -30,7 +30,7 @@ Item {
             Loader {
                 source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml" : "PlaceholderScreen.qml") : ""
                 onLoaded: {
-                    if (root.shell.listScreen === "DialerScreen") item.state = root.shell.makeDialerState()
+                    if (root.shell.listScreen === "DialerScreen") item.dialer = root.shell.makeDialerState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
             }

@@ -1,0 +1,333 @@
+// The Phone tab under the offscreen platform: its view with a state over the
+// scripted channel, and the state's rules on their own.
+
+#include "ui/dialer/dialer_screen_state.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ui/app/app_main.h"
+#include "ui/dialer/keypad_accessibility.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/translations.h"
+#include "ui/shell/shell_factory.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+using uikit::ValueMap;
+
+CallSession call_of(bool incoming, CallPhase phase) {
+  CallSession c;
+  c.callId = "c1";
+  c.direction = incoming ? CallDirection::kIncoming : CallDirection::kOutgoing;
+  c.phase = phase;
+  return c;
+}
+
+struct DialerFixture {
+  testing::ScriptedChannel channel;
+  NativeCallGateway gateway{channel.startup(), std::chrono::milliseconds(1)};
+  ObservableCall pending;
+  DialLinkSlot slot;
+  SnackBarMessenger messenger;
+  bool video = true;
+  std::vector<std::function<void(Result<std::optional<std::string>>)>> recalls;
+  std::vector<std::pair<std::string, std::function<void(Status)>>> completions;
+  std::vector<CallSession> presented;
+  std::vector<AppError> errors;
+  std::unique_ptr<DialerScreenState> state;
+
+  DialerFixture() {
+    DialerInputs in;
+    in.gateway = &gateway;
+    in.video_enabled = [this] { return video; };
+    in.last_outbound_number = [this](auto done) { recalls.push_back(done); };
+    in.pending_destination = &pending;
+    in.complete_call_destination = [this](const std::string& t, auto done) { completions.push_back({t, done}); };
+    in.present_dialled_call = [this](const CallSession& c, auto done) {
+      presented.push_back(c);
+      done(Ok{});
+    };
+    in.show_call_error = [this](const AppError& e) { errors.push_back(e); };
+    in.messenger = &messenger;
+    in.dial_link_input = &slot;
+    state = std::make_unique<DialerScreenState>(std::move(in));
+  }
+};
+
+// The view, in an offscreen window.
+struct DialerView {
+  QQmlEngine engine;
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  DialerView(DialerScreenState& state) {
+    register_app_modules(engine, "");
+    (void)dialer_shell_factory();
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Shell/DialerScreen.qml"));
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(420, 640);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 640));
+    window.show();
+    root->setProperty("dialer", QVariant::fromValue<QObject*>(&state));
+    wait_for([&] { return window.isExposed(); }, 60000);
+  }
+  ~DialerView() { delete root; }
+  // Repeater delegates are visual children only: walk the item tree.
+  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = find_in(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QQuickItem* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+  QString accessible_name(const char* name) {
+    QQuickItem* item = find(name);
+    QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return i ? i->text(QAccessible::Name) : QString();
+  }
+};
+
+TEST(DialerScreenView, KeypadNamesInEnglishAndInAnotherLanguage) {
+  DialerFixture f;
+  DialerView v(*f.state);
+  const char* keys[] = {"dialKey1", "dialKey2", "dialKey3", "dialKey4", "dialKey5", "dialKey6",
+                        "dialKey7", "dialKey8", "dialKey9", "dialKey0", "dialKeyStar", "dialKeyHash"};
+  const char* english[] = {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "zero", "asterisk", "hash"};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(v.accessible_name(keys[i]).toStdString(), english[i]) << keys[i];
+
+  TranslationTable primary;
+  primary.add("en", newer_text_key("Star"), "Star");
+  primary.add("en", newer_text_key("Hash"), "Hash");
+  primary.add("de", newer_text_key("Star"), "Stern");
+  primary.add("de", newer_text_key("Hash"), "Raute");
+  install_translations(std::make_shared<const Translations>(primary, TranslationTable{}));
+  set_current_locale(Locale{"de", "", ""});
+  f.state->inputsChanged();
+  // The view follows the language change.
+  QMetaObject::invokeMethod(v.root, "forceLayout", Qt::DirectConnection);
+  v.root->setProperty("dialer", QVariant::fromValue<QObject*>(nullptr));
+  v.root->setProperty("dialer", QVariant::fromValue<QObject*>(f.state.get()));
+  const char* german[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Stern", "Raute"};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(v.accessible_name(keys[i]).toStdString(), german[i]) << keys[i];
+  set_current_locale(Locale{"en", "", ""});
+  install_translations(std::make_shared<const Translations>(TranslationTable{}, TranslationTable{}));
+}
+
+TEST(DialerScreenView, ZeroOffersALongPressThatAddsPlus) {
+  DialerFixture f;
+  DialerView v(*f.state);
+  QAccessibleInterface* zero = QAccessible::queryAccessibleInterface(v.find("dialKey0"));
+  ASSERT_TRUE(zero);
+  ASSERT_TRUE(zero->actionInterface());
+  EXPECT_EQ(zero->text(QAccessible::Name), "zero");
+  EXPECT_EQ(zero->role(), QAccessible::Button);
+  EXPECT_TRUE(zero->actionInterface()->actionNames().contains(QString::fromLatin1(kLongPressAction)));
+  zero->actionInterface()->doAction(QString::fromLatin1(kLongPressAction));
+  EXPECT_EQ(f.state->number(), "+");
+  zero->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f.state->number(), "+0");
+}
+
+TEST(DialerScreenView, BackspaceCaretAndEnter) {
+  DialerFixture f;
+  DialerView v(*f.state);
+  QQuickItem* backspace = v.find("backspaceButton");
+  QQuickItem* field = v.find("numberField");
+  ASSERT_TRUE(backspace && field);
+  EXPECT_FALSE(backspace->property("enabled").toBool());
+  f.state->append("123");
+  EXPECT_TRUE(backspace->property("enabled").toBool());
+  EXPECT_EQ(field->property("text").toString(), "123");
+  // A key appends at the end while the caret sits inside; the caret goes to the end.
+  field->setProperty("cursorPosition", 1);
+  f.state->append("9");
+  EXPECT_EQ(field->property("text").toString(), "1239");
+  EXPECT_EQ(field->property("cursorPosition").toInt(), 4);
+  f.state->backspace();
+  EXPECT_EQ(f.state->number(), "123");
+  // Enter in the field places no call.
+  field->forceActiveFocus();
+  QTest::keyClick(&v.window, Qt::Key_Return);
+  QTest::keyClick(&v.window, Qt::Key_Enter);
+  wait_for([] { return false; }, 50);
+  EXPECT_EQ(f.channel.table().count("dial"), 0u);
+  EXPECT_EQ(f.channel.table().count("callSnapshot"), 0u);
+  EXPECT_EQ(f.state->number(), "123");
+}
+
+TEST(DialerScreenState, NumberShrinksInHalfStepsToEighteen) {
+  DialerFixture f;
+  const QString family = QFont().family();
+  const double width = 300;
+  double last = 30;
+  for (int length = 1; length <= 60; ++length) {
+    const QString text(length, QChar('8'));
+    const double size = f.state->numberFontSize(text, width, family);
+    EXPECT_GE(size, 18);
+    EXPECT_LE(size, last);
+    EXPECT_DOUBLE_EQ(size * 2, std::floor(size * 2));
+    QFont font(family);
+    font.setWeight(QFont::DemiBold);
+    if (size > 18) {
+      font.setPointSizeF(size * 0.75);
+      EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), width - 4);
+    }
+    if (size < 30) {
+      font.setPointSizeF((size + 0.5) * 0.75);
+      EXPECT_GT(QFontMetricsF(font).horizontalAdvance(text), width - 4);
+    }
+    last = size;
+  }
+  EXPECT_EQ(last, 18);
+}
+
+TEST(DialerScreenState, CallButtonsFollowThePick) {
+  struct Case {
+    std::optional<CallSession> pick;
+    const char* label;
+    const char* icon;
+    bool video;
+  };
+  const Case cases[] = {{std::nullopt, "Make call", "call", true},
+                        {call_of(true, CallPhase::kRinging), "Forward call", "phone_forwarded", false},
+                        {call_of(true, CallPhase::kConnected), "Transfer call", "phone_callback", false},
+                        {call_of(false, CallPhase::kConnected), "Transfer call", "phone_callback", false}};
+  for (const auto& c : cases) {
+    DialerFixture f;
+    f.pending.set(c.pick);
+    EXPECT_EQ(f.state->call_button_label().toStdString(), c.label);
+    EXPECT_EQ(f.state->call_button_icon().toStdString(), c.icon);
+    EXPECT_EQ(f.state->video_button_visible(), c.video);
+    // Enabled for assistive technology unless a pick waits for a number.
+    EXPECT_EQ(f.state->call_button_enabled(), !c.pick);
+    f.state->makeCall(false);
+    EXPECT_EQ(f.recalls.size(), c.pick ? 0u : 1u);
+    EXPECT_TRUE(f.completions.empty());
+  }
+}
+
+TEST(DialerScreenState, RecallRules) {
+  {
+    DialerFixture f;
+    f.state->makeCall(false);
+    f.state->makeCall(false);  // a second press during the recall does nothing
+    ASSERT_EQ(f.recalls.size(), 1u);
+    f.recalls[0](std::optional<std::string>("555"));
+    EXPECT_EQ(f.state->number(), "555");
+    EXPECT_EQ(f.channel.table().count("dial"), 0u);
+  }
+  {
+    DialerFixture f;
+    f.state->makeCall(false);
+    f.state->append("1");  // typed meanwhile: the result is ignored
+    f.recalls[0](std::optional<std::string>("555"));
+    EXPECT_EQ(f.state->number(), "1");
+  }
+  {
+    DialerFixture f;
+    f.state->setNumber("  ");  // white space only: recall runs, its result is not put in
+    f.state->makeCall(false);
+    ASSERT_EQ(f.recalls.size(), 1u);
+    f.recalls[0](std::optional<std::string>("555"));
+    EXPECT_EQ(f.state->number(), "  ");
+  }
+  {
+    DialerFixture f;
+    f.state->makeCall(false);
+    f.recalls[0](std::optional<std::string>());
+    EXPECT_EQ(f.state->number(), "");
+    f.state->makeCall(false);
+    f.recalls[1](AppError::of(AppError::Kind::kFormat, "bad"));
+    EXPECT_EQ(f.messenger.text(), "Unable to load the last outgoing call");
+    EXPECT_FALSE(f.state->recalling());
+  }
+}
+
+TEST(DialerScreenState, DialClearsTheNumberOnlyWhenUnedited) {
+  for (const bool edited : {false, true}) {
+    DialerFixture f;
+    std::mutex mutex;
+    std::unique_ptr<uikit::MethodResult> held;
+    std::atomic<bool> created{false};
+    f.channel.table().set_handler("dial", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      held = std::move(r);
+    });
+    f.channel.table().set_handler("callSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      if (!created) return r->success();
+      r->success(Value(ValueMap{{"callId", "d1"}, {"state", 1}, {"incoming", false}}));
+    });
+    f.state->setNumber(" 200 ");
+    f.state->makeCall(false);
+    ASSERT_TRUE(wait_for([&] {
+      std::lock_guard lock(mutex);
+      return held != nullptr;
+    }));
+    if (edited) f.state->append("1");
+    created = true;
+    {
+      std::lock_guard lock(mutex);
+      held->success();
+    }
+    ASSERT_TRUE(wait_for([&] { return f.presented.size() == 1; }));
+    EXPECT_EQ(f.presented[0].callId, "d1");
+    EXPECT_EQ(f.presented[0].remote.number, "200");
+    EXPECT_EQ(f.state->number(), edited ? " 200 1" : "");
+  }
+}
+
+TEST(DialerScreenState, PickCompletionAndItsFailure) {
+  DialerFixture f;
+  f.pending.set(call_of(true, CallPhase::kRinging));
+  f.state->setNumber("300");
+  f.state->makeCall(false);
+  ASSERT_EQ(f.completions.size(), 1u);
+  EXPECT_EQ(f.completions[0].first, "300");
+  f.completions[0].second(AppError::platform("call_ended", "This call is no longer ringing."));
+  EXPECT_EQ(f.messenger.text(), "Unable to forward: This call is no longer ringing.");
+  EXPECT_EQ(f.state->number(), "300");
+  f.state->makeCall(false);
+  f.completions[1].second(Ok{});
+  EXPECT_EQ(f.state->number(), "");
+}
+
+TEST(DialerScreenState, DialLinkNumberReplacesWhatWasTyped) {
+  DialerFixture f;
+  f.state->setNumber("12");
+  f.slot.set(std::string("+15550100"));
+  EXPECT_EQ(f.state->number(), "+15550100");
+  EXPECT_FALSE(f.slot.value().has_value());
+  // A value already waiting is taken by a new screen at once.
+  f.slot.set(std::string("42"));
+  DialLinkSlot waiting;
+  waiting.set(std::string("77"));
+  DialerInputs in;
+  in.dial_link_input = &waiting;
+  DialerScreenState fresh(std::move(in));
+  EXPECT_EQ(fresh.number(), "77");
+  EXPECT_FALSE(waiting.value().has_value());
+}
+
+}  // namespace
+}  // namespace quillon::ui

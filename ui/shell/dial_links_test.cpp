@@ -1,0 +1,308 @@
+// Dial links, the voicemail button, notification targets and XMPP
+// invitations of the shell, over the scripted channel.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ui/shell/dialer_shell_state.h"
+#include "ui/shell/shell_test_fixture.h"
+
+namespace quillon::ui {
+namespace {
+
+using namespace testing;
+
+// The native side of a dial: `failures` answers of not_registered, then the
+// new call appears in the one-call snapshot.
+struct DialScript {
+  std::atomic<int> failures{0};
+  std::atomic<int> dials{0};
+  std::atomic<bool> created{false};
+  std::string last_destination;
+  std::mutex mutex;
+
+  void install(uikit::testing::ReplyTable& table) {
+    table.set_handler("dial", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      record(call);
+      if (failures.fetch_sub(1) > 0) return r->error("not_registered", "The account is not registered.");
+      created = true;
+      r->success();
+    });
+    table.set_handler("dialVideo", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      record(call);
+      created = true;
+      r->success();
+    });
+    table.set_handler("callSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      if (!created) return r->success();
+      r->success(call_map("d1", 1, false));
+    });
+  }
+  void record(const uikit::MethodCall& call) {
+    ++dials;
+    std::lock_guard lock(mutex);
+    if (const auto* t = call.arguments.get_if<std::string>()) last_destination = *t;
+  }
+  std::string destination() {
+    std::lock_guard lock(mutex);
+    return last_destination;
+  }
+};
+
+struct LinkFixture : ShellFixture {
+  DialScript dial;
+  std::vector<std::pair<QString, QString>> errors;
+  LinkFixture() { dial.install(channel.table()); }
+  DialerShellState& go() {
+    auto& s = start();
+    QObject::connect(&s, &DialerShellState::callErrorShown, &app_pages,
+                     [this](const QString& title, const QString& text) { errors.push_back({title, text}); });
+    return s;
+  }
+  void link(Value value) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    channel.table().set_handler("takePendingDialLink",
+                                [value, sent](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+                                  if (sent->exchange(true)) return r->success();
+                                  r->success(value);
+                                });
+  }
+};
+
+TEST(DialerShellLinks, DialLinkTable) {
+  struct Case {
+    const char* name;
+    Value value;
+    std::string snapshot;
+    bool video_enabled;
+    const char* dialled;  // nullptr: no dial
+    const char* error;    // nullptr: none
+  };
+  const std::string tls = account_snapshot(true, "TLS");
+  const Case cases[] = {
+      {"text", Value("tel:+1 (555) 0100"), account_snapshot(), false, "+15550100", nullptr},
+      {"invalid value", Value(int64_t{5}), account_snapshot(), false, nullptr, "Invalid telephone link request."},
+      {"sips on UDP", Value("sips:bob@pbx.example"), account_snapshot(), false, nullptr,
+       "This secure SIP link requires an active account using TLS."},
+      {"sips on TLS", Value("sips:bob@pbx.example"), tls, false, "sips:bob@pbx.example", nullptr},
+      {"brand video, video off", Value("brevant-call://video?uri=tel%3A300&account=sip%3A100%40pbx.example"),
+       account_snapshot(), false, nullptr, "Video calling is disabled for this account."},
+      {"brand video", Value("brevant-call://video?uri=tel%3A300&account=sip%3A100%40pbx.example"), account_snapshot(),
+       true, "300", nullptr},
+      {"brand video, another account", Value("brevant-call://video?uri=tel%3A300&account=sip%3A999%40pbx.example"),
+       account_snapshot(), true, nullptr, "The Outlook account has changed. Reopen the contact card."},
+      {"brand message without messaging", Value("brevant-call://message?uri=sip%3Abob%40pbx.example&account=sip%3A100%40pbx.example"),
+       account_snapshot(), false, nullptr, "Messaging is no longer available for this Outlook contact."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFixture f;
+    f.set_snapshot(c.snapshot);
+    f.channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(c.video_enabled)));
+    f.link(c.value);
+    auto& shell = f.go();
+    ASSERT_TRUE(wait_for([&] {
+      return f.channel.table().count("takePendingDialLink") >= 1 && !shell.checking_dial_link() &&
+             (c.dialled == nullptr || f.detail_view->pushed(kCallRoute) == 1);
+    }));
+    if (c.dialled) {
+      EXPECT_EQ(f.dial.destination(), c.dialled);
+      const auto* page = f.detail_view->last(kCallRoute);
+      EXPECT_FALSE(page->animated);
+      EXPECT_EQ(page->properties.value("call").toMap().value("callId").toString(), "d1");
+    } else {
+      EXPECT_EQ(f.dial.dials.load(), 0);
+    }
+    if (c.error) {
+      ASSERT_EQ(f.errors.size(), 1u);
+      EXPECT_EQ(f.errors[0].first, "Unable to call");
+      EXPECT_EQ(f.errors[0].second.toStdString(), c.error);
+      EXPECT_EQ(f.messenger.text().toStdString(), std::string("Unable to call: ") + c.error);
+    } else {
+      EXPECT_TRUE(f.errors.empty());
+    }
+  }
+}
+
+TEST(DialerShellLinks, LinkWithoutAutoDialFillsThePhoneTabAndClosesPages) {
+  LinkFixture f;
+  auto& shell = f.go();
+  shell.selectTab(3);
+  f.app_pages.push("/accounts", {}, true);
+  shell.pushShellRoute("/voicemail", {}, true, [](QVariant) {});
+  f.link(Value(ValueMap{{"uri", "tel:200"}, {"autoDial", false}}));
+  ASSERT_TRUE(wait_for([&] { return shell.dial_link_input().value().has_value(); }));
+  EXPECT_EQ(*shell.dial_link_input().value(), "200");
+  EXPECT_EQ(shell.selected_tab(), 0);
+  EXPECT_EQ(f.app_view->open_count("/accounts"), 0);
+  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
+  EXPECT_EQ(f.dial.dials.load(), 0);
+}
+
+TEST(DialerShellLinks, NotRegisteredIsRetriedUpToTwentyAttempts) {
+  for (const int failures : {3, 20}) {
+    SCOPED_TRACE(failures);
+    LinkFixture f;
+    f.dial.failures = failures;
+    f.link(Value("tel:300"));
+    auto& shell = f.go();
+    ASSERT_TRUE(wait_for([&] {
+      return f.dial.dials.load() >= std::min(failures + 1, 20) && !shell.checking_dial_link() &&
+             (failures == 20 ? !f.errors.empty() : f.detail_view->pushed(kCallRoute) == 1);
+    }));
+    EXPECT_EQ(f.dial.dials.load(), std::min(failures + 1, 20));
+    if (failures == 20) {
+      EXPECT_EQ(f.errors[0].second, "This account is not registered. Wait for it to connect, then try again.");
+      EXPECT_EQ(f.detail_view->pushed(kCallRoute), 0);
+    } else {
+      EXPECT_TRUE(f.errors.empty());
+    }
+  }
+}
+
+TEST(DialerShellLinks, AccountChangeDuringRetriesDropsTheLinkSilently) {
+  LinkFixture f;
+  f.dial.failures = 1000;
+  f.link(Value("tel:300"));
+  auto& shell = f.go();
+  ASSERT_TRUE(wait_for([&] { return f.dial.dials.load() >= 2; }));
+  f.set_snapshot(account_snapshot(true, "UDP", 9));
+  ASSERT_TRUE(wait_for([&] { return !shell.checking_dial_link(); }));
+  const int dials = f.dial.dials.load();
+  EXPECT_LT(dials, 20);
+  EXPECT_TRUE(f.errors.empty());
+  EXPECT_EQ(f.detail_view->pushed(kCallRoute), 0);
+}
+
+TEST(DialerShellVoicemail, HostedListDialogAndMissingNumber) {
+  {
+    SCOPED_TRACE("hosted");
+    LinkFixture f;
+    f.set_snapshot(R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true}]})");
+    auto& shell = f.go();
+    shell.openVoicemail();
+    EXPECT_TRUE(wait_for([&] { return f.detail_view->pushed("/voicemail") == 1; }));
+  }
+  const std::string summary =
+      R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailAvailable": true, "voicemailCount": 3, "voicemailOldCount": 7, "voicemailUri": " sip:*97@pbx.example "})";
+  for (const bool call : {false, true}) {
+    SCOPED_TRACE(call ? "Call voicemail" : "Dismiss");
+    LinkFixture f;
+    f.channel.table().set_reply("sipSimple", MethodReply::success(Value(summary)));
+    auto& shell = f.go();
+    std::optional<std::pair<int, int>> counts;
+    QObject::connect(&shell, &DialerShellState::voicemailDialogRequested, &f.app_pages,
+                     [&](int n, int o) { counts = std::make_pair(n, o); });
+    shell.openVoicemail();
+    ASSERT_TRUE(wait_for([&] { return counts.has_value(); }));
+    EXPECT_EQ(*counts, std::make_pair(3, 7));
+    shell.voicemailAnswered(call);
+    if (call) {
+      ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed(kCallRoute) == 1; }));
+      EXPECT_EQ(f.dial.destination(), "sip:*97@pbx.example");
+      const auto map = f.detail_view->last(kCallRoute)->properties.value("call").toMap();
+      EXPECT_EQ(map.value("name").toString(), "Voicemail");
+      EXPECT_TRUE(f.detail_view->last(kCallRoute)->animated);
+    } else {
+      ASSERT_TRUE(f.wait_calls("takePendingDialLink", 5));
+      EXPECT_EQ(f.dial.dials.load(), 0);
+    }
+  }
+  {
+    SCOPED_TRACE("no number");
+    LinkFixture f;
+    f.channel.table().set_reply("sipSimple", MethodReply::success(Value(std::string(R"({"profileId": 4})"))));
+    auto& shell = f.go();
+    shell.openVoicemail();
+    ASSERT_TRUE(wait_for([&] { return f.messenger.showing(); }));
+    EXPECT_EQ(f.messenger.text(), "No voicemail number is configured for the selected account.");
+    EXPECT_EQ(f.dial.dials.load(), 0);
+  }
+}
+
+TEST(DialerShellTargets, NotImplementedNotificationCheckEndsSilently) {
+  LinkFixture f;
+  auto& shell = f.go();
+  std::optional<Status> result;
+  shell.checkAttentionNotification([&](Status s) { result = s; });
+  ASSERT_TRUE(wait_for([&] { return result.has_value(); }));
+  EXPECT_TRUE(result->ok());
+  EXPECT_EQ(shell.selected_tab(), 0);
+  EXPECT_TRUE(f.errors.empty());
+}
+
+struct InvitationFixture : LinkFixture {
+  std::atomic<int> claims{0}, releases{0};
+  std::atomic<bool> hold_claim{false};
+  std::mutex held_mutex;
+  std::unique_ptr<uikit::MethodResult> held;
+  InvitationFixture() {
+    channel.table().set_handler("xmpp", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());
+      const std::string op = command.value("op", "");
+      if (op == "invitations") {
+        return r->success(Value(std::string(
+            R"({"invitations": [{"id": "12", "profileId": 3, "kind": "room", "jid": "room@muc.example", "alerted": 0}]})")));
+      }
+      if (op == "claimInvitation") {
+        ++claims;
+        if (hold_claim) {
+          std::lock_guard lock(held_mutex);
+          held = std::move(r);
+          return;
+        }
+        return r->success(Value(std::string(R"({"claimed": true})")));
+      }
+      if (op == "releaseInvitationAlert") ++releases;
+      r->success(Value(std::string("{}")));
+    });
+    channel.table().set_reply("sipSimple", MethodReply::success(Value(std::string(R"({"profileId": 4})"))));
+  }
+  void target(const std::string& t) {
+    channel.table().set_reply("takePendingAttentionNotification", MethodReply::success(Value(t)));
+  }
+};
+
+TEST(DialerShellTargets, InvitationLinksMatchOnlyNumericParts) {
+  struct Case {
+    const char* link;
+    bool shown;
+  };
+  const Case cases[] = {{"xmpp-invitation:3:12", true}, {"xmpp-invitation:x:12", false},
+                        {"xmpp-invitation:3:twelve", false}, {"xmpp-invitation:3:12:1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    InvitationFixture f;
+    f.target(c.link);
+    auto& shell = f.go();
+    std::vector<QString> reviewed;
+    QObject::connect(&shell, &DialerShellState::invitationReviewRequested, &f.app_pages,
+                     [&](const QString& id) { reviewed.push_back(id); });
+    ASSERT_TRUE(wait_for([&] { return shell.selected_tab() == 4 && !shell.checking_invitations() &&
+                                      !shell.pending_invitation_link(); }));
+    EXPECT_EQ(reviewed.size(), c.shown ? 1u : 0u);
+    EXPECT_EQ(f.claims.load(), c.shown ? 1 : 0);
+  }
+}
+
+TEST(DialerShellTargets, ClaimedInvitationIsGivenBackWhenACallStarts) {
+  InvitationFixture f;
+  f.hold_claim = true;
+  f.target("xmpp-invitation:3:12");
+  auto& shell = f.go();
+  ASSERT_TRUE(wait_for([&] { return f.claims.load() == 1; }));
+  // A call starts while the claim is on its way.
+  f.set_calls({call_map("c1", 3, false)});
+  ASSERT_TRUE(wait_for([&] { return shell.current_call().has_value(); }));
+  {
+    std::lock_guard lock(f.held_mutex);
+    f.held->success(Value(std::string(R"({"claimed": true})")));
+  }
+  ASSERT_TRUE(wait_for([&] { return f.releases.load() == 1; }));
+  ASSERT_TRUE(wait_for([&] { return !shell.checking_invitations(); }));
+  EXPECT_EQ(shell.pending_invitation_link().value_or(""), "xmpp-invitation:3:12");
+}
+
+}  // namespace
+}  // namespace quillon::ui
