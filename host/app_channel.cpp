@@ -14,6 +14,7 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
                        HostServices services, Bootstrap bootstrap, Options options)
     : services_(std::move(services)), window_(window), wallboard_(options.wallboard),
       bootstrap_(std::move(bootstrap)), links_(links) {
+  alive_->channel = this;
   video_ = services_.make_video_window();
   ringtone_ = services_.make_ring_player(0);
   ringback_ = services_.make_ring_player(1);
@@ -49,6 +50,10 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
 }
 
 AppChannel::~AppChannel() {
+  {
+    std::lock_guard lock(alive_->mutex);
+    alive_->channel = nullptr;
+  }
   poll_timer_.stop();
   if (bootstrap_thread_.joinable()) bootstrap_thread_.join();
   if (job_thread_.joinable()) job_thread_.join();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -104,6 +105,13 @@ class AppChannel : public QObject {
   bool camera_available();
   bool window_eligible();
 
+  // Callbacks from other threads reach this object through it, and only
+  // while it lives.
+  struct Alive {
+    std::mutex mutex;
+    AppChannel* channel = nullptr;
+  };
+  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
   HostServices services_;
   std::unique_ptr<uikit::NativeChannel> channel_;
   std::unique_ptr<VideoWindow> video_;

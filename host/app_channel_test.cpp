@@ -8,7 +8,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <limits>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "host/channel_values.h"
 #include "host/update_install.h"
@@ -110,6 +112,9 @@ class HostChannelTest : public ::testing::Test {
     };
     s.call_devices_json = [this](qv_engine*, bool desktop) {
       if (job_latch_) job_latch_->wait();
+      job_saw_configured_ = configured_.load();
+      job_saw_destroy_ = !fake::calls_of("qv_engine_destroy").empty();
+      ++jobs_done_;
       return std::string(desktop ? "desktop" : "call");
     };
     s.install_update = [this](const std::string&, const std::string&, const std::string&, qv_engine*,
@@ -134,10 +139,17 @@ class HostChannelTest : public ::testing::Test {
             if (bootstrap_latch_) bootstrap_latch_->wait();
             std::lock_guard lock(boot.engine_mutex);
             boot.engine = with_engine ? fake::engine() : nullptr;
+            // As the real bootstrap: the engine is stored, then configured
+            // and started, all under the lock.
+            if (configure_latch_) {
+              engine_stored_.release();
+              configure_latch_->wait();
+            }
+            configured_ = true;
           },
           options);
     });
-    if (!bootstrap_latch_) host_.run([&] { channel_->wait_for_bootstrap(); });
+    if (!bootstrap_latch_ && !configure_latch_) host_.run([&] { channel_->wait_for_bootstrap(); });
   }
 
   void stop() {
@@ -154,6 +166,11 @@ class HostChannelTest : public ::testing::Test {
   }
   int send(const std::string& method, Value args = {}) {
     return ui_->invoke(uikit::kStartupChannel, method, std::move(args));
+  }
+  bool job_running() {
+    bool pending = false;
+    host_.run([&] { pending = channel_->account_change_pending(); });
+    return pending;
   }
 
   static std::string describe(const UiReply& r) {
@@ -178,10 +195,16 @@ class HostChannelTest : public ::testing::Test {
   std::function<void(HostServices&)> tweak_;
   std::unique_ptr<Latch> job_latch_;
   std::unique_ptr<Latch> bootstrap_latch_;
+  std::unique_ptr<Latch> configure_latch_;
+  std::atomic<bool> configured_{false};
+  Latch engine_stored_;
   std::string reset_error_;
   std::string update_error_;
   std::string wiped_folder_;
   std::atomic<int> closes_{0};
+  std::atomic<bool> job_saw_configured_{false};
+  std::atomic<bool> job_saw_destroy_{false};
+  std::atomic<int> jobs_done_{0};
 };
 
 Value map(std::initializer_list<uikit::ValueMapEntry> entries) { return Value(ValueMap(entries)); }
@@ -439,11 +462,7 @@ TEST_F(HostChannelTest, GatesAnswerInOrderWhileAJobRuns) {
   job_latch_ = std::make_unique<Latch>();
   start();
   const int devices = send("callDevices");
-  ASSERT_TRUE(wait_until([&] {
-    bool pending = false;
-    host_.run([&] { pending = channel_->account_change_pending(); });
-    return pending;
-  }));
+  ASSERT_TRUE(wait_until([&] { return job_running(); }));
   EXPECT_EQ(describe(call("refreshProvisioning", map({{"context", "c"}}))), "ok false");
   EXPECT_EQ(call("saveCallDevices", Value("{}")).code, "account_change_pending");
   EXPECT_EQ(call("desktopDevices").code, "account_change_pending");
@@ -465,6 +484,82 @@ TEST_F(HostChannelTest, AJobDuringTheBootstrapWaitsForIt) {
   bootstrap_latch_->release();
   host_.run([&] { channel_->wait_for_bootstrap(); });
   EXPECT_EQ(describe(call("callDevices")), "ok \"call\"");
+}
+
+TEST_F(HostChannelTest, AJobWhileTheBootstrapStartsTheEngineRunsOnceItIsDone) {
+  configure_latch_ = std::make_unique<Latch>();
+  start();
+  engine_stored_.wait();
+  // The bootstrap holds the engine's lock: the handler waits for it.
+  const int devices = send("callDevices");
+  EXPECT_FALSE(ui_->reply(devices).has_value());
+  configure_latch_->release();
+  ASSERT_TRUE(ui_->wait_reply(devices));
+  EXPECT_EQ(describe(*ui_->reply(devices)), "ok \"call\"");
+  EXPECT_TRUE(job_saw_configured_.load()) << "the job ran on the started engine";
+}
+
+TEST_F(HostChannelTest, AClosingChannelJoinsTheRunningJobBeforeTheEngineGoes) {
+  job_latch_ = std::make_unique<Latch>();
+  start();
+  const int devices = send("callDevices");
+  ASSERT_TRUE(wait_until([&] { return job_running(); }));
+  std::atomic<bool> closing{false};
+  std::thread closer([&] {
+    host_.run([&] {
+      closing = true;
+      channel_.reset();
+      native_.reset();
+    });
+  });
+  // The job ends only once the host thread is inside the teardown.
+  ASSERT_TRUE(wait_until([&] { return closing.load(); }));
+  job_latch_->release();
+  closer.join();
+  EXPECT_EQ(jobs_done_.load(), 1);
+  EXPECT_FALSE(job_saw_destroy_.load()) << "the engine outlived the job";
+  EXPECT_EQ(fake::calls_of("qv_engine_destroy").size(), 1u);
+  const auto reply = ui_->reply(devices);
+  EXPECT_TRUE(!reply || reply->kind != UiReply::Kind::kSuccess) << describe(*reply);
+}
+
+TEST_F(HostChannelTest, ASipLogExportAnsweredAfterTheChannelWentTouchesNoEngine) {
+  std::function<void(bool, const std::string&)> dialog_done;
+  std::mutex dialog_mutex;
+  tweak_ = [&](HostServices& s) {
+    s.save_sip_log_dialog = [&](std::function<void(bool, const std::string&)> done) {
+      std::lock_guard lock(dialog_mutex);
+      dialog_done = std::move(done);
+      return true;
+    };
+  };
+  start();
+  // The user picks a file while the channel lives: the export runs.
+  int share = send("shareSipLog");
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(dialog_mutex);
+    return static_cast<bool>(dialog_done);
+  }));
+  {
+    std::lock_guard lock(dialog_mutex);
+    std::thread([done = std::move(dialog_done)] { done(false, "/tmp/out.txt"); }).join();
+    dialog_done = nullptr;
+  }
+  ASSERT_TRUE(ui_->wait_reply(share));
+  EXPECT_EQ(describe(*ui_->reply(share)), "ok null");
+  EXPECT_EQ(fake::calls_of("qv_engine_export_sip_log").size(), 1u);
+  // Now the dialog outlives the channel and its engine.
+  share = send("shareSipLog");
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(dialog_mutex);
+    return static_cast<bool>(dialog_done);
+  }));
+  stop();
+  ASSERT_EQ(fake::calls_of("qv_engine_destroy").size(), 1u);
+  std::thread([done = std::move(dialog_done)] { done(false, "/tmp/out.txt"); }).join();
+  EXPECT_EQ(fake::calls_of("qv_engine_export_sip_log").size(), 1u) << "no export on a destroyed engine";
+  const auto reply = ui_->reply(share);
+  EXPECT_TRUE(!reply || reply->kind != UiReply::Kind::kSuccess) << describe(*reply);
 }
 
 TEST_F(HostChannelTest, AFailedUpdateClearsTheCloseFlagAndASuccessClosesTheWindow) {

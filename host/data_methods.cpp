@@ -277,18 +277,26 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     }
     // The dialog runs on the GUI thread; its answer comes from there, so
     // the host thread goes on meanwhile.
+    // The export goes back to the host thread, and only while this object
+    // (and so the engine) lives: the dialog may close after the teardown.
     auto shared = std::make_shared<std::unique_ptr<MethodResult>>(std::move(result));
-    const bool opened = services_.save_sip_log_dialog([engine, shared](bool cancelled, const std::string& path) {
-      auto& r = *shared;
-      if (!r) return;
-      if (cancelled) {
-        r->success();
-      } else if (!path.empty() && qv_engine_export_sip_log(engine, path.c_str()) == 0) {
-        r->success();
-      } else {
-        r->error("log_share_failed", "Unable to export the SIP log.");
-      }
-      r.reset();
+    const bool opened = services_.save_sip_log_dialog([alive = alive_, shared](bool cancelled, const std::string& path) {
+      std::lock_guard lock(alive->mutex);
+      if (!alive->channel) return;
+      AppChannel* self = alive->channel;
+      QMetaObject::invokeMethod(self, [self, shared, cancelled, path] {
+        auto& r = *shared;
+        if (!r) return;
+        qv_engine* engine = self->engine_copy();
+        if (cancelled) {
+          r->success();
+        } else if (engine && !path.empty() && qv_engine_export_sip_log(engine, path.c_str()) == 0) {
+          r->success();
+        } else {
+          r->error("log_share_failed", "Unable to export the SIP log.");
+        }
+        r.reset();
+      }, Qt::QueuedConnection);
     });
     if (!opened && *shared) (*shared)->error("log_share_failed", "Unable to open the export dialog.");
     return true;

@@ -6,9 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/core/bootstrap.h"
 #include "host/app_channel.h"
+#include "tests/peers/baresip.h"
 #include "tests/peers/kamailio.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
@@ -50,6 +55,9 @@ struct CountingPopup : CallPopup {
 class HostEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sound card of the calls' media.
+    std::string error;
+    ASSERT_TRUE(pulse_.start(error, std::chrono::seconds(60))) << error;
     char tmpl[] = "/tmp/i22-engine-XXXXXX";
     dir_ = mkdtemp(tmpl);
     setenv("LOCALAPPDATA", (dir_ + "/local").c_str(), 1);
@@ -71,6 +79,12 @@ class HostEngineTest : public ::testing::Test {
         return std::make_unique<CountingPopup>(&popups_, std::move(request), &popup_mutex_, &popup_choice_);
       };
       s.register_toast_identity = [](std::string&) { return true; };
+      // The save dialog: the chosen path, or cancelled when it is empty.
+      s.save_sip_log_dialog = [this](std::function<void(bool, const std::string&)> done) {
+        const std::string path = sip_log_path_;
+        std::thread([done = std::move(done), path] { done(path.empty(), path); }).detach();
+        return true;
+      };
       AppChannel::Options options;
       options.poll_interval_ms = 250;
       channel_ = std::make_unique<AppChannel>(
@@ -91,12 +105,70 @@ class HostEngineTest : public ::testing::Test {
     ui_.reset();
     std::filesystem::remove_all(dir_);
   }
+  // Records every callsChanged push: the states of its calls, in order.
+  void watch_pushes() {
+    ui_->table().set_handler("callsChanged", [this](const MethodCall& call, std::unique_ptr<MethodResult> r) {
+      std::vector<std::pair<std::string, int64_t>> calls;
+      if (call.arguments.is_list()) {
+        for (const Value& c : call.arguments.as_list()) {
+          if (!c.is_map()) continue;
+          const Value* id = c.find("callId");
+          const Value* state = c.find("state");
+          calls.emplace_back(id && id->is_string() ? id->as_string() : "",
+                             !state ? -1 : state->is_int32() ? state->as_int32() : state->is_int64() ? state->as_int64() : -1);
+        }
+      }
+      std::lock_guard lock(pushes_mutex_);
+      pushes_.push_back(std::move(calls));
+      if (r) r->success();
+    });
+  }
+  // Waits for a push after the `from`th that satisfies `match`; its index.
+  int wait_push(size_t from, const std::function<bool(const std::vector<std::pair<std::string, int64_t>>&)>& match) {
+    int found = -1;
+    uikit::testing::wait_until([&] {
+      std::lock_guard lock(pushes_mutex_);
+      for (size_t i = from; i < pushes_.size(); ++i) {
+        if (match(pushes_[i])) {
+          found = static_cast<int>(i);
+          return true;
+        }
+      }
+      return false;
+    }, 90000);
+    return found;
+  }
+  static std::function<bool(const std::vector<std::pair<std::string, int64_t>>&)> one_call_in(int64_t state) {
+    return [state](const auto& calls) { return calls.size() == 1 && calls[0].second == state; };
+  }
+  std::string pushes_text() {
+    std::lock_guard lock(pushes_mutex_);
+    std::string out;
+    for (const auto& p : pushes_) {
+      out += "[";
+      for (const auto& [id, state] : p) out += id + ":" + std::to_string(state) + " ";
+      out += "] ";
+    }
+    return out;
+  }
+  bool wait_registered() {
+    return uikit::testing::wait_until([&] {
+      const UiReply r = call("registrationStatus");
+      return r.result.is_map() && *r.result.find("state") == Value(int32_t{4});
+    }, 90000);
+  }
+  Value alice(int port) {
+    return Value(ValueMap{{"name", "Desk"}, {"username", "alice"}, {"password", "alicepw"},
+                          {"domain", "127.0.0.1"}, {"transport", "UDP"}, {"sipPort", int32_t{port}}});
+  }
+
   UiReply call(const std::string& method, Value args = {}) {
     const int n = ui_->invoke(uikit::kStartupChannel, method, std::move(args));
     EXPECT_TRUE(ui_->wait_reply(n, 30000)) << method;
     return ui_->reply(n).value_or(UiReply{});
   }
 
+  quillon::testing::PulseDaemon pulse_;
   std::string dir_;
   std::string db_;
   std::shared_ptr<uikit::Messenger> messenger_;
@@ -110,6 +182,9 @@ class HostEngineTest : public ::testing::Test {
   std::atomic<int> popups_{0};
   std::mutex popup_mutex_;
   std::function<void(const std::string&)> popup_choice_;
+  std::string sip_log_path_;
+  std::mutex pushes_mutex_;
+  std::vector<std::vector<std::pair<std::string, int64_t>>> pushes_;
 };
 
 TEST_F(HostEngineTest, ProvisioningDialWithoutRegistrarAndReset) {
@@ -131,6 +206,17 @@ TEST_F(HostEngineTest, ProvisioningDialWithoutRegistrarAndReset) {
   EXPECT_NE(*r.result.find("state"), Value(int32_t{4}));
   r = call("sipLog");
   EXPECT_EQ(r.kind, UiReply::Kind::kSuccess);
+  ASSERT_TRUE(r.result.is_map());
+  // The export writes the log to the chosen file; a cancel writes nothing.
+  sip_log_path_ = dir_ + "/exported.txt";
+  r = call("shareSipLog");
+  EXPECT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  EXPECT_TRUE(std::filesystem::exists(sip_log_path_));
+  sip_log_path_.clear();
+  std::filesystem::remove(dir_ + "/exported.txt");
+  r = call("shareSipLog");
+  EXPECT_EQ(r.kind, UiReply::Kind::kSuccess);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/exported.txt"));
   links_.enqueue("tel:1");
   r = call("resetApp");
   EXPECT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
@@ -168,10 +254,6 @@ TEST_F(HostEngineTest, ProvisionedAccountRegistersAtKamailio) {
 // Answer from either answers it, and sipp sees the 200.
 TEST_F(HostEngineTest, AnIncomingCallIsAnsweredFromItsNotificationOrPopup) {
   if (quillon::testing::find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
-  // The answered call's media needs a sound card.
-  quillon::testing::PulseDaemon pulse;
-  std::string pulse_error;
-  ASSERT_TRUE(pulse.start(pulse_error)) << pulse_error;
   quillon::testing::KamailioConfig config;
   config.tls = false;
   quillon::testing::Kamailio kamailio(config);
@@ -226,6 +308,78 @@ TEST_F(HostEngineTest, AnIncomingCallIsAnsweredFromItsNotificationOrPopup) {
     EXPECT_EQ(sipp.wait(std::chrono::seconds(120)), 0)
         << quillon::testing::read_text(dir.path() / "sipp.log") << quillon::testing::read_text(dir.path() / "errors.log");
   }
+}
+
+TEST_F(HostEngineTest, SavedAccountDialsBaresipAndEndsTheCall) {
+  quillon::testing::KamailioConfig config;
+  config.tls = false;
+  quillon::testing::Kamailio kamailio(config);
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  quillon::testing::BaresipConfig bob;
+  bob.registrar_port = kamailio.udp_port();
+  quillon::testing::Baresip baresip(bob);
+  ASSERT_TRUE(baresip.start(error, std::chrono::seconds(60))) << error;
+  watch_pushes();
+
+  UiReply r = call("saveSipAccount", alice(kamailio.udp_port()));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  ASSERT_TRUE((r.result.is_int64() && r.result.as_int64() >= 1) || (r.result.is_int32() && r.result.as_int32() >= 1)) << uikit::to_debug_string(r.result);
+  ASSERT_TRUE(wait_registered()) << kamailio.log_text();
+
+  r = call("dial", Value("bob"));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  const int dialling = wait_push(0, one_call_in(2));
+  ASSERT_GE(dialling, 0) << pushes_text();
+  const int active = wait_push(dialling, one_call_in(3));
+  ASSERT_GE(active, 0) << pushes_text() << baresip.log_text();
+  std::string id;
+  {
+    std::lock_guard lock(pushes_mutex_);
+    id = pushes_[active][0].first;
+  }
+  r = call("endCall", Value(id));
+  EXPECT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code;
+  EXPECT_GE(wait_push(active, [](const auto& calls) { return calls.empty(); }), 0) << pushes_text();
+}
+
+TEST_F(HostEngineTest, ASippCallRingsAndAnswerCallAnswersIt) {
+  if (quillon::testing::find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  quillon::testing::TempDir sipp_dir{"quillon-host-sipp"};
+  quillon::testing::PeerProcess sipp;
+  const int port = quillon::testing::free_port();
+  std::string error;
+  ASSERT_TRUE(sipp.start({"sipp", "-sf", std::string(QUILLON_SOURCE_DIR) + "/tests/host/incoming_call.xml", "-i",
+                          "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-nostdin", "-timeout", "180s",
+                          "-trace_err", "-error_file", (sipp_dir.path() / "errors.log").string()},
+                         sipp_dir.path() / "sipp.log", error))
+      << error;
+  ASSERT_TRUE(quillon::testing::wait_for_udp_port(port, std::chrono::seconds(60)));
+  auto logs = [&] {
+    return quillon::testing::read_text(sipp_dir.path() / "sipp.log") +
+           quillon::testing::read_text(sipp_dir.path() / "errors.log");
+  };
+  watch_pushes();
+  UiReply r = call("saveSipAccount", alice(port));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+
+  const int ringing = wait_push(0, one_call_in(1));
+  ASSERT_GE(ringing, 0) << pushes_text() << logs();
+  std::string id;
+  {
+    std::lock_guard lock(pushes_mutex_);
+    id = pushes_[ringing][0].first;
+  }
+  r = call("callSnapshot");
+  ASSERT_TRUE(r.result.is_map()) << uikit::to_debug_string(r.result);
+  EXPECT_EQ(*r.result.find("callId"), Value(id));
+  r = call("answerCall", Value(id));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  const int active = wait_push(ringing, one_call_in(3));
+  ASSERT_GE(active, 0) << pushes_text() << logs();
+  // The caller hangs up.
+  EXPECT_GE(wait_push(active, [](const auto& calls) { return calls.empty(); }), 0) << pushes_text() << logs();
+  EXPECT_EQ(sipp.wait(std::chrono::seconds(90)), 0) << logs();
 }
 
 }  // namespace

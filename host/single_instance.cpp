@@ -205,6 +205,13 @@ void LinkServer::run() {
     Clock::time_point deadline;
   };
   std::map<int, Client> clients;
+  // The clients still connected when the server stops are closed too.
+  struct CloseAll {
+    std::map<int, Client>& clients;
+    ~CloseAll() {
+      for (const auto& entry : clients) ::close(entry.first);
+    }
+  } close_all{clients};
   const auto timeout = std::chrono::milliseconds(record_timeout_ms_);
   auto drop = [&clients](int fd) {
     ::close(fd);

@@ -1,14 +1,21 @@
 #include "host/single_instance.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +23,24 @@
 
 namespace quillon::host {
 namespace {
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// One line from fd, or empty after 60 s or at the end.
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 60000) == 1 && ::read(fd, &c, 1) == 1) {
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
 
 class LinkServerTest : public ::testing::Test {
  protected:
@@ -112,10 +137,12 @@ TEST_F(LinkServerTest, NoServerMeansExitOneAfterTheTries) {
 }
 
 TEST_F(LinkServerTest, SilentClientsAreClosedAndOthersStillServed) {
+  const size_t descriptors = open_descriptors();
   LaunchLinkQueues queues;
-  LinkServer server([&](const std::string& link) { return queues.enqueue(link); }, [] {}, 500);
+  auto server =
+      std::make_unique<LinkServer>([&](const std::string& link) { return queues.enqueue(link); }, [] {}, 500);
   std::string error;
-  ASSERT_TRUE(server.start(path_, error)) << error;
+  ASSERT_TRUE(server->start(path_, error)) << error;
   std::vector<int> silent;
   for (int i = 0; i < 100; ++i) silent.push_back(connect_raw());
   std::vector<std::thread> senders;
@@ -135,6 +162,46 @@ TEST_F(LinkServerTest, SilentClientsAreClosedAndOthersStillServed) {
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
   }
+  // Garbage is closed as well, and the server still answers afterwards.
+  EXPECT_EQ(send_record(0x0BADF00D, 4, "junk"), -1);
+  EXPECT_EQ(forward_links(path_, {"tel:after"}), 0);
+  server.reset();
+  EXPECT_EQ(open_descriptors(), descriptors) << "every client's descriptor is closed";
+}
+
+// A server running as another user (nobody) refuses us (root): peers are
+// checked by uid, not only by the socket file's mode, which root passes.
+TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
+    ::execl(QUILLON_LINK_SERVER_PROBE, QUILLON_LINK_SERVER_PROBE, path_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ASSERT_EQ(read_line(out[0]), "ready");
+  const int fd = connect_raw();
+  ASSERT_GE(fd, 0) << "root may open the socket file";
+  uint8_t byte;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "closed at once";
+  ::close(fd);
+  EXPECT_EQ(forward_links(path_, {"tel:1"}, ForwardOptions{3, 10, 60000}), 1);
+  ::close(in[1]);
+  EXPECT_EQ(read_line(out[0]), "") << "the probe was offered no link";
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(InstanceLock, OneHolderPerPath) {

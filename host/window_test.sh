@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Whole-window runs of Pellidor under Xvfb: the window's geometry and size
 # hints, a second start forwarding links, the wallboard beside the normal
-# instance, and the scale factor.
-#   window_test.sh <path to Pellidor>
+# instance, the scale factor, the close requests, and closeWindow from a
+# probe app.
+#   window_test.sh <path to Pellidor> <probe app.so> <close_request>
 set -euo pipefail
 if [[ -z "${QUILLON_UNDER_XVFB:-}" ]]; then
   export QUILLON_UNDER_XVFB=1
   exec xvfb-run -a "$0" "$@"
 fi
 program=$1
+probe_app=$2
+close_request=$3
 work=$(mktemp -d /tmp/quillon-window-XXXXXX)
 pids=()
 cleanup() {
@@ -31,6 +34,21 @@ use_user() {
   export XDG_RUNTIME_DIR=$work/$1/rt LOCALAPPDATA=$work/$1/local APPDATA=$work/$1/roam
   mkdir -p "$LOCALAPPDATA" "$APPDATA"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+# Waits (60 s at most) until child $1 has ended; sets rc to its exit code,
+# or to "running".
+wait_exit() {
+  for _ in $(seq 1 600); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    rc=running
+    return
+  fi
+  rc=0
+  wait "$1" || rc=$?
 }
 
 # Waits until a window of that name is viewable; prints its id.
@@ -75,6 +93,15 @@ rc=0; "$program" --wallboard-window tel:x >/dev/null 2>&1 || rc=$?
 [[ $rc == 1 ]] || fail "the wallboard took a link"
 kill -0 "${pids[0]}" || fail "the normal instance ended"
 
+# The window manager's close request: the normal window asks to be
+# iconified and its process goes on; the wallboard's ends its process.
+"$close_request" "$normal" --expect-iconify >/dev/null || fail "the normal window did not ask to be minimised"
+kill -0 "${pids[0]}" || fail "a close request ended the normal instance"
+"$close_request" "$wallboard" || fail "no close request sent"
+wait_exit "${pids[1]}"
+[[ $rc == 0 ]] || { cat "$work/wallboard.log"; fail "the wallboard's close request gave $rc"; }
+kill -0 "${pids[0]}" || fail "the wallboard's close ended the normal instance"
+
 # At a scale factor of 1.5 the window is 630 x 975 device pixels.
 use_user scaled
 QT_SCALE_FACTOR=1.5 "$program" >"$work/scaled.log" 2>&1 &
@@ -87,6 +114,27 @@ for _ in $(seq 1 600); do
 done
 [[ -n "${scaled:-}" ]] || fail "no window of 630 device pixels at scale 1.5"
 [[ $(geometry "$scaled") == 630x975* ]] || fail "scaled geometry $(geometry "$scaled")"
+# The probe app takes the queued links in order; "tel:close", forwarded by a
+# later start, makes it call closeWindow, which ends the program with 0.
+use_user probe
+mkdir -p "$work/probe/data/assets"
+ln "$program" "$work/probe/Pellidor" 2>/dev/null || cp "$program" "$work/probe/Pellidor"
+cp "$probe_app" "$work/probe/data/app.so"
+"$work/probe/Pellidor" tel:1 sip:2 >"$work/probe.log" 2>&1 &
+probe_pid=$!
+pids+=($probe_pid)
+for _ in $(seq 1 600); do
+  grep -q '^link sip:2' "$work/probe.log" && break
+  sleep 0.1
+done
+grep -q '^link sip:2' "$work/probe.log" || { cat "$work/probe.log"; fail "the probe took no links"; }
+rc=0; "$work/probe/Pellidor" tel:close >/dev/null 2>&1 || rc=$?
+[[ $rc == 0 ]] || fail "forwarding tel:close exited $rc"
+wait_exit "$probe_pid"
+[[ $rc == 0 ]] || { cat "$work/probe.log"; fail "closeWindow ended the probe with $rc"; }
+links=$(grep '^link ' "$work/probe.log" | tr '\n' ' ')
+[[ $links == "link tel:1 link sip:2 link tel:close " ]] || { cat "$work/probe.log"; fail "links taken: $links"; }
+
 # SIGTERM ends an instance through its orderly teardown, with exit code 0.
 kill -TERM "${pids[0]}"
 rc=0; wait "${pids[0]}" || rc=$?
