@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/widget_styles.h"
 
 namespace quillon::ui {
 
@@ -135,6 +136,14 @@ void ThemeQml::refresh() {
   sizes_.insert("navigationRowHeight", t.call.navigation_row_height);
   sizes_.insert("listRowHeight", t.call.list_row_height);
   sizes_.insert("buttonRadius", t.button_radius);
+  // The desktop sizes of the controls.
+  sizes_.insert("buttonMinHeight", 48);
+  sizes_.insert("textButtonMinWidth", 64);
+  sizes_.insert("textButtonPaddingH", 16);
+  sizes_.insert("textButtonPaddingV", 8);
+  sizes_.insert("iconButtonMinSize", 52);
+  sizes_.insert("iconSize", 24);
+  sizes_.insert("iconButtonShape", 44);
 
   font_family_ = QString::fromStdString(t.font_family);
   emit themeChanged();
@@ -149,6 +158,42 @@ double ThemeQml::dialpadAwareSize(const QString& icon, double size) const {
 }
 
 QColor ThemeQml::foregroundOn(const QColor& surface) const { return to_qcolor(foreground_on(surface.rgba())); }
+
+QVariantMap ThemeQml::buttonStyle(const QString& name, bool enabled, bool pressed, bool hovered, bool focused) const {
+  const auto style = button_style_named(name.toStdString());
+  if (!style) return {};
+  const ButtonColors c =
+      button_colors(*style, AppThemeColors::theme_data(dark_), ControlState{!enabled, pressed, hovered, focused});
+  QVariantMap map;
+  put(map, "background", c.background);
+  put(map, "foreground", c.foreground);
+  put(map, "overlay", c.overlay.value_or(0));
+  put(map, "outline", c.outline);
+  map.insert(QStringLiteral("outlineWidth"), c.outline_width);
+  map.insert(QStringLiteral("radius"), kButtonRadius);
+  return map;
+}
+
+QVariantMap ThemeQml::inputStyle(bool enabled, bool hovered, bool focused) const {
+  const InputColors c = input_colors(AppThemeColors::theme_data(dark_), ControlState{!enabled, false, hovered, focused});
+  QVariantMap map;
+  put(map, "border", c.border);
+  put(map, "label", c.label);
+  put(map, "icon", c.icon);
+  map.insert(QStringLiteral("radius"), kButtonRadius);
+  return map;
+}
+
+QVariantMap ThemeQml::switchStyle(bool selected, bool enabled, bool pressed, bool hovered, bool focused) const {
+  const SwitchColors c =
+      switch_colors(AppThemeColors::theme_data(dark_), selected, ControlState{!enabled, pressed, hovered, focused});
+  QVariantMap map;
+  put(map, "thumb", c.thumb);
+  put(map, "track", c.track);
+  put(map, "trackOutline", c.track_outline);
+  put(map, "overlay", c.overlay.value_or(0));
+  return map;
+}
 
 ThemeQml& theme_qml() {
   static ThemeQml* instance = [] {

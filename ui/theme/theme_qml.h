@@ -46,6 +46,16 @@ class ThemeQml : public QObject {
   Q_INVOKABLE double dialpadAwareSize(const QString& icon, double size) const;
   // The foreground (near-black or white) that reads best on a colour.
   Q_INVOKABLE QColor foregroundOn(const QColor& surface) const;
+  // The colours of a control in one state: `background`, `foreground`,
+  // `overlay` (transparent for none), `outline`, `outlineWidth` and
+  // `radius` of a named button style ("brand", "neutral", ...; empty for an
+  // unknown name); `border`, `label` and `icon` of a text input; `thumb`,
+  // `track`, `trackOutline` and `overlay` of a switch.
+  Q_INVOKABLE QVariantMap buttonStyle(const QString& name, bool enabled = true, bool pressed = false,
+                                      bool hovered = false, bool focused = false) const;
+  Q_INVOKABLE QVariantMap inputStyle(bool enabled = true, bool hovered = false, bool focused = false) const;
+  Q_INVOKABLE QVariantMap switchStyle(bool selected, bool enabled = true, bool pressed = false, bool hovered = false,
+                                      bool focused = false) const;
 
   // Rebuilds the maps from the current theme data.
   void refresh();
