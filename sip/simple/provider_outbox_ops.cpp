@@ -2,8 +2,10 @@
 // not accepted yet, their history rows, the states the service reported,
 // and the mailbox's synchronisation cursor.
 
+#include <cstdint>
 #include <stdexcept>
 
+#include "sip/core/text.h"
 #include "sip/simple/simple_command.h"
 #include "sip/simple/simple_text.h"
 
@@ -84,9 +86,10 @@ std::string cursor(SimpleCommand& c, const std::string& mailbox) {
   SimpleStore& s = c.store;
   const std::string key = "byoCursor:" + c.profile_text + ":" + mailbox;
   // A text would order above every number and freeze the cursor: only a
-  // whole number moves it.
-  const int64_t through = c.whole("through", -1);
-  if (through >= 0) {
+  // whole number moves it. The service's cursors may pass 2^31, so any
+  // that the integer column holds counts.
+  uint64_t through = 0;
+  if (parse_u64(trim_blanks(c.value("through")), through) && through <= INT64_MAX) {
     s.execute(
         "INSERT INTO NotificationState(Key,Value) VALUES(?,?) ON CONFLICT(Key) DO UPDATE SET "
         "Value=max(Value,excluded.Value)",

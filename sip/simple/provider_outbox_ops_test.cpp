@@ -162,6 +162,8 @@ TEST_F(ProviderOutboxOpsTest, SynchronisedMessagesAreStoredOnceWithTheirLatestSt
             {provider("byoCursor", {{"through", "abc"}}), R"({"cursor":50})"},
             {provider("byoCursor", {{"through", -60}}), R"({"cursor":50})"},
             {provider("byoCursor", {{"through", " 70\t"}}), R"({"cursor":70})"},
+            {provider("byoCursor", {{"through", "1734256800123"}}), R"({"cursor":1734256800123})"},
+            {provider("byoCursor", {{"through", "9223372036854775808"}}), R"({"cursor":1734256800123})"},
         });
 }
 
