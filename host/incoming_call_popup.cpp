@@ -142,6 +142,25 @@ IncomingCallPopupWindow::IncomingCallPopupWindow(QWindow* owner, const QString& 
     connect(button, &QAbstractButton::clicked, this, [this, id] { on_command(id); });
     buttons_.push_back(button);
   }
+  // A changed work area or screen moves the popup to its slot again (the
+  // scale follows by itself: geometry is in logical pixels).
+  if (owner_) {
+    connect(owner_, &QWindow::screenChanged, this, [this](QScreen* screen) { follow_screen(screen); });
+    follow_screen(owner_->screen());
+  } else {
+    follow_screen(QGuiApplication::primaryScreen());
+  }
+}
+
+void IncomingCallPopupWindow::follow_screen(QScreen* screen) {
+  if (!screen) return;
+  connect(screen, &QScreen::availableGeometryChanged, this, &IncomingCallPopupWindow::work_area_changed,
+          Qt::UniqueConnection);
+  work_area_changed();
+}
+
+void IncomingCallPopupWindow::work_area_changed() {
+  if (placed_) reposition(slot_);
 }
 
 QAbstractButton* IncomingCallPopupWindow::button(int id) const {
@@ -153,6 +172,7 @@ QAbstractButton* IncomingCallPopupWindow::button(int id) const {
 
 void IncomingCallPopupWindow::reposition(int slot) {
   slot_ = slot;
+  placed_ = true;
   QScreen* screen = owner_ && owner_->screen() ? owner_->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   setGeometry(QRect(popup_position(screen->availableGeometry(), slot), QSize(kPopupWidth, kPopupHeight)));

@@ -60,6 +60,8 @@ class IncomingCallPopupWindow : public QWidget {
 
  private:
   void take_focus();
+  void follow_screen(QScreen* screen);
+  void work_area_changed();
   void on_command(int id);
 
   QPointer<QWindow> owner_;
@@ -70,6 +72,7 @@ class IncomingCallPopupWindow : public QWidget {
   std::function<void(const std::string&)> choice_;
   std::vector<QAbstractButton*> buttons_;  // in tab order
   bool dismissed_ = false;
+  bool placed_ = false;
   int slot_ = 0;
 };
 
