@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <sys/stat.h>
+
 #include <atomic>
 
 namespace quillon::host {
@@ -19,12 +21,19 @@ QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 
 }  // namespace
 
+bool session_bus_configured() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  return !runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 DbusNotifications::DbusNotifications() = default;
 
 DbusNotifications::~DbusNotifications() { disconnect_bus(); }
 
 void DbusNotifications::connect_bus() {
-  if (connected_) return;
+  if (connected_ || !session_bus_configured()) return;
   static std::atomic<int> counter{0};
   name_ = QStringLiteral("quillon-notifications-%1").arg(++counter);
   QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_);
@@ -50,11 +59,11 @@ void DbusNotifications::reconnect() {
 
 bool DbusNotifications::notify(const Notification& n, uint32_t& id, std::string& error) {
   connect_bus();
-  QDBusConnection bus(name_);
-  if (!bus.isConnected()) {
+  if (!connected_ || !QDBusConnection(name_).isConnected()) {
     error = "org.freedesktop.DBus.Error.Disconnected";
     return false;
   }
+  QDBusConnection bus(name_);
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QStringList actions;
   for (const auto& [key, label] : n.actions) actions << text(key) << text(label);
@@ -76,8 +85,9 @@ bool DbusNotifications::notify(const Notification& n, uint32_t& id, std::string&
 }
 
 void DbusNotifications::close(uint32_t id) {
+  if (!connected_) return;
   QDBusConnection bus(name_);
-  if (!connected_ || !bus.isConnected()) return;
+  if (!bus.isConnected()) return;
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
   call << uint(id);

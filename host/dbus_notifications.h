@@ -13,6 +13,11 @@
 
 namespace quillon::host {
 
+// Whether this session has a bus to reach: an address in the environment,
+// or the per-user bus socket in the runtime folder. Without one nothing is
+// tried (no bus is launched on demand).
+bool session_bus_configured();
+
 class DbusNotifications : public QObject, public NotificationService {
   Q_OBJECT
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "host/dbus_notifications.h"
+
 namespace quillon::host {
 
 namespace {
@@ -76,6 +78,7 @@ PermissionSetup::Operations stored_flag_operations(platform::SettingsStore store
 }
 
 bool notification_service_available() {
+  if (!session_bus_configured()) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return false;
   return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
