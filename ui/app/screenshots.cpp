@@ -192,7 +192,7 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
       c.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(status)));
     };
     for (const bool dark : {false, true}) {
-      ok &= shoot(folder, b.snapshot, dark, b.name, [](ui::StartupApp&) { settle(700); }, false, {script, QSize(700, 120)});
+      ok &= shoot(folder, b.snapshot, dark, b.name, [](ui::StartupApp&) { settle(700); }, false, {script, wide});
     }
   }
   auto voicemail = [](ui::testing::ScriptedChannel& c) {

@@ -25,5 +25,22 @@ Item {
         checked: root.value
         enabled: typeof root.onChange === "function"
         onToggled: { const wanted = checked; checked = Qt.binding(function() { return root.value }); root.onChange(wanted) }
+        // The theme's colours: brand track when on, outline when off.
+        indicator: Rectangle {
+            implicitWidth: 44; implicitHeight: 24
+            x: toggle.leftPadding; y: parent.height / 2 - height / 2
+            radius: 12
+            opacity: toggle.enabled ? 1 : 0.5
+            color: toggle.checked ? ControlColors.brand : "transparent"
+            border.width: toggle.checked ? 0 : 2
+            border.color: ControlColors.outline
+            Rectangle {
+                width: toggle.checked ? 18 : 14; height: width; radius: width / 2
+                x: toggle.checked ? parent.width - width - 3 : 5
+                anchors.verticalCenter: parent.verticalCenter
+                color: toggle.checked ? ControlColors.onBrand : ControlColors.outline
+                Behavior on x { NumberAnimation { duration: 120 } }
+            }
+        }
     }
 }

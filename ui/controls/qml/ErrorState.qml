@@ -20,9 +20,14 @@ Column {
         color: ControlColors.textPrimary
     }
     Button {
+        id: retry
+        objectName: "retryButton"
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         text: Controls.tr("Retry")
         onClicked: if (typeof root.onRetry === "function") root.onRetry()
+        // The brand accent reads on both backgrounds.
+        contentItem: Text { text: retry.text; textFormat: Text.PlainText; color: ControlColors.accent; font.pixelSize: 15; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+        background: Rectangle { implicitWidth: 96; implicitHeight: 36; radius: 18; color: retry.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : retry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
     }
 }

@@ -29,6 +29,8 @@ Item {
         ToolTip.text: Controls.tr("Refresh problem")
         Accessible.name: Controls.tr("Refresh problem")
         contentItem: Icon { name: "warning"; color: ControlColors.warning; size: 22 }
+        // Only a hover or press tint: no grey square behind the glyph.
+        background: Rectangle { radius: width / 2; color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
         onClicked: dialog.open()
     }
     Dialog {

@@ -81,16 +81,17 @@ Rectangle {
         property color fill
         property color ink
         property var action: null
-        width: 64; height: 86
+        width: 84; height: 86
         onTap: function() { button.action() }
         Column {
             spacing: 6
             Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
                 width: 64; height: 64; radius: 32
                 color: button.fill
                 Icon { anchors.centerIn: parent; name: button.icon; color: button.ink; size: 28 }
             }
-            Text { width: 64; horizontalAlignment: Text.AlignHCenter; text: L10n.tr(button.label); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary; elide: Text.ElideRight }
+            Text { width: 84; horizontalAlignment: Text.AlignHCenter; text: L10n.tr(button.label); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary; elide: Text.ElideRight }
         }
     }
 }

@@ -18,6 +18,8 @@ Dialog {
     anchors.centerIn: parent
     width: 320
     modal: true
+    padding: 20
+    topPadding: 0
     title: L10n.tr("Voicemail")
     onClosed: answer(false)
     background: Rectangle { color: Theme.colors.surface; radius: 12; border.color: Theme.colors.border }
