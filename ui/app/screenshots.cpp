@@ -159,6 +159,11 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   auto incoming = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c1", 1, true, "Bob Example", "sip:bob@127.0.0.1")));
   };
+  ok &= shoot(folder, account, false, "shell-incoming-narrow", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);
+    settle(400);
+  }, false, {incoming, QSize(420, 650)});
   ok &= shoot(folder, account, false, "shell-incoming", [](ui::StartupApp& a) {
     auto* shell = shell_of(a);
     uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);

@@ -20,6 +20,8 @@ Item {
     property int selectedTab: 0
     property var onSelect: null
     readonly property bool callShown: detail.topRoute === "/call"
+    // Below this width the detail pane covers the list pane while it shows a page.
+    readonly property bool narrow: panes.width < 640
 
     function tap(id) {
         if (detailNavigator) detailNavigator.popToFirst()
@@ -137,7 +139,7 @@ Item {
         Item {
             id: listPane
             objectName: "listPane"
-            width: Math.min(380, Math.max(320, panes.width * 0.42))
+            width: root.narrow ? panes.width : Math.min(380, Math.max(320, panes.width * 0.42))
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             Loader { anchors.fill: parent; sourceComponent: root.listScreen }
             Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.colors.divider }
@@ -145,8 +147,10 @@ Item {
         RoutedStack {
             id: detail
             objectName: "detailStack"
-            anchors { left: listPane.right; right: parent.right; top: parent.top; bottom: parent.bottom }
+            anchors { left: root.narrow ? parent.left : listPane.right; right: parent.right; top: parent.top; bottom: parent.bottom }
             clip: true
+            visible: !root.narrow || depth > 1
+            z: 1
             navigator: root.detailNavigator
             firstPage: Component {
                 Item {

@@ -23,7 +23,7 @@ AccessibleAction {
     onLongPress: keyText === "0" ? function() { key.longPress() } : null
     Rectangle {
         width: key.width; height: key.height; radius: width / 2
-        color: Theme.dark ? Theme.colors.surface : Theme.colors.subtleFill
+        color: Theme.dark ? Qt.rgba(1, 1, 1, 0.07) : Theme.colors.subtleFill
         Column {
             anchors.centerIn: parent
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: key.keyText; textFormat: Text.PlainText; font.pixelSize: 28; font.weight: Font.Medium; color: Theme.colors.textPrimary }

@@ -18,8 +18,9 @@ Item {
         anchors { left: parent.left; right: backspace.left; verticalCenter: parent.verticalCenter }
         horizontalAlignment: TextInput.AlignHCenter
         // Fitted from 30 down to 18; longer numbers scroll.
-        font.pointSize: display.dialer ? display.dialer.numberFontSize(text, width - leftPadding - rightPadding, font.family) * 0.75 : 22.5
+        font.pointSize: display.dialer ? display.dialer.numberFontSize(text, display.width - 44 - 24, Theme.fontFamily) * 0.75 : 22.5
         font.weight: Font.DemiBold
+        font.family: Theme.fontFamily
         color: Theme.colors.textPrimary
         selectByMouse: true
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
