@@ -343,6 +343,33 @@ TEST_F(HostEngineTest, SavedAccountDialsBaresipAndEndsTheCall) {
   EXPECT_GE(wait_push(active, [](const auto& calls) { return calls.empty(); }), 0) << pushes_text();
 }
 
+// Registered at kamailio, then kamailio goes: once SIP starts again the
+// registration fails (state 5), and a dial is refused as not registered.
+TEST_F(HostEngineTest, WithKamailioDownADialIsNotRegistered) {
+  quillon::testing::KamailioConfig config;
+  config.tls = false;
+  auto kamailio = std::make_unique<quillon::testing::Kamailio>(config);
+  std::string error;
+  ASSERT_TRUE(kamailio->start(error)) << error;
+  const int port = kamailio->udp_port();
+  UiReply r = call("saveSipAccount", alice(port));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  const Value id = r.result;
+  ASSERT_TRUE(wait_registered()) << kamailio->log_text();
+  kamailio.reset();
+  // Saving the account restarts SIP, which registers afresh.
+  ValueMap again = alice(port).as_map();
+  again.set(Value("id"), id);
+  r = call("saveSipAccount", Value(std::move(again)));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  ASSERT_TRUE(uikit::testing::wait_until([&] {
+    r = call("registrationStatus");
+    return r.result.is_map() && *r.result.find("state") == Value(int32_t{5});
+  }, 90000)) << uikit::to_debug_string(r.result);
+  r = call("dial", Value("bob"));
+  EXPECT_EQ(r.code, "not_registered") << r.message.value_or("");
+}
+
 TEST_F(HostEngineTest, ASippCallRingsAndAnswerCallAnswersIt) {
   if (quillon::testing::find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
   quillon::testing::TempDir sipp_dir{"quillon-host-sipp"};
