@@ -61,7 +61,7 @@ bool Prosody::prepare(std::string& error) {
                  "Component \"conference.localhost\" \"muc\"\n"
                  "  modules_enabled = { \"muc_mam\" }\n"
                  "Component \"upload.localhost\" \"http_file_share\"\n"
-                 "  http_file_share_size_limit = 52428800\n"
+                 "  http_file_share_size_limit = 10485760\n"
                  "Component \"proxy.localhost\" \"proxy65\"\n"
                  "  proxy65_ports = { " + std::to_string(config_.proxy65_port) +
                  " }; proxy65_interfaces = { \"127.0.0.1\" }\n"
