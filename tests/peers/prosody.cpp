@@ -54,6 +54,8 @@ bool Prosody::prepare(std::string& error) {
                  "http_ports = { " + std::to_string(config_.http_port) +
                  " }; http_interfaces = { \"127.0.0.1\" }; https_ports = { }\n"
                  "http_default_host = \"upload.localhost\"\n"
+                 "proxy65_ports = { " + std::to_string(config_.proxy65_port) +
+                 " }; proxy65_interfaces = { \"127.0.0.1\" }\n"
                  "http_external_url = \"http://127.0.0.1:" + std::to_string(config_.http_port) + "/\"\n"
                  "VirtualHost \"localhost\"\n"
                  "  ssl = { key = " + lua_string(t + "/server.key") + "; certificate = " +
@@ -63,8 +65,6 @@ bool Prosody::prepare(std::string& error) {
                  "Component \"upload.localhost\" \"http_file_share\"\n"
                  "  http_file_share_size_limit = 10485760\n"
                  "Component \"proxy.localhost\" \"proxy65\"\n"
-                 "  proxy65_ports = { " + std::to_string(config_.proxy65_port) +
-                 " }; proxy65_interfaces = { \"127.0.0.1\" }\n"
                  "  proxy65_acl = { \"localhost\" }\n");
   // internal_plain keeps one file per user; "localhost" needs no escaping.
   for (const auto& [name, password] : config_.users) set_password(name, password);

@@ -6,7 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/sha.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -486,6 +494,374 @@ TEST_F(ClientTest, TruncatedStreamDisconnects) {
   EXPECT_EQ(events_.connected, 0);
   server.join();
   ::close(listener);
+}
+
+// A streamhost of our own on 127.0.0.1 that plays one connection out as
+// told: a good one sends the payload, the others misbehave.
+class FakeStreamhost {
+ public:
+  enum Mode { kGood, kRefusesMethod, kShortReply, kSilent };
+  FakeStreamhost(Mode mode, std::string payload = "") : mode_(mode), payload_(std::move(payload)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_, 2);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeStreamhost() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+  std::string destination() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return destination_;
+  }
+
+ private:
+  bool read_exactly(int fd, char* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+      const ssize_t n = ::recv(fd, data + got, size - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void serve() {
+    pollfd p{listener_, POLLIN, 0};
+    while (!stop_ && ::poll(&p, 1, 50) == 0) {
+    }
+    if (stop_) return;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    ++connections_;
+    char greeting[3], request[47];
+    if (read_exactly(fd, greeting, 3)) {
+      if (mode_ == kRefusesMethod) {
+        (void)::send(fd, "\x05\xff", 2, MSG_NOSIGNAL);
+      } else if (mode_ == kSilent) {
+        while (!stop_) std::this_thread::sleep_for(20ms);
+      } else if (::send(fd, "\x05\x00", 2, MSG_NOSIGNAL) == 2 && read_exactly(fd, request, 47)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          destination_.assign(request + 5, 40);
+        }
+        if (mode_ == kShortReply) {
+          (void)::send(fd, "\x05\x00\x00", 3, MSG_NOSIGNAL);
+        } else {
+          std::string reply(request, 47);
+          reply[1] = 0;
+          reply += payload_;
+          (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+    ::close(fd);
+  }
+
+  Mode mode_;
+  std::string payload_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::string destination_;
+  std::thread thread_;
+};
+
+std::string base64(const std::string& bytes) {
+  static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t n = (static_cast<uint8_t>(bytes[i]) << 16) |
+                       (i + 1 < bytes.size() ? static_cast<uint8_t>(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? static_cast<uint8_t>(bytes[i + 2]) : 0);
+    out += kTable[(n >> 18) & 63];
+    out += kTable[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kTable[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kTable[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string sha1_hex(const std::string& text) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  char hex[2 * SHA_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+std::string read_file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Alice on our client with bob as a contact who sees her presence.
+class FileTransferTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    start_prosody();
+    connect_alice();
+    client_->set_download_folder((folder_.path() / "in").string());
+    client_->set_clock([this] { return steady_ms() + clock_offset_; });
+    bob_ = peer("bob@localhost/files", "bobpw");
+    client_->AddContact(1, "bob@localhost", "Bob", "");
+    ASSERT_TRUE(pump_until([&] { return bob_->received("type=\"subscribe\""); }, 5s, bob_.get()));
+    bob_->send("<presence to='alice@localhost' type='subscribed'/>");
+    ASSERT_TRUE(pump_until(
+        [&] {
+          for (const auto& [jid, name, sub] : events_.roster) {
+            if (jid == "bob@localhost" && sub == 1) return true;
+          }
+          return false;
+        },
+        5s, bob_.get()))
+        << log_text();
+    bob_->clear();
+  }
+
+  // bob offers a file of `size` bytes under `sid`; the answer's XML.
+  std::string offer(TestPeer& from, const std::string& sid, const std::string& name, int size,
+                    const char* methods = "<option><value>http://jabber.org/protocol/bytestreams</value></option>"
+                                          "<option><value>http://jabber.org/protocol/ibb</value></option>") {
+    const std::string id = "si-" + sid;
+    from.send("<iq type='set' id='" + id + "' to='alice@localhost/desk'><si xmlns='http://jabber.org/protocol/si' id='" +
+              sid +
+              "' profile='http://jabber.org/protocol/si/profile/file-transfer'><file "
+              "xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='" +
+              name + "' size='" + std::to_string(size) +
+              "'/><feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'><field "
+              "var='stream-method' type='list-single'>" +
+              methods + "</field></x></feature></si></iq>");
+    return answer(from, id);
+  }
+  // Sends the iq and returns the answer with its id.
+  std::string iq(TestPeer& from, const std::string& id, const std::string& xml) {
+    from.send(xml);
+    return answer(from, id);
+  }
+  std::string answer(TestPeer& from, const std::string& id) {
+    std::string found;
+    pump_until(
+        [&] {
+          for (const std::string& s : from.stanzas()) {
+            if (s.find("id=\"" + id + "\"") != std::string::npos && s.rfind("<iq", 0) == 0) found = s;
+          }
+          return !found.empty();
+        },
+        5s, &from);
+    return found;
+  }
+  std::string ibb(const std::string& id, const std::string& element) {
+    return "<iq type='set' id='" + id + "' to='alice@localhost/desk'>" + element + "</iq>";
+  }
+  std::string data(const std::string& id, const std::string& sid, int seq, const std::string& bytes) {
+    return ibb(id, "<data xmlns='http://jabber.org/protocol/ibb' sid='" + sid + "' seq='" + std::to_string(seq) +
+                       "'>" + base64(bytes) + "</data>");
+  }
+  std::string s5b_offer(const std::string& id, const std::string& sid, const std::string& hosts) {
+    return "<iq type='set' id='" + id +
+           "' to='alice@localhost/desk'><query xmlns='http://jabber.org/protocol/bytestreams' sid='" + sid +
+           "' mode='tcp'>" + hosts + "</query></iq>";
+  }
+  static std::string host(const std::string& jid, const std::string& address, int port) {
+    return "<streamhost jid='" + jid + "' host='" + address + "' port='" + std::to_string(port) + "'/>";
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "in")) out.push_back(entry.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  quillon::testing::TempDir folder_{"quillon-xmpp-files"};
+  std::atomic<int64_t> clock_offset_{0};
+  std::unique_ptr<TestPeer> bob_;
+};
+
+TEST_F(FileTransferTest, InBandStreamOfAContactIsSavedPrivatelyAndBadStreamsAreRefused) {
+  // Only in-band offered: in-band chosen. The name cannot leave the folder.
+  const std::string accept = offer(*bob_, "s1", "../../x", 11, "<option><value>http://jabber.org/protocol/ibb</value></option>");
+  EXPECT_NE(accept.find("type=\"result\""), std::string::npos) << accept;
+  EXPECT_NE(accept.find("<value>http://jabber.org/protocol/ibb</value>"), std::string::npos) << accept;
+  EXPECT_NE(iq(*bob_, "o1", ibb("o1", "<open xmlns='http://jabber.org/protocol/ibb' sid='s1' block-size='4096'/>"))
+                .find("type=\"result\""),
+            std::string::npos);
+  EXPECT_NE(iq(*bob_, "d0", data("d0", "s1", 0, "hello ")).find("type=\"result\""), std::string::npos);
+  // carol may not write into bob's stream, nor offer anything of her own.
+  auto carol = peer("carol@localhost/x", "carolpw");
+  EXPECT_NE(iq(*carol, "cd", data("cd", "s1", 1, "XXXXX")).find("item-not-found"), std::string::npos);
+  EXPECT_NE(offer(*carol, "c1", "c.txt", 3).find("<forbidden"), std::string::npos);
+  EXPECT_NE(iq(*bob_, "d1", data("d1", "s1", 1, "world")).find("type=\"result\""), std::string::npos);
+  EXPECT_NE(iq(*bob_, "c1", ibb("c1", "<close xmlns='http://jabber.org/protocol/ibb' sid='s1'/>")).find("type=\"result\""),
+            std::string::npos);
+  ASSERT_EQ(events_.messages.size(), 1u) << log_text();
+  const std::string path = (folder_.path() / "in" / "xmpp_s1_.._.._x").string();
+  EXPECT_EQ(events_.messages[0][0], "bob@localhost");
+  EXPECT_EQ(events_.messages[0][1], "file://" + path);
+  EXPECT_EQ(read_file_text(path), "hello world");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((folder_.path() / "in").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A planted link at the file's name is left alone; the file gets a new name.
+  const std::string target = (folder_.path() / "target").string();
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(::symlink(target.c_str(), (folder_.path() / "in" / "xmpp_s2_y").c_str()), 0);
+  offer(*bob_, "s2", "y", 2);
+  iq(*bob_, "o2", ibb("o2", "<open xmlns='http://jabber.org/protocol/ibb' sid='s2' block-size='4096'/>"));
+  iq(*bob_, "d2", data("d2", "s2", 0, "ok"));
+  iq(*bob_, "e2", ibb("e2", "<close xmlns='http://jabber.org/protocol/ibb' sid='s2'/>"));
+  ASSERT_EQ(events_.messages.size(), 2u);
+  EXPECT_EQ(read_file_text(target), "keep");
+  EXPECT_EQ(read_file_text((folder_.path() / "in" / "xmpp_s2-1_y").string()), "ok");
+
+  // Streams that end wrong save and report nothing.
+  struct Case {
+    const char* sid;
+    std::vector<std::pair<int, std::string>> chunks;  // seq, bytes
+    const char* refusal;                              // of the last chunk, or "" when the close ends it
+  } cases[] = {
+      {"b1", {{0, "abc"}, {2, "def"}}, "unexpected-request"},  // a skipped seq
+      {"b2", {{0, "abc"}, {0, "abc"}}, "unexpected-request"},  // a repeated seq
+      {"b3", {{0, "0123456789"}, {1, "toolong"}}, "not-acceptable"},  // beyond the offered size
+      {"b4", {{0, "short"}}, ""},                                     // closed early
+  };
+  for (const Case& c : cases) {
+    offer(*bob_, c.sid, "z", 10);
+    iq(*bob_, std::string("o-") + c.sid,
+       ibb(std::string("o-") + c.sid, std::string("<open xmlns='http://jabber.org/protocol/ibb' sid='") + c.sid +
+                                          "' block-size='4096'/>"));
+    std::string last;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      const std::string id = std::string("d-") + c.sid + std::to_string(i);
+      last = iq(*bob_, id, data(id, c.sid, c.chunks[i].first, c.chunks[i].second));
+    }
+    if (*c.refusal != '\0') EXPECT_NE(last.find(c.refusal), std::string::npos) << c.sid << last;
+    iq(*bob_, std::string("e-") + c.sid,
+       ibb(std::string("e-") + c.sid, std::string("<close xmlns='http://jabber.org/protocol/ibb' sid='") + c.sid + "'/>"));
+  }
+  // An open without an accepted offer, and offers beyond 50 MiB or without a size.
+  EXPECT_NE(iq(*bob_, "o9", ibb("o9", "<open xmlns='http://jabber.org/protocol/ibb' sid='none' block-size='4096'/>"))
+                .find("not-acceptable"),
+            std::string::npos);
+  EXPECT_NE(offer(*bob_, "huge", "h", 52428801).find("not-acceptable"), std::string::npos);
+  EXPECT_NE(offer(*bob_, "zero", "h", 0).find("not-acceptable"), std::string::npos);
+  EXPECT_EQ(events_.messages.size(), 2u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"xmpp_s1_.._.._x", "xmpp_s2-1_y", "xmpp_s2_y"}));
+  // An accepted offer nobody streams is forgotten after a minute.
+  offer(*bob_, "idle", "i", 4);
+  EXPECT_EQ(client_->open_transfers(), 1u);
+  clock_offset_ += 61000;
+  pump_for(20ms);
+  EXPECT_EQ(client_->open_transfers(), 0u);
+}
+
+TEST_F(FileTransferTest, SocksStreamThroughTheServersProxy) {
+  // prosody's relay stalls after its first read of 4 KiB when the reader
+  // is quick, so the file fits in one.
+  const std::string payload(3000, 'p');
+  const std::string accept = offer(*bob_, "p1", "big.bin", static_cast<int>(payload.size()));
+  EXPECT_NE(accept.find("<value>http://jabber.org/protocol/bytestreams</value>"), std::string::npos) << accept;
+  bob_->send(s5b_offer("b1", "p1", host("proxy.localhost", "127.0.0.1", prosody_->proxy65_port())));
+  const std::string used = answer(*bob_, "b1");
+  ASSERT_NE(used.find("<streamhost-used jid=\"proxy.localhost\"/>"), std::string::npos) << used << log_text();
+  // bob connects to the proxy under the same address, activates and sends.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(prosody_->proxy65_port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  timeval patience{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  char reply[64];
+  ASSERT_EQ(::send(fd, "\x05\x01\x00", 3, 0), 3);
+  ASSERT_EQ(::recv(fd, reply, 2, MSG_WAITALL), 2);
+  const std::string hash = sha1_hex("p1" + bob_->bound_jid() + "alice@localhost/desk");
+  const std::string request = std::string("\x05\x01\x00\x03\x28", 5) + hash + std::string("\x00\x00", 2);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  ASSERT_EQ(::recv(fd, reply, 47, MSG_WAITALL), 47);
+  EXPECT_EQ(reply[1], 0);
+  const std::string activated =
+      iq(*bob_, "act", "<iq type='set' id='act' to='proxy.localhost'><query "
+                       "xmlns='http://jabber.org/protocol/bytestreams' sid='p1'><activate>alice@localhost/desk</activate>"
+                       "</query></iq>");
+  ASSERT_NE(activated.find("type=\"result\""), std::string::npos) << activated << log_text();
+  ASSERT_EQ(::send(fd, payload.data(), payload.size(), 0), static_cast<ssize_t>(payload.size()));
+  ASSERT_TRUE(pump_until([&] { return !events_.messages.empty(); }, 10s, bob_.get())) << log_text();
+  ::close(fd);
+  EXPECT_EQ(events_.messages[0][1], "file://" + (folder_.path() / "in" / "xmpp_p1_big.bin").string());
+  EXPECT_EQ(read_file_text((folder_.path() / "in" / "xmpp_p1_big.bin").string()), payload);
+}
+
+TEST_F(FileTransferTest, SocksStreamhostsThatFailAndOffersNobodyAccepted) {
+  // The first host refuses the connection, a name is no address, the next
+  // one serves; the one after is never tried.
+  FakeStreamhost good(FakeStreamhost::kGood, "hello there"), spare(FakeStreamhost::kGood, "x");
+  int closed_port;
+  {
+    FakeStreamhost gone(FakeStreamhost::kGood);
+    closed_port = gone.port();
+  }
+  offer(*bob_, "f1", "t.txt", 11);
+  bob_->send(s5b_offer("b1", "f1",
+                       host("a.example", "127.0.0.1", closed_port) + host("n.example", "localhost", good.port()) +
+                           host("good.example", "127.0.0.1", good.port()) +
+                           host("spare.example", "127.0.0.1", spare.port())));
+  EXPECT_NE(answer(*bob_, "b1").find("<streamhost-used jid=\"good.example\"/>"), std::string::npos) << log_text();
+  ASSERT_TRUE(pump_until([&] { return !events_.messages.empty(); }, 5s, bob_.get())) << log_text();
+  EXPECT_EQ(good.destination(), sha1_hex("f1" + bob_->bound_jid() + "alice@localhost/desk"));
+  EXPECT_EQ(read_file_text((folder_.path() / "in" / "xmpp_f1_t.txt").string()), "hello there");
+  EXPECT_EQ(spare.connections(), 0);
+
+  // A refused method, a cut reply, a silent host and an oversize stream:
+  // no file, and the spare host is not tried after the first three.
+  struct Case {
+    FakeStreamhost::Mode mode;
+    std::string payload;
+    int64_t wait_ms;
+  } cases[] = {{FakeStreamhost::kRefusesMethod, "", 0},
+               {FakeStreamhost::kShortReply, "", 0},
+               {FakeStreamhost::kSilent, "", 61000},
+               {FakeStreamhost::kGood, "more than eleven bytes", 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    FakeStreamhost bad(c.mode, c.payload), after(FakeStreamhost::kGood, "hello there");
+    const std::string sid = "bad" + std::to_string(n++);
+    offer(*bob_, sid, "t.txt", 11);
+    bob_->send(s5b_offer("o" + sid, sid, host("bad", "127.0.0.1", bad.port()) + host("after", "127.0.0.1", after.port())));
+    ASSERT_TRUE(pump_until([&] { return bad.connections() == 1; }, 5s, bob_.get()));
+    pump_for(200ms, bob_.get());
+    clock_offset_ += c.wait_ms;
+    EXPECT_TRUE(pump_until([&] { return client_->open_transfers() == 0; }, 5s, bob_.get())) << sid;
+    EXPECT_EQ(after.connections(), 0) << sid;
+  }
+  // Streamhosts for a stream id nobody offered, or another sender's: not contacted.
+  FakeStreamhost unasked(FakeStreamhost::kGood, "hello there");
+  EXPECT_NE(iq(*bob_, "u1", s5b_offer("u1", "never", host("u", "127.0.0.1", unasked.port()))).find("not-acceptable"),
+            std::string::npos);
+  offer(*bob_, "mine", "t.txt", 11);
+  auto carol = peer("carol@localhost/x", "carolpw");
+  EXPECT_NE(iq(*carol, "u2", s5b_offer("u2", "mine", host("u", "127.0.0.1", unasked.port()))).find("not-acceptable"),
+            std::string::npos);
+  pump_for(200ms, bob_.get());
+  EXPECT_EQ(unasked.connections(), 0);
+  EXPECT_EQ(events_.messages.size(), 1u);
 }
 
 }  // namespace

@@ -230,8 +230,9 @@ void Client::HandleIbbData(int profile_id, xmpp_stanza_t* iq) {
     Log("[XMPP-IBB] HandleIbbData: stream sid=%s ended (seq=%ld expected=%d, %zu more bytes)\n", sid.c_str(),
         static_cast<long>(seq), stream.next_seq, length);
     if (decoded != nullptr) xmpp_free(ctx_, decoded);
+    const bool out_of_order = seq != stream.next_seq;
     ibb_sessions_.erase(it);
-    answer_error(*session, iq, seq != stream.next_seq ? "unexpected-request" : "not-acceptable");
+    answer_error(*session, iq, out_of_order ? "unexpected-request" : "not-acceptable");
     return;
   }
   if (length > 0) {
