@@ -144,6 +144,18 @@ void ThemeQml::refresh() {
   sizes_.insert("iconButtonMinSize", 52);
   sizes_.insert("iconSize", 24);
   sizes_.insert("iconButtonShape", 44);
+  // Text: weights on the 100-900 scale QML's font.weight takes.
+  sizes_.insert("titleMediumWeight", 600);
+  sizes_.insert("titleSmallWeight", 600);
+  sizes_.insert("bodyLargeWeight", 500);
+  sizes_.insert("labelLargeWeight", 600);
+  sizes_.insert("inputLabelWeight", 500);
+  sizes_.insert("barTitleSize", 20);
+  sizes_.insert("barTitleWeight", 600);
+  sizes_.insert("barActionsPadding", 8);
+  sizes_.insert("dialogTitleSize", 20);
+  sizes_.insert("dialogTitleWeight", 600);
+  sizes_.insert("listTitleWeight", 600);
 
   font_family_ = QString::fromStdString(t.font_family);
   emit themeChanged();

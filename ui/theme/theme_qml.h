@@ -12,7 +12,8 @@ class AppThemeModeController;
 // The theme as QML sees it: `Theme` in module "Quillon.Theme" 1.0. Colours of
 // the brightness in force, read as `Theme.colors.textPrimary`,
 // `Theme.brand.accent`, `Theme.status.danger`, `Theme.scheme.primary`,
-// `Theme.call.callColor`, `Theme.sizes.listRowHeight`. Every map changes
+// `Theme.call.callColor`, `Theme.sizes.listRowHeight` (the sizes also
+// hold the controls' sizes and the text weights, `Theme.sizes.barTitleWeight`). Every map changes
 // together (themeChanged) when the brightness or the brand colours change.
 class ThemeQml : public QObject {
   Q_OBJECT

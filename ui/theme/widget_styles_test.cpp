@@ -1,8 +1,8 @@
 #include "ui/theme/widget_styles.h"
 
 #include <QColor>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include <QMetaObject>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -90,32 +90,26 @@ TEST(WidgetStyles, InputsAndSwitches) {
   EXPECT_NE(switch_colors(dark, true, kHovered).overlay, std::optional<Argb>(0xFF161E2C)) << "not when selected";
 }
 
-TEST(WidgetStyles, ReadFromQml) {
+// Through the meta-object, as QML calls them (one QML engine per process
+// may hold the singleton, and the theme's own test takes it).
+TEST(WidgetStyles, InvokableOnTheQmlTheme) {
   AppThemeColors::reset();
-  register_theme_qml();
-  theme_qml().set_dark(false);  // the calls below are evaluated once
-  QQmlEngine engine;
-  QQmlComponent component(&engine);
-  component.setData(R"(import QtQuick
-import Quillon.Theme 1.0
-QtObject {
-  property var brand: Theme.buttonStyle("brand", true, true)
-  property var unknown: Theme.buttonStyle("shiny")
-  property var input: Theme.inputStyle(false)
-  property var toggle: Theme.switchStyle(true)
-  property real iconButton: Theme.sizes.iconButtonMinSize
-})",
-                    QUrl("qrc:/widget_styles_probe.qml"));
-  std::unique_ptr<QObject> probe(component.create());
-  ASSERT_TRUE(probe) << component.errorString().toStdString();
-  const QVariantMap brand = probe->property("brand").toMap();
+  ThemeQml& theme = theme_qml();
+  theme.set_dark(false);
+  auto style = [&](const char* method, auto... args) {
+    QVariantMap map;
+    EXPECT_TRUE(QMetaObject::invokeMethod(&theme, method, Q_RETURN_ARG(QVariantMap, map), args...)) << method;
+    return map;
+  };
+  const QVariantMap brand = style("buttonStyle", Q_ARG(QString, "brand"), Q_ARG(bool, true), Q_ARG(bool, true));
   EXPECT_EQ(brand.value("background").value<QColor>().rgba(), kDefaultBrand);
   EXPECT_EQ(brand.value("overlay").value<QColor>().rgba(), with_opacity(0xFFFFFFFF, 0.1));
   EXPECT_EQ(brand.value("radius").toDouble(), 12.0);
-  EXPECT_TRUE(probe->property("unknown").toMap().isEmpty());
-  EXPECT_EQ(probe->property("input").toMap().value("border").value<QColor>().rgba(), 0xFFE2E8F0u);
-  EXPECT_EQ(probe->property("toggle").toMap().value("thumb").value<QColor>().rgba(), 0xFFFFFFFFu);
-  EXPECT_EQ(probe->property("iconButton").toDouble(), 52.0);
+  EXPECT_TRUE(style("buttonStyle", Q_ARG(QString, "shiny")).isEmpty());
+  EXPECT_EQ(style("inputStyle", Q_ARG(bool, false)).value("border").value<QColor>().rgba(), 0xFFE2E8F0u);
+  EXPECT_EQ(style("switchStyle", Q_ARG(bool, true)).value("thumb").value<QColor>().rgba(), 0xFFFFFFFFu);
+  EXPECT_EQ(theme.sizes().value("iconButtonMinSize").toDouble(), 52.0);
+  EXPECT_EQ(theme.sizes().value("barTitleWeight").toInt(), 600);
 }
 
 }  // namespace
