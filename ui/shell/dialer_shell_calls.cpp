@@ -294,7 +294,7 @@ void DialerShellState::syncOutcomePrompt() {
   const QVariantMap properties{{"qml", shell_page("CallOutcomeDialog")},
                                {"callId", QString::fromStdString(outcome_draft_->callId)},
                                {"number", QString::fromStdString(outcome_draft_->remoteNumber)},
-                               {"modal", true}};
+                               {"overlay", true}};
   // The id is known only once push returns; the close may come later.
   auto page = std::make_shared<int>(0);
   *page = app_pages_.push(QStringLiteral("/call-outcome"), properties, true,

@@ -338,7 +338,8 @@ void DialerShellState::openRegistrationOrStatus() {
   }
   QVariantMap properties{{"qml", shell_page("PresenceStatusScreen")},
                          {"availability", QString::fromStdString(header_member_->availability)},
-                         {"dialogForm", true}};
+                         {"dialogForm", true},
+                         {"overlay", true}};
   app_pages_.push(QStringLiteral("/presence-status"), properties, true, [this, guard = QPointer(this)](QVariant) {
     if (guard && mounted()) loadHeaderIdentity();
   });
@@ -490,7 +491,8 @@ void DialerShellState::showCallError(const AppError& error, const std::string& t
       app_pages_.push(QStringLiteral("/call-error"),
                       {{"qml", shell_page("CallErrorDialog")},
                        {"title", QString::fromStdString(ui::tr(shown.title))},
-                       {"text", QString::fromStdString(ui::tr(shown.text))}},
+                       {"text", QString::fromStdString(ui::tr(shown.text))},
+                       {"overlay", true}},
                       true, [](QVariant) {});
       break;
   }

@@ -61,9 +61,20 @@ Item {
         }
     }
 
+    // Dialog pages ("overlay" set) lie over the page stack, which stays visible below.
+    Item { id: overlays; objectName: "overlays"; anchors.fill: parent; z: 900 }
+    Component { id: overlayPage; Loader { anchors.fill: parent; property int pageId: 0 } }
+    function closeOverlay(o, result) { const id = o.pageId; o.destroy(); pageStack.pageClosed(id, result) }
+    function topOverlay() { return overlays.children.length > 0 ? overlays.children[overlays.children.length - 1] : null }
+
     Connections {
         target: pageStack
         function onPushRequested(id, route, properties, animated) {
+            if (properties.overlay) {
+                const o = overlayPage.createObject(overlays, { pageId: id })
+                o.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
+                return
+            }
             stack.animatedPush = animated
             const page = stack.push(routedPage, { pageId: id, route: route, pageProperties: properties })
             if (properties.qml) {
@@ -73,9 +84,20 @@ Item {
                 page.item.completed.connect(function() { startup.handleProvisioned(); stack.pop() })
             }
         }
-        function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
-        function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
-        function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+        function onPopRequested(result) {
+            if (root.topOverlay()) return root.closeOverlay(root.topOverlay(), result)
+            if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() }
+        }
+        function onPopToFirstRequested() {
+            while (root.topOverlay()) root.closeOverlay(root.topOverlay(), undefined)
+            while (stack.depth > 1) stack.pop(null, StackView.Immediate)
+        }
+        function onRemoveRequested(id) {
+            for (let i = overlays.children.length - 1; i >= 0; --i) {
+                if (overlays.children[i].pageId === id) return root.closeOverlay(overlays.children[i], undefined)
+            }
+            if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop()
+        }
         function onDialogRequested(id, title, text, no, yes) {
             confirm.dialogId = id
             confirm.title = L10n.tr(title)
