@@ -505,7 +505,9 @@ std::string video_section_of(const std::string& sdp) {
 }
 
 std::string from_repaired_peer(const std::string& sdp) {
-  return std::regex_replace(sdp, std::regex("o=[^ ]+ "), "o=FreeSWITCH ");
+  // Only the origin line: a key's base64 may hold "o=" too.
+  return std::regex_replace(sdp, std::regex("\r\no=[^ \r\n]+ "), "\r\no=FreeSWITCH ",
+                            std::regex_constants::format_first_only);
 }
 
 // One PBX's answers: the added video section repeated, and a removed video
