@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -26,7 +28,8 @@ class ObjectWriter {
   void int64(const char* key, int i) { name(key); out_ += std::to_string(sqlite3_column_int64(row_, i)); }
   void int32(const char* key, int i) { name(key); out_ += std::to_string(sqlite3_column_int(row_, i)); }
   void boolean(const char* key, int i) { name(key); out_ += sqlite3_column_int64(row_, i) != 0 ? "true" : "false"; }
-  void text(const char* key, int i) { name(key); append_json_string(out_, column_text(row_, i)); }
+  void text(const char* key, int i) { text_value(key, column_text(row_, i)); }
+  void text_value(const char* key, std::string_view value) { name(key); append_json_string(out_, value); }
   void nullable_int64(const char* key, int i) {
     if (sqlite3_column_type(row_, i) == SQLITE_NULL) {
       name(key);
@@ -57,6 +60,48 @@ struct Connection {
   sqlite3* db = nullptr;
   ~Connection() { sqlite3_close(db); }
 };
+
+bool prepare(sqlite3* db, const std::string& sql, Statement& statement, std::string& error) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement.stmt, nullptr) == SQLITE_OK) return true;
+  error = sqlite3_errmsg(db);
+  return false;
+}
+
+// Steps the statement and hands every row to `take` until it returns
+// false; false with SQLite's message when a step fails.
+template <typename Take>
+bool step_rows(sqlite3_stmt* stmt, std::string& error, Take&& take) {
+  for (;;) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) {
+      error = sqlite3_errmsg(sqlite3_db_handle(stmt));
+      return false;
+    }
+    if (!take(stmt)) return false;
+  }
+}
+
+// Writes every row with `write`, a comma between two rows.
+template <typename Write>
+bool append_rows(sqlite3_stmt* stmt, std::string& out, std::string& error, Write&& write) {
+  bool first = true;
+  return step_rows(stmt, error, [&](sqlite3_stmt* row) {
+    if (!first) out.push_back(',');
+    first = false;
+    return write(row);
+  });
+}
+
+// Runs `sql` and hands every row to `take`.
+template <typename Take>
+bool for_each_row(sqlite3* db, const std::string& sql, std::string& error, Take&& take) {
+  Statement s;
+  return prepare(db, sql, s, error) && step_rows(s.stmt, error, [&](sqlite3_stmt* row) {
+           take(row);
+           return true;
+         });
+}
 
 // The optional column when the table has it, else the fallback expression.
 std::string column_or(sqlite3* db, const char* table, const char* column, const std::string& use,
@@ -207,6 +252,143 @@ constexpr char kDetailsQuery[] =
     "SELECT Id,DetailName,Detail,DetailType,PrimaryDetail,FavoriteDetail FROM PersonDetail WHERE PersonModelId=?1 "
     "ORDER BY Id";
 
+// The contact row's own columns; `number`, `groups` and the rendered detail
+// objects come from elsewhere.
+void write_contact(sqlite3_stmt* row, std::string& out, std::string_view number, std::string_view groups,
+                   std::string_view details) {
+  ObjectWriter c(out, row);
+  c.int64("id", 0);
+  c.text("firstName", 1);
+  c.text("lastName", 2);
+  c.text_value("number", number);
+  c.text_value("groups", groups);
+  c.text("imageHex", 5);
+  c.boolean("favorite", 6);
+  c.text("xmppJid", 7);
+  c.boolean("presenceEnabled", 8);
+  c.boolean("blf", 9);
+  c.text("favoriteSource", 10);
+  const std::string_view identifier = column_text(row, 11);
+  if (identifier.size() >= 13 && identifier.substr(0, 13) == "mac-contacts:") c.text("importIdentifier", 11);
+  c.name("details");
+  out.push_back('[');
+  out += details;
+  out.push_back(']');
+}
+
+// `missed` adds to the row's own missed term (column 10).
+void write_recent(sqlite3_stmt* row, std::string& out, int count, bool missed,
+                  const std::vector<std::string>& recordings) {
+  ObjectWriter r(out, row);
+  r.int64("id", 0);
+  r.text("name", 1);
+  r.text("number", 2);
+  r.text("date", 3);
+  r.int32("type", 4);
+  r.name("count");
+  out += std::to_string(count);
+  r.int64("accountId", 6);
+  r.int32("profileId", 7);
+  r.text("lineLabel", 8);
+  r.nullable_int64("duration", 9);
+  r.name("hasMissed");
+  out += missed || sqlite3_column_int64(row, 10) != 0 ? "true" : "false";
+  r.text("endReason", 11);
+  r.name("hasRecording");
+  out += recordings.empty() ? "false" : "true";
+  r.name("recordings");
+  out.push_back('[');
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json_string(out, recordings[i]);
+  }
+  out.push_back(']');
+}
+
+// PersonDetail, PersonGroup, CallDetail and CallRecordings have no index on
+// the owner's id, so a query per contact or per call scans the whole table
+// each time. The build reads each of them once, keyed by owner id, with the
+// same rows and order the per-owner queries give. Only integer owner ids can
+// equal a row id, hence the typeof filters.
+using TextsById = std::unordered_map<int64_t, std::string>;
+
+// The first phone detail (PrimaryDetail first, then lowest Id) per contact.
+bool read_contact_numbers(sqlite3* db, TextsById& numbers, std::string& error) {
+  return for_each_row(db,
+                      "SELECT PersonModelId,Detail FROM PersonDetail WHERE DetailType=0 AND "
+                      "typeof(PersonModelId)='integer' ORDER BY PersonModelId,PrimaryDetail DESC,Id",
+                      error, [&](sqlite3_stmt* row) {
+                        numbers.try_emplace(sqlite3_column_int64(row, 0), column_text(row, 1));
+                      });
+}
+
+// Group identifiers per contact joined as group_concat joins them, in the
+// table's row order (the order its scan gives).
+bool read_contact_groups(sqlite3* db, TextsById& groups, std::string& error) {
+  return for_each_row(db,
+                      "SELECT GroupPersonModelId,GroupIdentifier FROM PersonGroup WHERE "
+                      "typeof(GroupPersonModelId)='integer' AND GroupIdentifier IS NOT NULL ORDER BY Id",
+                      error, [&](sqlite3_stmt* row) {
+                        const auto [it, first] = groups.try_emplace(sqlite3_column_int64(row, 0));
+                        if (!first) it->second.push_back(',');
+                        it->second += column_text(row, 1);
+                      });
+}
+
+// The rendered detail objects per contact, in Id order.
+bool read_contact_details(sqlite3* db, TextsById& details, std::string& error) {
+  std::string ignored;
+  return for_each_row(db,
+                      "SELECT Id,DetailName,Detail,DetailType,PrimaryDetail,FavoriteDetail,PersonModelId FROM "
+                      "PersonDetail WHERE typeof(PersonModelId)='integer' ORDER BY PersonModelId,Id",
+                      error, [&](sqlite3_stmt* row) {
+                        const auto [it, first] = details.try_emplace(sqlite3_column_int64(row, 6));
+                        if (!first) it->second.push_back(',');
+                        write_contact_detail_json(row, it->second, ignored);
+                      });
+}
+
+struct CallCounts {
+  int64_t count = 0;
+  bool missed = false;
+};
+
+bool read_call_counts(sqlite3* db, std::unordered_map<int64_t, CallCounts>& counts, std::string& error) {
+  const bool call_type = storage::column_exists(db, "CallDetail", "callType");
+  return for_each_row(db,
+                      std::string("SELECT CallSummaryId,COUNT(*),") + (call_type ? "MAX(callType=2)" : "0") +
+                          " FROM CallDetail WHERE typeof(CallSummaryId)='integer' GROUP BY CallSummaryId",
+                      error, [&](sqlite3_stmt* row) {
+                        counts[sqlite3_column_int64(row, 0)] = {sqlite3_column_int64(row, 1),
+                                                                sqlite3_column_int64(row, 2) != 0};
+                      });
+}
+
+struct RecordingRows {
+  std::vector<std::string> recorded;
+  std::vector<std::string> imported;
+};
+
+// The rows the recordings list is made of; a failing query leaves what it
+// read, as the list itself does.
+std::unordered_map<int64_t, RecordingRows> read_recording_rows(sqlite3* db) {
+  std::unordered_map<int64_t, RecordingRows> rows;
+  std::string ignored;
+  const auto path = [](sqlite3_stmt* row) {
+    const unsigned char* text = sqlite3_column_text(row, 1);
+    return std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+  };
+  for_each_row(db,
+               "SELECT CallSummaryId,Path FROM CallRecordings WHERE typeof(CallSummaryId)='integer' ORDER BY "
+               "CallSummaryId,Id",
+               ignored, [&](sqlite3_stmt* row) { rows[sqlite3_column_int64(row, 0)].recorded.push_back(path(row)); });
+  for_each_row(db,
+               "SELECT CallSummaryId,recordFileName FROM CallDetail WHERE recordFile=1 AND "
+               "typeof(CallSummaryId)='integer' ORDER BY CallSummaryId,Id",
+               ignored, [&](sqlite3_stmt* row) { rows[sqlite3_column_int64(row, 0)].imported.push_back(path(row)); });
+  return rows;
+}
+
 }  // namespace
 
 bool append_json_rows(sqlite3* db, const char* sql, std::string& out, JsonRowWriter writer, std::string& error) {
@@ -219,47 +401,18 @@ bool append_json_rows(sqlite3* db, const char* sql, std::string& out, JsonRowWri
 }
 
 bool append_json_rows(sqlite3_stmt* stmt, std::string& out, JsonRowWriter writer, std::string& error) {
-  bool first = true;
-  for (;;) {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_ROW) {
-      error = sqlite3_errmsg(sqlite3_db_handle(stmt));
-      return false;
-    }
-    if (!first) out.push_back(',');
-    first = false;
-    if (!writer(stmt, out, error)) return false;
-  }
+  return append_rows(stmt, out, error, [&](sqlite3_stmt* row) { return writer(row, out, error); });
 }
 
 bool write_contact_json(sqlite3_stmt* row, std::string& out, std::string& error) {
-  ObjectWriter c(out, row);
-  c.int64("id", 0);
-  c.text("firstName", 1);
-  c.text("lastName", 2);
-  c.text("number", 3);
-  c.text("groups", 4);
-  c.text("imageHex", 5);
-  c.boolean("favorite", 6);
-  c.text("xmppJid", 7);
-  c.boolean("presenceEnabled", 8);
-  c.boolean("blf", 9);
-  c.text("favoriteSource", 10);
-  const std::string_view identifier = column_text(row, 11);
-  if (identifier.size() >= 13 && identifier.substr(0, 13) == "mac-contacts:") c.text("importIdentifier", 11);
-  c.name("details");
-  out.push_back('[');
   sqlite3* db = sqlite3_db_handle(row);
-  Statement details;
-  if (sqlite3_prepare_v2(db, kDetailsQuery, -1, &details.stmt, nullptr) != SQLITE_OK) {
-    error = sqlite3_errmsg(db);
-    return false;
-  }
-  sqlite3_bind_int64(details.stmt, 1, sqlite3_column_int64(row, 0));
-  const bool ok = append_json_rows(details.stmt, out, write_contact_detail_json, error);
-  out.push_back(']');
-  return ok;
+  Statement statement;
+  if (!prepare(db, kDetailsQuery, statement, error)) return false;
+  sqlite3_bind_int64(statement.stmt, 1, sqlite3_column_int64(row, 0));
+  std::string details;
+  if (!append_json_rows(statement.stmt, details, write_contact_detail_json, error)) return false;
+  write_contact(row, out, column_text(row, 3), column_text(row, 4), details);
+  return true;
 }
 
 bool write_contact_detail_json(sqlite3_stmt* row, std::string& out, std::string&) {
@@ -282,30 +435,8 @@ bool write_group_json(sqlite3_stmt* row, std::string& out, std::string&) {
 }
 
 bool write_recent_json(sqlite3_stmt* row, std::string& out, std::string&) {
-  const std::vector<std::string> recordings =
-      media::list_call_recordings(sqlite3_db_handle(row), sqlite3_column_int64(row, 0));
-  ObjectWriter r(out, row);
-  r.int64("id", 0);
-  r.text("name", 1);
-  r.text("number", 2);
-  r.text("date", 3);
-  r.int32("type", 4);
-  r.int32("count", 5);
-  r.int64("accountId", 6);
-  r.int32("profileId", 7);
-  r.text("lineLabel", 8);
-  r.nullable_int64("duration", 9);
-  r.boolean("hasMissed", 10);
-  r.text("endReason", 11);
-  r.name("hasRecording");
-  out += recordings.empty() ? "false" : "true";
-  r.name("recordings");
-  out.push_back('[');
-  for (size_t i = 0; i < recordings.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, recordings[i]);
-  }
-  out.push_back(']');
+  write_recent(row, out, sqlite3_column_int(row, 5), false,
+               media::list_call_recordings(sqlite3_db_handle(row), sqlite3_column_int64(row, 0)));
   return true;
 }
 
@@ -361,21 +492,46 @@ bool load_ui_snapshot(const std::string& database_path, std::string& out, std::s
   }
   sqlite3* db = c.db;
   sqlite3_busy_timeout(db, 100);
+  // One read transaction: the separate reads below see one state of the file.
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
 
   const auto person = [db](const char* column, const char* fallback) {
     return column_or(db, "PersonModels", column, std::string("COALESCE(p.") + column + "," + fallback + ")",
                      fallback);
   };
-  const std::string contacts =
-      "SELECT p.Id,p.FirstName,p.LastName,"
-      "(SELECT d.Detail FROM PersonDetail d WHERE d.PersonModelId=p.Id AND d.DetailType=0 "
-      "ORDER BY d.PrimaryDetail DESC,d.Id LIMIT 1),"
-      "(SELECT group_concat(g.GroupIdentifier,',') FROM PersonGroup g WHERE g.GroupPersonModelId=p.Id)," +
-      std::string(include_images ? "hex(p.Image)" : "''") + ",p.Favorite," + person("XmppJid", "''") + "," +
-      person("PresenceEnabled", "0") + "," + person("BusyLamp", "0") +
-      ",p.FavoriteSource,p.ContactIdentifier FROM PersonModels p ORDER BY p.FirstName,p.LastName,p.Id";
+  // Columns 3 and 4 (number, groups) come from the one-pass reads.
+  const std::string contacts = "SELECT p.Id,p.FirstName,p.LastName,NULL,NULL," +
+                               std::string(include_images ? "hex(p.Image)" : "''") + ",p.Favorite," +
+                               person("XmppJid", "''") + "," + person("PresenceEnabled", "0") + "," +
+                               person("BusyLamp", "0") +
+                               ",p.FavoriteSource,p.ContactIdentifier FROM PersonModels p ORDER BY "
+                               "p.FirstName,p.LastName,p.Id";
   out += "{\"contacts\":[";
-  if (!append_json_rows(db, contacts.c_str(), out, write_contact_json, error)) return false;
+  {
+    TextsById numbers;
+    TextsById groups;
+    TextsById details;
+    bool details_read = false;
+    Statement statement;
+    if (!read_contact_numbers(db, numbers, error) || !read_contact_groups(db, groups, error) ||
+        !prepare(db, contacts, statement, error)) {
+      return false;
+    }
+    const auto text_of = [](const TextsById& texts, int64_t id) {
+      const auto it = texts.find(id);
+      return it != texts.end() ? std::string_view(it->second) : std::string_view();
+    };
+    // Details are read with the first contact: no contacts, no details query.
+    if (!append_rows(statement.stmt, out, error, [&](sqlite3_stmt* row) {
+          if (!details_read && !read_contact_details(db, details, error)) return false;
+          details_read = true;
+          const int64_t id = sqlite3_column_int64(row, 0);
+          write_contact(row, out, text_of(numbers, id), text_of(groups, id), text_of(details, id));
+          return true;
+        })) {
+      return false;
+    }
+  }
 
   out += "],\"groups\":[";
   if (!append_json_rows(db, "SELECT Id,Name,GroupIdentifier FROM Groups ORDER BY Name,Id", out, write_group_json,
@@ -383,21 +539,35 @@ bool load_ui_snapshot(const std::string& database_path, std::string& out, std::s
     return false;
   }
 
-  const std::string missed_detail = storage::column_exists(db, "CallDetail", "callType")
-                                        ? " OR EXISTS(SELECT 1 FROM CallDetail c WHERE c.CallSummaryId=s.Id AND "
-                                          "c.callType=2)"
-                                        : "";
+  // Column 5 (count) and the CallDetail part of the missed term (10) come
+  // from the one-pass reads.
   const std::string recents =
-      "SELECT s.Id,s.Name,s.Number,s.Date,s.Type,(SELECT COUNT(*) FROM CallDetail c WHERE c.CallSummaryId=s.Id),"
-      "s.SipAccountId,s.SipProfileId,"
+      "SELECT s.Id,s.Name,s.Number,s.Date,s.Type,NULL,s.SipAccountId,s.SipProfileId,"
       "CASE WHEN a.Id IS NOT NULL AND a.AccountName<>'' AND s.LineLabel=a.AccountName||' \xC2\xB7 '||a.Username "
       "THEN a.AccountName ELSE s.LineLabel END,"
-      "s.DurationSeconds,(s.Type=2" +
-      missed_detail +
-      "),s.EndReason FROM CallSummaries s LEFT JOIN SIPAccounts a ON a.Id=s.SipAccountId AND "
-      "a.ProfileId=s.SipProfileId AND a.Config=0 ORDER BY s.Date DESC,s.Id DESC";
+      "s.DurationSeconds,s.Type=2,s.EndReason FROM CallSummaries s LEFT JOIN SIPAccounts a ON a.Id=s.SipAccountId "
+      "AND a.ProfileId=s.SipProfileId AND a.Config=0 ORDER BY s.Date DESC,s.Id DESC";
   out += "],\"recents\":[";
-  if (!append_json_rows(db, recents.c_str(), out, write_recent_json, error)) return false;
+  {
+    std::unordered_map<int64_t, CallCounts> counts;
+    Statement statement;
+    if (!read_call_counts(db, counts, error) || !prepare(db, recents, statement, error)) return false;
+    const std::unordered_map<int64_t, RecordingRows> recording_rows = read_recording_rows(db);
+    const std::string folder = media::call_recordings_folder(db);
+    if (!append_rows(statement.stmt, out, error, [&](sqlite3_stmt* row) {
+          const int64_t id = sqlite3_column_int64(row, 0);
+          const auto count = counts.find(id);
+          const CallCounts found = count != counts.end() ? count->second : CallCounts{};
+          const auto rows = recording_rows.find(id);
+          write_recent(row, out, static_cast<int>(found.count), found.missed,
+                       rows != recording_rows.end()
+                           ? media::call_recordings_from_rows(folder, rows->second.recorded, rows->second.imported)
+                           : std::vector<std::string>());
+          return true;
+        })) {
+      return false;
+    }
+  }
 
   out += "],\"messages\":[";
   if (!append_json_rows(db,

@@ -199,18 +199,23 @@ std::string combine_call_recordings(const std::vector<std::string>& segments, co
 }
 
 std::vector<std::string> list_call_recordings(sqlite3* db, int64_t call_summary_id) {
+  if (db == nullptr) return {};
+  return call_recordings_from_rows(
+      call_recordings_folder(db),
+      query_paths(db, "SELECT Path FROM CallRecordings WHERE CallSummaryId=? ORDER BY Id", call_summary_id),
+      query_paths(db, "SELECT recordFileName FROM CallDetail WHERE CallSummaryId=? AND recordFile=1 ORDER BY Id",
+                  call_summary_id));
+}
+
+std::vector<std::string> call_recordings_from_rows(const std::string& folder, const std::vector<std::string>& recorded,
+                                                   const std::vector<std::string>& imported) {
   std::vector<std::string> list;
-  if (db == nullptr) return list;
-  const std::string folder = call_recordings_folder(db);
-  add_paths(query_paths(db, "SELECT Path FROM CallRecordings WHERE CallSummaryId=? ORDER BY Id", call_summary_id),
-            folder, list);
+  add_paths(recorded, folder, list);
   if (list.size() >= 2) {
     const std::string combined = combine_call_recordings(list, folder);
     if (!combined.empty()) list = {combined};
   }
-  add_paths(query_paths(db, "SELECT recordFileName FROM CallDetail WHERE CallSummaryId=? AND recordFile=1 ORDER BY Id",
-                        call_summary_id),
-            folder, list);
+  add_paths(imported, folder, list);
   return list;
 }
 
