@@ -5,7 +5,11 @@
 // control and the messaging agent; the agents' clocks run ahead by what the
 // test adds.
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -36,6 +40,43 @@ inline bool eventually(const std::function<bool()>& done) {
   }
   return true;
 }
+
+// The whole messaging chain with a runtime of the test's own: it hands
+// out the actions a test queues and keeps the events in order.
+class ScriptedRuntime : public sip::SimpleRuntime {
+ public:
+  void attach_session(const storage::SipAccount&) override {}
+  void command(std::string&, const std::string&, const sip::MessageWaitingLookup&, bool) override {}
+  bool refresh_presence() override { return true; }
+  std::optional<sip::SimpleEvent> take_action(int32_t) override {
+    std::lock_guard lock(mutex_);
+    if (actions_.empty()) return std::nullopt;
+    sip::SimpleEvent a = actions_.front();
+    actions_.pop_front();
+    return a;
+  }
+  void post_event(int32_t, const sip::SimpleEvent& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event.kind + ":" + event.body + ":" + std::to_string(event.status));
+  }
+  void queue(sip::SimpleEvent action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(action));
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  bool has(const std::string& event) {
+    auto all = events();
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<sip::SimpleEvent> actions_;
+  std::vector<std::string> events_;
+};
 
 class SimplePeerTest : public storage::testing::StorageTest {
  protected:
