@@ -118,7 +118,12 @@ TEST_F(CallSeam, RefusalsOfTheQueueAndCallRules) {
       {"merge without other", [&] { return qv_engine_merge_calls(e, "up1", ""); }, -2},
       {"merge of a parked call", [&] { return qv_engine_merge_calls(e, "parked", "up1"); }, -4},
       {"merge to seven calls", [&] { return qv_engine_merge_calls(e, "c0", "c3"); }, -3},
-      {"merge across workers without a local conference", [&] { return qv_engine_merge_calls(e, "up1", "up2"); },
+      {"merge across workers without a local conference",
+       [&] {
+         EXPECT_TRUE(engine_->local_conference) << "the engine makes one at creation";
+         engine_->local_conference.reset();
+         return qv_engine_merge_calls(e, "up1", "up2");
+       },
        -4},
       {"transfer in the local conference", [&] { return qv_engine_transfer_call(e, "c0", "sip:x"); }, -4},
       {"video in the local conference", [&] { return qv_engine_set_call_video(e, "c0", 1); }, -4},

@@ -8,8 +8,10 @@
 #include "engine/call_handling/settings_store.h"
 #include "engine/core/app_reset.h"
 #include "engine/core/call_handling.h"
+#include "engine/core/calls.h"
 #include "sip/calls/audio_call_media.h"
 #include "sip/calls/call_control.h"
+#include "sip/calls/media_conference.h"
 #include "storage/app_database.h"
 #include "storage/provisioned_settings.h"
 
@@ -88,6 +90,8 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
     engine->make_call_hooks = [] {
       return quillon::sip::make_call_control_hooks(quillon::sip::audio_call_media_factory());
     };
+    // One local conference for the calls of every account.
+    engine->local_conference = quillon::sip::make_shared_local_conference(local_conference_callback(*engine));
     if (!path.empty()) {
       RuntimeLog log = [engine](const std::string& line) { engine->app_log.write("APP", line); };
       try {

@@ -167,7 +167,7 @@ struct qv_engine {
   quillon::call_handling::AutoAnswerTracker auto_answer;
   std::deque<quillon::call_handling::RejectedCall> rejected_calls;
   std::function<int64_t()> call_handling_clock;
-  std::shared_ptr<quillon::sip::SharedLocalConference> local_conference;  // null until in-call control lands
+  std::shared_ptr<quillon::sip::SharedLocalConference> local_conference;  // the calls of every non-hosted account
   std::atomic<int32_t> run_state{0};
   RankedMutex run_mutex{LockRank::run, "run"};
   bool stored_accounts_mode = false;

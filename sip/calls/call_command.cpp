@@ -7,6 +7,8 @@
 
 #include "sip/calls/call_control.h"
 #include "sip/calls/call_support.h"
+#include "sip/calls/hosted_join.h"
+#include "sip/calls/local_conference.h"
 #include "sip/calls/media_id.h"
 #include "sip/calls/reinvite.h"
 #include "sip/core/builders.h"
@@ -242,9 +244,11 @@ bool hang_up(SipFlow& flow, const storage::SipAccount& account, CallRuntime& cal
   return true;
 }
 
+// `verbatim`: the target is a Replaces target built by a dialog and goes
+// out byte for byte.
 bool blind_transfer(const CallControlContext& context, SipFlow& flow, const CallCommand& command,
                     const storage::SipAccount& account, CallRuntime& call, const CallStateCallback& on_call_state,
-                    std::string& error) {
+                    std::string& error, bool verbatim = false) {
   log_video(context, "transfer-dispatch established=" + std::to_string(call.established ? 1 : 0) +
                          " pending=" + std::to_string(call.transfer_pending ? 1 : 0) +
                          " target_empty=" + std::to_string(command.text.empty() ? 1 : 0) +
@@ -254,7 +258,7 @@ bool blind_transfer(const CallControlContext& context, SipFlow& flow, const Call
       (!call.server_dialog && !call.client_dialog)) {
     return true;
   }
-  const std::string target = complete_target(command.text, account);
+  const std::string target = verbatim ? command.text : complete_target(command.text, account);
   if (target.empty()) {
     report(on_call_state, 7, 0, call.call_id, "Invalid transfer target.");
     return true;
@@ -280,6 +284,115 @@ bool blind_transfer(const CallControlContext& context, SipFlow& flow, const Call
   call.transfer_auth_retries = 0;
   report(on_call_state, held_state(call), 0, call.call_id, "Transferring call");
   std::fprintf(stderr, "QV_TRANSFER refer_sent target=%s\n", target.c_str());
+  return true;
+}
+
+// A call that can be referred elsewhere or replaced: up, not ending, in no
+// conference and with no transfer of its own.
+bool transferable(const CallRuntime& call) {
+  return call.established && !call.bye_request && !call.conference_active && call.conference_call_ids.empty() &&
+         !call.transfer_pending && !call.transfer_awaiting_notify;
+}
+
+std::string replaces_target_of(const CallRuntime& call) {
+  if (call.server_dialog) return call.server_dialog->replaces_target();
+  if (call.client_dialog) return call.client_dialog->replaces_target();
+  return {};
+}
+
+// The consultation call's half of a transfer across two sessions: the
+// commit goes back through the engine's queue to the other call's session.
+void prepare_bridged_transfer(const CallCommand& command, const storage::SipAccount& account, CallRuntimes& calls) {
+  CallCommand commit;
+  commit.type = 15;
+  commit.call_id = command.text;
+  commit.partner_call_id = command.call_id;
+  commit.value = 481;
+  commit.deadline = command.deadline;
+  const CallRuntime* consultation = calls.find(command.call_id);
+  if (steady_ns_of(calls.clock()) >= command.deadline) {
+    commit.value = 408;
+  } else if (!account.hosted_profile && consultation != nullptr && transferable(*consultation)) {
+    commit.text = replaces_target_of(*consultation);
+    if (!commit.text.empty()) commit.value = 0;
+  }
+  std::fprintf(stderr, "QV_TRANSFER prepared status=%d relay=%d\n", commit.value,
+               account.push_token.empty() ? 0 : 1);
+  calls.queue_command(std::move(commit));
+}
+
+bool commit_bridged_transfer(const CallControlContext& context, SipFlow& flow, const CallCommand& command,
+                             const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+                             const CallStateCallback& on_call_state, std::string& error) {
+  std::fprintf(stderr, "QV_TRANSFER committing status=%d relay=%d\n", command.value,
+               account.push_token.empty() ? 0 : 1);
+  const bool expired = steady_ns_of(calls.clock()) >= command.deadline;
+  if (!expired && command.value == 0 && !command.text.empty() && !account.hosted_profile && transferable(call)) {
+    return blind_transfer(context, flow, command, account, call, on_call_state, error, true);
+  }
+  const int code = expired ? 408 : command.value >= 400 ? command.value : 481;
+  report(on_call_state, held_state(call), code, call.call_id, "Transfer failed");
+  return true;
+}
+
+// The shared conference's part of a command; `handled` false leaves the
+// command to the session.
+bool route_through_conference(const CallControlContext& context, SipFlow& flow, CallCommand& command,
+                              const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+                              const CallStateCallback& on_call_state, std::string& error, bool& handled) {
+  SharedLocalConference& conference = *calls.conference;
+  handled = true;
+  if (command.from_conference) {
+    if (command.type == 5) {
+      call.queued_hold = command.value != 0;
+      call.queued_hold_at = SteadyClock::time_point{};
+      return true;
+    }
+    return run_call_command(context, flow, command, account, call, calls, on_call_state, error);
+  }
+  if (command.type == 5 && command.value == 0 && conference.group_is_mixing(call.call_id)) {
+    report(on_call_state, 3, 200, call.call_id, "Call active");
+    return true;
+  }
+  if (command.type == 12) {
+    if (!conference.merge(call.call_id, command.text)) {
+      report(on_call_state, held_state(call), 0, call.call_id,
+             "Unable to merge: both calls must be connected and support local audio conferencing");
+    }
+    return true;
+  }
+  handled = conference.route_command(command);
+  return true;
+}
+
+// A merge without the shared conference: the hosted PBX joins the calls.
+bool merge_in_session(SipFlow& flow, const CallCommand& command, const storage::SipAccount& account,
+                      CallRuntime& call, CallRuntimes& calls, const CallStateCallback& on_call_state,
+                      std::string& error) {
+  CallRuntime* other = calls.find(command.text);
+  const bool usable = other != nullptr && other != &call && call.established && other->established;
+  if (!usable || (account.hosted_profile && (call.conference_active || other->conference_active))) {
+    std::fprintf(stderr,
+                 "QV_CONFERENCE merge_ignored first=%s second=%s other_found=%d first_established=%d "
+                 "second_established=%d first_conference=%d second_conference=%d\n",
+                 call.call_id.c_str(), command.text.c_str(), other != nullptr ? 1 : 0, call.established ? 1 : 0,
+                 other != nullptr && other->established ? 1 : 0, call.conference_active ? 1 : 0,
+                 other != nullptr && other->conference_active ? 1 : 0);
+    return true;
+  }
+  std::fprintf(stderr, "QV_CONFERENCE merge_processing first=%s second=%s hosted=%d first_held=%d second_held=%d\n",
+               call.call_id.c_str(), other->call_id.c_str(), account.hosted_profile ? 1 : 0, call.held ? 1 : 0,
+               other->held ? 1 : 0);
+  if (!account.hosted_profile) return true;  // no session-local mixing
+  CallRuntime* first = &call;
+  CallRuntime* second = other;
+  if (first->held && !second->held) std::swap(first, second);
+  const std::string id = call.call_id;
+  if (!join_hosted_conference(flow, account, *first, *second, calls, on_call_state, error)) {
+    // The join entry was appended only on success, so `call` still stands.
+    report(on_call_state, held_state(call), 0, id, "Conference merge failed");
+    error.clear();
+  }
   return true;
 }
 
@@ -422,12 +535,23 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
     if (!call->call_id.empty()) calls.add(std::move(call));
     return ok;
   }
+  if (command.type == 14) {
+    if (calls.queue_command) prepare_bridged_transfer(command, account, calls);
+    return true;
+  }
   CallRuntime* call = calls.find(command.call_id);
   if (call == nullptr) {
     log_video(context, "call-command missing_dialog=1 type=" + std::to_string(command.type));
     std::fprintf(stderr, "QV_MULTICALL command_ignored reason=missing_call type=%d call_id=%s\n", command.type,
                  command.call_id.c_str());
     return true;
+  }
+  if (command.type == 12) {
+    const CallRuntime* other = calls.find(command.text);
+    if (call->parked || (other != nullptr && other->parked)) {
+      report(on_call_state, held_state(*call), 409, call->call_id, "Conference merge failed");
+      return true;
+    }
   }
   if (command.type == 5 && command.user_hold && call->parked) {
     std::fprintf(stderr, "QV_PARKING hold_ignored reason=parked\n");
@@ -452,6 +576,26 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
       calls.compact();
       return true;
     }
+  }
+  if (command.type == 15) {
+    return commit_bridged_transfer(context, flow, command, account, *call, calls, on_call_state, error);
+  }
+  if (calls.conference) {
+    bool handled = false;
+    const bool ok = route_through_conference(context, flow, command, account, *call, calls, on_call_state, error,
+                                             handled);
+    if (handled) return ok;
+  }
+  if (command.type == 12) return merge_in_session(flow, command, account, *call, calls, on_call_state, error);
+  if (command.type == 11) {
+    CallRuntime* other = calls.find(command.text);
+    if (other == nullptr || other == call || !call->established || !other->established) return true;
+    CallCommand refer = command;
+    refer.type = 9;
+    refer.text = replaces_target_of(*other);
+    const bool ok = blind_transfer(context, flow, refer, account, *call, on_call_state, error, true);
+    calls.compact();
+    return ok;
   }
   return run_call_command(context, flow, command, account, *call, calls, on_call_state, error);
 }

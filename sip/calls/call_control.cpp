@@ -1,5 +1,8 @@
 #include "sip/calls/call_control.h"
 
+#include "sip/calls/hosted_join.h"
+#include "sip/calls/local_conference.h"
+
 namespace quillon::sip {
 
 CallControlHooks make_call_control_hooks(CallMediaFactory make_media) {
@@ -35,6 +38,13 @@ CallControlHooks make_call_control_hooks(CallMediaFactory make_media) {
   };
   hooks.poll_call_media = [](SipFlow& flow, CallRuntimes& calls, const CallStateCallback& on_call_state,
                              std::string& error) { return poll_call_media(flow, calls, on_call_state, error); };
+  hooks.take_conference_command = [](CallRuntimes& calls, CallCommand& out) {
+    return calls.conference && calls.conference->take_command_for(calls, out);
+  };
+  hooks.run_conference_upkeep = [](CallRuntimes& calls, const CallStateCallback& on_call_state) {
+    collapse_hosted_dialog(calls, on_call_state);
+    start_local_mixer(calls, on_call_state);
+  };
   return hooks;
 }
 

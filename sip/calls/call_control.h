@@ -75,6 +75,19 @@ struct CallTransportWait {
 // True when the calls are kept and the session should reconnect.
 bool wait_for_call_transport(CallTransportWait& wait);
 
+// What decides whether the calls may follow a network change now.
+struct NetworkMoveCheck {
+  const std::string& resume_token;
+  const bool& flow_recreated;
+  const storage::SipAccount& account;
+  const std::string& local_address;  // the new path's, as probed
+};
+// Every call is up, has nothing in flight (unless the relay resumes it, or
+// a hosted account's flow was already re-created) and media that can move;
+// dials without a dialog and calls being hung up do not count.
+bool calls_can_move_network(const CallRuntimes& calls, const NetworkMoveCheck& check);
+bool any_call_established_or_ending(const CallRuntimes& calls);
+
 // Acknowledges and ends a call answered after we cancelled it.
 bool cancelled_answer_teardown(SipFlow& flow, const Message& invite, const Message& response,
                                const std::string& ack_branch, const std::string& bye_branch, std::string& error);

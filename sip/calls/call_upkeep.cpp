@@ -194,6 +194,26 @@ bool run_per_call_timers(const CallControlContext& context, SipFlow& flow, const
   return ok;
 }
 
+bool calls_can_move_network(const CallRuntimes& calls, const NetworkMoveCheck& check) {
+  const bool in_flight_allowed =
+      !check.resume_token.empty() || (check.flow_recreated && check.account.hosted_profile);
+  for (const auto& e : calls.entries) {
+    if (!e) continue;
+    if ((e->queued_command && !e->server_dialog && !e->client_dialog) || e->bye_request) continue;
+    if (!e->established) return false;
+    if (!in_flight_allowed && (e->reinvite_pending || e->incoming_video_request || e->pending_request)) return false;
+    if (!e->media || !e->media->can_migrate_network(check.local_address)) return false;
+  }
+  return true;
+}
+
+bool any_call_established_or_ending(const CallRuntimes& calls) {
+  for (const auto& e : calls.entries) {
+    if (e && (e->established || e->bye_request)) return true;
+  }
+  return false;
+}
+
 bool wait_for_call_transport(CallTransportWait& w) {
   const bool keepable = !w.push_resume_token.empty() || (w.account.hosted_profile && w.account.push_token.empty());
   if (!keepable || w.network == nullptr || w.stop.load()) return false;

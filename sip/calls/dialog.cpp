@@ -142,6 +142,30 @@ void set_sdp_body(Message& message, std::string_view sdp) {
   message.body.assign(sdp.begin(), sdp.end());
 }
 
+std::string escape_header_value(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::string make_replaces_target(std::string_view target, std::string_view replaces) {
+  std::string out(target);
+  out += target.find('?') == std::string_view::npos ? "?" : "&";
+  return out + "Replaces=" + escape_header_value(replaces);
+}
+
 // ---- ClientDialog ----
 
 ClientDialog::ClientDialog(DialogIdentity id) : identity(std::move(id)) {
@@ -199,6 +223,15 @@ Message ClientDialog::make_cancel() const { return sip::make_cancel(last_invite)
 
 Message ClientDialog::make_failure_ack(const Message& response) const {
   return sip::make_failure_ack(last_invite, response);
+}
+
+std::string ClientDialog::replaces_target() const {
+  return make_replaces_target(identity.remote_uri, identity.call_id + ";to-tag=" + identity.remote_tag +
+                                                       ";from-tag=" + identity.local_tag);
+}
+
+std::string ClientDialog::join_value() const {
+  return identity.call_id + ";to-tag=" + identity.remote_tag + ";from-tag=" + identity.local_tag;
 }
 
 Message ClientDialog::make_refer(std::string_view branch, std::string_view target) {
@@ -340,6 +373,14 @@ Message ServerDialog::make_bye(std::string_view branch) {
   Message m = make_bye_form("BYE", take_cseq(), branch);
   add_route_headers(m, route_set);
   return m;
+}
+
+std::string ServerDialog::replaces_target() const {
+  return make_replaces_target(remote_uri, call_id + ";to-tag=" + remote_tag + ";from-tag=" + local_tag);
+}
+
+std::string ServerDialog::join_value() const {
+  return call_id + ";to-tag=" + local_tag + ";from-tag=" + remote_tag;
 }
 
 Message ServerDialog::make_refer(std::string_view branch, std::string_view target) {

@@ -34,6 +34,10 @@ std::string address_uri_text(std::string_view value);
 std::string address_param(std::string_view value, std::string_view name);
 // Content-Type "application/sdp" and the body; an empty text changes nothing.
 void set_sdp_body(Message& message, std::string_view sdp);
+// Every byte but letters, digits and "-._~" as %XX (upper-case hex).
+std::string escape_header_value(std::string_view text);
+// The target with a Replaces URI header of `replaces` (escaped).
+std::string make_replaces_target(std::string_view target, std::string_view replaces);
 
 struct DialogIdentity {
   std::string local_uri;
@@ -70,6 +74,10 @@ class ClientDialog {
   bool accept_remote_reinvite(const Message& request, std::string& error);
   bool matches_invite(const Message& message) const;
   bool is_refer_response(const Message& response) const;
+  // The Refer-To target that asks the referred party to replace this dialog.
+  std::string replaces_target() const;
+  // Call-ID;to-tag=<callee's tag>;from-tag=<caller's tag>.
+  std::string join_value() const;
 
   DialogIdentity identity;
   Message last_invite;
@@ -107,6 +115,8 @@ class ServerDialog {
   bool is_invite_retransmission(const Message& request) const;
   bool matches_reinvite(const Message& message) const;
   bool is_refer_response(const Message& response) const;
+  std::string replaces_target() const;
+  std::string join_value() const;
 
   std::string server_text = "Quillon";
   Message invite;

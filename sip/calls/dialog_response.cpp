@@ -9,6 +9,7 @@
 #include "sip/calls/call_control.h"
 #include "sip/calls/call_support.h"
 #include "sip/calls/dialog_results.h"
+#include "sip/calls/hosted_join.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 #include "sip/core/session_timer.h"
@@ -235,7 +236,7 @@ bool handle_dialog_response(const CallControlContext& context, SipFlow& flow, co
     if (!common_invite_steps(flow, response, account, call, calls, done, error)) return false;
     if (done) return true;
   }
-  if (call.hosted_join_dialog) return true;
+  if (call.hosted_join_dialog) return hosted_join_results(flow, response, account, call, calls, on_call_state, error);
   if (call.transfer_pending && ((call.server_dialog && call.server_dialog->is_refer_response(response)) ||
                                 (call.client_dialog && call.client_dialog->is_refer_response(response)))) {
     return refer_result(r);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sip/calls/local_conference.h"
+
 namespace quillon::sip {
 
 void DialDispatch::complete_not_taken() {
@@ -53,6 +55,10 @@ void CallRuntime::report_remote_hold() {
   if (value == remote_held) return;
   remote_held = value;
   if (on_remote_hold) on_remote_hold(call_id, value);
+}
+
+CallRuntimes::~CallRuntimes() {
+  if (conference) conference->detach_session(*this);
 }
 
 size_t CallRuntimes::live_count() const {

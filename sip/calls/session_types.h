@@ -148,6 +148,8 @@ struct CallRuntime {
   int32_t answer_video = 0;
   bool conference_active = false;
   bool hosted_join_dialog = false;
+  std::string join_header;         // join dialog: Join and X-BV-Join-Dialog
+  std::string join_dialog_header;
   std::vector<std::string> conference_call_ids;
   std::optional<bool> queued_hold;
   SteadyClock::time_point queued_hold_at{};
@@ -180,6 +182,7 @@ struct RejectedInvite {
 class CallRuntimes {
  public:
   CallRuntimes() = default;
+  ~CallRuntimes();  // leaves the local conference
   CallRuntimes(const CallRuntimes&) = delete;
   CallRuntimes& operator=(const CallRuntimes&) = delete;
 
