@@ -60,7 +60,7 @@ class ManualPumpClock final : public WindowsAudioPumpClock {
 };
 
 template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool eventually(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

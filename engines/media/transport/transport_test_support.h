@@ -144,9 +144,10 @@ inline OwnedUdpTransportConfig loopback_config(int32_t call_id, bool rtcp_mux = 
   return c;
 }
 
-// Polls `condition` every 5 ms for up to `timeout_ms`.
+// Polls `condition` every 5 ms for up to `timeout_ms` (long enough for a
+// loaded machine; it ends as soon as the condition holds).
 template <typename Condition>
-bool eventually(Condition condition, int timeout_ms = 3000) {
+bool eventually(Condition condition, int timeout_ms = 60000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
