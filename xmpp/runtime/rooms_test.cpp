@@ -125,20 +125,27 @@ TEST_F(XmppRooms, CreateConfigureTalkKickAndDestroy) {
 TEST_F(XmppRooms, UnansweredJoinsAndConfigurationsEndAfterFifteenSeconds) {
   Side alice("alice");
   connect(alice, "alice");
-  ASSERT_EQ(alice.command("{\"op\":\"createRoom\",\"profileId\":1,\"name\":\"quiet\",\"public\":false}"),
+  ASSERT_EQ(alice.command("{\"op\":\"createRoom\",\"profileId\":1,\"name\":\"quiet\"}"),
             "{\"jid\":\"quiet@conference.localhost\"}");
   ASSERT_TRUE(wait_state(alice, "quiet@conference.localhost", "Joined")) << alice.log_text();
-  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms"), "quiet0");
+  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms"), "quiet1");
+  // Creating it again elsewhere reaches the room that is there: carol leaves it.
+  Side carol("carol");
+  connect(carol, "carol");
+  ASSERT_EQ(carol.command("{\"op\":\"createRoom\",\"profileId\":1,\"name\":\"Quiet\"}"),
+            "{\"jid\":\"quiet@conference.localhost\"}");
+  EXPECT_TRUE(wait_state(carol, "quiet@conference.localhost", "Room already exists; join it instead"))
+      << rooms_of(carol);
 
   // With the server frozen nothing is answered: the clock alone ends the
   // configuration and the join.
   prosody_.pause();
   const std::string configure =
       "{\"op\":\"configureRoom\",\"profileId\":1,\"jid\":\"quiet@conference.localhost\",\"name\":\"Loud\","
-      "\"topic\":\"t\",\"public\":true}";
+      "\"topic\":\"t\",\"public\":false}";
   EXPECT_EQ(alice.command(configure), "{}");
   EXPECT_EQ(alice.command(configure), "{\"error\":\"Room configuration is still pending\"}");
-  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms"), "Loud1");
+  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms"), "Loud0");
   EXPECT_EQ(alice.command("{\"op\":\"joinRoom\",\"profileId\":1,\"jid\":\"nobody@conference.localhost/x\"}"),
             "{\"jid\":\"nobody@conference.localhost\"}");
   alice.advance(14s);
@@ -146,7 +153,7 @@ TEST_F(XmppRooms, UnansweredJoinsAndConfigurationsEndAfterFifteenSeconds) {
   alice.advance(2s);
   EXPECT_TRUE(wait_state(alice, "quiet@conference.localhost", "Room configuration timed out")) << rooms_of(alice);
   EXPECT_TRUE(wait_state(alice, "nobody@conference.localhost", "Room join timed out")) << rooms_of(alice);
-  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms WHERE Jid='quiet@conference.localhost'"), "quiet0");
+  EXPECT_EQ(alice.sql("SELECT Name||Public FROM XmppRooms WHERE Jid='quiet@conference.localhost'"), "quiet1");
   prosody_.resume();
 }
 
@@ -169,6 +176,10 @@ TEST_F(XmppRooms, RejoinAfterRestartAndRoomsGoneMeanwhile) {
                              "10", 5s));
   EXPECT_EQ(alice.sql("SELECT IsArchived FROM MessageSummaries WHERE Jid='gone@conference.localhost'"), "1");
   EXPECT_EQ(alice.sql("SELECT Rejoin FROM XmppRooms WHERE Jid='keep@conference.localhost'"), "1");
+  // While connected the rooms are checked again once a minute.
+  alice.sql("INSERT INTO XmppRooms(ProfileId,Jid,Nick) VALUES(1,'lost@conference.localhost','alice')");
+  alice.advance(61s);
+  EXPECT_TRUE(alice.wait_sql("SELECT DeletedOnServer FROM XmppRooms WHERE Jid='lost@conference.localhost'", "1", 5s));
   // Left by the user: neither listed nor rejoined, its conversation archived.
   ASSERT_EQ(alice.command("{\"op\":\"leaveRoom\",\"profileId\":1,\"jid\":\"keep@conference.localhost\"}"), "{}");
   EXPECT_EQ(rooms_of(alice), "{\"rooms\":[]}");
