@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/calls/call_peer.h"
 #include "tests/peers/peer_process.h"
 
@@ -284,6 +286,78 @@ TEST(SippCalls, HostedDialogProbeFindsTheLiveCall) {
   EXPECT_TRUE(alice.wait_call(6, 200, "Remote ended call", 5s)) << alice.describe() << sipp.logs();
   alice.stop();
   EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+}
+
+// A hosted PBX's two calls merged on the PBX: the join INVITE (sipp checks
+// its request line, body and Join headers) answered 200, after which the
+// calls collapse into the one that stays; or refused as partial, naming the
+// call that could not join.
+TEST(SippCalls, HostedConferenceJoin) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  for (const bool completed : {true, false}) {
+    SCOPED_TRACE(completed ? "completed" : "partial");
+    Sipp sipp;
+    sipp.timeout = "180s";
+    std::string error;
+    ASSERT_TRUE(sipp.start(completed ? "hosted_join_completed.xml" : "hosted_join_partial.xml", error, 2)) << error;
+    storage::SipAccount account = sipp_account(sipp.port);
+    account.hosted_profile = true;
+    CallPeer alice(account);
+    alice.start();
+    ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe() << sipp.logs();
+    // sipp places the second call once the first is acknowledged.
+    std::vector<std::string> ids;
+    size_t seen = 0;
+    for (const char* prefix : {"a///", "b///"}) {
+      std::string call;
+      ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 60s, &call, seen)) << alice.describe() << sipp.logs();
+      ASSERT_EQ(call.rfind(prefix, 0), 0u) << call;
+      seen = alice.report_count();
+      alice.command(1, call);
+      ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s, nullptr, seen)) << alice.describe() << sipp.logs();
+      seen = alice.report_count();
+      ids.push_back(call);
+    }
+    alice.command(12, ids[0], 0, ids[1]);
+    EXPECT_TRUE(alice.wait_call(3, 0, "Conference merge pending", 60s, nullptr, seen)) << alice.describe();
+    auto expect = [&](int code, const std::string& id, const std::string& text) {
+      EXPECT_TRUE(wait_for(
+          [&] {
+            const std::vector<CallReport> all = alice.reports();
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen, all.size())), all.end(),
+                               [&](const CallReport& r) {
+                                 return r.state == 3 && r.code == code && r.call_id == id && r.text == text;
+                               });
+          },
+          60s))
+          << text << alice.describe() << sipp.logs();
+    };
+    if (completed) {
+      expect(200, ids[0], "Conference merge completed");
+      expect(200, ids[1], "Conference merge completed");
+      EXPECT_TRUE(wait_for([&] { return alice.sent_count("BYE sip:conference@") == 1; }, 60s)) << alice.describe();
+      // We leave the second call: the first is the conference now.
+      seen = alice.report_count();
+      alice.command(3, ids[1]);
+      expect(200, ids[0], "Hosted conference active");
+    } else {
+      expect(486, ids[0], "Conference merge settled");
+      expect(486, ids[0], "Conference merge partial\n" + ids[1]);
+      alice.command(3, ids[1]);
+    }
+    EXPECT_EQ(alice.sent_count("INVITE sip:conference@127.0.0.1 "), 1u);
+    alice.command(3, ids[0]);
+    EXPECT_TRUE(wait_for(
+        [&] {
+          size_t ended = 0;
+          for (const CallReport& r : alice.reports()) ended += r.state == 6 && r.text == "Call ended";
+          return ended == 2;
+        },
+        60s))
+        << alice.describe();
+    alice.stop();
+    EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
+  }
 }
 
 }  // namespace
