@@ -22,6 +22,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/translations.h"
 #include "ui/shell/shell_factory.h"
+#include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
@@ -73,12 +74,10 @@ struct DialerFixture {
 
 // The view, in an offscreen window.
 struct DialerView {
-  QQmlEngine engine;
+  QQmlEngine& engine = testing::shared_qml_engine();
   QQuickWindow window;
   QQuickItem* root = nullptr;
   DialerView(DialerScreenState& state) {
-    register_app_modules(engine, "");
-    (void)dialer_shell_factory();
     QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Shell/DialerScreen.qml"));
     root = qobject_cast<QQuickItem*>(component.create());
     if (!root) ADD_FAILURE() << component.errorString().toStdString();

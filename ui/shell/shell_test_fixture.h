@@ -16,12 +16,38 @@
 #include "ui/platform/preference_store.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/testing/scripted_channel.h"
+#include "ui/app/app_main.h"
+#include "ui/shell/shell_factory.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
 
 namespace quillon::ui::testing {
 
 using uikit::MethodReply;
 using uikit::Value;
 using uikit::ValueMap;
+
+// One engine for a test binary: the theme and language singletons are
+// instances that only one engine may use.
+inline QQmlEngine*& shared_qml_engine_slot() {
+  static QQmlEngine* engine = nullptr;
+  return engine;
+}
+inline QQmlEngine& shared_qml_engine() {
+  QQmlEngine*& engine = shared_qml_engine_slot();
+  if (!engine) {
+    engine = new QQmlEngine;
+    register_app_modules(*engine, "");
+    (void)dialer_shell_factory();
+    // Gone with the application object, before its platform.
+    qAddPostRoutine([] {
+      delete shared_qml_engine_slot();
+      shared_qml_engine_slot() = nullptr;
+    });
+  }
+  return *engine;
+}
 
 // Records the pages pushed on a stack and closes them as a view would.
 class PageRecorder : public QObject {

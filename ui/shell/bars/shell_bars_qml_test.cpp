@@ -12,6 +12,7 @@
 
 #include "ui/app/app_main.h"
 #include "ui/shell/shell_factory.h"
+#include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
@@ -26,13 +27,12 @@ QQuickItem* find_in(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+
 struct Sheet {
-  QQmlEngine engine;
+  QQmlEngine& engine = testing::shared_qml_engine();
   QQuickWindow window;
   QQuickItem* root = nullptr;
   explicit Sheet(const char* qml) {
-    register_app_modules(engine, "");
-    (void)dialer_shell_factory();
     QQmlComponent component(&engine);
     component.setData(qml, QUrl("qrc:/qt/qml/Quillon/Shell/sheet.qml"));
     root = qobject_cast<QQuickItem*>(component.create());
