@@ -12,6 +12,7 @@
 
 #include "platform/tls_trust.h"
 #include "sip/core/headers.h"
+#include "tests/peers/baresip.h"
 #include "tests/peers/kamailio.h"
 #include "tests/sip_simple/simple_peer_fixture.h"
 
@@ -245,6 +246,33 @@ TEST_F(KamailioSimple, AMessageFromAnotherLoopbackPortIsNeverSeen) {
   }));
   for (const auto& m : messages(2, "alice")) EXPECT_NE(m["text"], "spoof");
   EXPECT_TRUE(received(*bob_, "MESSAGE").size() == 1u);
+}
+
+TEST_F(KamailioSimple, BaresipReceivesOurMessage) {
+  KamailioConfig config;
+  config.tls = false;
+  config.users.push_back({"carol", "carolpw"});
+  start_kamailio(config);
+  add_accounts("UDP", kamailio_->udp_port());
+  BaresipConfig carol;
+  carol.user = "carol";
+  carol.password = "carolpw";
+  carol.registrar_port = kamailio_->udp_port();
+  Baresip baresip(carol);
+  std::string error;
+  ASSERT_TRUE(baresip.start(error, 60s)) << error;
+  alice_ = session(1);
+  alice_->start();
+  ASSERT_TRUE(alice_->wait_state(4, 60s, "Registered")) << alice_->error;
+  ASSERT_TRUE(eventually([&] { return cmd({{"op", "snapshot"}, {"profileId", 1}})["registered"] == true; }));
+  // kamailio relays it to baresip's binding; the 200 is baresip's own answer.
+  cmd({{"op", "send"}, {"uri", "carol"}, {"text", "hello baresip"}, {"profileId", 1}});
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& m : messages(1, "carol")) {
+      if (m["status"] == 200) return m["detail"] == "Sent";
+    }
+    return false;
+  })) << messages(1, "carol").dump() << baresip.log_text();
 }
 
 }  // namespace
