@@ -360,5 +360,37 @@ TEST(SippCalls, HostedConferenceJoin) {
   }
 }
 
+// Our hold and resumes of a call against a caller that refuses them in
+// turn (the scenario says how); each refusal is reported as it means.
+TEST(SippCalls, ReinviteRefusalsOfAHeldCall) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  sipp.timeout = "180s";
+  std::string error;
+  ASSERT_TRUE(sipp.start("reinvite_refusals.xml", error)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe() << sipp.logs();
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 60s, &call)) << alice.describe() << sipp.logs();
+  alice.command(1, call);
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s)) << alice.describe() << sipp.logs();
+  size_t from = alice.report_count();
+  alice.command(5, call, 1);
+  EXPECT_TRUE(alice.wait_call(3, 491, "Request Pending", 60s, nullptr, from)) << alice.describe() << sipp.logs();
+  EXPECT_TRUE(alice.wait_call(4, 200, "Call held", 60s, nullptr, from)) << alice.describe() << sipp.logs();
+  EXPECT_EQ(alice.sent_count("SIP/2.0 491 "), 1u) << "the crossing re-INVITE";
+  from = alice.report_count();
+  alice.command(5, call, 0);
+  EXPECT_TRUE(alice.wait_call(4, 488, "Hold failed: Not Acceptable Here", 60s, nullptr, from))
+      << alice.describe() << sipp.logs();
+  from = alice.report_count();
+  alice.command(5, call, 0);
+  EXPECT_TRUE(alice.wait_call(6, 481, "Remote call no longer exists", 60s, nullptr, from))
+      << alice.describe() << sipp.logs();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
+}
+
 }  // namespace
 }  // namespace quillon::testing
