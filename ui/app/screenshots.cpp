@@ -156,6 +156,28 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   const char* brand =
       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [], "branding": {"themeColor": "#7B1FA2", "buttonColor": "#7B1FA2"}})";
   ok &= shoot(folder, brand, false, "shell-brand", [](ui::StartupApp&) { settle(300); }, false, {{}, wide});
+  // A typed number long enough to be fitted below the largest size.
+  ok &= shoot(folder, account, false, "shell-number", [](ui::StartupApp& a) {
+    shell_of(a);
+    settle(300);
+    QQuickItem* screen = nullptr;
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+      if (item->objectName() == QLatin1String("DialerScreen")) return item;
+      for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* f = find(child)) return f;
+      }
+      return nullptr;
+    };
+    for (QWindow* w : QGuiApplication::allWindows()) {
+      if (auto* q = qobject_cast<QQuickWindow*>(w); q && !screen) screen = find(q->contentItem());
+    }
+    if (screen) {
+      if (auto* dialer = screen->property("dialer").value<QObject*>()) {
+        QMetaObject::invokeMethod(dialer, "append", Q_ARG(QString, QStringLiteral("+44 20 7946 0958 1234")));
+      }
+    }
+    settle(300);
+  }, false, {{}, wide});
   auto incoming = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c1", 1, true, "Bob Example", "sip:bob@127.0.0.1")));
   };
