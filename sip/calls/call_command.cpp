@@ -587,6 +587,8 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
     if (handled) return ok;
   }
   if (command.type == 12) return merge_in_session(flow, command, account, *call, calls, on_call_state, error);
+  // The hosted PBX owns its conference's participants.
+  if (command.type == 3 && command.value == 1 && account.hosted_profile) return true;
   if (command.type == 11) {
     CallRuntime* other = calls.find(command.text);
     if (other == nullptr || other == call || !call->established || !other->established) return true;

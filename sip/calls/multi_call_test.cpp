@@ -161,6 +161,21 @@ TEST_F(MultiCallTest, AttendedTransferCommitsThatFail) {
   EXPECT_FALSE(find(far_.drain(), 0, "REFER"));
 }
 
+TEST_F(MultiCallTest, HostedAccountLeavesEndingAParticipantToThePbx) {
+  account_.hosted_profile = true;
+  answered(calls_, "in-1");
+  CallCommand end;
+  end.type = 3;
+  end.call_id = "in-1";
+  end.value = 1;
+  ASSERT_TRUE(run(calls_, end));
+  EXPECT_FALSE(find(far_.drain(), 0, "BYE"));
+  ASSERT_NE(calls_.find("in-1"), nullptr);
+  end.value = 0;
+  ASSERT_TRUE(run(calls_, end));
+  EXPECT_TRUE(find(far_.drain(), 0, "BYE"));
+}
+
 TEST_F(MultiCallTest, AttendedTransferWithinOneSession) {
   answered(calls_, "in-1");
   const std::string consult_id = header_value(placed(calls_, "carol"), "Call-ID");
