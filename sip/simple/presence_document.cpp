@@ -202,6 +202,13 @@ std::optional<SimpleEvent> read_dialog_document(SimpleWatch& watch, const XmlEle
 
 }  // namespace
 
+std::string require_message_target(const std::string& text, const storage::SipAccount& account) {
+  std::string out;
+  std::string error;
+  if (!normalize_message_target(text, account, out, error)) throw std::runtime_error(error);
+  return out;
+}
+
 std::string xml_escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());

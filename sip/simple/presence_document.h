@@ -18,6 +18,9 @@ namespace quillon::sip {
 // The five XML special characters as entities; every other byte as it is.
 std::string xml_escape(const std::string& text);
 
+// normalize_message_target that throws its refusal as std::runtime_error.
+std::string require_message_target(const std::string& text, const storage::SipAccount& account);
+
 // One-line PIDF with RPID activities for a state 0..6 (others as 1).
 std::string make_pidf_document(const std::string& entity, uint32_t state);
 

@@ -34,13 +34,6 @@ std::string make_random_token() {
   return out;
 }
 
-std::string require_message_target(const std::string& text, const storage::SipAccount& account) {
-  std::string out;
-  std::string error;
-  if (!normalize_message_target(text, account, out, error)) throw std::runtime_error(error);
-  return out;
-}
-
 bool is_message_content_type(const std::string& content_type) {
   const std::string media = media_type_of(content_type);
   return equals_ignore_ascii_case(media, "text/plain") || equals_ignore_ascii_case(media, kFileTransferType);

@@ -39,8 +39,6 @@ inline constexpr char kFileTransferType[] = "application/x-quillon-filetransfer+
 // Its media type is text/plain or the attachment type (ASCII case ignored).
 bool is_message_content_type(const std::string& content_type);
 
-// normalize_message_target that throws its refusal as std::runtime_error.
-std::string require_message_target(const std::string& text, const storage::SipAccount& account);
 
 // One presence ("presence") or busy-lamp ("dialog") subscription.
 struct SimpleWatch {
