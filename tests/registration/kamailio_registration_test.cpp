@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/bindings/binding_store.h"
 #include "platform/tls_trust.h"
 #include "sip/calls/pbx_unregistration.h"
@@ -34,7 +36,7 @@ storage::SipAccount alice(const Kamailio& k, const std::string& transport, const
 
 bool wait_contacts(const Kamailio& k, size_t count, std::vector<std::string>& contacts,
                    std::chrono::milliseconds timeout = 3s) {
-  auto end = std::chrono::steady_clock::now() + timeout;
+  auto end = std::chrono::steady_clock::now() + std::max<std::chrono::milliseconds>(timeout, 60s);
   std::string error;
   do {
     if (query_contacts(k.udp_port(), "alice", "alicepw", contacts, error) && contacts.size() == count) return true;

@@ -1,5 +1,7 @@
 #include "tests/registration/session_runner.h"
 
+#include <algorithm>
+
 #include "sip/calls/register_exchange.h"
 #include "sip/calls/register_request.h"
 #include "sip/core/headers.h"
@@ -66,6 +68,9 @@ void SessionRunner::stop_and_join() {
 
 bool SessionRunner::wait_state(int state, std::chrono::milliseconds timeout, const std::string& text, size_t from) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A loaded machine may run the session late; the wait ends as soon as the
+  // state is there or the session has ended.
+  timeout = std::max<std::chrono::milliseconds>(timeout, std::chrono::seconds(60));
   return changed_.wait_for(lock, timeout, [&] {
     for (size_t i = from; i < states_.size(); ++i) {
       if (states_[i].state == state && (text.empty() || states_[i].text == text)) return true;

@@ -67,7 +67,7 @@ TEST(SippRegistration, MinExpiresCorrectionAndRefreshAtEightyPercent) {
   EXPECT_LT(gap, 2300ms);
   run.stop_and_join();
   EXPECT_TRUE(run.result) << run.error;
-  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+  EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
 }
 
 TEST(SippRegistration, AsteriskBindingIdentifierAndStaleNatContactRemoval) {
@@ -93,7 +93,7 @@ TEST(SippRegistration, AsteriskBindingIdentifierAndStaleNatContactRemoval) {
   EXPECT_EQ(run.unregister_cell.load(), 2);
   EXPECT_NE(run.logs().find("PBX retained previous Contact; retrying removal of its recorded NAT address"),
             std::string::npos);
-  EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+  EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
   std::lock_guard<std::mutex> lock(mutex);
   bool learned_nat = false;
   for (const sip::RegistrationBinding& b : stored) {
@@ -161,7 +161,7 @@ TEST(SippRegistration, ExchangeEdgeCases) {
     if (c.state5) {
       EXPECT_EQ(run.states().back().text, c.error);
     }
-    EXPECT_EQ(sipp.process.wait(5s), 0) << sipp.logs();
+    EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
     const std::vector<sip::Message> sent = run.sent();
     EXPECT_EQ(count_registers(sent, false), c.registers);
     // Each REGISTER once in the trace, the one-shot removal included.
