@@ -33,7 +33,7 @@ class Baresip {
 
   // Starts baresip and waits until it is ready (and registered, with a
   // registrar). False with `error` and the log.
-  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop();
   // One ctrl_tcp command ("dial", "hangup", ...); false when it could not
   // be delivered.

@@ -13,7 +13,7 @@ namespace quillon::testing {
 
 class Coturn {
  public:
-  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop() { process_.stop(); }
   uint16_t port() const { return static_cast<uint16_t>(port_); }
   std::string log_text() const { return read_text(dir_.path() / "stdout.log"); }

@@ -49,7 +49,7 @@ class Kamailio {
 
   // Writes the configuration, makes the certificates, starts kamailio and
   // waits until every listener answers. False with `error` (and the log).
-  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop();
 
   const KamailioConfig& config() const { return config_; }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +227,9 @@ void PeerProcess::stop(std::chrono::milliseconds grace) {
 }
 
 bool wait_for_tcp_port(int port, std::chrono::milliseconds timeout) {
+  // A peer on a loaded machine may take a while to listen; the wait ends
+  // as soon as it does.
+  timeout = std::max<std::chrono::milliseconds>(timeout, std::chrono::seconds(60));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -239,6 +243,9 @@ bool wait_for_tcp_port(int port, std::chrono::milliseconds timeout) {
 }
 
 bool wait_for_udp_port(int port, std::chrono::milliseconds timeout) {
+  // A peer on a loaded machine may take a while to listen; the wait ends
+  // as soon as it does.
+  timeout = std::max<std::chrono::milliseconds>(timeout, std::chrono::seconds(60));
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!can_bind(SOCK_DGRAM, port)) return true;

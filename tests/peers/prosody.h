@@ -39,7 +39,7 @@ class Prosody {
 
   // Writes the configuration and certificates (first time), registers the
   // users, starts prosody and waits until the client port answers.
-  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop();
   // SIGKILL, no goodbye to the clients.
   void kill();

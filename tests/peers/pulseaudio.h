@@ -17,7 +17,7 @@ class PulseDaemon {
  public:
   PulseDaemon() = default;
   ~PulseDaemon();
-  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop();
   std::string log_text() const { return read_text(dir_.path() / "pa.log"); }
   // Loads a module at run time with pactl (unload_sink and friends in tests).

@@ -751,7 +751,9 @@ TEST_F(FileTransferTest, InBandStreamOfAContactIsSavedPrivatelyAndBadStreamsAreR
       const std::string id = std::string("d-") + c.sid + std::to_string(i);
       last = iq(*bob_, id, data(id, c.sid, c.chunks[i].first, c.chunks[i].second));
     }
-    if (*c.refusal != '\0') EXPECT_NE(last.find(c.refusal), std::string::npos) << c.sid << last;
+    if (*c.refusal != '\0') {
+      EXPECT_NE(last.find(c.refusal), std::string::npos) << c.sid << last;
+    }
     iq(*bob_, std::string("e-") + c.sid,
        ibb(std::string("e-") + c.sid, std::string("<close xmlns='http://jabber.org/protocol/ibb' sid='") + c.sid + "'/>"));
   }
