@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Polls `done` every 100 ms until it holds or `limit` passes.
+// How many streams play on the test's sound server (its own sine tones
+// among them).
+int sink_inputs() {
+  int count = 0;
+  if (FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, p) != nullptr) ++count;
+    pclose(p);
+  }
+  return count;
+}
+
 template <typename F>
 bool wait_until(F done, std::chrono::milliseconds limit = 90s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -195,6 +208,7 @@ TEST_F(ShellE2eTest, ASippCallPresentsTheIncomingScreen) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
   const size_t from = log().size();
+  const int streams = sink_inputs();
   TempDir sipp_dir("quillon-e2e-sipp");
   PeerProcess sipp;
   std::string error;
@@ -210,6 +224,9 @@ TEST_F(ShellE2eTest, ASippCallPresentsTheIncomingScreen) {
   // where the keypad's "*" is otherwise.
   EXPECT_TRUE(wait_until([&] { return pixel(130, 475) == "46,139,87"; })) << pixel(130, 475);
   screenshot("incoming");
+  // The ringtone plays on the sound server while the call rings (no call
+  // media runs before an answer).
+  EXPECT_TRUE(wait_until([&] { return sink_inputs() > streams; })) << "no ringtone stream";
   sipp.stop();
 }
 
