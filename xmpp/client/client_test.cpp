@@ -137,6 +137,18 @@ class ClientTest : public ::testing::Test {
     return p;
   }
 
+  // alice connected with the client's clock read from `now`.
+  void connect_alice_on_clock(int64_t& now) {
+    start_prosody();
+    ASSERT_TRUE(platform::add_trusted_ca_file(prosody_->ca_file().string()));
+    client_ = std::make_unique<Client>();
+    client_->set_clock([&now] { return now; });
+    client_->SetCallbacks(recording_callbacks());
+    ASSERT_TRUE(client_->AddAccount(account("alice", "alicepw")));
+    ASSERT_TRUE(client_->Connect(1));
+    ASSERT_TRUE(pump_until([&] { return events_.connected == 1; }, 5s)) << log_text();
+  }
+
   bool logged(const std::string& text) const {
     for (const std::string& line : events_.log) {
       if (line.find(text) != std::string::npos) return true;
@@ -338,15 +350,8 @@ TEST_F(ClientTest, DropsForgedCarbonsRosterPushesAndArchiveResults) {
 }
 
 TEST_F(ClientTest, ReconnectsWithGrowingPausesUntilBack) {
-  start_prosody();
-  ASSERT_TRUE(platform::add_trusted_ca_file(prosody_->ca_file().string()));
   int64_t now = 1000;
-  client_ = std::make_unique<Client>();
-  client_->set_clock([&] { return now; });
-  client_->SetCallbacks(recording_callbacks());
-  ASSERT_TRUE(client_->AddAccount(account("alice", "alicepw")));
-  ASSERT_TRUE(client_->Connect(1));
-  ASSERT_TRUE(pump_until([&] { return events_.connected == 1; }, 5s)) << log_text();
+  ASSERT_NO_FATAL_FAILURE(connect_alice_on_clock(now));
   // The server goes: retries at 2 s, then 4 s after the failed one.
   prosody_->kill();
   ASSERT_TRUE(pump_until([&] { return events_.disconnect_codes.size() == 1; }, 5s));
@@ -378,15 +383,8 @@ TEST_F(ClientTest, ReconnectsWithGrowingPausesUntilBack) {
 }
 
 TEST_F(ClientTest, LoginRefusedAfterADropIsNotRetried) {
-  start_prosody();
-  ASSERT_TRUE(platform::add_trusted_ca_file(prosody_->ca_file().string()));
   int64_t now = 1000;
-  client_ = std::make_unique<Client>();
-  client_->set_clock([&] { return now; });
-  client_->SetCallbacks(recording_callbacks());
-  ASSERT_TRUE(client_->AddAccount(account("alice", "alicepw")));
-  ASSERT_TRUE(client_->Connect(1));
-  ASSERT_TRUE(pump_until([&] { return events_.connected == 1; }, 5s)) << log_text();
+  ASSERT_NO_FATAL_FAILURE(connect_alice_on_clock(now));
   // The server comes back with another password for alice: the retry is
   // refused and no further attempt follows.
   prosody_->kill();
