@@ -26,24 +26,24 @@ constexpr uint8_t kLineFeed = 1;
 constexpr uint8_t kControl = 2;  // below 0x20 other than HTAB, or DEL
 constexpr uint8_t kHighBit = 4;
 constexpr uint8_t kCarriageReturn = 8;
+constexpr uint8_t kNotPrintable = 16;  // outside 0x20-0x7E, HTAB included
 
 constexpr std::array<uint8_t, 256> make_byte_classes() {
   std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c == '\t' ? 0 : kControl;
-  table['\n'] = kLineFeed | kControl;
-  table['\r'] = kCarriageReturn | kControl;
-  table[0x7F] = kControl;
-  for (int c = 0x80; c < 0x100; ++c) table[c] = kHighBit;
+  for (int c = 0; c < 0x20; ++c) table[c] = (c == '\t' ? 0 : kControl) | kNotPrintable;
+  table['\n'] = kLineFeed | kControl | kNotPrintable;
+  table['\r'] = kCarriageReturn | kControl | kNotPrintable;
+  table[0x7F] = kControl | kNotPrintable;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = kHighBit | kNotPrintable;
   return table;
 }
 
 constexpr std::array<uint8_t, 256> kByteClass = make_byte_classes();
 
 #if defined(__SSE2__)
-// One 16-byte block of a line: the offset of its first CR (16 when none),
-// with the classes of the bytes before it added to `classes`.
-inline unsigned scan_block(const uint8_t* data, uint8_t& classes) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+// The classes of the bytes of a block before its first CR, for a block that
+// holds a byte outside 0x20-0x7E other than that CR.
+unsigned classify_block(__m128i v, uint8_t& classes) {
   const __m128i space = _mm_set1_epi8(0x20);
   const unsigned cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
   const unsigned before = cr == 0 ? 0xFFFFu : (cr & (0u - cr)) - 1;
@@ -55,9 +55,56 @@ inline unsigned scan_block(const uint8_t* data, uint8_t& classes) {
   const unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
   const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
   classes |= static_cast<uint8_t>(((lf & before) != 0) * kLineFeed | ((control & before) != 0) * kControl |
-                                  ((high & before) != 0) * kHighBit);
+                                  ((high & before) != 0) * kHighBit | kNotPrintable);
   return cr == 0 ? 16 : static_cast<unsigned>(std::countr_zero(cr));
 }
+
+// Bytes outside 0x20-0x7E. Adding one maps exactly 0x20-0x7E onto the signed
+// bytes above 0x20.
+inline unsigned not_printable_mask(__m128i v) {
+  const __m128i printable = _mm_cmpgt_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
+  return static_cast<unsigned>(_mm_movemask_epi8(printable)) ^ 0xFFFFu;
+}
+
+inline uint64_t not_printable_mask64(const uint8_t* data) {
+  const auto* p = reinterpret_cast<const __m128i*>(data);
+  return static_cast<uint64_t>(not_printable_mask(_mm_loadu_si128(p))) |
+         static_cast<uint64_t>(not_printable_mask(_mm_loadu_si128(p + 1))) << 16 |
+         static_cast<uint64_t>(not_printable_mask(_mm_loadu_si128(p + 2))) << 32 |
+         static_cast<uint64_t>(not_printable_mask(_mm_loadu_si128(p + 3))) << 48;
+}
+
+// One 16-byte block of a line: the offset of its first CR (16 when none),
+// with the classes of the bytes before it added to `classes`. Header text is
+// nearly always printable up to its CR, which one mask shows.
+inline unsigned scan_block(const uint8_t* data, uint8_t& classes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const unsigned odd = not_printable_mask(v);
+  if (odd == 0) return 16;
+  const unsigned first = static_cast<unsigned>(std::countr_zero(odd));
+  if (data[first] == '\r') return first;
+  return classify_block(v, classes);
+}
+
+// Length of the leading run of letters, digits and '-' in `p[0..n)`.
+inline size_t name_run(const char* p, size_t n) {
+  size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i dash = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const unsigned other =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), dash))) ^ 0xFFFFu;
+    if (other != 0) return i + static_cast<size_t>(std::countr_zero(other));
+  }
+  return i;
+}
+#else
+inline size_t name_run(const char*, size_t) { return 0; }
 #endif
 
 size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
@@ -66,7 +113,7 @@ size_t skip_crlf_pairs(const uint8_t* data, size_t size) {
   return i;
 }
 
-bool read_start_line(std::string_view line, Message& fresh, std::string& error);
+bool read_start_line(std::string_view line, Message& fresh, std::string& error, bool printable = false);
 
 // Parses one candidate message at the start of `base`. Never reads beyond
 // `avail` bytes; writes `out` only when the result is complete. With
@@ -101,6 +148,21 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
     // Long runs go sixteen bytes at a time; short ones, as a stream fed in
     // small pieces gives, byte by byte.
 #if defined(__SSE2__)
+    // Whole lines of plain text, the usual case, are passed 64 bytes at a
+    // time; a block with any other byte before its CR goes the careful way.
+    while (remaining - scan_end >= 64) {
+      const uint64_t odd = not_printable_mask64(from + scan_end);
+      if (odd == 0) {
+        scan_end += 64;
+        continue;
+      }
+      const unsigned first = static_cast<unsigned>(std::countr_zero(odd));
+      if (from[scan_end + first] == '\r') {
+        scan_end += first;
+        at_cr = true;
+      }
+      break;
+    }
     while (!at_cr && remaining - scan_end >= 16) {
       const unsigned cr = scan_block(from + scan_end, classes);
       scan_end += cr;
@@ -142,7 +204,7 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
       return failure(ParseStatus::malformed, "SIP header text is not valid UTF-8.");
     }
     if (start_expected) {
-      if (!read_start_line(line, working, error_storage)) {
+      if (!read_start_line(line, working, error_storage, (classes & kNotPrintable) == 0)) {
         return failure(ParseStatus::malformed, error_storage);
       }
       working.headers.reserve(16);
@@ -176,15 +238,23 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
       }
       // A token name ends at the first byte that is not a token byte; when
       // that is the colon, the name needs no second look.
-      size_t colon = 0;
-      while (colon < line.size() && detail::kTokenTable[static_cast<unsigned char>(line[colon])]) ++colon;
-      const bool token_name = colon > 0 && colon < line.size() && line[colon] == ':';
+      size_t colon = name_run(line.data(), line.size());
+      bool token_name = colon > 0 && colon < line.size() && line[colon] == ':';
+      if (!token_name) {
+        while (colon < line.size() && detail::kTokenTable[static_cast<unsigned char>(line[colon])]) ++colon;
+        token_name = colon > 0 && colon < line.size() && line[colon] == ':';
+      }
       if (!token_name) colon = line.find(':');
       if (colon == std::string_view::npos || colon == 0) {
         return failure(ParseStatus::malformed, "SIP header has no valid name separator.");
       }
-      const std::string_view name = line.substr(0, colon);
-      const std::string_view value = trim_blanks(line.substr(colon + 1));
+      const std::string_view name(line.data(), colon);
+      const char* value_begin = line.data() + colon + 1;
+      const char* value_end = line.data() + line.size();
+      // The CR after the line stops this loop.
+      while (*value_begin == ' ' || *value_begin == '\t') ++value_begin;
+      while (value_end > value_begin && (value_end[-1] == ' ' || value_end[-1] == '\t')) --value_end;
+      const std::string_view value(value_begin, static_cast<size_t>(value_end - value_begin));
       if (!token_name || ((classes & kControl) && has_control_chars(value, true))) {
         return failure(ParseStatus::malformed, "Invalid SIP header name or value.");
       }
@@ -308,9 +378,10 @@ void MessageStreamParser::reset() {
 namespace {
 
 // The checks of parse_start_line, writing the fields into `fresh`, a
-// default message.
-bool read_start_line(std::string_view line, Message& fresh, std::string& error) {
-  if (line.empty() || has_control_chars(line, false)) {
+// default message. `printable`: the scan found every byte in 0x20-0x7E, so
+// the byte checks below hold already.
+bool read_start_line(std::string_view line, Message& fresh, std::string& error, bool printable) {
+  if (line.empty() || (!printable && has_control_chars(line, false))) {
     error = "Invalid SIP start line.";
     return false;
   }
@@ -340,7 +411,8 @@ bool read_start_line(std::string_view line, Message& fresh, std::string& error) 
   const std::string_view method = line.substr(0, sp1);
   const std::string_view uri = line.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string_view version = line.substr(sp2 + 1);
-  if (!is_token(method) || !is_visible_ascii(uri) || version != "SIP/2.0") {
+  // The URI holds no space, so printable means visible.
+  if (!is_token(method) || (!printable && !is_visible_ascii(uri)) || version != "SIP/2.0") {
     error = "Invalid SIP request method, URI, or version.";
     return false;
   }
