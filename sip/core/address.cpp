@@ -460,6 +460,18 @@ constexpr std::array<uint8_t, 256> make_uri_classes() {
 
 constexpr std::array<uint8_t, 256> kUriClass = make_uri_classes();
 
+// Offsets the URI steps look for, noted in one pass (npos when absent).
+struct UriMarks {
+  size_t colon = std::string_view::npos;     // first ":"
+  size_t question = std::string_view::npos;  // first "?"
+  size_t at = std::string_view::npos;        // first "@" before "?"
+  size_t semicolon = std::string_view::npos;  // first ";" before "?"
+  size_t semicolon_after_at = std::string_view::npos;
+  int ats = 0;  // "@" before "?"
+};
+
+bool finish_uri(std::string_view text, UriMarks marks, UriView& uri, std::string& error, AddressParseMode mode);
+
 // read_uri into `uri`, a default view that may be left half written on
 // failure (the caller's own scratch).
 bool read_uri_into(std::string_view text, UriView& uri, std::string& error, AddressParseMode mode) {
@@ -471,8 +483,7 @@ bool read_uri_into(std::string_view text, UriView& uri, std::string& error, Addr
   // the first ";" (overall and after the first "@"). A valid scheme holds
   // none of them, so every offset after the scheme's colon is the one the
   // steps would find in the rest.
-  size_t colon = npos, question = npos, at = npos, semicolon = npos, semicolon_after_at = npos;
-  int ats = 0;
+  UriMarks m;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   for (size_t i = 0; i < n; ++i) {
@@ -486,25 +497,36 @@ bool read_uri_into(std::string_view text, UriView& uri, std::string& error, Addr
       case kUriInvalid:
         return fail(error, "Invalid SIP URI text.");
       case kUriColon:
-        if (colon == npos) colon = i;
+        if (m.colon == npos) m.colon = i;
         break;
       case kUriQuestion:
-        if (question == npos) question = i;
+        if (m.question == npos) m.question = i;
         break;
       case kUriAt:
-        if (question == npos) {
-          if (at == npos) at = i;
-          ++ats;
+        if (m.question == npos) {
+          if (m.at == npos) m.at = i;
+          ++m.ats;
         }
         break;
       case kUriSemicolon:
-        if (question == npos) {
-          if (semicolon == npos) semicolon = i;
-          if (at != npos && semicolon_after_at == npos) semicolon_after_at = i;
+        if (m.question == npos) {
+          if (m.semicolon == npos) m.semicolon = i;
+          if (m.at != npos && m.semicolon_after_at == npos) m.semicolon_after_at = i;
         }
         break;
     }
   }
+  return finish_uri(text, m, uri, error, mode);
+}
+
+// The steps after the byte pass; `text` is non-empty, at most kMaxUriText
+// bytes, and every byte is in 0x21-0x7E.
+bool finish_uri(std::string_view text, UriMarks marks, UriView& uri, std::string& error, AddressParseMode mode) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t colon = marks.colon, question = marks.question, at = marks.at;
+  const int ats = marks.ats;
+  size_t semicolon = marks.semicolon;
+  const size_t semicolon_after_at = marks.semicolon_after_at;
   if (colon == npos) return fail(error, "Expected sip or sips URI.");
   const std::string_view scheme = text.substr(0, colon);
   if (equals_ignore_ascii_case(scheme, "sips")) {
@@ -563,6 +585,114 @@ bool read_uri_into(std::string_view text, UriView& uri, std::string& error, Addr
   return true;
 }
 
+// Byte classes of a URI read inside read_address_plain.
+enum AddressUriByte : uint8_t { kAuPlain, kAuStop, kAuColon, kAuAt, kAuSemicolon, kAuClose };
+
+constexpr std::array<uint8_t, 256> make_address_uri_classes() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = c < 0x21 || c > 0x7E ? kAuStop : kAuPlain;
+  for (char c : std::string_view("\"<,?")) table[static_cast<unsigned char>(c)] = kAuStop;
+  table[':'] = kAuColon;
+  table['@'] = kAuAt;
+  table[';'] = kAuSemicolon;
+  table['>'] = kAuClose;
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kAddressUriClass = make_address_uri_classes();
+
+constexpr size_t kMaxAddressText = 65536;
+
+inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// The usual shapes of an address, each byte looked at once: an optional
+// display name (quoted without escapes, or token words), then "<" URI ">"
+// and a plain parameter list; or a bare URI without "?" and its plain
+// parameters. False for anything else and for any fault: read_address then
+// reads the text the general way, so results and error texts stay those of
+// the general reading. Only shapes the one-address check passes get here.
+bool read_address_plain(std::string_view t, AddressView& out, std::string& error, AddressParseMode mode) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t n = t.size();
+  if (n == 0 || n > kMaxAddressText) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  AddressView address;
+  size_t i = 0;
+  bool bare = false;
+  if (p[0] == '"') {
+    for (i = 1;; ++i) {
+      if (i == n) return false;
+      const unsigned char c = p[i];
+      if (c == '"') break;
+      if (c == '\\' || c == 0x7F || (c < 0x20 && c != '\t')) return false;
+    }
+    address.display = t.substr(0, i + 1);
+    ++i;
+    while (i < n && is_blank_byte(p[i])) ++i;
+    if (i == n || p[i] != '<') return false;
+  } else if (p[0] == '<') {
+    address.display = t.substr(0, 0);
+  } else {
+    while (i < n && detail::kTokenTable[p[i]]) ++i;
+    if (i == 0 || i == n) return false;
+    if (p[i] == ':') {
+      bare = true;  // the scheme of a bare URI
+    } else {
+      for (;;) {
+        const size_t word_end = i;
+        while (i < n && is_blank_byte(p[i])) ++i;
+        if (i == n) return false;
+        if (p[i] == '<') {
+          address.display = t.substr(0, word_end);
+          break;
+        }
+        if (i == word_end) return false;
+        const size_t start = i;
+        while (i < n && detail::kTokenTable[p[i]]) ++i;
+        if (i == start) return false;
+      }
+    }
+  }
+  // The URI: after "<" up to the first ">", or a bare one up to the first
+  // ";". Offsets in `marks` are from its start.
+  const size_t u0 = bare ? 0 : i + 1;
+  UriMarks marks;
+  size_t j = u0;
+  for (;; ++j) {
+    while (j < n && kAddressUriClass[p[j]] == kAuPlain) ++j;
+    if (j == n) {
+      if (!bare) return false;
+      break;
+    }
+    const uint8_t k = kAddressUriClass[p[j]];
+    if (k == kAuStop) return false;
+    if (k == kAuClose) {
+      if (bare) return false;
+      break;
+    }
+    if (k == kAuSemicolon) {
+      if (bare) break;
+      if (marks.semicolon == npos) marks.semicolon = j - u0;
+      if (marks.at != npos && marks.semicolon_after_at == npos) marks.semicolon_after_at = j - u0;
+    } else if (k == kAuColon) {
+      if (marks.colon == npos) marks.colon = j - u0;
+    } else {
+      if (marks.at == npos) marks.at = j - u0;
+      ++marks.ats;
+    }
+  }
+  const std::string_view uri_text = t.substr(u0, j - u0);
+  if (uri_text.empty() || uri_text.size() > kMaxUriText) return false;
+  if (!finish_uri(uri_text, marks, address.uri, error, mode)) return false;
+  const size_t rest = bare ? j : j + 1;
+  if (rest < n) {
+    if (p[rest] != ';' || !ParamListReader::read_plain(t.substr(rest + 1), address.params, nullptr)) return false;
+  }
+  out = address;
+  error.clear();
+  return true;
+}
+
 }  // namespace
 
 bool read_uri(std::string_view text, UriView& out, std::string& error, AddressParseMode mode) {
@@ -575,6 +705,7 @@ bool read_uri(std::string_view text, UriView& out, std::string& error, AddressPa
 bool read_address(std::string_view text, AddressView& out, std::string& error, AddressParseMode mode) {
   constexpr size_t npos = std::string_view::npos;
   text = trim_blanks(text);
+  if (read_address_plain(text, out, error, mode)) return true;
   detail::SingleValueMarks marks;
   if (!detail::is_single_header_value(text, ',', marks)) return fail(error, "Expected one SIP address.");
   AddressView address;

@@ -21,10 +21,14 @@ class HeaderValueItems {
 
  private:
   friend bool scan_header_values(std::string_view, char, HeaderValueItems&, std::string&);
+
+ public:
   struct Span {
     uint32_t begin;
     uint32_t size;
   };
+
+ private:
   const char* base_ = nullptr;
   size_t count_ = 0;
   Span spans_[kMax];

@@ -256,6 +256,61 @@ size_t header_value_item_end(std::string_view text, size_t from, char separator)
   return end;
 }
 
+#if defined(__SSE2__)
+// The split of a text of 16 bytes or more without quotes or control bytes,
+// looked at 16 bytes at a time. False for anything else and for any fault,
+// with `items` to be reset: the walk then gives the result and the error.
+// Only "," and ";" are separators here.
+bool scan_simple_values(std::string_view text, char separator, HeaderValueItems::Span* spans, size_t& count) {
+  const char* const data = text.data();
+  const size_t n = text.size();
+  const __m128i sep = _mm_set1_epi8(separator);
+  const __m128i low = _mm_set1_epi8(0x1F);
+  bool in_brackets = false;
+  size_t item_start = 0;
+  count = 0;
+  auto add = [&](size_t begin, size_t end) {
+    while (begin < end && (data[begin] == ' ' || data[begin] == '\t')) ++begin;
+    while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t')) --end;
+    if (begin == end || count >= kMaxSplitItems) return false;
+    spans[count++] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
+    return true;
+  };
+  for (size_t base = 0; base < n; base += 16) {
+    // The last block overlaps the one before; its seen bytes are shifted out.
+    const size_t at = base + 16 <= n ? base : n - 16;
+    const unsigned drop = static_cast<unsigned>(base - at);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(v, low), v));
+    const __m128i hard =
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(hard)) >> drop) != 0) return false;
+    unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                         _mm_cmpeq_epi8(v, sep), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))))) >>
+                     drop;
+    while (marks != 0) {
+      const size_t i = base + static_cast<size_t>(std::countr_zero(marks));
+      marks &= marks - 1;
+      const char c = data[i];
+      if (c == separator) {
+        if (in_brackets) continue;
+        if (!add(item_start, i)) return false;
+        item_start = i + 1;
+      } else if (c == '<') {
+        if (in_brackets) return false;
+        in_brackets = true;
+      } else {
+        if (!in_brackets) return false;
+        in_brackets = false;
+      }
+    }
+  }
+  return !in_brackets && add(item_start, n);
+}
+#endif
+
 }  // namespace detail
 
 bool scan_header_values(std::string_view text, char separator, HeaderValueItems& items, std::string& error) {
@@ -266,6 +321,15 @@ bool scan_header_values(std::string_view text, char separator, HeaderValueItems&
     return false;
   }
   static_assert(HeaderValueItems::kMax == kMaxSplitItems);
+#if defined(__SSE2__)
+  if (text.size() >= 16 && (separator == ',' || separator == ';')) {
+    if (detail::scan_simple_values(text, separator, items.spans_, items.count_)) {
+      error.clear();
+      return true;
+    }
+    items.count_ = 0;
+  }
+#endif
   const char* const data = text.data();
   // Control bytes are refused before any other fault, wherever they are.
   auto refuse = [&](const char* text_of_fault) {

@@ -63,28 +63,32 @@ constexpr std::array<uint8_t, 256> kHostClass = make_host_classes();
 }  // namespace
 
 bool is_valid_host(std::string_view text) {
-  if (text.empty() || text.size() > 253) return false;
+  const size_t n = text.size();
+  if (n == 0 || n > 253) return false;
   // One pass gathers the byte classes and checks the labels as a host name
   // (every dot-separated label 1 to 63 bytes, not starting or ending with
-  // "-"); the label check only counts when the text is a name.
-  const size_t name_end = text.back() == '.' ? text.size() - 1 : text.size();
+  // "-"); the label check only counts when the text is a name. Only the
+  // dots stop the byte loop.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t name_end = p[n - 1] == '.' ? n - 1 : n;
   uint8_t seen = 0;
   bool labels_ok = true;
   size_t label_start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    seen |= kHostClass[static_cast<unsigned char>(c)];
-    if (c == '.' && i < name_end) {
+  for (size_t i = 0; i < name_end; ++i) {
+    const uint8_t k = kHostClass[p[i]];
+    seen |= k;
+    if (k == kHostDot) {
       const size_t length = i - label_start;
-      if (length == 0 || length > 63 || text[label_start] == '-' || text[i - 1] == '-') labels_ok = false;
+      if (length == 0 || length > 63 || p[label_start] == '-' || p[i - 1] == '-') labels_ok = false;
       label_start = i + 1;
     }
   }
+  if (name_end != n) seen |= kHostDot;
   if (seen & kHostColon) return is_ip_literal(text, AF_INET6);
   if ((seen & ~(kHostDigit | kHostDot)) == 0) return is_ip_literal(text, AF_INET);
   if (seen & kHostOther) return false;
   const size_t length = name_end - label_start;
-  return labels_ok && length != 0 && length <= 63 && text[label_start] != '-' && text[name_end - 1] != '-';
+  return labels_ok && length != 0 && length <= 63 && p[label_start] != '-' && p[name_end - 1] != '-';
 }
 
 std::string canonical_ip_text(std::string_view text) {
