@@ -58,7 +58,7 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       const auto tokens = split_sdp_tokens(*attribute.value);
       uint32_t port = 0;
       if ((tokens.size() != 1 && tokens.size() != 4) ||
-          !sip::parse_bounded_uint(tokens[0], 65535, port)) {
+          !parse_sdp_uint(tokens[0], 65535, port)) {
         error = "Invalid SDP RTCP port.";
         return false;
       }
@@ -101,7 +101,7 @@ bool read_section_frame(const SessionDescription& sdp, std::string_view type, Sd
                                                              : nullptr;
   // Only numeric addresses: a host name here would make us resolve names
   // that the peer picks and send media wherever they point.
-  if (connection == nullptr || sip::ip_literal_family(connection->address) == 0) {
+  if (connection == nullptr || sdp_ip_family(connection->address) == 0) {
     error = "SDP media has no connection address.";
     return false;
   }
@@ -199,7 +199,7 @@ bool read_section(const SessionDescription& sdp, std::string_view type, Section&
   result.payloads.reserve(section->formats.size());
   for (const auto& format : section->formats) {
     uint32_t number = 0;
-    if (!sip::parse_bounded_uint(format, 127, number)) {
+    if (!parse_sdp_uint(format, 127, number)) {
       error = "Invalid SDP RTP payload.";
       return false;
     }
@@ -269,7 +269,7 @@ bool read_mode_set(std::string_view value, int highest, int& result) {
     const bool negative = !item.empty() && item.front() == '-';
     if (negative) item.remove_prefix(1);
     uint32_t magnitude = 0;
-    if (!sip::parse_bounded_uint(item, 4294967295u, magnitude)) return false;
+    if (!parse_sdp_uint(item, 4294967295u, magnitude)) return false;
     if ((negative && magnitude != 0) || magnitude > static_cast<uint32_t>(highest)) return false;
     if (static_cast<int>(magnitude) > largest) largest = static_cast<int>(magnitude);
     if (comma == std::string_view::npos) break;

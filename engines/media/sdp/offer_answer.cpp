@@ -228,7 +228,7 @@ bool check_answer_section(const MediaDescription& offer, const SessionDescriptio
       return false;
     }
     uint32_t number = 0;
-    if (!sip::parse_bounded_uint(format, 127, number)) continue;
+    if (!parse_sdp_uint(format, 127, number)) continue;
     const auto offered_map = offer.rtp_maps.find(static_cast<int>(number));
     const auto answered_map = answer.rtp_maps.find(static_cast<int>(number));
     if (offered_map != offer.rtp_maps.end() && answered_map != answer.rtp_maps.end() &&
@@ -369,9 +369,9 @@ bool check_ice_policy(const IceAttributes& peer, bool rtcp_mux, bool rtcp_mux_on
       error = "Unselected ICE component.";
       return false;
     }
-    if (sip::ip_literal_family(candidate.address) != address_family ||
+    if (sdp_ip_family(candidate.address) != address_family ||
         (!candidate.related_address.empty() &&
-         sip::ip_literal_family(candidate.related_address) != address_family)) {
+         sdp_ip_family(candidate.related_address) != address_family)) {
       error = "Mixed-family ICE candidates are not enabled.";
       return false;
     }

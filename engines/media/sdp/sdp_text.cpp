@@ -1,6 +1,7 @@
 #include "engines/media/sdp/sdp_text.h"
 
 #include "sip/core/headers.h"
+#include "sip/core/ip_literal.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,8 +29,27 @@ bool cut_at_slash(std::string_view& text, std::string_view& rest) {
   return true;
 }
 
-bool parse_nonzero_uint(std::string_view text, uint32_t bound, uint32_t& value) {
-  return sip::parse_bounded_uint(text, bound, value) && value != 0;
+int sdp_ip_family(std::string_view text) {
+  size_t groups = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && groups < 4) {
+    if (groups != 0) {
+      if (text[i] != '.') break;
+      ++i;
+    }
+    const size_t start = i;
+    unsigned value = 0;
+    while (i < n && i - start < 4 && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    const size_t digits = i - start;
+    if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[start] == '0')) break;
+    ++groups;
+  }
+  if (groups == 4 && i == n) return 4;
+  return sip::ip_literal_family(text);
 }
 
 bool is_direction_name(std::string_view name) {

@@ -19,8 +19,32 @@ std::string ascii_lower(std::string_view text);
 // receives what follows. False, with both unchanged, when there is none.
 bool cut_at_slash(std::string_view& text, std::string_view& rest);
 
-// A bounded number (sip::parse_bounded_uint) that is not 0.
-bool parse_nonzero_uint(std::string_view text, uint32_t bound, uint32_t& value);
+// sip::parse_bounded_uint, inline: an offer holds some fifty numbers, most
+// of one to three digits. Digits only, at most `bound`; `value` is 0 on
+// failure.
+inline bool parse_sdp_uint(std::string_view text, uint32_t bound, uint32_t& value) {
+  value = 0;
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (const char c : text) {
+    const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+    if (v > bound) return false;
+  }
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// A bounded number (parse_sdp_uint) that is not 0.
+inline bool parse_nonzero_uint(std::string_view text, uint32_t bound, uint32_t& value) {
+  return parse_sdp_uint(text, bound, value) && value != 0;
+}
+
+// sip::ip_literal_family, with the common dotted quad read here: four
+// numbers of 1-3 digits up to 255, no leading zero, which inet_pton takes
+// exactly. Anything else goes to sip::ip_literal_family.
+int sdp_ip_family(std::string_view text);
 
 // "sendrecv", "sendonly", "recvonly" or "inactive".
 bool is_direction_name(std::string_view name);

@@ -100,7 +100,7 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
   const bool has_count = cut_at_slash(port_text, count_text);
   uint32_t port = 0;
   uint32_t count = 1;
-  if (!sip::parse_bounded_uint(port_text, 65535, port) ||
+  if (!parse_sdp_uint(port_text, 65535, port) ||
       (has_count && !parse_nonzero_uint(count_text, 65535, count)) || !sip::is_token(tokens[0])) {
     error = "Invalid SDP media port.";
     return false;
@@ -116,7 +116,7 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
     check.formats.push_back(tokens[i]);
     uint32_t number = 0;
     if ((tokens[i].size() == 1 || tokens[i][0] != '0') &&
-        sip::parse_bounded_uint(tokens[i], 127, number)) {
+        parse_sdp_uint(tokens[i], 127, number)) {
       check.listed.set(number);
     }
   }
@@ -139,7 +139,7 @@ bool read_payload_reference(std::string_view value, const SectionCheck& section,
   while (cut < value.size() && !is_blank(value[cut])) ++cut;
   if (cut == value.size()) return false;
   uint32_t number = 0;
-  if (!sip::parse_bounded_uint(value.substr(0, cut), 127, number)) return false;
+  if (!parse_sdp_uint(value.substr(0, cut), 127, number)) return false;
   if (!section.listed.test(number)) return false;
   payload = static_cast<int>(number);
   mapping = sip::trim_blanks(value.substr(cut + 1));
@@ -472,6 +472,15 @@ size_t find_blank(const char* p, size_t pos, size_t n) {
     const unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
     if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  // The tail: the text's last 16 bytes, less those before `pos`.
+  if (pos < n && n >= 16) {
+    const size_t last = n - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) >>
+                          (pos - last);
+    return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : n;
   }
 #endif
   while (pos < n && !is_blank(p[pos])) ++pos;

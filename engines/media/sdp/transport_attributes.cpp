@@ -56,7 +56,7 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     error = "Invalid ICE candidate.";
     return false;
   }
-  if (sip::ip_literal_family(tokens[4]) == 0) {
+  if (sdp_ip_family(tokens[4]) == 0) {
     error = "ICE candidate requires an IP address.";
     return false;
   }
@@ -93,7 +93,7 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     error = "Incomplete related ICE endpoint.";
     return false;
   }
-  if (has_raddr && sip::ip_literal_family(candidate.related_address) == 0) {
+  if (has_raddr && sdp_ip_family(candidate.related_address) == 0) {
     error = "Invalid related ICE address.";
     return false;
   }
@@ -426,7 +426,7 @@ bool make_host_ice_attributes(std::string_view user_fragment, std::string_view p
                               bool rtcp_mux, IceAttributes& out, std::string& error) {
   if (user_fragment.size() < 4 || user_fragment.size() > 256 || !sip::is_token(user_fragment) ||
       password.size() < 22 || password.size() > 256 || !sip::is_token(password) ||
-      sip::ip_literal_family(host_address) == 0 || rtp_port == 0 || (rtcp_port == 0 && !rtcp_mux)) {
+      sdp_ip_family(host_address) == 0 || rtp_port == 0 || (rtcp_port == 0 && !rtcp_mux)) {
     error = "Invalid ICE host description.";
     return false;
   }
