@@ -148,27 +148,30 @@ namespace {
 
 // Audio: the rtpmap, else the static defaults; a dynamic payload without
 // rtpmap is left out.
+// The payloads are built in their place in `out`.
 bool read_payload(const MediaDescription& section, int type, ParsedMediaSection& out,
                   std::string& error) {
-  AudioPayload payload;
-  if (const auto map = section.rtp_maps.find(type); map != section.rtp_maps.end()) {
+  const auto map = section.rtp_maps.find(type);
+  if (map == section.rtp_maps.end()) {
+    AudioPayload payload = static_payload_defaults(type);
+    if (payload.encoding_name.empty()) return true;
+    out.payloads.push_back(std::move(payload));
+  } else {
     if (map->second.channels > 255) {
       error = "Unsupported audio channel count.";
       return false;
     }
+    if (map->second.encoding_name.empty()) return true;
+    AudioPayload& payload = out.payloads.emplace_back();
     payload.payload_type = static_cast<uint8_t>(type);
     payload.encoding_name = map->second.encoding_name;
     payload.clock_rate = map->second.clock_rate;
     payload.channels = static_cast<uint8_t>(map->second.channels);
-  } else {
-    payload = static_payload_defaults(type);
   }
-  if (payload.encoding_name.empty()) return true;
   if (const auto fmtp = section.format_parameters.find(type);
       fmtp != section.format_parameters.end()) {
-    payload.format_parameters = fmtp->second;
+    out.payloads.back().format_parameters = fmtp->second;
   }
-  out.payloads.push_back(std::move(payload));
   return true;
 }
 
@@ -177,7 +180,7 @@ bool read_payload(const MediaDescription& section, int type, ParsedVideoSection&
                   std::string&) {
   const auto map = section.rtp_maps.find(type);
   if (map == section.rtp_maps.end()) return true;
-  VideoPayload payload;
+  VideoPayload& payload = out.payloads.emplace_back();
   payload.payload_type = static_cast<uint8_t>(type);
   payload.encoding_name = map->second.encoding_name;
   payload.clock_rate = map->second.clock_rate;
@@ -185,7 +188,6 @@ bool read_payload(const MediaDescription& section, int type, ParsedVideoSection&
       fmtp != section.format_parameters.end()) {
     payload.format_parameters = fmtp->second;
   }
-  out.payloads.push_back(std::move(payload));
   return true;
 }
 

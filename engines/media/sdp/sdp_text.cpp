@@ -19,16 +19,6 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-bool cut_at_slash(std::string_view& text, std::string_view& rest) {
-  // The texts cut here are a few bytes long ("opus/48000/2").
-  size_t slash = 0;
-  while (slash < text.size() && text[slash] != '/') ++slash;
-  if (slash == text.size()) return false;
-  rest = text.substr(slash + 1);
-  text = text.substr(0, slash);
-  return true;
-}
-
 int sdp_ip_family(std::string_view text) {
   size_t groups = 0;
   size_t i = 0;

@@ -17,7 +17,15 @@ std::string ascii_lower(std::string_view text);
 
 // Cuts `text` at its first "/": `text` keeps what is before it and `rest`
 // receives what follows. False, with both unchanged, when there is none.
-bool cut_at_slash(std::string_view& text, std::string_view& rest);
+// The texts cut here are a few bytes long ("opus/48000/2").
+inline bool cut_at_slash(std::string_view& text, std::string_view& rest) {
+  size_t slash = 0;
+  while (slash < text.size() && text[slash] != '/') ++slash;
+  if (slash == text.size()) return false;
+  rest = text.substr(slash + 1);
+  text = text.substr(0, slash);
+  return true;
+}
 
 // sip::parse_bounded_uint, inline: an offer holds some fifty numbers, most
 // of one to three digits. Digits only, at most `bound`; `value` is 0 on

@@ -107,18 +107,24 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
   }
   check = SectionCheck{};
   for (size_t i = 3; i < tokens.size(); ++i) {
+    // A payload number 0-127 written without leading zeros has one spelling,
+    // so it repeats exactly when its bit is set; other formats are compared
+    // with every earlier one.
+    uint32_t number = 0;
+    const bool canonical = (tokens[i].size() == 1 || tokens[i][0] != '0') &&
+                           parse_sdp_uint(tokens[i], 127, number);
     bool repeated = false;
-    for (const auto seen : check.formats) repeated = repeated || seen == tokens[i];
+    if (canonical) {
+      repeated = check.listed.test(number);
+    } else {
+      for (const auto seen : check.formats) repeated = repeated || seen == tokens[i];
+    }
     if (!sip::is_token(tokens[i]) || repeated) {
       error = "Invalid or duplicate SDP format.";
       return false;
     }
     check.formats.push_back(tokens[i]);
-    uint32_t number = 0;
-    if ((tokens[i].size() == 1 || tokens[i][0] != '0') &&
-        parse_sdp_uint(tokens[i], 127, number)) {
-      check.listed.set(number);
-    }
+    if (canonical) check.listed.set(number);
   }
   if constexpr (Store) {
     out->media_type.assign(tokens[0]);
@@ -146,16 +152,53 @@ bool read_payload_reference(std::string_view value, const SectionCheck& section,
   return true;
 }
 
+// "<encoding>/<clock>[/<channels>]". The encoding's bytes are checked in
+// the loop that finds its slash.
 bool read_rtpmap(std::string_view mapping, std::string_view& encoding, uint32_t& clock,
                  uint32_t& channels) {
-  encoding = mapping;
-  std::string_view clock_text;
-  if (!cut_at_slash(encoding, clock_text)) return false;
+  size_t slash = 0;
+  bool token = true;
+  for (; slash < mapping.size() && mapping[slash] != '/'; ++slash) {
+    token = token & kTokenByte[static_cast<unsigned char>(mapping[slash])];
+  }
+  if (slash == mapping.size()) return false;
+  encoding = mapping.substr(0, slash);
+  std::string_view clock_text = mapping.substr(slash + 1);
   std::string_view channel_text;
   const bool has_channels = cut_at_slash(clock_text, channel_text);
   channels = 1;
-  return sip::is_token(encoding) && parse_nonzero_uint(clock_text, 4294967295u, clock) &&
+  return token && !encoding.empty() && parse_nonzero_uint(clock_text, 4294967295u, clock) &&
          (!has_channels || parse_nonzero_uint(channel_text, 65535, channels));
+}
+
+// The common case of an attribute line, 16 bytes at a time: its colon
+// within the first 16 bytes and a name of lower-case letters, digits and
+// "-". False, with nothing set, when the line is not of that kind.
+inline bool find_attribute_colon(std::string_view value, size_t& colon, bool& name_ok) {
+#if defined(__SSE2__)
+  if (value.size() < 16) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data()));
+  const unsigned colons =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+  if (colons == 0) return false;
+  const auto in_range = [&v](char low, char high) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+  };
+  const __m128i plain = _mm_or_si128(_mm_or_si128(in_range('a', 'z'), in_range('0', '9')),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  const unsigned at = static_cast<unsigned>(__builtin_ctz(colons));
+  const unsigned name_bits = (1u << at) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(plain)) & name_bits) != name_bits) return false;
+  colon = at;
+  name_ok = true;
+  return true;
+#else
+  (void)value;
+  (void)colon;
+  (void)name_ok;
+  return false;
+#endif
 }
 
 // One a= line. `section` is null on the session level; `attributes` and
@@ -169,8 +212,10 @@ bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
   // body is read here, and most of its names are a few bytes long.
   size_t colon = 0;
   bool name_ok = true;
-  for (; colon < value.size() && value[colon] != ':'; ++colon) {
-    name_ok = name_ok & kTokenByte[static_cast<unsigned char>(value[colon])];
+  if (!find_attribute_colon(value, colon, name_ok)) {
+    for (; colon < value.size() && value[colon] != ':'; ++colon) {
+      name_ok = name_ok & kTokenByte[static_cast<unsigned char>(value[colon])];
+    }
   }
   const std::string_view name = value.substr(0, colon);
   const bool has_value = colon != value.size();
