@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sip/core/header_value_scan.h"
 #include "sip/core/headers.h"
@@ -160,8 +165,9 @@ void append_params(std::string& out, const std::vector<Parameter>& params) {
 
 namespace {
 
-// Byte classes of a plain parameter list: one without quotes, brackets,
-// blanks, commas or control bytes, read in one pass.
+// Byte classes of a plain parameter list: one without brackets, blanks,
+// commas, control bytes or quotes (but for a whole quoted value without
+// escapes), read in one pass.
 enum PlainParamByte : uint8_t { kPlainOther, kPlainName, kPlainValue, kPlainEquals, kPlainSemicolon };
 
 constexpr std::array<uint8_t, 256> make_plain_param_classes() {
@@ -177,6 +183,39 @@ constexpr std::array<uint8_t, 256> make_plain_param_classes() {
 }
 
 const std::array<uint8_t, 256> kPlainParamClass = make_plain_param_classes();
+
+#if defined(__SSE2__)
+// Bit k is set when byte k of the 16 at `p` is not a token byte.
+[[gnu::always_inline]] inline unsigned non_token_mask(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto in = [&v](const __m128i& x, char low, char high) {
+    // Signed compares: bytes from 0x80 are below every bound here.
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), x));
+  };
+  const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i letter = in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  const __m128i digit = in(v, '0', '9');
+  // "*", "+", "-" and "." (the range holds "," too).
+  const __m128i marks = _mm_andnot_si128(is(','), in(v, '*', '.'));
+  const __m128i others = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('!'), is('%')), _mm_or_si128(is('\''), is('_'))),
+                                      _mm_or_si128(is('`'), is('~')));
+  const __m128i token = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(marks, others));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(token)) & 0xFFFF;
+}
+#endif
+
+// The first offset from `i` whose byte is not a token byte, or `n`.
+inline size_t skip_token_bytes(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = non_token_mask(p + i);
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  while (i < n && kPlainParamClass[p[i]] == kPlainName) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -228,12 +267,25 @@ struct ParamListReader {
     for (;;) {
       size_t i = start;
       size_t eq = npos;
-      for (; i < n; ++i) {
+      for (;; ++i) {
+        i = skip_token_bytes(p, i, n);
+        if (i == n) break;
         const uint8_t k = kPlainParamClass[p[i]];
-        if (k == kPlainName) continue;
         if (k == kPlainSemicolon) break;
         if (k == kPlainEquals) {
           if (eq == npos) eq = i;
+        } else if (p[i] == '"' && eq != npos && i == eq + 1) {
+          // A quoted value without escapes or control bytes, ending the
+          // parameter.
+          size_t close = i + 1;
+          while (close < n && p[close] != '"') {
+            const unsigned char c = p[close];
+            if (c == '\\' || c == 0x7F || (c < 0x20 && c != '\t')) return false;
+            ++close;
+          }
+          if (close == n || (close + 1 < n && p[close + 1] != ';')) return false;
+          i = close + 1;
+          break;
         } else if (k != kPlainValue || eq == npos) {
           return false;
         }
@@ -386,6 +438,16 @@ ParamListView::Iterator ParamListView::begin() const {
 }
 
 std::optional<ParamView> ParamListView::find(std::string_view name) const {
+  if (noted_count_ == count_) {
+    // All of them are noted.
+    for (size_t i = 0; i < noted_count_; ++i) {
+      const Span& span = spans_[i];
+      if (span.name_size == name.size() && equals_ignore_ascii_case(text_.substr(span.name_begin, span.name_size), name)) {
+        return noted(i);
+      }
+    }
+    return std::nullopt;
+  }
   for (const ParamView& p : *this) {
     if (equals_ignore_ascii_case(p.name, name)) return p;
   }
