@@ -44,17 +44,24 @@ bool decode_base64(std::string_view text, uint8_t* out, size_t& size) {
   size = 0;
   const auto value_at = [&text](size_t i) { return kBase64[static_cast<unsigned char>(text[i])]; };
   const size_t n = text.size();
-  // Every group but the last holds four alphabet characters.
+  // Every group but the last holds four alphabet characters. The count is
+  // kept in a local: a store through `out` could alias `size`.
+  size_t written = 0;
   for (size_t group = 0; group + 4 < n; group += 4) {
     const int a = value_at(group), b = value_at(group + 1), c = value_at(group + 2),
               d = value_at(group + 3);
-    if ((a | b | c | d) < 0) return false;
+    if ((a | b | c | d) < 0) {
+      size = written;
+      return false;
+    }
     const uint32_t bits = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
                           (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
-    out[size++] = static_cast<uint8_t>(bits >> 16);
-    out[size++] = static_cast<uint8_t>(bits >> 8);
-    out[size++] = static_cast<uint8_t>(bits);
+    out[written] = static_cast<uint8_t>(bits >> 16);
+    out[written + 1] = static_cast<uint8_t>(bits >> 8);
+    out[written + 2] = static_cast<uint8_t>(bits);
+    written += 3;
   }
+  size = written;
   if (n == 0) return true;
   // The last group: "=" only as its 4th or its 3rd and 4th character.
   const size_t group = n - 4;

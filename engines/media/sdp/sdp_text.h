@@ -72,6 +72,11 @@ struct SdpTextShape {
 
 SdpTextShape sdp_text_shape(std::string_view text);
 
+// The quick form of sdp_text_shape for a received body: true, with the LF
+// count set, when the text is all ASCII and free of controls (has_tab is
+// not looked at); false, with `line_feeds` unset, otherwise.
+bool sdp_plain_text(std::string_view text, size_t& line_feeds);
+
 // check_session_description with the shape of `text` already taken.
 bool check_session_description(std::string_view text, const SdpTextShape& shape, std::string& error,
                                const SdpLimits& limits);

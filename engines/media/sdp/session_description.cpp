@@ -141,11 +141,17 @@ bool read_media_line(std::string_view value, size_t media_so_far, const SdpLimit
 // section's formats as written without leading zeros.
 bool read_payload_reference(std::string_view value, const SectionCheck& section, int& payload,
                             std::string_view& mapping) {
+  // The digits are read up to the blank that must follow them: any other
+  // byte, or a number past 127, fails as a payload not listed would.
   size_t cut = 0;
-  while (cut < value.size() && !is_blank(value[cut])) ++cut;
-  if (cut == value.size()) return false;
   uint32_t number = 0;
-  if (!parse_sdp_uint(value.substr(0, cut), 127, number)) return false;
+  for (; cut < value.size(); ++cut) {
+    const unsigned digit = static_cast<unsigned char>(value[cut]) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    number = number * 10 + digit;
+    if (number > 127) return false;
+  }
+  if (cut == 0 || cut == value.size() || !is_blank(value[cut])) return false;
   if (!section.listed.test(number)) return false;
   payload = static_cast<int>(number);
   mapping = sip::trim_blanks(value.substr(cut + 1));
@@ -171,23 +177,28 @@ bool read_rtpmap(std::string_view mapping, std::string_view& encoding, uint32_t&
          (!has_channels || parse_nonzero_uint(channel_text, 65535, channels));
 }
 
-// The common case of an attribute line, 16 bytes at a time: its colon
-// within the first 16 bytes and a name of lower-case letters, digits and
-// "-". False, with nothing set, when the line is not of that kind.
-inline bool find_attribute_colon(std::string_view value, size_t& colon, bool& name_ok) {
+// The common case of an attribute line, 16 bytes at a time: its colon, or
+// its end, within the first 16 bytes and a name of lower-case letters,
+// digits and "-". The bytes are read up to `text_end`, the end of the
+// whole text, so short lines are read this way too. False, with nothing
+// set, when the line is not of that kind.
+inline bool find_attribute_colon(std::string_view value, const char* text_end, size_t& colon,
+                                 bool& name_ok) {
 #if defined(__SSE2__)
-  if (value.size() < 16) return false;
+  if (value.size() < 16 && text_end - value.data() < 16) return false;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value.data()));
+  const unsigned in_value = value.size() < 16 ? (1u << value.size()) - 1 : 0xFFFFu;
   const unsigned colons =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
-  if (colons == 0) return false;
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) & in_value;
+  if (colons == 0 && value.size() >= 16) return false;
   const auto in_range = [&v](char low, char high) {
     return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
                          _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
   };
   const __m128i plain = _mm_or_si128(_mm_or_si128(in_range('a', 'z'), in_range('0', '9')),
                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-  const unsigned at = static_cast<unsigned>(__builtin_ctz(colons));
+  const unsigned at =
+      colons != 0 ? static_cast<unsigned>(__builtin_ctz(colons)) : static_cast<unsigned>(value.size());
   const unsigned name_bits = (1u << at) - 1;
   if ((static_cast<unsigned>(_mm_movemask_epi8(plain)) & name_bits) != name_bits) return false;
   colon = at;
@@ -195,6 +206,7 @@ inline bool find_attribute_colon(std::string_view value, size_t& colon, bool& na
   return true;
 #else
   (void)value;
+  (void)text_end;
   (void)colon;
   (void)name_ok;
   return false;
@@ -207,12 +219,12 @@ template <bool Store>
 bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
                     SectionCheck* section, std::vector<SdpAttribute>* attributes,
                     std::optional<std::string>* direction, MediaDescription* media,
-                    const SdpLimits& limits, std::string& error) {
+                    const char* text_end, const SdpLimits& limits, std::string& error) {
   // One loop finds the colon and checks the name's bytes: every line of a
   // body is read here, and most of its names are a few bytes long.
   size_t colon = 0;
   bool name_ok = true;
-  if (!find_attribute_colon(value, colon, name_ok)) {
+  if (!find_attribute_colon(value, text_end, colon, name_ok)) {
     for (; colon < value.size() && value[colon] != ':'; ++colon) {
       name_ok = name_ok & kTokenByte[static_cast<unsigned char>(value[colon])];
     }
@@ -346,7 +358,12 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
     error = "Invalid SDP size, encoding or limits.";
     return false;
   }
-  const SdpTextShape shape = known_shape != nullptr ? *known_shape : sdp_text_shape(text);
+  SdpTextShape shape;
+  if (known_shape != nullptr) {
+    shape = *known_shape;
+  } else if (!sdp_plain_text(text, shape.line_feeds)) {
+    shape = sdp_text_shape(text);
+  }
   if (!shape.ascii && !sip::is_valid_utf8(text)) {
     error = "Invalid SDP size, encoding or limits.";
     return false;
@@ -356,6 +373,7 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
     return false;
   }
   LineCursor lines(text, shape.line_feeds);
+  const char* const text_end = text.data() + text.size();
   const bool check_controls = !shape.free_of_controls;
 
   bool seen_version = false;
@@ -453,11 +471,12 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
           if constexpr (Store) media = &sdp.media.back();
           ok = read_attribute<Store>(value, section.attributes, section.direction, &section,
                                      Store ? &media->attributes : nullptr,
-                                     Store ? &media->direction : nullptr, media, limits, error);
+                                     Store ? &media->direction : nullptr, media, text_end,
+                                     limits, error);
         } else {
           ok = read_attribute<Store>(value, session.attributes, session.direction, nullptr,
                                      &sdp.session_attributes, &sdp.session_direction, nullptr,
-                                     limits, error);
+                                     text_end, limits, error);
         }
         if (!ok) return false;
         break;
