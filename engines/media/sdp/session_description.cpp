@@ -298,7 +298,10 @@ bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
 }
 
 // Walks the text line by line, cutting at LF and dropping one CR before each
-// LF. The caller refuses a CR at the very end first.
+// LF. The caller refuses a CR at the very end first. With `Checking` set,
+// the bytes scanned for LFs are also checked as sdp_plain_text checks them
+// (saw_unplain), and the line count is not known ahead.
+template <bool Checking>
 class LineCursor {
  public:
   LineCursor(std::string_view text, size_t line_feeds) : text_(text), line_feeds_(line_feeds) {}
@@ -320,25 +323,63 @@ class LineCursor {
   }
   // Index of the next LF at or after `pos`, or the text size. Inline, as
   // most lines are a few dozen bytes long.
-  size_t find_line_feed(size_t pos) const {
+  size_t find_line_feed(size_t pos) {
     const char* p = text_.data();
     const size_t n = text_.size();
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; pos + 16 <= n; pos += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-      if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+    if constexpr (Checking) {
+      // A block's next byte is read one byte further on, for the CR test.
+      for (; pos + 17 <= n; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+        const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+        const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                            _mm_cmpeq_epi8(next, lf));
+        const __m128i allowed =
+            _mm_or_si128(_mm_or_si128(is_lf, cr_lf), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        unplain_ = _mm_or_si128(
+            unplain_, _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+        if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+      }
+    } else {
+      for (; pos + 16 <= n; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+      }
     }
 #endif
+    if constexpr (Checking) {
+      for (; pos < n; ++pos) {
+        const unsigned char c = static_cast<unsigned char>(p[pos]);
+        if (c == '\n') return pos;
+        if (c >= 0x7F || (c < 0x20 && c != '\t' && !(c == '\r' && pos + 1 < n && p[pos + 1] == '\n'))) {
+          unplain_tail_ = true;
+        }
+      }
+      return pos;
+    }
     while (pos < n && p[pos] != '\n') ++pos;
     return pos;
   }
 
-  // Lines not yet taken, counting a last one without LF.
+  // Lines not yet taken, counting a last one without LF; when checking, a
+  // guess from the bytes left, for reserving room only.
   size_t lines_left() const {
+    if constexpr (Checking) return (text_.size() - start_) / 24 + 1;
     const bool open_end = start_ < text_.size() && text_.back() != '\n';
     return line_feeds_ - feeds_taken_ + (open_end ? 1 : 0);
+  }
+
+  // Whether a byte scanned so far is one sdp_plain_text refuses.
+  bool saw_unplain() const {
+#if defined(__SSE2__)
+    if (_mm_movemask_epi8(unplain_) != 0) return true;
+#endif
+    return unplain_tail_;
   }
 
  private:
@@ -346,11 +387,20 @@ class LineCursor {
   size_t start_ = 0;
   size_t line_feeds_ = 0;
   size_t feeds_taken_ = 0;
+#if defined(__SSE2__)
+  __m128i unplain_ = _mm_setzero_si128();
+#endif
+  bool unplain_tail_ = false;
 };
 
-template <bool Store>
+// With `Quick` set, the text is taken for plain (sdp_plain_text) without a
+// pass of its own: `plain` tells afterwards whether it was. A quick scan is
+// only trusted when it succeeds on a plain text; otherwise the caller scans
+// again without it, so that errors keep their order.
+template <bool Store, bool Quick = false>
 bool scan_session_description(std::string_view text, const SdpTextShape* known_shape,
-                              SessionDescription& sdp, std::string& error, const SdpLimits& limits) {
+                              SessionDescription& sdp, std::string& error, const SdpLimits& limits,
+                              bool* plain = nullptr) {
   error.clear();
   if (limits.text_size == 0 || limits.line_length == 0 || limits.line_count == 0 ||
       limits.media_count == 0 || limits.attribute_count == 0 || limits.format_count == 0 ||
@@ -359,20 +409,22 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
     return false;
   }
   SdpTextShape shape;
-  if (known_shape != nullptr) {
-    shape = *known_shape;
-  } else if (!sdp_plain_text(text, shape.line_feeds)) {
-    shape = sdp_text_shape(text);
-  }
-  if (!shape.ascii && !sip::is_valid_utf8(text)) {
-    error = "Invalid SDP size, encoding or limits.";
-    return false;
+  if constexpr (!Quick) {
+    if (known_shape != nullptr) {
+      shape = *known_shape;
+    } else if (!sdp_plain_text(text, shape.line_feeds)) {
+      shape = sdp_text_shape(text);
+    }
+    if (!shape.ascii && !sip::is_valid_utf8(text)) {
+      error = "Invalid SDP size, encoding or limits.";
+      return false;
+    }
   }
   if (text.back() == '\r') {
     error = "Bare SDP carriage return.";
     return false;
   }
-  LineCursor lines(text, shape.line_feeds);
+  LineCursor<Quick> lines(text, shape.line_feeds);
   const char* const text_end = text.data() + text.size();
   const bool check_controls = !shape.free_of_controls;
 
@@ -499,6 +551,7 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
     error = "SDP lacks version, origin, name or timing.";
     return false;
   }
+  if constexpr (Quick) *plain = !lines.saw_unplain();
   return true;
 }
 
@@ -570,6 +623,16 @@ SdpTokens split_sdp_tokens(std::string_view text) {
 
 bool parse_session_description(std::string_view text, SessionDescription& out, std::string& error,
                                const SdpLimits& limits) {
+  {
+    // Most bodies are plain text and parse: one pass finds their lines and
+    // checks their bytes.
+    SessionDescription sdp;
+    bool plain = false;
+    if (scan_session_description<true, true>(text, nullptr, sdp, error, limits, &plain) && plain) {
+      out = std::move(sdp);
+      return true;
+    }
+  }
   SessionDescription sdp;
   if (!scan_session_description<true>(text, nullptr, sdp, error, limits)) return false;
   out = std::move(sdp);
