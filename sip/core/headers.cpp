@@ -86,7 +86,7 @@ bool Message::find_single_header(std::string_view name, const Header*& header,
 
 std::string header_value(const Message& message, std::string_view name) {
   const Header* h = message.find_header(name);
-  return h ? h->value : std::string();
+  return h ? std::string(h->value) : std::string();
 }
 
 namespace detail {

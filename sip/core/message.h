@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sip/core/header_text.h"
 #include "sip/core/session_timer_state.h"
 
 namespace quillon::sip {
 
 struct Header {
   std::string name;   // as received or as set (case and compact form kept)
-  std::string value;  // leading and trailing SP/HTAB removed
+  HeaderText value;   // leading and trailing SP/HTAB removed
 
   bool operator==(const Header&) const = default;
 };

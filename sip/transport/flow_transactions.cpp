@@ -254,7 +254,7 @@ Message redact_credentials(const Message& message) {
       continue;
     }
     size_t blank = h.value.find_first_of(" \t");
-    h.value = (blank == std::string::npos ? h.value : h.value.substr(0, blank)) + " <redacted>";
+    h.value = h.value.substr(0, blank) + " <redacted>";
   }
   return copy;
 }
