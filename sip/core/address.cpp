@@ -5,12 +5,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <stdexcept>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "sip/core/header_value_scan.h"
 #include "sip/core/headers.h"
@@ -184,35 +179,8 @@ constexpr std::array<uint8_t, 256> make_plain_param_classes() {
 
 const std::array<uint8_t, 256> kPlainParamClass = make_plain_param_classes();
 
-#if defined(__SSE2__)
-// Bit k is set when byte k of the 16 at `p` is not a token byte.
-[[gnu::always_inline]] inline unsigned non_token_mask(const unsigned char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto in = [&v](const __m128i& x, char low, char high) {
-    // Signed compares: bytes from 0x80 are below every bound here.
-    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), x));
-  };
-  const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const __m128i letter = in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
-  const __m128i digit = in(v, '0', '9');
-  // "*", "+", "-" and "." (the range holds "," too).
-  const __m128i marks = _mm_andnot_si128(is(','), in(v, '*', '.'));
-  const __m128i others = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('!'), is('%')), _mm_or_si128(is('\''), is('_'))),
-                                      _mm_or_si128(is('`'), is('~')));
-  const __m128i token = _mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(marks, others));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(token)) & 0xFFFF;
-}
-#endif
-
 // The first offset from `i` whose byte is not a token byte, or `n`.
 inline size_t skip_token_bytes(const unsigned char* p, size_t i, size_t n) {
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const unsigned mask = non_token_mask(p + i);
-    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
-  }
-#endif
   while (i < n && kPlainParamClass[p[i]] == kPlainName) ++i;
   return i;
 }
