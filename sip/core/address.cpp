@@ -475,16 +475,19 @@ bool read_param_list(std::string_view text, ParamListView& out, std::string& err
 
 namespace {
 
-// Byte classes of the one pass over a URI.
-enum UriByte : uint8_t { kUriPlain, kUriInvalid, kUriColon, kUriQuestion, kUriAt, kUriSemicolon };
+// Byte classes of the one pass over a URI. ">" and the bytes in kUriAside
+// are plain URI bytes; read_address_plain stops at them.
+enum UriByte : uint8_t { kUriPlain, kUriInvalid, kUriColon, kUriQuestion, kUriAt, kUriSemicolon, kUriClose, kUriAside };
 
 constexpr std::array<uint8_t, 256> make_uri_classes() {
   std::array<uint8_t, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = c < 0x21 || c > 0x7E ? kUriInvalid : kUriPlain;
+  for (char c : std::string_view("\"<,")) table[static_cast<unsigned char>(c)] = kUriAside;
   table[':'] = kUriColon;
   table['?'] = kUriQuestion;
   table['@'] = kUriAt;
   table[';'] = kUriSemicolon;
+  table['>'] = kUriClose;
   return table;
 }
 
@@ -523,6 +526,8 @@ bool read_uri_into(std::string_view text, UriView& uri, std::string& error, Addr
     if (i == n) break;
     switch (kUriClass[p[i]]) {
       case kUriPlain:
+      case kUriClose:
+      case kUriAside:
         break;
       case kUriInvalid:
         return fail(error, "Invalid SIP URI text.");
@@ -615,22 +620,6 @@ bool finish_uri(std::string_view text, UriMarks marks, UriView& uri, std::string
   return true;
 }
 
-// Byte classes of a URI read inside read_address_plain.
-enum AddressUriByte : uint8_t { kAuPlain, kAuStop, kAuColon, kAuAt, kAuSemicolon, kAuClose };
-
-constexpr std::array<uint8_t, 256> make_address_uri_classes() {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = c < 0x21 || c > 0x7E ? kAuStop : kAuPlain;
-  for (char c : std::string_view("\"<,?")) table[static_cast<unsigned char>(c)] = kAuStop;
-  table[':'] = kAuColon;
-  table['@'] = kAuAt;
-  table[';'] = kAuSemicolon;
-  table['>'] = kAuClose;
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kAddressUriClass = make_address_uri_classes();
-
 constexpr size_t kMaxAddressText = 65536;
 
 inline bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -689,22 +678,22 @@ bool read_address_plain(std::string_view t, AddressView& out, std::string& error
   UriMarks marks;
   size_t j = u0;
   for (;; ++j) {
-    while (j < n && kAddressUriClass[p[j]] == kAuPlain) ++j;
+    while (j < n && kUriClass[p[j]] == kUriPlain) ++j;
     if (j == n) {
       if (!bare) return false;
       break;
     }
-    const uint8_t k = kAddressUriClass[p[j]];
-    if (k == kAuStop) return false;
-    if (k == kAuClose) {
+    const uint8_t k = kUriClass[p[j]];
+    if (k == kUriInvalid || k == kUriQuestion || k == kUriAside) return false;
+    if (k == kUriClose) {
       if (bare) return false;
       break;
     }
-    if (k == kAuSemicolon) {
+    if (k == kUriSemicolon) {
       if (bare) break;
       if (marks.semicolon == npos) marks.semicolon = j - u0;
       if (marks.at != npos && marks.semicolon_after_at == npos) marks.semicolon_after_at = j - u0;
-    } else if (k == kAuColon) {
+    } else if (k == kUriColon) {
       if (marks.colon == npos) marks.colon = j - u0;
     } else {
       if (marks.at == npos) marks.at = j - u0;

@@ -257,6 +257,8 @@ size_t header_value_item_end(std::string_view text, size_t from, char separator)
 }
 
 #if defined(__SSE2__)
+namespace {
+
 // The split of a text of 16 bytes or more without quotes or control bytes,
 // looked at 16 bytes at a time. False for anything else and for any fault,
 // with `items` to be reset: the walk then gives the result and the error.
@@ -309,6 +311,8 @@ bool scan_simple_values(std::string_view text, char separator, HeaderValueItems:
   }
   return !in_brackets && add(item_start, n);
 }
+
+}  // namespace
 #endif
 
 }  // namespace detail
