@@ -340,7 +340,10 @@ bool MessageStreamParser::feed(std::string_view bytes) {
 ParseStatus MessageStreamParser::next(Message& out) {
   if (failed_) return status_;
   if (buffered() == 0) return ParseStatus::need_more;
-  const size_t skipped = skip_crlf_pairs(buffer_.data() + consumed_, static_cast<size_t>(buffered()));
+  // A candidate under way starts with a byte other than CR (its first line
+  // was scanned or completed), so only a fresh one can have pairs to skip.
+  const bool fresh = progress_.line_start == 0 && progress_.line_scanned == 0;
+  const size_t skipped = fresh ? skip_crlf_pairs(buffer_.data() + consumed_, static_cast<size_t>(buffered())) : 0;
   if (skipped > 0) {
     consume(skipped);
     progress_ = detail::ParseProgress{};  // the candidate now starts elsewhere
