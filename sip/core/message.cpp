@@ -52,14 +52,15 @@ bool write_message(const Message& m, Out& out, std::string& error) {
   }
   for (const Header& h : m.headers) {
     if (is_content_length_name(h.name)) continue;
-    if (!is_token(h.name) || !valid_header_value(h.value)) {
+    const std::string_view value = h.value;
+    if (!is_token(h.name) || !valid_header_value(value)) {
       error = "Invalid SIP header.";
       out.clear();
       return false;
     }
     append(out, h.name);
     append(out, ": ");
-    append(out, h.value);
+    append(out, value);
     append(out, "\r\n");
   }
   append(out, "Content-Length: ");
