@@ -192,7 +192,7 @@ bool Kamailio::start(std::string& error, std::chrono::milliseconds timeout) {
     if (config_.tls) tcp.push_back(config_.tls_port);
     if (wait_for_listeners(process_, {config_.udp_port}, tcp, timeout)) return true;
     const std::string log = log_text();
-    stop();
+    process_.stop();
     if (ports_chosen_ && attempt < 3 && log.find("Address already in use") != std::string::npos) {
       config_.udp_port = config_.tcp_port = config_.tls_port = 0;
       choose_ports();
@@ -207,6 +207,12 @@ bool Kamailio::make_certificates(std::string& error) {
   return make_test_certificates(dir_.path(), config_.certificate_dns, config_.certificate_ips, error);
 }
 
-void Kamailio::stop() { process_.stop(); }
+void Kamailio::stop() {
+  if (!process_.running()) return;
+  process_.stop();
+  std::vector<int> tcp = {config_.tcp_port};
+  if (config_.tls) tcp.push_back(config_.tls_port);
+  wait_for_ports_released({config_.udp_port}, tcp, std::chrono::seconds(60));
+}
 
 }  // namespace quillon::testing

@@ -108,21 +108,32 @@ void release_port(int port) {
 // the port, read from the kernel's socket tables: probing with a bind of our
 // own would hold the port for a moment and could make the peer's own bind
 // fail.
-bool udp_port_bound(int port) {
+// With `listen_only`, only sockets in the listening state count (TCP).
+bool port_in_tables(int port, const char* v4, const char* v6, bool listen_only) {
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char* table : {"/proc/thread-self/net/udp", "/proc/thread-self/net/udp6"}) {
+  for (const char* table : {v4, v6}) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // column titles
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local;
-      fields >> slot >> local;
-      if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && (!listen_only || state == "0A")) {
+        return true;
+      }
     }
   }
   return false;
+}
+
+bool udp_port_bound(int port) {
+  return port_in_tables(port, "/proc/thread-self/net/udp", "/proc/thread-self/net/udp6", false);
+}
+
+bool tcp_port_listening(int port) {
+  return port_in_tables(port, "/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6", true);
 }
 
 }  // namespace
@@ -315,6 +326,14 @@ bool wait_for_listeners(PeerProcess& process, const std::vector<int>& udp_ports,
            std::all_of(tcp_ports.begin(), tcp_ports.end(), tcp_port_accepts);
   });
   return up && !ended;
+}
+
+bool wait_for_ports_released(const std::vector<int>& udp_ports, const std::vector<int>& tcp_ports,
+                             std::chrono::milliseconds timeout) {
+  return poll_until(timeout, [&] {
+    return std::none_of(udp_ports.begin(), udp_ports.end(), udp_port_bound) &&
+           std::none_of(tcp_ports.begin(), tcp_ports.end(), tcp_port_listening);
+  });
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -74,6 +74,13 @@ bool wait_for_udp_port(int port, std::chrono::milliseconds timeout);
 bool wait_for_listeners(PeerProcess& process, const std::vector<int>& udp_ports, const std::vector<int>& tcp_ports,
                         std::chrono::milliseconds timeout);
 
+// Polls until no UDP socket is bound to any of `udp_ports` and nothing
+// listens on any of `tcp_ports`, or the timeout passes. A stopped peer's
+// forked children can hold its sockets for a while after the peer itself
+// has been reaped, so a restart on the same ports waits for this.
+bool wait_for_ports_released(const std::vector<int>& udp_ports, const std::vector<int>& tcp_ports,
+                             std::chrono::milliseconds timeout);
+
 // Text of a file, "" when unreadable (for peer logs in failure messages).
 std::string read_text(const std::filesystem::path& path);
 
