@@ -611,12 +611,15 @@ SdpTokens split_sdp_tokens(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t pos = 0;
-  while (true) {
-    while (pos < n && is_blank(p[pos])) ++pos;
-    if (pos == n) break;
+  while (pos < n && is_blank(p[pos])) ++pos;
+  while (pos < n) {
     const size_t begin = pos;
     pos = find_blank(p, pos + 1, n);
     tokens.push_back(std::string_view(p + begin, pos - begin));
+    if (pos == n) break;
+    // Past the blank that ended the token, and any after it.
+    ++pos;
+    while (pos < n && is_blank(p[pos])) ++pos;
   }
   return tokens;
 }

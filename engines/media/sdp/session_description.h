@@ -98,18 +98,38 @@ class SdpText {
  private:
   static constexpr size_t kHeld = 104;
   bool on_heap() const { return size_ > kHeld; }
+  // Copies of a few dozen bytes, without a call: 16-byte pieces, the last
+  // one ending at the end (so overlapping the one before), and smaller
+  // overlapping pieces below 16 bytes. Nothing past `size` is read.
+  static void copy_short(char* to, const char* from, size_t size) {
+    if (size >= 16) {
+      for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else {
+      for (size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+  }
   void assign(std::string_view text) {
     size_ = text.size();
-    char* to = held_;
-    if (on_heap()) to = heap_ = new char[size_];
-    if (size_ != 0) std::memcpy(to, text.data(), size_);
+    if (on_heap()) {
+      heap_ = new char[size_];
+      std::memcpy(heap_, text.data(), size_);
+    } else {
+      copy_short(held_, text.data(), size_);
+    }
   }
   void take(SdpText& other) {
     size_ = other.size_;
     if (other.on_heap()) {
       heap_ = other.heap_;
-    } else if (size_ != 0) {
-      std::memcpy(held_, other.held_, size_);
+    } else {
+      copy_short(held_, other.held_, size_);
     }
     other.size_ = 0;
   }
