@@ -38,6 +38,8 @@ bool is_candidate_type(std::string_view type) {
   return type == "host" || type == "srflx" || type == "prflx" || type == "relay";
 }
 
+// `out` is a fresh candidate of the caller's, which drops it on failure:
+// it is filled in place.
 bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::string& error) {
   if (!attribute.value) {
     error = "Empty ICE candidate.";
@@ -60,13 +62,13 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     error = "ICE candidate requires an IP address.";
     return false;
   }
-  IceCandidate candidate;
-  candidate.foundation = std::string(tokens[0]);
+  IceCandidate& candidate = out;
+  candidate.foundation.assign(tokens[0]);
   candidate.component = component;
   candidate.priority = priority;
-  candidate.address = std::string(tokens[4]);
+  candidate.address.assign(tokens[4]);
   candidate.port = static_cast<uint16_t>(port);
-  candidate.type = std::string(tokens[7]);
+  candidate.type.assign(tokens[7]);
   bool has_raddr = false;
   bool has_rport = false;
   for (size_t i = 8; i < tokens.size(); i += 2) {
@@ -78,7 +80,7 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     }
     if (tokens[i] == "raddr") {
       has_raddr = true;
-      candidate.related_address = std::string(tokens[i + 1]);
+      candidate.related_address.assign(tokens[i + 1]);
     } else if (tokens[i] == "rport") {
       uint32_t related = 0;
       if (!parse_nonzero_uint(tokens[i + 1], 65535, related)) {
@@ -97,7 +99,6 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     error = "Invalid related ICE address.";
     return false;
   }
-  out = std::move(candidate);
   return true;
 }
 
