@@ -1,4 +1,4 @@
-#include "sip/core/header_text.h"
+#include "sip/core/inline_text.h"
 
 #include <gtest/gtest.h>
 

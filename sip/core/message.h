@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sip/core/header_text.h"
+#include "sip/core/inline_text.h"
 #include "sip/core/session_timer_state.h"
 
 namespace quillon::sip {

@@ -58,7 +58,7 @@ void drop_added_static_payloads(const SessionDescription& offer, SessionDescript
     theirs.format_parameters.erase(type);
     std::erase_if(theirs.attributes, [&](const SdpAttribute& a) {
       if ((a.name != "rtpmap" && a.name != "fmtp" && a.name != "rtcp-fb") || !a.value) return false;
-      return a.value->substr(0, a.value->find_first_of(" \t")) == format;
+      return a.value->view().substr(0, a.value->find_first_of(" \t")) == format;
     });
   }
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "sip/core/inline_text.h"
+
 namespace quillon::media {
 
 // Bounds of one SDP parse. Every caller passes kSdpLimits.
@@ -34,116 +36,11 @@ struct SdpConnection {
   bool operator==(const SdpConnection&) const = default;
 };
 
-// The value text of an attribute. It owns its bytes, and holds up to 104
-// of them in place: an offer's values (payload maps, keys, candidates,
-// fingerprints) are mostly longer than a std::string holds in place, and
-// each would take an allocation of its own.
-class SdpText {
- public:
-  static constexpr size_t npos = std::string_view::npos;
-
-  SdpText() = default;
-  SdpText(std::string_view text) { assign(text); }
-  SdpText(const std::string& text) : SdpText(std::string_view(text)) {}
-  SdpText(const char* text) : SdpText(std::string_view(text)) {}
-  SdpText(const SdpText& other) : SdpText(other.view()) {}
-  SdpText(SdpText&& other) noexcept { take(other); }
-  SdpText& operator=(const SdpText& other) {
-    if (this != &other) *this = SdpText(other);
-    return *this;
-  }
-  SdpText& operator=(SdpText&& other) noexcept {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  // Through a copy: `text` may point into this text.
-  SdpText& operator=(std::string_view text) { return *this = SdpText(text); }
-  ~SdpText() { release(); }
-
-  const char* data() const { return on_heap() ? heap_ : held_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  std::string_view view() const { return {data(), size_}; }
-  operator std::string_view() const { return view(); }
-  std::string str() const { return std::string(view()); }
-  char operator[](size_t i) const { return data()[i]; }
-
-  std::string_view substr(size_t pos, size_t count = npos) const { return view().substr(pos, count); }
-  size_t find(char c, size_t pos = 0) const { return view().find(c, pos); }
-  size_t find(std::string_view text, size_t pos = 0) const { return view().find(text, pos); }
-  size_t find_first_of(std::string_view chars, size_t pos = 0) const {
-    return view().find_first_of(chars, pos);
-  }
-  bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
-
-  template <typename T>
-    requires std::is_convertible_v<const T&, std::string_view>
-  friend bool operator==(const SdpText& a, const T& b) {
-    return a.view() == std::string_view(b);
-  }
-  friend std::string operator+(const SdpText& a, std::string_view b) {
-    std::string joined(a.view());
-    joined += b;
-    return joined;
-  }
-  friend std::string operator+(std::string_view a, const SdpText& b) {
-    std::string joined(a);
-    joined += b.view();
-    return joined;
-  }
-
- private:
-  static constexpr size_t kHeld = 104;
-  bool on_heap() const { return size_ > kHeld; }
-  // Copies of a few dozen bytes, without a call: 16-byte pieces, the last
-  // one ending at the end (so overlapping the one before), and smaller
-  // overlapping pieces below 16 bytes. Nothing past `size` is read.
-  static void copy_short(char* to, const char* from, size_t size) {
-    if (size >= 16) {
-      for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(to + i, from + i, 16);
-      std::memcpy(to + size - 16, from + size - 16, 16);
-    } else if (size >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + size - 4, from + size - 4, 4);
-    } else {
-      for (size_t i = 0; i < size; ++i) to[i] = from[i];
-    }
-  }
-  void assign(std::string_view text) {
-    size_ = text.size();
-    if (on_heap()) {
-      heap_ = new char[size_];
-      std::memcpy(heap_, text.data(), size_);
-    } else {
-      copy_short(held_, text.data(), size_);
-    }
-  }
-  void take(SdpText& other) {
-    size_ = other.size_;
-    if (other.on_heap()) {
-      heap_ = other.heap_;
-    } else {
-      copy_short(held_, other.held_, size_);
-    }
-    other.size_ = 0;
-  }
-  void release() {
-    if (on_heap()) delete[] heap_;
-    size_ = 0;
-  }
-
-  size_t size_ = 0;
-  union {
-    char held_[kHeld];
-    char* heap_;
-  };
-};
+// The value text of an attribute, up to 103 bytes held in place: an
+// offer's values (payload maps, keys, candidates, fingerprints) are mostly
+// longer than a std::string holds in place, and each would take an
+// allocation of its own.
+using SdpText = sip::InlineText<103>;
 
 // `value` is absent for "a=name" and present (maybe empty) for "a=name:...".
 struct SdpAttribute {

@@ -1,9 +1,9 @@
 #pragma once
 
-// The text of one header value. It owns its bytes like std::string, but
-// keeps up to kInline of them inside the header itself, so that a parsed
-// message needs no heap block for each of its typical values (Via, From,
-// To, Call-ID and CSeq lines fit). Longer text goes to the heap.
+// A text that owns its bytes like std::string, but keeps up to kInline of
+// them inside the object itself, so that a parsed message or description
+// needs no heap block for each of its typical values. Longer text goes to
+// the heap.
 
 #include <compare>
 #include <cstddef>
@@ -16,45 +16,52 @@
 
 namespace quillon::sip {
 
-class HeaderText {
+template <size_t kInlineSize>
+class InlineText {
  public:
   using value_type = char;
   using size_type = size_t;
   using iterator = char*;
   using const_iterator = const char*;
   static constexpr size_t npos = std::string_view::npos;
-  static constexpr size_t kInline = 79;
+  static constexpr size_t kInline = kInlineSize;
 
-  HeaderText() noexcept { inline_[0] = '\0'; }
-  HeaderText(std::string_view text) : HeaderText() { assign(text); }
-  HeaderText(const std::string& text) : HeaderText(std::string_view(text)) {}
-  HeaderText(const char* text) : HeaderText(std::string_view(text)) {}
-  HeaderText(const char* text, size_t size) : HeaderText(std::string_view(text, size)) {}
-  HeaderText(const HeaderText& other) : HeaderText(other.view()) {}
-  HeaderText(HeaderText&& other) noexcept { take(other); }
-  ~HeaderText() { release(); }
+  InlineText() noexcept { inline_[0] = '\0'; }
+  InlineText(std::string_view text) : InlineText() { assign(text); }
+  InlineText(const std::string& text) : InlineText(std::string_view(text)) {}
+  InlineText(const char* text) : InlineText(std::string_view(text)) {}
+  InlineText(const char* text, size_t size) : InlineText(std::string_view(text, size)) {}
+  InlineText(const InlineText& other) : InlineText(other.view()) {}
+  InlineText(InlineText&& other) noexcept { take(other); }
+  ~InlineText() { release(); }
 
-  HeaderText& operator=(const HeaderText& other) {
+  InlineText& operator=(const InlineText& other) {
     if (this != &other) assign(other.view());
     return *this;
   }
-  HeaderText& operator=(HeaderText&& other) noexcept {
+  InlineText& operator=(InlineText&& other) noexcept {
     if (this != &other) {
       release();
       take(other);
     }
     return *this;
   }
-  HeaderText& operator=(std::string_view text) { return assign(text); }
-  HeaderText& operator=(const std::string& text) { return assign(text); }
-  HeaderText& operator=(const char* text) { return assign(std::string_view(text)); }
+  InlineText& operator=(std::string_view text) { return assign(text); }
+  InlineText& operator=(const std::string& text) { return assign(text); }
+  InlineText& operator=(const char* text) { return assign(std::string_view(text)); }
 
   // `text` may point into this value.
-  HeaderText& assign(std::string_view text) {
+  InlineText& assign(std::string_view text) {
     const size_t n = text.size();
     if (n <= capacity_) {
       char* d = data();
-      if (n != 0) std::memmove(d, text.data(), n);
+      const auto from = reinterpret_cast<uintptr_t>(text.data());
+      const auto self = reinterpret_cast<uintptr_t>(d);
+      if (from >= self && from <= self + capacity_) {
+        if (n != 0) std::memmove(d, text.data(), n);
+      } else {
+        copy_short(d, text.data(), n);
+      }
       d[n] = '\0';
       size_ = static_cast<uint32_t>(n);
       return *this;
@@ -68,7 +75,7 @@ class HeaderText {
     size_ = static_cast<uint32_t>(n);
     return *this;
   }
-  HeaderText& assign(const char* text, size_t size) { return assign(std::string_view(text, size)); }
+  InlineText& assign(const char* text, size_t size) { return assign(std::string_view(text, size)); }
 
   std::string_view view() const noexcept { return {data(), size_}; }
   operator std::string_view() const noexcept { return view(); }
@@ -139,7 +146,7 @@ class HeaderText {
     size_ = static_cast<uint32_t>(n);
   }
   // `text` may point into this value.
-  HeaderText& append(std::string_view text) {
+  InlineText& append(std::string_view text) {
     const size_t n = text.size();
     if (n == 0) return *this;
     if (size_ + n > capacity_) {
@@ -154,8 +161,8 @@ class HeaderText {
     d[size_] = '\0';
     return *this;
   }
-  HeaderText& append(const char* text, size_t size) { return append(std::string_view(text, size)); }
-  HeaderText& append(size_t count, char c) {
+  InlineText& append(const char* text, size_t size) { return append(std::string_view(text, size)); }
+  InlineText& append(size_t count, char c) {
     const size_t old = size_;
     resize(old + count, c);
     return *this;
@@ -165,15 +172,15 @@ class HeaderText {
     --size_;
     data()[size_] = '\0';
   }
-  HeaderText& operator+=(std::string_view text) { return append(text); }
-  HeaderText& operator+=(const std::string& text) { return append(text); }
-  HeaderText& operator+=(const char* text) { return append(std::string_view(text)); }
-  HeaderText& operator+=(char c) {
+  InlineText& operator+=(std::string_view text) { return append(text); }
+  InlineText& operator+=(const std::string& text) { return append(text); }
+  InlineText& operator+=(const char* text) { return append(std::string_view(text)); }
+  InlineText& operator+=(char c) {
     push_back(c);
     return *this;
   }
-  HeaderText& erase(size_t pos = 0, size_t count = npos) {
-    if (pos > size_) throw std::out_of_range("HeaderText::erase");
+  InlineText& erase(size_t pos = 0, size_t count = npos) {
+    if (pos > size_) throw std::out_of_range("InlineText::erase");
     const size_t n = count < size_ - pos ? count : size_ - pos;
     char* d = data();
     std::memmove(d + pos, d + pos + n, size_ - pos - n + 1);
@@ -181,48 +188,66 @@ class HeaderText {
     return *this;
   }
   // `text` may point into this value.
-  HeaderText& replace(size_t pos, size_t count, std::string_view text) {
-    if (pos > size_) throw std::out_of_range("HeaderText::replace");
+  InlineText& replace(size_t pos, size_t count, std::string_view text) {
+    if (pos > size_) throw std::out_of_range("InlineText::replace");
     const size_t n = count < size_ - pos ? count : size_ - pos;
     std::string joined;
     joined.reserve(size_ - n + text.size());
     joined.append(view().substr(0, pos)).append(text).append(view().substr(pos + n));
     return assign(joined);
   }
-  void swap(HeaderText& other) noexcept {
-    HeaderText t(std::move(other));
+  void swap(InlineText& other) noexcept {
+    InlineText t(std::move(other));
     other = std::move(*this);
     *this = std::move(t);
   }
 
-  friend bool operator==(const HeaderText& a, const HeaderText& b) noexcept { return a.view() == b.view(); }
-  friend bool operator==(const HeaderText& a, std::string_view b) noexcept { return a.view() == b; }
-  friend bool operator==(const HeaderText& a, const std::string& b) noexcept { return a.view() == b; }
-  friend bool operator==(const HeaderText& a, const char* b) noexcept { return a.view() == b; }
-  friend auto operator<=>(const HeaderText& a, const HeaderText& b) noexcept { return a.view() <=> b.view(); }
-  friend auto operator<=>(const HeaderText& a, std::string_view b) noexcept { return a.view() <=> b; }
-  friend auto operator<=>(const HeaderText& a, const std::string& b) noexcept {
+  friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const InlineText& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const InlineText& a, const char* b) noexcept { return a.view() == b; }
+  friend auto operator<=>(const InlineText& a, const InlineText& b) noexcept { return a.view() <=> b.view(); }
+  friend auto operator<=>(const InlineText& a, std::string_view b) noexcept { return a.view() <=> b; }
+  friend auto operator<=>(const InlineText& a, const std::string& b) noexcept {
     return a.view() <=> std::string_view(b);
   }
-  friend auto operator<=>(const HeaderText& a, const char* b) noexcept { return a.view() <=> std::string_view(b); }
+  friend auto operator<=>(const InlineText& a, const char* b) noexcept { return a.view() <=> std::string_view(b); }
 
-  friend std::string operator+(const HeaderText& a, std::string_view b) { return join(a.view(), b); }
-  friend std::string operator+(std::string_view a, const HeaderText& b) { return join(a, b.view()); }
-  friend std::string operator+(const HeaderText& a, const std::string& b) { return join(a.view(), b); }
-  friend std::string operator+(const std::string& a, const HeaderText& b) { return join(a, b.view()); }
-  friend std::string operator+(const HeaderText& a, const char* b) { return join(a.view(), b); }
-  friend std::string operator+(const char* a, const HeaderText& b) { return join(a, b.view()); }
-  friend std::string operator+(const HeaderText& a, char b) { return join(a.view(), std::string_view(&b, 1)); }
-  friend std::string operator+(char a, const HeaderText& b) { return join(std::string_view(&a, 1), b.view()); }
-  friend std::string operator+(const HeaderText& a, const HeaderText& b) { return join(a.view(), b.view()); }
+  friend std::string operator+(const InlineText& a, std::string_view b) { return join(a.view(), b); }
+  friend std::string operator+(std::string_view a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(const InlineText& a, const std::string& b) { return join(a.view(), b); }
+  friend std::string operator+(const std::string& a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(const InlineText& a, const char* b) { return join(a.view(), b); }
+  friend std::string operator+(const char* a, const InlineText& b) { return join(a, b.view()); }
+  friend std::string operator+(const InlineText& a, char b) { return join(a.view(), std::string_view(&b, 1)); }
+  friend std::string operator+(char a, const InlineText& b) { return join(std::string_view(&a, 1), b.view()); }
+  friend std::string operator+(const InlineText& a, const InlineText& b) { return join(a.view(), b.view()); }
 
-  friend std::ostream& operator<<(std::ostream& os, const HeaderText& text) { return os << text.view(); }
+  friend std::ostream& operator<<(std::ostream& os, const InlineText& text) { return os << text.view(); }
 
  private:
   bool on_heap() const noexcept { return capacity_ > kInline; }
 
+  // Copies of a few dozen bytes without a call: 16-byte pieces, the last
+  // one ending at the end (so overlapping the one before), and smaller
+  // overlapping pieces below 16 bytes. Nothing past `size` is read; `to`
+  // and `from` must not overlap.
+  static void copy_short(char* to, const char* from, size_t size) noexcept {
+    if (size >= 16) {
+      for (size_t i = 0; i + 16 < size; i += 16) std::memcpy(to + i, from + i, 16);
+      std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else {
+      for (size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
+  }
   static char* allocate(size_t n) {
-    if (n > UINT32_MAX - 1) throw std::length_error("HeaderText too long");
+    if (n > UINT32_MAX - 1) throw std::length_error("InlineText too long");
     return new char[n + 1];
   }
   void grow(size_t n) {
@@ -236,13 +261,13 @@ class HeaderText {
     if (on_heap()) delete[] heap_;
   }
   // Leaves `other` empty.
-  void take(HeaderText& other) noexcept {
+  void take(InlineText& other) noexcept {
     size_ = other.size_;
     capacity_ = other.capacity_;
     if (other.on_heap()) {
       heap_ = other.heap_;
     } else {
-      std::memcpy(inline_, other.inline_, size_ + 1);
+      copy_short(inline_, other.inline_, size_ + 1);
     }
     other.capacity_ = kInline;
     other.size_ = 0;
@@ -263,5 +288,8 @@ class HeaderText {
     char* heap_;
   };
 };
+
+// SIP header values: Via, From, To, Call-ID and CSeq lines fit.
+using HeaderText = InlineText<79>;
 
 }  // namespace quillon::sip
