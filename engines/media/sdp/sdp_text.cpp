@@ -120,24 +120,14 @@ SdpTextShape sdp_text_shape(std::string_view text) {
   return shape;
 }
 
-}  // namespace quillon::media
-
-namespace quillon::media {
-
 bool sdp_plain_text(std::string_view text, size_t& line_feeds) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t feeds = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  // A byte is out of place when, as a signed byte, it is below 0x20 (high
-  // bytes included) and is no TAB, LF or CR before LF; or when it is DEL.
   // LFs are summed per byte lane, as in sdp_text_shape.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i tab_byte = _mm_set1_epi8('\t');
   const __m128i lf_byte = _mm_set1_epi8('\n');
-  const __m128i cr_byte = _mm_set1_epi8('\r');
-  const __m128i del_byte = _mm_set1_epi8(0x7F);
   __m128i bad = _mm_setzero_si128();
   __m128i lanes = _mm_setzero_si128();
   size_t in_lanes = 0;
@@ -152,10 +142,7 @@ bool sdp_plain_text(std::string_view text, size_t& line_feeds) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
     const __m128i is_lf = _mm_cmpeq_epi8(v, lf_byte);
-    const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(v, cr_byte), _mm_cmpeq_epi8(next, lf_byte));
-    const __m128i allowed = _mm_or_si128(_mm_or_si128(is_lf, cr_lf), _mm_cmpeq_epi8(v, tab_byte));
-    bad = _mm_or_si128(bad, _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space)),
-                                         _mm_cmpeq_epi8(v, del_byte)));
+    bad = _mm_or_si128(bad, sdp_unplain_bytes(v, next, is_lf));
     lanes = _mm_sub_epi8(lanes, is_lf);
     if (++in_lanes == 255) add_lanes();
   }
@@ -163,10 +150,9 @@ bool sdp_plain_text(std::string_view text, size_t& line_feeds) {
   if (_mm_movemask_epi8(bad) != 0) return false;
 #endif
   for (; i < n; ++i) {
-    const unsigned char c = p[i];
-    if (c == '\n') {
+    if (p[i] == '\n') {
       ++feeds;
-    } else if (c >= 0x7F || (c < 0x20 && c != '\t' && !(c == '\r' && i + 1 < n && p[i + 1] == '\n'))) {
+    } else if (sdp_unplain_byte(p, i, n)) {
       return false;
     }
   }

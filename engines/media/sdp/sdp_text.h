@@ -10,6 +10,10 @@
 #include "engines/media/sdp/media_section.h"
 #include "engines/media/sdp/session_description.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillon::media {
 
 // A-Z folded to a-z; other bytes as they are.
@@ -76,6 +80,26 @@ SdpTextShape sdp_text_shape(std::string_view text);
 // count set, when the text is all ASCII and free of controls (has_tab is
 // not looked at); false, with `line_feeds` unset, otherwise.
 bool sdp_plain_text(std::string_view text, size_t& line_feeds);
+
+// The byte at `i` of a text of `n` bytes is one a plain text refuses: DEL,
+// a high byte, or a byte below 0x20 other than TAB, LF and a CR before LF.
+inline bool sdp_unplain_byte(const unsigned char* p, size_t i, size_t n) {
+  const unsigned char c = p[i];
+  return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\n' && !(c == '\r' && i + 1 < n && p[i + 1] == '\n'));
+}
+
+#if defined(__SSE2__)
+// The same for the 16 bytes `v`, whose next bytes (one further on) are
+// `next`, with the block's LFs `is_lf`: all ones where a byte is refused.
+inline __m128i sdp_unplain_bytes(__m128i v, __m128i next, __m128i is_lf) {
+  const __m128i lf_byte = _mm_set1_epi8('\n');
+  const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(next, lf_byte));
+  const __m128i allowed = _mm_or_si128(_mm_or_si128(is_lf, cr_lf), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  // As signed bytes, high bytes are below 0x20 too.
+  return _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+}
+#endif
 
 // check_session_description with the shape of `text` already taken.
 bool check_session_description(std::string_view text, const SdpTextShape& shape, std::string& error,

@@ -334,13 +334,7 @@ class LineCursor {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
         const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-        const __m128i cr_lf = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                            _mm_cmpeq_epi8(next, lf));
-        const __m128i allowed =
-            _mm_or_si128(_mm_or_si128(is_lf, cr_lf), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-        unplain_ = _mm_or_si128(
-            unplain_, _mm_or_si128(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))),
-                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+        unplain_ = _mm_or_si128(unplain_, sdp_unplain_bytes(v, next, is_lf));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
         if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
       }
@@ -354,11 +348,8 @@ class LineCursor {
 #endif
     if constexpr (Checking) {
       for (; pos < n; ++pos) {
-        const unsigned char c = static_cast<unsigned char>(p[pos]);
-        if (c == '\n') return pos;
-        if (c >= 0x7F || (c < 0x20 && c != '\t' && !(c == '\r' && pos + 1 < n && p[pos + 1] == '\n'))) {
-          unplain_tail_ = true;
-        }
+        if (p[pos] == '\n') return pos;
+        if (sdp_unplain_byte(reinterpret_cast<const unsigned char*>(p), pos, n)) unplain_tail_ = true;
       }
       return pos;
     }
