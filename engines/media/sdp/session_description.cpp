@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstring>
 #include <utility>
 
@@ -69,13 +68,54 @@ bool read_timing(std::string_view value, SdpTiming& out) {
          parse_sdp_u64(tokens[1], out.stop);
 }
 
+// A set of payload numbers 0-127.
+class PayloadSet {
+ public:
+  bool test(size_t n) const { return (words_[n >> 6] >> (n & 63)) & 1u; }
+  void set(size_t n) { words_[n >> 6] |= uint64_t{1} << (n & 63); }
+  size_t count() const {
+    return static_cast<size_t>(__builtin_popcountll(words_[0]) + __builtin_popcountll(words_[1]));
+  }
+  // Calls `f` with each number held, in rising order.
+  template <typename F>
+  void each(F&& f) const {
+    for (size_t w = 0; w < 2; ++w) {
+      for (uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        f(64 * w + static_cast<size_t>(__builtin_ctzll(bits)));
+      }
+    }
+  }
+
+ private:
+  uint64_t words_[2] = {0, 0};
+};
+
+// The rtpmap and fmtp lines of one section, as views into the text, by
+// payload number; an entry is only read while its number is in the
+// section's set. They are stored when the section ends, in payload order,
+// so that the maps are filled without moving an entry.
+struct PayloadLines {
+  struct Map {
+    const char* encoding;
+    size_t encoding_size;
+    uint32_t clock;
+    uint32_t channels;
+  };
+  struct Text {
+    const char* data;
+    size_t size;
+  };
+  Map map[128];
+  Text fmtp[128];
+};
+
 // What the checks of one media section need, as views into the text.
 struct SectionCheck {
   SdpTokens formats;
   // Payload numbers 0-127 listed as written without leading zeros.
-  std::bitset<128> listed;
-  std::bitset<128> mapped;
-  std::bitset<128> fmtp;
+  PayloadSet listed;
+  PayloadSet mapped;
+  PayloadSet fmtp;
   size_t attributes = 0;
   bool direction = false;
   bool connection = false;
@@ -218,7 +258,7 @@ inline bool find_attribute_colon(std::string_view value, const char* text_end, s
 template <bool Store>
 bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
                     SectionCheck* section, std::vector<SdpAttribute>* attributes,
-                    std::optional<std::string>* direction, MediaDescription* media,
+                    std::optional<std::string>* direction, PayloadLines* lines,
                     const char* text_end, const SdpLimits& limits, std::string& error) {
   // One loop finds the colon and checks the name's bytes: every line of a
   // body is read here, and most of its names are a few bytes long.
@@ -264,10 +304,7 @@ bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
         return false;
       }
       section->fmtp.set(static_cast<size_t>(payload));
-      if constexpr (Store) {
-        if (media->format_parameters.empty()) media->format_parameters.reserve(section->listed.count());
-        media->format_parameters.emplace(payload, std::string(mapping));
-      }
+      if constexpr (Store) lines->fmtp[payload] = {mapping.data(), mapping.size()};
     } else {
       std::string_view encoding;
       uint32_t clock = 0;
@@ -281,11 +318,7 @@ bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
         return false;
       }
       section->mapped.set(static_cast<size_t>(payload));
-      if constexpr (Store) {
-        if (media->rtp_maps.empty()) media->rtp_maps.reserve(section->listed.count());
-        media->rtp_maps.emplace(payload, RtpMap{payload, std::string(encoding), clock,
-                                                static_cast<int>(channels)});
-      }
+      if constexpr (Store) lines->map[payload] = {encoding.data(), encoding.size(), clock, channels};
     }
   }
   ++count;
@@ -295,6 +328,26 @@ bool read_attribute(std::string_view value, size_t& count, bool& direction_seen,
     if (has_value) attribute.value.emplace(text);
   }
   return true;
+}
+
+// Stores the payload maps of a section whose lines have all been read.
+void store_payload_lines(const SectionCheck& check, const PayloadLines& lines, MediaDescription& media) {
+  if (const size_t maps = check.mapped.count(); maps != 0) {
+    media.rtp_maps.reserve(maps);
+    check.mapped.each([&](size_t payload) {
+      const PayloadLines::Map& map = lines.map[payload];
+      const int type = static_cast<int>(payload);
+      media.rtp_maps.append_in_order(type, type, std::string(map.encoding, map.encoding_size), map.clock,
+                                     static_cast<int>(map.channels));
+    });
+  }
+  if (const size_t fmtps = check.fmtp.count(); fmtps != 0) {
+    media.format_parameters.reserve(fmtps);
+    check.fmtp.each([&](size_t payload) {
+      const PayloadLines::Text& text = lines.fmtp[payload];
+      media.format_parameters.append_in_order(static_cast<int>(payload), text.data, text.size);
+    });
+  }
 }
 
 // Walks the text line by line, cutting at LF and dropping one CR before each
@@ -321,30 +374,31 @@ class LineCursor {
     ++feeds_taken_;
     return true;
   }
-  // Index of the next LF at or after `pos`, or the text size. Inline, as
-  // most lines are a few dozen bytes long.
+
+ private:
+  // Index of the next LF at or after `pos`, or the text size; `pos` is the
+  // start of the line, so every LF before it has been taken. The text is
+  // read 64 bytes at a time into a mask of its LFs, which serves the short
+  // lines of a body one bit each; the bytes after the last whole block are
+  // read one at a time.
   size_t find_line_feed(size_t pos) {
     const char* p = text_.data();
     const size_t n = text_.size();
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    if constexpr (Checking) {
-      // A block's next byte is read one byte further on, for the CR test.
-      for (; pos + 17 <= n; pos += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
-        const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-        unplain_ = _mm_or_si128(unplain_, sdp_unplain_bytes(v, next, is_lf));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-        if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
-      }
-    } else {
-      for (; pos + 16 <= n; pos += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
-      }
+    // When checking, a block's next byte is read one byte further on, for
+    // the CR test.
+    constexpr size_t kReach = Checking ? 65 : 64;
+    while (lf_bits_ == 0 && scanned_ + kReach <= n) {
+      lf_bits_ = scan_block(p + scanned_);
+      block_ = scanned_;
+      scanned_ += 64;
     }
+    if (lf_bits_ != 0) {
+      const size_t lf = block_ + static_cast<size_t>(__builtin_ctzll(lf_bits_));
+      lf_bits_ &= lf_bits_ - 1;
+      return lf;
+    }
+    if (pos < scanned_) pos = scanned_;
 #endif
     if constexpr (Checking) {
       for (; pos < n; ++pos) {
@@ -357,6 +411,26 @@ class LineCursor {
     return pos;
   }
 
+#if defined(__SSE2__)
+  // The LFs of the 64 bytes at `block`, one bit each; when checking, the
+  // block's refused bytes are added to unplain_.
+  uint64_t scan_block(const char* block) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+      const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+      if constexpr (Checking) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 1));
+        unplain_ = _mm_or_si128(unplain_, sdp_unplain_bytes(v, next, is_lf));
+      }
+      bits |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_lf))) << (16 * i);
+    }
+    return bits;
+  }
+#endif
+
+ public:
   // Lines not yet taken, counting a last one without LF; when checking, a
   // guess from the bytes left, for reserving room only.
   size_t lines_left() const {
@@ -378,6 +452,11 @@ class LineCursor {
   size_t start_ = 0;
   size_t line_feeds_ = 0;
   size_t feeds_taken_ = 0;
+  // Bytes before scanned_ have been read; lf_bits_ holds the LFs not yet
+  // taken of the block at block_.
+  size_t scanned_ = 0;
+  size_t block_ = 0;
+  uint64_t lf_bits_ = 0;
 #if defined(__SSE2__)
   __m128i unplain_ = _mm_setzero_si128();
 #endif
@@ -427,6 +506,8 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
   size_t media_count = 0;
   SessionCheck session;
   SectionCheck section;
+  // Left unset: only the entries of payloads the section maps are read.
+  PayloadLines payload_lines;
   size_t count = 0;
   std::string_view line;
   while (lines.next(line)) {
@@ -496,7 +577,11 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
       case 'm': {
         MediaDescription* media = nullptr;
         if constexpr (Store) {
-          if (sdp.media.empty()) sdp.media.reserve(std::min<size_t>(4, limits.media_count));
+          if (sdp.media.empty()) {
+            sdp.media.reserve(std::min<size_t>(4, limits.media_count));
+          } else {
+            store_payload_lines(section, payload_lines, sdp.media.back());
+          }
           media = &sdp.media.emplace_back();
         }
         if (!read_media_line<Store>(value, media_count, limits, section, media, error)) return false;
@@ -514,7 +599,7 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
           if constexpr (Store) media = &sdp.media.back();
           ok = read_attribute<Store>(value, section.attributes, section.direction, &section,
                                      Store ? &media->attributes : nullptr,
-                                     Store ? &media->direction : nullptr, media, text_end,
+                                     Store ? &media->direction : nullptr, &payload_lines, text_end,
                                      limits, error);
         } else {
           ok = read_attribute<Store>(value, session.attributes, session.direction, nullptr,
@@ -541,6 +626,9 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
   if (!seen_version || !seen_origin || !seen_name || !seen_timing) {
     error = "SDP lacks version, origin, name or timing.";
     return false;
+  }
+  if constexpr (Store) {
+    if (!sdp.media.empty()) store_payload_lines(section, payload_lines, sdp.media.back());
   }
   if constexpr (Quick) *plain = !lines.saw_unplain();
   return true;

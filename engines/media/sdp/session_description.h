@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -42,9 +43,13 @@ struct SdpConnection {
 // allocation of its own.
 using SdpText = sip::InlineText<103>;
 
+// An attribute name: names are short, and "end-of-candidates" is longer
+// than a std::string holds in place.
+using SdpName = sip::InlineText<23>;
+
 // `value` is absent for "a=name" and present (maybe empty) for "a=name:...".
 struct SdpAttribute {
-  std::string name;
+  SdpName name;
   std::optional<SdpText> value;
   bool operator==(const SdpAttribute&) const = default;
 };
@@ -98,6 +103,13 @@ class PayloadMap {
     auto at = entries_.begin() + (lower(key) - entries_.cbegin());
     if (at != entries_.end() && at->first == key) return {at, false};
     return {entries_.emplace(at, key, std::move(value)), true};
+  }
+  // Adds an entry whose key is above every key held, its value made from
+  // `args`: a parse adds its entries in key order.
+  template <typename... Args>
+  void append_in_order(int key, Args&&... args) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
   }
   size_t erase(int key) {
     const auto found = find(key);
