@@ -4,6 +4,10 @@
 #include <array>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engines/media/sdp/media_section.h"
 #include "engines/media/sdp/sdp_text.h"
 #include "sip/core/headers.h"
@@ -83,13 +87,54 @@ bool decode_base64(std::string_view text, uint8_t* out, size_t& size) {
   return true;
 }
 
+// What decode_base64 accepts, and the size it would give, without
+// writing the bytes: the offer check needs only that a key reads. The
+// groups before the last are checked 16 characters at a time.
+bool check_base64(std::string_view text, size_t& size) {
+  size = 0;
+  const size_t n = text.size();
+  if (n == 0) return true;
+  const size_t body = n - 4;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= body; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto in_range = [&v](char low, char high) {
+      return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
+                           _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+    };
+    const __m128i ok = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9')),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < body; ++i) {
+    if (kBase64[static_cast<unsigned char>(text[i])] < 0) return false;
+  }
+  const auto value_at = [&text](size_t at) { return kBase64[static_cast<unsigned char>(text[at])]; };
+  const int a = value_at(body), b = value_at(body + 1);
+  const bool pad3 = text[body + 2] == '=';
+  const bool pad4 = text[body + 3] == '=';
+  if (a < 0 || b < 0 || (pad3 && !pad4)) return false;
+  const int c = pad3 ? 0 : value_at(body + 2);
+  const int d = pad4 ? 0 : value_at(body + 3);
+  if (c < 0 || d < 0) return false;
+  const int padding = (pad3 ? 1 : 0) + (pad4 ? 1 : 0);
+  if (padding == 2 && (b & 0x0F) != 0) return false;
+  if (padding == 1 && (c & 0x03) != 0) return false;
+  size = body / 4 * 3 + static_cast<size_t>(3 - padding);
+  return true;
+}
+
 // The longest key text read: 128 base64 characters.
 constexpr size_t kMaxKeyBytes = 96;
 
 // parse_sdes_crypto without building its result: the failure sentence, or
-// null with the tag, suite and key bytes set.
+// null with the tag, suite and key size set, and the key bytes when `key`
+// is not null.
 const char* read_sdes_crypto(const SdpAttribute& attribute, uint32_t& tag, std::string_view& suite,
-                             uint8_t (&key)[kMaxKeyBytes], size_t& key_size) {
+                             uint8_t* key, size_t& key_size) {
   if (attribute.name != "crypto"sv || !attribute.value) return "Expected SDES crypto attribute.";
   const auto tokens = split_sdp_tokens(*attribute.value);
   if (tokens.size() != 3 || !parse_nonzero_uint(tokens[0], 2147483647u, tag) ||
@@ -104,7 +149,9 @@ const char* read_sdes_crypto(const SdpAttribute& attribute, uint32_t& tag, std::
   if (text.size() < 4 || text.size() > 128 || text.size() % 4 != 0) {
     return "Invalid SDES base64 length.";
   }
-  if (!decode_base64(text, key, key_size)) return "Invalid SDES base64 encoding.";
+  if (!(key != nullptr ? decode_base64(text, key, key_size) : check_base64(text, key_size))) {
+    return "Invalid SDES base64 encoding.";
+  }
   if (key_size != wanted) return "SDES key length does not match the suite.";
   suite = tokens[1];
   return nullptr;
@@ -143,9 +190,8 @@ bool check_sdes_lines(const MediaDescription& section, std::string& error) {
     if (attribute.name != "crypto"sv) continue;
     uint32_t tag = 0;
     std::string_view suite;
-    uint8_t key[kMaxKeyBytes];
     size_t key_size = 0;
-    if (const char* line_error = read_sdes_crypto(attribute, tag, suite, key, key_size)) {
+    if (const char* line_error = read_sdes_crypto(attribute, tag, suite, nullptr, key_size)) {
       if (std::string_view(line_error) == "Unsupported SDES suite.") continue;
       error = line_error;
       return false;
