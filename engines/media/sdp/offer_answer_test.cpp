@@ -64,6 +64,11 @@ TEST(SdesCrypto, ReadsSuitesKeysLifetimesAndMki) {
        "Invalid SDES base64 length.", 0},
       {"bad character", "1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey30.substr(0, 39) + "-",
        "Invalid SDES base64 encoding.", 0},
+      {"bad character in the first 16", "1 AES_CM_128_HMAC_SHA1_80 inline:AQI-" + kKey30.substr(4),
+       "Invalid SDES base64 encoding.", 0},
+      {"high bytes in the middle",
+       "1 AES_CM_128_HMAC_SHA1_80 inline:" + kKey30.substr(0, 20) + "\xc3\xa9" + kKey30.substr(22),
+       "Invalid SDES base64 encoding.", 0},
       {"padding in the middle",
        "1 AES_CM_128_HMAC_SHA1_80 inline:AQ==" + kKey30.substr(4),
        "Invalid SDES base64 encoding.", 0},
@@ -93,6 +98,14 @@ TEST(SdesCrypto, ReadsSuitesKeysLifetimesAndMki) {
       EXPECT_EQ(out.master_key_and_salt.front(), 1) << c.name;
       EXPECT_EQ(out.master_key_and_salt.back(), c.key_length) << c.name;
     }
+    // The offer check reads the line without decoding its key: the same
+    // verdict, but a line of an unknown suite is passed over.
+    const SessionDescription offer = parse("m=audio 1 RTP/SAVP 0\r\na=crypto:" + c.value + "\r\n");
+    std::string check_error = "stale";
+    offer.validate_offer(false, check_error);
+    const std::string_view expected =
+        std::string_view(c.error) == "Unsupported SDES suite." ? "No supported SDES suite." : c.error;
+    EXPECT_EQ(check_error, expected) << c.name;
   }
   SdesCrypto out;
   std::string error;
