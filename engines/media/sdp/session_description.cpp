@@ -72,10 +72,11 @@ bool read_timing(std::string_view value, SdpTiming& out) {
 class PayloadSet {
  public:
   bool test(size_t n) const { return (words_[n >> 6] >> (n & 63)) & 1u; }
-  void set(size_t n) { words_[n >> 6] |= uint64_t{1} << (n & 63); }
-  size_t count() const {
-    return static_cast<size_t>(__builtin_popcountll(words_[0]) + __builtin_popcountll(words_[1]));
+  void set(size_t n) {
+    count_ += test(n) ? 0 : 1;
+    words_[n >> 6] |= uint64_t{1} << (n & 63);
   }
+  size_t count() const { return count_; }
   // Calls `f` with each number held, in rising order.
   template <typename F>
   void each(F&& f) const {
@@ -88,6 +89,7 @@ class PayloadSet {
 
  private:
   uint64_t words_[2] = {0, 0};
+  size_t count_ = 0;
 };
 
 // The rtpmap and fmtp lines of one section, as views into the text, by
