@@ -580,7 +580,7 @@ bool scan_session_description(std::string_view text, const SdpTextShape* known_s
         MediaDescription* media = nullptr;
         if constexpr (Store) {
           if (sdp.media.empty()) {
-            sdp.media.reserve(std::min<size_t>(4, limits.media_count));
+            sdp.media.reserve(std::min<size_t>(3, limits.media_count));
           } else {
             store_payload_lines(section, payload_lines, sdp.media.back());
           }
