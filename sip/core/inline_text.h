@@ -27,7 +27,20 @@ class InlineText {
   static constexpr size_t kInline = kInlineSize;
 
   InlineText() noexcept { inline_[0] = '\0'; }
-  InlineText(std::string_view text) : InlineText() { assign(text); }
+  // A fresh value cannot overlap `text`: no check for that here.
+  InlineText(std::string_view text) {
+    const size_t n = text.size();
+    if (n <= kInline) {
+      copy_short(inline_, text.data(), n);
+      inline_[n] = '\0';
+    } else {
+      heap_ = allocate(n);
+      std::memcpy(heap_, text.data(), n);
+      heap_[n] = '\0';
+      capacity_ = static_cast<uint32_t>(n);
+    }
+    size_ = static_cast<uint32_t>(n);
+  }
   InlineText(const std::string& text) : InlineText(std::string_view(text)) {}
   InlineText(const char* text) : InlineText(std::string_view(text)) {}
   InlineText(const char* text, size_t size) : InlineText(std::string_view(text, size)) {}
