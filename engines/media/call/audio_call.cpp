@@ -64,7 +64,7 @@ void wipe(std::string& text) {
 }
 
 
-bool parse_srtp_suite(const std::string& name, int& suite, size_t& key_length) {
+bool parse_srtp_suite(std::string_view name, int& suite, size_t& key_length) {
   for (const auto& info : kSuiteOrder) {
     if (iequal(name, info.name)) {
       suite = info.suite;

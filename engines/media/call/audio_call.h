@@ -53,7 +53,7 @@ struct DirectionState {
 };
 
 // Suite number of the activation record (-1 none) and its key+salt length.
-bool parse_srtp_suite(const std::string& name, int& suite, size_t& key_length);
+bool parse_srtp_suite(std::string_view name, int& suite, size_t& key_length);
 std::string encode_base64(const std::vector<uint8_t>& bytes);
 bool decode_base64(const std::string& text, std::vector<uint8_t>& out);
 bool fill_random(std::vector<uint8_t>& bytes, std::string& error);

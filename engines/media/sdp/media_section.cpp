@@ -1,8 +1,13 @@
 #include "engines/media/sdp/media_section.h"
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engines/media/sdp/session_description.h"
 #include "engines/media/sdp/sdp_text.h"
@@ -46,44 +51,113 @@ const MediaDescription* choose_section(const SessionDescription& sdp, std::strin
   return first_rejected;
 }
 
-// The section's attributes that the media engine reads: a=rtcp and a=crypto.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first blank (SP or TAB) at or after `pos`, or `n`.
+inline size_t find_blank(const char* p, size_t pos, size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  // The tail: one load that ends at the end of the text.
+  if (pos < n && n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) >>
+                          (16 - (n - pos));
+    return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : n;
+  }
+#endif
+  while (pos < n && !is_blank(p[pos])) ++pos;
+  return pos;
+}
+
+// The next token of `text` from `pos` on, split as split_sdp_tokens splits;
+// false when none is left. `pos` ends past the token.
+inline bool next_token(std::string_view text, size_t& pos, std::string_view& token) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  while (pos < n && is_blank(p[pos])) ++pos;
+  if (pos == n) return false;
+  const size_t end = find_blank(p, pos + 1, n);
+  token = std::string_view(p + pos, end - pos);
+  pos = end;
+  return true;
+}
+
+// The section's attributes that the media engine reads: a=rtcp-mux, a=rtcp
+// and a=crypto, in one walk.
 template <typename Section>
 bool read_section_attributes(const MediaDescription& section, Section& out, std::string& error) {
+  bool mux = false;
+  bool rtcp_seen = false;
+  uint16_t rtcp_port = 0;
   for (const auto& attribute : section.attributes) {
-    if (attribute.name == "rtcp"sv) {
+    // Most names match none of the three by length alone.
+    const size_t length = attribute.name.size();
+    if (length == 8) {
+      if (attribute.name == "rtcp-mux"sv) mux = true;
+    } else if (length == 4) {
+      if (attribute.name != "rtcp"sv) continue;
       if (!attribute.value) {
         error = "Empty SDP RTCP attribute.";
         return false;
       }
-      const auto tokens = split_sdp_tokens(*attribute.value);
+      // One token, or four; only the first is read.
+      const std::string_view value = *attribute.value;
+      size_t pos = 0;
+      std::string_view first;
+      std::string_view more;
+      size_t count = 0;
+      if (next_token(value, pos, first)) {
+        count = 1;
+        while (count < 5 && next_token(value, pos, more)) ++count;
+      }
       uint32_t port = 0;
-      if ((tokens.size() != 1 && tokens.size() != 4) ||
-          !parse_sdp_uint(tokens[0], 65535, port)) {
+      if ((count != 1 && count != 4) || !parse_sdp_uint(first, 65535, port)) {
         error = "Invalid SDP RTCP port.";
         return false;
       }
-      if (!out.rtcp_mux) out.rtcp_port = static_cast<uint16_t>(port);
-    } else if (attribute.name == "crypto"sv) {
+      rtcp_seen = true;
+      rtcp_port = static_cast<uint16_t>(port);
+    } else if (length == 6) {
+      if (attribute.name != "crypto"sv) continue;
       if (!attribute.value) {
         error = "Empty SDP crypto attribute.";
         return false;
       }
-      const auto tokens = split_sdp_tokens(*attribute.value);
+      // "<tag> <suite> inline:<key>", more tokens allowed after.
+      const std::string_view value = *attribute.value;
+      size_t pos = 0;
+      std::string_view tag_text;
+      std::string_view suite;
+      std::string_view key;
       uint32_t tag = 0;
-      if (tokens.size() < 3 || !parse_nonzero_uint(tokens[0], 2147483647u, tag) ||
-          tokens[2].size() < 8 || !tokens[2].starts_with("inline:")) {
+      if (!next_token(value, pos, tag_text) || !next_token(value, pos, suite) ||
+          !next_token(value, pos, key) || !parse_nonzero_uint(tag_text, 2147483647u, tag) ||
+          key.size() < 8 || !key.starts_with("inline:")) {
         error = "Invalid SDP crypto attribute.";
         return false;
       }
       // Offers carry a few keys per section: room for them at once.
       if (out.crypto_lines.empty()) out.crypto_lines.reserve(4);
-      SdesCryptoLine line;
+      SdesCryptoLine& line = out.crypto_lines.emplace_back();
       line.tag = static_cast<int>(tag);
-      line.suite_name = std::string(tokens[1]);
-      line.key_parameters = std::string(tokens[2].substr(7));
-      out.crypto_lines.push_back(std::move(line));
+      line.suite_name = suite;
+      line.key_parameters.assign(key.substr(7));
     }
   }
+  // With rtcp-mux anywhere in the section, RTCP shares the RTP port and
+  // a=rtcp is only checked; else the last a=rtcp, or the port above RTP.
+  out.rtcp_mux = mux;
+  out.rtcp_port = mux          ? out.rtp_port
+                  : rtcp_seen ? rtcp_port
+                              : static_cast<uint16_t>(out.rtp_port + 1);
   return true;
 }
 
@@ -113,9 +187,23 @@ bool read_section_frame(const SessionDescription& sdp, std::string_view type, Sd
   out.direction =
       direction_from_text(chosen->direction ? chosen->direction : sdp.session_direction);
   out.rtp_port = chosen->port;
-  out.rtcp_mux = chosen->find_attribute("rtcp-mux") != nullptr;
-  out.rtcp_port = out.rtcp_mux ? chosen->port : static_cast<uint16_t>(chosen->port + 1);
   return true;
+}
+
+// The encoding of a static audio payload, or empty.
+std::string_view static_encoding(int payload_type) {
+  switch (payload_type) {
+    case 0:
+      return "PCMU";
+    case 8:
+      return "PCMA";
+    case 9:
+      return "G722";
+    case 18:
+      return "G729";
+    default:
+      return {};
+  }
 }
 
 }  // namespace
@@ -124,70 +212,100 @@ AudioPayload static_payload_defaults(int payload_type) {
   AudioPayload payload;
   payload.payload_type = static_cast<uint8_t>(payload_type);
   payload.channels = 1;
-  switch (payload_type) {
-    case 0:
-      payload.encoding_name = "PCMU";
-      break;
-    case 8:
-      payload.encoding_name = "PCMA";
-      break;
-    case 9:
-      payload.encoding_name = "G722";
-      break;
-    case 18:
-      payload.encoding_name = "G729";
-      break;
-    default:
-      return payload;
-  }
-  payload.clock_rate = 8000;
+  payload.encoding_name = static_encoding(payload_type);
+  if (!payload.encoding_name.empty()) payload.clock_rate = 8000;
   return payload;
 }
 
 namespace {
 
+// Where each payload number 0-127 sits in a payload map, so that a
+// section's formats are looked up without a search each. A map's keys are
+// unique and in order, so those from 0 to 127 lie together.
+template <typename Map>
+class PayloadIndex {
+ public:
+  explicit PayloadIndex(const Map& map) {
+    std::memset(slot_, 0xff, sizeof slot_);
+    auto it = map.begin();
+    while (it != map.end() && it->first < 0) ++it;
+    first_ = it;
+    for (uint8_t i = 0; it != map.end() && it->first < 128; ++it, ++i) {
+      slot_[it->first] = i;
+    }
+  }
+  // The entry of `number` (0-127), or null.
+  const auto* find(uint32_t number) const {
+    const uint8_t slot = slot_[number];
+    return slot == 0xff ? nullptr : &first_[slot].second;
+  }
+
+ private:
+  typename Map::const_iterator first_;
+  uint8_t slot_[128];
+};
+
+struct PayloadLookup {
+  PayloadIndex<decltype(MediaDescription::rtp_maps)> maps;
+  PayloadIndex<decltype(MediaDescription::format_parameters)> formats;
+};
+
 // Audio: the rtpmap, else the static defaults; a dynamic payload without
 // rtpmap is left out.
 // The payloads are built in their place in `out`.
-bool read_payload(const MediaDescription& section, int type, ParsedMediaSection& out,
-                  std::string& error) {
-  const auto map = section.rtp_maps.find(type);
-  if (map == section.rtp_maps.end()) {
-    AudioPayload payload = static_payload_defaults(type);
-    if (payload.encoding_name.empty()) return true;
-    out.payloads.push_back(std::move(payload));
+bool read_payload(const PayloadLookup& lookup, uint32_t type,
+                  ParsedMediaSection& out, std::string& error) {
+  const auto* map = lookup.maps.find(type);
+  AudioPayload* payload = nullptr;
+  if (map == nullptr) {
+    const std::string_view encoding = static_encoding(static_cast<int>(type));
+    if (encoding.empty()) return true;
+    payload = &out.payloads.emplace_back();
+    payload->payload_type = static_cast<uint8_t>(type);
+    payload->encoding_name = encoding;
+    payload->clock_rate = 8000;
   } else {
-    if (map->second.channels > 255) {
+    if (map->channels > 255) {
       error = "Unsupported audio channel count.";
       return false;
     }
-    if (map->second.encoding_name.empty()) return true;
-    AudioPayload& payload = out.payloads.emplace_back();
-    payload.payload_type = static_cast<uint8_t>(type);
-    payload.encoding_name = map->second.encoding_name;
-    payload.clock_rate = map->second.clock_rate;
-    payload.channels = static_cast<uint8_t>(map->second.channels);
+    if (map->encoding_name.empty()) return true;
+    payload = &out.payloads.emplace_back();
+    payload->payload_type = static_cast<uint8_t>(type);
+    payload->encoding_name = map->encoding_name;
+    payload->clock_rate = map->clock_rate;
+    payload->channels = static_cast<uint8_t>(map->channels);
   }
-  if (const auto fmtp = section.format_parameters.find(type);
-      fmtp != section.format_parameters.end()) {
-    out.payloads.back().format_parameters = fmtp->second;
-  }
+  if (const auto* fmtp = lookup.formats.find(type)) payload->format_parameters = *fmtp;
   return true;
 }
 
 // Video: only payloads with an rtpmap.
-bool read_payload(const MediaDescription& section, int type, ParsedVideoSection& out,
-                  std::string&) {
-  const auto map = section.rtp_maps.find(type);
-  if (map == section.rtp_maps.end()) return true;
+bool read_payload(const PayloadLookup& lookup, uint32_t type,
+                  ParsedVideoSection& out, std::string&) {
+  const auto* map = lookup.maps.find(type);
+  if (map == nullptr) return true;
   VideoPayload& payload = out.payloads.emplace_back();
   payload.payload_type = static_cast<uint8_t>(type);
-  payload.encoding_name = map->second.encoding_name;
-  payload.clock_rate = map->second.clock_rate;
-  if (const auto fmtp = section.format_parameters.find(type);
-      fmtp != section.format_parameters.end()) {
-    payload.format_parameters = fmtp->second;
+  payload.encoding_name = map->encoding_name;
+  payload.clock_rate = map->clock_rate;
+  if (const auto* fmtp = lookup.formats.find(type)) payload.format_parameters = *fmtp;
+  return true;
+}
+
+// A payload number as parse_sdp_uint(format, 127) reads it; the usual one
+// to three digits without a loop.
+bool read_format_number(std::string_view format, uint32_t& number) {
+  const size_t n = format.size();
+  if (n == 0 || n > 3) return parse_sdp_uint(format, 127, number);
+  uint32_t value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t digit = static_cast<unsigned char>(format[i]) - static_cast<uint32_t>('0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
   }
+  if (value > 127) return false;
+  number = value;
   return true;
 }
 
@@ -199,13 +317,16 @@ bool read_section(const SessionDescription& sdp, std::string_view type, Section&
   Section result;
   if (!read_section_frame(sdp, type, selector, section, result, error)) return false;
   result.payloads.reserve(section->formats.size());
+  const PayloadLookup lookup{PayloadIndex<decltype(MediaDescription::rtp_maps)>(section->rtp_maps),
+                                      PayloadIndex<decltype(MediaDescription::format_parameters)>(
+                                          section->format_parameters)};
   for (const auto& format : section->formats) {
     uint32_t number = 0;
-    if (!parse_sdp_uint(format, 127, number)) {
+    if (!read_format_number(format, number)) {
       error = "Invalid SDP RTP payload.";
       return false;
     }
-    if (!read_payload(*section, static_cast<int>(number), result, error)) return false;
+    if (!read_payload(lookup, number, result, error)) return false;
   }
   if (!read_section_attributes(*section, result, error)) return false;
   out = std::move(result);

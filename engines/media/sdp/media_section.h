@@ -9,33 +9,44 @@
 #include <vector>
 
 #include "engines/media/sdp/session_description.h"
+#include "sip/core/inline_text.h"
 
 namespace quillon::media {
 
 enum class MediaDirection : int { sendrecv = 0, sendonly = 1, recvonly = 2, inactive = 3 };
 
+// The fmtp text of a payload, held in place: an offer's fmtp lines are
+// mostly longer than a std::string holds in place. Audio ones are short;
+// video ones (H264 profiles) run to about 70 bytes.
+using AudioFormatText = sip::InlineText<39>;
+using VideoFormatText = sip::InlineText<71>;
+// Encoding names ("telephone-event" the longest in use).
+using EncodingName = sip::InlineText<15>;
+
 struct AudioPayload {
   uint8_t payload_type = 0;
-  std::string encoding_name;
+  EncodingName encoding_name;
   uint32_t clock_rate = 0;
   uint8_t channels = 1;
-  std::string format_parameters;
+  AudioFormatText format_parameters;
   bool operator==(const AudioPayload&) const = default;
 };
 
 struct VideoPayload {
   uint8_t payload_type = 0;
-  std::string encoding_name;
+  EncodingName encoding_name;
   uint32_t clock_rate = 0;
-  std::string format_parameters;
+  VideoFormatText format_parameters;
   bool operator==(const VideoPayload&) const = default;
 };
 
 // One a=crypto line as written: `key_parameters` is the third token without
-// "inline:", lifetime and key index included.
+// "inline:", lifetime and key index included. The key text is a secret
+// that the call code wipes: it stays a std::string, as a copy held in place
+// would be left behind by every move.
 struct SdesCryptoLine {
   int tag = 1;
-  std::string suite_name;
+  SdpName suite_name;
   std::string key_parameters;
   bool operator==(const SdesCryptoLine&) const = default;
 };

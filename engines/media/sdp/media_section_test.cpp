@@ -66,6 +66,45 @@ TEST(AudioSection, RtcpMuxKeepsTheRtpPort) {
   EXPECT_FALSE(audio.rtcp_mux);  // a session-level rtcp-mux does not count
   EXPECT_EQ(audio.rtcp_port, 5001);
   EXPECT_EQ(audio.direction, MediaDirection::sendrecv);
+  // rtcp-mux after a=rtcp counts as well.
+  ASSERT_TRUE(parse_audio_sdp(
+      sdp("c=IN IP4 192.0.2.1\r\nm=audio 5000 RTP/AVP 8\r\na=rtcp:6000\r\na=rtcp-mux\r\n"), audio,
+      error, kAny));
+  EXPECT_TRUE(audio.rtcp_mux);
+  EXPECT_EQ(audio.rtcp_port, 5000);
+}
+
+// Texts longer than the outputs hold in place are kept whole, and crypto
+// tokens are split at any run of blanks.
+TEST(AudioSection, LongTextsAndBlankRunsAreKeptAsWritten) {
+  const std::string long_fmtp = "mode-set=0,1,2,3,4,5,6,7;octet-align=1;robust-sorting=0;crc=0";
+  const std::string long_name = "an-encoding-name-of-thirty-b";
+  const std::string long_suite = "A_SUITE_NAME_LONGER_THAN_TWENTY_THREE";
+  ParsedMediaSection audio;
+  std::string error;
+  ASSERT_TRUE(parse_audio_sdp(
+      sdp("c=IN IP4 192.0.2.1\r\nm=audio 5000 RTP/SAVP 96 97\r\na=rtpmap:96 AMR/8000\r\n"
+          "a=fmtp:96 " + long_fmtp + "\r\na=rtpmap:97 " + long_name + "/8000\r\n"
+          "a=crypto: 7\t " + long_suite + "\t\tinline:abcdefgh|2^20  extra\r\n"),
+      audio, error, kAny))
+      << error;
+  ASSERT_EQ(audio.payloads.size(), 2u);
+  EXPECT_EQ(audio.payloads[0].format_parameters, long_fmtp);
+  EXPECT_EQ(audio.payloads[1].encoding_name, long_name);
+  ASSERT_EQ(audio.crypto_lines.size(), 1u);
+  EXPECT_EQ(audio.crypto_lines[0], (SdesCryptoLine{7, long_suite, "abcdefgh|2^20"}));
+  const ParsedMediaSection copy = audio;
+  EXPECT_EQ(copy, audio);
+
+  const std::string video_fmtp =
+      "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f;max-fs=8160;x=y";
+  ParsedVideoSection video;
+  ASSERT_TRUE(parse_video_sdp(sdp("c=IN IP4 192.0.2.1\r\nm=video 6000 RTP/AVP 102\r\n"
+                                  "a=rtpmap:102 H264/90000\r\na=fmtp:102 " + video_fmtp + "\r\n"),
+                              video, error, kAny))
+      << error;
+  ASSERT_EQ(video.payloads.size(), 1u);
+  EXPECT_EQ(video.payloads[0].format_parameters, video_fmtp);
 }
 
 TEST(AudioSection, ChoosesBySecurityAndPort) {

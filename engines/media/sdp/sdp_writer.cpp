@@ -63,7 +63,7 @@ void write_transport_lines(std::string& out, uint16_t rtp_port, uint16_t rtcp_po
   out += kEol;
 }
 
-void write_fmtp(std::string& out, uint8_t payload_type, const std::string& parameters) {
+void write_fmtp(std::string& out, uint8_t payload_type, std::string_view parameters) {
   if (parameters.empty()) return;
   append(out, "a=fmtp:", payload_type, " ", parameters, kEol);
 }
