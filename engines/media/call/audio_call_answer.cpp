@@ -343,7 +343,7 @@ bool AudioCall::apply_remote_transport(const SessionDescription& remote, const O
     return false;
   }
   if (transport.rtcp_mux && transport.ice && (answer || rtcp_mux)) {
-    std::erase_if(transport.ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
+    erase_if(transport.ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
   }
   const bool ice_on = !nat64 && media.ice_enabled != 0;
   if (ice_on && transport.ice) {
@@ -365,7 +365,7 @@ bool AudioCall::apply_remote_transport(const SessionDescription& remote, const O
   if (answer && !active) {
     rtcp_mux = transport.rtcp_mux;
     if (rtcp_mux && local_ice) {
-      std::erase_if(local_ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
+      erase_if(local_ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
     }
   }
   if (ice_on) {
@@ -523,7 +523,7 @@ bool AudioCall::answer_offer(const std::string& offer, const SessionDescription&
   audio_rtcp_mux = rtcp_mux;
   if (use_ice) {
     audio_remote_ice = transport.ice;
-    if (rtcp_mux) std::erase_if(audio_remote_ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
+    if (rtcp_mux) erase_if(audio_remote_ice->candidates, [](const IceCandidate& c) { return c.component == 2; });
     audio_ice_controlling = transport.ice->ice_lite;
     if (!make_local_ice(false, error) || !write_ice_attributes(text, error)) return fail(error);
   }

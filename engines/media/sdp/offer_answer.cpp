@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -87,6 +88,21 @@ bool decode_base64(std::string_view text, uint8_t* out, size_t& size) {
   return true;
 }
 
+#if defined(__SSE2__)
+// A bit for each of the 16 bytes at `p` outside the base64 alphabet.
+inline unsigned non_base64_bytes(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto in_range = [&v](char low, char high) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+  };
+  const __m128i ok = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9')),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xFFFFu;
+}
+#endif
+
 // What decode_base64 accepts, and the size it would give, without
 // writing the bytes: the offer check needs only that a key reads. The
 // groups before the last are checked 16 characters at a time.
@@ -98,15 +114,7 @@ bool check_base64(std::string_view text, size_t& size) {
   size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 16 <= body; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    const auto in_range = [&v](char low, char high) {
-      return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
-                           _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
-    };
-    const __m128i ok = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9')),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
-    if (_mm_movemask_epi8(ok) != 0xFFFF) return false;
+    if (non_base64_bytes(text.data() + i) != 0) return false;
   }
 #endif
   for (; i < body; ++i) {
@@ -130,12 +138,119 @@ bool check_base64(std::string_view text, size_t& size) {
 // The longest key text read: 128 base64 characters.
 constexpr size_t kMaxKeyBytes = 96;
 
+template <size_t N>
+bool same_text(const char* text, const char (&literal)[N]) {
+  return std::memcmp(text, literal, N - 1) == 0;
+}
+
+// Sections hold many attributes; the size is checked before the bytes.
+bool is_crypto(const SdpAttribute& attribute) {
+  return attribute.name.size() == 6 && same_text(attribute.name.data(), "crypto");
+}
+
+// The suite that `text` starts with when a single SP follows it, with its
+// length in `name` and its key size; 0 when it is none of them.
+size_t leading_suite(std::string_view text, size_t& name) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n > 23 && p[23] == ' ') {
+    name = 23;
+    if (same_text(p, "AES_CM_128_HMAC_SHA1_")) return (same_text(p + 21, "80") || same_text(p + 21, "32")) ? 30 : 0;
+    if (same_text(p, "AES_256_CM_HMAC_SHA1_")) return (same_text(p + 21, "80") || same_text(p + 21, "32")) ? 46 : 0;
+    return 0;
+  }
+  if (n > 16 && p[16] == ' ') {
+    name = 16;
+    if (same_text(p, "AEAD_AES_128_GCM")) return 28;
+    if (same_text(p, "AEAD_AES_256_GCM")) return 44;
+    return 0;
+  }
+  if (n > 18 && p[18] == ' ') {
+    name = 18;
+    if (same_text(p, "AEAD_AES_128_GCM_8")) return 28;
+    if (same_text(p, "AEAD_AES_256_GCM_8")) return 44;
+  }
+  return 0;
+}
+
+
+// Length of the run of base64 alphabet characters that starts `text`.
+size_t base64_run(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    if (const unsigned bad = non_base64_bytes(p + i)) return i + static_cast<size_t>(__builtin_ctz(bad));
+  }
+  // The tail: the last 16 bytes, less those already seen.
+  if (i < n && n >= 16) {
+    const unsigned bad = non_base64_bytes(p + n - 16) >> (16 - (n - i));
+    return bad != 0 ? i + static_cast<size_t>(__builtin_ctz(bad)) : n;
+  }
+#endif
+  while (i < n && kBase64[static_cast<unsigned char>(p[i])] >= 0) ++i;
+  return i;
+}
+
+// The usual shape of a crypto line, read in one pass: "<tag> <suite>
+// inline:<key>[|...]" with single spaces, a known suite and a key of the
+// suite's length in strict base64. Sets the tag, suite and key text when
+// the line has that shape; anything else is left to the full reading, which
+// then gives the line's failure.
+bool read_usual_sdes_crypto(std::string_view value, uint32_t& tag, std::string_view& suite,
+                            std::string_view& key_text, size_t& key_size) {
+  const char* p = value.data();
+  const size_t n = value.size();
+  // The tag: 1 to 10 digits, up to 2^31 - 1.
+  size_t i = 0;
+  uint64_t number = 0;
+  while (i < n && i < 11 && static_cast<unsigned>(p[i] - '0') <= 9) {
+    number = number * 10 + static_cast<unsigned>(p[i++] - '0');
+  }
+  if (i == 0 || i > 10 || i == n || p[i] != ' ' || number == 0 || number > 2147483647u) return false;
+  ++i;
+  size_t name = 0;
+  const size_t wanted = leading_suite(std::string_view(p + i, n - i), name);
+  if (wanted == 0) return false;
+  const size_t suite_at = i;
+  i += name + 1;
+  if (n - i < 7 || !same_text(p + i, "inline:")) return false;
+  i += 7;
+  const size_t key_at = i;
+  i += base64_run(std::string_view(p + i, n - i));
+  size_t padding = 0;
+  while (i < n && p[i] == '=' && padding < 2) ++i, ++padding;
+  const size_t key_end = i;
+  // What may follow the key: the end, or "|" and more of the token.
+  if (i < n && p[i] == '|') {
+    while (i < n && p[i] != ' ' && p[i] != '\t') ++i;
+  }
+  if (i != n) return false;
+  const size_t length = key_end - key_at;
+  if (length < 4 || length > 128 || length % 4 != 0) return false;
+  // Unused bits of the last character before the padding are zero.
+  const int last = kBase64[static_cast<unsigned char>(p[key_end - 1 - padding])];
+  if ((padding == 2 && (last & 0x0F) != 0) || (padding == 1 && (last & 0x03) != 0)) return false;
+  key_size = length / 4 * 3 - padding;
+  if (key_size != wanted) return false;
+  tag = static_cast<uint32_t>(number);
+  suite = std::string_view(p + suite_at, name);
+  key_text = std::string_view(p + key_at, length);
+  return true;
+}
+
 // parse_sdes_crypto without building its result: the failure sentence, or
 // null with the tag, suite and key size set, and the key bytes when `key`
 // is not null.
 const char* read_sdes_crypto(const SdpAttribute& attribute, uint32_t& tag, std::string_view& suite,
                              uint8_t* key, size_t& key_size) {
-  if (attribute.name != "crypto"sv || !attribute.value) return "Expected SDES crypto attribute.";
+  if (!is_crypto(attribute) || !attribute.value) return "Expected SDES crypto attribute.";
+  std::string_view key_text;
+  if (read_usual_sdes_crypto(*attribute.value, tag, suite, key_text, key_size)) {
+    if (key != nullptr) decode_base64(key_text, key, key_size);
+    return nullptr;
+  }
   const auto tokens = split_sdp_tokens(*attribute.value);
   if (tokens.size() != 3 || !parse_nonzero_uint(tokens[0], 2147483647u, tag) ||
       tokens[2].size() < 7 || !tokens[2].starts_with("inline:")) {
@@ -163,13 +278,21 @@ bool same_rtp_map(const RtpMap& a, const RtpMap& b) {
 }
 
 bool static_payloads_kept(const MediaDescription& section) {
-  static constexpr std::pair<int, std::string_view> kStatic[] = {
-      {0, "PCMU"}, {8, "PCMA"}, {9, "G722"}};
-  for (const auto& [type, name] : kStatic) {
-    const auto map = section.rtp_maps.find(type);
-    if (map == section.rtp_maps.end()) continue;
-    if (!sip::equals_ignore_ascii_case(map->second.encoding_name, name) ||
-        map->second.clock_rate != 8000 || map->second.channels != 1) {
+  // The maps go in payload order, so the static ones come first.
+  for (const auto& [type, map] : section.rtp_maps) {
+    if (type > 9) break;
+    std::string_view name;
+    if (type == 0) {
+      name = "PCMU";
+    } else if (type == 8) {
+      name = "PCMA";
+    } else if (type == 9) {
+      name = "G722";
+    } else {
+      continue;
+    }
+    if (!sip::equals_ignore_ascii_case(map.encoding_name, name) || map.clock_rate != 8000 ||
+        map.channels != 1) {
       return false;
     }
   }
@@ -187,7 +310,7 @@ bool check_sdes_lines(const MediaDescription& section, std::string& error) {
   size_t count = 0;
   std::vector<uint32_t> more;
   for (const auto& attribute : section.attributes) {
-    if (attribute.name != "crypto"sv) continue;
+    if (!is_crypto(attribute)) continue;
     uint32_t tag = 0;
     std::string_view suite;
     size_t key_size = 0;
@@ -333,10 +456,11 @@ bool parse_sdes_crypto(const SdpAttribute& attribute, SdesCrypto& out, std::stri
   return true;
 }
 
-bool validate_offer(const SessionDescription& offer, bool allow_plain_rtp,
-                    OfferTransports& transports, std::string& error) {
-  error.clear();
-  OfferTransports read(offer.media.size());
+namespace {
+
+// validate_offer into `read`, which holds one empty entry per section.
+bool check_offer(const SessionDescription& offer, bool allow_plain_rtp, OfferTransports& read,
+                 std::string& error) {
   for (size_t i = 0; i < offer.media.size(); ++i) {
     const MediaDescription& section = offer.media[i];
     if (section.port == 0 || (section.media_type != "audio"sv && section.media_type != "video"sv)) {
@@ -352,10 +476,28 @@ bool validate_offer(const SessionDescription& offer, bool allow_plain_rtp,
       return false;
     }
     if (profile == Profile::sdes && !check_sdes_lines(section, error)) return false;
-    if (!parse_transport_attributes(offer, section, read[i].emplace(), error)) return false;
+    if (!read_transport_attributes(offer, section, read[i], error)) return false;
   }
-  transports = std::move(read);
   return true;
+}
+
+}  // namespace
+
+bool validate_offer(const SessionDescription& offer, bool allow_plain_rtp,
+                    OfferTransports& transports, std::string& error) {
+  error.clear();
+  if (!transports.empty()) {
+    OfferTransports read;
+    read.reset(offer.media.size());
+    if (!check_offer(offer, allow_plain_rtp, read, error)) return false;
+    transports = std::move(read);
+    return true;
+  }
+  // An empty `transports` is filled in place, and emptied again on failure.
+  transports.reset(offer.media.size());
+  if (check_offer(offer, allow_plain_rtp, transports, error)) return true;
+  transports.clear();
+  return false;
 }
 
 bool transport_attributes_of(const SessionDescription& offer, const OfferTransports& transports,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engines/media/sdp/session_description.h"
@@ -28,7 +29,59 @@ bool parse_sdes_crypto(const SdpAttribute& attribute, SdesCrypto& out, std::stri
 
 // The transport attributes that the offer check read, one entry per media
 // section of the description; empty for the sections it does not check.
-using OfferTransports = std::vector<std::optional<TransportAttributes>>;
+// The entries of an audio and a video section are held in place.
+class OfferTransports {
+ public:
+  using value_type = std::optional<TransportAttributes>;
+
+  OfferTransports() = default;
+  OfferTransports(const OfferTransports&) = default;
+  OfferTransports& operator=(const OfferTransports&) = default;
+  // Leaves `other` empty.
+  OfferTransports(OfferTransports&& other) { *this = std::move(other); }
+  OfferTransports& operator=(OfferTransports&& other) {
+    if (this != &other) {
+      for (size_t i = 0; i < kHeld; ++i) held_[i] = std::move(other.held_[i]);
+      more_ = std::move(other.more_);
+      size_ = other.size_;
+      other.clear();
+    }
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The held branch tests `i` too, so that the compiler sees it in bounds.
+  value_type& operator[](size_t i) { return size_ <= kHeld && i < kHeld ? held_[i] : more_[i]; }
+  const value_type& operator[](size_t i) const {
+    return size_ <= kHeld && i < kHeld ? held_[i] : more_[i];
+  }
+  value_type* begin() { return data(); }
+  value_type* end() { return data() + size_; }
+  const value_type* begin() const { return data(); }
+  const value_type* end() const { return data() + size_; }
+
+  void clear() {
+    for (auto& entry : held_) entry.reset();
+    more_.clear();
+    size_ = 0;
+  }
+  // `count` empty entries.
+  void reset(size_t count) {
+    clear();
+    if (count > kHeld) more_.resize(count);
+    size_ = count;
+  }
+
+ private:
+  static constexpr size_t kHeld = 2;
+  value_type* data() { return size_ > kHeld ? more_.data() : held_; }
+  const value_type* data() const { return size_ > kHeld ? more_.data() : held_; }
+
+  value_type held_[kHeld];
+  std::vector<value_type> more_;  // all entries, when there are more than kHeld
+  size_t size_ = 0;
+};
 
 // SessionDescription::validate_offer, keeping the transport attributes it
 // read, so that a received offer's are read once. On failure `transports`

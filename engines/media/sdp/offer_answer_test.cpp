@@ -177,6 +177,31 @@ TEST(OfferCheck, ChecksActiveAudioAndVideoSections) {
   }
 }
 
+// The transports kept per section, past the two held in place, and a
+// failed check leaves what the caller passed in as it was.
+TEST(OfferCheck, KeepsTransportsPerSectionAndLeavesThemOnFailure) {
+  const SessionDescription good =
+      parse("m=audio 1 RTP/AVP 0\r\na=rtcp-mux\r\nm=video 0 RTP/AVP 96\r\n"
+            "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nm=video 2 RTP/AVP 96\r\n");
+  const SessionDescription bad = parse("m=audio 1 RTP/AVP 0\r\na=rtcp-mux:x\r\n");
+  std::string error;
+  OfferTransports kept;
+  ASSERT_TRUE(validate_offer(good, true, kept, error)) << error;
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_TRUE(kept[0] && kept[0]->rtcp_mux);
+  EXPECT_FALSE(kept[1]);
+  EXPECT_FALSE(kept[2]);
+  EXPECT_TRUE(kept[3] && !kept[3]->rtcp_mux);
+  const OfferTransports before = kept;
+  EXPECT_FALSE(validate_offer(bad, true, kept, error));
+  EXPECT_EQ(error, "rtcp-mux must be valueless.");
+  ASSERT_EQ(kept.size(), before.size());
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], before[i]) << i;
+  OfferTransports empty;
+  EXPECT_FALSE(validate_offer(bad, true, empty, error));
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST(AnswerCheck, FollowsOfferAnswerRules) {
   const std::string key1 = crypto(1, "AES_CM_128_HMAC_SHA1_80", kKey30);
   const std::string key2 = crypto(2, "AES_CM_128_HMAC_SHA1_32", kKey30);
@@ -258,7 +283,7 @@ IceCandidate candidate(uint32_t component, std::string address, std::string rela
 TEST(IcePolicy, ChecksComponentsFamiliesAndTrickle) {
   const struct Case {
     const char* name;
-    std::vector<IceCandidate> candidates;
+    IceCandidates candidates;
     bool trickle;
     bool mux;
     bool mux_only;

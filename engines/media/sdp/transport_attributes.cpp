@@ -1,7 +1,13 @@
 #include "engines/media/sdp/transport_attributes.h"
 
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engines/media/sdp/sdp_text.h"
 #include "sip/core/headers.h"
@@ -34,26 +40,76 @@ std::vector<const SdpAttribute*> collect_named(const std::vector<SdpAttribute>& 
   return found;
 }
 
+template <size_t N>
+bool is_text(std::string_view text, const char (&literal)[N]) {
+  return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
+
 bool is_candidate_type(std::string_view type) {
-  return type == "host" || type == "srflx" || type == "prflx" || type == "relay";
+  return is_text(type, "host") || is_text(type, "srflx") || is_text(type, "prflx") ||
+         is_text(type, "relay");
+}
+
+// The tokens of `text` when single spaces part them, with no TAB and no
+// blank at either end, as split_sdp_tokens would give them; false for any
+// other text, for one over 128 bytes and for more than `max` tokens.
+bool split_single_spaced(std::string_view text, std::string_view* tokens, size_t max,
+                         size_t& count) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n == 0 || n > 128) return false;
+  uint64_t spaces[2] = {0, 0};
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab)) != 0) return false;
+    spaces[i / 64] |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) << (i % 64);
+  }
+  // The tail: the last 16 bytes, less those already seen.
+  if (i < n && n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const unsigned shift = static_cast<unsigned>(16 - (n - i));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))) >> shift) != 0) return false;
+    spaces[i / 64] |=
+        static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space))) >> shift)
+        << (i % 64);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\t') return false;
+    if (p[i] == ' ') spaces[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  count = 0;
+  size_t start = 0;
+  for (size_t word = 0; word < 2; ++word) {
+    for (uint64_t bits = spaces[word]; bits != 0; bits &= bits - 1) {
+      const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      if (at == start || count == max) return false;
+      tokens[count++] = std::string_view(p + start, at - start);
+      start = at + 1;
+    }
+  }
+  if (start >= n || count == max) return false;
+  tokens[count++] = std::string_view(p + start, n - start);
+  return true;
 }
 
 // `out` is a fresh candidate of the caller's, which drops it on failure:
 // it is filled in place.
-bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::string& error) {
-  if (!attribute.value) {
-    error = "Empty ICE candidate.";
-    return false;
-  }
-  const auto tokens = split_sdp_tokens(*attribute.value);
+bool read_candidate_tokens(const std::string_view* tokens, size_t count, IceCandidate& out,
+                           std::string& error) {
   uint32_t component = 0;
   uint32_t priority = 0;
   uint32_t port = 0;
-  if (tokens.size() < 8 || tokens.size() % 2 != 0 || !sip::is_token(tokens[0]) ||
+  if (count < 8 || count % 2 != 0 || !sip::is_token(tokens[0]) ||
       !parse_nonzero_uint(tokens[1], 256, component) ||
       !sip::equals_ignore_ascii_case(tokens[2], "UDP") ||
       !parse_nonzero_uint(tokens[3], 4294967295u, priority) ||
-      !parse_nonzero_uint(tokens[5], 65535, port) || tokens[6] != "typ" ||
+      !parse_nonzero_uint(tokens[5], 65535, port) || !is_text(tokens[6], "typ") ||
       !is_candidate_type(tokens[7])) {
     error = "Invalid ICE candidate.";
     return false;
@@ -71,17 +127,17 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
   candidate.type.assign(tokens[7]);
   bool has_raddr = false;
   bool has_rport = false;
-  for (size_t i = 8; i < tokens.size(); i += 2) {
+  for (size_t i = 8; i < count; i += 2) {
     for (size_t j = 8; j < i; j += 2) {
       if (tokens[j] == tokens[i]) {
         error = "Duplicate ICE extension.";
         return false;
       }
     }
-    if (tokens[i] == "raddr") {
+    if (is_text(tokens[i], "raddr")) {
       has_raddr = true;
       candidate.related_address.assign(tokens[i + 1]);
-    } else if (tokens[i] == "rport") {
+    } else if (is_text(tokens[i], "rport")) {
       uint32_t related = 0;
       if (!parse_nonzero_uint(tokens[i + 1], 65535, related)) {
         error = "Invalid related ICE port.";
@@ -91,7 +147,7 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
       candidate.related_port = static_cast<uint16_t>(related);
     }
   }
-  if (has_raddr != has_rport || (candidate.type != "host" && !has_raddr)) {
+  if (has_raddr != has_rport || (!is_text(candidate.type, "host") && !has_raddr)) {
     error = "Incomplete related ICE endpoint.";
     return false;
   }
@@ -102,38 +158,55 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
   return true;
 }
 
+bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::string& error) {
+  if (!attribute.value) {
+    error = "Empty ICE candidate.";
+    return false;
+  }
+  // Candidate lines are single-spaced and hold a few extensions at most.
+  std::string_view held[16];
+  size_t count = 0;
+  if (split_single_spaced(*attribute.value, held, std::size(held), count)) {
+    return read_candidate_tokens(held, count, out, error);
+  }
+  const auto tokens = split_sdp_tokens(*attribute.value);
+  return read_candidate_tokens(tokens.begin(), tokens.size(), out, error);
+}
+
 // The single transport attributes, in the order the reader looks them up.
 enum Single : size_t { kRtcpMux, kIceUfrag, kIcePwd, kIceLite, kIceOptions, kEndOfCandidates, kSetup,
                        kSingleCount };
 
 enum class Kind { single, candidate, fingerprint, other };
 
-Kind kind_of(std::string_view name, size_t& single) {
+Kind kind_of(const SdpName& attribute_name, size_t& single) {
   // Most names of a section (rtpmap, fmtp, crypto) have none of these
   // lengths and are passed over before any comparison.
   constexpr uint32_t kLengths = 1u << 5 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 11 | 1u << 17;
-  if (name.size() >= 32 || ((kLengths >> name.size()) & 1u) == 0) return Kind::other;
-  switch (name.size()) {
+  const size_t size = attribute_name.size();
+  if (size >= 32 || ((kLengths >> size) & 1u) == 0) return Kind::other;
+  const std::string_view name = attribute_name.view();
+  switch (size) {
     case 5:
-      if (name == "setup") return single = kSetup, Kind::single;
+      if (is_text(name, "setup")) return single = kSetup, Kind::single;
       break;
     case 7:
-      if (name == "ice-pwd") return single = kIcePwd, Kind::single;
+      if (is_text(name, "ice-pwd")) return single = kIcePwd, Kind::single;
       break;
     case 8:
-      if (name == "rtcp-mux") return single = kRtcpMux, Kind::single;
-      if (name == "ice-lite") return single = kIceLite, Kind::single;
+      if (is_text(name, "rtcp-mux")) return single = kRtcpMux, Kind::single;
+      if (is_text(name, "ice-lite")) return single = kIceLite, Kind::single;
       break;
     case 9:
-      if (name == "ice-ufrag") return single = kIceUfrag, Kind::single;
-      if (name == "candidate") return Kind::candidate;
+      if (is_text(name, "ice-ufrag")) return single = kIceUfrag, Kind::single;
+      if (is_text(name, "candidate")) return Kind::candidate;
       break;
     case 11:
-      if (name == "ice-options") return single = kIceOptions, Kind::single;
-      if (name == "fingerprint") return Kind::fingerprint;
+      if (is_text(name, "ice-options")) return single = kIceOptions, Kind::single;
+      if (is_text(name, "fingerprint")) return Kind::fingerprint;
       break;
     case 17:
-      if (name == "end-of-candidates") return single = kEndOfCandidates, Kind::single;
+      if (is_text(name, "end-of-candidates")) return single = kEndOfCandidates, Kind::single;
       break;
   }
   return Kind::other;
@@ -199,6 +272,8 @@ struct TransportLookup {
   }
 };
 
+// `out` is empty and belongs to a result the caller drops on failure: it
+// is filled in place.
 bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, std::string& error) {
   const SdpAttribute* ufrag = lookup.single[kIceUfrag];
   const SdpAttribute* pwd = lookup.single[kIcePwd];
@@ -214,7 +289,6 @@ bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, 
       error = "ICE flags without credentials.";
       return false;
     }
-    out.reset();
     return true;
   }
   if (pwd == nullptr || !ufrag->value || !pwd->value || ufrag->value->size() < 4 ||
@@ -241,17 +315,16 @@ bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, 
     error = "Too many ICE candidates.";
     return false;
   }
-  IceAttributes ice;
+  IceAttributes& ice = out.emplace();
   ice.candidates.resize(lookup.candidate_count);
   for (size_t i = 0; i < lookup.candidate_count; ++i) {
     if (!read_candidate(*lookup.candidates[i], ice.candidates[i], error)) return false;
   }
-  ice.user_fragment = *ufrag->value;
-  ice.password = *pwd->value;
+  ice.user_fragment = ufrag->value->view();
+  ice.password = pwd->value->view();
   ice.ice_lite = lite != nullptr;
   ice.end_of_candidates = end != nullptr;
   ice.trickle = trickle;
-  out = std::move(ice);
   return true;
 }
 
@@ -370,27 +443,47 @@ std::vector<const SdpAttribute*> collect_fingerprint_attributes(const SessionDes
   return found;
 }
 
-bool parse_transport_attributes(const SessionDescription& session, const MediaDescription& section,
-                                TransportAttributes& out, std::string& error) {
-  error.clear();
+namespace {
+
+// `out` is empty; on failure it is left partly filled.
+bool read_into(const SessionDescription& session, const MediaDescription& section,
+               TransportAttributes& out, std::string& error) {
   const TransportLookup lookup(session, section);
   const SdpAttribute* mux = lookup.single[kRtcpMux];
   if (mux != nullptr && mux->value) {
     error = "rtcp-mux must be valueless.";
     return false;
   }
-  TransportAttributes result;
-  result.rtcp_mux = mux != nullptr;
-  if (!read_ice(lookup, result.ice, error)) return false;
+  out.rtcp_mux = mux != nullptr;
+  if (!read_ice(lookup, out.ice, error)) return false;
   bool duplicate = lookup.duplicate(kRtcpMux, kEndOfCandidates);
-  if (!read_dtls(section, lookup, result.dtls, duplicate, error)) return false;
+  if (!read_dtls(section, lookup, out.dtls, duplicate, error)) return false;
   if (duplicate) {
     error = "Duplicate transport attribute.";
     return false;
   }
-  result.profile = section.protocol;
+  out.profile = section.protocol;
+  return true;
+}
+
+}  // namespace
+
+bool parse_transport_attributes(const SessionDescription& session, const MediaDescription& section,
+                                TransportAttributes& out, std::string& error) {
+  error.clear();
+  TransportAttributes result;
+  if (!read_into(session, section, result, error)) return false;
   out = std::move(result);
   return true;
+}
+
+bool read_transport_attributes(const SessionDescription& session, const MediaDescription& section,
+                               std::optional<TransportAttributes>& slot, std::string& error) {
+  error.clear();
+  slot.reset();
+  if (read_into(session, section, slot.emplace(), error)) return true;
+  slot.reset();
+  return false;
 }
 
 bool write_transport_attributes(MediaDescription& section, const TransportAttributes& attributes,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace quillon::media {
 namespace {
@@ -244,6 +246,60 @@ TEST(TransportAttributes, ReadsAndChecksDtls) {
   ASSERT_TRUE(read(setup + sha256, "m=audio 1 UDP/TLS/RTP/SAVPF 0\r\n", "", out, error));
   EXPECT_EQ(out.dtls->fingerprints.at("sha-256").size(), 32u);
   EXPECT_EQ(out.dtls->fingerprints.at("sha-256")[31], 0xB4);
+}
+
+// The list holds two candidates in place and the rest on the heap; every
+// step is checked against a std::vector doing the same.
+TEST(TransportAttributes, CandidateListMatchesAVectorAcrossItsInlineSize) {
+  const auto make = [](uint32_t n) {
+    return IceCandidate{std::to_string(n), "192.0.2." + std::to_string(n), "host", "", 1, n, 5000, 0};
+  };
+  const struct Case {
+    const char* name;
+    std::vector<char> steps;  // p: push, e: erase odd priorities, r: resize to 1, c: clear
+  } kCases[] = {
+      {"held only", {'p', 'p', 'e', 'p'}},
+      {"spills at the third", {'p', 'p', 'p', 'p'}},
+      {"back under two after a spill", {'p', 'p', 'p', 'p', 'e', 'p', 'e'}},
+      {"resize down and up", {'p', 'p', 'p', 'r', 'p', 'p', 'p'}},
+      {"cleared after a spill", {'p', 'p', 'p', 'c', 'p', 'p'}},
+  };
+  for (const auto& c : kCases) {
+    IceCandidates list;
+    std::vector<IceCandidate> expected;
+    uint32_t next = 1;
+    for (const char step : c.steps) {
+      const auto odd = [](const IceCandidate& candidate) { return candidate.priority % 2 == 1; };
+      switch (step) {
+        case 'p':
+          list.push_back(make(next));
+          expected.push_back(make(next++));
+          break;
+        case 'e':
+          EXPECT_EQ(erase_if(list, odd), std::erase_if(expected, odd)) << c.name;
+          break;
+        case 'r':
+          list.resize(1);
+          expected.resize(1);
+          break;
+        case 'c':
+          list.clear();
+          expected.clear();
+          break;
+      }
+      ASSERT_TRUE(std::equal(list.begin(), list.end(), expected.begin(), expected.end())) << c.name;
+      const IceCandidates copy = list;
+      EXPECT_TRUE(copy == list) << c.name;
+      IceCandidates source = list;
+      IceCandidates moved = std::move(source);
+      EXPECT_TRUE(moved == list) << c.name;
+      EXPECT_TRUE(source.empty()) << c.name;
+      source.push_back(make(99));
+      EXPECT_EQ(source.size(), 1u) << c.name;
+      moved = copy;
+      EXPECT_TRUE(moved == list) << c.name;
+    }
+  }
 }
 
 TEST(TransportAttributes, HostDescriptionRoundTrips) {
