@@ -146,10 +146,7 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       }
       // Offers carry a few keys per section: room for them at once.
       if (out.crypto_lines.empty()) out.crypto_lines.reserve(4);
-      SdesCryptoLine& line = out.crypto_lines.emplace_back();
-      line.tag = static_cast<int>(tag);
-      line.suite_name = suite;
-      line.key_parameters.assign(key.substr(7));
+      out.crypto_lines.emplace_back(static_cast<int>(tag), suite, std::string(key.substr(7)));
     }
   }
   // With rtcp-mux anywhere in the section, RTCP shares the RTP port and
@@ -250,46 +247,42 @@ struct PayloadLookup {
   PayloadIndex<decltype(MediaDescription::format_parameters)> formats;
 };
 
+// The fmtp text of `type`, or empty.
+std::string_view format_text(const PayloadLookup& lookup, uint32_t type) {
+  const auto* fmtp = lookup.formats.find(type);
+  return fmtp ? std::string_view(*fmtp) : std::string_view();
+}
+
 // Audio: the rtpmap, else the static defaults; a dynamic payload without
-// rtpmap is left out.
-// The payloads are built in their place in `out`.
-bool read_payload(const PayloadLookup& lookup, uint32_t type,
-                  ParsedMediaSection& out, std::string& error) {
+// rtpmap is left out. The payloads are made in their place in `out`.
+bool read_payload(const PayloadLookup& lookup, uint32_t type, ParsedMediaSection& out,
+                  std::string& error) {
   const auto* map = lookup.maps.find(type);
-  AudioPayload* payload = nullptr;
   if (map == nullptr) {
     const std::string_view encoding = static_encoding(static_cast<int>(type));
     if (encoding.empty()) return true;
-    payload = &out.payloads.emplace_back();
-    payload->payload_type = static_cast<uint8_t>(type);
-    payload->encoding_name = encoding;
-    payload->clock_rate = 8000;
-  } else {
-    if (map->channels > 255) {
-      error = "Unsupported audio channel count.";
-      return false;
-    }
-    if (map->encoding_name.empty()) return true;
-    payload = &out.payloads.emplace_back();
-    payload->payload_type = static_cast<uint8_t>(type);
-    payload->encoding_name = map->encoding_name;
-    payload->clock_rate = map->clock_rate;
-    payload->channels = static_cast<uint8_t>(map->channels);
+    out.payloads.emplace_back(static_cast<uint8_t>(type), encoding, 8000u, uint8_t{1},
+                              format_text(lookup, type));
+    return true;
   }
-  if (const auto* fmtp = lookup.formats.find(type)) payload->format_parameters = *fmtp;
+  if (map->channels > 255) {
+    error = "Unsupported audio channel count.";
+    return false;
+  }
+  if (map->encoding_name.empty()) return true;
+  out.payloads.emplace_back(static_cast<uint8_t>(type), std::string_view(map->encoding_name),
+                            map->clock_rate, static_cast<uint8_t>(map->channels),
+                            format_text(lookup, type));
   return true;
 }
 
 // Video: only payloads with an rtpmap.
-bool read_payload(const PayloadLookup& lookup, uint32_t type,
-                  ParsedVideoSection& out, std::string&) {
+bool read_payload(const PayloadLookup& lookup, uint32_t type, ParsedVideoSection& out,
+                  std::string&) {
   const auto* map = lookup.maps.find(type);
   if (map == nullptr) return true;
-  VideoPayload& payload = out.payloads.emplace_back();
-  payload.payload_type = static_cast<uint8_t>(type);
-  payload.encoding_name = map->encoding_name;
-  payload.clock_rate = map->clock_rate;
-  if (const auto* fmtp = lookup.formats.find(type)) payload.format_parameters = *fmtp;
+  out.payloads.emplace_back(static_cast<uint8_t>(type), std::string_view(map->encoding_name),
+                            map->clock_rate, format_text(lookup, type));
   return true;
 }
 
