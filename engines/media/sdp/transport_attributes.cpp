@@ -272,6 +272,35 @@ struct TransportLookup {
   }
 };
 
+#if defined(__SSE2__)
+// Whether the 16 bytes at `p` are all ASCII letters and digits.
+bool letters_and_digits(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const auto in_range = [&v](char low, char high) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+  };
+  const __m128i ok =
+      _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9'));
+  return _mm_movemask_epi8(ok) == 0xFFFF;
+}
+#endif
+
+// sip::is_token. Credentials are mostly letters and digits, which are
+// token bytes: those of 16 bytes and more are passed 16 at a time.
+bool is_credential_token(std::string_view text) {
+#if defined(__SSE2__)
+  const size_t n = text.size();
+  if (n >= 16) {
+    bool plain = true;
+    for (size_t i = 0; plain && i + 16 <= n; i += 16) plain = letters_and_digits(text.data() + i);
+    if (plain && n % 16 != 0) plain = letters_and_digits(text.data() + n - 16);
+    if (plain) return true;
+  }
+#endif
+  return sip::is_token(text);
+}
+
 // `out` is empty and belongs to a result the caller drops on failure: it
 // is filled in place.
 bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, std::string& error) {
@@ -293,7 +322,7 @@ bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, 
   }
   if (pwd == nullptr || !ufrag->value || !pwd->value || ufrag->value->size() < 4 ||
       ufrag->value->size() > 256 || pwd->value->size() < 22 || pwd->value->size() > 256 ||
-      !sip::is_token(*ufrag->value) || !sip::is_token(*pwd->value)) {
+      !is_credential_token(*ufrag->value) || !is_credential_token(*pwd->value)) {
     error = "Invalid or incomplete ICE credentials.";
     return false;
   }
@@ -316,9 +345,8 @@ bool read_ice(const TransportLookup& lookup, std::optional<IceAttributes>& out, 
     return false;
   }
   IceAttributes& ice = out.emplace();
-  ice.candidates.resize(lookup.candidate_count);
   for (size_t i = 0; i < lookup.candidate_count; ++i) {
-    if (!read_candidate(*lookup.candidates[i], ice.candidates[i], error)) return false;
+    if (!read_candidate(*lookup.candidates[i], ice.candidates.emplace_back(), error)) return false;
   }
   ice.user_fragment = ufrag->value->view();
   ice.password = pwd->value->view();
@@ -480,7 +508,6 @@ bool parse_transport_attributes(const SessionDescription& session, const MediaDe
 bool read_transport_attributes(const SessionDescription& session, const MediaDescription& section,
                                std::optional<TransportAttributes>& slot, std::string& error) {
   error.clear();
-  slot.reset();
   if (read_into(session, section, slot.emplace(), error)) return true;
   slot.reset();
   return false;

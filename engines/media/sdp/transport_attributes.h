@@ -82,11 +82,18 @@ class IceCandidates {
     more_.push_back(std::move(candidate));
     ++size_;
   }
+  // A default candidate added at the end.
+  IceCandidate& emplace_back() {
+    if (more_.empty() && size_ < kHeld) return *new (held() + size_++) IceCandidate{};
+    spill();
+    ++size_;
+    return more_.emplace_back(IceCandidate{});
+  }
   // New entries are default candidates.
   void resize(size_t count) {
     if (more_.empty() && count <= kHeld) {
       for (size_t i = count; i < size_; ++i) held()[i].~IceCandidate();
-      for (size_t i = size_; i < count; ++i) new (held() + i) IceCandidate();
+      for (size_t i = size_; i < count; ++i) new (held() + i) IceCandidate{};
     } else {
       spill();
       more_.resize(count);
