@@ -51,40 +51,14 @@ const MediaDescription* choose_section(const SessionDescription& sdp, std::strin
   return first_rejected;
 }
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The first blank (SP or TAB) at or after `pos`, or `n`.
-inline size_t find_blank(const char* p, size_t pos, size_t n) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  for (; pos + 16 <= n; pos += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
-    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  // The tail: one load that ends at the end of the text.
-  if (pos < n && n >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) >>
-                          (16 - (n - pos));
-    return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : n;
-  }
-#endif
-  while (pos < n && !is_blank(p[pos])) ++pos;
-  return pos;
-}
-
 // The next token of `text` from `pos` on, split as split_sdp_tokens splits;
 // false when none is left. `pos` ends past the token.
 inline bool next_token(std::string_view text, size_t& pos, std::string_view& token) {
   const char* p = text.data();
   const size_t n = text.size();
-  while (pos < n && is_blank(p[pos])) ++pos;
+  while (pos < n && is_sdp_blank(p[pos])) ++pos;
   if (pos == n) return false;
-  const size_t end = find_blank(p, pos + 1, n);
+  const size_t end = find_sdp_blank(p, pos + 1, n);
   token = std::string_view(p + pos, end - pos);
   pos = end;
   return true;

@@ -31,6 +31,35 @@ inline bool cut_at_slash(std::string_view& text, std::string_view& rest) {
   return true;
 }
 
+// SP or TAB, the blanks that separate an SDP value's tokens.
+inline bool is_sdp_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The first blank at or after `pos` of the `n` bytes at `p`, or `n`. Inline:
+// it is called for nearly every token read. Nothing outside the bytes is
+// read.
+inline size_t find_sdp_blank(const char* p, size_t pos, size_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  for (; pos + 16 <= n; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  // The tail: one load that ends at the end of the bytes.
+  if (pos < n && n >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                              _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) >>
+                          (16 - (n - pos));
+    return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : n;
+  }
+#endif
+  while (pos < n && !is_sdp_blank(p[pos])) ++pos;
+  return pos;
+}
+
 // sip::parse_bounded_uint, inline: an offer holds some fifty numbers, most
 // of one to three digits. Digits only, at most `bound`; `value` is 0 on
 // failure.

@@ -16,8 +16,6 @@
 namespace quillon::media {
 namespace {
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // The bytes sip::is_token accepts, taken from it once.
 const std::array<bool, 256> kTokenByte = [] {
   std::array<bool, 256> table{};
@@ -193,7 +191,7 @@ bool read_payload_reference(std::string_view value, const SectionCheck& section,
     number = number * 10 + digit;
     if (number > 127) return false;
   }
-  if (cut == 0 || cut == value.size() || !is_blank(value[cut])) return false;
+  if (cut == 0 || cut == value.size() || !is_sdp_blank(value[cut])) return false;
   if (!section.listed.test(number)) return false;
   payload = static_cast<int>(number);
   mapping = sip::trim_blanks(value.substr(cut + 1));
@@ -658,49 +656,20 @@ void SdpTokens::grow(std::string_view token) {
   ++count_;
 }
 
-namespace {
-
-// Index of the first SP or TAB at or after `pos`, or `n`.
-size_t find_blank(const char* p, size_t pos, size_t n) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  for (; pos + 16 <= n; pos += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
-    if (mask != 0) return pos + static_cast<size_t>(__builtin_ctz(mask));
-  }
-  // The tail: the text's last 16 bytes, less those before `pos`.
-  if (pos < n && n >= 16) {
-    const size_t last = n - 16;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                              _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)))) >>
-                          (pos - last);
-    return mask != 0 ? pos + static_cast<size_t>(__builtin_ctz(mask)) : n;
-  }
-#endif
-  while (pos < n && !is_blank(p[pos])) ++pos;
-  return pos;
-}
-
-}  // namespace
-
 SdpTokens split_sdp_tokens(std::string_view text) {
   SdpTokens tokens;
   const char* p = text.data();
   const size_t n = text.size();
   size_t pos = 0;
-  while (pos < n && is_blank(p[pos])) ++pos;
+  while (pos < n && is_sdp_blank(p[pos])) ++pos;
   while (pos < n) {
     const size_t begin = pos;
-    pos = find_blank(p, pos + 1, n);
+    pos = find_sdp_blank(p, pos + 1, n);
     tokens.push_back(std::string_view(p + begin, pos - begin));
     if (pos == n) break;
     // Past the blank that ended the token, and any after it.
     ++pos;
-    while (pos < n && is_blank(p[pos])) ++pos;
+    while (pos < n && is_sdp_blank(p[pos])) ++pos;
   }
   return tokens;
 }
