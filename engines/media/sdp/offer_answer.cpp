@@ -92,9 +92,11 @@ bool decode_base64(std::string_view text, uint8_t* out, size_t& size) {
 // A bit for each of the 16 bytes at `p` outside the base64 alphabet.
 inline unsigned non_base64_bytes(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto in_range = [&v](char low, char high) {
-    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+  // low <= c <= high as one signed comparison: c - low + 0x80 falls below
+  // high - low + 1 - 0x80 exactly for those bytes.
+  const auto in_range = [&v](int low, int high) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low))),
+                          _mm_set1_epi8(static_cast<char>(high - low + 1 - 0x80)));
   };
   const __m128i ok = _mm_or_si128(
       _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9')),

@@ -164,10 +164,14 @@ bool read_candidate(const SdpAttribute& attribute, IceCandidate& out, std::strin
     return false;
   }
   // Candidate lines are single-spaced and hold a few extensions at most.
-  std::string_view held[16];
+  // The room is left unset: the split writes each token it gives.
+  union Held {
+    Held() {}
+    std::string_view tokens[16];
+  } held;
   size_t count = 0;
-  if (split_single_spaced(*attribute.value, held, std::size(held), count)) {
-    return read_candidate_tokens(held, count, out, error);
+  if (split_single_spaced(*attribute.value, held.tokens, std::size(held.tokens), count)) {
+    return read_candidate_tokens(held.tokens, count, out, error);
   }
   const auto tokens = split_sdp_tokens(*attribute.value);
   return read_candidate_tokens(tokens.begin(), tokens.size(), out, error);
@@ -276,9 +280,10 @@ struct TransportLookup {
 // Whether the 16 bytes at `p` are all ASCII letters and digits.
 bool letters_and_digits(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const auto in_range = [&v](char low, char high) {
-    return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(low)), v),
-                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(high)), v));
+  // low <= c <= high as one signed comparison, as in the base64 check.
+  const auto in_range = [&v](int low, int high) {
+    return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low))),
+                          _mm_set1_epi8(static_cast<char>(high - low + 1 - 0x80)));
   };
   const __m128i ok =
       _mm_or_si128(_mm_or_si128(in_range('A', 'Z'), in_range('a', 'z')), in_range('0', '9'));

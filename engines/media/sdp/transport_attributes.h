@@ -169,6 +169,18 @@ class IceCandidates {
 // The usual credentials are held in place: a user fragment of 4 to 256
 // characters, a password of 22 to 256.
 struct IceAttributes {
+  // Written out, with one that takes every field in order, so that a made
+  // entry (optional::emplace) is not zeroed first.
+  IceAttributes() {}
+  IceAttributes(std::string_view user_fragment, std::string_view password, bool ice_lite,
+                bool trickle, bool end_of_candidates, IceCandidates candidates)
+      : user_fragment(user_fragment),
+        password(password),
+        ice_lite(ice_lite),
+        trickle(trickle),
+        end_of_candidates(end_of_candidates),
+        candidates(std::move(candidates)) {}
+
   sip::InlineText<31> user_fragment;
   sip::InlineText<39> password;
   bool ice_lite = false;
@@ -186,6 +198,9 @@ struct DtlsAttributes {
 };
 
 struct TransportAttributes {
+  // Written out so that a made entry (optional::emplace) is not zeroed first.
+  TransportAttributes() {}
+
   sip::InlineText<23> profile;
   bool rtcp_mux = false;
   std::optional<IceAttributes> ice;
