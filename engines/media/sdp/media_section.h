@@ -19,9 +19,8 @@ enum class MediaDirection : int { sendrecv = 0, sendonly = 1, recvonly = 2, inac
 // mostly longer than a std::string holds in place. Audio ones are short;
 // video ones (H264 profiles) run to about 70 bytes.
 using AudioFormatText = sip::InlineText<39>;
-using VideoFormatText = sip::InlineText<71>;
-// Encoding names ("telephone-event" the longest in use).
-using EncodingName = sip::InlineText<15>;
+using VideoFormatText = SdpFormatText;
+using EncodingName = SdpEncodingName;
 
 struct AudioPayload {
   uint8_t payload_type = 0;

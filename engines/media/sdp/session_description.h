@@ -60,9 +60,15 @@ struct SdpTiming {
   bool operator==(const SdpTiming&) const = default;
 };
 
+// Encoding names and fmtp texts, held in place: "telephone-event" is the
+// longest name in use, and video fmtp lines (H.264 profiles) run to about
+// 70 bytes.
+using SdpEncodingName = sip::InlineText<15>;
+using SdpFormatText = sip::InlineText<71>;
+
 struct RtpMap {
   int payload_type = 0;
-  std::string encoding_name;
+  SdpEncodingName encoding_name;
   uint32_t clock_rate = 0;
   int channels = 1;
   bool operator==(const RtpMap&) const = default;
@@ -148,7 +154,7 @@ struct MediaDescription {
   // Every a= line of the section, direction, rtpmap and fmtp included.
   std::vector<SdpAttribute> attributes;
   PayloadMap<RtpMap> rtp_maps;
-  PayloadMap<std::string> format_parameters;
+  PayloadMap<SdpFormatText> format_parameters;
   std::optional<std::string> direction;
 
   // First section-level attribute named exactly `name`, or null.
