@@ -120,7 +120,7 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       }
       // Offers carry a few keys per section: room for them at once.
       if (out.crypto_lines.empty()) out.crypto_lines.reserve(4);
-      out.crypto_lines.emplace_back(static_cast<int>(tag), suite, std::string(key.substr(7)));
+      emplace_members(out.crypto_lines, static_cast<int>(tag), suite, std::string(key.substr(7)));
     }
   }
   // With rtcp-mux anywhere in the section, RTCP shares the RTP port and
@@ -235,8 +235,8 @@ bool read_payload(const PayloadLookup& lookup, uint32_t type, ParsedMediaSection
   if (map == nullptr) {
     const std::string_view encoding = static_encoding(static_cast<int>(type));
     if (encoding.empty()) return true;
-    out.payloads.emplace_back(static_cast<uint8_t>(type), encoding, 8000u, uint8_t{1},
-                              format_text(lookup, type));
+    emplace_members(out.payloads, static_cast<uint8_t>(type), encoding, 8000u, uint8_t{1},
+                    format_text(lookup, type));
     return true;
   }
   if (map->channels > 255) {
@@ -244,9 +244,8 @@ bool read_payload(const PayloadLookup& lookup, uint32_t type, ParsedMediaSection
     return false;
   }
   if (map->encoding_name.empty()) return true;
-  out.payloads.emplace_back(static_cast<uint8_t>(type), std::string_view(map->encoding_name),
-                            map->clock_rate, static_cast<uint8_t>(map->channels),
-                            format_text(lookup, type));
+  emplace_members(out.payloads, static_cast<uint8_t>(type), std::string_view(map->encoding_name),
+                  map->clock_rate, static_cast<uint8_t>(map->channels), format_text(lookup, type));
   return true;
 }
 
@@ -255,8 +254,8 @@ bool read_payload(const PayloadLookup& lookup, uint32_t type, ParsedVideoSection
                   std::string&) {
   const auto* map = lookup.maps.find(type);
   if (map == nullptr) return true;
-  out.payloads.emplace_back(static_cast<uint8_t>(type), std::string_view(map->encoding_name),
-                            map->clock_rate, format_text(lookup, type));
+  emplace_members(out.payloads, static_cast<uint8_t>(type), std::string_view(map->encoding_name),
+                  map->clock_rate, format_text(lookup, type));
   return true;
 }
 

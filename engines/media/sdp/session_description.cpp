@@ -337,7 +337,7 @@ void store_payload_lines(const SectionCheck& check, const PayloadLines& lines, M
     check.mapped.each([&](size_t payload) {
       const PayloadLines::Map& map = lines.map[payload];
       const int type = static_cast<int>(payload);
-      media.rtp_maps.append_in_order(type, type, std::string(map.encoding, map.encoding_size), map.clock,
+      media.rtp_maps.append_in_order(type, type, std::string_view(map.encoding, map.encoding_size), map.clock,
                                      static_cast<int>(map.channels));
     });
   }

@@ -37,6 +37,21 @@ struct SdpConnection {
   bool operator==(const SdpConnection&) const = default;
 };
 
+// An aggregate made from its members' values, in place where the compiler
+// builds aggregates from parentheses (C++20), else through a temporary.
+template <typename T, typename... Args>
+T make_members(Args&&... args) {
+  return T{std::forward<Args>(args)...};
+}
+template <typename T, typename... Args>
+T& emplace_members(std::vector<T>& list, Args&&... args) {
+#if defined(__cpp_aggregate_paren_init)
+  return list.emplace_back(std::forward<Args>(args)...);
+#else
+  return list.emplace_back(make_members<T>(std::forward<Args>(args)...));
+#endif
+}
+
 // The value text of an attribute, up to 103 bytes held in place: an
 // offer's values (payload maps, keys, candidates, fingerprints) are mostly
 // longer than a std::string holds in place, and each would take an
@@ -114,8 +129,12 @@ class PayloadMap {
   // `args`: a parse adds its entries in key order.
   template <typename... Args>
   void append_in_order(int key, Args&&... args) {
+#if defined(__cpp_aggregate_paren_init)
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
                           std::forward_as_tuple(std::forward<Args>(args)...));
+#else
+    entries_.emplace_back(key, make_members<T>(std::forward<Args>(args)...));
+#endif
   }
   size_t erase(int key) {
     const auto found = find(key);
