@@ -88,7 +88,9 @@ TEST_F(DoNotDisturbWire, SippCallerGetsBusyHereOnArrival) {
   TempDir dir{"quillon-dnd-sipp"};
   PeerProcess sipp;
   std::string error;
-  const std::vector<int> ports = quillon::testing::free_ports(2);
+  // sipp binds its media port and the three after it (RTCP, video RTP and
+  // RTCP): all four are claimed, or a peer's port can sit among them.
+  const std::vector<int> ports = {quillon::testing::free_port(), quillon::testing::free_port_run(4)};
   ASSERT_TRUE(sipp.start({"sipp", "127.0.0.1:" + std::to_string(kamailio_->udp_port()), "-sf",
                           std::string(QUILLON_SOURCE_DIR) + "/engine/core/scenarios/caller_rejected.xml", "-s",
                           "alice", "-au", "carol", "-ap", "carolpw", "-i", "127.0.0.1", "-p", std::to_string(ports[0]),

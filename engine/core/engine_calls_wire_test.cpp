@@ -135,7 +135,9 @@ struct SippCaller {
   PeerProcess process;
   bool start(const std::string& scenario, int proxy_port, std::string& error) {
     const std::string path = std::string(QUILLON_SOURCE_DIR) + "/engine/core/scenarios/" + scenario;
-    const std::vector<int> ports = quillon::testing::free_ports(2);
+    // sipp binds its media port and the three after it (RTCP, video RTP and
+    // RTCP): all four are claimed, or a peer's port can sit among them.
+    const std::vector<int> ports = {quillon::testing::free_port(), quillon::testing::free_port_run(4)};
     return process.start({"sipp", "127.0.0.1:" + std::to_string(proxy_port), "-sf", path, "-s", "alice", "-au",
                           "carol", "-ap", "carolpw", "-i", "127.0.0.1", "-p", std::to_string(ports[0]), "-mp",
                           std::to_string(ports[1]), "-rtp_echo", "-m", "1", "-nostdin", "-timeout", "40s",
