@@ -51,19 +51,6 @@ const MediaDescription* choose_section(const SessionDescription& sdp, std::strin
   return first_rejected;
 }
 
-// The next token of `text` from `pos` on, split as split_sdp_tokens splits;
-// false when none is left. `pos` ends past the token.
-inline bool next_token(std::string_view text, size_t& pos, std::string_view& token) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  while (pos < n && is_sdp_blank(p[pos])) ++pos;
-  if (pos == n) return false;
-  const size_t end = find_sdp_blank(p, pos + 1, n);
-  token = std::string_view(p + pos, end - pos);
-  pos = end;
-  return true;
-}
-
 // The section's attributes that the media engine reads: a=rtcp-mux, a=rtcp
 // and a=crypto, in one walk.
 template <typename Section>
@@ -88,9 +75,9 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       std::string_view first;
       std::string_view more;
       size_t count = 0;
-      if (next_token(value, pos, first)) {
+      if (next_sdp_token(value, pos, first)) {
         count = 1;
-        while (count < 5 && next_token(value, pos, more)) ++count;
+        while (count < 5 && next_sdp_token(value, pos, more)) ++count;
       }
       uint32_t port = 0;
       if ((count != 1 && count != 4) || !parse_sdp_uint(first, 65535, port)) {
@@ -112,8 +99,8 @@ bool read_section_attributes(const MediaDescription& section, Section& out, std:
       std::string_view suite;
       std::string_view key;
       uint32_t tag = 0;
-      if (!next_token(value, pos, tag_text) || !next_token(value, pos, suite) ||
-          !next_token(value, pos, key) || !parse_nonzero_uint(tag_text, 2147483647u, tag) ||
+      if (!next_sdp_token(value, pos, tag_text) || !next_sdp_token(value, pos, suite) ||
+          !next_sdp_token(value, pos, key) || !parse_nonzero_uint(tag_text, 2147483647u, tag) ||
           key.size() < 8 || !key.starts_with("inline:")) {
         error = "Invalid SDP crypto attribute.";
         return false;

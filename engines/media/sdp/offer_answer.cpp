@@ -105,38 +105,6 @@ inline unsigned non_base64_bytes(const char* p) {
 }
 #endif
 
-// What decode_base64 accepts, and the size it would give, without
-// writing the bytes: the offer check needs only that a key reads. The
-// groups before the last are checked 16 characters at a time.
-bool check_base64(std::string_view text, size_t& size) {
-  size = 0;
-  const size_t n = text.size();
-  if (n == 0) return true;
-  const size_t body = n - 4;
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= body; i += 16) {
-    if (non_base64_bytes(text.data() + i) != 0) return false;
-  }
-#endif
-  for (; i < body; ++i) {
-    if (kBase64[static_cast<unsigned char>(text[i])] < 0) return false;
-  }
-  const auto value_at = [&text](size_t at) { return kBase64[static_cast<unsigned char>(text[at])]; };
-  const int a = value_at(body), b = value_at(body + 1);
-  const bool pad3 = text[body + 2] == '=';
-  const bool pad4 = text[body + 3] == '=';
-  if (a < 0 || b < 0 || (pad3 && !pad4)) return false;
-  const int c = pad3 ? 0 : value_at(body + 2);
-  const int d = pad4 ? 0 : value_at(body + 3);
-  if (c < 0 || d < 0) return false;
-  const int padding = (pad3 ? 1 : 0) + (pad4 ? 1 : 0);
-  if (padding == 2 && (b & 0x0F) != 0) return false;
-  if (padding == 1 && (c & 0x03) != 0) return false;
-  size = body / 4 * 3 + static_cast<size_t>(3 - padding);
-  return true;
-}
-
 // The longest key text read: 128 base64 characters.
 constexpr size_t kMaxKeyBytes = 96;
 
@@ -151,30 +119,17 @@ bool is_crypto(const SdpAttribute& attribute) {
 }
 
 // The suite that `text` starts with when a single SP follows it, with its
-// length in `name` and its key size; 0 when it is none of them.
+// length in `name` and its key size; 0 when it is none of them. Suite names
+// are 16, 18 or 23 bytes long and hold no SP.
 size_t leading_suite(std::string_view text, size_t& name) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  if (n > 23 && p[23] == ' ') {
-    name = 23;
-    if (same_text(p, "AES_CM_128_HMAC_SHA1_")) return (same_text(p + 21, "80") || same_text(p + 21, "32")) ? 30 : 0;
-    if (same_text(p, "AES_256_CM_HMAC_SHA1_")) return (same_text(p + 21, "80") || same_text(p + 21, "32")) ? 46 : 0;
-    return 0;
-  }
-  if (n > 16 && p[16] == ' ') {
-    name = 16;
-    if (same_text(p, "AEAD_AES_128_GCM")) return 28;
-    if (same_text(p, "AEAD_AES_256_GCM")) return 44;
-    return 0;
-  }
-  if (n > 18 && p[18] == ' ') {
-    name = 18;
-    if (same_text(p, "AEAD_AES_128_GCM_8")) return 28;
-    if (same_text(p, "AEAD_AES_256_GCM_8")) return 44;
+  for (const size_t length : {size_t{23}, size_t{16}, size_t{18}}) {
+    if (text.size() > length && text[length] == ' ') {
+      name = length;
+      return sdes_key_and_salt_length(text.substr(0, length));
+    }
   }
   return 0;
 }
-
 
 // Length of the run of base64 alphabet characters that starts `text`.
 size_t base64_run(std::string_view text) {
@@ -266,7 +221,9 @@ const char* read_sdes_crypto(const SdpAttribute& attribute, uint32_t& tag, std::
   if (text.size() < 4 || text.size() > 128 || text.size() % 4 != 0) {
     return "Invalid SDES base64 length.";
   }
-  if (!(key != nullptr ? decode_base64(text, key, key_size) : check_base64(text, key_size))) {
+  // Lines of an unusual shape are rare: the check decodes them as well.
+  uint8_t scratch[kMaxKeyBytes];
+  if (!decode_base64(text, key != nullptr ? key : scratch, key_size)) {
     return "Invalid SDES base64 encoding.";
   }
   if (key_size != wanted) return "SDES key length does not match the suite.";

@@ -54,6 +54,40 @@ MediaDirection direction_from_text(const std::optional<std::string>& text) {
   return MediaDirection::sendrecv;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// LFs counted per byte lane of 16-byte blocks, the lanes added up before
+// any can pass 255.
+class LineFeedLanes {
+ public:
+  // `is_lf`: all ones where a block's byte is LF.
+  void add(__m128i is_lf) {
+    lanes_ = _mm_sub_epi8(lanes_, is_lf);
+    if (++blocks_ == 255) flush();
+  }
+  size_t total() {
+    flush();
+    return total_;
+  }
+
+ private:
+  void flush() {
+    const __m128i sums = _mm_sad_epu8(lanes_, _mm_setzero_si128());
+    total_ += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    lanes_ = _mm_setzero_si128();
+    blocks_ = 0;
+  }
+
+  __m128i lanes_ = _mm_setzero_si128();
+  size_t blocks_ = 0;
+  size_t total_ = 0;
+};
+
+}  // namespace
+#endif
+
 SdpTextShape sdp_text_shape(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -62,8 +96,7 @@ SdpTextShape sdp_text_shape(std::string_view text) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time, kept in vectors until the end: the bytes below
   // 0x20 other than TAB, LF and CR, DEL, and every CR whose next byte (read
-  // from one byte further on) is not LF. LFs are summed per byte lane, and
-  // the lanes added up before any can pass 255. The last block, whose next
+  // from one byte further on) is not LF. The last block, whose next
   // byte lies past the text, is left to the byte loop.
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i tab_byte = _mm_set1_epi8('\t');
@@ -73,15 +106,7 @@ SdpTextShape sdp_text_shape(std::string_view text) {
   __m128i bad = _mm_setzero_si128();
   __m128i high = _mm_setzero_si128();
   __m128i tab = _mm_setzero_si128();
-  __m128i lanes = _mm_setzero_si128();
-  size_t in_lanes = 0;
-  const auto add_lanes = [&] {
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    shape.line_feeds += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                        static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    lanes = _mm_setzero_si128();
-    in_lanes = 0;
-  };
+  LineFeedLanes lanes;
   for (; i + 17 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
@@ -96,10 +121,9 @@ SdpTextShape sdp_text_shape(std::string_view text) {
                                          _mm_or_si128(_mm_cmpeq_epi8(v, del_byte), bare_cr)));
     high = _mm_or_si128(high, v);
     tab = _mm_or_si128(tab, is_tab);
-    lanes = _mm_sub_epi8(lanes, is_lf);
-    if (++in_lanes == 255) add_lanes();
+    lanes.add(is_lf);
   }
-  add_lanes();
+  shape.line_feeds += lanes.total();
   shape.free_of_controls = _mm_movemask_epi8(bad) == 0;
   shape.ascii = _mm_movemask_epi8(high) == 0;
   shape.has_tab = _mm_movemask_epi8(tab) != 0;
@@ -126,27 +150,17 @@ bool sdp_plain_text(std::string_view text, size_t& line_feeds) {
   size_t feeds = 0;
   size_t i = 0;
 #if defined(__SSE2__)
-  // LFs are summed per byte lane, as in sdp_text_shape.
   const __m128i lf_byte = _mm_set1_epi8('\n');
   __m128i bad = _mm_setzero_si128();
-  __m128i lanes = _mm_setzero_si128();
-  size_t in_lanes = 0;
-  const auto add_lanes = [&] {
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    feeds += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    lanes = _mm_setzero_si128();
-    in_lanes = 0;
-  };
+  LineFeedLanes lanes;
   for (; i + 17 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
     const __m128i is_lf = _mm_cmpeq_epi8(v, lf_byte);
     bad = _mm_or_si128(bad, sdp_unplain_bytes(v, next, is_lf));
-    lanes = _mm_sub_epi8(lanes, is_lf);
-    if (++in_lanes == 255) add_lanes();
+    lanes.add(is_lf);
   }
-  add_lanes();
+  feeds += lanes.total();
   if (_mm_movemask_epi8(bad) != 0) return false;
 #endif
   for (; i < n; ++i) {

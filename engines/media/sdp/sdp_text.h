@@ -60,6 +60,19 @@ inline size_t find_sdp_blank(const char* p, size_t pos, size_t n) {
   return pos;
 }
 
+// The next token of `text` from `pos` on, at runs of SP and TAB as
+// split_sdp_tokens splits; false when none is left. `pos` ends past it.
+inline bool next_sdp_token(std::string_view text, size_t& pos, std::string_view& token) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  while (pos < n && is_sdp_blank(p[pos])) ++pos;
+  if (pos == n) return false;
+  const size_t end = find_sdp_blank(p, pos + 1, n);
+  token = std::string_view(p + pos, end - pos);
+  pos = end;
+  return true;
+}
+
 // sip::parse_bounded_uint, inline: an offer holds some fifty numbers, most
 // of one to three digits. Digits only, at most `bound`; `value` is 0 on
 // failure.

@@ -658,19 +658,9 @@ void SdpTokens::grow(std::string_view token) {
 
 SdpTokens split_sdp_tokens(std::string_view text) {
   SdpTokens tokens;
-  const char* p = text.data();
-  const size_t n = text.size();
   size_t pos = 0;
-  while (pos < n && is_sdp_blank(p[pos])) ++pos;
-  while (pos < n) {
-    const size_t begin = pos;
-    pos = find_sdp_blank(p, pos + 1, n);
-    tokens.push_back(std::string_view(p + begin, pos - begin));
-    if (pos == n) break;
-    // Past the blank that ended the token, and any after it.
-    ++pos;
-    while (pos < n && is_sdp_blank(p[pos])) ++pos;
-  }
+  std::string_view token;
+  while (next_sdp_token(text, pos, token)) tokens.push_back(token);
   return tokens;
 }
 
