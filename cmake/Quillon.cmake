@@ -49,3 +49,22 @@ function(quillon_add_subfolders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# quillon_unoptimised_tests(<dir>): every test program (an executable named
+# *_test) below <dir> compiles its own sources without optimisation. A test
+# program is compiled for one run, and optimising the expanded test macros
+# cost more than all the rest of the build; the code under test, in the
+# libraries, keeps the build type's flags.
+function(quillon_unoptimised_tests dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quillon_unoptimised_tests(${subdir})
+  endforeach()
+endfunction()
