@@ -82,8 +82,12 @@ bool answer_unhandled_request(SipFlow& flow, const Message& request, std::string
   return flow.send_request(make_response(request, 501, "Not Implemented", random_hex(8)), error);
 }
 
-bool read_messages(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8_t>& buffer,
-                   std::vector<Message>& out, size_t& bytes, std::string& error) {
+namespace {
+
+// One read from the flow: a UDP datagram's message goes to `out`, stream
+// bytes into the parser, which hands out their messages one at a time.
+bool receive(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8_t>& buffer, std::vector<Message>& out,
+             size_t& bytes, std::string& error) {
   bytes = 0;
   if (!flow.receive_datagram(buffer, bytes, error)) return false;
   if (bytes == 0) return true;
@@ -99,6 +103,12 @@ bool read_messages(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8
     error = parser.error();
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool take_buffered_messages(MessageStreamParser& parser, std::vector<Message>& out, std::string& error) {
   while (true) {
     Message m;
     ParseStatus status = parser.next(m);
@@ -112,6 +122,13 @@ bool read_messages(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8
   }
 }
 
+bool read_messages(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8_t>& buffer,
+                   std::vector<Message>& out, size_t& bytes, std::string& error) {
+  if (!receive(flow, parser, buffer, out, bytes, error)) return false;
+  if (flow.is_udp || bytes == 0) return true;
+  return take_buffered_messages(parser, out, error);
+}
+
 bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request, Message& response,
               const std::atomic<bool>& stop, const storage::SipAccount& account, CallRuntimes& calls,
               const CallStateCallback& call_state, const CallControlHooks* hooks, std::string& error,
@@ -123,7 +140,7 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
   }
   if (!flow.send_request(request, error)) return false;
   std::vector<uint8_t> buffer(65536);
-  std::vector<Message> messages;
+  std::vector<Message> datagram;
   while (true) {
     if (stop.load()) {
       error = "Registration stopped.";
@@ -158,7 +175,18 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
       }
       calls.deferred_responses.push_back(std::move(t));
     }
-    if (messages.empty()) {
+    // One message per round, and on a stream the rest stays in the parser:
+    // what the peer wrote behind our final response is the session's to read.
+    Message m;
+    ParseStatus status = ParseStatus::need_more;
+    if (!datagram.empty()) {
+      m = std::move(datagram.front());
+      datagram.clear();
+      status = ParseStatus::complete;
+    } else if (!flow.is_udp) {
+      status = parser.next(m);
+    }
+    if (status == ParseStatus::need_more) {
       bool ready = false;
       if (!flow.wait_readable(0, ready, error)) return false;
       if (!ready) {
@@ -167,14 +195,16 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
       }
       if (!ready) continue;
       size_t bytes = 0;
-      if (!read_messages(flow, parser, buffer, messages, bytes, error)) {
+      if (!receive(flow, parser, buffer, datagram, bytes, error)) {
         if (error.empty()) error = "SIP connection closed with an incomplete transaction.";
         return false;
       }
       continue;
     }
-    Message m = std::move(messages.front());
-    messages.erase(messages.begin());
+    if (status != ParseStatus::complete) {
+      error = parser.error();
+      return false;
+    }
     if (m.is_request) {
       bool handled = hooks != nullptr && hooks->handle_incoming_request
                          ? hooks->handle_incoming_request(flow, m, account, calls, call_state, error)

@@ -74,6 +74,9 @@ bool transact(SipFlow& flow, MessageStreamParser& parser, const Message& request
 bool read_messages(SipFlow& flow, MessageStreamParser& parser, std::vector<uint8_t>& buffer,
                    std::vector<Message>& out, size_t& bytes, std::string& error);
 
+// Moves every complete message the parser already holds to `out`.
+bool take_buffered_messages(MessageStreamParser& parser, std::vector<Message>& out, std::string& error);
+
 // A request that call control does not take: ACK is dropped, others get 501.
 bool answer_unhandled_request(SipFlow& flow, const Message& request, std::string& error);
 

@@ -310,8 +310,14 @@ bool Session::handle_message(const Message& m) {
 }
 
 bool Session::read_incoming() {
+  // A blocking exchange leaves in the parser what came behind its response.
+  std::vector<Message> buffered;
+  if (!flow_.is_udp && !take_buffered_messages(parser_, buffered, in_.error)) return false;
+  for (const Message& m : buffered) {
+    if (!handle_message(m)) return failed_operation();
+  }
   bool ready = false;
-  if (!flow_.wait_readable(200, ready, in_.error)) return failed_operation();
+  if (!flow_.wait_readable(buffered.empty() ? 200 : 0, ready, in_.error)) return failed_operation();
   for (int i = 0; i < kMaxReadsPerTurn && ready; ++i) {
     std::vector<Message> messages;
     size_t bytes = 0;
