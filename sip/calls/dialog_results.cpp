@@ -229,6 +229,15 @@ bool reinvite_result(ResultContext& r) {
   return run_queued_reinvites(r.flow, call, r.calls, r.on_call_state, r.error);
 }
 
+void transfer_accepted(CallRuntime& call, int status, const CallStateCallback& on_call_state) {
+  call.transfer_pending = false;
+  call.transfer_awaiting_notify = true;
+  report(on_call_state, held_state(call), status, call.call_id, "Transfer accepted; awaiting result");
+  std::fprintf(stderr, "QV_TRANSFER refer_accepted call_id=%s status=%d awaiting_completion=1\n",
+               call.call_id.c_str(), status);
+  call.transfer_target.clear();
+}
+
 bool refer_result(ResultContext& r) {
   CallRuntime& call = r.call;
   const int status = r.response.status;
@@ -263,11 +272,7 @@ bool refer_result(ResultContext& r) {
       call.reset();
       return true;
     }
-    call.transfer_awaiting_notify = true;
-    report(r.on_call_state, held_state(call), status, call.call_id, "Transfer accepted; awaiting result");
-    std::fprintf(stderr, "QV_TRANSFER refer_accepted call_id=%s status=%d awaiting_completion=1\n",
-                 call.call_id.c_str(), status);
-    call.transfer_target.clear();
+    transfer_accepted(call, status, r.on_call_state);
     return true;
   }
   call.transfer_awaiting_notify = false;

@@ -25,6 +25,10 @@ bool refresh_result(ResultContext& r);
 bool reinvite_result(ResultContext& r);
 bool refer_result(ResultContext& r);
 
+// Our REFER was taken (its 2xx, or a NOTIFY that overtook it): the NOTIFYs
+// tell the rest.
+void transfer_accepted(CallRuntime& call, int status, const CallStateCallback& on_call_state);
+
 // Builds, authorises and sends a session-refresh UPDATE with `timer`; it
 // becomes the call's pending request.
 bool send_refresh_update(SipFlow& flow, const storage::SipAccount& account, CallRuntime& call,

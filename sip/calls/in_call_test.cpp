@@ -361,6 +361,73 @@ TEST_F(InCallTest, TransferResultsWithoutCompletion) {
   EXPECT_TRUE(reported(6, 200, "Transfer completed"));
 }
 
+// A NOTIFY may overtake the 2xx to our REFER: it counts as that answer,
+// and the 2xx that comes after it changes nothing.
+TEST_F(InCallTest, NotifyOvertakingTheReferAnswerStandsForIt) {
+  struct Case {
+    const char* name;
+    const char* state;
+    const char* frag;
+    Report outcome;  // state 0: the transfer is still under way
+  } cases[] = {
+      {"progress", "active", "SIP/2.0 100 Trying\r\n", {0, 0, "", ""}},
+      {"success", "terminated;reason=noresource", "SIP/2.0 200 OK\r\n", {6, 200, "", "Transfer completed"}},
+      // Last: its call stays up.
+      {"failure", "terminated;reason=noresource", "SIP/2.0 503 Service Unavailable\r\n",
+       {3, 503, "", "Transfer failed"}},
+  };
+  int cseq = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("overtaken-") + c.name;
+    InviteSpec s;
+    s.call_id = id;
+    s.branch = "z9hG4bK-" + id;
+    ASSERT_TRUE(incoming(incoming_invite(s))) << error_;
+    far_.drain();
+    ASSERT_TRUE(command(1, id)) << error_;
+    auto ok = find(far_.drain(), 200);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(incoming(in_dialog("ACK", *ok, 1)));
+    ASSERT_TRUE(command(9, id, 0, "carol"));
+    auto refer = sent("REFER");
+    ASSERT_TRUE(refer);
+    reports_.clear();
+    auto notify = [&](const std::string& state, const std::string& frag) {
+      Message m = in_dialog("NOTIFY", *ok, ++cseq,
+                            "Event: refer\r\nSubscription-State: " + state +
+                                "\r\nContent-Type: message/sipfrag;version=2.0\r\n");
+      m.body.assign(frag.begin(), frag.end());
+      return m;
+    };
+
+    ASSERT_TRUE(incoming(notify(c.state, c.frag))) << error_;
+    auto out = far_.drain();
+    EXPECT_TRUE(find(out, 200));
+    EXPECT_TRUE(reported(3, 202, "Transfer accepted; awaiting result"));
+    if (c.outcome.state != 0) {
+      EXPECT_TRUE(reported(c.outcome.state, c.outcome.code, c.outcome.text));
+    }
+    EXPECT_EQ(find(out, 0, "BYE").has_value(), c.outcome.state == 6);
+
+    const size_t seen = reports_.size();
+    ASSERT_TRUE(incoming(reply(*refer, 202, "Accepted", ""))) << error_;
+    EXPECT_EQ(reports_.size(), seen);
+    EXPECT_TRUE(far_.drain().empty());
+
+    if (c.outcome.state == 0) {
+      ASSERT_TRUE(incoming(notify("terminated;reason=noresource", "SIP/2.0 200 OK\r\n"))) << error_;
+      EXPECT_TRUE(find(far_.drain(), 0, "BYE"));
+      EXPECT_TRUE(reported(6, 200, "Transfer completed"));
+    }
+    if (c.outcome.state == 3) {
+      EXPECT_FALSE(calls_.find(id)->transfer_awaiting_notify);
+      ASSERT_TRUE(command(9, id, 0, "carol"));
+      EXPECT_TRUE(sent("REFER")) << "the call can be transferred again";
+    }
+  }
+}
+
 TEST_F(InCallTest, HangUpResultsOfARelayAccount) {
   account_.push_token = "token";
   answered();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sip/calls/call_support.h"
+#include "sip/calls/dialog_results.h"
 #include "sip/calls/incoming_handlers.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
@@ -23,7 +24,10 @@ bool transfer_progress(IncomingContext& in) {
   int sipfrag = 0;
   const bool known_state = equals_ignore_ascii_case(state, "pending") || equals_ignore_ascii_case(state, "active") ||
                            equals_ignore_ascii_case(state, "terminated");
-  const bool parsed = call != nullptr && call->transfer_awaiting_notify &&
+  // The first NOTIFY may overtake the 2xx to our REFER (a proxy with
+  // several workers reorders them); it tells that the REFER was taken.
+  const bool awaiting = call != nullptr && (call->transfer_awaiting_notify || call->transfer_pending);
+  const bool parsed = awaiting &&
                       in.request.find_header("Subscription-State") != nullptr && known_state &&
                       parse_sipfrag_status(in.request, sipfrag);
   if (!parsed) sipfrag = 0;
@@ -36,6 +40,7 @@ bool transfer_progress(IncomingContext& in) {
   const char* reason = code == 200 ? "OK" : code == 400 ? "Bad Request" : "Call/Transaction Does Not Exist";
   if (!answer(in.flow, in.request, code, reason, "", in.error)) return false;
   if (!parsed) return true;
+  if (call->transfer_pending) transfer_accepted(*call, 202, in.on_call_state);
   if (sipfrag >= 200 && sipfrag < 300) {
     if (!send_bye(in.flow, *call, in.error)) return false;
     report(in.on_call_state, 6, sipfrag, call->call_id, "Transfer completed");

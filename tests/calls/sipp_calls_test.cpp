@@ -1,7 +1,7 @@
 // Call scenarios kamailio and baresip do not show, played by sipp: offers
 // and answers in PRACK and ACK, reliable provisional responses both ways,
-// answers that cross our CANCEL or are never acknowledged, the call limit
-// and the hosted dialog probe.
+// answers that cross our CANCEL or are never acknowledged, the call limit,
+// the hosted dialog probe and a transfer NOTIFY ahead of the REFER's 202.
 
 #include <gtest/gtest.h>
 
@@ -366,6 +366,33 @@ TEST(SippCalls, HostedConferenceJoin) {
     alice.stop();
     EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
   }
+}
+
+// A transfer whose first NOTIFY comes before the 202 to our REFER (sipp
+// sends the 202 only once that NOTIFY is answered): it is taken, and the
+// final NOTIFY ends the call as transferred.
+TEST(SippCalls, TransferWhoseFirstNotifyOvertakesTheAccept) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  sipp.timeout = "180s";
+  std::string error;
+  ASSERT_TRUE(sipp.start("refer_notify_first.xml", error)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe() << sipp.logs();
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 60s, &call)) << alice.describe() << sipp.logs();
+  alice.command(1, call);
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s)) << alice.describe() << sipp.logs();
+  const size_t from = alice.report_count();
+  alice.command(9, call, 0, "carol");
+  EXPECT_TRUE(alice.wait_call(3, 202, "Transfer accepted; awaiting result", 60s, nullptr, from))
+      << alice.describe() << sipp.logs();
+  EXPECT_TRUE(alice.wait_call(6, 200, "Transfer completed", 60s, nullptr, from)) << alice.describe() << sipp.logs();
+  EXPECT_EQ(alice.sent_count("SIP/2.0 400 "), 0u) << alice.describe();
+  EXPECT_EQ(alice.sent_count("BYE "), 1u) << alice.describe();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
 }
 
 // Our hold and resumes of a call against a caller that refuses them in
