@@ -40,19 +40,15 @@ std::string send_message(SimpleCommand& c, const std::string& target) {
   }
   if (text.empty() || text.size() > 1300) throw std::runtime_error("Messages must contain 1\u20131300 UTF-8 bytes");
   // The row and its action go together: a refused action leaves no row
-  // that would stay pending.
+  // that would stay pending. The action is queued only once the row is
+  // committed, since the session may take it at once and report on it.
   ImmediateTransaction transaction(s.connection());
   s.execute("INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,ContentType) VALUES(?,?,?,1,?)",
             {c.profile_text, target, text, content_type});
   const std::string id = std::to_string(sqlite3_last_insert_rowid(s.connection()));
+  s.require_queue_room();
+  transaction.commit();
   s.queue_action(message_action(target, text, id, content_type));
-  try {
-    transaction.commit();
-  } catch (...) {
-    // The action would settle a row that is not there; take it back.
-    s.withdraw_message_action(c.profile, id);
-    throw;
-  }
   return "{\"id\":" + id + "}";
 }
 

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "sip/simple/simple_test_util.h"
@@ -207,6 +209,44 @@ TEST_F(SimpleCommandTest, ARefusedSendLeavesNoRow) {
   EXPECT_EQ(q("SELECT count(*) FROM SipMessages"), "0");
   drain();
   EXPECT_EQ(cmd(R"({"op":"send","uri":"bob","text":"hi"})"), R"({"id":1})");  // the lock was released
+}
+
+TEST_F(SimpleCommandTest, ASendWhoseCommitFailsHandsTheSessionNothing) {
+  enable_presence();
+  attach();
+  // Another connection reads past the busy timeout, so the send's commit
+  // cannot take the file.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM SipMessages", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The session takes whatever is queued while the command waits.
+  std::atomic<bool> replied{false};
+  std::vector<SimpleEvent> taken;
+  std::thread session([&] {
+    while (!replied) {
+      if (auto action = store().take_action(7)) {
+        taken.push_back(*action);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  const std::string reply = cmd(R"({"op":"send","uri":"bob","text":"refused"})");
+  replied = true;
+  session.join();
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(reply, R"({"error":"database is locked"})");
+  EXPECT_EQ(q("SELECT count(*) FROM SipMessages"), "0");
+  // The refused text never reaches the session: its delivery would settle
+  // the next message, which gets the same row id.
+  EXPECT_EQ(cmd(R"({"op":"send","uri":"bob","text":"next"})"), R"({"id":1})");
+  for (const SimpleEvent& action : drain()) taken.push_back(action);
+  std::vector<std::string> messages;
+  for (const SimpleEvent& action : taken) {
+    if (action.kind == "message") messages.push_back(action.wire_id + " " + action.body);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"1 next"}));
 }
 
 TEST_F(SimpleCommandTest, SendChecksAndOutsideTextComesBackExactly) {

@@ -179,6 +179,11 @@ std::string SimpleStore::database_file() const {
   return name == nullptr ? std::string() : std::string(name);
 }
 
+void SimpleStore::require_queue_room() {
+  std::lock_guard lock(queue_mutex);
+  if (action_queues[current_profile].size() >= kQueueLimit) throw std::runtime_error("Too many pending SIP actions");
+}
+
 bool SimpleStore::queue_action(SimpleEvent action) {
   std::lock_guard lock(queue_mutex);
   if (action.kind == "presence" && publication_states[current_profile].unsupported) return false;
@@ -201,14 +206,6 @@ std::optional<SimpleEvent> SimpleStore::take_action(int32_t profile_id) {
 bool SimpleStore::attached(int32_t profile_id) {
   std::lock_guard lock(queue_mutex);
   return attached_profiles.count(profile_id) != 0;
-}
-
-void SimpleStore::withdraw_message_action(int32_t profile_id, const std::string& wire_id) {
-  std::lock_guard lock(queue_mutex);
-  auto found = action_queues.find(profile_id);
-  if (found == action_queues.end()) return;
-  std::erase_if(found->second,
-                [&](const SimpleEvent& action) { return action.kind == "message" && action.wire_id == wire_id; });
 }
 
 void SimpleStore::clear_publication_unsupported(int32_t profile_id) {

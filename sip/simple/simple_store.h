@@ -68,6 +68,9 @@ class SimpleStore final : public SimpleRuntime {
   // Throws "Too many pending SIP actions" on a full queue; false when a
   // "presence" action was dropped for an unsupported publication.
   bool queue_action(SimpleEvent action);
+  // Throws as queue_action would on a full queue of current_profile. Only
+  // holders of db_mutex queue, so the room stays until they do.
+  void require_queue_room();
 
   // Lookups of the configuration (db_mutex held).
   bool config_flag(const std::string& column);
@@ -91,8 +94,6 @@ class SimpleStore final : public SimpleRuntime {
 
   // Whether the profile has an attached session (takes queue_mutex).
   bool attached(int32_t profile_id);
-  // Takes a queued "message" action of the profile back (takes queue_mutex).
-  void withdraw_message_action(int32_t profile_id, const std::string& wire_id);
   // Clears the profile's 489 mark (takes queue_mutex).
   void clear_publication_unsupported(int32_t profile_id);
 
