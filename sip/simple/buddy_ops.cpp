@@ -115,7 +115,10 @@ std::string save_buddy(SimpleCommand& c) {
   std::string error;
   if (!normalize_message_target(address, c.account, target, error)) throw std::runtime_error(error);
   if (id != "0") {
-    if (existing_buddy(c, id).empty()) throw std::runtime_error("Buddy no longer exists");
+    // The row's own id: the request's text may be any spelling SQLite
+    // reads as that number ("+1", 1.0).
+    id = existing_buddy(c, id);
+    if (id.empty()) throw std::runtime_error("Buddy no longer exists");
   } else {
     const std::string found = contact_with_address(c, target);
     if (!found.empty()) id = found;

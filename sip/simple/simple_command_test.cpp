@@ -432,9 +432,17 @@ TEST_F(SimpleCommandTest, BuddiesAreContactsMarkedForPresence) {
   EXPECT_EQ(q("SELECT hex(Image),FirstName FROM PersonModels WHERE Id=1"), "00FFA0|Kept");
   EXPECT_EQ(cmd(R"({"op":"saveBuddy","id":1,"address":"301","imageHex":""})"), R"({"id":1})");
   EXPECT_EQ(q("SELECT Image IS NULL FROM PersonModels WHERE Id=1"), "1");
+  // An id that SQLite reads as the number 1 is that row; the reply names it
+  // as the row's integer.
+  for (const char* spelling : {R"("+1")", R"(" 1")", "1.0", "1e0"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(cmd(std::string(R"({"op":"saveBuddy","id":)") + spelling + R"(,"address":"301","name":"Kept"})"),
+              R"({"id":1})");
+  }
+  EXPECT_EQ(q("SELECT count(*) FROM PersonModels WHERE FirstName='Kept'"), "1");
   const std::string made = cmd(R"({"op":"saveBuddy","address":"500"})");
   EXPECT_EQ(made, "{\"id\":" + q("SELECT max(Id) FROM PersonModels") + "}");
-  EXPECT_EQ(log_.count("SIP presence buddy saved"), 4u);
+  EXPECT_EQ(log_.count("SIP presence buddy saved"), 8u);
 
   exec("INSERT INTO Groups(Id,Name,GroupIdentifier) VALUES(1,'G','g');"
        "INSERT INTO PersonGroup(GroupIdentifier,GroupPersonModelId) VALUES('g',1)");

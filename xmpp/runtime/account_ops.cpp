@@ -139,7 +139,10 @@ std::string save(const Command& c) {
     std::map<std::string, std::string> values(columns.begin(), columns.end());
     id = std::to_string(insert_row(db, "XmppProfiles", values));
   } else {
-    if (query_value(db, "SELECT Id FROM XmppProfiles WHERE Id=?", {id}).empty()) fail("XMPP account no longer exists");
+    // The row's own id: the request's text may be any spelling SQLite
+    // reads as that number ("+1", 1.0).
+    id = query_value(db, "SELECT Id FROM XmppProfiles WHERE Id=?", {id});
+    if (id.empty()) fail("XMPP account no longer exists");
     std::string sql = "UPDATE XmppProfiles SET ";
     Parameters values;
     for (size_t i = 0; i < columns.size(); ++i) {

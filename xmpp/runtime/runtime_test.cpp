@@ -82,6 +82,8 @@ TEST(XmppRuntime, GatesErrorsAndAccountChecksWithoutServer) {
       {"{\"op\":\"save\",\"jid\":\"a@b\",\"password\":\"p\",\"priority\":-128,\"pushEnabled\":false}", "{\"id\":1}"},
       {"{\"op\":\"save\",\"jid\":\"A@B\",\"password\":\"p\"}", "{\"error\":\"This XMPP account already exists\"}"},
       {"{\"op\":\"save\",\"id\":1,\"jid\":\"a@b\"}", "{\"id\":1}"},
+      {"{\"op\":\"save\",\"id\":\"+1\",\"jid\":\"a@b\"}", "{\"id\":1}"},
+      {"{\"op\":\"save\",\"id\":1.0,\"jid\":\"a@b\"}", "{\"id\":1}"},
       {"{\"op\":\"presenceAll\",\"show\":1}", "{}"},
   };
   for (const Case& c : cases) EXPECT_EQ(side.command(c.request), c.reply) << c.request;
