@@ -112,6 +112,9 @@ void Runtime::Impl::install_callbacks() {
 }
 
 void Runtime::Impl::on_connected(int profile) {
+  // A login completing while the old client closes its sessions (reload,
+  // shutdown) has no client left to go on with; the event is dropped.
+  if (!client) return;
   const std::string id = std::to_string(profile);
   states[profile] = "Connected";
   write_log("XMPP account " + id + " connected");

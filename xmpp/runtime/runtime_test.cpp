@@ -1,9 +1,17 @@
 #include "xmpp/runtime/runtime.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -26,6 +34,156 @@ using namespace std::chrono_literals;
 using testing::save_request;
 using testing::Side;
 using testing::XmppTwoAccounts;
+
+// The second account's login held back at its bind result, and the
+// connection of the first account whose closing stream lets it go.
+struct LoginHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int holds = 0;        // logins held so far
+  int release_on = 0;   // first account's connection number; 0 = none
+  int client = -1;      // the held login's client socket
+  std::string bytes;    // what the server sent it since
+
+  bool wait_holds(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, testing::kTestPatience, [&] { return holds >= count; });
+  }
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A loopback relay in front of prosody for one account over a stream
+// without TLS, so that it sees the login: the first account's relay reports
+// when the client closes its stream, the second's holds the server's side
+// of each login from the bind result on. The held bytes are written from the
+// first relay's thread the moment the close passes, so the login completes
+// while the closing client still steps its connections.
+class StreamRelay {
+ public:
+  enum class Role { kReportsClose, kHoldsLogin };
+
+  StreamRelay(int server_port, Role role, LoginHold& hold) : server_port_(server_port), role_(role), hold_(hold) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_, 8);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~StreamRelay() {
+    stopping_ = true;
+    acceptor_.join();
+    for (std::thread& t : connections_) t.join();
+    ::close(listener_);
+  }
+  StreamRelay(const StreamRelay&) = delete;
+  StreamRelay& operator=(const StreamRelay&) = delete;
+
+  int port() const { return port_; }
+  // Number of the newest connection accepted.
+  int latest() const { return accepted_; }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int number = ++accepted_;
+      connections_.emplace_back([this, client, number] { relay(client, number); });
+    }
+  }
+
+  void relay(int client, int number) {
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(server_port_));
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      pump(client, server, number);
+    }
+    {
+      std::lock_guard<std::mutex> lock(hold_.mutex);
+      if (hold_.client == client) {
+        hold_.client = -1;
+        hold_.bytes.clear();
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  void pump(int client, int server, int number) {
+    std::string from_client, from_server;
+    bool closed = false, held = false;
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[16384];
+    while (!stopping_) {
+      if (::poll(fds, 2, 20) <= 0) continue;
+      if (fds[0].revents != 0) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0 || !write_all(server, buffer, static_cast<size_t>(n))) return;
+        if (role_ == Role::kReportsClose && !closed) {
+          from_client.append(buffer, static_cast<size_t>(n));
+          if (from_client.find("</stream:stream>") != std::string::npos) {
+            closed = true;
+            std::lock_guard<std::mutex> lock(hold_.mutex);
+            if (hold_.release_on == number && hold_.client >= 0) {
+              write_all(hold_.client, hold_.bytes.data(), hold_.bytes.size());
+              hold_.client = -1;
+              hold_.bytes.clear();
+              hold_.release_on = 0;
+            }
+          }
+        }
+      }
+      if (fds[1].revents != 0) {
+        const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(hold_.mutex);
+        if (role_ == Role::kHoldsLogin && !held) {
+          from_server.append(buffer, static_cast<size_t>(n));
+          if (from_server.find("<jid>") != std::string::npos) {
+            held = true;
+            hold_.client = client;
+            ++hold_.holds;
+            hold_.changed.notify_all();
+          }
+        }
+        if (hold_.client == client) {
+          hold_.bytes.append(buffer, static_cast<size_t>(n));
+        } else if (!write_all(client, buffer, static_cast<size_t>(n))) {
+          return;
+        }
+      }
+    }
+  }
+
+  const int server_port_;
+  const Role role_;
+  LoginHold& hold_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // touched by the acceptor, then joined
+};
 
 TEST(XmppCommandText, QuotingAndNumbers) {
   EXPECT_EQ(json_quote("a\"b\\c\nd\x01\xc3\xa9"), "\"a\\\"b\\\\c\\u000ad\\u0001\xc3\xa9\"");
@@ -211,6 +369,50 @@ TEST_F(XmppTwoAccounts, RosterSubscriptionAndPresence) {
   // Offline sets the whole roster offline.
   alice.runtime().set_online(false);
   EXPECT_TRUE(alice.wait_sql("SELECT group_concat(Show) FROM XmppRoster", "5", 5s));
+}
+
+TEST_F(XmppTwoAccounts, ALoginCompletingWhileTheClientClosesIsDropped) {
+  LoginHold hold;
+  StreamRelay first(prosody_.c2s_port(), StreamRelay::Role::kReportsClose, hold);
+  StreamRelay second(prosody_.c2s_port(), StreamRelay::Role::kHoldsLogin, hold);
+  Side side("teardown");
+  const std::pair<std::string, int> accounts[] = {{"alice", first.port()}, {"bob", second.port()}};
+  for (int id = 1; id <= 2; ++id) {
+    std::string request = save_request(accounts[id - 1].first, accounts[id - 1].second);
+    request.insert(request.size() - 1, ",\"useTLS\":0");
+    ASSERT_EQ(side.command(request), "{\"id\":" + std::to_string(id) + "}");
+  }
+  const auto connected_lines = [&](const std::string& line) {
+    const std::vector<std::string> lines = side.log();
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  const auto wait_connected = [&](int times) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kTestPatience;
+    while (connected_lines("XMPP account 1 connected") < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  };
+  // Each round: alice is connected and bob's login waits for its bind
+  // result, which arrives while the client closes alice's stream, first in
+  // a reload and then at shutdown.
+  ASSERT_EQ(side.command("{\"op\":\"online\",\"value\":true}"), "{}");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(wait_connected(round)) << side.log_text();
+    ASSERT_TRUE(hold.wait_holds(round)) << side.log_text();
+    {
+      std::lock_guard<std::mutex> lock(hold.mutex);
+      hold.release_on = first.latest();
+    }
+    if (round == 1) {
+      ASSERT_EQ(side.command("{\"op\":\"reload\"}"), "{}");
+    } else {
+      side.reset();
+    }
+  }
+  EXPECT_EQ(connected_lines("XMPP account 2 connected"), 0) << side.log_text();
 }
 
 TEST_F(XmppTwoAccounts, ConnectedAgainAfterTheServerRestarts) {
