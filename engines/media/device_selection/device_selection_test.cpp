@@ -106,6 +106,27 @@ TEST_F(DeviceSelection, DevicesJsonFromTheSoundServerAndTheCameras) {
   EXPECT_EQ(desktop["cameras"][2]["resolutions"], ordered_json::parse(R"(["640x480"])"));
 }
 
+// A camera name cut inside a character (V4L2 card names end at 31 bytes)
+// still gives both device screens their JSON, and the name shown there
+// finds the camera again when a choice is saved.
+TEST_F(DeviceSelection, ACameraNameCutInsideACharacterIsShownReplaced) {
+  ScopedTestCameras cut({camera("/dev/v4l/by-id/usb-cam-a", "Desk Camera", {{640, 480}}),
+                         camera("/dev/v4l/by-id/usb-cam-c", "Cam\xC3\xA9ra int\xC3\xA9gr\xC3", {{640, 480}})});
+  const std::string shown = "Cam\xC3\xA9ra int\xC3\xA9gr\xEF\xBF\xBD";
+  for (const bool with_resolutions : {false, true}) {
+    std::string text;
+    ASSERT_NO_THROW(text = call_devices_json(access_, with_resolutions));
+    const ordered_json devices = ordered_json::parse(text);
+    ASSERT_EQ(devices["cameras"].size(), 3u) << text;
+    EXPECT_EQ(devices["cameras"][2]["name"], shown);
+    EXPECT_EQ(devices["cameras"][2]["id"], "/dev/v4l/by-id/usb-cam-c");
+  }
+  const ordered_json choice = {{"CameraDeviceSelection_UniqueId", "/dev/v4l/by-id/usb-cam-gone"},
+                               {"CameraDeviceSelection_DeviceName", shown}};
+  EXPECT_EQ(save_audio_device_settings(choice.dump(), access_), "");
+  EXPECT_EQ(selected_camera_index(), 1);
+}
+
 TEST_F(DeviceSelection, WithoutASoundServerOrCamerasOnlyTheDefaultIsOffered) {
   ScopedTestCameras none(std::vector<TestCamera>{});
   const char* server = getenv("PULSE_SERVER");

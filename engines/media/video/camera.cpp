@@ -6,6 +6,7 @@
 
 #include "engines/media/video/v4l2_camera.h"
 #include "engines/media/video/video_log.h"
+#include "sip/core/text.h"
 
 namespace quillon::media {
 
@@ -29,6 +30,27 @@ CameraBackend& backend() {
   return b != nullptr ? *b : machine_camera_backend();
 }
 
+// A V4L2 card name is cut at 31 bytes, which can split a character; the
+// device screens need UTF-8, so each byte of a broken sequence becomes
+// U+FFFD.
+std::string utf8_name(const std::string& name) {
+  if (sip::is_valid_utf8(name)) return name;
+  std::string out;
+  out.reserve(name.size() + 8);
+  for (size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + length <= name.size() && sip::is_valid_utf8(std::string_view(name).substr(i, length))) {
+      out.append(name, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 bool valid_size(int width, int height) {
   return width >= 160 && width <= 1920 && height >= 120 && height <= 1080 && width % 2 == 0 && height % 2 == 0;
 }
@@ -45,7 +67,11 @@ std::vector<std::string> list_cameras(bool ids) {
   out.reserve(devices.size());
   for (const auto& d : devices) {
     const std::string& s = ids ? d.id : d.name;
-    out.push_back(s.empty() ? std::string("Camera") : s);
+    if (s.empty()) {
+      out.emplace_back("Camera");
+    } else {
+      out.push_back(ids ? s : utf8_name(s));
+    }
   }
   return out;
 }

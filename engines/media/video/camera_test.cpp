@@ -75,6 +75,30 @@ TEST_F(CameraSelection, OpensByIndexClampedAndByIdFallingBackToTheFirst) {
             (std::vector<std::string>{"/dev/v4l/by-id/b", "/dev/v4l/by-id/a", "/dev/v4l/by-id/b"}));
 }
 
+// Names are listed as UTF-8, each byte of a broken sequence replaced.
+TEST_F(CameraSelection, NamesAreListedAsUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;
+    std::string listed;
+  } cases[] = {
+      {"Cam\xC3\xA9ra", "Cam\xC3\xA9ra"},
+      {"Integrated Cam\xC3", "Integrated Cam" + fffd},  // cut after a lead byte
+      {"Webcam \xE2\x84", "Webcam " + fffd + fffd},      // cut inside three bytes
+      {"\xA9 Maker\xFF", fffd + " Maker" + fffd},         // stray bytes
+      {"Over\xC0\xAFlong \xF0\x9F\x93\xB7", "Over" + fffd + fffd + "long \xF0\x9F\x93\xB7"},  // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},               // a surrogate
+  };
+  std::vector<TestCamera> cameras;
+  std::vector<std::string> listed;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    cameras.push_back({"/dev/v4l/by-id/cam-" + std::to_string(i), cases[i].name});
+    listed.push_back(cases[i].listed);
+  }
+  ScopedTestCameras installed(cameras);
+  EXPECT_EQ(list_camera_names(), listed);
+}
+
 TEST_F(CameraSelection, NoCameraOrOneThatFailsLeavesNoSource) {
   {
     ScopedTestCameras none(std::vector<TestCamera>{});
