@@ -378,6 +378,14 @@ bool AudioCall::apply_remote_transport(const SessionDescription& remote, const O
       }
     } else if (!remote_ice || transport.ice) {
       auto same = [](IceAttributes a, IceAttributes b) {
+        // Addresses compare in their standard text: a peer may write one
+        // IPv6 address in capitals or with its zeros spelled out.
+        for (IceAttributes* attributes : {&a, &b}) {
+          for (IceCandidate& c : attributes->candidates) {
+            c.address = sip::canonical_ip_text(c.address);
+            c.related_address = sip::canonical_ip_text(c.related_address);
+          }
+        }
         auto key = [](const IceCandidate& c) {
           return std::tie(c.foundation, c.address, c.type, c.related_address, c.component, c.priority, c.port,
                           c.related_port);

@@ -481,6 +481,53 @@ TEST(AudioCallLoopback, IceCallsConnectAndResetJoinsTheirThreads) {
   }
 }
 
+// The call's ICE has connected (however late its thread runs); a rollback
+// restarts the media, which needs that.
+bool wait_for_ice(const AudioCall& call) {
+  if (call.audio_ice_thread == nullptr) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (call.audio_ice_thread->state.load() != 2) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A re-offer during an IPv6 ICE call may write the candidates' addresses in
+// another valid form; another address is still an ICE restart.
+TEST(AudioCallLoopback, IceReofferComparesCandidateAddressesAsAddresses) {
+  storage::SipAccount account = account_with("ice");
+  account.domain = "::1";
+  AudioCall caller(account);
+  AudioCall callee(account);
+  std::string offer, answer, error;
+  ASSERT_TRUE(caller.make_offer("::1", 63, offer, error, false)) << error;
+  ASSERT_TRUE(callee.answer_offer(offer, "::1", 64, answer, error)) << error;
+  ASSERT_TRUE(callee.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+  ASSERT_TRUE(wait_for_ice(callee));
+  std::string reoffer;
+  ASSERT_TRUE(caller.make_reoffer(0, reoffer, error)) << error;
+  ASSERT_NE(reoffer.find(" UDP 2130706431 ::1 "), std::string::npos) << reoffer;
+  struct Case {
+    const char* address;
+    bool same;
+  } cases[] = {{"::1", true}, {"0:0:0:0:0:0:0:1", true}, {"0000::0001", true}, {"::2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string written =
+        std::regex_replace(reoffer, std::regex(" UDP ([0-9]+) ::1 "), std::string(" UDP $1 ") + c.address + " ");
+    std::string reanswer;
+    EXPECT_EQ(callee.answer_reoffer(written, false, reanswer, error), c.same) << error;
+    if (!c.same) {
+      EXPECT_EQ(error, "ICE transport changed; an ICE restart is required.");
+    }
+    ASSERT_TRUE(callee.rollback_reinvite(error)) << error;
+  }
+  caller.reset();
+  callee.reset();
+}
+
 // Video added by a re-offer and removed by the next: the sessions are
 // reserved, activated on both sides, and destroyed again; audio stays.
 TEST(AudioCallLoopback, VideoAddedAndRemovedByReoffers) {
