@@ -29,6 +29,7 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
                            "\nmodule_path /usr/lib/baresip/modules\n"
                            "module g711.so\nmodule g722.so\nmodule opus.so\nmodule amr.so\nmodule srtp.so\n"
                            "module ausine.so\nmodule aubridge.so\n" +
+                           std::string(config_.media_encryption == "dtls_srtp" ? "module dtls_srtp.so\n" : "") +
                            std::string(config_.record ? "module sndfile.so\nsnd_path " + recording_dir().string() + "\n" : "") +
                            "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
                            "ctrl_tcp_listen 127.0.0.1:" + std::to_string(ctrl_port_) + "\n");

@@ -20,7 +20,8 @@ struct BaresipConfig {
   // Its codec list in its order, with rates and channels where they are not
   // 8000 and 1 ("opus/48000/2,G722/16000/1,PCMU").
   std::string audio_codecs = "PCMU";
-  // "srtp-mand" for SDES-SRTP; empty for plain RTP.
+  // "srtp-mand" for SDES-SRTP, "dtls_srtp" for DTLS-SRTP; empty for plain
+  // RTP.
   std::string media_encryption;
   // Dumps what it sends and what it decoded as WAV files (recording_dir()).
   bool record = false;

@@ -24,7 +24,6 @@ namespace quillon::media {
 
 using call_text::family_of;
 using call_text::iequal;
-using call_text::secure_profile;
 using call_text::wipe_all;
 using call_text::wipe_lines;
 

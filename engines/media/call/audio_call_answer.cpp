@@ -16,7 +16,6 @@ namespace quillon::media {
 
 using call_text::family_of;
 using call_text::iequal;
-using call_text::secure_profile;
 using call_text::wipe_all;
 using call_text::wipe_lines;
 
@@ -324,16 +323,19 @@ bool AudioCall::fill_audio_config(const PayloadFormat& chosen, int dtmf_payload_
 
 bool AudioCall::apply_remote_transport(const SessionDescription& remote, const OfferTransports& transports,
                                        bool video, bool answer, std::string& error) {
-  if (!answer && (nat64 || media.ice_enabled == 0)) return true;
-  (video ? video_ice_dropped : audio_ice_dropped) = false;
+  // Nothing is taken from an offer on NAT64 or without ICE; its DTLS is
+  // refused all the same.
+  const bool take = answer || (!nat64 && media.ice_enabled != 0);
+  if (take) (video ? video_ice_dropped : audio_ice_dropped) = false;
   const MediaDescription* section = find_remote_section(remote, video ? "video" : "audio");
-  if (section == nullptr) return false;
+  if (section == nullptr) return !take;
   TransportAttributes transport;
   if (!transport_attributes_of(remote, transports, *section, transport, error)) return false;
   if (transport.dtls) {
     error = "DTLS is outside the owned RTP/SDES media profile.";
     return false;
   }
+  if (!take) return true;
   const bool active = video ? video_active : audio_active;
   bool& rtcp_mux = video ? video_rtcp_mux : audio_rtcp_mux;
   std::optional<IceAttributes>& local_ice = video ? video_local_ice : audio_local_ice;
@@ -444,13 +446,7 @@ bool AudioCall::answer_offer(const std::string& offer, const SessionDescription&
     section.connection_address = route.remote_address;
   }
   local_media_address = local_host;
-  const MediaDescription* offered = nullptr;
-  for (const auto& m : remote.media) {
-    if (m.media_type == "audio" && m.port != 0 && (hosted != 0 || secure_profile(m.protocol) == uses_sdes())) {
-      offered = &m;
-      break;
-    }
-  }
+  const MediaDescription* offered = find_remote_section(remote, "audio");
   TransportAttributes transport;
   if (offered != nullptr) {
     if (!transport_attributes_of(remote, transports, *offered, transport, error)) return fail(error);
@@ -682,6 +678,14 @@ bool AudioCall::reanswer(const std::string& offer, const SessionDescription& rem
     std::vector<SdesCryptoLine> video_crypto;
     int video_suite = -1;
     if (accepted) {
+      if (const MediaDescription* offered = find_remote_section(remote, "video")) {
+        TransportAttributes transport;
+        if (!transport_attributes_of(remote, transports, *offered, transport, error)) return false;
+        if (transport.dtls) {
+          error = "DTLS is outside the owned RTP/SDES media profile.";
+          return false;
+        }
+      }
       if (video_session == nullptr) video_rtcp_mux = video.rtcp_mux;
       else if (video.rtcp_mux != video_rtcp_mux) {
         error = "Video re-offer changed the reserved RTCP components.";

@@ -313,5 +313,27 @@ TEST(AudioCallBaresip, ItsDialAnsweredByUs) {
   }
 }
 
+// baresip's DTLS-SRTP dial to an SDES account is refused with 488 and why,
+// rather than answered with its audio declined.
+TEST(AudioCallBaresip, ItsDtlsDialIsRefused) {
+  testing::Kamailio kamailio;
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  testing::BaresipConfig bob = bob_at(kamailio);
+  bob.media_encryption = "dtls_srtp";
+  testing::Baresip baresip(bob);
+  ASSERT_TRUE(baresip.start(error)) << error;
+  Caller alice(kamailio, [](storage::SipAccount& a) { a.encrypt_audio = true; });
+  alice.peer->start();
+  ASSERT_TRUE(alice.peer->wait_registered(5s)) << alice.peer->describe();
+  ASSERT_TRUE(baresip.command("dial", "sip:alice@127.0.0.1", error)) << error;
+  std::string incoming;
+  ASSERT_TRUE(alice.peer->wait_call(1, 180, "Ringing", 10s, &incoming)) << alice.peer->describe() << baresip.log_text();
+  alice.peer->command(1, incoming);
+  EXPECT_TRUE(alice.peer->wait_call(7, 488, "DTLS is outside the owned RTP/SDES media profile.", 10s))
+      << alice.peer->describe() << baresip.log_text();
+  alice.peer->stop();
+}
+
 }  // namespace
 }  // namespace quillon::media

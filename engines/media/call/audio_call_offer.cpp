@@ -16,7 +16,6 @@ namespace quillon::media {
 
 using call_text::family_of;
 using call_text::iequal;
-using call_text::secure_profile;
 using call_text::wipe_all;
 using call_text::wipe_lines;
 
@@ -376,7 +375,7 @@ bool AudioCall::apply_stun_mapping(std::string& sdp, std::string& error) {
 const MediaDescription* AudioCall::find_remote_section(const SessionDescription& remote, const char* type) const {
   for (const auto& section : remote.media) {
     if (section.media_type != type || section.port == 0) continue;
-    if (secure_profile(section.protocol) == uses_sdes() || media.hosted) return &section;
+    if (secure_rtp_profile(section.protocol) == uses_sdes() || media.hosted) return &section;
   }
   return nullptr;
 }

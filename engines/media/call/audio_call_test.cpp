@@ -606,6 +606,64 @@ TEST(AudioCallLoopback, RepairsOfOnePeersVideoAnswers) {
   EXPECT_TRUE(pair.caller.audio_active);
 }
 
+const char* const kDtlsLines =
+    "a=setup:actpass\r\n"
+    "a=fingerprint:sha-256 "
+    "85:99:F1:B7:3A:DE:31:60:86:98:CD:69:5E:E8:00:83:F6:AE:9A:F7:25:F1:3B:59:DB:7B:9B:99:B8:3C:78:B4\r\n";
+
+// Our own SDES offer made DTLS-SRTP: its m=<type> line takes `profile`, its
+// last section (that one here) the DTLS lines; the crypto lines stay.
+std::string as_dtls(const std::string& sdp, const std::string& type, const std::string& profile) {
+  return std::regex_replace(sdp, std::regex("m=" + type + " ([0-9]+) RTP/SAVP "), "m=" + type + " $1 " + profile + " ") +
+         kDtlsLines;
+}
+
+// A DTLS-SRTP offer is refused whole, first offer or re-offer, with ICE on
+// or off: answering it would decline its audio, or send it SDES-SRTP.
+TEST(AudioCallLoopback, DtlsOffersAreRefused) {
+  for (const bool ice : {false, true}) {
+    for (const std::string profile : {"UDP/TLS/RTP/SAVP", "UDP/TLS/RTP/SAVPF"}) {
+      SCOPED_TRACE(profile + (ice ? " with ICE" : " without ICE"));
+      storage::SipAccount account = account_with("sdes");
+      account.ice_enabled = ice;
+      AudioCall caller(account);
+      AudioCall callee(account);
+      std::string offer, answer, error;
+      ASSERT_TRUE(caller.make_offer("127.0.0.1", 81, offer, error, false)) << error;
+      EXPECT_FALSE(callee.answer_offer(as_dtls(offer, "audio", profile), "127.0.0.1", 82, answer, error)) << answer;
+      EXPECT_EQ(error, "DTLS is outside the owned RTP/SDES media profile.");
+      EXPECT_EQ(callee.audio_session, nullptr);
+
+      ASSERT_TRUE(callee.answer_offer(offer, "127.0.0.1", 82, answer, error)) << error;
+      ASSERT_TRUE(callee.start_media(error)) << error;
+      ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+      if (ice) {
+        ASSERT_TRUE(wait_for_ice(callee));
+      }
+      std::string reoffer, reanswer;
+      ASSERT_TRUE(caller.make_reoffer(0, reoffer, error)) << error;
+      EXPECT_FALSE(callee.answer_reoffer(as_dtls(reoffer, "audio", profile), false, reanswer, error)) << reanswer;
+      EXPECT_EQ(error, "DTLS is outside the owned RTP/SDES media profile.");
+      ASSERT_TRUE(callee.rollback_reinvite(error)) << error;
+      EXPECT_TRUE(callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+    }
+  }
+}
+
+// The same for a video stream added by a re-offer.
+TEST(AudioCallLoopback, DtlsVideoReofferIsRefused) {
+  CallPair pair("sdes-video");
+  std::string error;
+  ASSERT_TRUE(pair.connect(error)) << error;
+  std::string reoffer, reanswer;
+  ASSERT_TRUE(pair.caller.make_video_offer(true, false, reoffer, error)) << error;
+  EXPECT_FALSE(pair.callee.answer_reoffer(as_dtls(reoffer, "video", "UDP/TLS/RTP/SAVPF"), false, reanswer, error))
+      << reanswer;
+  EXPECT_EQ(error, "DTLS is outside the owned RTP/SDES media profile.");
+  ASSERT_TRUE(pair.callee.rollback_reinvite(error)) << error;
+  EXPECT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+}
+
 // STUN against coturn: the offer carries the mapped address of both RTP
 // and RTCP (on loopback: our own sockets), and the call runs on it; a STUN
 // server that does not answer fails the offer with its sentence.

@@ -21,10 +21,6 @@ inline bool iequal(std::string_view a, std::string_view b) {
 
 inline int family_of(const std::string& address) { return address.find(':') != std::string::npos ? 6 : 4; }
 
-inline bool secure_profile(const std::string& protocol) {
-  return protocol == "RTP/SAVP" || protocol == "RTP/SAVPF";
-}
-
 inline void wipe_lines(std::vector<SdesCryptoLine>& lines) {
   for (auto& line : lines) wipe(line.key_parameters);
   lines.clear();

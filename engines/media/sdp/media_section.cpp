@@ -18,6 +18,12 @@
 namespace quillon::media {
 
 using namespace std::string_view_literals;
+
+bool secure_rtp_profile(std::string_view protocol) {
+  return protocol == "RTP/SAVP" || protocol == "RTP/SAVPF" || protocol == "UDP/TLS/RTP/SAVP" ||
+         protocol == "UDP/TLS/RTP/SAVPF";
+}
+
 namespace {
 
 bool is_secure_for_choice(std::string_view protocol) {
@@ -29,8 +35,7 @@ bool read_profile(std::string_view protocol, bool& secure) {
     secure = false;
     return true;
   }
-  if (protocol == "RTP/SAVP" || protocol == "RTP/SAVPF" || protocol == "UDP/TLS/RTP/SAVP" ||
-      protocol == "UDP/TLS/RTP/SAVPF") {
+  if (secure_rtp_profile(protocol)) {
     secure = true;
     return true;
   }

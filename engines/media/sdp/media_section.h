@@ -66,6 +66,10 @@ struct MediaSectionOf {
 using ParsedMediaSection = MediaSectionOf<AudioPayload>;
 using ParsedVideoSection = MediaSectionOf<VideoPayload>;
 
+// RTP/SAVP, RTP/SAVPF and their UDP/TLS forms: the profiles that the
+// readers below mark secure, and that call code looks sections up by.
+bool secure_rtp_profile(std::string_view protocol);
+
 // Which sections qualify: with `match_security` set, only those whose
 // protocol is secure exactly when `secure_wanted` is set.
 struct SdpSectionSelector {
