@@ -24,7 +24,7 @@ namespace quillon::media {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogLines;
+using testing::VideoLogLines;
 using testing::SizedView;
 using testing::VideoSession;
 using testing::wait_for;
@@ -117,8 +117,8 @@ TEST(OwnedVideoCall, PicturesBothWaysALossIndicationBringsAnIdrAndSendingOffSend
   quillon::testing::PeerProcess far;
   std::string error;
   ASSERT_TRUE(start_far_side(far, dir.path(), "DISABLED_FarSide", error)) << error;
-  LogLines log;
-  set_owned_media_log_callback(&LogLines::sink, &log);
+  VideoLogLines log;
+  set_owned_media_log_callback(&VideoLogLines::sink, &log);
   ScopedTestCameras cameras;
   set_capture_size(640, 480);
   VideoSession near(9301);

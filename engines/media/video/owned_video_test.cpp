@@ -19,7 +19,7 @@
 namespace quillon::media {
 namespace {
 
-using testing::LogLines;
+using testing::VideoLogLines;
 using testing::wait_for;
 using testing::SizedView;
 
@@ -36,7 +36,7 @@ bool paints_black(SizedView& view) {
 
 class OwnedVideoTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_owned_media_log_callback(&LogLines::sink, &log); }
+  void SetUp() override { set_owned_media_log_callback(&VideoLogLines::sink, &log); }
   void TearDown() override {
     owned_video_stop(-1);
     owned_video_attach_views(-1, nullptr, nullptr);
@@ -52,7 +52,7 @@ class OwnedVideoTest : public ::testing::Test {
   }
 
   ScopedTestCameras cameras;
-  LogLines log;
+  VideoLogLines log;
   SizedView remote;
   SizedView local;
 };
@@ -130,8 +130,8 @@ TEST_F(OwnedVideoTest, DecodedPicturesReachTheRemoteViewAndPostTheirSizeOnce) {
 TEST(OwnedVideoCamera, ACameraChangeRestartsCaptureOnTheNewCameraWithAnIdr) {
   ScopedTestCameras cameras({{"/dev/v4l/by-id/front", "Front"}, {"/dev/v4l/by-id/back", "Back"}});
   select_camera_id("/dev/v4l/by-id/front");
-  LogLines log;
-  set_owned_media_log_callback(&LogLines::sink, &log);
+  VideoLogLines log;
+  set_owned_media_log_callback(&VideoLogLines::sink, &log);
   SizedView local;
   owned_video_attach_views(41, nullptr, &local);
   owned_video_start(41, 96, 96, 1);

@@ -48,10 +48,11 @@ bool wait_for(Predicate predicate) {
   return true;
 }
 
-// The media log's lines, as the pipeline wrote them.
-struct LogLines {
+// The media log's lines, as the pipeline wrote them. Named apart from
+// the shared LogLines, which is linked into the same test program.
+struct VideoLogLines {
   static void sink(int, const char* text, void* user) {
-    auto* self = static_cast<LogLines*>(user);
+    auto* self = static_cast<VideoLogLines*>(user);
     std::lock_guard<std::mutex> lock(self->mutex);
     self->lines.emplace_back(text);
   }
