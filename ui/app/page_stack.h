@@ -41,7 +41,8 @@ class PageStack : public QObject, public Navigator {
   void confirm(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
                std::function<void(bool)> answer) override;
   void pushSignIn(const std::string& link, std::function<void()> closed) override;
-  void popToFirst() override;
+  // Also called from QML: the workspace rail clears its detail pane with it.
+  Q_INVOKABLE void popToFirst() override;
 
   // From the view.
   Q_INVOKABLE void attach() { attached_ = true; }
