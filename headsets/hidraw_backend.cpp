@@ -248,7 +248,7 @@ void HidrawBackend::run() {
                                        static_cast<size_t>(n));
       }
       for (auto& [id, report] : deliveries)
-        post([id, report = std::move(report)](Delivery& d) {
+        post([id = id, report = std::move(report)](Delivery& d) {
           if (d.sink.input) d.sink.input(id, report);
         });
     }
