@@ -39,14 +39,16 @@ void DbusNotifications::connect_bus() {
   QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_);
   connected_ = true;
   if (bus.isConnected()) {
-    bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+    // Any program on the bus can emit ActionInvoked; only the server that
+    // owns the service (followed as it changes hands) is heard.
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(action_invoked(uint, QString)));
   }
 }
 
 void DbusNotifications::disconnect_bus() {
   if (!connected_) return;
-  QDBusConnection(name_).disconnect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+  QDBusConnection(name_).disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                                     SLOT(action_invoked(uint, QString)));
   QDBusConnection::disconnectFromBus(name_);
   connected_ = false;

@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,60 @@ TEST_F(ToastsDbusTest, ActionsAreCarriedOutOnlyForRingingCalls) {
   ASSERT_TRUE(wait_until([&] { return handled > 0; }));
   EXPECT_EQ(lines().size(), 6u);
   EXPECT_TRUE(engine_actions().empty());
+}
+
+// Any program on the bus can emit ActionInvoked; only the one that owns the
+// notification service is heard, whether the forged signal is broadcast or
+// sent to the host's connection alone, and a server that takes the name
+// over later is heard in turn.
+TEST_F(ToastsDbusTest, ActionsFromAnotherConnectionAreIgnored) {
+  auto server = std::make_unique<FakeServer>();
+  ASSERT_TRUE(server->ready());
+  start_host();
+  update(call_json("c1", "Ann", "100", true));
+  ASSERT_TRUE(server->wait_records("Notify", 1));
+  const json note = server->records_of("Notify")[0];
+  const uint32_t id = note["id"];
+  const QString host_connection = QString::fromStdString(note["sender"].get<std::string>());
+  fake::clear_log();
+
+  const QString path = QStringLiteral("/org/freedesktop/Notifications");
+  const QString interface = QStringLiteral("org.freedesktop.Notifications");
+  const QString forger_name = QStringLiteral("forger");
+  {
+    QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, forger_name);
+    ASSERT_TRUE(forger.isConnected());
+    QDBusMessage broadcast = QDBusMessage::createSignal(path, interface, QStringLiteral("ActionInvoked"));
+    broadcast << uint(id) << QStringLiteral("answer");
+    QDBusMessage targeted =
+        QDBusMessage::createTargetedSignal(host_connection, path, interface, QStringLiteral("ActionInvoked"));
+    targeted << uint(id) << QStringLiteral("video");
+    EXPECT_TRUE(forger.send(broadcast));
+    EXPECT_TRUE(forger.send(targeted));
+    // A round trip on the same connection: the bus has passed both signals
+    // on before the server emits its own below, so they arrive first.
+    EXPECT_TRUE(forger.interface()->isServiceRegistered(host_connection));
+  }
+  QDBusConnection::disconnectFromBus(forger_name);
+
+  server->invoke(id, "decline");
+  const std::string declined = "QV_INCOMING_TOAST action=decline result=0";
+  ASSERT_TRUE(wait_until([&] {
+    const auto l = lines();
+    return std::find(l.begin(), l.end(), declined) != l.end();
+  }));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"QV_INCOMING_TOAST shown", declined}));
+  EXPECT_EQ(engine_actions(), std::vector<std::string>{"qv_engine_end_call c1"});
+
+  // The server restarts under a new unique name; the toast's id is the
+  // first it hands out again. (The engine's list still shows c1 ringing.)
+  server.reset();
+  ASSERT_TRUE(wait_until([] { return !service_owned(); }));
+  server = std::make_unique<FakeServer>();
+  ASSERT_TRUE(server->ready());
+  server->invoke(id, "answer");
+  ASSERT_TRUE(wait_until([&] { return lines().size() == 3; }));
+  EXPECT_EQ(lines().back(), "QV_INCOMING_TOAST action=answer result=0");
 }
 
 TEST_F(ToastsDbusTest, WithoutAServiceEachCallFailsOnceAfterOneReconnectAndThePopupShows) {

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """A notification server for tests on the session bus.
 
-Owns org.freedesktop.Notifications, records every Notify and
-CloseNotification as one JSON line in the log file given as the first
-argument, and emits ActionInvoked when a test calls Invoke(id, key) on
-co.quillon.test.FakeNotifications.
+Owns org.freedesktop.Notifications, records every Notify (with the
+caller's unique name) and CloseNotification as one JSON line in the log
+file given as the first argument, and emits ActionInvoked when a test
+calls Invoke(id, key) on co.quillon.test.FakeNotifications.
 """
 import json
 import sys
@@ -35,11 +35,11 @@ class Server(dbus.service.Object):
         with open(self.log, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry) + "\n")
 
-    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, expire):
+    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, expire, sender=None):
         self.last_id += 1
-        self.record({"call": "Notify", "id": self.last_id, "app": str(app), "summary": str(summary),
-                     "body": str(body), "actions": [str(a) for a in actions],
+        self.record({"call": "Notify", "id": self.last_id, "sender": str(sender), "app": str(app),
+                     "summary": str(summary), "body": str(body), "actions": [str(a) for a in actions],
                      "hints": {str(k): plain(v) for k, v in hints.items()},
                      "hint_types": {str(k): type(v).__name__ for k, v in hints.items()}, "expire": int(expire)})
         return dbus.UInt32(self.last_id)
