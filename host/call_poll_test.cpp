@@ -53,6 +53,12 @@ class CallPollTest : public ::testing::Test {
       s.capture_device_count = [this] { return captures_; };
       s.beep = [this] { ++beeps_; };
       s.update_toasts = [this](const std::vector<IncomingCallAlert>& alerts) { toasts_ = alerts; };
+      s.make_ring_player = [this](int kind) {
+        return std::make_unique<RingtonePlayer>(kind, [this, kind](bool on) {
+          plays_.push_back(std::to_string(kind) + (on ? " start" : " stop"));
+          return !on || !starts_fail_;
+        });
+      };
       AppChannel::Options options;
       options.poll_interval_ms = 1000 * 1000;
       channel_ = std::make_unique<AppChannel>(
@@ -77,8 +83,8 @@ class CallPollTest : public ::testing::Test {
   }
 
   void poll() { host_.run([&] { channel_->poll_calls(); }); }
-  SilentRingPlayer& ringtone() { return static_cast<SilentRingPlayer&>(channel_->ringtone()); }
-  SilentRingPlayer& ringback() { return static_cast<SilentRingPlayer&>(channel_->ringback()); }
+  RingtonePlayer& ringtone() { return static_cast<RingtonePlayer&>(channel_->ringtone()); }
+  RingtonePlayer& ringback() { return static_cast<RingtonePlayer&>(channel_->ringback()); }
   HeadlessVideoWindow& video() { return static_cast<HeadlessVideoWindow&>(channel_->video_window()); }
   std::vector<std::string> poll_requests() {
     std::vector<std::string> out;
@@ -96,6 +102,9 @@ class CallPollTest : public ::testing::Test {
   std::vector<Value> pushes_;
   std::vector<std::string> selected_;
   std::vector<IncomingCallAlert> toasts_;
+  // What the ring players were told, "<kind> start|stop", on the host thread.
+  std::vector<std::string> plays_;
+  bool starts_fail_ = false;
   int applied_ = 0;
   int beeps_ = 0;
   int captures_ = 1;
@@ -238,6 +247,49 @@ TEST_F(CallPollTest, RingbackUntilMediaFlows) {
     channel_->update_call_alerts(fake::engine(), channel_->load_calls_list(fake::engine()));
     EXPECT_FALSE(ringback().sounding());
   });
+}
+
+// A sound that would not start (no output, the sound server away) is
+// started again at the next calls update while the call still wants it.
+TEST_F(CallPollTest, ARingThatFailedToStartIsTriedAgain) {
+  struct Case {
+    const char* name;
+    std::string calls;
+    int kind;
+  } cases[] = {
+      {"ringtone", calls(ringing("c1")), 0},
+      {"ringback", calls(R"({"callId":"o1","state":2,"statusCode":180,"incoming":false})"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::set_text("qv_engine_copy_calls_json", c.calls);
+    const std::string start = std::to_string(c.kind) + " start";
+    const std::string stop = std::to_string(c.kind) + " stop";
+    auto update = [&] {
+      host_.run([&] { channel_->update_call_alerts(fake::engine(), channel_->load_calls_list(fake::engine())); });
+    };
+    auto player = [&]() -> RingtonePlayer& { return c.kind == 0 ? ringtone() : ringback(); };
+    starts_fail_ = true;
+    update();
+    host_.run([&] {
+      EXPECT_FALSE(player().sounding());
+      EXPECT_EQ(plays_, std::vector<std::string>{start});
+    });
+    starts_fail_ = false;
+    update();
+    host_.run([&] {
+      EXPECT_TRUE(player().sounding());
+      EXPECT_EQ(plays_, (std::vector<std::string>{start, start}));
+    });
+    update();  // sounding already: not started twice
+    fake::set_text("qv_engine_copy_calls_json", calls(""));
+    update();
+    host_.run([&] {
+      EXPECT_FALSE(player().sounding());
+      EXPECT_EQ(plays_, (std::vector<std::string>{start, start, stop}));
+      plays_.clear();
+    });
+  }
 }
 
 TEST_F(CallPollTest, ASnapshotThatKeepsGrowingGivesNoCalls) {

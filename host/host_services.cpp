@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "platform/audio/audio_endpoints.h"
 #include "host/dbus_notifications.h"
@@ -14,51 +15,39 @@
 
 namespace quillon::host {
 
-void SilentRingPlayer::set_output_device(const std::string& endpoint_id) {
-  if (endpoint_id == output_device_) return;
-  if (sounding_) set_sounding(false);
+namespace {
+
+// The calls list's numbers are 64-bit; one out of range must not wrap into
+// a ringing state or code.
+int clamped(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+RingtonePlayer::RingtonePlayer(int kind, media::IncomingRingtone::Player player)
+    : ringtone_(std::move(player), kind == 1) {}
+
+void RingtonePlayer::set_output_device(const std::string& endpoint_id) {
   output_device_ = endpoint_id;
+  ringtone_.set_output_device(endpoint_id);
 }
 
-void SilentRingPlayer::stop() {
-  ++stops_;
-  call_ids_.clear();
-  handled_.clear();
-  if (sounding_) set_sounding(false);
+void RingtonePlayer::stop() { ringtone_.stop(); }
+
+void RingtonePlayer::silence_call(const std::string& call_id) { ringtone_.silence_call(call_id); }
+
+void RingtonePlayer::update_calls(const std::vector<std::string>& call_ids, bool sounding_allowed) {
+  ringtone_.update_calls(call_ids, sounding_allowed);
 }
 
-void SilentRingPlayer::silence_call(const std::string& call_id) {
-  if (std::find(handled_.begin(), handled_.end(), call_id) == handled_.end()) handled_.push_back(call_id);
-  evaluate();
-}
-
-void SilentRingPlayer::update_calls(const std::vector<std::string>& call_ids, bool sounding_allowed) {
-  call_ids_ = call_ids;
-  allowed_ = sounding_allowed;
-  std::erase_if(handled_, [this](const std::string& id) {
-    return std::find(call_ids_.begin(), call_ids_.end(), id) == call_ids_.end();
-  });
-  evaluate();
-}
-
-void SilentRingPlayer::update_ringback(const std::vector<CallAlertRecord>& records) {
-  std::vector<std::string> ids;
-  bool allowed = true;
+void RingtonePlayer::update_ringback(const std::vector<CallAlertRecord>& records) {
+  std::vector<media::RingtoneCall> calls;
+  calls.reserve(records.size());
   for (const auto& r : records) {
-    if (r.state == 1 || r.state == 3 || (r.state == 2 && r.media_flowing)) allowed = false;
-    if (!r.incoming && r.state == 2 && r.status_code >= 180 && r.status_code <= 199) ids.push_back(r.call_id);
+    calls.push_back({r.call_id, clamped(r.state), clamped(r.status_code), r.incoming, r.media_flowing});
   }
-  update_calls(ids, allowed);
-}
-
-void SilentRingPlayer::evaluate() {
-  bool want = false;
-  if (allowed_) {
-    for (const auto& id : call_ids_) {
-      if (std::find(handled_.begin(), handled_.end(), id) == handled_.end()) want = true;
-    }
-  }
-  if (want != sounding_) set_sounding(want);
+  ringtone_.update_from_calls(calls);
 }
 
 bool HeadlessVideoWindow::open(qv_engine*, const std::string& id, int32_t media, const std::string& window_title) {
@@ -141,7 +130,7 @@ HostServices default_host_services() {
   };
   s.microphone_access_denied = [] { return false; };
   s.beep = [] {};
-  s.make_ring_player = [](int) { return std::make_unique<SilentRingPlayer>(); };
+  s.make_ring_player = [](int kind) { return std::make_unique<RingtonePlayer>(kind, [](bool) { return true; }); };
   s.make_video_window = [] { return std::make_unique<HeadlessVideoWindow>(); };
   s.update_toasts = [](const std::vector<IncomingCallAlert>&) {};
   s.clear_toasts = [] {};

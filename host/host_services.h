@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/qv_engine.h"
+#include "engines/media/audio_device/incoming_ringtone.h"
 #include "host/alert_platform.h"
 
 namespace quillon::host {
@@ -47,33 +48,26 @@ class RingPlayer {
   virtual void update_ringback(const std::vector<CallAlertRecord>& records) = 0;
 };
 
-// The ringing rule of the players without any sound: which calls it may
-// sound for, which were handled, and whether it sounds now.
-class SilentRingPlayer : public RingPlayer {
+// The ringtone (kind 0, the built-in sound) or the ringback (kind 1, the
+// generated cadence) under the media layer's ringing rule. The player
+// starts and stops the sound; an empty one loops it on the sound server.
+class RingtonePlayer : public RingPlayer {
  public:
+  RingtonePlayer(int kind, media::IncomingRingtone::Player player);
+
   void set_output_device(const std::string& endpoint_id) override;
   void stop() override;
   void silence_call(const std::string& call_id) override;
   void update_calls(const std::vector<std::string>& call_ids, bool sounding_allowed) override;
   void update_ringback(const std::vector<CallAlertRecord>& records) override;
 
-  bool sounding() const { return sounding_; }
+  bool sounding() const { return ringtone_.playing(); }
   const std::string& output_device() const { return output_device_; }
-  const std::vector<std::string>& call_ids() const { return call_ids_; }
-  int stops() const { return stops_; }
-
- protected:
-  // Called when the outcome changes.
-  virtual void set_sounding(bool on) { sounding_ = on; }
+  const std::vector<std::string>& call_ids() const { return ringtone_.call_ids(); }
 
  private:
-  void evaluate();
+  media::IncomingRingtone ringtone_;
   std::string output_device_;
-  std::vector<std::string> call_ids_;
-  std::vector<std::string> handled_;
-  bool allowed_ = false;
-  bool sounding_ = false;
-  int stops_ = 0;
 };
 
 // The native video window of the main window.

@@ -8,39 +8,12 @@
 #include <string>
 
 #include "engine/core/bootstrap.h"
-#include "engines/media/audio_device/incoming_ringtone.h"
 #include "engines/media/audio_device/windows_audio_device.h"
 #include "host/app_window.h"
+#include "host/host_services.h"
 #include "host/launch_links.h"
 #include "host/single_instance.h"
 #include "uikit/project.h"
-
-namespace {
-
-// The ringtone (kind 0, the built-in sound) and the ringback (kind 1, the
-// generated cadence) on the sound server: the host's ringing rule decides
-// when, the device player loops the sound.
-class DeviceRingPlayer : public quillon::host::SilentRingPlayer {
- public:
-  explicit DeviceRingPlayer(int kind) : device_(kind == 1) {}
-  ~DeviceRingPlayer() override { device_.play(false); }
-
-  void set_output_device(const std::string& endpoint_id) override {
-    SilentRingPlayer::set_output_device(endpoint_id);  // silences first when it changes
-    device_.output_endpoint = endpoint_id;
-  }
-
- protected:
-  void set_sounding(bool on) override {
-    SilentRingPlayer::set_sounding(on);
-    device_.play(on);
-  }
-
- private:
-  quillon::media::IncomingRingtone::DevicePlayer device_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillon;
@@ -78,8 +51,9 @@ int main(int argc, char** argv) {
   options.socket_path = paths.socket;
   options.bootstrap = [](engine::BootstrapHost& boot) { engine::run_engine_bootstrap(boot); };
   options.extend_services = [](host::HostServices& services) {
+    // The ringtone and the ringback on the sound server.
     services.make_ring_player = [](int kind) -> std::unique_ptr<host::RingPlayer> {
-      return std::make_unique<DeviceRingPlayer>(kind);
+      return std::make_unique<host::RingtonePlayer>(kind, nullptr);
     };
     services.set_audio_volume = [](double factor) { media::set_windows_audio_volume(static_cast<float>(factor)); };
     services.select_audio_endpoints = [](const std::string& playout, const std::string& capture) {

@@ -85,6 +85,7 @@ class IncomingRingtone {
   void silence_call(const std::string& call_id);
   void stop();
   bool playing() const { return playing_; }
+  const std::vector<std::string>& call_ids() const { return current_; }
   DevicePlayer* device_player() { return device_.get(); }
 
  private:
