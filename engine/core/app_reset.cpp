@@ -97,7 +97,9 @@ void set_reset_call_handling_memory(std::function<void(qv_engine&)> clear) {
 
 extern "C" int qv_engine_reset_app(qv_engine* engine) {
   using namespace quillon::engine;
-  if (engine == nullptr || engine->database_path.empty()) return -1;
+  // The stop below cannot join the calling worker, and wiping the accounts
+  // under running sessions must not happen.
+  if (engine == nullptr || engine->database_path.empty() || on_engine_worker_thread()) return -1;
   try {
     qv_engine_stop(engine);
     {

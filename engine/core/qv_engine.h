@@ -272,9 +272,9 @@ size_t qv_engine_copy_message_thread(qv_engine* engine, int64_t conversation_id,
  * its reset thread. Stops SIP, empties every data table in one transaction
  * (waiting up to 3 s on a busy database), re-creates the defaults and the
  * messaging runtime, switches the log off and deletes the log, recordings
- * and ZRTP folders, and reports "Not configured": 0; -1 no engine or no
- * database; -2 failed, with the rows in place when the wipe could not
- * begin. */
+ * and ZRTP folders, and reports "Not configured": 0; -1 no engine, no
+ * database or on a worker thread; -2 failed, with the rows in place when
+ * the wipe could not begin. */
 int qv_engine_reset_app(qv_engine* engine);
 
 #ifdef __cplusplus

@@ -310,6 +310,7 @@ TEST_F(WorkerConcurrency, JoiningCallsRefuseOnAWorkerThread) {
   std::atomic<int> reload{1};
   std::atomic<int> stop_registrations{1};
   std::atomic<int> start{1};
+  std::atomic<int> reset{1};
   std::atomic<bool> done{false};
   engine->session_entry = [&](sip::RegistrationSessionInputs& in) {
     in.on_registration_state(4, 200, "Registered");
@@ -317,16 +318,19 @@ TEST_F(WorkerConcurrency, JoiningCallsRefuseOnAWorkerThread) {
       reload = qv_engine_reload_accounts(engine.get());
       stop_registrations = qv_engine_stop_registrations(engine.get());
       start = qv_engine_start(engine.get());
+      reset = qv_engine_reset_app(engine.get());
       qv_engine_stop(engine.get());     // returns at once
       qv_engine_destroy(engine.get());  // likewise
     }
     return idle_until_told(in);
   };
   ASSERT_EQ(qv_engine_start(engine.get()), 0);
-  ASSERT_TRUE(eventually([&] { return done.load() && start.load() != 1; }));
+  ASSERT_TRUE(eventually([&] { return done.load() && reset.load() != 1; }));
   EXPECT_EQ(reload.load(), -1);
   EXPECT_EQ(stop_registrations.load(), -1);
   EXPECT_EQ(start.load(), 0);  // already running: nothing to join
+  EXPECT_EQ(reset.load(), -1);
+  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM SIPAccounts"), "2;") << "the accounts stay under SIP";
   EXPECT_EQ(qv_engine_state(engine.get()), 2);
   qv_engine_stop(engine.get());
 }
