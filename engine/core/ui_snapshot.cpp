@@ -162,16 +162,18 @@ bool messaging_enabled(sqlite3* db) {
   if (!storage::table_exists(db, "Config")) return false;
   const bool standalone = storage::column_exists(db, "SIPAccounts", "StandaloneSettings");
   const bool hosted = storage::table_exists(db, "HostedProfiles");
-  const char* enabled_standalone = "a.Config=0 AND a.AccountEnabled=1 AND a.StandaloneSettings=1";
+  const char* enabled_standalone = "a.Config=0 AND a.AccountEnabled=1";
   std::string terms;
   if (standalone && storage::column_exists(db, "SIPAccounts", "EnableSipSMS")) {
     const std::string im = storage::column_exists(db, "SIPAccounts", "EnableSipIM")
                                ? "COALESCE(a.EnableSipIM,a.EnableSipSMS,0)"
                                : "a.EnableSipSMS";
     terms += std::string("EXISTS(SELECT 1 FROM SIPAccounts a WHERE ") + enabled_standalone +
-             " AND (a.EnableSipSMS=1 OR " + im + "=1)) OR ";
+             " AND a.StandaloneSettings=1 AND (a.EnableSipSMS=1 OR " + im + "=1)) OR ";
   }
-  if (standalone && storage::column_exists(db, "SIPAccounts", "HttpSmsSettings")) {
+  // SMS over HTTPS is set up on the account itself, whatever its
+  // StandaloneSettings (a fresh database has no such column).
+  if (storage::column_exists(db, "SIPAccounts", "HttpSmsSettings")) {
     terms += std::string("EXISTS(SELECT 1 FROM SIPAccounts a WHERE ") + enabled_standalone +
              " AND json_valid(a.HttpSmsSettings) AND json_extract(a.HttpSmsSettings,'$.EnableSipSMS')=1 AND "
              "json_extract(a.HttpSmsSettings,'$.SmsTransport')='HTTPS'" +

@@ -147,6 +147,53 @@ TEST_F(UiSnapshotTest, CustomTabCases) {
   EXPECT_TRUE(build()["customTab"].is_null());
 }
 
+// The schema has no StandaloneSettings column; the SMS settings op adds
+// HttpSmsSettings on its own.
+TEST_F(UiSnapshotTest, MessagingEnabledBySmsOverHttps) {
+  folder_.add_account("1001", "pw", 5060, "UDP");
+  sql(folder_.db(),
+      "INSERT INTO Config(Id) VALUES(1);"
+      "ALTER TABLE SIPAccounts ADD COLUMN HttpSmsSettings TEXT NOT NULL DEFAULT '{}';"
+      "UPDATE SIPAccounts SET ProfileId=5");
+  const std::string https = R"({"EnableSipSMS":true,"SmsTransport":"HTTPS","HttpSmsUrl":"https://gw.example/s"})";
+  struct Case {
+    const char* name;
+    std::string settings;
+    const char* change;
+    bool enabled;
+  } cases[] = {
+      {"HTTPS on an enabled standalone account", https, "", true},
+      {"over SIP", R"({"EnableSipSMS":true,"SmsTransport":"SIP"})", "", false},
+      {"switched off", R"({"EnableSipSMS":false,"SmsTransport":"HTTPS"})", "", false},
+      {"no settings", "{}", "", false},
+      {"not JSON", "{", "", false},
+      {"account disabled", https, "UPDATE SIPAccounts SET AccountEnabled=0", false},
+      {"provisioned account", https, "UPDATE SIPAccounts SET Config=1", false},
+      {"a hosted profile active", https, "INSERT INTO HostedProfiles(Active,SipProfileId) VALUES(1,9)", false},
+      {"an inactive hosted profile elsewhere", https, "INSERT INTO HostedProfiles(Active,SipProfileId) VALUES(0,9)",
+       true},
+      {"a hosted profile over the account", https, "INSERT INTO HostedProfiles(Active,SipProfileId) VALUES(0,5)",
+       false},
+  };
+  for (const Case& c : cases) {
+    sql(folder_.db(), "DELETE FROM HostedProfiles; UPDATE SIPAccounts SET AccountEnabled=1,Config=0,HttpSmsSettings='" +
+                          c.settings + "';" + c.change);
+    EXPECT_EQ(build()["messagingEnabled"], c.enabled) << c.name;
+  }
+
+  // SIP messaging needs the account's own StandaloneSettings; HTTPS does not.
+  sql(folder_.db(),
+      "DELETE FROM HostedProfiles;"
+      "ALTER TABLE SIPAccounts ADD COLUMN StandaloneSettings INTEGER NOT NULL DEFAULT 0;"
+      "ALTER TABLE SIPAccounts ADD COLUMN EnableSipSMS INTEGER;"
+      "UPDATE SIPAccounts SET AccountEnabled=1,Config=0,EnableSipSMS=1,HttpSmsSettings='{}'");
+  EXPECT_EQ(build()["messagingEnabled"], false);
+  sql(folder_.db(), "UPDATE SIPAccounts SET StandaloneSettings=1");
+  EXPECT_EQ(build()["messagingEnabled"], true);
+  sql(folder_.db(), "UPDATE SIPAccounts SET StandaloneSettings=0,EnableSipSMS=0,HttpSmsSettings='" + https + "'");
+  EXPECT_EQ(build()["messagingEnabled"], true);
+}
+
 TEST(UiSnapshotSchemaTest, BuildsWithoutTheOptionalColumns) {
   quillon::testing::TempDir dir{"quillon-snapshot"};
   const std::string db = (dir.path() / "bare.sqlite3").string();
