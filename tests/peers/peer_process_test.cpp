@@ -1,5 +1,10 @@
 #include "tests/peers/peer_process.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <set>
 
 #include <gtest/gtest.h>
@@ -34,7 +39,19 @@ TEST(PeerProcess, FreePortsAreDistinctAndBindable) {
   auto ports = free_ports(4);
   std::set<int> unique(ports.begin(), ports.end());
   EXPECT_EQ(unique.size(), 4u);
-  EXPECT_FALSE(wait_for_tcp_port(ports[0], std::chrono::milliseconds(50)));
+  // Bindable by the peer it is handed to, over both transports.
+  for (int port : ports) {
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+      const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+      ::close(fd);
+    }
+  }
 }
 
 }  // namespace

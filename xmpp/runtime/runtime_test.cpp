@@ -431,8 +431,20 @@ TEST_F(XmppTwoAccounts, UnknownCertificateAuthorityNeverConnects) {
   Side alice("alice");
   ASSERT_EQ(alice.command(save_request("alice", prosody_.c2s_port())), "{\"id\":1}");
   alice.command("{\"op\":\"online\",\"value\":true}");
-  EXPECT_TRUE(alice.wait_reply("{\"op\":\"snapshot\"}", "\"state\":\"Disconnected\"", 3s) ||
-              alice.wait_reply("{\"op\":\"snapshot\"}", "\"state\":\"Connection failed", 5s));
+  // The refused login ends as either state; wait for whichever comes.
+  const auto deadline = std::chrono::steady_clock::now() + testing::kTestPatience;
+  std::string snapshot;
+  while (std::chrono::steady_clock::now() < deadline) {
+    snapshot = alice.command("{\"op\":\"snapshot\"}");
+    if (snapshot.find("\"state\":\"Disconnected\"") != std::string::npos ||
+        snapshot.find("\"state\":\"Connection failed") != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(snapshot.find("\"state\":\"Disconnected\"") != std::string::npos ||
+              snapshot.find("\"state\":\"Connection failed") != std::string::npos)
+      << snapshot;
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(alice.command("{\"op\":\"snapshot\"}").find("\"Connected\""), std::string::npos);
 }
