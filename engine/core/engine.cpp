@@ -90,7 +90,8 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
     engine->write_video_log = [](const std::string& line) { quillon::media::write_video_log("%s", line.c_str()); };
     // Every session's calls run through call control with AudioCall media.
     engine->make_call_hooks = [engine] {
-      return quillon::sip::make_call_control_hooks(quillon::sip::audio_call_media_factory(), engine->write_video_log);
+      return quillon::sip::make_call_control_hooks(quillon::sip::audio_call_media_factory(), engine->write_video_log,
+                                                   quillon::sip::media_audio_conference());
     };
     // One local conference for the calls of every account.
     engine->local_conference = quillon::sip::make_shared_local_conference(local_conference_callback(*engine));

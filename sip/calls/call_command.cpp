@@ -366,7 +366,71 @@ bool route_through_conference(const CallControlContext& context, SipFlow& flow, 
   return true;
 }
 
-// A merge without the shared conference: the hosted PBX joins the calls.
+// The shared conference owns the mix whenever there is one.
+SharedLocalConference::Mixer session_mixer(const CallControlContext& context, const CallRuntimes& calls) {
+  return calls.conference ? SharedLocalConference::Mixer() : context.audio_conference;
+}
+
+// A command on a call of a conference the session keeps itself, for every
+// listed call; `handled` false leaves the command to the call alone.
+bool run_on_session_list(const CallControlContext& context, SipFlow& flow, const CallCommand& command,
+                         const storage::SipAccount& account, CallRuntime& call, CallRuntimes& calls,
+                         const CallStateCallback& on_call_state, std::string& error, bool& handled) {
+  handled = false;
+  if (!in_session_conference(call)) return true;
+  const std::vector<std::string> ids = call.conference_call_ids;
+  switch (command.type) {
+    case 4:
+      handled = true;
+      for (const std::string& id : ids) {
+        CallRuntime* member = calls.find(id);
+        if (member == nullptr || !member->media) continue;
+        std::string failure;
+        if (member->media->set_muted(command.value != 0, failure)) {
+          report(on_call_state, held_state(*member), 0, id,
+                 command.value != 0 ? "Microphone muted" : "Microphone unmuted");
+        }
+      }
+      return true;
+    case 6:
+    case 9:
+    case 11:
+      // One call's video or transfer would break the others' conference.
+      handled = true;
+      return true;
+    case 5:
+      handled = true;
+      if (command.value != 0) {
+        if (const auto mixer = session_mixer(context, calls)) (void)mixer({});
+      }
+      for (const std::string& id : ids) {
+        CallRuntime* member = calls.find(id);
+        if (member == nullptr) continue;
+        member->conference_mixing = false;
+        if (!hold_call(flow, command.value != 0, *member, calls, on_call_state, error)) return false;
+      }
+      return true;
+    case 3: {
+      if (command.value != 0) return true;
+      handled = true;
+      if (calls.on_conference) calls.on_conference(ids, false, false);
+      for (const std::string& id : ids) {
+        CallRuntime* member = calls.find(id);
+        if (member == nullptr) continue;
+        CallCommand hang_up = command;
+        hang_up.call_id = id;
+        if (!run_call_command(context, flow, hang_up, account, *member, calls, on_call_state, error)) return false;
+      }
+      calls.compact();
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// A merge without the shared conference: the hosted PBX joins the calls, or
+// the session mixes them itself.
 bool merge_in_session(SipFlow& flow, const CallCommand& command, const storage::SipAccount& account,
                       CallRuntime& call, CallRuntimes& calls, const CallStateCallback& on_call_state,
                       std::string& error) {
@@ -384,7 +448,12 @@ bool merge_in_session(SipFlow& flow, const CallCommand& command, const storage::
   std::fprintf(stderr, "QV_CONFERENCE merge_processing first=%s second=%s hosted=%d first_held=%d second_held=%d\n",
                call.call_id.c_str(), other->call_id.c_str(), account.hosted_profile ? 1 : 0, call.held ? 1 : 0,
                other->held ? 1 : 0);
-  if (!account.hosted_profile) return true;  // no session-local mixing
+  if (!account.hosted_profile) {
+    if (!merge_session_lists(call, *other, calls)) {
+      report(on_call_state, held_state(call), 0, call.call_id, "A local conference supports six calls plus you");
+    }
+    return true;
+  }
   CallRuntime* first = &call;
   CallRuntime* second = other;
   if (first->held && !second->held) std::swap(first, second);
@@ -547,6 +616,11 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
                  command.call_id.c_str());
     return true;
   }
+  // The engine's resume of a parked call: the call was unparked meanwhile.
+  if (command.auto_resume && !call->parked) {
+    if (calls.activation) calls.activation(call->call_id, true);
+    return true;
+  }
   if (command.type == 12) {
     const CallRuntime* other = calls.find(command.text);
     if (call->parked || (other != nullptr && other->parked)) {
@@ -587,9 +661,18 @@ bool run_multi_call_command(const CallControlContext& context, SipFlow& flow, Ca
                                              handled);
     if (handled) return ok;
   }
-  if (command.type == 12) return merge_in_session(flow, command, account, *call, calls, on_call_state, error);
+  {
+    bool handled = false;
+    const bool ok = run_on_session_list(context, flow, command, account, *call, calls, on_call_state, error, handled);
+    if (handled) return ok;
+  }
   // The hosted PBX owns its conference's participants.
   if (command.type == 3 && command.value == 1 && account.hosted_profile) return true;
+  if (command.type == 12) return merge_in_session(flow, command, account, *call, calls, on_call_state, error);
+  if (command.type == 13) {
+    if (in_session_conference(*call)) split_session_list(*call, calls, session_mixer(context, calls));
+    return true;
+  }
   if (command.type == 11) {
     CallRuntime* other = calls.find(command.text);
     if (other == nullptr || other == call || !call->established || !other->established) return true;

@@ -6,10 +6,12 @@
 namespace quillon::sip {
 
 CallControlHooks make_call_control_hooks(CallMediaFactory make_media,
-                                         std::function<void(const std::string&)> write_video_log) {
+                                         std::function<void(const std::string&)> write_video_log,
+                                         std::function<bool(const std::vector<int32_t>& media_ids)> audio_conference) {
   auto context = std::make_shared<CallControlContext>();
   context->make_media = std::move(make_media);
   context->write_video_log = std::move(write_video_log);
+  context->audio_conference = std::move(audio_conference);
   CallControlHooks hooks;
   hooks.handle_incoming_request = [context](SipFlow& flow, const Message& request, const storage::SipAccount& account,
                                             CallRuntimes& calls, const CallStateCallback& on_call_state,
@@ -43,9 +45,9 @@ CallControlHooks make_call_control_hooks(CallMediaFactory make_media,
   hooks.take_conference_command = [](CallRuntimes& calls, CallCommand& out) {
     return calls.conference && calls.conference->take_command_for(calls, out);
   };
-  hooks.run_conference_upkeep = [](CallRuntimes& calls, const CallStateCallback& on_call_state) {
+  hooks.run_conference_upkeep = [context](CallRuntimes& calls, const CallStateCallback& on_call_state) {
     collapse_hosted_dialog(calls, on_call_state);
-    start_local_mixer(calls, on_call_state);
+    start_local_mixer(calls, context->audio_conference, on_call_state);
   };
   hooks.handle_network_change = [](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
                                     CallTransportState& state, const CallStateCallback& on_call_state,

@@ -21,11 +21,16 @@ struct CallControlContext {
   CallMediaFactory make_media;
   // One line of the media engine's diagnostics log; may be empty.
   std::function<void(const std::string&)> write_video_log;
+  // Sets the media engine's mixed audio sessions for a conference the
+  // session keeps itself (no shared conference); an empty list clears the
+  // mix. May be empty: such a conference then never mixes.
+  std::function<bool(const std::vector<int32_t>& media_ids)> audio_conference;
 };
 
 // The hooks of a registration session, filled with this call control.
-CallControlHooks make_call_control_hooks(CallMediaFactory make_media,
-                                         std::function<void(const std::string&)> write_video_log = {});
+CallControlHooks make_call_control_hooks(
+    CallMediaFactory make_media, std::function<void(const std::string&)> write_video_log = {},
+    std::function<bool(const std::vector<int32_t>& media_ids)> audio_conference = {});
 
 bool handle_incoming_request(const CallControlContext& context, SipFlow& flow, const Message& request,
                              const storage::SipAccount& account, CallRuntimes& calls,

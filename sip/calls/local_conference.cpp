@@ -287,8 +287,23 @@ std::vector<std::string> SharedLocalConference::take_refused(const CallRuntimes&
   return out;
 }
 
-void start_local_mixer(CallRuntimes& calls, const CallStateCallback& on_call_state) {
-  if (!calls.conference) return;
+namespace {
+
+// Up, not ending, not held and with nothing about to change its media.
+bool ready_to_mix(const CallRuntime& call) {
+  return call.established && !call.bye_request && !call.held && !call.reinvite_pending && !call.pending_request &&
+         !call.queued_hold && !call.incoming_video_request && call.media != nullptr;
+}
+
+bool in_session_list(const CallRuntime& call) {
+  return !call.hosted_join_dialog && !call.hosted_merge_pending;
+}
+
+void tell_session(const CallRuntimes& calls, const std::vector<std::string>& ids, bool active) {
+  if (calls.on_conference) calls.on_conference(ids, active, false);
+}
+
+void share_with_conference(CallRuntimes& calls, const CallStateCallback& on_call_state) {
   std::vector<ConferenceParticipant> entries;
   for (const auto& e : calls.entries) {
     if (!e || e->call_id.empty() || e->hosted_join_dialog) continue;
@@ -296,8 +311,7 @@ void start_local_mixer(CallRuntimes& calls, const CallStateCallback& on_call_sta
     p.call_id = e->call_id;
     p.media_id = static_cast<int32_t>(e->media_id);
     p.connected = e->established && !e->bye_request;
-    p.resumed = p.connected && !e->held && !e->reinvite_pending && !e->pending_request && !e->queued_hold &&
-                !e->incoming_video_request && e->media != nullptr;
+    p.resumed = p.connected && ready_to_mix(*e);
     entries.push_back(std::move(p));
   }
   calls.conference->update_session(calls, entries);
@@ -310,6 +324,122 @@ void start_local_mixer(CallRuntimes& calls, const CallStateCallback& on_call_sta
     if (const CallRuntime* call = calls.find(id)) {
       report(on_call_state, held_state(*call), 0, id, "Local conference audio could not be started");
     }
+  }
+}
+
+// Lists that name calls gone from the session shrink; below two calls the
+// conference ends.
+void drop_ended_members(CallRuntimes& calls, const SharedLocalConference::Mixer& mixer) {
+  for (const auto& e : calls.entries) {
+    if (!e || !in_session_list(*e) || e->conference_call_ids.empty()) continue;
+    const std::vector<std::string> old = e->conference_call_ids;
+    std::vector<std::string> remaining;
+    for (const std::string& id : old) {
+      if (calls.find(id) != nullptr) remaining.push_back(id);
+    }
+    if (remaining.size() == old.size()) continue;
+    if (mixer) (void)mixer({});
+    const bool stays = e->conference_active && remaining.size() >= 2;
+    for (const std::string& id : remaining) {
+      CallRuntime* member = calls.find(id);
+      member->conference_active = stays;
+      member->conference_mixing = false;
+      member->conference_call_ids = remaining.size() >= 2 ? remaining : std::vector<std::string>();
+    }
+    tell_session(calls, old, false);
+    if (stays) tell_session(calls, remaining, true);
+  }
+}
+
+void mix_session_lists(CallRuntimes& calls, const SharedLocalConference::Mixer& mixer,
+                       const CallStateCallback& on_call_state) {
+  drop_ended_members(calls, mixer);
+  for (const auto& e : calls.entries) {
+    if (!e || !in_session_list(*e) || (e->conference_active && e->conference_mixing)) continue;
+    const std::vector<std::string> ids = e->conference_call_ids;
+    // The list's first call starts the mix for all of them.
+    if (ids.size() < 2 || ids.front() != e->call_id) continue;
+    std::vector<CallRuntime*> members;
+    std::vector<int32_t> media_ids;
+    for (const std::string& id : ids) {
+      CallRuntime* member = calls.find(id);
+      if (member == nullptr || !ready_to_mix(*member)) break;
+      members.push_back(member);
+      media_ids.push_back(static_cast<int32_t>(member->media_id));
+    }
+    if (members.size() != ids.size()) continue;
+    if (mixer && mixer(media_ids)) {
+      for (CallRuntime* member : members) {
+        member->conference_active = true;
+        member->conference_mixing = true;
+      }
+      tell_session(calls, ids, true);
+      for (const std::string& id : ids) report(on_call_state, 3, 200, id, "Conference active");
+      std::fprintf(stderr, "QV_CONFERENCE local_mixer_started calls=%zu\n", ids.size());
+      continue;
+    }
+    if (mixer) (void)mixer({});
+    for (CallRuntime* member : members) {
+      member->conference_call_ids.clear();
+      member->conference_active = false;
+      member->conference_mixing = false;
+    }
+    tell_session(calls, ids, false);
+    for (const std::string& id : ids) report(on_call_state, 3, 0, id, "Local conference audio could not be started");
+    return;
+  }
+}
+
+}  // namespace
+
+bool in_session_conference(const CallRuntime& call) {
+  return call.conference_active && !call.conference_call_ids.empty();
+}
+
+bool merge_session_lists(CallRuntime& a, CallRuntime& b, CallRuntimes& calls) {
+  std::vector<std::string> joined;
+  for (const CallRuntime* c : {&a, &b}) {
+    append_unique(joined, c->conference_call_ids.empty() ? std::vector<std::string>{c->call_id}
+                                                         : c->conference_call_ids);
+  }
+  if (joined.size() > kMaxGroup) return false;
+  for (const std::string& id : joined) {
+    CallRuntime* member = calls.find(id);
+    if (member == nullptr) continue;
+    member->conference_call_ids = joined;
+    member->conference_mixing = false;
+    member->queued_hold = false;
+    member->queued_hold_at = SteadyClock::time_point{};
+  }
+  return true;
+}
+
+void split_session_list(CallRuntime& call, CallRuntimes& calls, const SharedLocalConference::Mixer& mixer) {
+  const std::vector<std::string> old = call.conference_call_ids;
+  std::vector<std::string> remaining = old;
+  std::erase(remaining, call.call_id);
+  if (mixer) (void)mixer({});
+  const bool group_stays = remaining.size() >= 2;
+  for (const std::string& id : old) {
+    CallRuntime* member = calls.find(id);
+    if (member == nullptr) continue;
+    const bool stays = member != &call && group_stays;
+    member->conference_active = stays;
+    member->conference_call_ids = stays ? remaining : std::vector<std::string>();
+    member->conference_mixing = false;
+    member->queued_hold = member != &call;
+    member->queued_hold_at = SteadyClock::time_point{};
+  }
+  tell_session(calls, old, false);
+  if (group_stays) tell_session(calls, remaining, true);
+}
+
+void start_local_mixer(CallRuntimes& calls, const SharedLocalConference::Mixer& session_mixer,
+                       const CallStateCallback& on_call_state) {
+  if (calls.conference) {
+    share_with_conference(calls, on_call_state);
+  } else {
+    mix_session_lists(calls, session_mixer, on_call_state);
   }
 }
 

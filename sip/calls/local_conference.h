@@ -87,9 +87,25 @@ class SharedLocalConference {
 std::shared_ptr<SharedLocalConference> make_shared_local_conference(ConferenceCallback on_participants,
                                                                     SharedLocalConference::Mixer mixer);
 
-// A session's turn: hands its calls to the conference and takes back which
-// of them are in the active group; calls whose group the mixer refused are
-// told so.
-void start_local_mixer(CallRuntimes& calls, const CallStateCallback& on_call_state);
+// A session's turn. With the shared conference: hands its calls to the
+// conference and takes back which of them are in the active group; calls
+// whose group the mixer refused are told so. Without it: keeps each call's
+// own conference list and mixes a list with `session_mixer` once every
+// listed call can be mixed.
+void start_local_mixer(CallRuntimes& calls, const SharedLocalConference::Mixer& session_mixer,
+                       const CallStateCallback& on_call_state);
+
+// A conference a session keeps itself, without the shared conference: each
+// member lists every member in its conference_call_ids. True when the call
+// is in one (mixed or held).
+bool in_session_conference(const CallRuntime& call);
+// Joins the calls' conferences (or the calls themselves) into one list that
+// every member takes, each member queued to resume so that the list mixes;
+// false, changing nothing, when that would exceed six calls.
+bool merge_session_lists(CallRuntime& a, CallRuntime& b, CallRuntimes& calls);
+// Takes the call out of its conference and stops the mix with `mixer`: the
+// others stay a conference, queued to hold, when at least two remain; the
+// call is queued to resume.
+void split_session_list(CallRuntime& call, CallRuntimes& calls, const SharedLocalConference::Mixer& mixer);
 
 }  // namespace quillon::sip

@@ -10,10 +10,15 @@
 
 namespace quillon::sip {
 
-inline std::shared_ptr<SharedLocalConference> make_shared_local_conference(ConferenceCallback on_participants) {
-  return make_shared_local_conference(std::move(on_participants), [](const std::vector<int32_t>& media_ids) {
+// The media engine's one audio conference (an empty list clears it).
+inline SharedLocalConference::Mixer media_audio_conference() {
+  return [](const std::vector<int32_t>& media_ids) {
     return qv_owned_media_set_audio_conference(media_ids.empty() ? nullptr : media_ids.data(), media_ids.size()) == 0;
-  });
+  };
+}
+
+inline std::shared_ptr<SharedLocalConference> make_shared_local_conference(ConferenceCallback on_participants) {
+  return make_shared_local_conference(std::move(on_participants), media_audio_conference());
 }
 
 }  // namespace quillon::sip

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -75,9 +76,68 @@ class MultiCallTest : public CallControlTest {
     return c;
   }
 
+  CallRuntimes& owner_of(const std::string& id) { return calls_.find(id) != nullptr ? calls_ : other_; }
+  bool command(const std::string& id, int type, int value = 0, const std::string& text = "") {
+    CallCommand c;
+    c.type = type;
+    c.call_id = id;
+    c.value = value;
+    c.text = text;
+    return run(owner_of(id), c);
+  }
+  // Session turns until nothing more goes out: the conference's commands,
+  // queued re-INVITEs (the far end answers each), then the mixer step.
+  void settle() {
+    CallControlHooks hooks = make_call_control_hooks(context_.make_media, {}, context_.audio_conference);
+    for (int round = 0; round < 8; ++round) {
+      bool sent = false;
+      for (CallRuntimes* c : {&calls_, &other_}) {
+        CallCommand cmd;
+        while (hooks.take_conference_command(*c, cmd)) ASSERT_TRUE(run(*c, cmd)) << error_;
+        ASSERT_TRUE(run_per_call_timers(context_, flow_, account_, *c, on_state_, error_)) << error_;
+      }
+      for (const Message& m : far_.drain(30ms)) {
+        if (!m.is_request || m.method != "INVITE") continue;
+        sent = true;
+        const Message ok = reply(m, 200, "OK", "", "Contact: <sip:peer@127.0.0.1:5999>\r\n", kSdp);
+        ASSERT_TRUE(deliver(owner_of(header_value(m, "Call-ID")), ok)) << error_;
+      }
+      far_.drain(30ms);
+      for (CallRuntimes* c : {&calls_, &other_}) hooks.run_conference_upkeep(*c, on_state_);
+      if (!sent && round > 0) return;
+    }
+  }
+  std::vector<int32_t> media_of(const std::vector<std::string>& ids) {
+    std::vector<int32_t> out;
+    for (const std::string& id : ids) out.push_back(static_cast<int32_t>(owner_of(id).find(id)->media_id));
+    return out;
+  }
+  struct Told {
+    std::vector<std::string> ids;
+    bool active;
+  };
+  bool told(const std::vector<std::string>& ids, bool active) const {
+    return std::any_of(told_.begin(), told_.end(), [&](const Told& t) { return t.ids == ids && t.active == active; });
+  }
+  size_t count_reported(int state, int code, const std::string& text) const {
+    return static_cast<size_t>(std::count_if(reports_.begin(), reports_.end(), [&](const Report& r) {
+      return r.state == state && r.code == code && r.text == text;
+    }));
+  }
+  static size_t count_requests(const std::vector<Message>& list, const std::string& method) {
+    return static_cast<size_t>(
+        std::count_if(list.begin(), list.end(), [&](const Message& m) { return m.is_request && m.method == method; }));
+  }
+
   CallRuntimes other_;  // a second session's calls
   std::vector<CallCommand> engine_queue_;
+  std::vector<std::vector<int32_t>> mixes_;  // every list a mixer was given
+  std::vector<Told> told_;
+  bool mixer_ok_ = true;
 };
+
+const char kParkSdp[] = "v=0\r\no=- 5 6 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                        "m=audio 41000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendonly\r\n";
 
 TEST(ReplacesTarget, EscapesTheDialogIdentity) {
   EXPECT_EQ(make_replaces_target("sip:192.0.2.7", "a1;to-tag=r1;from-tag=l1"),
@@ -194,14 +254,49 @@ TEST_F(MultiCallTest, AttendedTransferWithinOneSession) {
   EXPECT_EQ(header_value(*refer, "Refer-To").rfind("<sip:carol@127.0.0.1?Replaces=", 0), 0u);
 }
 
+// The engine's automatic resume of a parked call finds it unparked: the
+// call's claim to be active goes back and nothing is sent.
+TEST_F(MultiCallTest, AutomaticResumeOnlyResumesAParkedCall) {
+  account_.hosted_profile = true;
+  const Message ok = answered(calls_, "in-1");
+  ASSERT_TRUE(command("in-1", 5, 1));
+  settle();
+  ASSERT_TRUE(calls_.find("in-1")->held);
+  std::vector<std::pair<std::string, bool>> asked;
+  auto activation = [&](const std::string& id, bool give_up) {
+    asked.emplace_back(id, give_up);
+    return static_cast<int>(kCallActivationWait);
+  };
+  CallCommand resume;
+  resume.type = 5;
+  resume.call_id = "in-1";
+  resume.auto_resume = true;
+
+  calls_.activation = activation;
+  ASSERT_TRUE(run(calls_, resume));
+  EXPECT_FALSE(calls_.find("in-1")->queued_command);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"in-1", true}}));
+  calls_.activation = nullptr;
+  ASSERT_TRUE(run(calls_, resume));
+  EXPECT_FALSE(find(far_.drain(), 0, "INVITE"));
+  EXPECT_TRUE(calls_.find("in-1")->held);
+
+  // Parked, the same resume waits for activation as any resume does.
+  ASSERT_TRUE(deliver(calls_, in_dialog("INVITE", ok, 2, "X-BV-Parking: park\r\n", kParkSdp)));
+  ASSERT_TRUE(find(far_.drain(), 200));
+  ASSERT_TRUE(calls_.find("in-1")->parked);
+  asked.clear();
+  calls_.activation = activation;
+  ASSERT_TRUE(run(calls_, resume));
+  EXPECT_TRUE(calls_.find("in-1")->queued_command);
+  EXPECT_TRUE(asked.empty());
+  calls_.activation = nullptr;
+}
+
 // The conference over two sessions' calls with a mixer that records what
 // it was given.
 class ConferenceTest : public MultiCallTest {
  protected:
-  struct Told {
-    std::vector<std::string> ids;
-    bool active;
-  };
   void SetUp() override {
     MultiCallTest::SetUp();
     conference_ = make_shared_local_conference(
@@ -222,45 +317,6 @@ class ConferenceTest : public MultiCallTest {
     other_.conference.reset();
     MultiCallTest::TearDown();
   }
-  CallRuntimes& owner_of(const std::string& id) { return calls_.find(id) != nullptr ? calls_ : other_; }
-  bool command(const std::string& id, int type, int value = 0, const std::string& text = "") {
-    CallCommand c;
-    c.type = type;
-    c.call_id = id;
-    c.value = value;
-    c.text = text;
-    return run(owner_of(id), c);
-  }
-  // Session turns until nothing more goes out: the conference's commands,
-  // queued re-INVITEs (the far end answers each), then the mixer step.
-  void settle() {
-    CallControlHooks hooks = make_call_control_hooks(context_.make_media);
-    for (int round = 0; round < 8; ++round) {
-      bool sent = false;
-      for (CallRuntimes* c : {&calls_, &other_}) {
-        CallCommand cmd;
-        while (hooks.take_conference_command(*c, cmd)) ASSERT_TRUE(run(*c, cmd)) << error_;
-        ASSERT_TRUE(run_per_call_timers(context_, flow_, account_, *c, on_state_, error_)) << error_;
-      }
-      for (const Message& m : far_.drain(30ms)) {
-        if (!m.is_request || m.method != "INVITE") continue;
-        sent = true;
-        const Message ok = reply(m, 200, "OK", "", "Contact: <sip:peer@127.0.0.1:5999>\r\n", kSdp);
-        ASSERT_TRUE(deliver(owner_of(header_value(m, "Call-ID")), ok)) << error_;
-      }
-      far_.drain(30ms);
-      for (CallRuntimes* c : {&calls_, &other_}) hooks.run_conference_upkeep(*c, on_state_);
-      if (!sent && round > 0) return;
-    }
-  }
-  std::vector<int32_t> media_of(const std::vector<std::string>& ids) {
-    std::vector<int32_t> out;
-    for (const std::string& id : ids) out.push_back(static_cast<int32_t>(owner_of(id).find(id)->media_id));
-    return out;
-  }
-  bool told(const std::vector<std::string>& ids, bool active) const {
-    return std::any_of(told_.begin(), told_.end(), [&](const Told& t) { return t.ids == ids && t.active == active; });
-  }
   // Three calls in each session: in-1..in-3 received here, three placed there.
   void six_calls() {
     for (const char* id : {"in-1", "in-2", "in-3"}) answered(calls_, id);
@@ -270,9 +326,6 @@ class ConferenceTest : public MultiCallTest {
   }
 
   std::shared_ptr<SharedLocalConference> conference_;
-  std::vector<std::vector<int32_t>> mixes_;
-  std::vector<Told> told_;
-  bool mixer_ok_ = true;
   std::vector<std::string> out_;
 };
 
@@ -386,6 +439,162 @@ TEST_F(ConferenceTest, RefusedMixerRemovesTheGroupAndAnEndedSessionLeaves) {
   EXPECT_TRUE(told(three, false));
   EXPECT_TRUE(told({"in-2", "in-3"}, true));
   EXPECT_EQ(mixes_.back(), media_of({"in-2", "in-3"}));
+}
+
+// Video and transfers act on one call and would tear it out of the mix.
+TEST_F(ConferenceTest, VideoAndTransfersLeaveAConferenceMemberAlone) {
+  for (const char* id : {"in-1", "in-2", "in-3"}) answered(calls_, id);
+  settle();
+  ASSERT_TRUE(command("in-1", 12, 0, "in-2"));
+  settle();
+  ASSERT_TRUE(calls_.find("in-1")->conference_active);
+  ASSERT_EQ(mixes_.back(), media_of({"in-1", "in-2"}));
+  ASSERT_TRUE(command("in-1", 6, 1));
+  ASSERT_TRUE(command("in-1", 9, 0, "sip:carol@127.0.0.1"));
+  ASSERT_TRUE(command("in-2", 11, 0, "in-3"));
+  for (const Message& m : far_.drain()) EXPECT_FALSE(m.is_request) << m.method;
+  EXPECT_FALSE(calls_.find("in-1")->transfer_pending);
+  // The same transfer of a call outside the conference goes out.
+  ASSERT_TRUE(command("in-3", 9, 0, "sip:carol@127.0.0.1"));
+  EXPECT_TRUE(find(far_.drain(), 0, "REFER"));
+}
+
+// A session without the shared conference keeps each call's conference
+// list and drives the mixer itself.
+class SessionConferenceTest : public MultiCallTest {
+ protected:
+  void SetUp() override {
+    MultiCallTest::SetUp();
+    context_.audio_conference = [this](const std::vector<int32_t>& ids) {
+      mixes_.push_back(ids);
+      return mixer_ok_;
+    };
+    calls_.on_conference = [this](const std::vector<std::string>& ids, bool active, bool hosted) {
+      EXPECT_FALSE(hosted);
+      told_.push_back({ids, active});
+    };
+  }
+  const CallRuntime& call(const std::string& id) {
+    const CallRuntime* c = calls_.find(id);
+    EXPECT_NE(c, nullptr) << id;
+    static const CallRuntime kNone;
+    return c != nullptr ? *c : kNone;
+  }
+};
+
+TEST_F(SessionConferenceTest, MergesMutesHoldsSplitsAndShrinks) {
+  std::map<std::string, Message> oks;
+  for (const char* id : {"in-1", "in-2", "in-3"}) oks[id] = answered(calls_, id);
+  ASSERT_TRUE(command("in-3", 5, 1));
+  settle();
+  ASSERT_TRUE(call("in-3").held);
+  reports_.clear();
+
+  ASSERT_TRUE(command("in-1", 12, 0, "in-2"));
+  settle();
+  const std::vector<std::string> pair = {"in-1", "in-2"};
+  ASSERT_FALSE(mixes_.empty());
+  EXPECT_EQ(mixes_.back(), media_of(pair));
+  EXPECT_TRUE(told(pair, true));
+  EXPECT_EQ(count_reported(3, 200, "Conference active"), 2u);
+
+  // A held call joins the conference: it is resumed, then all three mix.
+  ASSERT_TRUE(command("in-3", 12, 0, "in-2"));
+  settle();
+  const std::vector<std::string> three = {"in-3", "in-1", "in-2"};
+  EXPECT_FALSE(call("in-3").held);
+  EXPECT_EQ(mixes_.back(), media_of(three));
+  EXPECT_TRUE(told(three, true));
+  for (const std::string& id : three) {
+    EXPECT_EQ(call(id).conference_call_ids, three) << id;
+    EXPECT_TRUE(call(id).conference_active && call(id).conference_mixing) << id;
+  }
+
+  // Mute serves the whole conference; video and transfers none of it.
+  reports_.clear();
+  ASSERT_TRUE(command("in-2", 4, 1));
+  EXPECT_EQ(count_reported(3, 0, "Microphone muted"), 3u);
+  ASSERT_TRUE(command("in-1", 6, 1));
+  ASSERT_TRUE(command("in-1", 9, 0, "sip:carol@127.0.0.1"));
+  ASSERT_TRUE(command("in-1", 11, 0, "in-2"));
+  for (const Message& m : far_.drain()) EXPECT_FALSE(m.is_request) << m.method;
+
+  // Hold and resume the conference through any member.
+  const size_t before = mixes_.size();
+  ASSERT_TRUE(command("in-2", 5, 1));
+  ASSERT_GT(mixes_.size(), before);
+  EXPECT_TRUE(mixes_.back().empty()) << "the mix stops before the calls are held";
+  settle();
+  for (const std::string& id : three) {
+    EXPECT_TRUE(call(id).held) << id;
+    EXPECT_TRUE(call(id).conference_active && !call(id).conference_mixing) << id;
+  }
+  EXPECT_TRUE(mixes_.back().empty());
+  ASSERT_TRUE(command("in-1", 5, 0));
+  settle();
+  for (const std::string& id : three) EXPECT_FALSE(call(id).held) << id;
+  EXPECT_EQ(mixes_.back(), media_of(three));
+
+  // Split: the two others stay a held conference, the split call goes on.
+  told_.clear();
+  ASSERT_TRUE(command("in-1", 13));
+  EXPECT_TRUE(mixes_.back().empty());
+  const std::vector<std::string> rest = {"in-3", "in-2"};
+  EXPECT_TRUE(told(three, false));
+  EXPECT_TRUE(told(rest, true));
+  settle();
+  EXPECT_FALSE(call("in-1").held);
+  EXPECT_FALSE(call("in-1").conference_active);
+  EXPECT_TRUE(call("in-1").conference_call_ids.empty());
+  for (const std::string& id : rest) {
+    EXPECT_TRUE(call(id).held) << id;
+    EXPECT_TRUE(call(id).conference_active) << id;
+    EXPECT_EQ(call(id).conference_call_ids, rest) << id;
+  }
+  EXPECT_TRUE(mixes_.back().empty()) << "a held conference is not mixed";
+  ASSERT_TRUE(command("in-2", 5, 0));
+  settle();
+  EXPECT_EQ(mixes_.back(), media_of(rest));
+
+  // The far end leaves: one call is no conference.
+  told_.clear();
+  ASSERT_TRUE(deliver(calls_, in_dialog("BYE", oks["in-3"], 2)));
+  settle();
+  EXPECT_EQ(calls_.find("in-3"), nullptr);
+  EXPECT_TRUE(mixes_.back().empty());
+  EXPECT_TRUE(told(rest, false));
+  EXPECT_FALSE(told({"in-2"}, true));
+  EXPECT_FALSE(call("in-2").conference_active);
+  EXPECT_TRUE(call("in-2").conference_call_ids.empty());
+}
+
+TEST_F(SessionConferenceTest, RefusedMixEndsTheListAndHangUpEndsEveryCall) {
+  for (const char* id : {"in-1", "in-2", "in-3"}) answered(calls_, id);
+  mixer_ok_ = false;
+  ASSERT_TRUE(command("in-1", 12, 0, "in-2"));
+  settle();
+  const std::vector<std::string> pair = {"in-1", "in-2"};
+  EXPECT_EQ(count_reported(3, 0, "Local conference audio could not be started"), 2u);
+  EXPECT_TRUE(told(pair, false));
+  for (const std::string& id : pair) EXPECT_TRUE(call(id).conference_call_ids.empty()) << id;
+  // A hold of a former member is its own again.
+  ASSERT_TRUE(command("in-1", 5, 1));
+  settle();
+  EXPECT_TRUE(call("in-1").held);
+  EXPECT_FALSE(call("in-2").held);
+
+  mixer_ok_ = true;
+  ASSERT_TRUE(command("in-2", 12, 0, "in-3"));
+  settle();
+  const std::vector<std::string> mixed = {"in-2", "in-3"};
+  EXPECT_EQ(mixes_.back(), media_of(mixed));
+  told_.clear();
+  ASSERT_TRUE(command("in-3", 3));
+  EXPECT_EQ(count_requests(far_.drain(), "BYE"), 2u);
+  EXPECT_TRUE(told(mixed, false));
+  EXPECT_EQ(calls_.find("in-2"), nullptr);
+  EXPECT_EQ(calls_.find("in-3"), nullptr);
+  EXPECT_NE(calls_.find("in-1"), nullptr);
 }
 
 TEST(ConferenceQueue, OnlyTheLastHoldOfACallStays) {
