@@ -1,9 +1,12 @@
 // Calls between one of our accounts and baresip through kamailio: baresip
 // answers ours (its RTP reaches our media), we answer its call, and it ends
 // the call with a BYE; holds both ways; a blind transfer to a second
-// baresip.
+// baresip; a local conference of two baresips.
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
 
 #include "platform/tls_trust.h"
 #include "tests/calls/call_peer.h"
@@ -120,6 +123,81 @@ TEST(BaresipCalls, BlindTransferToASecondBaresip) {
   EXPECT_TRUE(alice.wait_call(6, 200, "Transfer completed", 60s, nullptr, from))
       << alice.describe() << first.log_text() << second.log_text();
   EXPECT_EQ(alice.sent_count("BYE "), 1u) << alice.describe();
+  alice.stop();
+  EXPECT_TRUE(alice.result) << alice.error;
+}
+
+// Two calls merged into the conference our session keeps itself: mixed
+// together, held and resumed together at both baresips, ended together.
+TEST(BaresipCalls, LocalConferenceOfTwoBaresips) {
+  KamailioConfig config;
+  config.users.push_back({"carol", "carolpw"});
+  Kamailio kamailio(config);
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error, 60s)) << error;
+  BaresipConfig bob;
+  bob.registrar_port = kamailio.udp_port();
+  Baresip first(bob);
+  ASSERT_TRUE(first.start(error, 60s)) << error;
+  BaresipConfig carol = bob;
+  carol.user = "carol";
+  carol.password = "carolpw";
+  Baresip second(carol);
+  ASSERT_TRUE(second.start(error, 60s)) << error;
+  std::mutex mixes_mutex;
+  std::vector<std::vector<int32_t>> mixes;
+  auto last_mix = [&] {
+    std::lock_guard lock(mixes_mutex);
+    return mixes.empty() ? std::vector<int32_t>{-1} : mixes.back();
+  };
+  CallPeer alice(account_of(kamailio, "alice", "UDP"));
+  alice.audio_conference = [&](const std::vector<int32_t>& ids) {
+    std::lock_guard lock(mixes_mutex);
+    mixes.push_back(ids);
+    return true;
+  };
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe();
+  auto logs = [&] { return alice.describe() + first.log_text() + second.log_text(); };
+
+  std::string to_bob;
+  alice.command(0, "bob");
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s, &to_bob)) << logs();
+  std::string to_carol;
+  const size_t dialled = alice.report_count();
+  alice.command(0, "carol");
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s, &to_carol, dialled)) << logs();
+  ASSERT_NE(to_bob, to_carol);
+  auto both = [&](int state, int code, const std::string& text, size_t from) {
+    for (const std::string& id : {to_bob, to_carol}) {
+      const bool seen = alice.wait_report(
+          [&](const CallReport& r) { return r.call_id == id && r.state == state && r.code == code && r.text == text; },
+          60s, from);
+      if (!seen) return false;
+    }
+    return true;
+  };
+
+  size_t from = alice.report_count();
+  alice.command(12, to_bob, 0, to_carol);
+  ASSERT_TRUE(both(3, 200, "Conference active", from)) << logs();
+  const std::vector<int32_t> mixed = last_mix();
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_NE(mixed[0], mixed[1]);
+
+  from = alice.report_count();
+  alice.command(5, to_carol, 1);
+  EXPECT_TRUE(both(4, 200, "Call held", from)) << logs();
+  EXPECT_TRUE(last_mix().empty());
+  from = alice.report_count();
+  alice.command(5, to_bob, 0);
+  EXPECT_TRUE(both(3, 200, "Conference active", from)) << logs();
+  EXPECT_EQ(last_mix(), mixed);
+
+  from = alice.report_count();
+  alice.command(3, to_bob);
+  EXPECT_TRUE(both(6, 0, "Call ended", from)) << logs();
+  EXPECT_EQ(alice.sent_requests("BYE "), 2u) << alice.describe();
   alice.stop();
   EXPECT_TRUE(alice.result) << alice.error;
 }

@@ -78,7 +78,7 @@ void CallPeer::start() {
               }
             },
     };
-    in.hooks = sip::make_call_control_hooks(factory_);
+    in.hooks = sip::make_call_control_hooks(factory_, {}, audio_conference);
     in.call_clock = clock;
     in.network = network;
     if (network != nullptr) in.network_generation = network->generation.load();

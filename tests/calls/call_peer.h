@@ -73,6 +73,9 @@ class CallPeer {
   // The network the session registers on and watches for call transport.
   const sip::RegistrationNetwork* network = nullptr;
   std::shared_ptr<StandInStats> stats = std::make_shared<StandInStats>();
+  // Mixes a conference the session keeps itself (set before start; called
+  // on the session's thread). None when empty.
+  std::function<bool(const std::vector<int32_t>& media_ids)> audio_conference;
   bool result = false;
   std::string error;
 
