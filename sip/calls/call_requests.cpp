@@ -27,6 +27,30 @@ bool cancels(const Message& cancel, const Message& request) {
          parse_cseq(request, b, mb) && a == b;
 }
 
+// After the ACK of our answer: the video the INVITE offered (our answer
+// declined it) is switched on, or left to the user, as the answer command
+// chose; only once per call.
+bool start_offered_video(IncomingContext& in, CallRuntime& call) {
+  if (!call.established || !call.server_dialog || call.observer || call.invite_video_examined ||
+      !call.server_dialog->matches_request(in.request)) {
+    return true;
+  }
+  call.invite_video_examined = true;
+  media::SessionDescription offer;
+  if (call.invite_offer) {
+    offer = *call.invite_offer;
+  } else {
+    std::string ignored;
+    if (!media::sdp_body(call.invite, offer, ignored, media::kSdpLimits)) return true;
+  }
+  if (!video_allowed(in.account) || call.answer_video == -1 || !offers_video(offer, in.account)) return true;
+  if (call.answer_video == 1) return set_call_video(in.flow, true, call, in.calls, in.on_call_state, in.error);
+  call.incoming_video_pending = true;
+  if (in.calls.on_video_request) in.calls.on_video_request(call.call_id);
+  report(in.on_call_state, 3, 100, call.call_id, "Incoming video request");
+  return true;
+}
+
 }  // namespace
 
 bool handle_prack_request(IncomingContext& in) {
@@ -63,7 +87,7 @@ bool handle_ack(IncomingContext& in) {
       call->report_remote_hold();
       notify_media(in.calls, *call);
       report(in.on_call_state, 3, 200, call->call_id, "Call active");
-      return true;
+      return start_offered_video(in, *call);
     }
     in.error.clear();
     if (!send_bye(in.flow, *call, in.error)) return false;
@@ -72,7 +96,7 @@ bool handle_ack(IncomingContext& in) {
     return true;
   }
   if (call->server_dialog && call->server_dialog->matches_request(in.request)) call->final_response.reset();
-  return true;
+  return start_offered_video(in, *call);
 }
 
 bool handle_cancel(IncomingContext& in) {

@@ -49,6 +49,20 @@ class InCallTest : public CallControlTest {
     return *invite;
   }
   CallRuntime& call() { return *calls_.entries.front(); }
+  // A call `id` offered with `body`, answered with this video choice; gives
+  // our 200 (the ACK not sent yet).
+  Message answered_with(const std::string& id, const std::string& body, int video) {
+    InviteSpec s;
+    s.call_id = id;
+    s.branch = "z9hG4bK-" + id;
+    s.body = body;
+    EXPECT_TRUE(incoming(incoming_invite(s))) << error_;
+    far_.drain();
+    EXPECT_TRUE(command(1, id, video)) << error_;
+    auto ok = find(far_.drain(), 200);
+    EXPECT_TRUE(ok);
+    return ok ? *ok : Message{};
+  }
   // The one request of this method we sent since the last drain.
   std::optional<Message> sent(const std::string& method) { return find(far_.drain(), 0, method); }
   bool timers() {
@@ -229,6 +243,67 @@ TEST_F(InCallTest, UndecidedVideoUpgradeEndsByCancelOrByTimeLimit) {
   // Our re-INVITEs are free again.
   ASSERT_TRUE(command(5, "in-1", 1));
   EXPECT_TRUE(sent("INVITE"));
+}
+
+// The INVITE's video, declined by our answer, follows the answer's choice
+// once the ACK has come: switched on, asked of the user, or left off.
+TEST_F(InCallTest, VideoOfferedByTheInviteFollowsTheAnswersChoiceAfterTheAck) {
+  const std::string kInactiveVideo = std::string(kSdp) + "m=video 41002 RTP/AVP 96\r\na=inactive\r\n";
+  const struct Case {
+    const char* name;
+    int choice;
+    bool video_enabled;
+    std::string body;
+    bool reinvite;
+    bool asked;
+  } kCases[] = {
+      {"accepted", 1, true, kVideoSdp, true, false},
+      {"left to the user", 0, true, kVideoSdp, false, true},
+      {"any other choice asks too", 2, true, kVideoSdp, false, true},
+      {"declined", -1, true, kVideoSdp, false, false},
+      {"video switched off", 1, false, kVideoSdp, false, false},
+      {"no video offered", 1, true, kSdp, false, false},
+      {"inactive video offered", 1, true, kInactiveVideo, false, false},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "v-" + std::to_string(++n);
+    calls_.entries.clear();
+    account_.video_enabled = c.video_enabled;
+    std::vector<std::string> asked;
+    calls_.on_video_request = [&](const std::string& call_id) { asked.push_back(call_id); };
+    const Message ok = answered_with(id, c.body, c.choice);
+    reports_.clear();
+    ASSERT_TRUE(incoming(in_dialog("ACK", ok, 1))) << error_;
+    EXPECT_EQ(sent("INVITE").has_value(), c.reinvite);
+    EXPECT_EQ(asked, c.asked ? std::vector<std::string>{id} : std::vector<std::string>{});
+    EXPECT_EQ(reported(3, 100, "Incoming video request"), c.asked);
+    EXPECT_EQ(call().incoming_video_pending, c.asked);
+    // A repeated ACK changes nothing.
+    ASSERT_TRUE(incoming(in_dialog("ACK", ok, 1)));
+    EXPECT_FALSE(sent("INVITE"));
+    EXPECT_EQ(asked.size(), c.asked ? 1u : 0u);
+  }
+}
+
+TEST_F(InCallTest, UserAnswersTheInvitesVideoAfterTheAck) {
+  account_.video_enabled = true;
+  for (const int accept : {1, 0}) {
+    SCOPED_TRACE(accept);
+    const std::string id = "u-" + std::to_string(accept);
+    calls_.entries.clear();
+    const Message ok = answered_with(id, kVideoSdp, 0);
+    reports_.clear();
+    ASSERT_TRUE(incoming(in_dialog("ACK", ok, 1))) << error_;
+    EXPECT_TRUE(reported(3, 100, "Incoming video request"));
+    EXPECT_FALSE(sent("INVITE"));
+
+    ASSERT_TRUE(command(7, id, accept)) << error_;
+    EXPECT_FALSE(call().incoming_video_pending);
+    EXPECT_EQ(sent("INVITE").has_value(), accept == 1);
+    EXPECT_EQ(reported(3, 200, "Incoming video declined"), accept == 0);
+  }
 }
 
 TEST_F(InCallTest, SessionRefreshByUpdateOrReinviteAndExpiry) {
