@@ -1,5 +1,6 @@
 #include "engine/core/engine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "engine/core/app_reset.h"
 #include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
+#include "engines/media/transport/owned_media_log.h"
 #include "engines/media/video/video_log.h"
 #include "sip/calls/audio_call_media.h"
 #include "sip/calls/call_control.h"
@@ -87,6 +89,18 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
       if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
     }
     engine->app_log.open(path);
+    // Device, camera and pipeline lines join the program's log; the
+    // per-packet detail (levels 4 and 5) would drown it and stays on
+    // standard error.
+    quillon::media::set_owned_media_log_callback(
+        [](int level, const char* text, void* user) {
+          if (level <= 3) {
+            static_cast<qv_engine*>(user)->app_log.write("MEDIA", text);
+          } else {
+            std::fprintf(stderr, "owned_media[%d]: %s\n", level, text);
+          }
+        },
+        engine);
     engine->write_video_log = [](const std::string& line) { quillon::media::write_video_log("%s", line.c_str()); };
     // Every session's calls run through call control with AudioCall media.
     engine->make_call_hooks = [engine] {
@@ -117,6 +131,7 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
 void qv_engine_destroy(qv_engine* engine) {
   if (engine == nullptr || on_engine_worker_thread()) return;
   qv_engine_stop(engine);
+  quillon::media::clear_owned_media_log_callback(engine);
   delete engine;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/engine_test_util.h"
 #include "engine/core/json_text.h"
+#include "engines/media/transport/owned_media_log.h"
 
 namespace quillon::engine::testing {
 namespace {
@@ -141,6 +142,23 @@ TEST_F(AppLogTest, OffInPreferencesWritesNothing) {
   EXPECT_EQ(qv_engine_sip_log_enabled(engine.get()), 0);
   EXPECT_FALSE(std::filesystem::exists(folder_.log_path()));
   EXPECT_EQ(qv_engine_copy_sip_log(engine.get(), nullptr, 0), 1u);
+}
+
+// The media engine's device, camera and pipeline lines go to the program's
+// log while the engine lives; its per-packet detail does not.
+TEST_F(AppLogTest, MediaLinesJoinTheLogWhileTheEngineLives) {
+  folder_.prepare(true);
+  EnginePtr engine = folder_.create();
+  media::owned_media_log(2, "Unable to open the camera %s", "cam0");
+  media::owned_media_log(3, "capture device opened");
+  media::owned_media_log(4, "call=1 first RTP pt=102");
+  engine.reset();
+  media::owned_media_log(3, "after the engine");
+  const std::string text = folder_.log_text();
+  EXPECT_NE(text.find(" UTC MEDIA\nUnable to open the camera cam0\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" UTC MEDIA\ncapture device opened\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("first RTP"), std::string::npos) << text;
+  EXPECT_EQ(text.find("after the engine"), std::string::npos) << text;
 }
 
 TEST_F(AppLogTest, RecordsArePrivateAndRotateAboveTheLimit) {

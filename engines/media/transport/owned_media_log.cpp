@@ -44,4 +44,12 @@ void set_owned_media_log_callback(OwnedMediaLogCallback callback, void* user) {
   state.user = callback != nullptr ? user : nullptr;
 }
 
+void clear_owned_media_log_callback(void* user) {
+  LogState& state = log_state();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.callback == nullptr || state.user != user) return;
+  state.callback = nullptr;
+  state.user = nullptr;
+}
+
 }  // namespace quillon::media

@@ -13,5 +13,8 @@ void owned_media_log(int level, const char* format, ...) __attribute__((format(p
 // A null callback sends the log back to standard error. The callback runs
 // under the log lock and must not log through the media log.
 void set_owned_media_log_callback(OwnedMediaLogCallback callback, void* user);
+// Sends the log back to standard error when the callback installed is the
+// one of `user`; once it returns, that callback no longer runs.
+void clear_owned_media_log_callback(void* user);
 
 }  // namespace quillon::media
