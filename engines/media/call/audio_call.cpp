@@ -146,6 +146,28 @@ std::vector<VideoPayload> default_video_formats() {
   return {{102, "H264", 90000, "packetization-mode=1;profile-level-id=42e01f;level-asymmetry-allowed=1"}};
 }
 
+std::string answer_h264_fmtp(std::string_view offered) {
+  static constexpr std::string_view kKey = "profile-level-id=";
+  std::string fmtp(offered);
+  const size_t at = fmtp.find(kKey);
+  if (fmtp.size() <= 16 || at == std::string::npos) {
+    if (!fmtp.empty() && fmtp.back() != ';') fmtp += ';';
+    return fmtp + "profile-level-id=42e028";
+  }
+  const size_t level = at + kKey.size() + 4;
+  if (level + 2 > fmtp.size()) return fmtp;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const int high = hex(fmtp[level]), low = hex(fmtp[level + 1]);
+  // Below level 3 our 640x480 pictures do not fit the peer's decoder limits.
+  if (high >= 0 && low >= 0 && high * 16 + low < 30) fmtp.replace(level, 2, "28");
+  return fmtp;
+}
+
 MediaDirection answer_direction(MediaDirection offered, bool holding) {
   if (holding) {
     return offered == MediaDirection::sendonly || offered == MediaDirection::inactive ? MediaDirection::inactive
@@ -669,7 +691,6 @@ void AudioCall::save_reinvite_snapshot() {
   s.local_audio_keys = local_audio_keys;
   s.local_video_keys = local_video_keys;
   s.audio_remote_ice = audio_remote_ice;
-  s.video_local_ice = video_local_ice;
   s.video_remote_ice = video_remote_ice;
   s.audio_rtcp_mux = audio_rtcp_mux;
   s.video_rtcp_mux = video_rtcp_mux;
@@ -678,6 +699,7 @@ void AudioCall::save_reinvite_snapshot() {
   s.video_change_pending = video_change_pending;
   s.video_wanted = video_wanted;
   s.video_negotiated = video_negotiated;
+  s.video_ice_controlling = video_ice_controlling;
   s.had_video_session = video_session != nullptr;
   s.sdp_version = sdp_version;
   if (reinvite_snapshot) {
@@ -794,7 +816,6 @@ bool AudioCall::rollback_reinvite(std::string& error) {
   local_audio_keys = std::move(s.local_audio_keys);
   local_video_keys = std::move(s.local_video_keys);
   audio_remote_ice = std::move(s.audio_remote_ice);
-  video_local_ice = std::move(s.video_local_ice);
   video_remote_ice = std::move(s.video_remote_ice);
   audio_rtcp_mux = s.audio_rtcp_mux;
   video_rtcp_mux = s.video_rtcp_mux;
@@ -803,6 +824,7 @@ bool AudioCall::rollback_reinvite(std::string& error) {
   video_change_pending = s.video_change_pending;
   video_wanted = s.video_wanted;
   video_negotiated = s.video_negotiated;
+  video_ice_controlling = s.video_ice_controlling;
   sdp_version = s.sdp_version;
   point_configs();
   if (audio_active && audio_session != nullptr) {

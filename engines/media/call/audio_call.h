@@ -60,6 +60,9 @@ bool fill_random(std::vector<uint8_t>& bytes, std::string& error);
 bool make_sdes_offers(std::vector<SdesCryptoLine>& entries, std::vector<std::vector<uint8_t>>& keys,
                       std::string& error);
 std::vector<VideoPayload> default_video_formats();
+// Our answer to an offered H.264 fmtp: a profile-level-id of ours when it
+// has none, and at least level 2.8 when the offer asks for less.
+std::string answer_h264_fmtp(std::string_view offered);
 MediaDirection answer_direction(MediaDirection offered, bool holding);
 // Overwrites the bytes so that no copy of a key outlives its buffer.
 void wipe(std::vector<uint8_t>& bytes);
@@ -79,21 +82,31 @@ bool start_ice_thread(IceThread& record, qv_owned_media_session* session, const 
                       const qv_owned_media_activate_config& config, std::string& error);
 void replace_ice_thread(std::unique_ptr<IceThread>& slot, std::unique_ptr<IceThread> next);
 
-// What a re-INVITE may change, kept to put back when it fails.
+// What a peer's re-offer may change, kept to put back when it fails. Local
+// ICE, our ICE role for audio, our last offer, the sessions and their ICE
+// threads stay as they are.
 struct ReinviteSnapshot {
+  std::vector<PayloadFormat> offered_audio_formats, negotiated_audio_formats, candidate_audio_formats;
+  std::vector<SdesCryptoLine> offered_audio_crypto, negotiated_audio_crypto;
+  std::vector<std::vector<uint8_t>> local_audio_keys;
+  std::vector<uint8_t> audio_local_key, audio_remote_key;
+  std::string remote_audio_address;
+  qv_owned_media_activate_config audio_config{};
+  bool audio_rtcp_mux = false;
   std::optional<SessionDescription> remote_description;
   std::optional<DirectionState> direction_state;
-  qv_owned_media_activate_config audio_config{};
-  qv_owned_media_activate_config video_config{};
-  std::string remote_audio_address, remote_video_address;
-  std::vector<uint8_t> audio_local_key, audio_remote_key, video_local_key, video_remote_key;
-  std::vector<PayloadFormat> offered_audio_formats, negotiated_audio_formats, candidate_audio_formats;
-  std::vector<SdesCryptoLine> offered_audio_crypto, negotiated_audio_crypto, offered_video_crypto;
-  std::vector<std::vector<uint8_t>> local_audio_keys, local_video_keys;
-  std::optional<IceAttributes> audio_remote_ice, video_local_ice, video_remote_ice;
-  bool audio_rtcp_mux = false, video_rtcp_mux = false, audio_ice_dropped = false, video_ice_dropped = false;
+  std::optional<IceAttributes> audio_remote_ice, video_remote_ice;
+  bool audio_ice_dropped = false, video_ice_dropped = false;
   bool video_change_pending = false, video_wanted = false, video_negotiated = false;
+  std::string remote_video_address;
+  std::vector<SdesCryptoLine> offered_video_crypto;
+  std::vector<std::vector<uint8_t>> local_video_keys;
+  std::vector<uint8_t> video_local_key, video_remote_key;
+  qv_owned_media_activate_config video_config{};
+  bool video_rtcp_mux = false;
+  bool video_ice_controlling = false;
   bool had_video_session = false;
+  // The o= version goes up by exactly one per description the peer sees.
   uint64_t sdp_version = 1;
 };
 
@@ -236,7 +249,11 @@ class AudioCall {
                 std::string& error);
   bool reserve(bool video, uint32_t rtcp_mux, qv_owned_media_session*& session, uint16_t& rtp, uint16_t& rtcp,
                int& result);
-  const MediaDescription* find_remote_section(const SessionDescription& remote, const char* type) const;
+  // The section of `type` that fits our security: the first with a port,
+  // else (unless `with_port`) the first at all, so a declined stream keeps
+  // its place in the m-lines.
+  const MediaDescription* find_remote_section(const SessionDescription& remote, const char* type,
+                                              bool with_port = false) const;
   bool align_with_remote(std::string& sdp, std::string& error, bool append_video) const;
   bool fill_audio_config(const PayloadFormat& chosen, int dtmf_payload_type, MediaDirection direction,
                          const ParsedMediaSection& section, int suite, std::string& error);

@@ -327,7 +327,7 @@ bool AudioCall::apply_remote_transport(const SessionDescription& remote, const O
   // refused all the same.
   const bool take = answer || (!nat64 && media.ice_enabled != 0);
   if (take) (video ? video_ice_dropped : audio_ice_dropped) = false;
-  const MediaDescription* section = find_remote_section(remote, video ? "video" : "audio");
+  const MediaDescription* section = find_remote_section(remote, video ? "video" : "audio", true);
   if (section == nullptr) return !take;
   TransportAttributes transport;
   if (!transport_attributes_of(remote, transports, *section, transport, error)) return false;
@@ -446,7 +446,7 @@ bool AudioCall::answer_offer(const std::string& offer, const SessionDescription&
     section.connection_address = route.remote_address;
   }
   local_media_address = local_host;
-  const MediaDescription* offered = find_remote_section(remote, "audio");
+  const MediaDescription* offered = find_remote_section(remote, "audio", true);
   TransportAttributes transport;
   if (offered != nullptr) {
     if (!transport_attributes_of(remote, transports, *offered, transport, error)) return fail(error);
@@ -677,20 +677,34 @@ bool AudioCall::reanswer(const std::string& offer, const SessionDescription& rem
     }
     std::vector<SdesCryptoLine> video_crypto;
     int video_suite = -1;
+    const bool ice_on = !nat64 && media.ice_enabled != 0;
+    std::optional<IceAttributes> offered_ice;
     if (accepted) {
-      if (const MediaDescription* offered = find_remote_section(remote, "video")) {
+      bool rtcp_mux = video.rtcp_mux;
+      if (const MediaDescription* offered = find_remote_section(remote, "video", true)) {
         TransportAttributes transport;
         if (!transport_attributes_of(remote, transports, *offered, transport, error)) return false;
         if (transport.dtls) {
           error = "DTLS is outside the owned RTP/SDES media profile.";
           return false;
         }
+        if (ice_on && transport.ice) {
+          bool single = false;
+          if (!check_ice_policy(*transport.ice, video.rtcp_mux,
+                                offered->find_attribute("rtcp-mux-only") != nullptr, family_of(local_media_address),
+                                single, error)) {
+            return false;
+          }
+          rtcp_mux = rtcp_mux || single;
+          offered_ice = transport.ice;
+        }
       }
-      if (video_session == nullptr) video_rtcp_mux = video.rtcp_mux;
-      else if (video.rtcp_mux != video_rtcp_mux) {
+      if (video_session == nullptr) video_rtcp_mux = rtcp_mux;
+      else if (rtcp_mux != video_rtcp_mux) {
         error = "Video re-offer changed the reserved RTCP components.";
         return false;
       }
+      if (video_active && !apply_remote_transport(remote, transports, true, false, error)) return false;
       if (video.secure_profile) {
         size_t length = 0;
         const SdesCryptoLine* entry = first_supported_entry(video.crypto_lines, video_suite, length);
@@ -723,10 +737,18 @@ bool AudioCall::reanswer(const std::string& offer, const SessionDescription& rem
           return false;
         }
       }
+      if (!video_active) {
+        if (offered_ice) {
+          if (!video_local_ice && !make_local_ice(true, error)) return false;
+          video_ice_controlling = offered_ice->ice_lite;
+        }
+        if (!apply_remote_transport(remote, transports, true, false, error)) return false;
+      }
     }
     VideoPayload format;
     if (accepted) {
       format = *h264;
+      format.format_parameters = answer_h264_fmtp(h264->format_parameters);
     } else {
       format = {static_cast<uint8_t>(video.payloads.empty() ? 102 : video.payloads.front().payload_type), "H264",
                 90000, "packetization-mode=1;profile-level-id=42e028;level-asymmetry-allowed=1"};

@@ -372,12 +372,16 @@ bool AudioCall::apply_stun_mapping(std::string& sdp, std::string& error) {
   return serialize_session_description(description, sdp, error);
 }
 
-const MediaDescription* AudioCall::find_remote_section(const SessionDescription& remote, const char* type) const {
+const MediaDescription* AudioCall::find_remote_section(const SessionDescription& remote, const char* type,
+                                                       bool with_port) const {
+  const MediaDescription* first = nullptr;
   for (const auto& section : remote.media) {
-    if (section.media_type != type || section.port == 0) continue;
-    if (secure_rtp_profile(section.protocol) == uses_sdes() || media.hosted) return &section;
+    if (section.media_type != type) continue;
+    if (secure_rtp_profile(section.protocol) != uses_sdes() && !media.hosted) continue;
+    if (section.port != 0) return &section;
+    if (first == nullptr && !with_port) first = &section;
   }
-  return nullptr;
+  return first;
 }
 
 bool AudioCall::align_with_remote(std::string& sdp, std::string& error, bool append_video) const {

@@ -606,6 +606,159 @@ TEST(AudioCallLoopback, RepairsOfOnePeersVideoAnswers) {
   EXPECT_TRUE(pair.caller.audio_active);
 }
 
+TEST(AnswerH264Fmtp, OurProfileLevelInTheAnswer) {
+  const struct Case {
+    const char* offered;
+    const char* answered;
+  } kCases[] = {
+      {"", "profile-level-id=42e028"},
+      {"packetization-mode=1", "packetization-mode=1;profile-level-id=42e028"},
+      {"packetization-mode=1;", "packetization-mode=1;profile-level-id=42e028"},
+      {"a=1", "a=1;profile-level-id=42e028"},
+      {"packetization-mode=1;profile-level-id=42e00d", "packetization-mode=1;profile-level-id=42e028"},
+      {"packetization-mode=1;profile-level-id=42E00D;level-asymmetry-allowed=1",
+       "packetization-mode=1;profile-level-id=42E028;level-asymmetry-allowed=1"},
+      {"packetization-mode=1;profile-level-id=42e01d", "packetization-mode=1;profile-level-id=42e028"},
+      {"packetization-mode=1;profile-level-id=42e01e", "packetization-mode=1;profile-level-id=42e01e"},
+      {"packetization-mode=1;profile-level-id=42e01f", "packetization-mode=1;profile-level-id=42e01f"},
+      {"packetization-mode=1;profile-level-id=42e0", "packetization-mode=1;profile-level-id=42e0"},
+      {"packetization-mode=1;profile-level-id=42e0zz", "packetization-mode=1;profile-level-id=42e0zz"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(answer_h264_fmtp(c.offered), c.answered) << c.offered;
+}
+
+// The fmtp line of the first m=video section.
+std::string video_fmtp_of(const std::string& sdp) {
+  const size_t video = sdp.find("m=video ");
+  const size_t at = video == std::string::npos ? video : sdp.find("a=fmtp:", video);
+  if (at == std::string::npos) return "";
+  return sdp.substr(at, sdp.find("\r\n", at) - at);
+}
+
+size_t video_lines(const std::string& sdp) {
+  size_t n = 0;
+  for (size_t at = sdp.find("m=video "); at != std::string::npos; at = sdp.find("m=video ", at + 1)) ++n;
+  return n;
+}
+
+// The answer to a video re-offer names our level where the offer's is too
+// low for our pictures, and keeps a higher one.
+TEST(AudioCallLoopback, VideoReanswerRaisesALowH264Level) {
+  for (const std::string level : {"42e00d", "42e01f"}) {
+    SCOPED_TRACE(level);
+    CallPair pair("sdes-video");
+    std::string error;
+    ASSERT_TRUE(pair.connect(error)) << error;
+    std::string reoffer, reanswer;
+    ASSERT_TRUE(pair.caller.make_video_offer(true, false, reoffer, error)) << error;
+    reoffer = std::regex_replace(reoffer, std::regex("profile-level-id=42e01f"), "profile-level-id=" + level);
+    ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error;
+    EXPECT_EQ(video_fmtp_of(reanswer),
+              "a=fmtp:102 packetization-mode=1;profile-level-id=" + std::string(level == "42e00d" ? "42e028" : level) +
+                  ";level-asymmetry-allowed=1")
+        << reanswer;
+  }
+}
+
+// After the peer's re-offer that carried a declined video stream, our own
+// video offer puts video at that stream's place instead of adding another.
+TEST(AudioCallLoopback, VideoOfferAfterADeclinedStreamTakesItsPlace) {
+  CallPair pair("sdes-video");
+  std::string error;
+  ASSERT_TRUE(pair.connect(error)) << error;
+  std::string reoffer, reanswer;
+  ASSERT_TRUE(pair.callee.make_reoffer(0, reoffer, error)) << error;
+  ASSERT_EQ(video_lines(reoffer), 1u) << reoffer;
+  ASSERT_NE(reoffer.find("m=video 0 "), std::string::npos) << reoffer;
+  ASSERT_TRUE(pair.caller.answer_reoffer(reoffer, false, reanswer, error)) << error;
+  ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+  ASSERT_TRUE(pair.callee.apply_answer(reanswer, error)) << error << reanswer;
+  ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+
+  ASSERT_TRUE(pair.caller.make_video_offer(true, false, reoffer, error)) << error;
+  EXPECT_EQ(video_lines(reoffer), 1u) << reoffer;
+  EXPECT_EQ(reoffer.find("m=video 0 "), std::string::npos) << reoffer;
+  ASSERT_TRUE(pair.callee.answer_reoffer(reoffer, false, reanswer, error)) << error << reoffer;
+  ASSERT_TRUE(pair.callee.reconfigure_media(error)) << error;
+  ASSERT_TRUE(pair.caller.apply_answer(reanswer, error)) << error << reanswer;
+  ASSERT_TRUE(pair.caller.reconfigure_media(error)) << error;
+  EXPECT_TRUE(pair.caller.is_video_active());
+  EXPECT_TRUE(pair.callee.is_video_active());
+}
+
+// A video stream added by a re-offer on an ICE call runs over ICE too: the
+// answer carries our video candidates and both sides start a video ICE
+// session, the answerer in the role the offer's lite flag gives it.
+TEST(AudioCallLoopback, VideoAddedByAReofferRunsOverIce) {
+  storage::SipAccount account = account_with("ice");
+  account.video_enabled = true;
+  AudioCall caller(account);
+  AudioCall callee(account);
+  std::string offer, answer, error;
+  ASSERT_TRUE(caller.make_offer("127.0.0.1", 65, offer, error, false)) << error;
+  ASSERT_TRUE(callee.answer_offer(offer, "127.0.0.1", 66, answer, error)) << error;
+  ASSERT_TRUE(callee.start_media(error)) << error;
+  ASSERT_TRUE(caller.apply_final_answer(answer, error)) << error;
+  ASSERT_TRUE(wait_for_ice(callee));
+  ASSERT_TRUE(wait_for_ice(caller));
+
+  std::string reoffer, reanswer;
+  ASSERT_TRUE(caller.make_video_offer(true, false, reoffer, error)) << error;
+  ASSERT_TRUE(callee.answer_reoffer(reoffer, false, reanswer, error)) << error << reoffer;
+  const std::string video = video_section_of(reanswer);
+  EXPECT_NE(video.find("a=ice-ufrag:"), std::string::npos) << reanswer;
+  EXPECT_NE(video.find("a=candidate:"), std::string::npos) << reanswer;
+  ASSERT_TRUE(callee.video_local_ice && callee.video_remote_ice);
+  EXPECT_EQ(callee.video_remote_ice->user_fragment, caller.video_local_ice->user_fragment);
+  EXPECT_FALSE(callee.video_ice_controlling);
+  ASSERT_TRUE(callee.reconfigure_media(error)) << error;
+  ASSERT_TRUE(caller.apply_answer(reanswer, error)) << error << reanswer;
+  ASSERT_TRUE(caller.reconfigure_media(error)) << error;
+  for (AudioCall* call : {&caller, &callee}) {
+    EXPECT_TRUE(call->is_video_active());
+    ASSERT_NE(call->video_ice_thread, nullptr);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((caller.video_ice_thread->state.load() != 2 || callee.video_ice_thread->state.load() != 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(caller.video_ice_thread->state.load(), 2);
+  EXPECT_EQ(callee.video_ice_thread->state.load(), 2);
+  caller.reset();
+  callee.reset();
+}
+
+// The snapshot holds what the re-offer may change, our video ICE role among
+// it; our local ICE is not part of it.
+TEST(AudioCallReinvite, RollbackRestoresTheSnapshotsMembersOnly) {
+  AudioCall call(account_with("sdes-video"));
+  IceAttributes before, after;
+  before.user_fragment = "before";
+  after.user_fragment = "after";
+  call.video_ice_controlling = true;
+  call.video_local_ice = before;
+  call.video_remote_ice = before;
+  call.remote_video_address = "127.0.0.2";
+  call.sdp_version = 4;
+  call.save_reinvite_snapshot();
+  call.video_ice_controlling = false;
+  call.video_local_ice = after;
+  call.video_remote_ice = after;
+  call.remote_video_address = "127.0.0.3";
+  call.sdp_version = 5;
+  std::string error;
+  ASSERT_TRUE(call.rollback_reinvite(error)) << error;
+  EXPECT_TRUE(call.video_ice_controlling);
+  ASSERT_TRUE(call.video_remote_ice);
+  EXPECT_EQ(call.video_remote_ice->user_fragment, "before");
+  ASSERT_TRUE(call.video_local_ice);
+  EXPECT_EQ(call.video_local_ice->user_fragment, "after");
+  EXPECT_EQ(call.remote_video_address, "127.0.0.2");
+  EXPECT_EQ(call.sdp_version, 4u);
+  EXPECT_FALSE(call.reinvite_snapshot);
+}
+
 const char* const kDtlsLines =
     "a=setup:actpass\r\n"
     "a=fingerprint:sha-256 "
