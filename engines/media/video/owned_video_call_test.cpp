@@ -17,6 +17,9 @@
 #include "engines/media/video/owned_video.h"
 #include "engines/media/video/test_pattern_source.h"
 #include "engines/media/video/video_session_test_support.h"
+#include "sip/calls/audio_call_media.h"
+#include "tests/calls/call_peer.h"
+#include "tests/peers/kamailio.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
 
@@ -234,6 +237,112 @@ TEST(OwnedVideoCall, VideoAddedByAReofferShowsPicturesBothWays) {
   caller.reset();
   qv_owned_media_set_video_remote_view(31, nullptr);
   qv_owned_media_set_video_local_view(31, nullptr);
+}
+
+// One of our accounts at the registrar on `port`, with SDES video and our
+// AudioCall media behind call control; its call's views are attached once
+// the call is active.
+struct VideoPeer {
+  VideoPeer(const std::string& user, int port) {
+    storage::SipAccount account = video_account();
+    account.profile_id = 1;
+    account.username = account.auth_user = user;
+    account.password = user + "pw";
+    account.transport = "UDP";
+    account.sip_port = port;
+    account.reg_expiry = 300;
+    peer = std::make_unique<quillon::testing::CallPeer>(account, [this](const storage::SipAccount& a) {
+      auto made = std::make_unique<sip::AudioCallMedia>(a);
+      media = made.get();
+      return std::unique_ptr<sip::CallMedia>(std::move(made));
+    });
+  }
+  ~VideoPeer() {
+    peer->stop();
+    if (media_id >= 0) {
+      qv_owned_media_set_video_remote_view(media_id, nullptr);
+      qv_owned_media_set_video_local_view(media_id, nullptr);
+    }
+  }
+  // After a report of the active call: its media id is set by then.
+  void attach_views() {
+    media_id = media.load()->audio_call().media_id;
+    qv_owned_media_set_video_remote_view(media_id, &remote);
+    qv_owned_media_set_video_local_view(media_id, &local);
+  }
+
+  std::atomic<sip::AudioCallMedia*> media{nullptr};
+  std::unique_ptr<quillon::testing::CallPeer> peer;
+  SizedView remote, local;
+  int32_t media_id = -1;
+};
+
+// The far side of a SIP call: Alice, with a 320x240 camera, dials Bob with
+// video once told to, and reports the pictures she receives.
+TEST(OwnedVideoCallPeer, DISABLED_DialsWithVideoFarSide) {
+  const char* folder = std::getenv("VPIPE_CALL_PEER_DIR");
+  if (folder == nullptr) GTEST_SKIP();
+  const fs::path dir(folder);
+  ScopedTestCameras cameras;
+  set_capture_size(320, 240);
+  int port = 0, unused = 0;
+  ASSERT_TRUE(wait_for([&] { return read_numbers(dir / "registrar", port, unused); }));
+  VideoPeer side("alice", port);
+  quillon::testing::CallPeer& alice = *side.peer;
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(std::chrono::seconds(60))) << alice.describe();
+  write_file(dir / "far_registered", "1 1");
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "dial"); }));
+  alice.command(0, "bob", 1);
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", std::chrono::seconds(60))) << alice.describe();
+  side.attach_views();
+  report_far_pictures(dir);
+}
+
+// Bob answers Alice's video call with video: his answer declines the
+// INVITE's video, his re-INVITE after the ACK adds it, and pictures flow
+// both ways at the other camera's size.
+TEST(OwnedVideoCall, AnsweringAVideoCallWithVideoShowsPicturesBothWays) {
+  quillon::testing::PulseDaemon pulse;
+  std::string error;
+  ASSERT_TRUE(pulse.start(error)) << error;
+  quillon::testing::Kamailio kamailio;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  quillon::testing::TempDir dir("vpipe-sip");
+  write_file(dir.path() / "registrar", std::to_string(kamailio.udp_port()) + " 0");
+  quillon::testing::PeerProcess far;
+  ASSERT_TRUE(start_far_side(far, dir.path(), "DISABLED_DialsWithVideoFarSide", error)) << error;
+  ScopedTestCameras cameras;
+  set_capture_size(640, 480);
+  VideoPeer side("bob", kamailio.udp_port());
+  quillon::testing::CallPeer* bob = side.peer.get();
+  bob->start();
+  ASSERT_TRUE(bob->wait_registered(std::chrono::seconds(60))) << bob->describe();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(dir.path() / "far_registered"); }))
+      << quillon::testing::read_text(dir.path() / "far.log");
+  write_file(dir.path() / "dial", "1");
+
+  std::string call_id;
+  ASSERT_TRUE(bob->wait_call(1, 180, "Ringing", std::chrono::seconds(60), &call_id))
+      << bob->describe() << quillon::testing::read_text(dir.path() / "far.log");
+  bob->command(1, call_id, 1);
+  ASSERT_TRUE(bob->wait_call(3, 200, "Call active", std::chrono::seconds(60))) << bob->describe();
+  side.attach_views();
+  EXPECT_TRUE(wait_for([] {
+    const VideoViewSizes sizes = owned_video_view_sizes();
+    return sizes.remote_width == 320 && sizes.remote_height == 240;
+  })) << bob->describe();
+  int far_width = 0, far_height = 0;
+  EXPECT_TRUE(wait_for([&] {
+    return read_numbers(dir.path() / "far_sees", far_width, far_height) && far_width == 640 && far_height == 480;
+  })) << far_width << "x" << far_height << "\n" << quillon::testing::read_text(dir.path() / "far.log");
+  EXPECT_EQ(bob->sent_requests("INVITE sip:"), 1u) << "the re-INVITE that adds video";
+  for (const auto& report : bob->reports()) EXPECT_NE(report.text, "Incoming video request");
+
+  write_file(dir.path() / "stop", "1");
+  bob->command(3, call_id);
+  EXPECT_TRUE(bob->wait_call(6, -1, "", std::chrono::seconds(60))) << bob->describe();
+  EXPECT_EQ(far.wait(std::chrono::seconds(60)), 0) << quillon::testing::read_text(dir.path() / "far.log");
 }
 
 }  // namespace
