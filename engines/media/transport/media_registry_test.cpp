@@ -87,6 +87,17 @@ TEST(OwnedMediaLog, CutsLongLinesAndFallsBackToStandardError) {
   owned_media_log(2, nullptr);
   EXPECT_EQ(seen.level, 3);
 
+  // Only the owner's clear takes its callback away.
+  int other = 0;
+  clear_owned_media_log_callback(&other);
+  owned_media_log(3, "still seen");
+  EXPECT_EQ(seen.text, "still seen");
+  clear_owned_media_log_callback(&seen);
+  ::testing::internal::CaptureStderr();
+  owned_media_log(3, "after the clear");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "owned_media[3]: after the clear\n");
+  EXPECT_EQ(seen.text, "still seen");
+
   set_owned_media_log_callback(nullptr, nullptr);
   ::testing::internal::CaptureStderr();
   owned_media_log(2, "QoS marking failed: %s (socket error %d)", "qos-set-rtp-class", 10013);
