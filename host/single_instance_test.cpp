@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,13 @@ TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
   ASSERT_EQ(::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // The probe runs from a copy in the folder nobody now owns: the build
+  // folder may lie where nobody cannot go (a private home folder).
+  const std::string probe = dir_ + "/link_server_probe";
+  std::error_code ec;
+  std::filesystem::copy_file(QUILLON_LINK_SERVER_PROBE, probe, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(::chmod(probe.c_str(), 0755), 0);
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -184,12 +192,25 @@ TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
-    ::execl(QUILLON_LINK_SERVER_PROBE, QUILLON_LINK_SERVER_PROBE, path_.c_str(), static_cast<char*>(nullptr));
+    ::execl(probe.c_str(), probe.c_str(), path_.c_str(), static_cast<char*>(nullptr));
+    // No allocation between fork and exec: the parent has threads.
+    const char* name = strerrorname_np(errno);
+    [[maybe_unused]] ssize_t n = ::write(1, "cannot run it: ", 15);
+    if (name) n = ::write(1, name, std::strlen(name));
+    n = ::write(1, "\n", 1);
     ::_exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
-  ASSERT_EQ(read_line(out[0]), "ready");
+  const std::string first = read_line(out[0]);
+  if (first.rfind("cannot run", 0) == 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "the user nobody " << first << " for " << probe
+                 << " (a folder above it closed to others, or /tmp mounted noexec)";
+  }
+  ASSERT_EQ(first, "ready");
   const int fd = connect_raw();
   ASSERT_GE(fd, 0) << "root may open the socket file";
   uint8_t byte;
