@@ -20,6 +20,9 @@ struct Notification {
   std::string desktop_entry;
   std::string image_path;
   int expire_ms = 0;
+  // Straight to the notification list, without a banner: a popup window
+  // alerts the user already.
+  bool quiet = false;
 };
 
 class NotificationService {

@@ -70,7 +70,12 @@ bool DbusNotifications::notify(const Notification& n, uint32_t& id, std::string&
   QStringList actions;
   for (const auto& [key, label] : n.actions) actions << text(key) << text(label);
   QVariantMap hints;
-  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));
+  // No hint says "no banner"; servers that rank notifications (Plasma,
+  // the GNOME shell) list a low-urgency one without one. A critical one
+  // stays on screen until the call is taken.
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(n.quiet ? 0 : 2)));
+  // The ringtone rings; the notification stays silent.
+  hints.insert(QStringLiteral("suppress-sound"), true);
   hints.insert(QStringLiteral("category"), QStringLiteral("call.incoming"));
   hints.insert(QStringLiteral("desktop-entry"), text(n.desktop_entry));
   if (!n.image_path.empty()) hints.insert(QStringLiteral("image-path"), text(n.image_path));

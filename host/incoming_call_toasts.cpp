@@ -176,6 +176,7 @@ bool IncomingCallToasts::send_toast(const IncomingCallAlert& alert, std::string&
                        .toStdString();
   }
   n.expire_ms = 300000;
+  n.quiet = popups_.count(alert.call_id) > 0;
   uint32_t id = 0;
   if (!platform_.notifications->notify(n, id, error)) return false;
   shown_[alert.call_id] = id;

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -100,11 +101,13 @@ struct PopupLog {
   std::mutex mutex;
   std::vector<std::string> events;  // "make <name>", "slot <name> <n>", "gone <name>"
   std::map<std::string, std::function<void(const std::string&)>> choices;
+  std::atomic<bool> windows{true};  // false: the popups get no window
 };
 
 class FakePopup : public CallPopup {
  public:
-  FakePopup(PopupLog* log, PopupRequest request) : log_(log), name_(request.display_name) {
+  FakePopup(PopupLog* log, PopupRequest request)
+      : log_(log), name_(request.display_name), window_(log->windows.load()) {
     std::lock_guard lock(log_->mutex);
     log_->events.push_back("make " + name_);
     log_->choices[name_] = request.choice;
@@ -114,7 +117,7 @@ class FakePopup : public CallPopup {
     log_->events.push_back("gone " + name_);
     log_->choices.erase(name_);
   }
-  bool has_window() const override { return true; }
+  bool has_window() const override { return window_; }
   void reposition(int slot) override {
     std::lock_guard lock(log_->mutex);
     log_->events.push_back("slot " + name_ + " " + std::to_string(slot));
@@ -123,6 +126,7 @@ class FakePopup : public CallPopup {
  private:
   PopupLog* log_;
   std::string name_;
+  bool window_;
 };
 
 class ToastsDbusTest : public testing::ChannelFixture {
@@ -183,8 +187,9 @@ TEST_F(ToastsDbusTest, TwoRingingCallsGetTwoToastsAndStackedPopups) {
   EXPECT_EQ(notes[1]["body"], "Incoming video call");
   EXPECT_EQ(notes[1]["actions"], json({"answer", "Answer", "video", "Video", "decline", "Decline", "default", "Open"}));
   const json& hints = notes[0]["hints"];
-  EXPECT_EQ(hints["urgency"], 2);
+  EXPECT_EQ(hints["urgency"], 0) << "a popup shows: no banner";
   EXPECT_EQ(notes[0]["hint_types"]["urgency"], "Byte");
+  EXPECT_EQ(hints["suppress-sound"], true) << "the ringtone rings";
   EXPECT_EQ(hints["category"], "call.incoming");
   EXPECT_EQ(hints["desktop-entry"], "QuillonLtd.BrevantPellidor.App");
   const std::string image = hints["image-path"];
@@ -212,6 +217,30 @@ TEST_F(ToastsDbusTest, TwoRingingCallsGetTwoToastsAndStackedPopups) {
   // A new ring raises the window again.
   update(call_json("c2", "", "200", true) + "," + call_json("c3", "Bo", "300"));
   EXPECT_EQ(raises_.load(), 2);
+}
+
+// One alert at a time: beside its popup a call's notification goes to the
+// list without a banner (low urgency); without a popup window it keeps its
+// banner and stays on screen (critical).
+TEST_F(ToastsDbusTest, ANotificationHasABannerOnlyWhenItsCallHasNoPopup) {
+  FakeServer server;
+  ASSERT_TRUE(server.ready());
+  start_host();
+  update(call_json("c1", "Ann", "100"));
+  ASSERT_TRUE(server.wait_records("Notify", 1));
+  popups_.windows = false;
+  update(call_json("c1", "Ann", "100") + "," + call_json("c2", "Bo", "200", true));
+  ASSERT_TRUE(server.wait_records("Notify", 2));
+  const auto notes = server.records_of("Notify");
+  EXPECT_EQ(notes[0]["summary"], "Ann");
+  EXPECT_EQ(notes[0]["hints"]["urgency"], 0);
+  EXPECT_EQ(notes[1]["summary"], "Bo");
+  EXPECT_EQ(notes[1]["hints"]["urgency"], 2);
+  for (const auto& n : notes) {
+    EXPECT_EQ(n["hints"]["category"], "call.incoming");
+    EXPECT_EQ(n["hints"].count("transient"), 0u) << "it stays in the list";
+  }
+  EXPECT_EQ(popup_events(), (std::vector<std::string>{"make Ann", "slot Ann 0", "make Bo", "gone Bo", "slot Ann 0"}));
 }
 
 TEST_F(ToastsDbusTest, TitleAndSecondLineFollowTheCallerAndEscapeTheBody) {
