@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QProcess>
 #include <QQuickWindow>
@@ -41,7 +43,9 @@ void run_on(QObject* ctx, const std::function<void()>& fn) {
 void post_to(QObject* ctx, std::function<void()> fn) { QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection); }
 
 // Close requests of the window: the normal window minimises, the
-// wallboard's ends the program.
+// wallboard's ends the program. Without a tray the normal window has two
+// ways out: a close of the window already minimised (a task bar's or
+// window list's "Close") and the desktop's quit key (Ctrl+Q).
 class CloseFilter : public QObject {
  public:
   CloseFilter(bool wallboard, std::function<void()> on_close) : wallboard_(wallboard), on_close_(std::move(on_close)) {}
@@ -51,11 +55,15 @@ class CloseFilter : public QObject {
     if (event->type() == QEvent::Close) {
       auto* window = static_cast<QWindow*>(watched);
       event->ignore();
-      if (wallboard_) {
+      if (wallboard_ || (window->windowStates() & Qt::WindowMinimized)) {
         on_close_();
       } else {
         window->showMinimized();
       }
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Quit)) {
+      on_close_();
       return true;
     }
     return false;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-window runs of Pellidor under Xvfb: the window's geometry and size
 # hints, a second start forwarding links, the wallboard beside the normal
-# instance, the scale factor, the close requests, and closeWindow from a
-# probe app.
+# instance, the scale factor, the close requests and the quit key, and
+# closeWindow from a probe app.
 #   window_test.sh <path to Pellidor> <probe app.so> <close_request>
 set -euo pipefail
 program=$1
@@ -129,6 +129,15 @@ for _ in $(seq 1 600); do
 done
 [[ -n "${scaled:-}" ]] || fail "no window of 630 device pixels at scale 1.5"
 [[ $(geometry "$scaled") == 630x975* ]] || fail "scaled geometry $(geometry "$scaled")"
+
+# Without a tray there are two ways out: a close request to the window
+# already minimised (a task bar's "Close") and the quit key (below).
+"$close_request" "$scaled" --expect-iconify >/dev/null || fail "the scaled window did not ask to be minimised"
+kill -0 "${pids[2]}" || fail "the first close request ended the scaled instance"
+"$close_request" "$scaled" || fail "no close request sent"
+wait_exit "${pids[2]}"
+[[ $rc == 0 ]] || { cat "$work/scaled.log"; fail "a close of the minimised window gave $rc"; }
+
 # The probe app takes the queued links in order; "tel:close", forwarded by a
 # later start, makes it call closeWindow, which ends the program with 0.
 use_user probe
@@ -154,4 +163,21 @@ links=$(grep '^link ' "$work/probe.log" | tr '\n' ' ')
 kill -TERM "${pids[0]}"
 rc=0; wait "${pids[0]}" || rc=$?
 [[ $rc == 0 ]] || { cat "$work/normal.log"; fail "SIGTERM ended the normal instance with $rc"; }
+
+# The quit key, alone on the screen: without a window manager X gives the
+# keyboard to the window under the pointer once focus falls back to the
+# root, and another instance there would take the key.
+use_user quit
+"$program" >"$work/quit.log" 2>&1 &
+quit_pid=$!
+pids+=($quit_pid)
+for _ in $(seq 1 1200); do
+  quit=$(xdotool search --onlyvisible --pid "$quit_pid" --name '^Pellidor$' 2>/dev/null | head -1 || true)
+  [[ -n "$quit" ]] && break
+  sleep 0.1
+done
+[[ -n "${quit:-}" ]] || { cat "$work/quit.log"; fail "the window to quit never mapped"; }
+xdotool mousemove --window "$quit" 100 100 windowfocus --sync "$quit" key ctrl+q
+wait_exit "$quit_pid"
+[[ $rc == 0 ]] || { cat "$work/quit.log"; fail "Ctrl+Q gave $rc"; }
 echo "window test passed"
