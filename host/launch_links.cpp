@@ -25,21 +25,22 @@ std::string scheme_of(std::string_view link) {
   return scheme;
 }
 
-bool scheme_in(const std::string& scheme, std::initializer_list<std::string_view> schemes) {
-  return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+template <size_t N>
+bool scheme_in(const std::string& scheme, const std::string_view (&schemes)[N]) {
+  return std::find(std::begin(schemes), std::end(schemes), scheme) != std::end(schemes);
 }
 
 }  // namespace
 
 bool is_dial_link(std::string_view link) {
   if (!passes_common_rules(link)) return false;
-  return scheme_in(scheme_of(link), {"tel:", "callto:", "sip:", "sips:", "brevant-call:"});
+  return scheme_in(scheme_of(link), kDialSchemes);
 }
 
 bool is_provisioning_link(std::string_view link) {
   if (!passes_common_rules(link)) return false;
   const std::string scheme = scheme_of(link);
-  if (scheme_in(scheme, {"bvteams:", "bvloc:", "bvsc:"})) return true;
+  if (scheme_in(scheme, kProvisioningSchemes)) return true;
   return scheme == "https:" && link.size() >= 14 && link.find("/provision/v2/") != std::string_view::npos;
 }
 

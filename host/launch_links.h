@@ -18,6 +18,10 @@ inline constexpr size_t kMaxLaunchLinkBytes = 32768;
 inline constexpr size_t kLaunchLinkQueueDepth = 8;
 inline constexpr char kWallboardArgument[] = "--wallboard-window";
 
+// The schemes of the two tests, lower-case with their colon.
+inline constexpr std::string_view kDialSchemes[] = {"tel:", "callto:", "sip:", "sips:", "brevant-call:"};
+inline constexpr std::string_view kProvisioningSchemes[] = {"bvteams:", "bvloc:", "bvsc:"};
+
 bool is_dial_link(std::string_view link);
 bool is_provisioning_link(std::string_view link);
 inline bool is_launch_link(std::string_view link) { return is_dial_link(link) || is_provisioning_link(link); }

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "host/host_services.h"
 #include "host/launch_links.h"
 #include "host/single_instance.h"
+#include "host/toast_identity.h"
 #include "uikit/project.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +41,15 @@ int main(int argc, char** argv) {
     }
     case host::InstanceLock::Result::kAcquired:
       break;
+  }
+  if (!wallboard) {
+    // A link clicked in another program starts us with it; this start then
+    // finds the running instance and forwards it.
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (!host::register_link_handler(program, host::program_images_folder() + "/logo.png", error)) {
+      std::fprintf(stderr, "[Quillon] The link handler entry was not written: %s\n", error.c_str());
+    }
   }
   uikit::Project project;
   if (!uikit::Project::beside_program(std::move(arguments), project, error)) {

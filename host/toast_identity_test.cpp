@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/safe_file.h"
 
@@ -18,20 +21,25 @@ class ToastIdentityTest : public ::testing::Test {
     char pattern[] = "/tmp/qv-id-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old) old_ = old;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const char* old = std::getenv(name);
+      old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
     ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
   }
   void TearDown() override {
-    if (old_.empty()) {
-      ::unsetenv("XDG_DATA_HOME");
-    } else {
-      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
+    for (const auto& [name, value] : old_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
     }
     std::filesystem::remove_all(root_);
   }
   std::string root_;
-  std::string old_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> old_;
 };
 
 TEST_F(ToastIdentityTest, EachRunRewritesOneEntryForTheLatestProgram) {
@@ -56,6 +64,68 @@ TEST_F(ToastIdentityTest, EachRunRewritesOneEntryForTheLatestProgram) {
   }
   EXPECT_EQ(entries, 1u) << "no temporary file stays";
   EXPECT_EQ(text.find("MimeType"), std::string::npos);
+}
+
+// A launcher finds the entry by the link's scheme and puts the link in
+// place of %u; https is left to the browser.
+TEST_F(ToastIdentityTest, TheLinkHandlerTakesTheDialAndProvisioningSchemes) {
+  std::string error;
+  ASSERT_TRUE(register_link_handler("/opt/a b/Pellidor", "/opt/a b/Images/logo.png", error)) << error;
+  std::string text;
+  ASSERT_TRUE(platform::read_file(root_ + "/data/applications/QuillonLtd.BrevantPellidor.Links.desktop", text));
+  EXPECT_EQ(text,
+            "[Desktop Entry]\nType=Application\nName=Pellidor\nComment=Pellidor\n"
+            "Exec=\"/opt/a b/Pellidor\" %u\nIcon=/opt/a b/Images/logo.png\nTerminal=false\nNoDisplay=true\n"
+            "MimeType=x-scheme-handler/tel;x-scheme-handler/callto;x-scheme-handler/sip;x-scheme-handler/sips;"
+            "x-scheme-handler/brevant-call;x-scheme-handler/bvteams;x-scheme-handler/bvloc;x-scheme-handler/bvsc;\n");
+  EXPECT_FALSE(std::filesystem::exists(toast_identity_path("QuillonLtd.BrevantPellidor.App")))
+      << "the identity's entry is written at the first notification";
+  // Offered for each scheme, beside what the user chose before.
+  const std::string list = root_ + "/config/mimeapps.list";
+  ASSERT_TRUE(platform::read_file(list, text));
+  EXPECT_EQ(text.rfind("[Added Associations]\nx-scheme-handler/tel=QuillonLtd.BrevantPellidor.Links.desktop;\n", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\nx-scheme-handler/bvsc=QuillonLtd.BrevantPellidor.Links.desktop;\n"), std::string::npos);
+  EXPECT_EQ(text.find("https"), std::string::npos);
+  ASSERT_TRUE(platform::replace_file(list, "[Default Applications]\nx-scheme-handler/tel=other.desktop\n", 0644,
+                                     ".t-", error));
+  ASSERT_TRUE(register_link_handler("/opt/a b/Pellidor", "/i", error)) << error;
+  ASSERT_TRUE(platform::read_file(list, text));
+  EXPECT_EQ(text.rfind("[Default Applications]\nx-scheme-handler/tel=other.desktop\n\n[Added Associations]\n", 0), 0u)
+      << text;
+}
+
+TEST_F(ToastIdentityTest, AddedAssociationsKeepEveryOtherLine) {
+  const std::string id = "me.desktop";
+  const std::vector<std::string> types = {"x-scheme-handler/tel", "x-scheme-handler/sip"};
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "[Added Associations]\nx-scheme-handler/tel=me.desktop;\nx-scheme-handler/sip=me.desktop;\n"},
+      // Already there: nothing changes.
+      {"[Added Associations]\nx-scheme-handler/sip=a.desktop;me.desktop\nx-scheme-handler/tel=me.desktop;\n",
+       "[Added Associations]\nx-scheme-handler/sip=a.desktop;me.desktop\nx-scheme-handler/tel=me.desktop;\n"},
+      // Another handler keeps its place ahead of us; a later section and
+      // the blank line before it stay where they were.
+      {"[Added Associations]\nx-scheme-handler/tel=a.desktop\ntext/plain=b.desktop;\n\n[Removed Associations]\n"
+       "x-scheme-handler/sip=me.desktop;\n",
+       "[Added Associations]\nx-scheme-handler/tel=a.desktop;me.desktop;\ntext/plain=b.desktop;\n"
+       "x-scheme-handler/sip=me.desktop;\n\n[Removed Associations]\nx-scheme-handler/sip=me.desktop;\n"},
+      // Defaults are not ours to set.
+      {"[Default Applications]\nx-scheme-handler/tel=a.desktop\n",
+       "[Default Applications]\nx-scheme-handler/tel=a.desktop\n\n[Added Associations]\n"
+       "x-scheme-handler/tel=me.desktop;\nx-scheme-handler/sip=me.desktop;\n"},
+      // Not "me.desktop.old" nor "nome.desktop".
+      {"[Added Associations]\nx-scheme-handler/tel=me.desktop.old;nome.desktop\nx-scheme-handler/sip=\n",
+       "[Added Associations]\nx-scheme-handler/tel=me.desktop.old;nome.desktop;me.desktop;\n"
+       "x-scheme-handler/sip=me.desktop;\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    EXPECT_EQ(with_added_associations(c.before, id, types), c.after);
+  }
 }
 
 TEST_F(ToastIdentityTest, ExecQuotesWhatALauncherWouldExpand) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-window runs of Pellidor under Xvfb: the window's geometry and size
 # hints, a second start forwarding links, the wallboard beside the normal
-# instance, the scale factor, the close requests and the quit key, and
-# closeWindow from a probe app.
+# instance, the scale factor, the close requests and the quit key, links
+# opened by the desktop's launchers, and closeWindow from a probe app.
 #   window_test.sh <path to Pellidor> <probe app.so> <close_request>
 set -euo pipefail
 program=$1
@@ -44,11 +44,29 @@ export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan_third_part
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 export QT_QUICK_BACKEND=software
 
-# A fresh user: runtime folder and data folders of its own.
+# A fresh user: runtime folder, data folders and desktop folders (XDG) of
+# its own.
 use_user() {
   export XDG_RUNTIME_DIR=$work/$1/rt LOCALAPPDATA=$work/$1/local APPDATA=$work/$1/roam
-  mkdir -p "$LOCALAPPDATA" "$APPDATA"
+  export XDG_DATA_HOME=$work/$1/data XDG_CONFIG_HOME=$work/$1/config
+  mkdir -p "$LOCALAPPDATA" "$APPDATA" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
   mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+}
+
+# Runs a desktop launcher that finds only what the program wrote (no
+# system folders) and stays off any session bus.
+launch() {
+  mkdir -p "$work/system"
+  XDG_DATA_DIRS=$work/system XDG_CONFIG_DIRS=$work/system DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus "$@"
+}
+
+# Waits (60 s at most) until file $1 has a line $2.
+wait_line() {
+  for _ in $(seq 1 600); do
+    grep -qx -- "$2" "$1" && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # Waits (60 s at most) until child $1 has ended; sets rc to its exit code,
@@ -152,12 +170,22 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 grep -q '^link sip:2' "$work/probe.log" || { cat "$work/probe.log"; fail "the probe took no links"; }
+# A link clicked in another program: the launcher finds the program's entry
+# for the scheme and starts it with the link, which that start forwards.
+# xdg-open on a GIO desktop runs gio open.
+entry=$XDG_DATA_HOME/applications/QuillonLtd.BrevantPellidor.Links.desktop
+grep -qx "Exec=\"$work/probe/Pellidor\" %u" "$entry" || { cat "$entry" "$work/probe.log"; fail "no link entry"; }
+launch gio open "tel:+1%20555" || fail "gio open failed"
+wait_line "$work/probe.log" "link tel:+1%20555" || { cat "$work/probe.log"; fail "gio open's link was not taken"; }
+XDG_CURRENT_DESKTOP=GNOME launch xdg-open "sip:xdg@127.0.0.1" || fail "xdg-open failed"
+wait_line "$work/probe.log" "link sip:xdg@127.0.0.1" || { cat "$work/probe.log"; fail "xdg-open's link was not taken"; }
 rc=0; "$work/probe/Pellidor" tel:close >/dev/null 2>&1 || rc=$?
 [[ $rc == 0 ]] || fail "forwarding tel:close exited $rc"
 wait_exit "$probe_pid"
 [[ $rc == 0 ]] || { cat "$work/probe.log"; fail "closeWindow ended the probe with $rc"; }
 links=$(grep '^link ' "$work/probe.log" | tr '\n' ' ')
-[[ $links == "link tel:1 link sip:2 link tel:close " ]] || { cat "$work/probe.log"; fail "links taken: $links"; }
+[[ $links == "link tel:1 link sip:2 link tel:+1%20555 link sip:xdg@127.0.0.1 link tel:close " ]] ||
+  { cat "$work/probe.log"; fail "links taken: $links"; }
 
 # SIGTERM ends an instance through its orderly teardown, with exit code 0.
 kill -TERM "${pids[0]}"
