@@ -1,5 +1,7 @@
 #include "host/toast_identity.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -173,11 +175,21 @@ bool register_link_handler(const std::string& executable, const std::string& ico
   }
   // Launchers read handlers from an index or from the associations list;
   // an added association offers us without taking the user's defaults.
-  const std::string path = mimeapps_list_path();
+  std::string path = mimeapps_list_path();
   if (path.empty()) {
     error = errno_name(ENOENT);
     return false;
   }
+  // A list kept elsewhere through a link (a dotfiles folder) is updated
+  // where it lies, and keeps its mode.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const auto target = std::filesystem::canonical(path, ec);
+    if (!ec) path = target.string();
+  }
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string text;
   errno = 0;
   if (!platform::read_file(path, text) && errno != ENOENT) {
@@ -186,11 +198,10 @@ bool register_link_handler(const std::string& executable, const std::string& ico
   }
   const std::string updated = with_added_associations(text, std::string(kLinkHandlerEntry) + ".desktop", types);
   if (updated == text) return true;
-  std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::string why;
   errno = 0;
-  if (ec || !platform::replace_file(path, updated, 0644, ".mimeapps-", why)) {
+  if (ec || !platform::replace_file(path, updated, mode, ".mimeapps-", why)) {
     error = errno_name(ec ? ec.value() : errno != 0 ? errno : EIO);
     return false;
   }

@@ -94,6 +94,18 @@ TEST_F(ToastIdentityTest, TheLinkHandlerTakesTheDialAndProvisioningSchemes) {
   ASSERT_TRUE(platform::read_file(list, text));
   EXPECT_EQ(text.rfind("[Default Applications]\nx-scheme-handler/tel=other.desktop\n\n[Added Associations]\n", 0), 0u)
       << text;
+  // A list linked from a dotfiles folder stays a link; its file keeps its
+  // mode.
+  std::filesystem::create_directories(root_ + "/dotfiles");
+  ASSERT_TRUE(platform::replace_file(root_ + "/dotfiles/mimeapps.list", "", 0600, ".t-", error));
+  std::filesystem::remove(list);
+  std::filesystem::create_symlink(root_ + "/dotfiles/mimeapps.list", list);
+  ASSERT_TRUE(register_link_handler("/opt/a b/Pellidor", "/i", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(list));
+  ASSERT_TRUE(platform::read_file(root_ + "/dotfiles/mimeapps.list", text));
+  EXPECT_EQ(text.rfind("[Added Associations]\n", 0), 0u) << text;
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(list).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ToastIdentityTest, AddedAssociationsKeepEveryOtherLine) {
