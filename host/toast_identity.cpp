@@ -99,16 +99,16 @@ bool write_entry(const std::string& name, const std::string& executable, const s
   return true;
 }
 
+std::string mimeapps_list_path() {
+  const std::string config = xdg_folder("XDG_CONFIG_HOME", "/.config");
+  return config.empty() ? std::string() : config + "/mimeapps.list";
+}
+
 }  // namespace
 
 bool register_toast_identity(const std::string& identity, const std::string& executable, const std::string& icon,
                              std::string& error) {
   return write_entry(identity, executable, "", icon, "", error);
-}
-
-std::string mimeapps_list_path() {
-  const std::string config = xdg_folder("XDG_CONFIG_HOME", "/.config");
-  return config.empty() ? std::string() : config + "/mimeapps.list";
 }
 
 std::string with_added_associations(const std::string& text, const std::string& desktop_id,
