@@ -415,7 +415,7 @@ bool load_registration_binding(const std::string& path, const storage::SipAccoun
                                stored.sip_port == account.sip_port)
                : stored_proof == proof);
   if (!unchanged) {
-    error = "Saved account changed while its previous PBX binding is unresolved.";
+    error = kBindingAccountChanged;
     return false;
   }
   binding.contact = contact;

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include "engine/bindings/binding_store.h"
 #include "engine/bindings/registration_identity.h"
 #include "engine/core/engine.h"
 #include "sip/calls/pbx_unregistration.h"
@@ -40,11 +41,52 @@ std::function<void(bool, const sip::Message&)> sip_trace_callback(qv_engine& eng
   return [&engine](bool sent, const sip::Message& message) { engine.app_log.log_sip_message(sent, message); };
 }
 
+namespace {
+
+// The account was edited while its binding was kept, so the new credentials
+// can neither refresh nor remove it. Removes it under the credentials it was
+// made with when `previous` still holds them, then drops the row either way
+// so that the account registers with its new ones; a binding the removal
+// missed lapses at the registrar.
+bool drop_changed_account_binding(qv_engine& engine, sip::RegistrationBinding* previous,
+                                  const storage::SipAccount& account, std::string& error) {
+  bool removed = false;
+  if (previous && !previous->contact.empty() && previous->account &&
+      previous->account->profile_id == account.profile_id) {
+    const storage::SipAccount snapshot = *previous->account;
+    std::string ignored;
+    removed = sip::confirm_pbx_unregistration(snapshot, ignored, sip_trace_callback(engine), previous, nullptr);
+  }
+  storage::Db db;
+  if (!open_registration_binding_store(engine.database_path, db, error) ||
+      !delete_registration_binding_row(db.get(), account.profile_id, error)) {
+    return false;
+  }
+  if (previous && previous->account && previous->account->profile_id == account.profile_id) previous->clear();
+  engine.app_log.write("APP", "Account " + std::to_string(account.id) +
+                                  (removed ? " binding of the previous credentials removed"
+                                           : " binding of the previous credentials dropped unconfirmed"));
+  return true;
+}
+
+// Loads the stored binding; one made before an account edit is resolved
+// first.
+bool load_binding_of(qv_engine& engine, sip::RegistrationBinding* previous, const storage::SipAccount& account,
+                     sip::RegistrationBinding& binding, std::string& error) {
+  if (load_account_binding(engine.database_path, account, binding, error)) return true;
+  if (error != kBindingAccountChanged) return false;
+  error.clear();
+  return drop_changed_account_binding(engine, previous, account, error) &&
+         load_account_binding(engine.database_path, account, binding, error);
+}
+
+}  // namespace
+
 bool load_worker_binding(qv_engine& engine, SipWorker& worker, storage::SipAccount& account, std::string& error) {
   if (!worker.keeps_bindings.load() || worker.binding_loaded.load()) return true;
   if (!prepare_binding_account(engine.database_path, account, error)) return false;
   sip::RegistrationBinding binding;
-  if (!load_account_binding(engine.database_path, account, binding, error)) return false;
+  if (!load_binding_of(engine, &worker.binding, account, binding, error)) return false;
   worker.binding = std::move(binding);
   worker.binding_loaded.store(true);
   if (account.push_registration_mode == "PushSynchronous") worker.account_copy = account;
@@ -64,7 +106,7 @@ bool cleanup_disabled_account_bindings(qv_engine& engine, SipWorker& worker, con
     storage::SipAccount disabled;
     if (!storage::load_primary_sip_account(engine.database_path, disabled, error, profile, true)) return false;
     sip::RegistrationBinding binding;
-    if (!load_account_binding(engine.database_path, disabled, binding, error)) return false;
+    if (!load_binding_of(engine, nullptr, disabled, binding, error)) return false;
     if (binding.contact.empty()) continue;
     const int32_t port = disabled.local_sip_port;
     if (!prepare_binding_account(engine.database_path, disabled, error)) return false;

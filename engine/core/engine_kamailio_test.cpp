@@ -231,6 +231,56 @@ TEST_F(EngineKamailio, FirstWorkerRemovesTheBindingOfADisabledAccount) {
   qv_engine_stop(engine_.get());
 }
 
+struct CredentialEdit {
+  const char* name;
+  const char* username;
+  const char* password;  // changed at the registrar too when not the user's own
+  int enabled;
+};
+
+class EngineKamailioEdit : public EngineKamailio, public ::testing::WithParamInterface<CredentialEdit> {};
+
+// The host's account edit (reload, save, start) keeps the binding made with
+// the old credentials; the edited account registers with the new ones.
+TEST_P(EngineKamailioEdit, EditedCredentialsRegisterAgain) {
+  const CredentialEdit& c = GetParam();
+  const int64_t alice = add("alice");
+  if (c.enabled == 0) add("bob");
+  start_engine();
+  ASSERT_TRUE(all_registered(c.enabled == 0 ? 2 : 1)) << snapshot(engine_.get());
+  ASSERT_EQ(qv_engine_reload_accounts(engine_.get()), 0);
+  const std::string password = c.password;
+  std::string error;
+  if (password != std::string(c.username) + "pw") {
+    kamailio_->stop();
+    config_.users[0].password = password;
+    kamailio_ = std::make_unique<Kamailio>(config_);
+    ASSERT_TRUE(kamailio_->start(error)) << error;
+  }
+  ASSERT_EQ(qv_engine_update_sip_account(engine_.get(), alice, "alice", c.username, c.password, "127.0.0.1", "UDP",
+                                         kamailio_->udp_port(), c.enabled),
+            alice)
+      << engine_last_error(*engine_);
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(1)) << snapshot(engine_.get()) << folder_.log_text();
+  const std::string user = c.enabled == 0 ? "bob" : c.username;
+  std::vector<std::string> list;
+  ASSERT_TRUE(quillon::testing::query_contacts(kamailio_->udp_port(), user, user == "alice" ? password : user + "pw",
+                                               list, error))
+      << error;
+  EXPECT_EQ(list.size(), 1u);
+  if (user == "carol") {
+    EXPECT_EQ(contacts("alice"), 0u);  // removed under the old credentials
+  }
+  qv_engine_stop(engine_.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EngineKamailioEdit,
+                         ::testing::Values(CredentialEdit{"Password", "alice", "alicenew", -1},
+                                           CredentialEdit{"UserName", "carol", "carolpw", -1},
+                                           CredentialEdit{"PasswordAndDisabled", "alice", "alicenew", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A listener that accepts and then says nothing: the TLS handshake hangs.
 TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
