@@ -47,22 +47,28 @@ namespace {
 // can neither refresh nor remove it. Removes it under the credentials it was
 // made with when `previous` still holds them, then drops the row either way
 // so that the account registers with its new ones; a binding the removal
-// missed lapses at the registrar.
+// missed lapses at the registrar. A stop leaves the row for the next start.
 bool drop_changed_account_binding(qv_engine& engine, sip::RegistrationBinding* previous,
-                                  const storage::SipAccount& account, std::string& error) {
+                                  const storage::SipAccount& account, const std::atomic<bool>& stop,
+                                  std::string& error) {
+  const bool held = previous && previous->account && previous->account->profile_id == account.profile_id;
   bool removed = false;
-  if (previous && !previous->contact.empty() && previous->account &&
-      previous->account->profile_id == account.profile_id) {
+  if (held && !previous->contact.empty()) {
     const storage::SipAccount snapshot = *previous->account;
     std::string ignored;
-    removed = sip::confirm_pbx_unregistration(snapshot, ignored, sip_trace_callback(engine), previous, nullptr);
+    removed =
+        sip::confirm_pbx_unregistration(snapshot, ignored, sip_trace_callback(engine), previous, nullptr, &stop);
+  }
+  if (stop.load()) {
+    error = "Registration stopped.";
+    return false;
   }
   storage::Db db;
   if (!open_registration_binding_store(engine.database_path, db, error) ||
       !delete_registration_binding_row(db.get(), account.profile_id, error)) {
     return false;
   }
-  if (previous && previous->account && previous->account->profile_id == account.profile_id) previous->clear();
+  if (held) previous->clear();
   engine.app_log.write("APP", "Account " + std::to_string(account.id) +
                                   (removed ? " binding of the previous credentials removed"
                                            : " binding of the previous credentials dropped unconfirmed"));
@@ -72,11 +78,11 @@ bool drop_changed_account_binding(qv_engine& engine, sip::RegistrationBinding* p
 // Loads the stored binding; one made before an account edit is resolved
 // first.
 bool load_binding_of(qv_engine& engine, sip::RegistrationBinding* previous, const storage::SipAccount& account,
-                     sip::RegistrationBinding& binding, std::string& error) {
+                     const std::atomic<bool>& stop, sip::RegistrationBinding& binding, std::string& error) {
   if (load_account_binding(engine.database_path, account, binding, error)) return true;
   if (error != kBindingAccountChanged) return false;
   error.clear();
-  return drop_changed_account_binding(engine, previous, account, error) &&
+  return drop_changed_account_binding(engine, previous, account, stop, error) &&
          load_account_binding(engine.database_path, account, binding, error);
 }
 
@@ -86,7 +92,7 @@ bool load_worker_binding(qv_engine& engine, SipWorker& worker, storage::SipAccou
   if (!worker.keeps_bindings.load() || worker.binding_loaded.load()) return true;
   if (!prepare_binding_account(engine.database_path, account, error)) return false;
   sip::RegistrationBinding binding;
-  if (!load_binding_of(engine, &worker.binding, account, binding, error)) return false;
+  if (!load_binding_of(engine, &worker.binding, account, worker.stop, binding, error)) return false;
   worker.binding = std::move(binding);
   worker.binding_loaded.store(true);
   if (account.push_registration_mode == "PushSynchronous") worker.account_copy = account;
@@ -106,12 +112,13 @@ bool cleanup_disabled_account_bindings(qv_engine& engine, SipWorker& worker, con
     storage::SipAccount disabled;
     if (!storage::load_primary_sip_account(engine.database_path, disabled, error, profile, true)) return false;
     sip::RegistrationBinding binding;
-    if (!load_binding_of(engine, nullptr, disabled, binding, error)) return false;
+    if (!load_binding_of(engine, nullptr, disabled, worker.stop, binding, error)) return false;
     if (binding.contact.empty()) continue;
     const int32_t port = disabled.local_sip_port;
     if (!prepare_binding_account(engine.database_path, disabled, error)) return false;
     disabled.local_sip_port = port;
-    if (!sip::confirm_pbx_unregistration(disabled, error, sip_trace_callback(engine), &binding, nullptr)) {
+    if (!sip::confirm_pbx_unregistration(disabled, error, sip_trace_callback(engine), &binding, nullptr,
+                                         &worker.stop)) {
       return false;
     }
   }

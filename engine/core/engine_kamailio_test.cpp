@@ -5,13 +5,16 @@
 // finishes.
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/bindings/binding_store.h"
 #include "engine/core/engine_test_util.h"
 #include "platform/tls_trust.h"
+#include "storage/account_loader.h"
 #include "tests/peers/kamailio.h"
 #include "tests/registration/session_runner.h"
 
@@ -304,6 +307,54 @@ TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
   qv_engine_stop(engine.get());
   // The handshake alone would hold the stop for its whole 10 s deadline.
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+  ::close(listener);
+}
+
+// The first worker removes a disabled account's kept binding before its own
+// account registers; a stop while that removal's handshake hangs does not
+// wait for the handshake's deadline.
+TEST(EngineTls, StopDuringADisabledAccountsBindingRemoval) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  EngineFolder folder;
+  folder.prepare(true);
+  folder.add_account("alice", "alicepw", ntohs(address.sin_port), "UDP");
+  const int64_t bob = folder.add_account("bob", "bobpw", ntohs(address.sin_port), "TLS");
+  // Bob's binding as a stop with his registrar away leaves it, then he is
+  // disabled.
+  std::string error;
+  storage::SipAccount account;
+  ASSERT_TRUE(storage::load_primary_sip_account(folder.db(), account, error, 0, true, bob)) << error;
+  sip::RegistrationBinding binding;
+  binding.contact = "<sip:bob@127.0.0.1:5071;transport=tls>";
+  binding.account = account;
+  binding.expires_at = sip::steady_ns(std::chrono::steady_clock::now() + 1h);
+  ASSERT_TRUE(write_registration_binding(folder.db(), account.profile_id, binding, error)) << error;
+  ASSERT_TRUE(storage::set_sip_account_enabled(folder.db(), bob, false, error)) << error;
+  EnginePtr engine = folder.create();
+  qv_engine_use_stored_accounts(engine.get());
+  ASSERT_EQ(qv_engine_start(engine.get()), 0);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 60000), 1) << "the removal never connected";
+  const int removal = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(removal, 0);
+  std::this_thread::sleep_for(300ms);  // inside the handshake
+  const auto asked = std::chrono::steady_clock::now();
+  qv_engine_stop(engine.get());
+  // The handshake alone would hold the stop for its whole 10 s deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 8s);
+  // The binding was not removed, so it stays for the next start.
+  EXPECT_EQ(query(folder.db(), "SELECT count(*) FROM SipRegistrationBindings WHERE ProfileId=" +
+                                   std::to_string(account.profile_id)),
+            "1;");
+  ::close(removal);
   ::close(listener);
 }
 

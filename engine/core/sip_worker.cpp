@@ -106,7 +106,7 @@ void worker_loop(qv_engine& engine, SipWorker& worker, storage::SipAccount& acco
         if (worker.binding.account) {
           const storage::SipAccount snapshot = *worker.binding.account;
           confirmed = sip::confirm_pbx_unregistration(snapshot, error, sip_trace_callback(engine), &worker.binding,
-                                                      nullptr);
+                                                      nullptr, &worker.stop);
         } else if (error.empty()) {
           error = "Previous PBX binding requires cleanup";
         }

@@ -11,7 +11,8 @@ namespace quillon::sip {
 
 bool confirm_pbx_unregistration(const storage::SipAccount& account, std::string& error,
                                 const std::function<void(bool sent, const Message&)>& message_observer,
-                                RegistrationBinding* binding, const std::function<void(const std::string&)>& log) {
+                                RegistrationBinding* binding, const std::function<void(const std::string&)>& log,
+                                const std::atomic<bool>* stop) {
   if (!storage::SipAccount::needs_own_registration(account)) return false;
   if (binding != nullptr) {
     if (binding->contact.empty()) return binding->persist(error);
@@ -30,9 +31,10 @@ bool confirm_pbx_unregistration(const storage::SipAccount& account, std::string&
   flow.nat64 = account.nat64 && !account.hosted_profile;
   if (!apply_static_address(account, flow, error)) return false;
   const std::atomic<bool> never{false};
+  const std::atomic<bool>& cancel = stop != nullptr ? *stop : never;
   const bool verify = account.hosted_profile || !account.push_token.empty() || account.verify_tls_certificate;
   if (!flow.connect_service(account.server_host(), account.sip_port, account.transport, account.sip_domain(),
-                            local_port, verify, never, error)) {
+                            local_port, verify, cancel, error)) {
     return false;
   }
   MessageStreamParser parser(session_parser_limits());
@@ -44,7 +46,7 @@ bool confirm_pbx_unregistration(const storage::SipAccount& account, std::string&
   CallStateCallback no_calls;
   Message response;
   RegisterExchange x(flow, parser, account, cseq, account.reg_call_id, account.reg_from_tag, requested, granted,
-                     digest, never, calls, no_calls, response, error);
+                     digest, cancel, calls, no_calls, response, error);
   x.deadline_ms = 1500;
   x.contact_to_remove = binding != nullptr ? binding->contact : std::string();
   x.removed = binding;
