@@ -317,4 +317,18 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
                                   text);
 }
 
+bool report_command_failure(qv_engine& engine, const std::string& call_id, int status, const std::string& text) {
+  {
+    std::lock_guard lock(engine.calls_mutex);
+    const auto found = engine.calls.find(call_id);
+    if (found == engine.calls.end() || found->second.state < 1 || found->second.state > 5) return false;
+    ++found->second.command_failure_sequence;
+    found->second.command_failure = text;
+  }
+  set_engine_last_error(engine, text);
+  notify_engine_event(engine);
+  engine.app_log.write("APP", "Call command failed status=" + std::to_string(status) + " " + text);
+  return true;
+}
+
 }  // namespace quillon::engine

@@ -45,6 +45,10 @@ void report_conference(qv_engine& engine, const std::vector<std::string>& call_i
                        bool session_callback);
 void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallContext& session, int state,
                        int status, const std::string& call_id, const std::string& text);
+// A command that failed on a call that goes on (mute, DTMF, a transfer
+// target): the call keeps its state and the text is its command failure.
+// Returns false when the call is not live, so the report ends it as before.
+bool report_command_failure(qv_engine& engine, const std::string& call_id, int status, const std::string& text);
 
 // The local conference's participant callback.
 sip::ConferenceCallback local_conference_callback(qv_engine& engine);

@@ -125,6 +125,8 @@ std::string calls_snapshot_json(qv_engine& engine) {
       append_bool(out, ",\"conferenceParticipant\":", c.conference_participant);
       append_strings(out, ",\"conferenceCallIds\":", c.conference_call_ids);
       append_strings(out, ",\"participants\":", c.participants);
+      append_number(out, ",\"commandFailureSequence\":", c.command_failure_sequence);
+      append_string(out, ",\"commandFailure\":", c.command_failure);
       out += '}';
     }
   }

@@ -334,7 +334,7 @@ TEST_F(CallSeam, SnapshotKeysEscapesAndCache) {
       "lineLabel", "autoSpeaker", "videoActive", "videoOffered", "videoEnabled", "incomingVideoPending",
       "incomingVideoSequence", "mediaId", "statistics", "mediaSecurity", "recording", "microphoneMuted",
       "remoteHeld", "parked", "observer", "conference", "hostedConference", "conferenceParticipant",
-      "conferenceCallIds", "participants"};
+      "conferenceCallIds", "participants", "commandFailureSequence", "commandFailure"};
   for (const auto& call : doc["calls"]) {
     std::vector<std::string> keys;
     for (const auto& item : call.items()) keys.push_back(item.key());

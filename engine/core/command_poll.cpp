@@ -18,6 +18,9 @@ void clear_pending_operation(qv_engine& engine) {
   engine.hold_requests.clear();
 }
 
+// Mute, DTMF, blind and attended transfer: a failure leaves the call as it was.
+bool fails_without_ending(int32_t type) { return type == 4 || type == 8 || type == 9 || type == 11; }
+
 bool quiet_or_parked_held(const CallEntry& call) {
   return call.state == 0 || call.state == 6 || call.state == 7 || (call.parked && call.state == 4);
 }
@@ -228,6 +231,22 @@ void install_call_callbacks(qv_engine& engine, SipWorker& worker, sip::Registrat
     report_conference(engine, ids, active, hosted, true);
   };
   if (engine.make_call_hooks) in.hooks = engine.make_call_hooks();
+  if (in.hooks.run_multi_call_command) {
+    in.hooks.run_multi_call_command = [&engine, run = std::move(in.hooks.run_multi_call_command)](
+                                          sip::SipFlow& flow, sip::CallCommand& command,
+                                          const storage::SipAccount& account, sip::CallRuntimes& calls,
+                                          const sip::CallStateCallback& on_call_state, std::string& error) {
+      if (!fails_without_ending(command.type)) return run(flow, command, account, calls, on_call_state, error);
+      // Call control reports these failures as an error state; the calls
+      // themselves go on, so they must stay live here too.
+      const sip::CallStateCallback kept = [&engine, &on_call_state](int state, int code, const std::string& call_id,
+                                                                    const std::string& text) {
+        if (state == 7 && report_command_failure(engine, call_id, code, text)) return;
+        on_call_state(state, code, call_id, text);
+      };
+      return run(flow, command, account, calls, kept, error);
+    };
+  }
 }
 
 }  // namespace quillon::engine

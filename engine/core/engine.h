@@ -81,6 +81,8 @@ struct CallEntry {
   uint64_t activation_failure_sequence = 0;
   uint64_t transfer_failure_sequence = 0;
   uint64_t merge_failure_sequence = 0;
+  uint64_t command_failure_sequence = 0;
+  std::string command_failure;
   std::string merge_state = "idle";
   std::vector<std::string> merge_missing_call_ids;
   int32_t transfer_failure_status = 0;

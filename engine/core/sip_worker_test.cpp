@@ -3,9 +3,13 @@
 // stop, destroy and the event callback; and the back-off against a real
 // registrar that goes away.
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
+#include "engine/core/calls.h"
 #include "engine/core/engine_test_util.h"
+#include "sip/transport/sip_flow.h"
 #include "tests/peers/kamailio.h"
 
 namespace quillon::engine::testing {
@@ -171,6 +175,88 @@ TEST_F(ScriptedWorker, NetworkLossMarksTheMirrorAndFailsAQueuedDialAtOnce) {
   EXPECT_EQ(engine_last_error(*engine_), "Not registered. Wait for registration, then try the call again.");
   qv_engine_stop(engine_.get());
   (void)take;
+}
+
+// Mute, DTMF and a transfer target that call control reports as failed
+// (error state, code 0) while the call goes on: the call stays live in the
+// table and the snapshot, the failure reaches the snapshot and the last
+// error, and no history row is written. An error outside a command still
+// ends the call.
+TEST_F(ScriptedWorker, AFailedCommandLeavesTheCallLive) {
+  engine_->make_call_hooks = [] {
+    sip::CallControlHooks hooks;
+    hooks.run_multi_call_command = [](sip::SipFlow&, sip::CallCommand& command, const storage::SipAccount&,
+                                      sip::CallRuntimes&, const sip::CallStateCallback& on_call_state, std::string&) {
+      on_call_state(7, 0, command.call_id, command.type == 9 ? "Invalid transfer target." : command.text);
+      return true;
+    };
+    return hooks;
+  };
+  std::atomic<bool> media_lost{false};
+  engine_->session_entry = [&](sip::RegistrationSessionInputs& in) {
+    in.on_registration_state(4, 200, "Registered");
+    sip::Address bob;
+    bob.uri.user = "bob";
+    bob.uri.host = "127.0.0.1";
+    in.on_incoming_call(bob, "c1", false, false, false);
+    in.on_call_state(3, 200, "c1", "Call active");
+    sip::SipFlow flow;
+    sip::CallRuntimes calls;
+    while (!in.stop.load() && in.pause->load() != 1) {
+      sip::CallCommand command;
+      while (in.poll_command(command)) {
+        if (command.type == 4) command.text = "Unable to mute the microphone.";
+        if (command.type == 8) command.text = "Unable to send the tone.";
+        in.hooks.run_multi_call_command(flow, command, in.account, calls, in.on_call_state, in.error);
+      }
+      if (media_lost.exchange(false)) in.on_call_state(7, 408, "c1", "Media stopped");
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  };
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  auto live = [&]() -> nlohmann::json {
+    const size_t size = qv_engine_copy_calls_json(engine_.get(), nullptr, 0);
+    std::string text(size, '\0');
+    qv_engine_copy_calls_json(engine_.get(), text.data(), text.size());
+    text.resize(size - 1);
+    const auto calls = nlohmann::json::parse(text)["calls"];
+    return calls.size() == 1 ? calls[0] : nlohmann::json();
+  };
+  ASSERT_TRUE(eventually([&] { return !live().is_null(); }));
+  struct Case {
+    const char* name;
+    std::function<int()> command;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"mute", [&] { return qv_engine_mute_call(engine_.get(), "c1", 1); }, "Unable to mute the microphone."},
+      {"DTMF", [&] { return qv_engine_send_dtmf(engine_.get(), "c1", 5); }, "Unable to send the tone."},
+      {"transfer", [&] { return qv_engine_transfer_call(engine_.get(), "c1", "carol"); }, "Invalid transfer target."},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(cases[i].command(), 0);
+    ASSERT_TRUE(eventually([&] {
+      const auto call = live();
+      return !call.is_null() && call["commandFailureSequence"] == i + 1;
+    })) << live();
+    const auto call = live();
+    EXPECT_EQ(call["state"], 3);
+    EXPECT_EQ(call["commandFailure"], cases[i].text);
+    EXPECT_EQ(engine_last_error(*engine_), cases[i].text);
+    {
+      std::lock_guard lock(engine_->calls_mutex);
+      EXPECT_EQ(engine_->calls.at("c1").state, 3);
+    }
+  }
+  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM CallSummaries"), "0;");
+  // Still live for call activation: a hold of another call may take it up.
+  EXPECT_NE(answer_call_activation(*engine_, "c1", false), sip::kCallActivationRefuse);
+  media_lost = true;
+  ASSERT_TRUE(eventually([&] { return live().is_null(); }));
+  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM CallSummaries"), "1;");
+  qv_engine_stop(engine_.get());
 }
 
 TEST(WorkerAccounts, NoAccountDisabledAccountAndNoDatabase) {
