@@ -136,7 +136,9 @@ int reload_sip_workers(qv_engine& engine, bool unregister) {
     first.notify();
     wait_for_acknowledgements({&first}, std::chrono::steady_clock::now() + engine.timings.reload_wait);
     withdraw_reload(first);
-    if (first.reload.load() == 2 || first.finished.load()) {
+    // Only an acknowledgement counts: a worker that ended on its own did
+    // not leave its binding as asked.
+    if (first.reload.load() == 2) {
       qv_engine_stop(&engine);
       return 0;
     }

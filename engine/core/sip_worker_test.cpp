@@ -259,6 +259,32 @@ TEST_F(ScriptedWorker, AFailedCommandLeavesTheCallLive) {
   qv_engine_stop(engine_.get());
 }
 
+// Outside stored-accounts mode the single worker's reload counts only an
+// acknowledgement; a session that ends on its own meanwhile refuses it,
+// and SIP goes on until the next reload finds the worker finished.
+TEST(WorkerReload, SingleWorkerCountsOnlyAnAcknowledgement) {
+  for (const bool acknowledges : {true, false}) {
+    SCOPED_TRACE(acknowledges ? "acknowledged" : "ended without acknowledging");
+    EngineFolder folder;
+    folder.prepare(true);
+    folder.add_account("alice", "alicepw", 5060, "UDP");
+    EnginePtr engine = folder.create();
+    std::atomic<bool> running{false};
+    engine->session_entry = [&](sip::RegistrationSessionInputs& in) {
+      running = true;
+      if (acknowledges) return idle_until_told(in);
+      while (!in.stop.load() && in.pause->load() != 1) std::this_thread::sleep_for(1ms);
+      return true;
+    };
+    ASSERT_EQ(qv_engine_start(engine.get()), 0);  // single-worker mode
+    ASSERT_TRUE(eventually([&] { return running.load(); }));
+    EXPECT_EQ(qv_engine_reload_accounts(engine.get()), acknowledges ? 0 : -1);
+    EXPECT_EQ(qv_engine_state(engine.get()), acknowledges ? 0 : 2);
+    EXPECT_EQ(qv_engine_reload_accounts(engine.get()), 0);
+    EXPECT_EQ(qv_engine_state(engine.get()), 0);
+  }
+}
+
 TEST(WorkerAccounts, NoAccountDisabledAccountAndNoDatabase) {
   {
     EngineFolder folder;
