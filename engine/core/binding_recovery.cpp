@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "engine/bindings/binding_store.h"
 #include "engine/bindings/registration_identity.h"
 #include "engine/core/engine.h"
@@ -75,6 +77,16 @@ bool drop_changed_account_binding(qv_engine& engine, sip::RegistrationBinding* p
   return true;
 }
 
+// The binding a worker not run this time still holds from its account's
+// last run, made with the credentials of that run.
+sip::RegistrationBinding* idle_worker_binding(qv_engine& engine, int32_t profile_id) {
+  for (const auto& w : engine.extra_workers) {
+    if (std::find(engine.workers.begin(), engine.workers.end(), w.get()) != engine.workers.end()) continue;
+    if (w->binding.account && w->binding.account->profile_id == profile_id) return &w->binding;
+  }
+  return nullptr;
+}
+
 // Loads the stored binding; one made before an account edit is resolved
 // first.
 bool load_binding_of(qv_engine& engine, sip::RegistrationBinding* previous, const storage::SipAccount& account,
@@ -112,7 +124,9 @@ bool cleanup_disabled_account_bindings(qv_engine& engine, SipWorker& worker, con
     storage::SipAccount disabled;
     if (!storage::load_primary_sip_account(engine.database_path, disabled, error, profile, true)) return false;
     sip::RegistrationBinding binding;
-    if (!load_binding_of(engine, nullptr, disabled, worker.stop, binding, error)) return false;
+    if (!load_binding_of(engine, idle_worker_binding(engine, profile), disabled, worker.stop, binding, error)) {
+      return false;
+    }
     if (binding.contact.empty()) continue;
     const int32_t port = disabled.local_sip_port;
     if (!prepare_binding_account(engine.database_path, disabled, error)) return false;

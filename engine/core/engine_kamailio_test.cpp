@@ -284,6 +284,29 @@ INSTANTIATE_TEST_SUITE_P(Edits, EngineKamailioEdit,
                                            CredentialEdit{"PasswordAndDisabled", "alice", "alicenew", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An edit that also disables an account that is not the first: the first
+// worker removes the kept binding (the reload's unregistration is never
+// confirmed) under the credentials it was made with, which the registrar
+// still takes, rather than dropping it unconfirmed.
+TEST_F(EngineKamailio, EditThatDisablesAnAccountRemovesItsBindingUnderTheOldCredentials) {
+  add("alice");
+  const int64_t bob = add("bob");
+  start_engine();
+  ASSERT_TRUE(all_registered(2));
+  ASSERT_EQ(engine_->workers[1]->registered_account_id.load(), bob);
+  ASSERT_EQ(qv_engine_reload_accounts(engine_.get()), 0);
+  ASSERT_EQ(qv_engine_update_sip_account(engine_.get(), bob, "bob", "bob", "bobnew", "127.0.0.1", "UDP",
+                                         kamailio_->udp_port(), 0),
+            bob)
+      << engine_last_error(*engine_);
+  ASSERT_EQ(qv_engine_start(engine_.get()), 0);
+  ASSERT_TRUE(all_registered(1)) << snapshot(engine_.get());
+  EXPECT_TRUE(eventually([&] { return contacts("bob") == 0; })) << folder_.log_text();
+  EXPECT_NE(folder_.log_text().find("Account " + std::to_string(bob) + " binding of the previous credentials removed"),
+            std::string::npos);
+  qv_engine_stop(engine_.get());
+}
+
 // A listener that accepts and then says nothing: the TLS handshake hangs.
 TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
