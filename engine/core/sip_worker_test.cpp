@@ -255,7 +255,8 @@ TEST_F(ScriptedWorker, AFailedCommandLeavesTheCallLive) {
   EXPECT_NE(answer_call_activation(*engine_, "c1", false), sip::kCallActivationRefuse);
   media_lost = true;
   ASSERT_TRUE(eventually([&] { return live().is_null(); }));
-  EXPECT_EQ(query(folder_.db(), "SELECT count(*) FROM CallSummaries"), "1;");
+  // The row follows the table's change.
+  EXPECT_TRUE(eventually([&] { return query(folder_.db(), "SELECT count(*) FROM CallSummaries") == "1;"; }));
   qv_engine_stop(engine_.get());
 }
 
@@ -280,6 +281,7 @@ TEST(WorkerReload, SingleWorkerCountsOnlyAnAcknowledgement) {
     ASSERT_TRUE(eventually([&] { return running.load(); }));
     EXPECT_EQ(qv_engine_reload_accounts(engine.get()), acknowledges ? 0 : -1);
     EXPECT_EQ(qv_engine_state(engine.get()), acknowledges ? 0 : 2);
+    ASSERT_TRUE(eventually([&] { return engine->first_worker.finished.load(); }));
     EXPECT_EQ(qv_engine_reload_accounts(engine.get()), 0);
     EXPECT_EQ(qv_engine_state(engine.get()), 0);
   }
