@@ -19,14 +19,6 @@ namespace {
 // Only has to parse: the name space reserved for invalid names.
 constexpr const char* kProbePlaceholder = "sip:probe@dialog.invalid";
 
-bool below_minimum_interval(const Message& request) {
-  const Header* h = request.find_header("Session-Expires");
-  if (h == nullptr) return false;
-  const std::string_view v = trim_blanks(std::string_view(h->value).substr(0, h->value.find(';')));
-  uint32_t delta = 0;
-  return parse_bounded_uint(v, 4294967295u, delta) && delta < kMinSessionInterval;
-}
-
 bool accept_in_dialog(CallRuntime& call, const Message& request, std::string& error) {
   if (call.server_dialog) return call.server_dialog->accept_remote_reinvite(request, error);
   if (call.client_dialog) return call.client_dialog->accept_remote_reinvite(request, error);
@@ -40,12 +32,8 @@ bool screen_invite_or_update(IncomingContext& in) {
   std::optional<SessionTimerState> current = by_id != nullptr ? by_id->final_session_timer : std::nullopt;
   std::optional<SessionTimerState> negotiated;
   std::vector<Header> headers;
-  int32_t status = in.request.answer_session_timer(kMinSessionInterval, current, negotiated, headers, in.error);
-  if (status == 400 && below_minimum_interval(in.request)) {
-    // Too small is not malformed: the caller can retry with our minimum.
-    status = 422;
-    headers = {{"Min-SE", std::to_string(kMinSessionInterval)}};
-  }
+  const int32_t status =
+      in.request.answer_session_timer(kMinSessionInterval, current, negotiated, headers, in.error);
   if (status != 200) {
     in.error.clear();
     return answer(in.flow, in.request, status, status == 422 ? "Session Interval Too Small" : "Bad Request", "",
