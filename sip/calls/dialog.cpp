@@ -59,7 +59,8 @@ bool accept_reinvite(const Message& request, bool matches, uint32_t& remote_cseq
 bool is_refer_answer(const Message& response, const std::string& call_id, uint32_t refer_cseq) {
   uint32_t number = 0;
   std::string method;
-  return !response.is_request && refer_cseq != 0 && parse_cseq(response, number, method) && method == "REFER" &&
+  return !response.is_request && refer_cseq != 0 && parse_cseq(response, number, method) &&
+         equals_ignore_ascii_case(method, "REFER") &&
          number == refer_cseq && same_call_id(response, call_id);
 }
 

@@ -164,6 +164,52 @@ TEST(ServerDialog, RefusesInvitesWithoutDialogHeaders) {
   EXPECT_EQ(error, "Incoming INVITE lacks required dialog headers.");
 }
 
+// Our REFER's answers, told apart by CSeq and Call-ID; the CSeq method is
+// read without regard to case.
+TEST(Dialogs, ReferResponsesAreKnownByTheirCseqAndCallId) {
+  ClientDialog client(identity());
+  client.make_invite("z9hG4bK-a", "");
+  ServerDialog server;
+  std::string error;
+  ASSERT_TRUE(read_invite_dialog(parse(kInvite), "ltag", "sip:alice@127.0.0.1:5060", "127.0.0.1:5060", "UDP", server,
+                                 error))
+      << error;
+  auto answer = [](const std::string& call_id, const std::string& cseq) {
+    return parse("SIP/2.0 202 Accepted\r\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-r\r\n"
+                 "From: <sip:a@h>;tag=x\r\nTo: <sip:b@h>;tag=y\r\nCall-ID: " + call_id + "\r\nCSeq: " + cseq +
+                 "\r\n\r\n");
+  };
+  // Before any REFER nothing is an answer to one.
+  EXPECT_FALSE(client.is_refer_response(answer("c1@127.0.0.1", "2 REFER")));
+  EXPECT_FALSE(server.is_refer_response(answer("in-1", "1 REFER")));
+  const std::string client_cseq = header_value(client.make_refer("z9hG4bK-c", "sip:carol@h"), "CSeq");
+  const std::string server_cseq = header_value(server.make_refer("z9hG4bK-s", "sip:carol@h"), "CSeq");
+  ASSERT_EQ(client_cseq, "2 REFER");
+  ASSERT_EQ(server_cseq, "1 REFER");
+  struct Case {
+    const char* name;
+    std::string client_cseq, server_cseq;
+    bool other_call = false;
+    bool recognised;
+  } cases[] = {
+      {"as sent", "2 REFER", "1 REFER", false, true},
+      {"method in lower case", "2 refer", "1 refer", false, true},
+      {"method in mixed case", "2 Refer", "1 rEFER", false, true},
+      {"another number", "3 REFER", "2 REFER", false, false},
+      {"another method", "2 INVITE", "1 BYE", false, false},
+      {"another call", "2 REFER", "1 REFER", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client.is_refer_response(answer(c.other_call ? "other" : "c1@127.0.0.1", c.client_cseq)), c.recognised)
+        << c.name;
+    EXPECT_EQ(server.is_refer_response(answer(c.other_call ? "other" : "in-1", c.server_cseq)), c.recognised)
+        << c.name;
+  }
+  Message request = answer("c1@127.0.0.1", "2 REFER");
+  request.is_request = true;
+  EXPECT_FALSE(client.is_refer_response(request));
+}
+
 TEST(ReliableProvisional, ArmsOnceAndResendsOnTheDoublingSchedule) {
   Message invite = parse(std::string(kInvite).insert(std::string(kInvite).size() - 2, "Require: 100rel\r\n"));
   ServerDialog d;
