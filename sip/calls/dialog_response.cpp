@@ -10,6 +10,7 @@
 #include "sip/calls/call_support.h"
 #include "sip/calls/dialog_results.h"
 #include "sip/calls/hosted_join.h"
+#include "sip/calls/reinvite.h"
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 #include "sip/core/session_timer.h"
@@ -208,7 +209,8 @@ bool invite_results(SipFlow& flow, const Message& response, const storage::SipAc
       calls.on_video_state(call.call_id, static_cast<int>(call.media_id), call.media->video_active());
     }
     report(on_call_state, 3, status, call.call_id, "Call active");
-    return true;
+    // Hold or video asked for while it rang goes out now.
+    return run_queued_reinvites(flow, call, calls, on_call_state, error);
   }
   if (failure.empty()) failure = "Call media is unavailable.";
   std::string ignored;

@@ -151,12 +151,14 @@ bool reinvite_result(ResultContext& r) {
       return r.flow.send_request(invite, r.error);
     }
     // Credentials refused again: handled as any other refusal below, with
-    // the failure ACK already sent.
+    // the failure ACK already sent; failing the dispatch would end the
+    // session and every call for one call's hold.
   } else {
     std::string failure;
     const bool valid = call.server_dialog ? call.server_dialog->check_reinvite_response(response, failure)
                                           : call.client_dialog->check_invite_response(response, failure);
-    // A stray answer is dropped; the re-INVITE stays in flight.
+    // A stray answer is dropped and the re-INVITE stays in flight: anyone
+    // who can guess the branch must not be able to end the session.
     if (!valid) return true;
     Message ack = status < 300 ? (call.server_dialog ? call.server_dialog->make_ack(new_branch())
                                                      : call.client_dialog->make_ack(new_branch()))
@@ -263,6 +265,7 @@ bool refer_result(ResultContext& r) {
       report(r.on_call_state, held_state(call), status, call.call_id, "Authenticating transfer");
       return true;
     }
+    // A challenge we cannot answer rejects the transfer; the call goes on.
   }
   call.transfer_pending = false;
   if (status < 300) {

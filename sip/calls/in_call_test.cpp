@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "sip/calls/call_support.h"
 #include "sip/simple/message_waiting.h"
@@ -139,6 +140,42 @@ TEST_F(InCallTest, ReinviteRefusalsAndUnusableAnswers) {
   EXPECT_TRUE(reported(6, 481, "Remote call no longer exists"));
   calls_.compact();
   EXPECT_TRUE(calls_.empty());
+}
+
+// What the user changed while our call rang goes out with the answer's ACK,
+// not a turn later.
+TEST_F(InCallTest, ChangesAskedForWhileRingingGoOutWithTheAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void()> ask;
+    const char* report;
+  } cases[] = {
+      {"video", [this] { ASSERT_TRUE(command(6, call().call_id, 1)) << error_; }, nullptr},
+      {"hold", [this] { call().queued_hold = true; }, "Holding call"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.entries.clear();
+    ASSERT_TRUE(command(0, "bob")) << error_;
+    auto invite = far_.receive();
+    ASSERT_TRUE(invite && invite->method == "INVITE");
+    ASSERT_TRUE(incoming(reply(*invite, 180, "Ringing", "callee")));
+    c.ask();
+    EXPECT_FALSE(sent("INVITE")) << "nothing to renegotiate before the answer";
+    reports_.clear();
+    ASSERT_TRUE(incoming(reply(*invite, 200, "OK", "callee", "Contact: <sip:bob@127.0.0.1:5999>\r\n", kSdp)))
+        << error_;
+    const std::vector<Message> out = far_.drain();
+    EXPECT_TRUE(find(out, 0, "ACK"));
+    auto reinvite = find(out, 0, "INVITE");
+    ASSERT_TRUE(reinvite);
+    EXPECT_NE(header_value(*reinvite, "CSeq"), header_value(*invite, "CSeq"));
+    EXPECT_TRUE(call().reinvite_pending);
+    EXPECT_TRUE(reported(3, 200, "Call active"));
+    if (c.report != nullptr) {
+      EXPECT_TRUE(reported(3, 0, c.report));
+    }
+  }
 }
 
 TEST_F(InCallTest, GlareDelayDependsOnWhoPlacedTheCall) {
