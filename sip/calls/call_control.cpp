@@ -33,8 +33,9 @@ CallControlHooks make_call_control_hooks(CallMediaFactory make_media,
     return run_call_upkeep(*context, flow, account, calls, on_call_state, error);
   };
   hooks.run_call_timers = [](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
-                             const CallStateCallback& on_call_state, std::string& error) {
-    return run_call_timers(flow, account, calls, on_call_state, error);
+                             CallTransportState& transport, const CallStateCallback& on_call_state,
+                             std::string& error) {
+    return run_call_timers(flow, account, calls, transport, on_call_state, error);
   };
   hooks.run_per_call_timers = [context](SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
                                         const CallStateCallback& on_call_state, std::string& error) {

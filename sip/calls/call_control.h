@@ -55,8 +55,11 @@ bool run_call_upkeep(const CallControlContext& context, SipFlow& flow, const sto
                      CallRuntimes& calls, const CallStateCallback& on_call_state, std::string& error);
 // Turn steps: hang-up delivery, media polling, transaction timers and calls
 // whose answer went unacknowledged. Time-outs join the deferred responses.
+// Nothing is done while the transport is being restored; a hang-up that
+// cannot go out starts the call transport recovery when it applies (the
+// session then ends its turn), else it is tried again a second later.
 bool run_call_timers(SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
-                     const CallStateCallback& on_call_state, std::string& error);
+                     CallTransportState& transport, const CallStateCallback& on_call_state, std::string& error);
 // Turn step after the pause check: reliable provisional resends, answers
 // that waited for a PRACK, session timers.
 bool run_per_call_timers(const CallControlContext& context, SipFlow& flow, const storage::SipAccount& account,

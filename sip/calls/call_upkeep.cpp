@@ -42,7 +42,7 @@ bool refresh_session(SipFlow& flow, const storage::SipAccount& account, CallRunt
   std::string offer;
   std::string failure;
   if (!call.media->make_reoffer(call.held, offer, failure)) return true;
-  if (!send_reinvite(flow, offer, call, error)) return false;
+  if (!send_reinvite(flow, offer, call, error, "100rel, timer")) return false;
   call.hold_target = call.held;
   call.auth_attempts = 0;
   call.session_interval_retries = 0;
@@ -75,7 +75,13 @@ bool run_call_upkeep(const CallControlContext& context, SipFlow& flow, const sto
       return run_call_command(context, flow, command, account, call, calls, on_call_state, error);
     }
     const std::string id = call.call_id;
-    if (!run_multi_call_command(context, flow, command, account, calls, on_call_state, error)) return false;
+    if (!run_multi_call_command(context, flow, command, account, calls, on_call_state, error)) {
+      // Kept on the call, to be applied once the transport is back.
+      if (CallRuntime* after = calls.find(id); after != nullptr && command.type == 5) {
+        after->queued_hold = command.value != 0;
+      }
+      return false;
+    }
     // A resume that had nothing to send: the call is simply active again.
     const CallRuntime* after = calls.find(id);
     if (command.type == 5 && command.value == 0 && after != nullptr && !after->held && !after->reinvite_pending &&
@@ -119,10 +125,12 @@ bool poll_call_media(SipFlow& flow, CallRuntimes& calls, const CallStateCallback
 }
 
 bool run_call_timers(SipFlow& flow, const storage::SipAccount& account, CallRuntimes& calls,
-                     const CallStateCallback& on_call_state, std::string& error) {
-  (void)account;
+                     CallTransportState& transport, const CallStateCallback& on_call_state, std::string& error) {
+  // Nothing goes out on a transport being restored; the restore marks the
+  // hang-ups due again.
+  if (transport.reconnecting) return true;
   const SteadyClock::time_point now = calls.clock();
-  for_each_call(calls, [&](CallRuntime& call) {
+  const bool delivered = for_each_call(calls, [&](CallRuntime& call) {
     if (!call.bye_request || call.bye_in_flight || now < call.bye_retry_at) return true;
     Message bye;
     std::string failure;
@@ -131,10 +139,15 @@ bool run_call_timers(SipFlow& flow, const storage::SipAccount& account, CallRunt
       call.bye_in_flight = true;
       return true;
     }
+    error = failure;
+    // The calls wait for the transport; the rest of the turn is skipped.
+    if (recover_call_transport(account, calls, transport, on_call_state, error)) return false;
     call.bye_retry_at = now + kByeRetry;
     report(on_call_state, 5, 0, call.call_id, "Waiting to deliver remote hang-up");
+    error.clear();
     return true;
   });
+  if (!delivered) return true;
   if (!poll_call_media(flow, calls, on_call_state, error)) return false;
   std::vector<std::string> unacknowledged;
   if (!flow.process_timers(calls.deferred_responses, unacknowledged, error)) return false;

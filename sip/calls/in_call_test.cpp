@@ -70,6 +70,11 @@ class InCallTest : public CallControlTest {
     error_.clear();
     return run_per_call_timers(context_, flow_, account_, calls_, on_state_, error_);
   }
+  bool call_timers() {
+    error_.clear();
+    return run_call_timers(flow_, account_, calls_, transport_, on_state_, error_);
+  }
+  CallTransportState transport_;
 };
 
 TEST_F(InCallTest, HoldAndResumeGoOutAsReinvitesWithTheSessionTimer) {
@@ -176,6 +181,34 @@ TEST_F(InCallTest, ChangesAskedForWhileRingingGoOutWithTheAnswer) {
       EXPECT_TRUE(reported(3, 0, c.report));
     }
   }
+}
+
+// A resume that waited for the other calls to be held and then could not be
+// sent stays on the call, and goes out once the transport is back.
+TEST_F(InCallTest, ActivatedResumeThatCannotGoOutIsKeptOnTheCall) {
+  answered();
+  ASSERT_TRUE(command(5, "in-1", 1)) << error_;
+  ASSERT_TRUE(incoming(reply(*sent("INVITE"), 200, "OK", "", "", kSdp))) << error_;
+  ASSERT_TRUE(call().held);
+  calls_.activation = [](const std::string&, bool) { return static_cast<int>(kCallActivationActivate); };
+  ASSERT_TRUE(command(5, "in-1", 0)) << error_;
+  EXPECT_FALSE(sent("INVITE")) << "the resume waits for its activation";
+  ASSERT_TRUE(call().queued_command);
+
+  flow_.udp.close();
+  error_.clear();
+  EXPECT_FALSE(run_call_upkeep(context_, flow_, account_, calls_, on_state_, error_));
+  EXPECT_FALSE(error_.empty());
+  EXPECT_FALSE(call().queued_command);
+  ASSERT_TRUE(call().queued_hold.has_value());
+  EXPECT_FALSE(*call().queued_hold);
+
+  std::string error;
+  ASSERT_TRUE(flow_.reconnect(error)) << error;
+  reports_.clear();
+  ASSERT_TRUE(timers()) << error_;
+  EXPECT_TRUE(sent("INVITE"));
+  EXPECT_TRUE(reported(4, 0, "Resuming call"));
 }
 
 TEST_F(InCallTest, GlareDelayDependsOnWhoPlacedTheCall) {
@@ -378,9 +411,8 @@ TEST_F(InCallTest, SessionRefreshWithoutUpdateIsAReinvite) {
   auto reinvite = sent("INVITE");
   ASSERT_TRUE(reinvite);
   EXPECT_EQ(header_value(*reinvite, "Session-Expires"), "90;refresher=uac");
-  bool timer = false;
-  std::string ignored;
-  EXPECT_TRUE(reinvite->has_option_tag("Supported", "timer", timer, ignored) && timer);
+  EXPECT_EQ(header_value(*reinvite, "Supported"), "100rel, timer");
+  EXPECT_EQ(header_value(*reinvite, "Min-SE"), "90");
   ASSERT_TRUE(incoming(reply(*reinvite, 200, "OK", "callee", "Contact: <sip:bob@127.0.0.1:5999>\r\nRequire: timer\r\nSession-Expires: 90;refresher=uac\r\n",
                              kSdp)));
   EXPECT_TRUE(sent("ACK"));
@@ -544,13 +576,13 @@ TEST_F(InCallTest, HangUpResultsOfARelayAccount) {
   account_.push_token = "token";
   answered();
   ASSERT_TRUE(command(3, "in-1"));
-  ASSERT_TRUE(run_call_timers(flow_, account_, calls_, on_state_, error_)) << error_;
+  ASSERT_TRUE(call_timers()) << error_;
   auto bye = sent("BYE");
   ASSERT_TRUE(bye);
   ASSERT_TRUE(incoming(reply(*bye, 408, "Request Timeout", "")));
   EXPECT_TRUE(reported(5, 408, "Retrying remote hang-up"));
   now_ += 1s;
-  ASSERT_TRUE(run_call_timers(flow_, account_, calls_, on_state_, error_));
+  ASSERT_TRUE(call_timers());
   auto again = sent("BYE");
   ASSERT_TRUE(again);
   ASSERT_TRUE(incoming(reply(*again, 481, "Call/Transaction Does Not Exist", "")));

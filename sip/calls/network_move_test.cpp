@@ -98,7 +98,7 @@ TEST_F(NetworkMoveTest, TransportDeadlinesEndCallsAfter45Seconds) {
       // A relay account keeps trying its BYE; this one went out once.
       account_.push_token = "token";
       ASSERT_TRUE(command(3, id)) << error_;
-      ASSERT_TRUE(run_call_timers(flow_, account_, calls_, on_state_, error_)) << error_;
+      ASSERT_TRUE(run_call_timers(flow_, account_, calls_, state_, on_state_, error_)) << error_;
       ASSERT_TRUE(call().bye_in_flight);
     }
     state_.reconnecting = true;
@@ -159,6 +159,60 @@ TEST_F(NetworkMoveTest, FailedRestoreIsRetriedEverySecond) {
     now_ += 1s;
   }
   EXPECT_TRUE(parser_reset);
+}
+
+// Hang-ups are not sent on a transport being restored; one that cannot go
+// out waits for the transport with the other calls when they are kept, and
+// is tried again a second later when nothing keeps them.
+TEST_F(NetworkMoveTest, HangUpDeliveryWaitsForTheTransport) {
+  struct Case {
+    const char* name;
+    bool reconnecting;
+    bool kept;
+  } cases[] = {
+      {"transport being restored", true, true},
+      {"send fails, calls kept", false, true},
+      {"send fails, nothing keeps the calls", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.entries.clear();
+    state_ = CallTransportState{};
+    state_.network = &network_;
+    state_.stop = &stop_;
+    // A relay account keeps trying its BYE.
+    account_.push_token = "token";
+    if (c.kept) state_.resume_token = "resume-token";
+    const std::string id = "bye-" + std::to_string(++n);
+    answered(id);
+    ASSERT_TRUE(command(3, id)) << error_;
+    ASSERT_TRUE(call().bye_request);
+    state_.reconnecting = c.reconnecting;
+    if (!c.reconnecting) flow_.udp.close();
+    reports_.clear();
+    ASSERT_TRUE(run_call_timers(flow_, account_, calls_, state_, on_state_, error_)) << error_;
+    EXPECT_TRUE(error_.empty()) << error_;
+    EXPECT_FALSE(call().bye_in_flight);
+    EXPECT_FALSE(find(far_.drain(), 0, "BYE"));
+    if (c.reconnecting) {
+      EXPECT_TRUE(reports_.empty());
+    } else if (c.kept) {
+      EXPECT_TRUE(state_.reconnecting);
+      ASSERT_EQ(reports_.size(), 1u);
+      EXPECT_EQ(reports_[0].state, 5);
+      EXPECT_EQ(reports_[0].text.rfind("Waiting for call transport: ", 0), 0u) << reports_[0].text;
+      EXPECT_EQ(call().transport_wait_deadline, now_ + 45s);
+    } else {
+      EXPECT_FALSE(state_.reconnecting);
+      EXPECT_TRUE(reported(5, 0, "Waiting to deliver remote hang-up"));
+      EXPECT_EQ(call().bye_retry_at, now_ + 1s);
+    }
+    std::string error;
+    if (!flow_.udp.is_open()) {
+      ASSERT_TRUE(flow_.reconnect(error)) << error;
+    }
+  }
 }
 
 TEST_F(NetworkMoveTest, RelayResumeOutcomes) {

@@ -437,11 +437,16 @@ bool Session::turn(bool& leave) {
   // Hang-up delivery, media, transaction timers and timed-out calls, then
   // the responses deferred while a REGISTER was waiting.
   if (in_.hooks.run_call_timers) {
-    if (!in_.hooks.run_call_timers(flow_, account_, calls_, in_.on_call_state, in_.error)) return failed_operation();
+    if (!in_.hooks.run_call_timers(flow_, account_, calls_, transport_, in_.on_call_state, in_.error)) {
+      return failed_operation();
+    }
   } else {
     std::vector<std::string> unacknowledged;
     if (!flow_.process_timers(calls_.deferred_responses, unacknowledged, in_.error)) return failed_operation();
   }
+  // A hang-up that could not go out may have lost the transport: the
+  // deferred responses wait for it.
+  if (transport_.reconnecting) return true;
   std::vector<Message> deferred;
   deferred.swap(calls_.deferred_responses);
   for (const Message& m : deferred) {

@@ -29,7 +29,8 @@ Message& add_session_timer_headers(Message& request, const std::optional<Session
   return request;
 }
 
-bool send_reinvite(SipFlow& flow, const std::string& offer, CallRuntime& call, std::string& error) {
+bool send_reinvite(SipFlow& flow, const std::string& offer, CallRuntime& call, std::string& error,
+                   std::string_view supported) {
   const std::string branch = new_branch();
   if (branch.empty()) {
     error = "Secure SIP identifier generation failed.";
@@ -43,6 +44,7 @@ bool send_reinvite(SipFlow& flow, const std::string& offer, CallRuntime& call, s
     error = e.what();
     return false;
   }
+  if (!supported.empty()) invite.headers.push_back({"Supported", std::string(supported)});
   add_session_timer_headers(invite, call.final_session_timer);
   if (!flow.send_request(invite, error)) return false;
   call.local_sdp = offer;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sip/calls/session_types.h"
 #include "sip/core/message.h"
@@ -31,10 +32,11 @@ bool refresh_call_media(SipFlow& flow, CallRuntime& call, CallRuntimes& calls,
 bool run_queued_reinvites(SipFlow& flow, CallRuntime& call, CallRuntimes& calls,
                           const CallStateCallback& on_call_state, std::string& error);
 
-// Sends a re-INVITE of the call with `offer` (new branch, session-timer
-// headers, the call's credentials); on success the offer is the call's
-// local SDP and the re-INVITE is pending.
-bool send_reinvite(SipFlow& flow, const std::string& offer, CallRuntime& call, std::string& error);
+// Sends a re-INVITE of the call with `offer` (new branch, `supported` when
+// given, session-timer headers, the call's credentials); on success the
+// offer is the call's local SDP and the re-INVITE is pending.
+bool send_reinvite(SipFlow& flow, const std::string& offer, CallRuntime& call, std::string& error,
+                   std::string_view supported = {});
 
 // Answers the peer's video re-INVITE that waits for the user: accepted,
 // declined (488, also when the decision came too late) or cancelled by the

@@ -285,10 +285,11 @@ struct CallControlHooks {
                      std::string& error)>
       run_call_upkeep;
   // Hang-up delivery, media polling, transaction timers (time-outs join the
-  // deferred responses) and calls whose answer went unacknowledged. When
-  // empty the loop runs the flow's timers itself.
-  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, const CallStateCallback&,
-                     std::string& error)>
+  // deferred responses) and calls whose answer went unacknowledged; may
+  // start the call transport recovery. When empty the loop runs the flow's
+  // timers itself.
+  std::function<bool(SipFlow&, const storage::SipAccount&, CallRuntimes&, CallTransportState&,
+                     const CallStateCallback&, std::string& error)>
       run_call_timers;
   // After the pause check: reliable provisional resends, answers waiting for
   // a PRACK, session timers.
