@@ -92,7 +92,7 @@ void CallRuntimes::run_pending_actions() {
 void CallRuntimes::fail_all(const CallStateCallback& call_state, const std::string& text) {
   for (auto& e : entries) {
     if (!e) continue;
-    if (!e->call_id.empty() && !e->ended_reported && !e->hosted_join_dialog && call_state) {
+    if (!e->call_id.empty() && !e->hosted_join_dialog && call_state) {
       call_state(6, 0, e->call_id, text);
     }
     e->reset();

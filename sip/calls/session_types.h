@@ -165,7 +165,6 @@ struct CallRuntime {
   bool observer = false;
   // The engine has heard of the call (its pending action ran, or it was dialled).
   bool announced = false;
-  bool ended_reported = false;
 
   // Back to the defaults with an empty call id (the media is reset first);
   // the callback for remote hold stays. compact() drops the entry.
@@ -203,8 +202,8 @@ class CallRuntimes {
   bool empty() const { return entries.empty(); }
   CallRuntime* find(const std::string& call_id);
   void run_pending_actions();
-  // Reports (6, 0, call id, text) for each call not yet reported ended and
-  // destroys every entry.
+  // Reports (6, 0, call id, text) for each listed call (a call reported
+  // ended was reset and has no call id) and destroys every entry.
   void fail_all(const CallStateCallback& call_state, const std::string& text);
 
   std::vector<std::unique_ptr<CallRuntime>> entries;

@@ -4,8 +4,12 @@
 
 #include <thread>
 
+#include "tests/calls/call_fixture.h"
+
 namespace quillon::sip {
 namespace {
+
+using namespace call_test;
 
 TEST(DialDispatch, TakenInTimeWakesTheDialler) {
   auto dispatch = std::make_shared<DialDispatch>();
@@ -34,15 +38,42 @@ TEST(DialDispatch, PastTheDeadlineNeverTaken) {
   EXPECT_FALSE(expired.try_take());  // a late session does not place it
 }
 
-TEST(CallCommand, CopiesShareOnlyTheDispatch) {
-  CallCommand a;
-  a.type = 0;
-  a.call_id = "1001";
-  a.dispatch = std::make_shared<DialDispatch>();
-  CallCommand b = a;
-  b.call_id = "1002";
-  EXPECT_EQ(a.call_id, "1001");
-  EXPECT_EQ(a.dispatch, b.dispatch);
+// The dialler's one-second hand-over binds the dial only until the session
+// holds it: a dial built after that deadline is refused, one the session
+// keeps waiting for the other calls' hold is placed however late.
+TEST_F(CallControlTest, DialHandOverDeadlineBindsOnlyUntilTheSessionHoldsTheDial) {
+  struct Case {
+    const char* name;
+    bool waits_for_activation;
+  } cases[] = {{"built at once", false}, {"kept for activation", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls_.entries.clear();
+    reports_.clear();
+    int answer = kCallActivationWait;
+    calls_.activation = nullptr;
+    if (c.waits_for_activation) calls_.activation = [&](const std::string&, bool) { return answer; };
+    CallCommand dial;
+    dial.type = 0;
+    dial.call_id = "bob";
+    dial.dispatch = std::make_shared<DialDispatch>(SteadyClock::now() - 1ms);
+    ASSERT_TRUE(run_multi_call_command(context_, flow_, dial, account_, calls_, on_state_, error_)) << error_;
+    ASSERT_TRUE(dial.dispatch) << "the dialler's command keeps its dispatch";
+    if (!c.waits_for_activation) {
+      EXPECT_TRUE(reported(7, 408, "Call setup expired before sending. Please try again."));
+      EXPECT_FALSE(find(far_.drain(), 0, "INVITE"));
+      calls_.compact();
+      EXPECT_TRUE(calls_.empty());
+      continue;
+    }
+    EXPECT_TRUE(reported(2, 0, "Waiting for other calls to be held"));
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_FALSE(calls_.entries[0]->queued_command->dispatch);
+    answer = kCallActivationActivate;
+    ASSERT_TRUE(run_call_upkeep(context_, flow_, account_, calls_, on_state_, error_)) << error_;
+    EXPECT_TRUE(find(far_.drain(), 0, "INVITE"));
+    EXPECT_TRUE(reported(2, 0, "Calling"));
+  }
 }
 
 }  // namespace
