@@ -68,6 +68,7 @@ class AudioCallMedia final : public CallMedia {
   bool set_recording(bool start, const std::string& path, std::string& error) override {
     return call_.set_recording(start, path, error);
   }
+  bool is_recording() const override { return call_.is_recording(); }
   bool check_media_health(std::string& text) override { return call_.check_media_health(text); }
   bool video_active() const override { return call_.is_video_active(); }
   void disable_video() override { call_.disable_video(); }

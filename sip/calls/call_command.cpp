@@ -554,6 +554,7 @@ bool run_call_command(const CallControlContext& context, SipFlow& flow, CallComm
       }
       std::string failure;
       if (call.media->set_recording(start, command.text, failure)) {
+        call.recording = start;
         report(on_call_state, held_state(call), 0, call.call_id,
                start ? "Recording started: " + command.text : "Recording stopped");
         std::fprintf(stderr, "QV_RECORD %s path=%s\n", start ? "started" : "stopped", command.text.c_str());

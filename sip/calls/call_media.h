@@ -51,6 +51,9 @@ class CallMedia {
   virtual bool set_muted(bool muted, std::string& error) = 0;
   virtual bool send_dtmf(int event, std::string& error) = 0;
   virtual bool set_recording(bool start, const std::string& path, std::string& error) = 0;
+  // True while the call's recording is being written; a recording can end
+  // without being asked to (a renegotiation it cannot follow, a full disk).
+  virtual bool is_recording() const = 0;
   // False with a text when encryption failed, ICE failed or consent was lost.
   virtual bool check_media_health(std::string& text) = 0;
   virtual bool video_active() const = 0;

@@ -3,6 +3,7 @@
 // resends, answers that waited for a PRACK and session timers; and whether
 // calls survive a lost transport.
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "sip/calls/call_control.h"
@@ -107,6 +108,13 @@ bool poll_call_media(SipFlow& flow, CallRuntimes& calls, const CallStateCallback
   SipPhaseTimer phase("poll-media", -1, true);
   const bool ok = for_each_call(calls, [&](CallRuntime& call) {
     if (!call.media) return true;
+    // A recording the media could not carry on (a renegotiation to another
+    // sample rate, a failed restart, a write error) is no longer shown.
+    if (call.recording && !call.media->is_recording()) {
+      call.recording = false;
+      report(on_call_state, held_state(call), 0, call.call_id, "Recording stopped");
+      std::fprintf(stderr, "QV_RECORD ended_by_media call_id=%s\n", call.call_id.c_str());
+    }
     std::string text;
     if (call.media->check_media_health(text)) return true;
     if (call.established) {

@@ -211,6 +211,35 @@ TEST_F(InCallTest, ActivatedResumeThatCannotGoOutIsKeptOnTheCall) {
   EXPECT_TRUE(reported(4, 0, "Resuming call"));
 }
 
+// A recording the media ended by itself (a renegotiation it could not
+// follow) is reported stopped once, so the call no longer shows it; one the
+// media carries across a hold is not.
+TEST_F(InCallTest, ARecordingTheMediaEndedIsReportedStopped) {
+  account_.call_recording = true;
+  answered();
+  ASSERT_TRUE(command(10, "in-1", 1, "/recordings/call.wav")) << error_;
+  EXPECT_TRUE(reported(3, 0, "Recording started: /recordings/call.wav"));
+  ASSERT_TRUE(command(5, "in-1", 1)) << error_;
+  ASSERT_TRUE(incoming(reply(*sent("INVITE"), 200, "OK", "", "", kSdp))) << error_;
+  reports_.clear();
+  ASSERT_TRUE(call_timers()) << error_;
+  EXPECT_FALSE(reported(4, 0, "Recording stopped")) << "still recording on hold";
+
+  script_.recording = false;
+  ASSERT_TRUE(call_timers()) << error_;
+  EXPECT_TRUE(reported(4, 0, "Recording stopped"));
+  reports_.clear();
+  ASSERT_TRUE(call_timers()) << error_;
+  EXPECT_TRUE(reports_.empty()) << "told once";
+
+  // Stopped by the user: the command's own report is the only one.
+  ASSERT_TRUE(command(10, "in-1", 1, "/recordings/again.wav")) << error_;
+  ASSERT_TRUE(command(10, "in-1", 0)) << error_;
+  reports_.clear();
+  ASSERT_TRUE(call_timers()) << error_;
+  EXPECT_TRUE(reports_.empty());
+}
+
 TEST_F(InCallTest, GlareDelayDependsOnWhoPlacedTheCall) {
   for (int i = 0; i < 200; ++i) {
     const auto ours = glare_retry_delay(true);

@@ -165,6 +165,8 @@ struct CallRuntime {
   bool observer = false;
   // The engine has heard of the call (its pending action ran, or it was dialled).
   bool announced = false;
+  // The user's recording is on: the engine is told when it ends by itself.
+  bool recording = false;
 
   // Back to the defaults with an empty call id (the media is reset first);
   // the callback for remote hold stays. compact() drops the entry.

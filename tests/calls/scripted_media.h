@@ -26,6 +26,8 @@ struct ScriptedMediaScript {
   int started = 0;
   int resets = 0;
   std::string last_applied;
+  // Set by set_recording; a test clears it to end the recording by itself.
+  bool recording = false;
 };
 
 class ScriptedMedia : public CallMedia {
@@ -71,7 +73,11 @@ class ScriptedMedia : public CallMedia {
   bool rollback_reinvite(std::string&) override { return true; }
   bool set_muted(bool, std::string&) override { return true; }
   bool send_dtmf(int, std::string&) override { return true; }
-  bool set_recording(bool, const std::string&, std::string&) override { return true; }
+  bool set_recording(bool start, const std::string&, std::string&) override {
+    s_.recording = start;
+    return true;
+  }
+  bool is_recording() const override { return s_.recording; }
   bool check_media_health(std::string& text) override {
     if (s_.healthy) return true;
     text = s_.failure;

@@ -45,6 +45,7 @@ class StandInMedia : public sip::CallMedia {
   bool set_muted(bool, std::string&) override { return true; }
   bool send_dtmf(int, std::string&) override { return true; }
   bool set_recording(bool, const std::string&, std::string& error) override;
+  bool is_recording() const override { return false; }
   bool check_media_health(std::string&) override { return true; }
   bool video_active() const override { return false; }
   void disable_video() override {}

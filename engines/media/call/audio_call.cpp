@@ -643,6 +643,10 @@ bool AudioCall::set_recording(bool start, const std::string& path, std::string& 
   return true;
 }
 
+bool AudioCall::is_recording() const {
+  return audio_session != nullptr && qv_owned_media_session_is_recording(audio_session) == 1;
+}
+
 bool AudioCall::check_media_health(std::string& error) const {
   if (audio_session != nullptr) {
     std::array<char, 256> reason{};

@@ -184,6 +184,8 @@ class AudioCall {
   bool send_dtmf(uint32_t event, std::string& error);
   bool set_muted(bool muted, std::string& error);
   bool set_recording(bool start, const std::string& path, std::string& error);
+  // True while the call's recording is being written.
+  bool is_recording() const;
   bool is_video_active() const { return video_active; }
   // Media health: false with a sentence when the streams' security failed.
   bool check_media_health(std::string& error) const;

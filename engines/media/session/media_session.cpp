@@ -136,7 +136,7 @@ int apply_and_start(qv_owned_media_session& s, const qv_owned_media_activate_con
   int result = kMediaOk;
   try {
     if (restart) {
-      stop_media(s);
+      stop_media(s, true);
       destroy_audio(s);
     }
     result = apply_transport_settings(s, c);
@@ -202,12 +202,12 @@ int apply_keys(qv_owned_media_session& s, const qv_owned_media_activate_config& 
   return kMediaOk;
 }
 
-void stop_media(qv_owned_media_session& s) {
+void stop_media(qv_owned_media_session& s, bool keep_recording) {
   s.video_receiving = false;
   s.video_sending = false;
   s.active = false;
   if (auto audio = audio_of(s)) audio->set_capture_tap(nullptr, nullptr);
-  s.recorder.stop();
+  if (!keep_recording) s.recorder.stop();
   if (s.kind == kMediaVideo) {
     owned_video_stop(s.call_id);
   } else {
@@ -288,6 +288,15 @@ int prepare_audio(qv_owned_media_session* session, const qv_owned_media_activate
   if (audio->start(config, &playout_sink, &s) != 0) {
     audio->stop();
     return kMediaAudioSession;
+  }
+  // A recording kept across a renegotiation goes on; a file cannot change
+  // its sample rate, so a codec of another rate ends it.
+  if (s.recorder.is_recording()) {
+    if (rate == s.recording_sample_rate) {
+      audio->set_capture_tap(&OwnedWavRecorder::capture_tap, &s.recorder);
+    } else {
+      s.recorder.stop();
+    }
   }
   {
     std::lock_guard<std::mutex> lock(s.audio_mutex);
@@ -385,7 +394,8 @@ int qv_owned_media_session_deactivate(qv_owned_media_session* session) {
   if (session == nullptr) return kMediaInvalid;
   qv_owned_media_session& s = *session;
   try {
-    stop_media(s);
+    // Only a new ICE run follows; the recording goes on once it connects.
+    stop_media(s, true);
     if (s.ice != nullptr) {
       s.ice->cancel();
       s.ice.reset();

@@ -77,8 +77,13 @@ int qv_owned_media_session_set_recording(qv_owned_media_session* session, const 
   std::string error;
   const int32_t rate = s.audio_sample_rate != 0 ? static_cast<int32_t>(s.audio_sample_rate) : 8000;
   if (!s.recorder.start(path, rate, error)) return kMediaAudioSession;
+  s.recording_sample_rate = static_cast<uint32_t>(rate);
   audio->set_capture_tap(&OwnedWavRecorder::capture_tap, &s.recorder);
   return kMediaOk;
+}
+
+int qv_owned_media_session_is_recording(qv_owned_media_session* session) {
+  return session != nullptr && session->recorder.is_recording() ? 1 : 0;
 }
 
 int qv_owned_media_set_audio_conference(const int32_t* call_ids, size_t count) {

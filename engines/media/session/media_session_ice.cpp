@@ -200,7 +200,7 @@ int qv_owned_media_session_reconfigure_ice_media(qv_owned_media_session* session
   if (s.ice == nullptr || s.ice->state() != IceSessionState::connected) return kMediaInvalid;
   int result = kMediaOk;
   try {
-    stop_media(s);
+    stop_media(s, true);
     destroy_audio(s);
     if (s.receive_payload_type != config->receive_payload_type || s.receive_clock_rate != config->clock_rate) {
       if (s.transport->change_receive_format(config->receive_payload_type,

@@ -41,6 +41,8 @@ struct qv_owned_media_session {
   std::atomic<bool> video_sending_allowed{true};
   std::atomic<uint32_t> last_remote_video_ssrc{0};
   quillon::media::OwnedWavRecorder recorder;
+  // The sample rate of the file being recorded.
+  uint32_t recording_sample_rate = 0;
 };
 
 namespace quillon::media {
@@ -60,7 +62,9 @@ inline constexpr int kMediaNoIce = -610;
 
 bool valid_activate_config(const qv_owned_media_session* session, const qv_owned_media_activate_config* config);
 // Stops recording, the device or the video pipeline; clears the run flags.
-void stop_media(qv_owned_media_session& session);
+// A renegotiation keeps the recording: the next audio session records on
+// into the same file.
+void stop_media(qv_owned_media_session& session, bool keep_recording = false);
 void destroy_audio(qv_owned_media_session& session);
 // Marks the session active and starts the call's audio device for the
 // stored direction: 0, -605 or -606.

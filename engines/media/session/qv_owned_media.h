@@ -145,6 +145,9 @@ int qv_owned_media_session_send_dtmf(qv_owned_media_session* session, uint32_t e
 int qv_owned_media_session_send_inband_dtmf(qv_owned_media_session* session, uint32_t event);
 void qv_owned_media_session_set_muted(qv_owned_media_session* session, int muted);
 int qv_owned_media_session_set_recording(qv_owned_media_session* session, const char* path, int on);
+// 1 while the session's recording is written (it goes on across
+// renegotiations of the same sample rate), 0 otherwise.
+int qv_owned_media_session_is_recording(qv_owned_media_session* session);
 int qv_owned_media_set_audio_conference(const int32_t* call_ids, size_t count);
 
 // Video controls. Views are opaque window handles.

@@ -152,6 +152,41 @@ TEST(MediaSessionCall, RecordsOurSideLeftAndTheFarSideRight) {
   EXPECT_LT(best_tone_share(left, 8000, 1000, 4000), 0.1);
 }
 
+// Hold and resume renegotiate the media; the recording goes on into the same
+// file. A codec of another sample rate cannot go on in it and ends it.
+TEST(MediaSessionCall, RecordingGoesOnAcrossRenegotiationsOfItsRate) {
+  quillon::testing::TempDir dir("quillon-session-record-renegotiated");
+  const auto path = dir.path() / "call.wav";
+  LiveCall call(7104);
+  ASSERT_EQ(call.activated, 0);
+  call.far.start_tone(call.rtp_port, 1000);
+  ASSERT_EQ(qv_owned_media_session_set_recording(call.session, path.c_str(), 1), 0);
+  EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 1);
+  qv_owned_media_activate_config c = activate_record("127.0.0.1", call.far.port(), call.far.port());
+  for (uint32_t direction : {1u, 0u}) {
+    c.direction = direction;
+    ASSERT_EQ(qv_owned_media_session_reconfigure(call.session, &c), 0);
+    EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 1) << direction;
+  }
+  // Every frame sent after the resume passed the recorder.
+  const size_t from = call.far.count();
+  ASSERT_TRUE(wait_until([&] { return call.far.count() > from + 75; }, std::chrono::seconds(10)));
+  ASSERT_EQ(qv_owned_media_session_set_recording(call.session, nullptr, 0), 0);
+  EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 0);
+  const std::vector<int16_t> left = sox_channel(path, 1, dir.path() / "left.raw");
+  const std::vector<int16_t> right = sox_channel(path, 2, dir.path() / "right.raw");
+  ASSERT_GE(left.size(), 75u * 160);
+  EXPECT_EQ(left.size(), right.size());
+  EXPECT_GT(best_tone_share(std::vector<int16_t>(left.end() - 8000, left.end()), 8000, 440, 4000), 0.8);
+
+  ASSERT_EQ(qv_owned_media_session_set_recording(call.session, path.c_str(), 1), 0);
+  qv_owned_media_activate_config wideband = activate_record("127.0.0.1", call.far.port(), call.far.port(), 3, 9);
+  ASSERT_EQ(qv_owned_media_session_reconfigure(call.session, &wideband), 0);
+  EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 0);
+  call.far.stop_tone();
+  EXPECT_EQ(qv_owned_media_session_is_recording(nullptr), 0);
+}
+
 TEST(MediaSessionCall, ThreeCallConferenceEachHearsTheOtherTwo) {
   LiveCall a(7111), b(7112), c(7113);
   ASSERT_EQ(a.activated, 0);
