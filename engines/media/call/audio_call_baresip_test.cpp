@@ -266,6 +266,63 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
   }
 }
 
+// Hold and resume renegotiate the media with baresip; the recording goes on
+// into the same file across both, and only our own stop ends it.
+TEST(AudioCallBaresip, RecordingGoesOnAcrossHoldAndResume) {
+  testing::Kamailio kamailio;
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error, 60s)) << error;
+  testing::BaresipConfig bob = bob_at(kamailio);
+  bob.audio_codecs = "PCMU";
+  testing::Baresip baresip(bob);
+  ASSERT_TRUE(baresip.start(error, 60s)) << error;
+  Caller alice(kamailio, [](storage::SipAccount&) {});
+  alice.peer->start();
+  ASSERT_TRUE(alice.peer->wait_registered(60s)) << alice.peer->describe();
+  alice.peer->command(0, "bob");
+  std::string call;
+  ASSERT_TRUE(alice.peer->wait_call(3, 200, "Call active", 60s, &call)) << alice.peer->describe() << baresip.log_text();
+  ASSERT_TRUE(received_rtp(alice.call().media_id, 60s)) << baresip.log_text();
+
+  testing::TempDir dir("quillon-call-recording-hold");
+  const std::filesystem::path wav = dir.path() / "call.wav";
+  const size_t started = alice.peer->report_count();
+  alice.peer->command(10, call, 1, wav.string());
+  ASSERT_TRUE(alice.peer->wait_call(3, 0, "Recording started: " + wav.string(), 60s, nullptr, started))
+      << alice.peer->describe();
+  size_t from = alice.peer->report_count();
+  alice.peer->command(5, call, 1);
+  ASSERT_TRUE(alice.peer->wait_call(4, 200, "Call held", 60s, nullptr, from)) << alice.peer->describe();
+  from = alice.peer->report_count();
+  alice.peer->command(5, call, 0);
+  ASSERT_TRUE(alice.peer->wait_call(3, 200, "Call active", 60s, nullptr, from)) << alice.peer->describe();
+  // Both sides heard after the resume are in the same file (the capture can
+  // take a while to come back after the device restarts).
+  const size_t resumed_frames = (std::filesystem::file_size(wav) - 44) / 4;
+  auto after_resume = [&](int channel) {
+    Wave w = read_channel(wav, channel);
+    w.samples.erase(w.samples.begin(), w.samples.begin() + static_cast<long>(std::min(resumed_frames, w.samples.size())));
+    return w;
+  };
+  EXPECT_TRUE(wait_until([&] { return static_cast<bool>(carries(after_resume(0), 440, 1000)); }, 60s))
+      << carries(after_resume(0), 440, 1000).message();
+  EXPECT_TRUE(wait_until([&] { return static_cast<bool>(carries(after_resume(1), 1000, 440)); }, 60s))
+      << carries(after_resume(1), 1000, 440).message();
+
+  const size_t stopping = alice.peer->report_count();
+  alice.peer->command(10, call, 0);
+  ASSERT_TRUE(alice.peer->wait_call(3, 0, "Recording stopped", 60s, nullptr, stopping)) << alice.peer->describe();
+  size_t at = 0;
+  ASSERT_TRUE(alice.peer->wait_report([](const testing::CallReport& r) { return r.text == "Recording stopped"; },
+                                      0ms, started, &at));
+  EXPECT_GE(at, stopping) << "the recording was reported stopped before we stopped it\n" << alice.peer->describe();
+
+  alice.peer->command(3, call);
+  EXPECT_TRUE(alice.peer->wait_call(6, 0, "Call ended", 60s)) << alice.peer->describe();
+  alice.peer->stop();
+  EXPECT_TRUE(alice.peer->result) << alice.peer->error;
+}
+
 // baresip's dial (PCMU, opus, G.722 in that order) answered by us: the
 // offer's order picks among the codecs our list allows, a hosted account
 // takes its best-ranked one; RTP flows, and its BYE ends the call.
