@@ -28,6 +28,13 @@ struct StartStopService {
   void stop() { ++stops; }
 };
 
+// The bring-your-own messaging service, refreshed after each sign-in; until
+// its issue fills it a refresh only counts.
+struct RefreshService {
+  int refreshes = 0;
+  void refresh() { ++refreshes; }
+};
+
 // The hosted and phone-book sources that the caller lookup and the shell
 // read; until their issues fill them each answers an empty list.
 struct DirectorySources {
@@ -60,6 +67,7 @@ class AppDependencies {
   HostedApiClient& hostedApi() { return *hosted_api_; }
   StartStopService& realtime() { return realtime_; }
   StartStopService& remotePhoneBook() { return remote_phone_book_; }
+  RefreshService& messaging() { return messaging_; }
   ProvisioningService& provisioning() { return *provisioning_; }
   NativeCallGateway& calls() { return *calls_; }
   NativePermissionService& permissions() { return *permissions_; }
@@ -78,6 +86,7 @@ class AppDependencies {
   std::unique_ptr<NativeUiSnapshotRepository> snapshots_;
   std::unique_ptr<HostedApiClient> hosted_api_;
   StartStopService realtime_;
+  RefreshService messaging_;
   StartStopService remote_phone_book_;
   std::unique_ptr<ProvisioningService> provisioning_;
   std::unique_ptr<NativeCallGateway> calls_;

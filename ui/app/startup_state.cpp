@@ -38,6 +38,7 @@ void StartupAppState::initState() {
   AppThemeColors::reset();
   theme_mode_controller_.load();
   dependencies_ = factory_();
+  watchSnapshots();
   resolver_.set_lookup([guard = QPointer(this)](const QString& address, auto done) {
     if (!guard) return done(std::nullopt);
     guard->resolveCallContact(address, std::move(done));
@@ -45,6 +46,12 @@ void StartupAppState::initState() {
   loadProvisionedTheme();
   checkProvisioned();
   link_timer_.start(timings_.link_check);
+}
+
+// Each snapshot event makes every caller lookup run again.
+void StartupAppState::watchSnapshots() {
+  connect(&dependencies_->snapshots(), &NativeUiSnapshotRepository::snapshotUpdated, this,
+          &StartupAppState::snapshotEvent, Qt::UniqueConnection);
 }
 
 QString StartupAppState::page() const {
@@ -118,6 +125,7 @@ void StartupAppState::backToSignIn() {
 
 void StartupAppState::handleProvisioned() {
   dependencies_->snapshots().invalidate();
+  dependencies_->messaging().refresh();
   needs_onboarding_ = false;
   needs_permission_setup_ = true;
   ++shell_generation_;
@@ -306,6 +314,7 @@ void StartupAppState::resetApp(std::function<void(Status)> done) {
         navigator_.popToFirst();
         retired_.push_back(std::move(dependencies_));
         dependencies_ = factory_();
+        watchSnapshots();
         needs_onboarding_ = true;
         needs_permission_setup_ = false;
         load_failed_ = false;

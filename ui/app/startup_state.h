@@ -78,7 +78,7 @@ class StartupAppState : public QObject {
   void checkProvisioningLink();
   void refreshPortalSettings();
   void resolveCallContact(const QString& address, std::function<void(std::optional<CallContact>)> done);
-  // Called by the view on each snapshot event.
+  // Runs on each snapshot event of the container's repository.
   void snapshotEvent() { resolver_.bump_revision(); }
 
  signals:
@@ -88,6 +88,7 @@ class StartupAppState : public QObject {
   bool mounted() const { return !disposed_; }
   bool resumed() const { return lifecycle_.state() == AppLifecycle::kResumed; }
   void checkProvisioned();
+  void watchSnapshots();
   void loadProvisionedTheme();
   void themeAttempt(int attempt, int generation);
   void refreshAppearancePolicy();

@@ -1,5 +1,11 @@
 #include "ui/app/startup_state.h"
 
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,7 +148,9 @@ TEST_F(StartupStateTest, SignInIsFollowedByThePermissionsPageThenTheShell) {
   ASSERT_TRUE(page_becomes("signIn"));
   const int shell = state_->shell_generation();
   snapshot(kWithAccount);
+  EXPECT_EQ(state_->dependencies().messaging().refreshes, 0);
   state_->handleProvisioned();
+  EXPECT_EQ(state_->dependencies().messaging().refreshes, 1);
   EXPECT_EQ(state_->page().toStdString(), "permissions");
   EXPECT_EQ(state_->shell_generation(), shell + 1);
   // The permissions page completes at once when the host has nothing to decide.
@@ -262,6 +270,24 @@ TEST_F(StartupStateTest, TheCallerLookupFindsALocalContact) {
   EXPECT_FALSE(found[""].has_value());
 }
 
+// A caller shown before a change is looked up again after it, also with the
+// container a reset builds.
+TEST_F(StartupStateTest, EachSnapshotEventAsksEveryCallerAgain) {
+  snapshot(kWithAccount);
+  start();
+  ASSERT_TRUE(page_becomes("shell"));
+  CallContactResolver& resolver = state_->call_contact_resolver();
+  int revision = resolver.revision();
+  state_->dependencies().snapshots().invalidate();
+  ASSERT_TRUE(wait_for([&] { return resolver.revision() > revision; }));
+  bool reset = false;
+  state_->resetApp([&](Status s) { reset = s.ok(); });
+  ASSERT_TRUE(wait_for([&] { return reset; }));
+  revision = resolver.revision();
+  state_->dependencies().snapshots().invalidate();
+  EXPECT_TRUE(wait_for([&] { return resolver.revision() > revision; }));
+}
+
 TEST_F(StartupStateTest, TheCallerLookupGoesOnToTheDirectoriesInOrder) {
   // Ada has a picture; Bob only a name, whose picture comes from the team; 300 is a member by
   // extension and 7f3 by its id; 400 is in the phone book and the server contacts.
@@ -337,6 +363,52 @@ TEST(AppEntry, ChoosesTheWallboardByItsArgumentAndWritesTimingsWithAFraction) {
   EXPECT_EQ(milliseconds_text(412517), "412.517");
   EXPECT_EQ(milliseconds_text(400000), "400.0");
   EXPECT_EQ(milliseconds_text(1500), "1.5");
+}
+
+// The load-error page: its text and both buttons share the page's centre line.
+TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
+  QQmlEngine engine;
+  register_app_modules(engine, "");
+  QObject startup;
+  engine.rootContext()->setContextProperty("startup", &startup);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/App/LoadErrorPage.qml"));
+  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(page) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(500, 600);
+  page->setParentItem(window.contentItem());
+  page->setSize(QSizeF(500, 600));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  for (const char* name : {"retryButton", "backToSignInButton"}) {
+    auto* button = page->findChild<QQuickItem*>(name);
+    ASSERT_TRUE(button) << name;
+    ASSERT_TRUE(wait_for([&] { return button->width() > 0; }));
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), 250, 0.5) << name;
+    // The label is drawn in the middle of the button: the rows and columns
+    // whose pixels differ from the button's fill are centred on it.
+    const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+    const QImage shot = window.grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    const QRgb fill = shot.pixel(area.center().x(), area.top() + 2);
+    int top = area.bottom(), bottom = area.top(), left = area.right(), right = area.left();
+    for (int y = area.top() + 1; y < area.bottom(); ++y) {
+      for (int x = area.left() + 12; x < area.right() - 12; ++x) {
+        const QRgb p = shot.pixel(x, y);
+        if (std::abs(qRed(p) - qRed(fill)) + std::abs(qGreen(p) - qGreen(fill)) + std::abs(qBlue(p) - qBlue(fill)) < 60) {
+          continue;
+        }
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    ASSERT_LE(top, bottom) << name << ": no label drawn";
+    EXPECT_NEAR((top + bottom) / 2.0, area.top() + area.height() / 2.0, 2.0) << name;
+    EXPECT_NEAR((left + right) / 2.0, area.left() + area.width() / 2.0, 2.0) << name;
+  }
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ Result<CallSession> CallSession::fromMap(const uikit::ValueMap& map) {
   r.flag("videoOffered", s.videoOffered);
   r.flag("videoEnabled", s.videoEnabled);
   r.flag("recording", s.recording);
+  r.flag("recordingKnown", s.recordingKnown);
+  r.flag("canChangeRecording", s.canChangeRecording);
   r.flag("microphoneMuted", s.muted);
   r.flag("remoteHeld", s.remoteHeld);
   r.flag("parked", s.parked);
@@ -111,6 +113,21 @@ Result<CallSession> CallSession::fromMap(const uikit::ValueMap& map) {
   s.direction = incoming ? CallDirection::kIncoming : CallDirection::kOutgoing;
   s.phase = call_phase_for(s.state, incoming);
   return s;
+}
+
+CallSession dialled_call_record(const std::string& call_id, const std::string& destination,
+                                const std::string& display_name) {
+  CallSession call;
+  call.callId = call_id;
+  call.direction = CallDirection::kOutgoing;
+  call.phase = CallPhase::kCalling;
+  call.remote.identity = destination;
+  call.remote.displayName = display_name.empty() ? destination : display_name;
+  call.remote.number = destination;
+  call.recordingKnown = true;
+  call.canChangeRecording = true;
+  call.state = 1;
+  return call;
 }
 
 IncomingCallPresentation IncomingCallPresentation::fromPlatformMap(const uikit::ValueMap& map) {

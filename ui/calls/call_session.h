@@ -36,6 +36,7 @@ struct CallSession {
   std::optional<int64_t> answeredAtMs;
   std::vector<CallParty> participants;
   bool muted = false, parked = false, remoteHeld = false, recording = false;
+  bool recordingKnown = false, canChangeRecording = false;
   bool observer = false, videoActive = false, videoOffered = false, videoEnabled = false;
   bool conference = false, hostedConference = false, conferenceParticipant = false;
   std::vector<std::string> conferenceCallIds;
@@ -51,6 +52,12 @@ struct CallSession {
 };
 
 CallPhase call_phase_for(int64_t state, bool incoming);
+
+// The record of a call just dialled, until the first poll brings the real one:
+// outgoing, calling, the destination as the remote party, recording off but
+// known and changeable.
+CallSession dialled_call_record(const std::string& call_id, const std::string& destination,
+                                const std::string& display_name = {});
 
 struct IncomingCallPresentation {
   CallParty caller;

@@ -68,6 +68,10 @@ TEST(CallSession, DecodesACallMapAndRefusesWrongTypes) {
   EXPECT_EQ(call.value().remote.identity, "sip:ada@pbx.example");
   EXPECT_EQ(call.value().remote.number, "Ada");  // the number defaults to the caller text
   EXPECT_EQ(call.value().mergeState, "idle");
+  EXPECT_FALSE(call.value().recordingKnown);
+  const auto recorded = CallSession::fromMap(ValueMap{{"recording", true}, {"recordingKnown", true}, {"canChangeRecording", true}});
+  ASSERT_TRUE(recorded.ok());
+  EXPECT_TRUE(recorded.value().recordingKnown && recorded.value().canChangeRecording);
   EXPECT_FALSE(CallSession::fromMap(ValueMap{{"incoming", "yes"}}).ok());
   EXPECT_FALSE(CallSession::fromMap(ValueMap{{"state", "3"}}).ok());
   EXPECT_TRUE(CallSession::fromMap(ValueMap{{"callId", nullptr}}).ok());

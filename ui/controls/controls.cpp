@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "ui/controls/action_accessibility.h"
 #include "ui/controls/control_rules.h"
 #include "ui/controls/snack_bar_messenger.h"
 
@@ -53,4 +54,8 @@ void Controls::showActionError(SnackBarMessenger* messenger, const QString& mess
   messenger->show(translate(message));
 }
 
+}  // namespace quillon::ui
+
+namespace quillon::ui {
+void Controls::adoptAction(QObject* item) const { adopt_accessible_action(item); }
 }  // namespace quillon::ui

@@ -39,6 +39,8 @@ class Controls : public QObject {
   Q_INVOKABLE bool badgeVisible(qint64 count, bool showWhenZero) const;
   // Replaces the messenger's snack bar with the translated message.
   Q_INVOKABLE void showActionError(quillon::ui::SnackBarMessenger* messenger, const QString& message) const;
+  // Gives an AccessibleAction item our accessible interface.
+  Q_INVOKABLE void adoptAction(QObject* item) const;
 
  private:
   Controls() = default;

@@ -1,5 +1,6 @@
 // The shared controls loaded as QML, offscreen.
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QImage>
 #include <QQmlComponent>
@@ -9,9 +10,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "ui/controls/action_accessibility.h"
 #include "ui/controls/call_contact_resolver.h"
 #include "ui/controls/controls_module.h"
 #include "ui/controls/snack_bar_messenger.h"
@@ -70,11 +73,61 @@ TEST_F(ControlsQmlTest, AccessibleActionReadsAsOneButton) {
   EXPECT_EQ(node->text(QAccessible::Name).toStdString(), "Call back");
   EXPECT_EQ(node->childCount(), 0);  // the texts inside are not read on their own
   ASSERT_TRUE(node->actionInterface());
+  EXPECT_FALSE(node->state().disabled);
+  EXPECT_TRUE(node->state().focusable);
+  EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
   node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(item->property("taps").toInt(), 1);
+
+  // Disabled: the node reads so, offers no press, and neither a press nor a tap runs.
   item->setProperty("enabled", false);
+  node = QAccessible::queryAccessibleInterface(item);
+  ASSERT_TRUE(node && node->actionInterface());
+  EXPECT_TRUE(node->state().disabled);
+  EXPECT_FALSE(node->state().focusable);
+  EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  QTest::mouseClick(&window_, Qt::LeftButton, {}, QPoint(50, 20));
+  EXPECT_EQ(item->property("taps").toInt(), 1);
+
+  // Reading as disabled only: no press for assistive technology, a tap still runs.
+  item->setProperty("enabled", true);
+  item->setProperty("accessibleEnabled", false);
+  EXPECT_TRUE(node->state().disabled);
+  EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
   node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(item->property("taps").toInt(), 1);
+  QTest::mouseClick(&window_, Qt::LeftButton, {}, QPoint(50, 20));
+  EXPECT_EQ(item->property("taps").toInt(), 2);
+}
+
+TEST_F(ControlsQmlTest, AccessibleActionTogglesAndLongPress) {
+  QAccessible::setActive(true);
+  auto* item = load(R"(AccessibleAction {
+      property int longs: 0
+      label: "Mute"; width: 100; height: 40; toggled: true; selected: false
+      onTap: function() {}
+      onLongPress: function() { longs++ } })");
+  auto* plain = load(R"(AccessibleAction { label: "Plain"; width: 10; height: 10; onTap: function() {} })");
+  ASSERT_TRUE(item && plain);
+  window_.show();
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+  ASSERT_TRUE(node && node->actionInterface());
+  EXPECT_TRUE(node->state().checkable);
+  EXPECT_TRUE(node->state().checked);
+  EXPECT_FALSE(node->state().selected);
+  ASSERT_TRUE(node->actionInterface()->actionNames().contains(QString::fromLatin1(kLongPressAction)));
+  node->actionInterface()->doAction(QString::fromLatin1(kLongPressAction));
+  EXPECT_EQ(item->property("longs").toInt(), 1);
+  item->setProperty("enabled", false);
+  node->actionInterface()->doAction(QString::fromLatin1(kLongPressAction));
+  EXPECT_EQ(item->property("longs").toInt(), 1);
+
+  QAccessibleInterface* other = QAccessible::queryAccessibleInterface(plain);
+  ASSERT_TRUE(other && other->actionInterface());
+  EXPECT_FALSE(other->state().checkable);
+  EXPECT_EQ(other->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
 }
 
 TEST_F(ControlsQmlTest, CheckboxAndFilterTabOnlyReportWhatTheUserWants) {
@@ -108,6 +161,15 @@ TEST_F(ControlsQmlTest, ListAvatarAndBadge) {
   ASSERT_TRUE(initials);
   EXPECT_EQ(initials->property("text").toString().toStdString(), "AL");
   EXPECT_EQ(eval(initials, "font.pixelSize").toInt(), 16);
+  // Without initials, and for a group, a glyph of 0.9 x the radius.
+  for (const char* body : {R"(ContactAvatar { name: "42"; radius: 25 })", R"(ContactAvatar { group: true; radius: 25 })"}) {
+    auto* plain = load(body);
+    ASSERT_TRUE(plain);
+    auto* glyph = plain->findChild<QQuickItem*>("glyph");
+    ASSERT_TRUE(glyph);
+    EXPECT_TRUE(glyph->isVisible()) << body;
+    EXPECT_DOUBLE_EQ(glyph->property("size").toDouble(), 0.9 * plain->width() / 2) << body;
+  }
 
   auto* badge = load(R"(UnreadBadge { unreadCount: 100 })");
   ASSERT_TRUE(badge);

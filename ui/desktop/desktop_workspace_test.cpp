@@ -103,5 +103,52 @@ DesktopWorkspace {
   for (const auto& line : log.lines()) ADD_FAILURE() << line;
 }
 
+// A page over the list pane (a narrow window) takes every press in its area:
+// neither an empty spot nor the page's own button taps what lies below.
+TEST(DesktopWorkspaceDetail, APageOverTheListPaneTakesEveryPointerEvent) {
+  QmlLog log;
+  PageStack detail;
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData(R"(import QtQuick
+import Quillon.Controls
+import Quillon.Shell
+DesktopWorkspace {
+    property int under: 0
+    listScreen: Component {
+        AccessibleAction { label: "Under"; onTap: function() { under++ }; Rectangle { width: 600; height: 600 } }
+    }
+})",
+                    QUrl("qrc:/workspace_test.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"detailNavigator", QVariant::fromValue<QObject*>(&detail)}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(500, 600);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(500, 600));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed() && detail.exists(); }));
+  ASSERT_TRUE(root->property("narrow").toBool());
+  const QPoint empty(300, 400);
+  QTest::mouseClick(&window, Qt::LeftButton, {}, empty);
+  ASSERT_EQ(root->property("under").toInt(), 1);  // the list pane itself takes taps
+
+  detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false);
+  ASSERT_TRUE(wait_for([&] { return detail.depth() == 2; }));
+  QQuickItem* page = find_in(root.get(), QStringLiteral("detailStack"));
+  ASSERT_TRUE(page);
+  QTest::mouseClick(&window, Qt::LeftButton, {}, empty);
+  EXPECT_EQ(root->property("under").toInt(), 1) << "a click";
+  QTest::mouseClick(&window, Qt::RightButton, {}, empty);
+  QTest::mouseDClick(&window, Qt::LeftButton, {}, empty);
+  EXPECT_EQ(root->property("under").toInt(), 1) << "a double click";
+  // The page's Back button pops it; the press does not reach the list either.
+  const QPoint back = page->mapToScene(QPointF(28, 28)).toPoint();
+  QTest::mouseClick(&window, Qt::LeftButton, {}, back);
+  ASSERT_TRUE(wait_for([&] { return detail.depth() == 1; }));
+  EXPECT_EQ(root->property("under").toInt(), 1) << "the page's button";
+  for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
 }  // namespace
 }  // namespace quillon::ui

@@ -3,8 +3,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 
+#include <cstdio>
+
 #include "ui/calls/dial_link.h"
-#include "ui/dialer/keypad_accessibility.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
 
@@ -14,6 +15,12 @@ namespace {
 
 bool ringing_incoming(const CallSession& c) {
   return c.direction == CallDirection::kIncoming && c.phase == CallPhase::kRinging;
+}
+
+// Whole-program tests read each change of the number from standard output.
+bool trace_number() {
+  static const bool on = qEnvironmentVariableIsSet("QV_DIALER_TRACE");
+  return on;
 }
 
 std::string trim(const std::string& text) {
@@ -46,10 +53,6 @@ void DialerScreenState::dispose() {
   if (pending_) disconnect(pending_.data(), nullptr, this, nullptr);
 }
 
-void DialerScreenState::installAccessibility() { install_keypad_accessibility(); }
-
-void DialerScreenState::adoptZeroKey(QObject* item) { adopt_zero_key(item); }
-
 void DialerScreenState::set_dial_link_input(DialLinkSlot* slot) {
   if (slot_ == slot) return;
   if (slot_) disconnect(slot_.data(), nullptr, this, nullptr);
@@ -69,6 +72,10 @@ void DialerScreenState::receiveDialLinkInput() {
 void DialerScreenState::setNumber(const QString& number) {
   if (number == number_) return;
   number_ = number;
+  if (trace_number()) {
+    std::printf("QV_DIALER number=%s\n", qPrintable(number_));
+    std::fflush(stdout);
+  }
   emit numberChanged();
   emit changed();
 }
@@ -114,13 +121,7 @@ void DialerScreenState::makeCall(bool video) {
       if (!guard || !alive()) return;
       if (!id.ok()) return inputs_.show_call_error(id.error());
       if (trim(number_.toStdString()) == dialled) setNumber({});
-      CallSession call;
-      call.callId = id.value();
-      call.direction = CallDirection::kOutgoing;
-      call.phase = CallPhase::kCalling;
-      call.remote.identity = call.remote.displayName = call.remote.number = dialled;
-      call.state = 1;
-      inputs_.present_dialled_call(call, [this, guard](Status s) {
+      inputs_.present_dialled_call(dialled_call_record(id.value(), dialled), [this, guard](Status s) {
         if (guard && alive() && !s.ok()) inputs_.show_call_error(s.error());
       });
     });

@@ -96,9 +96,6 @@ class DialerScreenState : public QObject {
   Q_INVOKABLE void backspace();
   Q_INVOKABLE void makeCall(bool video);
   Q_INVOKABLE void dispose();
-  // Puts the keypad's own accessible interface in front (once the view's window exists).
-  Q_INVOKABLE void installAccessibility();
-  Q_INVOKABLE void adoptZeroKey(QObject* item);
   // The accessibility label of a key in the app's current language.
   Q_INVOKABLE QString keyLabel(const QString& key) const;
   // The number's font size for a field of that width: from 30 down to 18 in

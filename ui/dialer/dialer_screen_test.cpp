@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "ui/app/app_main.h"
-#include "ui/dialer/keypad_accessibility.h"
+#include "ui/controls/action_accessibility.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/translations.h"
 #include "ui/shell/shell_factory.h"
@@ -154,9 +154,20 @@ TEST(DialerScreenView, BackspaceCaretAndEnter) {
   QQuickItem* backspace = v.find("backspaceButton");
   QQuickItem* field = v.find("numberField");
   ASSERT_TRUE(backspace && field);
-  EXPECT_FALSE(backspace->property("enabled").toBool());
+  // Disabled on an empty number, for a tap and for assistive technology.
+  auto node = [&] { return QAccessible::queryAccessibleInterface(backspace); };
+  ASSERT_TRUE(node() && node()->actionInterface());
+  EXPECT_TRUE(node()->state().disabled);
+  EXPECT_TRUE(node()->actionInterface()->actionNames().isEmpty());
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, backspace->mapToScene(QPointF(22, 22)).toPoint());
   f.state->append("123");
-  EXPECT_TRUE(backspace->property("enabled").toBool());
+  EXPECT_FALSE(node()->state().disabled);
+  EXPECT_TRUE(node()->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  node()->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f.state->number(), "12");
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, backspace->mapToScene(QPointF(22, 22)).toPoint());
+  EXPECT_EQ(f.state->number(), "1");
+  f.state->append("23");
   EXPECT_EQ(field->property("text").toString(), "123");
   // A key appends at the end while the caret sits inside; the caret goes to the end.
   field->setProperty("cursorPosition", 1);
@@ -173,6 +184,66 @@ TEST(DialerScreenView, BackspaceCaretAndEnter) {
   EXPECT_EQ(f.channel.table().count("dial"), 0u);
   EXPECT_EQ(f.channel.table().count("callSnapshot"), 0u);
   EXPECT_EQ(f.state->number(), "123");
+}
+
+TEST(DialerScreenView, CallButtonReadsDisabledOnlyWhileAPickWaitsForANumber) {
+  DialerFixture f;
+  DialerView v(*f.state);
+  QQuickItem* button = v.find("callButton");
+  ASSERT_TRUE(button);
+  auto node = [&] { return QAccessible::queryAccessibleInterface(button); };
+  auto tap = [&] {
+    QTest::mouseClick(&v.window, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+  };
+  ASSERT_TRUE(node() && node()->actionInterface());
+  EXPECT_FALSE(node()->state().disabled);
+  EXPECT_EQ(node()->text(QAccessible::Name), "Make call");
+  node()->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(f.recalls.size(), 1u);  // an empty number asks for the last one
+  f.recalls[0](std::optional<std::string>());
+  tap();
+  EXPECT_EQ(f.recalls.size(), 2u);
+  f.recalls[1](std::optional<std::string>());
+
+  CallSession ringing = call_of(true, CallPhase::kRinging);
+  f.pending.set(ringing);
+  f.state->append(" ");
+  ASSERT_TRUE(wait_for([&] { return node()->state().disabled; }));
+  EXPECT_EQ(node()->text(QAccessible::Name), "Forward call");
+  EXPECT_TRUE(node()->actionInterface()->actionNames().isEmpty());
+  tap();  // the tap still runs and does nothing
+  EXPECT_TRUE(f.completions.empty());
+  f.state->append("7");
+  ASSERT_TRUE(wait_for([&] { return !node()->state().disabled; }));
+  ASSERT_TRUE(node()->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  tap();
+  ASSERT_EQ(f.completions.size(), 1u);
+  EXPECT_EQ(f.completions[0].first, "7");
+}
+
+// The video setting loads after the window shows: a press aimed at the call
+// button before it came must still meet the call button after.
+TEST(DialerScreenView, TheCallButtonStaysPutWhenTheVideoButtonComes) {
+  DialerFixture f;
+  f.video = false;
+  DialerView v(*f.state);
+  f.state->inputsChanged();
+  QQuickItem* call = v.find("callButton");
+  QQuickItem* video = v.find("videoCallButton");
+  ASSERT_TRUE(call && video);
+  ASSERT_TRUE(wait_for([&] { return !video->isVisible(); }));
+  const QPointF centre = call->mapToScene(QPointF(call->width() / 2, call->height() / 2));
+  f.video = true;
+  f.state->inputsChanged();
+  ASSERT_TRUE(wait_for([&] { return video->isVisible(); }));
+  EXPECT_EQ(call->mapToScene(QPointF(call->width() / 2, call->height() / 2)), centre);
+  const QRectF video_area = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
+  EXPECT_FALSE(video_area.contains(centre));
+  f.channel.table().set_handler("callSnapshot",
+                                [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) { r->success(); });
+  f.state->append("1002");
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, centre.toPoint());
+  EXPECT_TRUE(wait_for([&] { return f.channel.table().count("dial") == 1u; }));
 }
 
 TEST(DialerScreenState, NumberShrinksInHalfStepsToEighteen) {
@@ -292,6 +363,8 @@ TEST(DialerScreenState, DialClearsTheNumberOnlyWhenUnedited) {
     ASSERT_TRUE(wait_for([&] { return f.presented.size() == 1; }));
     EXPECT_EQ(f.presented[0].callId, "d1");
     EXPECT_EQ(f.presented[0].remote.number, "200");
+    EXPECT_TRUE(f.presented[0].recordingKnown && f.presented[0].canChangeRecording);
+    EXPECT_FALSE(f.presented[0].recording);
     EXPECT_EQ(f.state->number(), edited ? " 200 1" : "");
   }
 }

@@ -143,6 +143,41 @@ TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
   EXPECT_EQ(f.dial.dials.load(), 0);
 }
 
+// The account row changes user while the contact is resolved: the request is
+// checked again against what the second read gives.
+TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
+  LinkFixture f;
+  const std::string contacts = R"(, "hostedProfiles": [], "contacts": [{"id": 7, "firstName": "Ann", "number": "301"}]})";
+  f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example",
+    "enabled": true, "active": true}])" + contacts);
+  std::mutex mutex;
+  std::unique_ptr<uikit::MethodResult> held;
+  // Only the contact's messaging read is held; the attention counts answer at once.
+  f.channel.table().set_handler("sipSimple", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());
+    if (command.value("op", "") != "snapshot") return r->success(Value(std::string("{}")));
+    std::lock_guard lock(mutex);
+    held = std::move(r);
+  });
+  f.link(Value("brevant-call://message?uri=contact%3A7&account=sip%3A100%40pbx.example"));
+  auto& shell = f.go();
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return held != nullptr;
+  }));
+  f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "555", "domain": "pbx.example",
+    "enabled": true, "active": true}])" + contacts);
+  {
+    std::lock_guard lock(mutex);
+    held->success(Value(std::string(R"({"profileId": 4, "enabled": true, "presenceEnabled": true,
+        "contacts": [{"id": 7, "presence": 1, "messagePeer": "sip:301@pbx.example"}]})")));
+  }
+  ASSERT_TRUE(wait_for([&] { return !shell.checking_dial_link(); }));
+  EXPECT_EQ(f.detail_view->pushed("/sip-message"), 0);
+  ASSERT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(f.errors[0].second.toStdString(), "The Outlook account has changed. Reopen the contact card.");
+}
+
 TEST(DialerShellLinks, LinkWithoutAutoDialFillsThePhoneTabAndClosesPages) {
   LinkFixture f;
   auto& shell = f.go();
@@ -156,6 +191,18 @@ TEST(DialerShellLinks, LinkWithoutAutoDialFillsThePhoneTabAndClosesPages) {
   EXPECT_EQ(f.app_view->open_count("/accounts"), 0);
   EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
   EXPECT_EQ(f.dial.dials.load(), 0);
+}
+
+// A page the shell opens replaces what the detail pane shows; without a
+// workspace it goes on the app's stack.
+TEST(DialerShellLinks, AShellPageClearsTheDetailPaneFirst) {
+  LinkFixture f;
+  auto& shell = f.go();
+  shell.pushShellRoute("/voicemail", {}, true, [](QVariant) {});
+  shell.pushShellRoute("/accounts", {}, true, [](QVariant) {});
+  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
+  EXPECT_EQ(f.detail_view->open_count("/accounts"), 1);
+  EXPECT_EQ(f.app_view->pushed("/accounts"), 0);
 }
 
 TEST(DialerShellLinks, NotRegisteredIsRetriedUpToTwentyAttempts) {
@@ -248,6 +295,26 @@ TEST(DialerShellTargets, NotImplementedNotificationCheckEndsSilently) {
   EXPECT_TRUE(result->ok());
   EXPECT_EQ(shell.selected_tab(), 0);
   EXPECT_TRUE(f.errors.empty());
+}
+
+// A message notification opens its conversation under the account it came to.
+TEST(DialerShellTargets, ASipMessageTargetOpensWithItsAccountsProfile) {
+  LinkFixture f;
+  f.services.byoAccounts = [](auto done) {
+    done(std::vector<nlohmann::json>{
+        nlohmann::json{{"profileId", 8}, {"configuration", {{"mailboxid", "m8"}}}},
+        nlohmann::json{{"profileId", 9}, {"configuration", {{"mailboxid", "m9"}}}}});
+  };
+  f.channel.table().set_reply(
+      "takePendingAttentionNotification",
+      MethodReply::success(Value(std::string(R"(sip-message:{"profileId": 9, "mailboxId": "m9", "uri": "sip:301@x"})"))));
+  auto& shell = f.go();
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed("/sip-message") == 1; }));
+  EXPECT_EQ(shell.selected_tab(), 4);
+  const auto* page = f.detail_view->last("/sip-message");
+  EXPECT_EQ(page->properties.value("uri").toString(), "sip:301@x");
+  EXPECT_EQ(page->properties.value("profileId").toLongLong(), 9);
+  EXPECT_TRUE(page->properties.value("sms").toBool());
 }
 
 struct InvitationFixture : LinkFixture {

@@ -111,7 +111,8 @@ bool DialerShellState::callChanged(const std::optional<CallSession>& o, const Ca
   return o->callId != n.callId || o->direction != n.direction || o->phase != n.phase ||
          o->encryptionName != n.encryptionName || o->shortAuthenticationString != n.shortAuthenticationString ||
          o->verified != n.verified || o->remoteHeld != n.remoteHeld || o->parked != n.parked ||
-         o->recording != n.recording || o->answeredAtMs != n.answeredAtMs ||
+         o->recording != n.recording || o->recordingKnown != n.recordingKnown ||
+         o->canChangeRecording != n.canChangeRecording || o->answeredAtMs != n.answeredAtMs ||
          o->remote.displayName != n.remote.displayName || o->remote.number != n.remote.number ||
          o->videoActive != n.videoActive || o->videoOffered != n.videoOffered || o->videoEnabled != n.videoEnabled ||
          o->conference != n.conference || o->participants.size() != n.participants.size();
@@ -128,6 +129,8 @@ CallSession DialerShellState::shellCopy(const CallSession& c, const std::optiona
   s.parked = c.parked;
   s.remoteHeld = c.remoteHeld;
   s.recording = c.recording;
+  s.recordingKnown = c.recordingKnown;
+  s.canChangeRecording = c.canChangeRecording;
   s.videoActive = c.videoActive;
   s.videoOffered = c.videoOffered;
   s.videoEnabled = c.videoEnabled;

@@ -221,13 +221,16 @@ void DialerShellState::openOutlookMessage(const DialLinkRequest& request, std::f
                                                              in->sip, reference, in->xmpp)
                                       : std::nullopt;
       if (!target) return done(link_error("Messaging is no longer available for this Outlook contact."));
-      deps_->snapshots().metadata_snapshot([this, guard, done, in, target](const Outcome<UiSnapshot>& again) {
+      deps_->snapshots().metadata_snapshot([this, guard, request, done, in, target](const Outcome<UiSnapshot>& again) {
         if (!guard) return;
         if (!again.ok()) return done(AppError::of(AppError::Kind::kFormat, again.error().message));
         const auto* now = first_active_enabled(again.value());
         if (!now || now->id != in->account.id) {
           return done(link_error("The Outlook account has changed. Reopen the contact card."));
         }
+        // The same row may now hold another user.
+        const Status still = request.validateAccount(now->username, now->domain);
+        if (!still.ok()) return done(still);
         const QString address = QString::fromStdString(target->address);
         const QVariant profile = QVariant::fromValue<qint64>(target->profile_id);
         switch (target->kind) {
@@ -389,10 +392,15 @@ void DialerShellState::runTarget(const std::string& target) {
             configuration.value("mailboxid", nlohmann::json()) != object.value("mailboxId", nlohmann::json())) {
           continue;
         }
+        const auto profile_id = [](const nlohmann::json& a) {
+          const auto id = a.find("profileId");
+          return QVariant::fromValue<qint64>(id != a.end() && id->is_number_integer() ? id->get<int64_t>() : 0);
+        };
         selectTab(4);
         pushShellRoute(QStringLiteral("/sip-message"),
                        {{"qml", shell_page("SipMessageScreen")},
                         {"uri", QString::fromStdString(object.value("uri", std::string()))},
+                        {"profileId", profile_id(account)},
                         {"sms", true}},
                        true, [](QVariant) {});
         return;

@@ -390,8 +390,9 @@ void DialerShellState::lastOutboundNumber(std::function<void(Result<std::optiona
 
 int DialerShellState::pushShellRoute(const QString& route, const QVariantMap& properties, bool animated,
                                      std::function<void(QVariant)> done) {
-  if (detail_pages_.exists()) return detail_pages_.push(route, properties, animated, std::move(done));
-  return DesktopNavigation::push(nullptr, false, app_pages_, route, properties, std::move(done), animated);
+  // The shell is outside the detail pane: a page of its own replaces what the pane shows.
+  return DesktopNavigation::push(detail_pages_.exists() ? &detail_pages_ : nullptr, false, app_pages_, route,
+                                 properties, std::move(done), animated);
 }
 
 void DialerShellState::lifecycleChanged(AppLifecycle state) {
@@ -483,15 +484,7 @@ QVariantMap DialerShellState::callToMap(const CallSession& call) {
 
 CallSession DialerShellState::dialledCall(const std::string& call_id, const std::string& destination,
                                           const std::string& display_name) {
-  CallSession call;
-  call.callId = call_id;
-  call.direction = CallDirection::kOutgoing;
-  call.phase = CallPhase::kCalling;
-  call.remote.identity = destination;
-  call.remote.displayName = display_name.empty() ? destination : display_name;
-  call.remote.number = destination;
-  call.state = 1;
-  return call;
+  return dialled_call_record(call_id, destination, display_name);
 }
 
 void DialerShellState::showCallError(const AppError& error, const std::string& title) {

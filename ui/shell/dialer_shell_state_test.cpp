@@ -199,6 +199,25 @@ TEST(DialerShellRecents, RedialPrefersHostedHistoryOnlyWhileHostedIsActive) {
 
 // ---- calls ----
 
+// The recording flags travel with the shell's copy and rebuild the shell; the
+// muted flag alone does not.
+TEST(DialerShellCalls, TheRecordingFlagsAreCopiedAndCountAsAChange) {
+  CallSession polled = DialerShellState::dialledCall("c1", "200");
+  EXPECT_TRUE(polled.recordingKnown && polled.canChangeRecording);
+  const CallSession copy = DialerShellState::shellCopy(polled, std::nullopt);
+  EXPECT_TRUE(copy.recordingKnown && copy.canChangeRecording);
+  EXPECT_FALSE(DialerShellState::callChanged(copy, polled));
+  CallSession other = copy;
+  other.muted = true;
+  EXPECT_FALSE(DialerShellState::callChanged(copy, other));
+  other = copy;
+  other.recordingKnown = false;
+  EXPECT_TRUE(DialerShellState::callChanged(copy, other));
+  other = copy;
+  other.canChangeRecording = false;
+  EXPECT_TRUE(DialerShellState::callChanged(copy, other));
+}
+
 TEST(DialerShellCalls, CallsChangedFlushesDropsCachesPublishesThenPolls) {
   ShellFixture f;
   f.start();

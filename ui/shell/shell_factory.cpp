@@ -1,6 +1,6 @@
 #include "ui/shell/shell_factory.h"
 
-#include "ui/dialer/keypad_accessibility.h"
+#include "ui/controls/action_accessibility.h"
 #include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/shell_text.h"
 
@@ -11,7 +11,7 @@ namespace quillon::ui {
 ShellFactory dialer_shell_factory(ShellTimings timings, std::optional<ShellServices> services) {
   static const bool once = [] {
     qml_register_types_Quillon_Shell();
-    install_keypad_accessibility();
+    install_action_accessibility();
     return true;
   }();
   (void)once;

@@ -58,12 +58,13 @@ Item {
             property var pageProperties: ({})
             property var result: undefined
             StackView.onRemoved: pageStack.pageClosed(pageId, result)
+            PointerShield {}
         }
     }
 
     // Dialog pages ("overlay" set) lie over the page stack, which stays visible below.
     Item { id: overlays; objectName: "overlays"; anchors.fill: parent; z: 900 }
-    Component { id: overlayPage; Loader { anchors.fill: parent; property int pageId: 0 } }
+    Component { id: overlayPage; Loader { anchors.fill: parent; property int pageId: 0; PointerShield {} } }
     function closeOverlay(o, result) { const id = o.pageId; o.destroy(); pageStack.pageClosed(id, result) }
     function topOverlay() { return overlays.children.length > 0 ? overlays.children[overlays.children.length - 1] : null }
 

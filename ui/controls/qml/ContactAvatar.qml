@@ -37,10 +37,11 @@ Item {
         color: ControlColors.dark ? ControlColors.brand : ControlColors.strong
         readonly property color foreground: ControlColors.dark ? ControlColors.onBrand : "white"
         Icon {
+            objectName: "glyph"
             anchors.centerIn: parent
             visible: root.group || root.initials === ""
             name: root.group ? "groups" : "person"
-            size: root.shownRadius * 0.9 * 2
+            size: root.shownRadius * 0.9
             color: parent.foreground
         }
         Text {

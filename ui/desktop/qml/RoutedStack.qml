@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillon.Controls
 
 // A page stack view driven by a C++ PageStack: named routes whose pages are
 // loaded from their "qml" URL, awaited results, pops and removals.
@@ -24,6 +25,7 @@ StackView {
             property string route: ""
             property var result: undefined
             StackView.onRemoved: stack.navigator.pageClosed(pageId, result)
+            PointerShield {}
         }
     }
     Connections {

@@ -13,8 +13,6 @@ AccessibleAction {
     property QtObject dialer: null
     // Follows the app's language (L10n.revision changes with it).
     readonly property string accessibleLabel: dialer ? (L10n.revision, dialer.keyLabel(keyText)) : keyText
-    onDialerChanged: if (dialer && keyText === "0") dialer.adoptZeroKey(key)
-    Component.onCompleted: if (dialer && keyText === "0") dialer.adoptZeroKey(key)
     function press() { if (dialer) dialer.append(keyText) }
     function longPress() { if (dialer) dialer.append("+") }
     width: 76; height: 76

@@ -11,7 +11,6 @@ Rectangle {
     readonly property real keypadWidth: Math.min(300, width - 32)
     color: Theme.colors.background
     Component.onDestruction: if (dialer) dialer.dispose()
-    onDialerChanged: if (dialer) dialer.installAccessibility()
 
     Column {
         anchors.centerIn: parent
@@ -39,18 +38,25 @@ Rectangle {
                 }
             }
         }
-        Row {
+        // The call button keeps its place whether the video button shows or
+        // not: the video setting arrives after the window shows, and a press
+        // aimed at the call button meanwhile must still meet it.
+        Item {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 28
+            width: screen.keypadWidth
+            height: Theme.sizes.callButtonSize
             CallButton {
+                id: callButton
                 objectName: "callButton"
+                anchors.centerIn: parent
                 label: screen.dialer ? screen.dialer.callButtonLabel : "Make call"
                 icon: screen.dialer ? screen.dialer.callButtonIcon : "call"
-                enabled: screen.dialer ? screen.dialer.callButtonEnabled : true
+                accessibleEnabled: screen.dialer ? screen.dialer.callButtonEnabled : true
                 video: false
             }
             CallButton {
                 objectName: "videoCallButton"
+                anchors { left: callButton.right; leftMargin: 28; verticalCenter: parent.verticalCenter }
                 visible: screen.dialer ? screen.dialer.videoButtonVisible : false
                 label: "Video call"
                 icon: "videocam"
@@ -65,9 +71,8 @@ Rectangle {
         property bool video: false
         width: Theme.sizes.callButtonSize; height: Theme.sizes.callButtonSize
         onTap: function() { if (screen.dialer) screen.dialer.makeCall(button.video) }
-        // A tap runs the call even when the button reads as disabled; the
+        // A tap runs the call even while the button reads as disabled; the
         // state ignores it then.
-        TapHandler { onTapped: if (!button.enabled && screen.dialer) screen.dialer.makeCall(button.video) }
         Rectangle {
             width: button.width; height: button.height; radius: width / 2
             color: Theme.call.callColor

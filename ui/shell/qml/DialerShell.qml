@@ -38,6 +38,9 @@ Item {
         footer: Component {
             Column {
                 width: parent ? parent.width : 0
+                // The update notice's row, above the call bar: this build offers
+                // no updates, so it stays an empty box.
+                Item { objectName: "updateNotice"; width: parent.width; height: childrenRect.height }
                 CallDestinationBar {
                     width: parent.width
                     visible: root.shell && root.shell.callBar === "destination"

@@ -1,4 +1,4 @@
-#include "ui/dialer/keypad_accessibility.h"
+#include "ui/controls/action_accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -11,11 +11,18 @@ namespace quillon::ui {
 
 namespace {
 
-// The "0" key: one button, its label from the item's accessibleLabel, with
-// press and long-press actions that call the item's press() and longPress().
-class ZeroKeyInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+// Only AccessibleAction declares it.
+constexpr char kMarker[] = "accessibleActionNode";
+
+bool is_action_item(const QObject* object) {
+  return object && object->metaObject()->indexOfProperty(kMarker) >= 0;
+}
+
+// One button: its name, checked and selected states from the item's
+// properties; press and long press only while the item offers them.
+class ActionInterface : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
-  explicit ZeroKeyInterface(QQuickItem* item) : item_(item) {}
+  explicit ActionInterface(QQuickItem* item) : item_(item) {}
 
   bool isValid() const override { return item_ != nullptr; }
   QObject* object() const override { return item_; }
@@ -27,13 +34,14 @@ class ZeroKeyInterface : public QAccessibleInterface, public QAccessibleActionIn
     }
     return item_->window() ? QAccessible::queryAccessibleInterface(item_->window()) : nullptr;
   }
+  // The content inside reads as part of the button.
   QAccessibleInterface* child(int) const override { return nullptr; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QString text(QAccessible::Text t) const override {
     if (!item_ || t != QAccessible::Name) return {};
-    return item_->property("accessibleLabel").toString();
+    return item_->property("accessibleName").toString();
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
@@ -44,8 +52,17 @@ class ZeroKeyInterface : public QAccessibleInterface, public QAccessibleActionIn
   QAccessible::Role role() const override { return QAccessible::Button; }
   QAccessible::State state() const override {
     QAccessible::State s;
-    s.focusable = true;
-    s.invisible = item_ && !item_->isVisible();
+    if (!item_) return s;
+    const bool actionable = flag("actionable");
+    s.disabled = !item_->isEnabled() || !flag("accessibleEnabled");
+    s.focusable = actionable;
+    s.focused = item_->hasActiveFocus();
+    s.invisible = !item_->isVisible() || !item_->window() || !item_->window()->isVisible() ||
+                  qFuzzyIsNull(item_->opacity());
+    const QVariant toggled = item_->property("toggled");
+    s.checkable = toggled.isValid() && !toggled.isNull();
+    s.checked = toggled.toBool();
+    s.selected = item_->property("selected").toBool();
     return s;
   }
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -53,38 +70,47 @@ class ZeroKeyInterface : public QAccessibleInterface, public QAccessibleActionIn
     return nullptr;
   }
 
-  QStringList actionNames() const override { return {pressAction(), QString::fromLatin1(kLongPressAction)}; }
+  QStringList actionNames() const override {
+    QStringList names;
+    if (flag("actionable")) names << pressAction();
+    if (flag("longPressable")) names << QString::fromLatin1(kLongPressAction);
+    return names;
+  }
   void doAction(const QString& name) override {
     if (!item_) return;
-    if (name == pressAction()) QMetaObject::invokeMethod(item_, "press");
-    if (name == QLatin1String(kLongPressAction)) QMetaObject::invokeMethod(item_, "longPress");
+    if (name == pressAction() && flag("actionable")) QMetaObject::invokeMethod(item_, "accessiblePress");
+    if (name == QLatin1String(kLongPressAction) && flag("longPressable")) {
+      QMetaObject::invokeMethod(item_, "accessibleLongPress");
+    }
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
+  bool flag(const char* name) const { return item_ && item_->isEnabled() && item_->property(name).toBool(); }
+
   QPointer<QQuickItem> item_;
 };
 
-QAccessibleInterface* zero_key_factory(const QString&, QObject* object) {
+QAccessibleInterface* action_factory(const QString&, QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
-  if (!item || item->objectName() != QLatin1String("dialKey0")) return nullptr;
-  return new ZeroKeyInterface(item);
+  if (!is_action_item(item)) return nullptr;
+  return new ActionInterface(item);
 }
 
 }  // namespace
 
-void adopt_zero_key(QObject* item) {
-  install_keypad_accessibility();
-  if (!item) return;
+void adopt_accessible_action(QObject* item) {
+  install_action_accessibility();
+  if (!is_action_item(item)) return;
   QAccessibleInterface* current = QAccessible::queryAccessibleInterface(item);
-  if (current && !dynamic_cast<ZeroKeyInterface*>(current)) {
+  if (current && !dynamic_cast<ActionInterface*>(current)) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
   }
 }
 
-void install_keypad_accessibility() {
-  QAccessible::removeFactory(zero_key_factory);
-  QAccessible::installFactory(zero_key_factory);
+void install_action_accessibility() {
+  QAccessible::removeFactory(action_factory);
+  QAccessible::installFactory(action_factory);
 }
 
 }  // namespace quillon::ui
