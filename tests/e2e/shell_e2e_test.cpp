@@ -113,7 +113,7 @@ class ShellE2eTest : public ::testing::Test {
   std::vector<std::string> program_env() const {
     const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
     const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1",
+    return {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1",
             // The X11 keymap library reads atom names without a final NUL.
             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
             "LSAN_OPTIONS=suppressions=" + supp};
@@ -155,6 +155,31 @@ class ShellE2eTest : public ::testing::Test {
   // The "Back To Call" bar along the window's foot (the window sits at
   // 10,10 without a window manager): its green under the default theme.
   bool back_to_call_shown() { return pixel(120, 637) == "46,125,50"; }
+  // Where the Phone tab's keys and call button lie on the screen (the
+  // window at 10,10, 420 by 650: the keypad fills the list pane).
+  static std::pair<int, int> key(char c) {
+    const std::string keys = "123456789*0#";
+    const int i = static_cast<int>(keys.find(c));
+    return {150 + 112 * (i % 3), 227 + 88 * (i / 3)};
+  }
+  static constexpr std::pair<int, int> kCallButton{262, 579};
+  // The call page's round buttons while a call rings.
+  static constexpr std::pair<int, int> kAnswer{150, 475};
+  static constexpr std::pair<int, int> kDecline{374, 475};
+  bool incoming_shown() { return pixel(130, 475) == "46,139,87"; }
+  // The call button's green beside its glyph.
+  bool call_button_shown() { return pixel(kCallButton.first, kCallButton.second + 22) == "46,139,87"; }
+  void click(std::pair<int, int> at) { click(at.first, at.second); }
+  // sipp calls alice through kamailio once; bob hangs up after an answer.
+  void sipp_call(PeerProcess& sipp, const TempDir& dir) {
+    std::string error;
+    ASSERT_TRUE(sipp.start({"sipp", "127.0.0.1:" + std::to_string(kamailio_->udp_port()), "-sf",
+                            std::string(QUILLON_SOURCE_DIR) + "/host/testdata/call_alice_through_proxy.xml", "-s",
+                            "alice", "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-m", "1", "-nostdin",
+                            "-timeout", "120s"},
+                           dir.path() / "sipp.log", error))
+        << error;
+  }
   void click(int x, int y) {
     const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
@@ -232,6 +257,73 @@ TEST_F(ShellE2eTest, ASippCallPresentsTheIncomingScreen) {
   // media runs before an answer).
   EXPECT_TRUE(wait_until([&] { return sink_inputs() > streams; })) << "no ringtone stream";
   sipp.stop();
+}
+
+// The call page lies over the keypad. Presses on an empty spot of it and on
+// its Answer and Decline buttons, each right above a key, reach only the
+// page: the dialer's number never changes and no second call is dialled.
+TEST_F(ShellE2eTest, PressesOnTheCallPageNeverReachTheKeypadBelow) {
+  for (const char* p : {"sipp", "xdotool", "import", "convert"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  {
+    TempDir sipp_dir("quillon-e2e-sipp");
+    PeerProcess sipp;
+    sipp_call(sipp, sipp_dir);
+    ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log();
+    screenshot("incoming_over_keypad");
+    click(key('3'));  // the page's empty right side
+    click(key('4'));
+    const size_t answered = log().size();
+    click(kAnswer);
+    ASSERT_TRUE(wait_log("QV_CALL state=3", answered)) << log() << read_text(sipp_dir.path() / "sipp.log");
+    ASSERT_TRUE(wait_log("QV_CALL state=6", answered)) << log();  // bob hangs up
+    EXPECT_EQ(sipp.wait(60s), 0) << read_text(sipp_dir.path() / "sipp.log");
+  }
+  {
+    TempDir sipp_dir("quillon-e2e-sipp2");
+    PeerProcess sipp;
+    const size_t second = log().size();
+    sipp_call(sipp, sipp_dir);
+    ASSERT_TRUE(wait_log("QV_INCOMING sequence=", second)) << log();
+    ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log();
+    const size_t declined = log().size();
+    click(kDecline);
+    ASSERT_TRUE(wait_log("QV_CALL state=6", declined)) << log();
+    sipp.stop();
+  }
+  // Each press so far has been handled: the X server delivers them in order.
+  EXPECT_EQ(log().find("QV_DIALER number=", from), std::string::npos) << log().substr(from);
+  EXPECT_EQ(log().find("QV_DIAL destination=", from), std::string::npos) << log().substr(from);
+  // The keypad itself still types once the page is gone.
+  ASSERT_TRUE(wait_until([&] { return !incoming_shown(); }));
+  click(key('7'));
+  EXPECT_TRUE(wait_log("QV_DIALER number=7", from)) << log().substr(from);
+}
+
+// Start after start, a call placed as soon as the window shows goes out: the
+// first press of the call button is never lost.
+TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
+  for (const char* p : {"xdotool", "import", "convert"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  std::string error;
+  for (int start = 0; start < 10; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    program_.stop(10s);
+    const size_t registered = read_text(sip_log_path()).size();
+    const fs::path out = dir_.path() / ("start" + std::to_string(start) + ".log");
+    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, out, error, program_env())) << error;
+    ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << read_text(out);
+    // Registration does not wait for the window; a call before it is refused aloud.
+    ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", registered)) << read_text(out);
+    for (const char c : std::string("1002")) click(key(c));
+    click(kCallButton);
+    const bool dialled = wait_text(out, "QV_DIAL destination=1002");
+    if (!dialled) screenshot("first_call_lost_" + std::to_string(start));
+    ASSERT_TRUE(dialled) << read_text(out);
+  }
 }
 
 // Over TCP the program sees kamailio go at once (the connection closes);

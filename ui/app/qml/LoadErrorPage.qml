@@ -24,7 +24,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.revision >= 0 ? L10n.tr("Retry") : ""
             onClicked: startup.retry()
-            contentItem: Text { text: parent.text; color: ControlColors.onBrand; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15; font.weight: Font.DemiBold }
+            contentItem: Text { text: parent.text; color: ControlColors.onBrand; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 15; font.weight: Font.DemiBold }
             background: Rectangle { implicitWidth: 160; implicitHeight: 44; radius: 12; color: ControlColors.brand }
         }
         Button {
@@ -33,7 +33,7 @@ Rectangle {
             flat: true
             text: L10n.revision >= 0 ? L10n.tr("Back to sign in") : ""
             onClicked: startup.backToSignIn()
-            contentItem: Text { text: parent.text; color: ControlColors.accent; horizontalAlignment: Text.AlignHCenter; font.pixelSize: 15 }
+            contentItem: Text { text: parent.text; color: ControlColors.accent; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 15 }
         }
     }
 }
