@@ -92,7 +92,8 @@ class ShellE2eTest : public ::testing::Test {
     u.domain = "127.0.0.1";
     u.transport = transport_;
     u.port = kamailio_->udp_port();
-    ASSERT_GT(storage::save_sip_account(db, u, error), 0) << error;
+    account_id_ = storage::save_sip_account(db, u, error);
+    ASSERT_GT(account_id_, 0) << error;
     // The SIP log on: it records the account's registration states.
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
@@ -187,6 +188,7 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   std::string transport_ = "UDP";
+  int64_t account_id_ = 0;
   TempDir dir_{"quillon-e2e"};
   std::unique_ptr<host::testing::XvfbServer> xvfb_;
   PulseDaemon pulse_;
@@ -308,7 +310,13 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
   for (const char* p : {"xdotool", "import", "convert"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
+  // With video on, the video button joins the call button once the
+  // account's setting has loaded, which may be after the window shows.
+  program_.stop(10s);
   std::string error;
+  ASSERT_TRUE(storage::set_sip_account_local_video((dir_.path() / "local/quillon/quillon-v2.sqlite3").string(),
+                                                   account_id_, true, error))
+      << error;
   for (int start = 0; start < 10; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     program_.stop(10s);
