@@ -28,8 +28,8 @@ struct StartStopService {
   void stop() { ++stops; }
 };
 
-// The bring-your-own messaging service, refreshed after each sign-in; until
-// its issue fills it a refresh only counts.
+// The bring-your-own messaging service, refreshed after each sign-in; this
+// build has none yet, so a refresh only counts.
 struct RefreshService {
   int refreshes = 0;
   void refresh() { ++refreshes; }
