@@ -91,6 +91,8 @@ Result<CallSession> CallSession::fromMap(const uikit::ValueMap& map) {
   r.integer("mergeFailureSequence", s.mergeFailureSequence);
   r.integer("activationFailureSequence", s.activationFailureSequence);
   r.integer("transferFailureStatusCode", s.transferFailureStatusCode);
+  r.integer("commandFailureSequence", s.commandFailureSequence);
+  r.text("commandFailure", s.commandFailure);
   r.text("mergeState", s.mergeState);
   r.texts("mergeMissingCallIds", s.mergeMissingCallIds);
   r.flag("videoActive", s.videoActive);

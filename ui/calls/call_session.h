@@ -42,6 +42,10 @@ struct CallSession {
   std::vector<std::string> conferenceCallIds;
   int64_t transferFailureSequence = 0, mergeFailureSequence = 0, activationFailureSequence = 0;
   int64_t transferFailureStatusCode = 0;
+  // A command that failed on the live call (mute, keypad tone, transfer
+  // target); the sequence grows with each failure.
+  int64_t commandFailureSequence = 0;
+  std::string commandFailure;
   std::string mergeState = "idle";
   std::vector<std::string> mergeMissingCallIds;
   int64_t state = 0;

@@ -85,6 +85,11 @@ void DialerShellState::pollCurrent() {
     }
     if (!is_ringing_incoming(*c)) {
       CallSession s = shellCopy(*c, current_call_);
+      // The call goes on; only the command failed.
+      if (current_call_ && current_call_->callId == s.callId &&
+          s.commandFailureSequence > current_call_->commandFailureSequence && !s.commandFailure.empty()) {
+        messenger_.show(QString::fromStdString(ui::tr(s.commandFailure)));
+      }
       if (callChanged(current_call_, s)) {
         current_call_ = s;
         emit changed();
@@ -115,7 +120,8 @@ bool DialerShellState::callChanged(const std::optional<CallSession>& o, const Ca
          o->canChangeRecording != n.canChangeRecording || o->answeredAtMs != n.answeredAtMs ||
          o->remote.displayName != n.remote.displayName || o->remote.number != n.remote.number ||
          o->videoActive != n.videoActive || o->videoOffered != n.videoOffered || o->videoEnabled != n.videoEnabled ||
-         o->conference != n.conference || o->participants.size() != n.participants.size();
+         o->conference != n.conference || o->participants.size() != n.participants.size() ||
+         o->commandFailureSequence != n.commandFailureSequence;
 }
 
 CallSession DialerShellState::shellCopy(const CallSession& c, const std::optional<CallSession>& current) {
@@ -137,6 +143,8 @@ CallSession DialerShellState::shellCopy(const CallSession& c, const std::optiona
   s.conference = c.conference;
   s.hostedConference = c.hostedConference;
   s.conferenceParticipant = c.conferenceParticipant;
+  s.commandFailureSequence = c.commandFailureSequence;
+  s.commandFailure = c.commandFailure;
   s.encryptionName = c.encryptionName;
   s.shortAuthenticationString = c.shortAuthenticationString;
   s.verified = c.verified;

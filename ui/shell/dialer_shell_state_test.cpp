@@ -282,6 +282,22 @@ TEST(DialerShellCalls, OutgoingCallIsNeverPresentedButOffersBackToCall) {
   EXPECT_TRUE(wait_for([&] { return shell.call_bar().isEmpty(); }));
 }
 
+TEST(DialerShellCalls, AFailedCommandIsShownOnceAndTheCallStays) {
+  ShellFixture f;
+  auto& shell = f.start();
+  f.set_calls({call_map("c1", 3, false)});
+  ASSERT_TRUE(wait_for([&] { return shell.call_bar() == "backToCall"; }));
+  f.set_calls({Value(ValueMap{{"callId", "c1"}, {"state", 3}, {"incoming", false}, {"remote", "Bob"},
+                               {"commandFailureSequence", 1}, {"commandFailure", "Unable to send the tone."}})});
+  ASSERT_TRUE(wait_for([&] { return f.messenger.showing(); }));
+  EXPECT_EQ(f.messenger.text(), "Unable to send the tone.");
+  EXPECT_EQ(shell.call_bar(), "backToCall");
+  // The same failure polled again is not shown again.
+  f.messenger.removeCurrent();
+  ASSERT_TRUE(f.wait_calls("callsSnapshot", 3));
+  EXPECT_FALSE(f.messenger.showing());
+}
+
 TEST(DialerShellCalls, OverlappingPollsOverASlowChannelPushOnePage) {
   ShellFixture f;
   std::mutex mutex;
