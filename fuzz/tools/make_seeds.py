@@ -250,7 +250,24 @@ def uikit_seeds():
         write("uikit_codec", "uikit_codec_fuzz", name, bytes(data))
 
 
+def hid_seeds():
+    # The descriptors of the headset tests, read from their header so that
+    # the bytes live in one place.
+    import re
+    text = open(os.path.join(TOP, "headsets", "testing", "hid_fixtures.h")).read()
+    text = re.sub(r"//[^\n]*", "", text)
+    reports = [[0x01, 0xFF, 0xFF], [0x02, 0x02, 0x00], [0x02, 0x05, 0x00], [0x0B, 0x15, 0x03], [0x00, 0x01],
+               [0x03], []]
+    framed_reports = b"".join(bytes([len(r)]) + bytes(r) for r in reports)
+    for name, body in re.findall(r"inline const std::vector<uint8_t> k(\w+) = \{(.*?)\};", text, re.S):
+        descriptor = bytes(int(v, 16) for v in re.findall(r"0x[0-9A-Fa-f]{2}", body))
+        seed = re.sub(r"(?<!^)(?=[A-Z])", "-", name).lower()
+        write("headsets", "hid_report_fuzz", seed,
+              struct.pack("<H", len(descriptor)) + descriptor + framed_reports)
+
+
 if __name__ == "__main__":
+    hid_seeds()
     uikit_seeds()
     sip_seeds()
     sdp_seeds()
