@@ -43,7 +43,7 @@ class PulseFixture : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
                                "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
-                              dir_.path() / "pa.out", error, {"HOME=" + t, "XDG_RUNTIME_DIR=" + t}))
+                              dir_.path() / "pa.out", error, quillon::testing::private_daemon_environment(dir_.path())))
         << error;
     const auto socket = dir_.path() / "native";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

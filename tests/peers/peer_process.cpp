@@ -137,7 +137,43 @@ bool tcp_port_listening(int port) {
   return port_in_tables(port, "/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6", true);
 }
 
+// The caller's desktop session, left behind before any test runs.
+class PrivateSession {
+ public:
+  PrivateSession() : owner_(::getpid()) {
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"}) {
+      ::unsetenv(name);
+    }
+    // libdbus and libpulse also look for the session's sockets in the
+    // runtime folder.
+    std::error_code ec;
+    std::string base = (std::filesystem::temp_directory_path(ec) / "quillon-runtime-XXXXXX").string();
+    if (ec || ::mkdtemp(base.data()) == nullptr) {
+      ::unsetenv("XDG_RUNTIME_DIR");
+      return;
+    }
+    folder_ = base;
+    ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  }
+  ~PrivateSession() {
+    if (folder_.empty() || ::getpid() != owner_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+ private:
+  pid_t owner_;
+  std::filesystem::path folder_;
+};
+
+const PrivateSession private_session;
+
 }  // namespace
+
+std::vector<std::string> private_daemon_environment(const std::filesystem::path& dir) {
+  return {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + dir.string(), "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",
+          "WAYLAND_DISPLAY"};
+}
 
 TempDir::TempDir(const std::string& prefix) {
   std::string templ = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
@@ -246,7 +282,13 @@ bool PeerProcess::start(const std::vector<std::string>& argv, const std::filesys
     ::dup2(log_fd, 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    for (const auto& e : env) {
+      if (e.find('=') == std::string::npos) {
+        ::unsetenv(e.c_str());
+      } else {
+        ::putenv(const_cast<char*>(e.c_str()));
+      }
+    }
     ::execv(program.c_str(), args.data());
     _exit(127);
   }

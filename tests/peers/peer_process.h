@@ -48,8 +48,9 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   // Starts argv[0] (looked up on PATH) with extra "NAME=value" environment
-  // entries; stdout and stderr go to `log_path`. False with `error` set when
-  // the program is missing or cannot be started.
+  // entries (a bare "NAME" removes the variable); stdout and stderr go to
+  // `log_path`. False with `error` set when the program is missing or cannot
+  // be started.
   bool start(const std::vector<std::string>& argv, const std::filesystem::path& log_path,
              std::string& error, const std::vector<std::string>& env = {});
   pid_t pid() const { return pid_; }
@@ -64,6 +65,17 @@ class PeerProcess {
   pid_t pid_ = -1;
   int status_ = 0;
 };
+
+// The environment entries for a daemon of the test's own (a sound server,
+// say) that keeps its state in `dir`: its home and runtime folder, and no
+// session bus or display to announce itself on.
+std::vector<std::string> private_daemon_environment(const std::filesystem::path& dir);
+
+// A process that links these helpers starts off the caller's desktop: the
+// session bus, display and sound server variables are removed and the
+// runtime folder is a private one, so that neither the peers nor the code
+// under test reach the desktop of whoever runs the tests. A test that wants
+// one of them sets it to its own peer.
 
 // Polls until a TCP connect to 127.0.0.1:port succeeds or the timeout passes.
 bool wait_for_tcp_port(int port, std::chrono::milliseconds timeout);

@@ -35,20 +35,31 @@ bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
                           "set-default-sink sink_a\nset-default-source sine_a\n");
   if (!daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
-                     dir_.path() / "pa.out", error, {"HOME=" + t, "XDG_RUNTIME_DIR=" + t})) {
+                     dir_.path() / "pa.out", error, private_daemon_environment(dir_.path()))) {
     return false;
   }
   const auto socket = dir_.path() / "native";
+  const std::string server = "unix:" + socket.string();
+  const std::string pactl = find_program("pactl");
+  // The socket comes before the daemon's last start-up steps, which can
+  // still fail; it is up once a client's request is answered.
+  const auto answers = [&] {
+    if (!std::filesystem::exists(socket)) return false;
+    if (pactl.empty()) return true;
+    const std::string command = "PULSE_SERVER=" + server + " " + pactl + " info >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+  bool up = false;
+  while (!(up = answers()) && daemon_.running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!std::filesystem::exists(socket)) {
+  if (!up) {
     error = "PulseAudio did not start: " + log_text();
     daemon_.stop();
     return false;
   }
-  setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+  setenv("PULSE_SERVER", server.c_str(), 1);
   started_ = true;
   return true;
 }
