@@ -199,7 +199,10 @@ class Client {
   struct InvitationCheck {
     std::string room, inviter, reason, delivery, stamp;
     bool scan = false;
+    uint64_t sequence = 0;  // order of arrival
   };
+  // Invitations of one account awaiting the room's answer.
+  static constexpr size_t kMaxInvitationChecks = 64;
   using Key = std::pair<int, std::string>;
   // Transfers are keyed by (profile, sender's full JID, stream id).
   struct TransferKey {
@@ -262,6 +265,7 @@ class Client {
   bool detect_invitation(int profile_id, xmpp_stanza_t* message, const std::string& stamp,
                          const std::string& archive_id, bool scan);
   void verify_invitation_answer(int profile_id, const InvitationCheck& check, xmpp_stanza_t* answer, bool gone);
+  void make_room_for_invitation_check(int profile_id);
   void route_group_message(int profile_id, xmpp_stanza_t* message);
   void handle_room_presence(int profile_id, xmpp_stanza_t* presence);
   void handle_room_items(int profile_id, xmpp_stanza_t* iq);
@@ -293,6 +297,7 @@ class Client {
   std::map<Key, Pending> room_list_requests_;
   std::map<int, ScanState> scans_;
   std::map<Key, InvitationCheck> invitation_verifications_;
+  uint64_t invitation_sequence_ = 0;
   std::map<int, Session> sessions_;
   Callbacks callbacks_{};
   bool ready_ = false;

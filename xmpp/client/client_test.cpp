@@ -494,6 +494,171 @@ TEST_F(ClientTest, TruncatedStreamDisconnects) {
   ::close(listener);
 }
 
+// A server of our own on 127.0.0.1 for what prosody cannot play: it logs
+// one account in over plain SASL, then writes what the test queues and
+// records the ids of the room checks the client sends, answering none of
+// them unless told.
+class ScriptedServer {
+ public:
+  ScriptedServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_, 1);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void write(const std::string& xml) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outgoing_ += xml;
+  }
+  // Ids and addressees of the room checks (disco#info queries) so far.
+  std::vector<std::pair<std::string, std::string>> room_checks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return room_checks_;
+  }
+
+ private:
+  static std::string attribute(const std::string& tag, const std::string& name) {
+    for (const char quote : {'"', '\''}) {
+      const std::string key = " " + name + "=" + quote;
+      const size_t at = tag.find(key);
+      if (at == std::string::npos) continue;
+      const size_t start = at + key.size();
+      return tag.substr(start, tag.find(quote, start) - start);
+    }
+    return "";
+  }
+  void serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_ && ::poll(&waiting, 1, 20) == 0) {
+    }
+    if (stop_) return;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    const std::string header =
+        "<?xml version='1.0'?><stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/"
+        "streams' from='localhost' id='s1' version='1.0'>";
+    std::string in;
+    int stage = 0;  // 0 before login, 1 authenticated, 2 bound
+    size_t scanned = 0;
+    while (!stop_) {
+      std::string out;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stage == 2) out.swap(outgoing_);
+      }
+      if (!out.empty() && ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, 5) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      in.append(buffer, static_cast<size_t>(n));
+      std::string reply;
+      if (stage == 0 && in.find("<stream:stream") != std::string::npos && in.find("<auth") == std::string::npos &&
+          scanned == 0) {
+        reply = header +
+                "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+                "</mechanisms></stream:features>";
+        scanned = in.size();
+      } else if (stage == 0 && (in.find("</auth>") != std::string::npos || in.find("/>", in.find("<auth")) !=
+                                                                               std::string::npos)) {
+        reply = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
+        stage = 1;
+        in.clear();
+      } else if (stage == 1 && in.find("<stream:stream") != std::string::npos && in.find("<bind") == std::string::npos) {
+        reply = header + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>";
+      } else if (stage == 1 && in.find("</iq>") != std::string::npos) {
+        const size_t iq = in.rfind("<iq", in.find("<bind"));
+        reply = "<iq type='result' id='" + attribute(in.substr(iq, in.find('>', iq) - iq), "id") +
+                "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@localhost/desk</jid></bind></iq>";
+        stage = 2;
+        in.clear();
+      } else if (stage == 2) {
+        for (size_t at = in.find("<iq"); at != std::string::npos; at = in.find("<iq")) {
+          const size_t end = in.find("</iq>", at);
+          if (end == std::string::npos) break;
+          const std::string tag = in.substr(at, in.find('>', at) - at);
+          const std::string id = attribute(tag, "id");
+          if (id.rfind("invite-room-", 0) == 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            room_checks_.emplace_back(id, attribute(tag, "to"));
+          }
+          in.erase(0, end + 5);
+        }
+      }
+      if (!reply.empty() && ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string outgoing_;
+  std::vector<std::pair<std::string, std::string>> room_checks_;
+  std::thread thread_;
+};
+
+// A stranger's invitations naming addresses that never answer: only the
+// newest checks are kept, so an answer to one pushed out by the flood
+// counts for nothing, while a check made after the flood still succeeds.
+TEST_F(ClientTest, AFloodOfInvitationsKeepsOnlyTheNewestChecks) {
+  ScriptedServer server;
+  client_ = std::make_unique<Client>();
+  client_->SetCallbacks(recording_callbacks());
+  std::vector<std::string> verified;
+  client_->OnRoomInvitationVerified = [&](int, const std::string& room, const std::string&, const std::string&,
+                                          const std::string&, const std::string&) { verified.push_back(room); };
+  AccountSettings a;
+  a.Id = 1;
+  a.Jid = "alice@localhost";
+  a.Password = "alicepw";
+  a.Server = "127.0.0.1";
+  a.Port = server.port();
+  a.Resource = "desk";
+  a.UseTLS = 0;
+  ASSERT_TRUE(client_->AddAccount(a));
+  ASSERT_TRUE(client_->Connect(1));
+  ASSERT_TRUE(pump_until([&] { return events_.connected == 1; }, 5s)) << log_text();
+
+  constexpr int kFlood = 1000;
+  std::string flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood += "<message from='mallory@elsewhere.example/x' to='alice@localhost/desk' id='m" + std::to_string(i) +
+             "'><x xmlns='jabber:x:conference' jid='room" + std::to_string(i) + "@void.example'/></message>";
+  }
+  server.write(flood);
+  ASSERT_TRUE(pump_until([&] { return server.room_checks().size() == kFlood; }, 10s)) << log_text();
+  const auto checks = server.room_checks();
+  ASSERT_EQ(checks.front().second, "room0@void.example");
+  ASSERT_EQ(checks.back().second, "room" + std::to_string(kFlood - 1) + "@void.example");
+  const auto conference = [](const std::pair<std::string, std::string>& check) {
+    return "<iq type='result' id='" + check.first + "' from='" + check.second +
+           "' to='alice@localhost/desk'><query xmlns='http://jabber.org/protocol/disco#info'>"
+           "<identity category='conference' type='text'/></query></iq>";
+  };
+  server.write(conference(checks.front()) + conference(checks.back()));
+  // The pushed-out check is answered first: were it still kept, it would
+  // be the first verified.
+  ASSERT_TRUE(pump_until([&] { return !verified.empty(); }, 10s)) << log_text();
+  EXPECT_EQ(verified, std::vector<std::string>{checks.back().second});
+  EXPECT_TRUE(logged("too many invitations awaiting an answer"));
+}
+
 // A streamhost of our own on 127.0.0.1 that plays one connection out as
 // told: a good one sends the payload, the others misbehave.
 class FakeStreamhost {

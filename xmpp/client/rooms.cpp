@@ -337,12 +337,39 @@ bool Client::detect_invitation(int profile_id, xmpp_stanza_t* message, const std
   if (connected_session(profile_id) == nullptr) return true;
   const std::string id = "invite-room-" + NewStanzaId();
   check.room = bare_jid(check.room);
+  check.sequence = ++invitation_sequence_;
+  make_room_for_invitation_check(profile_id);
   invitation_verifications_[{profile_id, id}] = check;
   xmpp_stanza_t* iq = xmpp_iq_new(ctx_, "get", id.c_str());
   xmpp_stanza_set_to(iq, check.room.c_str());
   add_child(iq, new_element(ctx_, "query", kDiscoInfo));
   send(*connected_session(profile_id), iq);
   return true;
+}
+
+void Client::make_room_for_invitation_check(int profile_id) {
+  // Whoever names an address that never answers leaves a check behind, so a
+  // flood of invitations would grow the table for as long as we are online.
+  // The oldest check goes first: a full table must not shut out the
+  // invitations that come after the flood.
+  auto oldest = invitation_verifications_.end();
+  size_t count = 0;
+  for (auto it = invitation_verifications_.begin(); it != invitation_verifications_.end(); ++it) {
+    if (it->first.first != profile_id) continue;
+    ++count;
+    if (oldest == invitation_verifications_.end() || it->second.sequence < oldest->second.sequence) oldest = it;
+  }
+  if (count < kMaxInvitationChecks) return;
+  const InvitationCheck dropped = oldest->second;
+  invitation_verifications_.erase(oldest);
+  Log("[XMPP-MUC] Invitation from %s dropped unverified: too many invitations awaiting an answer",
+      dropped.inviter.c_str());
+  if (!dropped.scan) return;
+  // The archive scan must not move past an invitation it never verified.
+  auto scan = scans_.find(profile_id);
+  if (scan == scans_.end()) return;
+  scan->second.failed = true;
+  FinishInvitationScan(profile_id);
 }
 
 void Client::verify_invitation_answer(int profile_id, const InvitationCheck& check, xmpp_stanza_t* answer,
