@@ -329,9 +329,9 @@ TEST_F(HostEngineTest, SavedAccountDialsBaresipAndEndsTheCall) {
 
   r = call("dial", Value("bob"));
   ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
-  const int dialling = wait_push(0, one_call_in(2));
-  ASSERT_GE(dialling, 0) << pushes_text();
-  const int active = wait_push(dialling, one_call_in(3));
+  // baresip answers at once: the dialling state can come and go between
+  // two polls of the calls list, the answered call stays until we end it.
+  const int active = wait_push(0, one_call_in(3));
   ASSERT_GE(active, 0) << pushes_text() << baresip.log_text();
   std::string id;
   {
@@ -402,10 +402,14 @@ TEST_F(HostEngineTest, ASippCallRingsAndAnswerCallAnswersIt) {
   EXPECT_EQ(*r.result.find("callId"), Value(id));
   r = call("answerCall", Value(id));
   ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  // sipp keeps the answered call until we hang up, so the 250 ms poll
+  // cannot miss it.
   const int active = wait_push(ringing, one_call_in(3));
   ASSERT_GE(active, 0) << pushes_text() << logs();
-  // The caller hangs up.
+  r = call("endCall", Value(id));
+  EXPECT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
   EXPECT_GE(wait_push(active, [](const auto& calls) { return calls.empty(); }), 0) << pushes_text() << logs();
+  // sipp saw the answer, acknowledged it and had our BYE.
   EXPECT_EQ(sipp.wait(std::chrono::seconds(90)), 0) << logs();
 }
 
