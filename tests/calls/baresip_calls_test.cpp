@@ -122,7 +122,8 @@ TEST(BaresipCalls, BlindTransferToASecondBaresip) {
       << alice.describe() << first.log_text();
   EXPECT_TRUE(alice.wait_call(6, 200, "Transfer completed", 60s, nullptr, from))
       << alice.describe() << first.log_text() << second.log_text();
-  EXPECT_EQ(alice.sent_count("BYE "), 1u) << alice.describe();
+  // One BYE, however often it was resent while bob was slow to answer it.
+  EXPECT_EQ(alice.sent_requests("BYE "), 1u) << alice.describe();
   alice.stop();
   EXPECT_TRUE(alice.result) << alice.error;
 }

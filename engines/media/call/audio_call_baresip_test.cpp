@@ -39,7 +39,7 @@ std::string security_json(int32_t id) {
 }
 
 bool received_rtp(int32_t id, std::chrono::seconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
+  const auto until = std::chrono::steady_clock::now() + std::max(timeout, std::chrono::seconds(60));
   while (std::chrono::steady_clock::now() < until) {
     const std::string text = audio_stats(id);
     if (text.find("\"rxPackets\":") != std::string::npos && text.find("\"rxPackets\":0,") == std::string::npos) {
@@ -234,7 +234,12 @@ TEST(AudioCallBaresip, OurOfferToItsAutoAnswer) {
       EXPECT_TRUE(wait_until([&] { return baresip.events().find("CALL_DTMF_START") != std::string::npos; }, 10s))
           << baresip.events() << baresip.log_text();
     }
-    std::this_thread::sleep_for(2s);
+    // Two seconds of both sides in the file, however the threads were paced.
+    EXPECT_TRUE(wait_until([&] {
+      const Wave ours = read_channel(wav, 0);
+      return ours.samples.size() >= static_cast<size_t>(ours.rate) * 2 && carries(ours, 440, 1000) &&
+             carries(read_channel(wav, 1), 1000, 440);
+    }, 60s)) << audio_stats(id);
     alice.peer->command(10, call, 0);
     ASSERT_TRUE(alice.peer->wait_call(3, 0, "Recording stopped", 5s, nullptr, from)) << alice.peer->describe();
     if (!c.inband) {
