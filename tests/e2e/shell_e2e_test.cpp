@@ -349,19 +349,21 @@ TEST_F(ShellE2eTcpTest, TheBadgeFollowsKamailio) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
   const auto badge_registered = [&] { return pixel(343, 38) == "46,125,50"; };
-  const auto state_after = [&](size_t from) {
+  // Whether a state other than registered was logged after `from`. The
+  // log may still take a line of the registration we saw before the stop,
+  // so every line after `from` counts, not the first.
+  const auto left_registered_after = [&](size_t from) {
     const std::string s = read_text(sip_log_path());
-    const size_t at = s.find(" registration=", from);
-    return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + 14);
+    for (size_t at = s.find(" registration=", from); at != std::string::npos; at = s.find(" registration=", at + 1)) {
+      if (std::atoi(s.c_str() + at + 14) != 4) return true;
+    }
+    return false;
   };
   ASSERT_TRUE(wait_until(badge_registered)) << pixel(343, 38);
   screenshot("badge_registered");
   const size_t from = read_text(sip_log_path()).size();
   kamailio_->stop();
-  ASSERT_TRUE(wait_until([&] {
-    const int state = state_after(from);
-    return state >= 0 && state != 4;
-  })) << read_text(sip_log_path()).substr(from);
+  ASSERT_TRUE(wait_until([&] { return left_registered_after(from); })) << read_text(sip_log_path()).substr(from);
   ASSERT_TRUE(wait_until([&] { return !badge_registered(); })) << pixel(343, 38);
   screenshot("badge_lost");
   const size_t lost = read_text(sip_log_path()).size();
