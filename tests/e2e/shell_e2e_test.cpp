@@ -123,11 +123,12 @@ class ShellE2eTest : public ::testing::Test {
   fs::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }
   std::string log() const { return read_text(log_path()); }
   // Waits for `text` in the file after offset `from`.
-  bool wait_text(const fs::path& file, const std::string& text, size_t from = 0) {
+  bool wait_text(const fs::path& file, const std::string& text, size_t from = 0,
+                 std::chrono::milliseconds limit = 90s) {
     return wait_until([&] {
       const std::string s = read_text(file);
       return s.size() > from && s.find(text, from) != std::string::npos;
-    });
+    }, limit);
   }
   bool wait_log(const std::string& text, size_t from = 0) { return wait_text(log_path(), text, from); }
   // Saves the whole screen as build/e2e_screenshots/<name>.png.
@@ -369,7 +370,10 @@ TEST_F(ShellE2eTcpTest, TheBadgeFollowsKamailio) {
   const size_t lost = read_text(sip_log_path()).size();
   std::string error;
   ASSERT_TRUE(kamailio_->start(error, 60s)) << error;
-  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", lost)) << read_text(sip_log_path()).substr(lost);
+  // A failed attempt after the restart leaves the program retrying from the
+  // same local port, which the closed connection holds for a minute, at
+  // pauses of up to 30 s: the way back can take two minutes.
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", lost, 240s)) << read_text(sip_log_path()).substr(lost);
   EXPECT_TRUE(wait_until(badge_registered)) << pixel(343, 38);
   screenshot("badge_back");
 }
