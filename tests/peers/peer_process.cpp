@@ -141,6 +141,9 @@ bool tcp_port_listening(int port) {
 class PrivateSession {
  public:
   PrivateSession() : owner_(::getpid()) {
+    // A process a test started itself keeps the session the test gave it.
+    if (std::getenv("QUILLON_TEST_SESSION") != nullptr) return;
+    ::setenv("QUILLON_TEST_SESSION", "1", 1);
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"}) {
       ::unsetenv(name);
     }
@@ -229,6 +232,20 @@ int free_port_run(int count) {
     for (int p : claimed) release_port(p);
   }
   throw std::runtime_error("no free port");
+}
+
+int loopback_listener(int backlog, int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return -1;
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(listener, backlog) != 0) {
+    ::close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
 }
 
 std::string find_program(const std::string& name) {
