@@ -309,18 +309,12 @@ TEST_F(EngineKamailio, EditThatDisablesAnAccountRemovesItsBindingUnderTheOldCred
 
 // A listener that accepts and then says nothing: the TLS handshake hangs.
 TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = quillon::testing::loopback_listener(4, port);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
   EngineFolder folder;
   folder.prepare(true);
-  folder.add_account("alice", "alicepw", ntohs(address.sin_port), "TLS");
+  folder.add_account("alice", "alicepw", port, "TLS");
   EnginePtr engine = folder.create();
   qv_engine_use_stored_accounts(engine.get());
   ASSERT_EQ(qv_engine_start(engine.get()), 0);
@@ -337,19 +331,13 @@ TEST(EngineTls, StopDuringAHandshakeThatNeverEnds) {
 // account registers; a stop while that removal's handshake hangs does not
 // wait for the handshake's deadline.
 TEST(EngineTls, StopDuringADisabledAccountsBindingRemoval) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = quillon::testing::loopback_listener(4, port);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
   EngineFolder folder;
   folder.prepare(true);
-  folder.add_account("alice", "alicepw", ntohs(address.sin_port), "UDP");
-  const int64_t bob = folder.add_account("bob", "bobpw", ntohs(address.sin_port), "TLS");
+  folder.add_account("alice", "alicepw", port, "UDP");
+  const int64_t bob = folder.add_account("bob", "bobpw", port, "TLS");
   // Bob's binding as a stop with his registrar away leaves it, then he is
   // disabled.
   std::string error;

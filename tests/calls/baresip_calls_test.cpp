@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -94,21 +95,37 @@ TEST(BaresipCalls, HoldAndResumeBothWays) {
   EXPECT_TRUE(alice.result) << alice.error;
 }
 
+// kamailio with carol beside alice and bob, and a baresip for each of bob
+// and carol.
+struct BobAndCarol {
+  static KamailioConfig with_carol() {
+    KamailioConfig config;
+    config.users.push_back({"carol", "carolpw"});
+    return config;
+  }
+  Kamailio kamailio{with_carol()};
+  std::unique_ptr<Baresip> bob, carol;
+
+  bool start(std::string& error) {
+    if (!kamailio.start(error, 60s)) return false;
+    BaresipConfig config;
+    config.registrar_port = kamailio.udp_port();
+    bob = std::make_unique<Baresip>(config);
+    if (!bob->start(error, 60s)) return false;
+    config.user = "carol";
+    config.password = "carolpw";
+    carol = std::make_unique<Baresip>(config);
+    return carol->start(error, 60s);
+  }
+};
+
 TEST(BaresipCalls, BlindTransferToASecondBaresip) {
-  KamailioConfig config;
-  config.users.push_back({"carol", "carolpw"});
-  Kamailio kamailio(config);
+  BobAndCarol peers;
   std::string error;
-  ASSERT_TRUE(kamailio.start(error, 60s)) << error;
-  BaresipConfig bob;
-  bob.registrar_port = kamailio.udp_port();
-  Baresip first(bob);
-  ASSERT_TRUE(first.start(error, 60s)) << error;
-  BaresipConfig carol = bob;
-  carol.user = "carol";
-  carol.password = "carolpw";
-  Baresip second(carol);
-  ASSERT_TRUE(second.start(error, 60s)) << error;
+  ASSERT_TRUE(peers.start(error)) << error;
+  Kamailio& kamailio = peers.kamailio;
+  Baresip& first = *peers.bob;
+  Baresip& second = *peers.carol;
   CallPeer alice(account_of(kamailio, "alice", "UDP"));
   alice.start();
   ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe();
@@ -131,20 +148,12 @@ TEST(BaresipCalls, BlindTransferToASecondBaresip) {
 // Two calls merged into the conference our session keeps itself: mixed
 // together, held and resumed together at both baresips, ended together.
 TEST(BaresipCalls, LocalConferenceOfTwoBaresips) {
-  KamailioConfig config;
-  config.users.push_back({"carol", "carolpw"});
-  Kamailio kamailio(config);
+  BobAndCarol peers;
   std::string error;
-  ASSERT_TRUE(kamailio.start(error, 60s)) << error;
-  BaresipConfig bob;
-  bob.registrar_port = kamailio.udp_port();
-  Baresip first(bob);
-  ASSERT_TRUE(first.start(error, 60s)) << error;
-  BaresipConfig carol = bob;
-  carol.user = "carol";
-  carol.password = "carolpw";
-  Baresip second(carol);
-  ASSERT_TRUE(second.start(error, 60s)) << error;
+  ASSERT_TRUE(peers.start(error)) << error;
+  Kamailio& kamailio = peers.kamailio;
+  Baresip& first = *peers.bob;
+  Baresip& second = *peers.carol;
   std::mutex mixes_mutex;
   std::vector<std::vector<int32_t>> mixes;
   auto last_mix = [&] {

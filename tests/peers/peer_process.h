@@ -37,6 +37,10 @@ std::vector<int> free_ports(int count);
 // uses a range (RTP and RTCP, an RTP port range).
 int free_port_run(int count);
 
+// A TCP socket listening on 127.0.0.1 at a port the kernel picks, for a
+// peer played by the test itself; -1 when it cannot be made.
+int loopback_listener(int backlog, int& port);
+
 // Full path of a program on PATH (or in /usr/sbin, /sbin), or "" when missing.
 std::string find_program(const std::string& name);
 

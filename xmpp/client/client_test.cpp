@@ -501,15 +501,7 @@ TEST_F(ClientTest, TruncatedStreamDisconnects) {
 class ScriptedServer {
  public:
   ScriptedServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(listener_, 1);
+    listener_ = quillon::testing::loopback_listener(1, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -665,15 +657,7 @@ class FakeStreamhost {
  public:
   enum Mode { kGood, kRefusesMethod, kShortReply, kSilent };
   FakeStreamhost(Mode mode, std::string payload = "") : mode_(mode), payload_(std::move(payload)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::listen(listener_, 2);
+    listener_ = quillon::testing::loopback_listener(2, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeStreamhost() {
