@@ -324,7 +324,9 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
     const size_t registered = read_text(sip_log_path()).size();
     const fs::path out = dir_.path() / ("start" + std::to_string(start) + ".log");
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, out, error, program_env())) << error;
-    ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << read_text(out);
+    const bool shown = wait_until([&] { return call_button_shown(); });
+    if (!shown) screenshot("call_button_missing_" + std::to_string(start));
+    ASSERT_TRUE(shown) << read_text(out);
     // Registration does not wait for the window; a call before it is refused aloud.
     ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", registered)) << read_text(out);
     for (const char c : std::string("1002")) click(key(c));
