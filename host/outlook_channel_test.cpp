@@ -4,6 +4,7 @@
 #include "host/outlook_channel.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -131,12 +132,18 @@ TEST(OfficePipeServerTest, AStalledClientIsDroppedAndTheNextServed) {
     next = fetch(folder.path);
     done = true;
   });
-  // The clock moves only while the test waits, so a stall reaches its
-  // limit however late the server thread gets to the first client.
+  // The clock moves only until the server drops the stalled client, so the
+  // stall reaches its limit however late the server thread gets to it; the
+  // snapshot is published again as it moves so that it never goes stale.
+  // Then the clock stands still and the second client has all the time
+  // it needs.
   ASSERT_TRUE(wait_until([&] {
     clock.now += 50;
-    return done.load();
+    if (!server.publish(big)) return false;
+    pollfd p{stalled, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
   }));
+  ASSERT_TRUE(wait_until([&] { return done.load(); }));
   second.join();
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(next->size(), big.size());
@@ -198,7 +205,9 @@ TEST(OfficePipeServerTest, AnotherUsersClientGetsNothingWhileServingGoesOn) {
   ASSERT_EQ(::chmod(folder.root.c_str(), 0711), 0);
   OfficePipeServer server(options(folder.path, nullptr));
   ASSERT_TRUE(server.publish("{\"secret\":1}"));
-  ASSERT_TRUE(wait_until([&] { return exists(folder.path); }));
+  // Served once: the server has made the socket its own (0600) and listens,
+  // so the wider mode below stays.
+  ASSERT_TRUE(wait_until([&] { return fetch(folder.path) == "{\"secret\":1}"; }));
   ASSERT_EQ(::chmod(folder.path.c_str(), 0666), 0);
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

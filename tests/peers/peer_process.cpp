@@ -157,6 +157,11 @@ class PrivateSession {
     }
     folder_ = base;
     ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+    // A bus that refuses at once. With no address at all libdbus launches
+    // a bus on demand (Qt's accessibility asks for one at every start),
+    // forking from a threaded program, and under the address sanitizer
+    // the child can hang on an allocator lock taken at the fork.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + base + "/no-session-bus").c_str(), 1);
   }
   ~PrivateSession() {
     if (folder_.empty() || ::getpid() != owner_) return;
