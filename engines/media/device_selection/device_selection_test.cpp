@@ -191,7 +191,7 @@ TEST_F(DeviceSelection, ApplyingSelectsTheModesEndpointsTheCameraAndTheQuality) 
     EXPECT_EQ(video_quality_preset(), c.preset) << c.preferences;
     int w = 0, h = 0;
     capture_size(w, h);
-    EXPECT_EQ(FrameSize(w, h), c.size) << c.preferences;
+    EXPECT_EQ((FrameSize{w, h}), c.size) << c.preferences;
   }
 }
 

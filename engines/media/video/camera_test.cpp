@@ -46,7 +46,7 @@ TEST_F(CameraSelection, CaptureSizeSetsThePresetAndOddOrLargeSizesAreIgnored) {
     set_video_quality_preset(presets[i]);
     int w = 0, h = 0;
     capture_size(w, h);
-    EXPECT_EQ(FrameSize(w, h), sizes[i]) << presets[i];
+    EXPECT_EQ((FrameSize{w, h}), sizes[i]) << presets[i];
     EXPECT_EQ(video_quality_preset(), presets[i] > 3 || presets[i] < 0 ? 3 : presets[i]);
   }
 }

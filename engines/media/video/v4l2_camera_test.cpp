@@ -277,7 +277,7 @@ TEST(V4l2Camera, NegotiatesNv12AtTheSizeOrTheNearestNativeOne) {
     auto source = cameras->open({c.device.path, c.device.card}, c.wanted.width, c.wanted.height);
     ASSERT_EQ(source != nullptr, c.opened.width != 0) << c.what << "\n" << log.text();
     if (source) {
-      EXPECT_EQ(FrameSize(source->width(), source->height()), c.opened) << c.what;
+      EXPECT_EQ((FrameSize{source->width(), source->height()}), c.opened) << c.what;
       EXPECT_EQ(source->stride(), c.stride) << c.what;
     }
     const std::string text = log.text();
