@@ -59,7 +59,7 @@ void PageStack::pushSignIn(const std::string& link, std::function<void()> closed
 void PageStack::popToFirst() { emit popToFirstRequested(); }
 
 void PageStack::pageClosed(int id, const QVariant& result) {
-  routes_.erase(id);
+  if (routes_.erase(id)) emit pageRemoved(id);
   const auto it = pages_.find(id);
   if (it == pages_.end()) return;
   auto done = std::move(it->second);
@@ -72,6 +72,7 @@ void PageStack::dialogAnswered(int id, bool yes) {
   if (it == dialogs_.end()) return;
   auto answer = std::move(it->second);
   dialogs_.erase(it);
+  emit dialogClosed(id);
   if (answer) answer(yes);
 }
 

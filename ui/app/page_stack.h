@@ -60,6 +60,9 @@ class PageStack : public QObject, public Navigator {
   void removeRequested(int id);
   void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes);
   void depthChanged();
+  // A pushed page or a dialog has closed (for observers of the stack).
+  void pageRemoved(int id);
+  void dialogClosed(int id);
 
  private:
   bool attached_ = false;

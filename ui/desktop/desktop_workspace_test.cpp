@@ -1,6 +1,8 @@
 // The desktop workspace's rail under the offscreen platform.
 
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -128,7 +130,7 @@ DesktopWorkspace {
   root->setSize(QSizeF(500, 600));
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed() && detail.exists(); }));
-  ASSERT_TRUE(root->property("narrow").toBool());
+  ASSERT_FALSE(root->property("twoPane").toBool());
   const QPoint empty(300, 400);
   QTest::mouseClick(&window, Qt::LeftButton, {}, empty);
   ASSERT_EQ(root->property("under").toInt(), 1);  // the list pane itself takes taps
@@ -137,6 +139,8 @@ DesktopWorkspace {
   ASSERT_TRUE(wait_for([&] { return detail.depth() == 2; }));
   QQuickItem* page = find_in(root.get(), QStringLiteral("detailStack"));
   ASSERT_TRUE(page);
+  // The pane comes on stage after the frame of the push.
+  ASSERT_TRUE(wait_for([&] { return page->isVisible(); }));
   QTest::mouseClick(&window, Qt::LeftButton, {}, empty);
   EXPECT_EQ(root->property("under").toInt(), 1) << "a click";
   QTest::mouseClick(&window, Qt::RightButton, {}, empty);
@@ -147,6 +151,167 @@ DesktopWorkspace {
   QTest::mouseClick(&window, Qt::LeftButton, {}, back);
   ASSERT_TRUE(wait_for([&] { return detail.depth() == 1; }));
   EXPECT_EQ(root->property("under").toInt(), 1) << "the page's button";
+  for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
+// A workspace in a window of its own, its detail stack with a view.
+struct WorkspaceWindow {
+  PageStack detail;
+  QQmlComponent component{&testing::shared_qml_engine()};
+  QQuickWindow window;
+  // Gone before the window, with the textures of its images.
+  std::unique_ptr<QQuickItem> root;
+
+  bool open(const char* qml, QSize size) {
+    component.setData(qml, QUrl("qrc:/workspace_test.qml"));
+    root.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"detailNavigator", QVariant::fromValue<QObject*>(&detail)}})));
+    if (!root) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return false;
+    }
+    window.resize(size);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(size));
+    window.show();
+    return wait_for([&] { return window.isExposed() && detail.exists(); });
+  }
+  void resize(QSize size) {
+    window.resize(size);
+    root->setSize(QSizeF(size));
+  }
+  QQuickItem* find(const QString& name) { return find_in(root.get(), name); }
+};
+
+constexpr char kPlainWorkspace[] = R"(import QtQuick
+import Quillon.Shell
+DesktopWorkspace {
+    messagingEnabled: true
+    unreadCount: 120
+    missedCount: 3
+    listScreen: Component { PlaceholderScreen { title: "List" } }
+})";
+
+// The window widths at which the pane area is 780 and 779 (a 64-wide rail).
+TEST(DesktopWorkspaceView, A844WideWindowShowsTwoPanesAnd843One) {
+  QmlLog log;
+  WorkspaceWindow w;
+  ASSERT_TRUE(w.open(kPlainWorkspace, QSize(844, 600)));
+  QQuickItem* list = w.find("listPane");
+  QQuickItem* divider = w.find("paneDivider");
+  QQuickItem* detail = w.find("detailStack");
+  ASSERT_TRUE(list && divider && detail);
+  EXPECT_TRUE(w.root->property("twoPane").toBool());
+  EXPECT_EQ(w.find("rail")->width(), 64);
+  EXPECT_EQ(list->width(), 360);
+  EXPECT_TRUE(divider->isVisible());
+  EXPECT_EQ(divider->width(), 1);
+  EXPECT_EQ(detail->mapToScene(QPointF(0, 0)).x(), 64 + 360 + 1);
+  EXPECT_TRUE(detail->isVisible()) << "the placeholder shows beside the list";
+  EXPECT_TRUE(w.find("detailPlaceholder"));
+
+  w.resize(QSize(843, 600));
+  ASSERT_TRUE(wait_for([&] { return !w.root->property("twoPane").toBool(); }));
+  EXPECT_EQ(list->width(), 843 - 64);
+  EXPECT_FALSE(divider->isVisible());
+  // Only the placeholder: offstage, so a press reaches the list.
+  EXPECT_FALSE(detail->isVisible());
+  w.detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false);
+  ASSERT_TRUE(wait_for([&] { return detail->isVisible(); })) << "a page covers the list";
+  EXPECT_EQ(detail->mapToScene(QPointF(0, 0)).x(), 64);
+  w.detail.pop();
+  ASSERT_TRUE(wait_for([&] { return !detail->isVisible(); }));
+  for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
+TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
+  QmlLog log;
+  WorkspaceWindow w;
+  ASSERT_TRUE(w.open(kPlainWorkspace, QSize(1000, 600)));
+  QQuickItem* messages = w.find("rail_Messages");
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(messages->size(), QSizeF(64, 56));
+  EXPECT_EQ(messages->property("accessibleName").toString(), "Messages, 120 unread");
+  QQuickItem* ink = find_in(messages, "railInk");
+  ASSERT_TRUE(ink);
+  EXPECT_EQ(ink->size(), QSizeF(44, 44));
+  EXPECT_EQ(ink->mapToItem(messages, QPointF(0, 0)), QPointF(10, 6)) << "centred in the cell";
+  QQuickItem* count = find_in(find_in(messages, "railBadge"), "count");
+  ASSERT_TRUE(count);
+  EXPECT_EQ(count->property("text").toString(), "99+");
+  EXPECT_TRUE(find_in(messages, "badge")->isVisible());
+  QQuickItem* phone = w.find("rail_Phone");
+  EXPECT_EQ(phone->property("accessibleName").toString(), "Phone");
+  EXPECT_FALSE(find_in(phone, "badge")->isVisible());
+  EXPECT_EQ(w.find("rail_Recents")->property("accessibleName").toString(), "Recents, 3 unread");
+  EXPECT_TRUE(phone->property("selected").toBool());
+  // Hovering lights the square, not the whole cell.
+  const QPointF corner = messages->mapToScene(QPointF(3, 3));
+  QTest::mouseMove(&w.window, corner.toPoint());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ink->opacity(), 0);
+  QTest::mouseMove(&w.window, messages->mapToScene(QPointF(32, 28)).toPoint());
+  EXPECT_TRUE(wait_for([&] { return ink->opacity() > 0; }));
+  // The built-in logo while the branding names none.
+  EXPECT_TRUE(w.find("builtInLogo")->isVisible());
+  for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
+// A detail page reads its scope: no back button of its own beside the list,
+// one once the window is too narrow; arrow keys stay inside it.
+TEST(DesktopWorkspaceView, DetailPagesReadTheirScopeAndKeepArrowKeys) {
+  QmlLog log;
+  QTemporaryDir dir;
+  const QString page_file = dir.filePath("Page.qml");
+  {
+    QFile f(page_file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(import QtQuick
+Item {
+    property var navigator; property int pageId; property var args
+    objectName: "scopedPage"
+    readonly property bool backButton: desktopNavigation.showBackButton
+    readonly property bool inDetail: desktopNavigation.inDetailPane
+    Item { objectName: "pageFocus"; focus: true }
+})");
+  }
+  WorkspaceWindow w;
+  ASSERT_TRUE(w.open(R"(import QtQuick
+import Quillon.Shell
+DesktopWorkspace {
+    id: ws
+    property int arrows: 0
+    property int letters: 0
+    Keys.onPressed: function(event) {
+        if (event.key === Qt.Key_Left || event.key === Qt.Key_Down) arrows++
+        else letters++
+    }
+    listScreen: Component { Item { objectName: "listView"; readonly property bool inDetail: desktopNavigation.inDetailPane
+                                    readonly property bool backButton: desktopNavigation.showBackButton } }
+})",
+                     QSize(1000, 600)));
+  w.detail.push("/page", {{"qml", QUrl::fromLocalFile(page_file).toString()}}, false);
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (page = w.find("scopedPage")) != nullptr; }));
+  EXPECT_TRUE(page->property("inDetail").toBool());
+  EXPECT_FALSE(page->property("backButton").toBool());
+  QQuickItem* list = w.find("listView");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->property("inDetail").toBool());
+  EXPECT_TRUE(list->property("backButton").toBool());
+  w.resize(QSize(700, 600));
+  EXPECT_TRUE(wait_for([&] { return page->property("backButton").toBool(); }));
+  w.resize(QSize(1000, 600));
+  EXPECT_TRUE(wait_for([&] { return !page->property("backButton").toBool(); }));
+
+  QQuickItem* focus = w.find("pageFocus");
+  ASSERT_TRUE(focus);
+  focus->forceActiveFocus();
+  ASSERT_TRUE(wait_for([&] { return focus->hasActiveFocus(); }));
+  for (Qt::Key key : {Qt::Key_Left, Qt::Key_Down}) QTest::keyClick(&w.window, key);
+  QTest::keyClick(&w.window, Qt::Key_A);
+  EXPECT_EQ(w.root->property("arrows").toInt(), 0) << "an arrow key left the page";
+  EXPECT_EQ(w.root->property("letters").toInt(), 1) << "other keys go on";
   for (const auto& line : log.lines()) ADD_FAILURE() << line;
 }
 

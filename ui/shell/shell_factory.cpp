@@ -1,6 +1,7 @@
 #include "ui/shell/shell_factory.h"
 
 #include "ui/controls/action_accessibility.h"
+#include "ui/desktop/desktop_workspace_state.h"
 #include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/shell_text.h"
 
@@ -12,6 +13,7 @@ ShellFactory dialer_shell_factory(ShellTimings timings, std::optional<ShellServi
   static const bool once = [] {
     qml_register_types_Quillon_Shell();
     install_action_accessibility();
+    register_desktop_qml_types();
     return true;
   }();
   (void)once;

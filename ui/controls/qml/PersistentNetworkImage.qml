@@ -9,6 +9,8 @@ Item {
     property real boxHeight: 32
     property int fit: Image.PreserveAspectFit
     property bool excludeFromSemantics: false
+    // The image is there (a failed or pending download leaves it false).
+    readonly property bool ready: picture.status === Image.Ready
     width: boxWidth >= 0 ? boxWidth : picture.implicitWidth * (boxHeight / Math.max(1, picture.implicitHeight))
     height: boxHeight
 

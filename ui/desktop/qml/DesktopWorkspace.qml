@@ -1,11 +1,12 @@
 import QtQuick
-import QtQuick.Layouts
 import Quillon.Controls
+import Quillon.Desktop
 import Quillon.L10n
 import Quillon.Theme
 
 // The desktop page: the navigation rail, the header over the list pane and
-// the detail pane, and the footer below them.
+// the detail pane, and the banner (update notice and call bar) at the foot.
+// The rules are DesktopWorkspaceState's; this file only draws them.
 Item {
     id: root
     property var detailNavigator: null
@@ -19,109 +20,145 @@ Item {
     property int missedCount: 0
     property int selectedTab: 0
     property var onSelect: null
-    readonly property bool callShown: detail.topRoute === "/call"
-    // Below this width the detail pane covers the list pane while it shows a page.
-    readonly property bool narrow: panes.width < 640
+    readonly property alias workspaceState: workspace
+    readonly property bool callShown: workspace.callOnTop
+    readonly property bool twoPane: workspace.twoPane
 
-    function tap(id) {
-        if (detailNavigator) detailNavigator.popToFirst()
-        if (typeof onSelect === "function") onSelect(id)
+    DesktopWorkspaceState {
+        id: workspace
+        detailNavigator: root.detailNavigator
+        appPages: typeof pageStack !== "undefined" ? pageStack : null
+        showTeam: root.teamEnabled
+        showMessages: root.messagingEnabled
+        unreadCount: root.unreadCount
+        missedCount: root.missedCount
+        selectedTab: root.selectedTab
+        paneWidth: panes.width
+        onTabActivated: function(id) { if (typeof root.onSelect === "function") root.onSelect(id) }
     }
+    readonly property var metrics: workspace.metrics
 
     Rectangle { anchors.fill: parent; color: Theme.colors.background }
 
     Rectangle {
         id: rail
         objectName: "rail"
-        width: 84
+        width: root.metrics.railWidth
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-        color: Theme.colors.barBackground
-        Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.colors.divider }
+        color: Theme.dark ? Theme.scheme.surfaceContainer : Theme.brand.strong
         Column {
-            id: entries
-            anchors { top: parent.top; topMargin: 12; horizontalCenter: parent.horizontalCenter }
-            spacing: 4
+            anchors { top: parent.top; topMargin: 12; left: parent.left; right: parent.right }
             Item {
-                width: 76; height: 56
+                objectName: "railLogo"
+                width: parent.width; height: 64
                 PersistentNetworkImage {
-                    id: logo
+                    id: brandLogo
                     anchors.centerIn: parent
-                    width: 40; height: 40
+                    boxWidth: 40; boxHeight: 40
                     url: root.logoUrl
-                    visible: root.logoUrl !== ""
+                    visible: root.logoUrl !== "" && ready
                 }
-                Icon { anchors.centerIn: parent; visible: root.logoUrl === ""; name: "dialpad"; size: 30; color: Theme.brand.accent }
+                // Ours, while the branding names no logo or its logo is not there.
+                WorkspaceLogo {
+                    objectName: "builtInLogo"
+                    anchors.centerIn: parent
+                    width: 36; height: 36
+                    ink: Theme.brand.strong
+                    visible: !brandLogo.visible
+                }
             }
+            Item { width: 1; height: 8 }
             Repeater {
-                model: [
-                    { id: 0, label: "Phone", icon: "dialpad", shown: true, badge: 0 },
-                    { id: 1, label: "Contacts", icon: "contacts", shown: true, badge: 0 },
-                    { id: 2, label: "Team", icon: "groups", shown: root.teamEnabled, badge: 0 },
-                    { id: 3, label: "Recents", icon: "history", shown: true, badge: root.missedCount },
-                    { id: 4, label: "Messages", icon: "chat", shown: root.messagingEnabled, badge: root.unreadCount }
-                ]
-                delegate: RailEntry {}
+                model: workspace.railEntries
+                delegate: RailButton {}
             }
         }
-        RailEntry {
-            anchors { bottom: parent.bottom; bottomMargin: 12; horizontalCenter: parent.horizontalCenter }
-            modelData: ({ id: 5, label: "Settings", icon: "settings", shown: true, badge: 0 })
+        RailButton {
+            anchors { bottom: parent.bottom; bottomMargin: 12 }
+            modelData: workspace.settingsEntry
         }
     }
 
-    component RailEntry: AccessibleAction {
-        id: entry
+    component RailButton: AccessibleAction {
+        id: button
         required property var modelData
-        readonly property bool current: root.selectedTab === modelData.id
+        readonly property bool current: modelData.selected
         objectName: "rail_" + modelData.label
-        visible: modelData.shown
-        width: 76; height: visible ? 60 : 0
-        label: modelData.label
+        width: root.metrics.cellWidth; height: root.metrics.cellHeight
+        label: modelData.accessibleName
         selected: current
-        onTap: function() { root.tap(entry.modelData.id) }
+        onTap: function() { workspace.activate(button.modelData.id) }
+        ToolTipArea { text: button.modelData.label }
         Rectangle {
-            anchors.fill: parent
-            radius: 10
-            color: entry.current ? Theme.brand.tintedSurface : "transparent"
-            Column {
+            objectName: "railCircle"
+            anchors.centerIn: parent
+            width: root.metrics.circle; height: width; radius: width / 2
+            visible: button.current
+            color: Theme.dark ? Theme.brand.brand : "white"
+            Rectangle {
+                // A small drop shadow under the raised circle.
+                anchors { fill: parent; topMargin: 2 }
+                z: -1; radius: parent.radius
+                color: Qt.rgba(0, 0, 0, 0.25)
+            }
+        }
+        Rectangle {
+            objectName: "railInk"
+            anchors.centerIn: parent
+            width: root.metrics.circle; height: width; radius: width / 2
+            color: Theme.dark ? "white" : "black"
+            opacity: ink.pressed ? 0.16 : ink.containsMouse ? 0.08 : 0
+        }
+        MouseArea {
+            id: ink
+            // The highlight's own area: the circle, not the whole cell.
+            anchors.centerIn: parent
+            width: root.metrics.circle; height: width
+            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
+        }
+        Item {
+            anchors.centerIn: parent
+            width: 28; height: 28
+            Icon {
                 anchors.centerIn: parent
-                spacing: 2
-                Item {
-                    width: 28; height: 28
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    Icon { anchors.centerIn: parent; name: entry.modelData.icon; color: entry.current ? Theme.brand.accent : Theme.colors.tabIcon }
-                    Rectangle {
-                        objectName: "railBadge"
-                        visible: entry.modelData.badge > 0
-                        anchors { right: parent.right; top: parent.top; rightMargin: -8 }
-                        height: 16; radius: 8
-                        width: Math.max(16, badgeText.implicitWidth + 8)
-                        color: Theme.status.danger
-                        Text {
-                            id: badgeText
-                            anchors.centerIn: parent
-                            text: Controls.badgeText(entry.modelData.badge, false)
-                            textFormat: Text.PlainText
-                            color: "white"; font.pixelSize: 10; font.weight: Font.Bold
-                        }
-                    }
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: L10n.tr(entry.modelData.label)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: entry.current ? Theme.brand.accent : Theme.colors.textSecondary
-                }
+                name: button.modelData.icon
+                size: Theme.dialpadAwareSize(button.modelData.icon, 24)
+                color: button.current ? (Theme.dark ? Theme.brand.onBrand : Theme.brand.strong)
+                                      : (Theme.dark ? Theme.colors.tabIcon : "white")
+            }
+            UnreadBadge {
+                objectName: "railBadge"
+                anchors.fill: parent
+                icon: ""
+                unreadCount: button.modelData.badge
             }
         }
     }
 
-    Loader {
-        id: headerLoader
+    // The tooltip: the label after a short hover.
+    component ToolTipArea: Item {
+        property string text: ""
+        anchors.fill: parent
+        HoverHandler { id: hover }
+        Rectangle {
+            visible: hover.hovered && hoverTimer.done
+            x: parent.width - 4; y: (parent.height - height) / 2; z: 10
+            width: tipText.implicitWidth + 16; height: tipText.implicitHeight + 8; radius: 4
+            color: Theme.scheme.inverseSurface
+            Text { id: tipText; anchors.centerIn: parent; text: parent.parent.text; textFormat: Text.PlainText
+                   color: Theme.scheme.onInverseSurface; font.pixelSize: 12 }
+        }
+        Timer { id: hoverTimer; property bool done: false; interval: 600; running: hover.hovered
+                onTriggered: done = true; onRunningChanged: if (!running) done = false }
+    }
+
+    ScopedView {
+        id: headerView
         anchors { left: rail.right; right: parent.right; top: parent.top }
-        height: item ? item.implicitHeight : 0
-        sourceComponent: root.header
+        height: implicitHeight
+        component: root.header
+        scope: workspace.outerNavigation
     }
 
     Loader {
@@ -129,34 +166,55 @@ Item {
         objectName: "footer"
         anchors { left: rail.right; right: parent.right; bottom: parent.bottom }
         height: visible && item ? item.implicitHeight : 0
-        visible: !root.callShown
+        visible: !workspace.callOnTop
         sourceComponent: root.footer
     }
 
     Item {
         id: panes
-        anchors { left: rail.right; right: parent.right; top: headerLoader.bottom; bottom: footerLoader.top }
-        Item {
+        objectName: "panes"
+        anchors { left: rail.right; right: parent.right; top: headerView.bottom; bottom: footerLoader.top }
+        ScopedView {
             id: listPane
             objectName: "listPane"
-            width: root.narrow ? panes.width : Math.min(380, Math.max(320, panes.width * 0.42))
+            width: workspace.listPaneWidth
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-            Loader { anchors.fill: parent; sourceComponent: root.listScreen }
-            Rectangle { anchors { right: parent.right; top: parent.top; bottom: parent.bottom } width: 1; color: Theme.colors.divider }
+            component: root.listScreen
+            scope: workspace.outerNavigation
+        }
+        Rectangle {
+            objectName: "paneDivider"
+            visible: workspace.twoPane
+            x: listPane.width; width: root.metrics.divider
+            anchors { top: parent.top; bottom: parent.bottom }
+            color: Theme.colors.divider
         }
         RoutedStack {
             id: detail
             objectName: "detailStack"
-            anchors { left: root.narrow ? parent.left : listPane.right; right: parent.right; top: parent.top; bottom: parent.bottom }
+            anchors {
+                left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom
+                leftMargin: workspace.twoPane ? listPane.width + root.metrics.divider : 0
+            }
             clip: true
-            visible: !root.narrow || depth > 1
+            // Offstage while only the placeholder is there in one pane: not
+            // drawn, not hit, its pages kept.
+            visible: !workspace.detailOffstage
             z: 1
             navigator: root.detailNavigator
-            firstPage: Component {
-                Item {
-                    Icon { anchors.centerIn: parent; name: "phone_in_talk"; size: 72; color: Theme.colors.emptyStateIcon }
-                }
-            }
+            scope: workspace.detailNavigation
+            firstPage: Component { DetailPlaceholder {} }
+        }
+    }
+
+    // Along the rail's edge: a shadow into the content that takes no input.
+    Rectangle {
+        anchors { left: rail.right; top: parent.top; bottom: parent.bottom }
+        width: 10; z: 2
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.3 : 0.12) }
+            GradientStop { position: 1; color: "transparent" }
         }
     }
 }

@@ -3,10 +3,12 @@ import QtQuick.Controls
 import Quillon.Controls
 
 // A page stack view driven by a C++ PageStack: named routes whose pages are
-// loaded from their "qml" URL, awaited results, pops and removals.
+// loaded from their "qml" URL, awaited results, pops and removals. With a
+// scope, its pages reach it as `desktopNavigation`.
 StackView {
     id: stack
     property var navigator: null
+    property QtObject scope: null
     property Component firstPage: null
     property bool animatedPush: true
     // The route of the page on top ("" for the first page).
@@ -24,7 +26,18 @@ StackView {
             property int pageId: 0
             property string route: ""
             property var result: undefined
-            StackView.onRemoved: stack.navigator.pageClosed(pageId, result)
+            // Made through the scope: the stack does not own it.
+            property bool scoped: false
+            focus: true
+            StackView.onRemoved: {
+                stack.navigator.pageClosed(pageId, result)
+                if (scoped) destroy()
+            }
+            // Arrow keys stop at the page's edges instead of leaving it.
+            Keys.onPressed: function(event) {
+                if (event.key === Qt.Key_Left || event.key === Qt.Key_Right || event.key === Qt.Key_Up
+                        || event.key === Qt.Key_Down) event.accepted = true
+            }
             PointerShield {}
         }
     }
@@ -32,8 +45,11 @@ StackView {
         target: stack.navigator
         function onPushRequested(id, route, properties, animated) {
             stack.animatedPush = animated
-            const page = stack.push(routedPage, { pageId: id, route: route },
-                                    animated ? StackView.PushTransition : StackView.Immediate)
+            const made = stack.scope ? stack.scope.instantiate(routedPage, { pageId: id, route: route, scoped: true }, stack)
+                                     : null
+            const page = made ? stack.push(made, {}, animated ? StackView.PushTransition : StackView.Immediate)
+                              : stack.push(routedPage, { pageId: id, route: route },
+                                           animated ? StackView.PushTransition : StackView.Immediate)
             page.setSource(properties.qml, { navigator: stack.navigator, pageId: id, args: properties })
         }
         function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
