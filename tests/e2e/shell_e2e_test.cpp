@@ -162,13 +162,13 @@ class ShellE2eTest : public ::testing::Test {
   static std::pair<int, int> key(char c) {
     const std::string keys = "123456789*0#";
     const int i = static_cast<int>(keys.find(c));
-    return {150 + 112 * (i % 3), 227 + 88 * (i / 3)};
+    return {140 + 112 * (i % 3), 227 + 88 * (i / 3)};
   }
-  static constexpr std::pair<int, int> kCallButton{262, 579};
+  static constexpr std::pair<int, int> kCallButton{252, 579};
   // The call page's round buttons while a call rings.
-  static constexpr std::pair<int, int> kAnswer{150, 475};
-  static constexpr std::pair<int, int> kDecline{374, 475};
-  bool incoming_shown() { return pixel(130, 475) == "46,139,87"; }
+  static constexpr std::pair<int, int> kAnswer{140, 475};
+  static constexpr std::pair<int, int> kDecline{364, 475};
+  bool incoming_shown() { return pixel(120, 475) == "46,139,87"; }
   // The call button's green beside its glyph.
   bool call_button_shown() { return pixel(kCallButton.first, kCallButton.second + 22) == "46,139,87"; }
   void click(std::pair<int, int> at) { click(at.first, at.second); }
@@ -221,7 +221,7 @@ TEST_F(ShellE2eTest, AForwardedTelLinkIsDialledAndHangingUpClearsBackToCall) {
   // number display.
   ASSERT_TRUE(wait_until([&] {
     if (back_to_call_shown()) return true;
-    click(132, 104);
+    click(112, 104);
     std::this_thread::sleep_for(500ms);
     return back_to_call_shown();
   })) << log();
@@ -254,7 +254,7 @@ TEST_F(ShellE2eTest, ASippCallPresentsTheIncomingScreen) {
   EXPECT_TRUE(wait_log("QV_CALL state=1", from)) << log();
   // The screen follows on the UI's next poll: the Answer button's green
   // where the keypad's "*" is otherwise.
-  EXPECT_TRUE(wait_until([&] { return pixel(130, 475) == "46,139,87"; })) << pixel(130, 475);
+  EXPECT_TRUE(wait_until([&] { return incoming_shown(); })) << pixel(120, 475);
   screenshot("incoming");
   // The ringtone plays on the sound server while the call rings (no call
   // media runs before an answer).

@@ -15,6 +15,7 @@
 #include "ui/controls/control_colors.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_factory.h"
+#include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
 
@@ -69,6 +70,22 @@ bool save(QQuickWindow& window, const QString& path) {
   return true;
 }
 
+// The theme and language singletons are instances that only one engine may
+// use, so every shot runs in the one engine.
+QQmlEngine& engine() { return ui::testing::shared_qml_engine(); }
+
+// Deletes a shot's views and whatever they left for later (pages the stack
+// views delete late, objects only the script engine held), so that nothing
+// of the shot runs on once its app is gone.
+void tear_down(QQuickItem* root) {
+  delete root;
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    engine().collectGarbage();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // One start-up run against a scripted native program, shown in a window.
 struct Scene {
   std::function<void(ui::testing::ScriptedChannel&)> script;
@@ -88,15 +105,13 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
                             MethodReply::success(Value(R"({"accountId": 4, "state": 4, "statusCode": 200})")));
   if (scene.script) scene.script(channel);
   QTemporaryDir dir;
-  QQmlEngine engine;
-  ui::register_app_modules(engine, "");
   ui::AppOptions options;
   options.follow_application_state = false;
   options.preferences_path = dir.filePath("prefs.json").toStdString();
   options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(slow_retries ? 1000 : 1);
   options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
   options.shell = ui::dialer_shell_factory();
-  auto app = std::make_unique<ui::StartupApp>(*channel.ui, engine, options);
+  auto app = std::make_unique<ui::StartupApp>(*channel.ui, engine(), options);
   app->set_dark(dark);
   std::string error;
   QQuickItem* root = app->create_root(error);
@@ -112,16 +127,14 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
   if (!slow_retries) uikit::testing::wait_until([&] { return app->state().page() != "empty"; }, 5000);
   if (step) step(*app);
   const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
-  delete root;
+  tear_down(root);
   app.reset();
   return ok;
 }
 
 bool shoot_controls(const QString& folder, bool dark) {
-  QQmlEngine engine;
-  ui::register_app_modules(engine, "");
   ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
-  QQmlComponent component(&engine);
+  QQmlComponent component(&engine());
   component.setData(kControlsSheet, QUrl("qrc:/sheet.qml"));
   auto* root = qobject_cast<QQuickItem*>(component.create());
   if (!root) {
@@ -134,7 +147,7 @@ bool shoot_controls(const QString& folder, bool dark) {
   root->setSize(QSizeF(420, 650));
   window.show();
   const bool ok = save(window, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
-  delete root;
+  tear_down(root);
   return ok;
 }
 
@@ -235,6 +248,36 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// The desktop workspace: a detail page beside the list and over it, and the
+// rail's badges under a brand colour.
+bool shoot_workspace_scenes(const QString& folder, const char* account) {
+  bool ok = true;
+  auto open_accounts = [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    settle(300);
+    if (shell) shell->openRegistrationOrStatus();
+    settle(600);
+  };
+  ok &= shoot(folder, account, false, "workspace-two-panes", open_accounts, false, {{}, QSize(1000, 680)});
+  ok &= shoot(folder, account, true, "workspace-two-panes", open_accounts, false, {{}, QSize(1000, 680)});
+  ok &= shoot(folder, account, false, "workspace-one-pane", open_accounts, false, {{}, QSize(700, 650)});
+  const char* branded =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [], "messagingEnabled": true, "branding": {"themeColor": "#00796B", "buttonColor": "#00796B"}})";
+  auto counts = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(
+        R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailWaiting": false, "voicemailCount": 0, "missed": 3, "conversations": [{"unread": 120}]})")));
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, branded, dark, "workspace-rail-badges", [](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      uikit::testing::wait_until([&] { return shell && shell->attention().unread_count() > 0; }, 5000);
+      if (shell) shell->selectTab(4);
+      settle(500);
+    }, false, {counts, QSize(1000, 680)});
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,5 +302,6 @@ int main(int argc, char** argv) {
     ok &= shoot_controls(folder, dark);
   }
   ok &= shoot_shell_scenes(folder, account);
+  ok &= shoot_workspace_scenes(folder, account);
   return ok ? 0 : 1;
 }
