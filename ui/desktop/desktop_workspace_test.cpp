@@ -1,5 +1,6 @@
 // The desktop workspace's rail under the offscreen platform.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -17,6 +18,12 @@ namespace quillon::ui {
 namespace {
 
 using testing::wait_for;
+
+void settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
 
 // Keeps what QML logs: a script error in a handler only shows up there.
 class QmlLog {
@@ -252,8 +259,12 @@ TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
   EXPECT_EQ(ink->opacity(), 0);
   QTest::mouseMove(&w.window, messages->mapToScene(QPointF(32, 28)).toPoint());
   EXPECT_TRUE(wait_for([&] { return ink->opacity() > 0; }));
-  // The built-in logo while the branding names none.
-  EXPECT_TRUE(w.find("builtInLogo")->isVisible());
+  // The built-in logo while the branding names none, and when its logo cannot be had.
+  QQuickItem* logo = w.find("builtInLogo");
+  EXPECT_TRUE(logo->isVisible());
+  w.root->setProperty("logoUrl", "http://127.0.0.1:9/logo.png");
+  settle(300);
+  EXPECT_TRUE(logo->isVisible());
   for (const auto& line : log.lines()) ADD_FAILURE() << line;
 }
 

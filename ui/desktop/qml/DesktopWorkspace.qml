@@ -129,7 +129,8 @@ Item {
             }
             UnreadBadge {
                 objectName: "railBadge"
-                anchors.fill: parent
+                // Up and out a little, so that a wide "99+" leaves the icon readable.
+                anchors { fill: parent; leftMargin: 4; rightMargin: -4; topMargin: -3; bottomMargin: 3 }
                 icon: ""
                 unreadCount: button.modelData.badge
             }
