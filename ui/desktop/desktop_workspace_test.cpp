@@ -259,6 +259,10 @@ TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
   EXPECT_EQ(ink->opacity(), 0);
   QTest::mouseMove(&w.window, messages->mapToScene(QPointF(32, 28)).toPoint());
   EXPECT_TRUE(wait_for([&] { return ink->opacity() > 0; }));
+  QQuickItem* tip = find_in(messages, "railTip");
+  ASSERT_TRUE(tip);
+  EXPECT_TRUE(wait_for([&] { return tip->isVisible(); })) << "the label as a tooltip";
+  EXPECT_GT(tip->mapToScene(QPointF(tip->width(), 0)).x(), 64);
   // The built-in logo while the branding names none, and when its logo cannot be had.
   QQuickItem* logo = w.find("builtInLogo");
   EXPECT_TRUE(logo->isVisible());

@@ -43,6 +43,8 @@ Item {
     Rectangle {
         id: rail
         objectName: "rail"
+        // Above the panes, so that a tab's tooltip shows over them.
+        z: 3
         width: root.metrics.railWidth
         anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
         color: Theme.dark ? Theme.scheme.surfaceContainer : Theme.brand.strong
@@ -88,7 +90,7 @@ Item {
         label: modelData.accessibleName
         selected: current
         onTap: function() { workspace.activate(button.modelData.id) }
-        ToolTipArea { text: button.modelData.label }
+        ToolTipArea { text: button.modelData.label; hovered: ink.containsMouse }
         Rectangle {
             objectName: "railCircle"
             anchors.centerIn: parent
@@ -139,19 +141,23 @@ Item {
 
     // The tooltip: the label after a short hover.
     component ToolTipArea: Item {
+        id: tipArea
         property string text: ""
+        property bool hovered: false
+        property bool tipShown: false
+        onHoveredChanged: if (!hovered) tipShown = false
         anchors.fill: parent
-        HoverHandler { id: hover }
+        z: 1
         Rectangle {
-            visible: hover.hovered && hoverTimer.done
+            objectName: "railTip"
+            visible: tipArea.tipShown
             x: parent.width - 4; y: (parent.height - height) / 2; z: 10
             width: tipText.implicitWidth + 16; height: tipText.implicitHeight + 8; radius: 4
             color: Theme.scheme.inverseSurface
-            Text { id: tipText; anchors.centerIn: parent; text: parent.parent.text; textFormat: Text.PlainText
+            Text { id: tipText; anchors.centerIn: parent; text: tipArea.text; textFormat: Text.PlainText
                    color: Theme.scheme.onInverseSurface; font.pixelSize: 12 }
         }
-        Timer { id: hoverTimer; property bool done: false; interval: 600; running: hover.hovered
-                onTriggered: done = true; onRunningChanged: if (!running) done = false }
+        Timer { interval: 600; running: tipArea.hovered && !tipArea.tipShown; onTriggered: tipArea.tipShown = true }
     }
 
     ScopedView {
