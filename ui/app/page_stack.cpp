@@ -43,10 +43,20 @@ bool PageStack::hasRoute(const QString& route) const {
 
 void PageStack::confirm(const std::string& title, const std::string& text, const std::string& no,
                         const std::string& yes, std::function<void(bool)> answer) {
+  ask(title, text, no, yes, false, std::move(answer));
+}
+
+void PageStack::confirmDestructive(const std::string& title, const std::string& text, const std::string& no,
+                                   const std::string& yes, std::function<void(bool)> answer) {
+  ask(title, text, no, yes, true, std::move(answer));
+}
+
+void PageStack::ask(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
+                    bool destructive, std::function<void(bool)> answer) {
   const int id = next_id_++;
   dialogs_[id] = std::move(answer);
   emit dialogRequested(id, QString::fromStdString(title), QString::fromStdString(text), QString::fromStdString(no),
-                       QString::fromStdString(yes));
+                       QString::fromStdString(yes), destructive);
 }
 
 void PageStack::pushSignIn(const std::string& link, std::function<void()> closed) {

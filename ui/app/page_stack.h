@@ -40,6 +40,8 @@ class PageStack : public QObject, public Navigator {
   bool exists() const override { return attached_; }
   void confirm(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
                std::function<void(bool)> answer) override;
+  void confirmDestructive(const std::string& title, const std::string& text, const std::string& no,
+                          const std::string& yes, std::function<void(bool)> answer) override;
   void pushSignIn(const std::string& link, std::function<void()> closed) override;
   // Also called from QML: the workspace rail clears its detail pane with it.
   Q_INVOKABLE void popToFirst() override;
@@ -58,7 +60,8 @@ class PageStack : public QObject, public Navigator {
   void popToFirstRequested();
   void popUntilRequested(const QString& route);
   void removeRequested(int id);
-  void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes);
+  void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes,
+                       bool destructive);
   void depthChanged();
   // A pushed page or a dialog has closed (for observers of the stack).
   void pageRemoved(int id);
@@ -71,6 +74,9 @@ class PageStack : public QObject, public Navigator {
   std::map<int, std::function<void(QVariant)>> pages_;
   std::map<int, QString> routes_;
   std::map<int, std::function<void(bool)>> dialogs_;
+
+  void ask(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
+           bool destructive, std::function<void(bool)> answer);
 };
 
 }  // namespace quillon::ui

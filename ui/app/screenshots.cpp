@@ -13,6 +13,8 @@
 
 #include "ui/app/app_main.h"
 #include "ui/controls/control_colors.h"
+#include "ui/desktop/desktop_list_context_menu_state.h"
+#include "ui/desktop/list_deletion.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -278,6 +280,113 @@ bool shoot_workspace_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// A page of list rows for the context menu: the look of a conversation list.
+constexpr char kListRows[] = R"(
+import QtQuick
+import Quillon.Controls
+import Quillon.Shell
+Rectangle {
+  id: page
+  required property QtObject rowState
+  color: ControlColors.background
+  Column {
+    x: 24; y: 24; width: 420
+    Text { text: "Conversations"; font.pixelSize: 20; font.bold: true; color: ControlColors.textPrimary; bottomPadding: 12 }
+    Repeater {
+      model: ["Ada Lovelace", "Bob <b>Example</b>", "Carol Danvers", "Team standup"]
+      DesktopListContextMenu {
+        objectName: "row" + index
+        width: 420; height: 64
+        menuState: index === 1 ? page.rowState : null
+        Rectangle {
+          anchors.fill: parent; color: index === 1 ? ControlColors.surface : "transparent"
+          ContactAvatar { x: 12; anchors.verticalCenter: parent.verticalCenter; name: modelData; radius: 20 }
+          Text { x: 68; y: 12; text: modelData; textFormat: Text.PlainText; font.pixelSize: 15; color: ControlColors.textPrimary }
+          Text { x: 68; y: 36; text: "See you at ten"; font.pixelSize: 13; color: ControlColors.textSecondary }
+          Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: ControlColors.outline }
+        }
+      }
+    }
+  }
+}
+)";
+
+void click_on(QQuickWindow& window, QQuickItem* item) {
+  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+  QCoreApplication::sendEvent(&window, &release);
+}
+
+// A row's context menu with its submenu open and a destructive entry, and
+// the question before a list deletes.
+bool shoot_list_menu_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    std::unique_ptr<ui::DesktopListContextMenuState> state;
+    ok &= shoot(folder, account, dark, "list-context-menu", [&](ui::StartupApp&) {
+      settle(300);
+      QQuickWindow* window = nullptr;
+      for (QWindow* w : QGuiApplication::allWindows()) {
+        if (auto* q = qobject_cast<QQuickWindow*>(w); q && q->isVisible()) window = q;
+      }
+      QQuickItem* root = window && !window->contentItem()->childItems().isEmpty()
+                             ? window->contentItem()->childItems().first() : nullptr;
+      if (!root) return;
+      state = std::make_unique<ui::DesktopListContextMenuState>(
+          [](std::function<void(ui::Result<ui::DesktopListActions>)> done) {
+            auto entry = [](const char* label, bool destructive = false) {
+              ui::DesktopListAction a;
+              a.label = label;
+              a.onSelected = [](std::function<void(ui::Status)> d) { d(ui::Ok{}); };
+              a.destructive = destructive;
+              return a;
+            };
+            ui::DesktopListAction call = entry("Call");
+            call.children = {entry("Mobile 0151 2345 678"), entry("Work 201"), entry("Video call")};
+            ui::DesktopListAction block;
+            block.label = "Block";  // no action: disabled
+            done(ui::DesktopListActions{entry("Open"), call, entry("Mark as read"), block,
+                                        entry("Delete conversation", true)});
+          },
+          nullptr, false);
+      QQmlComponent component(qmlEngine(root));
+      component.setData(kListRows, QUrl("qrc:/list-rows.qml"));
+      auto* page = qobject_cast<QQuickItem*>(
+          component.createWithInitialProperties({{"rowState", QVariant::fromValue<QObject*>(state.get())}}));
+      if (!page) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return;
+      }
+      page->setParent(root);
+      page->setParentItem(root);
+      page->setZ(800);
+      page->setSize(root->size());
+      settle(200);
+      state->secondaryClick(180, 30);
+      settle(400);
+      // Open the entry with children, as a click does.
+      auto* row = page->findChild<QQuickItem*>("row1");
+      auto* menu = row ? row->property("menu").value<QObject*>() : nullptr;
+      QQuickItem* call = nullptr;
+      if (menu) QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, call), Q_ARG(int, 1));
+      if (call) click_on(*window, call);
+      settle(400);
+    }, false, {{}, wide});
+    state.reset();
+  }
+  ok &= shoot(folder, account, false, "list-delete-dialog", [](ui::StartupApp& a) {
+    shell_of(a);
+    settle(300);
+    ui::confirmListDeletion(a.pages(), "Delete conversation?", "This deletes the conversation history on this device.",
+                            [](bool) {});
+    settle(400);
+  }, false, {{}, wide});
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,5 +412,6 @@ int main(int argc, char** argv) {
   }
   ok &= shoot_shell_scenes(folder, account);
   ok &= shoot_workspace_scenes(folder, account);
+  ok &= shoot_list_menu_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Theme
 
 // The main window's root: the page stack with the home page the root state
 // chooses, the confirmation dialog and the snack bars.
@@ -99,8 +100,9 @@ Item {
             }
             if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop()
         }
-        function onDialogRequested(id, title, text, no, yes) {
+        function onDialogRequested(id, title, text, no, yes, destructive) {
             confirm.dialogId = id
+            confirm.destructive = destructive === true
             confirm.title = L10n.tr(title)
             confirm.text = L10n.tr(text)
             confirm.noText = L10n.tr(no)
@@ -118,16 +120,32 @@ Item {
         property string noText: ""
         property string yesText: ""
         property bool answered: false
+        property bool destructive: false
         anchors.centerIn: parent
         width: Math.min(360, root.width - 32)
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         function answer(yes) { if (!answered) { answered = true; close(); pageStack.dialogAnswered(dialogId, yes) } }
         onClosed: answer(false)  // a dismissal is no
-        contentItem: Label { text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+        // Titles and texts may carry names: never rich text.
+        header: Label {
+            objectName: "confirmTitle"
+            text: confirm.title; textFormat: Text.PlainText; visible: confirm.title !== ""
+            elide: Label.ElideRight; font.bold: true; padding: 12
+        }
+        contentItem: Label { objectName: "confirmText"; text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
         footer: DialogButtonBox {
             Button { objectName: "confirmNo"; text: confirm.noText; flat: true; onClicked: confirm.answer(false) }
-            Button { objectName: "confirmYes"; text: confirm.yesText; flat: true; palette.buttonText: ControlColors.accent; onClicked: confirm.answer(true) }
+            Button {
+                objectName: "confirmYes"; text: confirm.yesText; flat: true
+                readonly property color ink: confirm.destructive
+                    ? Theme.buttonStyle("destructiveText", true, pressed, hovered, visualFocus).foreground
+                    : ControlColors.accent
+                palette.buttonText: ink
+                // A flat button draws its text in windowText.
+                palette.windowText: confirm.destructive ? ink : confirm.palette.windowText
+                onClicked: confirm.answer(true)
+            }
         }
     }
 
