@@ -311,14 +311,6 @@ Rectangle {
 }
 )";
 
-void click_on(QQuickWindow& window, QQuickItem* item) {
-  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QMouseEvent press(QEvent::MouseButtonPress, at, window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-  QCoreApplication::sendEvent(&window, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
-  QCoreApplication::sendEvent(&window, &release);
-}
-
 // A row's context menu with its submenu open and a destructive entry, and
 // the question before a list deletes.
 bool shoot_list_menu_scenes(const QString& folder, const char* account) {
@@ -368,11 +360,19 @@ bool shoot_list_menu_scenes(const QString& folder, const char* account) {
       state->secondaryClick(180, 30);
       settle(400);
       // Open the entry with children, as a click does.
-      auto* row = page->findChild<QQuickItem*>("row1");
+      std::function<QQuickItem*(QQuickItem*)> find_row = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == QLatin1String("row1")) return item;
+        for (QQuickItem* child : item->childItems()) {
+          if (QQuickItem* f = find_row(child)) return f;
+        }
+        return nullptr;
+      };
+      QQuickItem* row = find_row(page);
       auto* menu = row ? row->property("menu").value<QObject*>() : nullptr;
       QQuickItem* call = nullptr;
       if (menu) QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, call), Q_ARG(int, 1));
-      if (call) click_on(*window, call);
+      // What a click on it does: the menu opens the submenu beside it.
+      if (call) QMetaObject::invokeMethod(call, "triggered");
       settle(400);
     }, false, {{}, wide});
     state.reset();

@@ -78,10 +78,18 @@ Item {
         function onOpenRequested(x, y) { menu.popup(x, y) }
     }
 
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: "listContextMenu"
+    }
+
+    // Menus in the theme's colours, light or dark.
+    component ThemedMenu: Menu {
         delegate: subMenuItem
+        palette.window: ControlColors.background
+        palette.dark: ControlColors.outline
+        palette.light: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.08)
+        palette.midlight: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.14)
     }
 
     // The label as plain text: entries may carry names from outside.
@@ -130,6 +138,6 @@ Item {
     }
     Component {
         id: subMenuComponent
-        Menu { objectName: "listContextSubMenu"; delegate: subMenuItem }
+        ThemedMenu { objectName: "listContextSubMenu" }
     }
 }
