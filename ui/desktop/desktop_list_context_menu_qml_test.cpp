@@ -216,6 +216,21 @@ TEST(DesktopListContextMenuQml, RightClickOpensTheMenuAtThePointer) {
   EXPECT_EQ(s.counts.call + s.counts.parent, 0);
 }
 
+TEST(DesktopListContextMenuQml, ARowGoneOrGivenAnotherStateIsOffScreen) {
+  RowSheet s;
+  ASSERT_TRUE(s.row);
+  EXPECT_TRUE(s.state->on_screen());
+  DesktopListContextMenuState other([](auto) {}, nullptr, false);
+  s.row->setProperty("menuState", QVariant::fromValue<QObject*>(&other));
+  EXPECT_FALSE(s.state->on_screen());
+  EXPECT_TRUE(other.on_screen());
+  s.row->setProperty("menuState", QVariant::fromValue<QObject*>(s.state.get()));
+  delete s.root;
+  s.root = nullptr;
+  EXPECT_FALSE(s.state->on_screen());
+  EXPECT_FALSE(other.on_screen());
+}
+
 TEST(DesktopListContextMenuQml, MenuKeyAndShiftF10OpenAtTheCornerAndAreConsumed) {
   RowSheet s;
   ASSERT_TRUE(s.row && s.menu);

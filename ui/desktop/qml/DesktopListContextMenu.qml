@@ -34,10 +34,16 @@ Item {
         if (root.menuState) event.accepted = root.menuState.keyPressed(event.key, event.modifiers, event.isAutoRepeat)
     }
 
-    function markShown(shown) { if (menuState) menuState.onScreen = shown }
-    onMenuStateChanged: markShown(true)
-    Component.onCompleted: markShown(true)
-    Component.onDestruction: { markShown(false); menu.close(); clearMenu(menu) }
+    // The state this row shows; a state the row no longer shows is off screen.
+    property QtObject shownState: null
+    function follow(next) {
+        if (shownState && shownState !== next) shownState.onScreen = false
+        shownState = next
+        if (next) next.onScreen = true
+    }
+    onMenuStateChanged: follow(menuState)
+    Component.onCompleted: follow(menuState)
+    Component.onDestruction: { follow(null); menu.close(); clearMenu(menu) }
 
     // Menu items and submenus are made here and freed here: a menu does not
     // own what it is given, nor the items it makes for submenus.
