@@ -328,7 +328,12 @@ TEST(DesktopListContextMenuOnX, RightClickFromTheServerOpensTheMenuThere) {
   host::testing::XvfbServer xvfb("1024x768x24");
   if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb did not start";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::filesystem::path top = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  // This file's path as the compiler saw it: relative to the build folder,
+  // two levels above this program's folder.
+  std::filesystem::path source = __FILE__;
+  if (source.is_relative()) source = std::filesystem::path(self).parent_path().parent_path().parent_path() / source;
+  const std::filesystem::path top =
+      std::filesystem::weakly_canonical(source).parent_path().parent_path().parent_path();
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The X11 keymap library reads atom names without a final NUL.
   const std::string asan_options = (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0";
