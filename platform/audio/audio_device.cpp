@@ -3,6 +3,8 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include "platform/audio/audio_endpoints.h"
+
 namespace quillon::platform {
 namespace {
 
@@ -37,6 +39,7 @@ pa_simple* open_stream(pa_stream_direction_t direction, const std::string& devic
   attr.tlength = frame_bytes * 4;
   attr.fragsize = frame_bytes;
   int code = 0;
+  count_sound_server_connection();
   pa_simple* stream =
       pa_simple_new(nullptr, kApplication, direction, device.empty() ? nullptr : device.c_str(),
                     direction == PA_STREAM_RECORD ? "call capture" : "call playout", &spec, nullptr, &attr, &code);

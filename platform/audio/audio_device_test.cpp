@@ -1,4 +1,5 @@
 #include "platform/audio/audio_device.h"
+#include "platform/audio/audio_endpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ double tone_share(const std::vector<int16_t>& x, double rate, double hz) {
 // the sound card of the test.
 class PulseFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_daemon(); }
+  void start_daemon() {
     const std::string pulseaudio = quillon::testing::find_program("pulseaudio");
     ASSERT_FALSE(pulseaudio.empty()) << "pulseaudio is required";
     const std::string t = dir_.path().string();
@@ -124,6 +126,63 @@ TEST_F(PulseFixture, RefusesMissingDevicesAndBadFormats) {
   std::vector<int16_t> frame(160);
   EXPECT_FALSE(capture.read_frame(frame.data(), error));
   EXPECT_EQ(error, "Audio capture is not open.");
+}
+
+bool has_endpoint(bool capture, const std::string& id) {
+  std::vector<AudioEndpoint> list;
+  std::string error;
+  if (!list_audio_endpoints(capture, list, error)) return false;
+  for (const AudioEndpoint& e : list) {
+    if (e.id == id) return true;
+  }
+  return false;
+}
+
+template <typename F>
+bool within_30s(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The device lists come over one connection however often they are asked
+// for, and still follow the server: a new sink and a new default show up,
+// and a restarted server is reached again.
+TEST_F(PulseFixture, EndpointQueriesShareOneConnectionAndFollowTheServer) {
+  std::vector<AudioEndpoint> sinks;
+  std::vector<AudioEndpoint> sources;
+  std::string error;
+  ASSERT_TRUE(list_audio_endpoints(false, sinks, error)) << error;
+  ASSERT_TRUE(list_audio_endpoints(true, sources, error)) << error;
+  ASSERT_EQ(sinks.size(), 1u);
+  EXPECT_EQ(sinks[0].id, "nullsink");
+  ASSERT_EQ(sources.size(), 1u);  // the null sink's monitor is left out
+  EXPECT_EQ(sources[0].id, "sine");
+  const uint64_t connections = sound_server_connections();
+  for (int i = 0; i < 40; ++i) {
+    std::string id;
+    ASSERT_TRUE(list_audio_endpoints(i % 2 == 0, sinks, error)) << error;
+    ASSERT_TRUE(default_audio_endpoint(i % 2 == 0, id, error)) << error;
+    EXPECT_EQ(id, i % 2 == 0 ? "sine" : "nullsink");
+  }
+  EXPECT_EQ(sound_server_connections(), connections);
+
+  ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=extra >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(within_30s([] { return has_endpoint(false, "extra"); }));
+  ASSERT_EQ(std::system("pactl set-default-sink extra >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(within_30s([&] {
+    std::string id;
+    return default_audio_endpoint(false, id, error) && id == "extra";
+  }));
+  EXPECT_EQ(sound_server_connections(), connections);
+
+  daemon_.stop();
+  start_daemon();
+  EXPECT_TRUE(within_30s([] { return has_endpoint(false, "nullsink") && !has_endpoint(false, "extra"); }));
+  EXPECT_GT(sound_server_connections(), connections);
 }
 
 }  // namespace
