@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "engine/core/bootstrap.h"
 #include "host/app_channel.h"
+#include "platform/audio/audio_endpoints.h"
 #include "tests/peers/baresip.h"
 #include "tests/peers/kamailio.h"
 #include "tests/peers/peer_process.h"
@@ -50,6 +52,34 @@ struct CountingPopup : CallPopup {
   }
   bool has_window() const override { return true; }
   void reposition(int) override {}
+};
+
+// Counts the database files this process opens: SQLite's default file
+// system with a counter in front of its open, so every opener is seen.
+class CountingVfs {
+ public:
+  static CountingVfs& get() {
+    static CountingVfs* vfs = new CountingVfs;  // connections may outlive any scope
+    return *vfs;
+  }
+  int opens() const { return opens_.load(); }
+
+ private:
+  CountingVfs() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "counting";
+    vfs_.xOpen = &CountingVfs::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+    CountingVfs& self = get();
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0) ++self.opens_;
+    return self.base_->xOpen(self.base_, name, file, flags, out);
+  }
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  std::atomic<int> opens_{0};
 };
 
 class HostEngineTest : public ::testing::Test {
@@ -341,6 +371,56 @@ TEST_F(HostEngineTest, SavedAccountDialsBaresipAndEndsTheCall) {
   r = call("endCall", Value(id));
   EXPECT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code;
   EXPECT_GE(wait_push(active, [](const auto& calls) { return calls.empty(); }), 0) << pushes_text();
+}
+
+// Ten seconds of an answered call with the window in front, the 250 ms
+// poll running and the UI asking for the calls, the registration and the
+// attention badges as its timers do: the database and the sound server are
+// reached over connections made before, not new ones per poll.
+TEST_F(HostEngineTest, AnActiveCallReusesItsDatabaseAndSoundServerConnections) {
+  CountingVfs& vfs = CountingVfs::get();
+  quillon::testing::KamailioConfig config;
+  config.tls = false;
+  quillon::testing::Kamailio kamailio(config);
+  std::string error;
+  ASSERT_TRUE(kamailio.start(error)) << error;
+  quillon::testing::BaresipConfig bob;
+  bob.registrar_port = kamailio.udp_port();
+  quillon::testing::Baresip baresip(bob);
+  ASSERT_TRUE(baresip.start(error, std::chrono::seconds(60))) << error;
+  watch_pushes();
+  UiReply r = call("saveSipAccount", alice(kamailio.udp_port()));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  ASSERT_TRUE(wait_registered()) << kamailio.log_text();
+  window_.foreground = true;
+  r = call("dial", Value("bob"));
+  ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code << " " << r.message.value_or("");
+  const int active = wait_push(0, one_call_in(3));
+  ASSERT_GE(active, 0) << pushes_text() << baresip.log_text();
+  // Whatever a call opens once has been opened by its first pushes and polls.
+  for (int i = 0; i < 4; ++i) {
+    call("callsSnapshot");
+    call("sipSimple", Value(R"({"op":"attention"})"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+
+  const int opens = vfs.opens();
+  const uint64_t connections = platform::sound_server_connections();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    r = call("callsSnapshot");
+    ASSERT_EQ(r.kind, UiReply::Kind::kSuccess) << r.code;
+    call("registrationStatus");
+    if (++rounds % 4 == 0) call("sipSimple", Value(R"({"op":"attention"})"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  {
+    std::lock_guard lock(pushes_mutex_);
+    ASSERT_EQ(pushes_.back().size(), 1u) << "the call ended early: " << pushes_text();
+  }
+  EXPECT_LE(vfs.opens() - opens, 2) << "database opens in 10 s of a call";
+  EXPECT_LE(platform::sound_server_connections() - connections, 2u) << "sound server connections in 10 s of a call";
 }
 
 // Registered at kamailio, then kamailio goes: once SIP starts again the

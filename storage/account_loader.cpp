@@ -111,7 +111,11 @@ bool load_primary_sip_account(const std::string& path, SipAccount& out, std::str
                               bool include_disabled, int64_t account_id) {
   Db db = open_db(path, kReadFlags, 3000, "Unable to open account database.", error);
   if (!db) return false;
-  sqlite3* c = db.get();
+  return load_primary_sip_account(db.get(), path, out, error, profile_id, include_disabled, account_id);
+}
+
+bool load_primary_sip_account(sqlite3* c, const std::string& path, SipAccount& out, std::string& error,
+                              int32_t profile_id, bool include_disabled, int64_t account_id) {
   SipAccount account;
   {
     Statement row(c,
@@ -259,7 +263,11 @@ bool load_primary_sip_account(const std::string& path, SipAccount& out, std::str
     if (exchange.step() == SQLITE_ROW) account.media_key_exchange = exchange.text(0);
     account.zrtp_cache_path = parent_folder(path) + "/zrtp/" + std::to_string(id) + ".zid";
   }
-  account.video_enabled = account.video_enabled_now();
+  {
+    std::string ignored;
+    const int32_t now = sip_account_video_enabled(c, id, ignored);
+    account.video_enabled = now == 0 || now == 1 ? now == 1 : account.video_enabled;
+  }
   read_codec_list(c, account.profile_id, id, "$.provisioning.wificodecs", "AudioCodecView", "AudioProfileId",
                   account.wifi_audio_codecs);
   read_codec_list(c, account.profile_id, id, "$.provisioning.threegcodecs", "AudioMobileCodecView",
@@ -308,7 +316,6 @@ bool load_primary_sip_account(const std::string& path, SipAccount& out, std::str
     read_codec_column(c, id, "WifiVideoCodecs", account.wifi_video_codecs);
     read_codec_column(c, id, "MobileVideoCodecs", account.mobile_video_codecs);
   }
-  db.reset();
 
   if (account.auth_user.empty()) account.auth_user = account.username;
   if (account.reg_expiry < 30 || account.reg_expiry > 86400) account.reg_expiry = 600;

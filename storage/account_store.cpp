@@ -52,22 +52,16 @@ bool table_columns(sqlite3* db, const std::string& table, std::vector<ColumnInfo
 
 // Steps 1-3 of the video questions: whether the account exists and video
 // is allowed for it. -1 with `error` on failure.
-int32_t video_allowed(const std::string& path, int64_t account_id, std::string& error) {
-  std::string ignored;
-  Db db = open_db(path, kReadFlags, 3000, "", ignored);
-  if (!db) {
-    error = "Unable to open account storage.";
-    return -1;
-  }
+int32_t video_allowed(sqlite3* db, int64_t account_id, std::string& error) {
   {
-    Statement exists(db.get(), "SELECT 1 FROM SIPAccounts WHERE Id=?1");
+    Statement exists(db, "SELECT 1 FROM SIPAccounts WHERE Id=?1");
     exists.bind(1, account_id);
     if (exists.step() != SQLITE_ROW) {
       error = "Unable to read this SIP account's video availability.";
       return -1;
     }
   }
-  Statement allowed(db.get(),
+  Statement allowed(db,
                     "SELECT CASE WHEN EXISTS(SELECT 1 FROM HostedProfiles WHERE Active=1 AND "
                     "SipProfileId=ProvisionedAccountSettings.ProfileId) THEN 1 ELSE "
                     "lower(cast(coalesce(json_extract(SettingsJson,'$.provisioning.enablevideo'),'Enabled') as text)) "
@@ -77,6 +71,16 @@ int32_t video_allowed(const std::string& path, int64_t account_id, std::string& 
   allowed.bind(1, account_id);
   if (allowed.step() != SQLITE_ROW) return 1;
   return allowed.int64(0) != 0 ? 1 : 0;
+}
+
+int32_t video_allowed(const std::string& path, int64_t account_id, std::string& error) {
+  std::string ignored;
+  Db db = open_db(path, kReadFlags, 3000, "", ignored);
+  if (!db) {
+    error = "Unable to open account storage.";
+    return -1;
+  }
+  return video_allowed(db.get(), account_id, error);
 }
 
 }  // namespace
@@ -385,16 +389,24 @@ int32_t sip_account_video_allowed(const std::string& path, int64_t account_id, s
 }
 
 int32_t sip_account_video_enabled(const std::string& path, int64_t account_id, std::string& error) {
-  const int32_t allowed = video_allowed(path, account_id, error);
+  std::string ignored;
+  Db db = open_db(path, kReadFlags, 3000, "", ignored);
+  if (!db) {
+    error = "Unable to open account storage.";
+    return -1;
+  }
+  return sip_account_video_enabled(db.get(), account_id, error);
+}
+
+int32_t sip_account_video_enabled(sqlite3* db, int64_t account_id, std::string& error) {
+  const int32_t allowed = video_allowed(db, account_id, error);
   if (allowed <= 0) return allowed;
-  Db db = open_db(path, kReadFlags, 3000, "Unable to open account storage.", error);
-  if (!db) return -1;
   std::string expression = "EXISTS(SELECT 1 FROM HostedProfiles WHERE Active=1 AND SipProfileId=SIPAccounts.ProfileId)";
-  if (has_column(db.get(), "SIPAccounts", "EnableSipVideo")) expression = "coalesce(EnableSipVideo,0)";
-  if (has_column(db.get(), "SIPAccounts", "LocalVideoEnabled")) {
+  if (has_column(db, "SIPAccounts", "EnableSipVideo")) expression = "coalesce(EnableSipVideo,0)";
+  if (has_column(db, "SIPAccounts", "LocalVideoEnabled")) {
     expression = "coalesce(LocalVideoEnabled," + expression + ")";
   }
-  Statement read(db.get(), "SELECT " + expression + " FROM SIPAccounts WHERE Id=?1");
+  Statement read(db, "SELECT " + expression + " FROM SIPAccounts WHERE Id=?1");
   read.bind(1, account_id);
   if (!read.ok() || read.step() != SQLITE_ROW) {
     error = "Unable to read this SIP account's video setting.";

@@ -40,6 +40,8 @@ int64_t sip_account_profile_id(const std::string& path, int64_t account_id, std:
 int32_t sip_account_video_allowed(const std::string& path, int64_t account_id, std::string& error);
 // 1 on, 0 off, -1 error.
 int32_t sip_account_video_enabled(const std::string& path, int64_t account_id, std::string& error);
+// The same on a connection the caller holds open.
+int32_t sip_account_video_enabled(sqlite3* db, int64_t account_id, std::string& error);
 bool set_sip_account_local_video(const std::string& path, int64_t account_id, bool enabled, std::string& error);
 
 }  // namespace quillon::storage

@@ -100,8 +100,12 @@ std::string usage_operator_code(const std::string& path, int32_t profile_id) {
 int64_t message_waiting_account_id(const std::string& path) {
   std::string ignored;
   Db db = open_db(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, 0, "", ignored);
-  if (!db) return 0;
-  Statement select(db.get(),
+  return db ? message_waiting_account_id(db.get()) : 0;
+}
+
+int64_t message_waiting_account_id(sqlite3* db) {
+  if (db == nullptr) return 0;
+  Statement select(db,
                    "SELECT Id,AccountEnabled FROM SIPAccounts WHERE Config=0 AND NOT EXISTS(SELECT 1 FROM "
                    "HostedProfiles WHERE Active=1) ORDER BY active DESC,Id LIMIT 1");
   if (select.step() != SQLITE_ROW || select.int64(1) == 0) return 0;

@@ -24,6 +24,8 @@ std::string usage_operator_code(const std::string& path, int32_t profile_id);
 // profile exists and that account is enabled; 0 when there is none or the
 // file cannot be read.
 int64_t message_waiting_account_id(const std::string& path);
+// The same on a connection the caller holds open.
+int64_t message_waiting_account_id(sqlite3* db);
 
 // First column of the first row as text; empty on any failure.
 std::string query_single_text(sqlite3* db, const std::string& sql, const std::string& argument);

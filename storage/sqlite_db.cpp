@@ -18,6 +18,43 @@ Db open_db(const std::string& path, int flags, int busy_ms, const std::string& f
   return db;
 }
 
+sqlite3* KeptConnection::db(const std::string& path) {
+  if (db_ != nullptr && path == path_) return db_;
+  close();
+  std::string ignored;
+  Db opened = open_db(path, flags_, busy_ms_, "", ignored);
+  if (!opened) return nullptr;
+  db_ = opened.release();
+  path_ = path;
+  return db_;
+}
+
+sqlite3_stmt* KeptConnection::statement(const std::string& path, const std::string& sql) {
+  sqlite3* connection = db(path);
+  if (connection == nullptr) return nullptr;
+  const auto found = statements_.find(sql);
+  if (found != statements_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(connection, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+void KeptConnection::end_transaction() {
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void KeptConnection::close() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  path_.clear();
+}
+
 std::string db_error(sqlite3* db) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
   return message != nullptr ? std::string(message) : std::string("SQLite error.");

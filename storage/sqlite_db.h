@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,53 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One connection held open for work that recurs many times a second (the
+// call poll, the calls push), with its statements prepared once. Opened on
+// first use and again after `close()` or for another path; not locked: the
+// owner serialises its callers. Every statement handed out must be reset
+// after use (`KeptStatement` does), so that no read holds the file.
+class KeptConnection {
+ public:
+  KeptConnection(int flags, int busy_ms) : flags_(flags), busy_ms_(busy_ms) {}
+  ~KeptConnection() { close(); }
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+
+  // The connection to `path`, or null when it cannot be opened.
+  sqlite3* db(const std::string& path);
+  // The statement for `sql` on the connection to `path`, prepared on first
+  // use; null when either fails.
+  sqlite3_stmt* statement(const std::string& path, const std::string& sql);
+  // Ends any transaction a failed caller left open.
+  void end_transaction();
+  void close();
+
+ private:
+  int flags_;
+  int busy_ms_;
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+// Resets a kept statement and clears its bindings when it goes out of scope.
+class KeptStatement {
+ public:
+  explicit KeptStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~KeptStatement() {
+    if (stmt_ != nullptr) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
+  KeptStatement(const KeptStatement&) = delete;
+  KeptStatement& operator=(const KeptStatement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_;
 };
 
 // Runs one statement that returns no rows it needs; true on SQLITE_DONE.

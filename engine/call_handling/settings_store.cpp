@@ -240,7 +240,13 @@ Store::Store(const std::string& database_path) {
   sqlite3_busy_timeout(db_, 3000);
 }
 
-Store::~Store() { sqlite3_close_v2(db_); }
+Store::Store(sqlite3* db) : db_(db), owned_(false) {
+  if (db_ == nullptr) fail(kUnavailable);
+}
+
+Store::~Store() {
+  if (owned_) sqlite3_close_v2(db_);
+}
 
 bool Store::table_exists(const std::string& table) const { return table_present(db_, table); }
 

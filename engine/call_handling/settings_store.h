@@ -100,6 +100,8 @@ void read_managed_policy(sqlite3* db, const std::string& document, AccountSettin
 class Store {
  public:
   explicit Store(const std::string& database_path);
+  // Works on a connection its caller keeps open (and closes).
+  explicit Store(sqlite3* db);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -116,6 +118,7 @@ class Store {
 
  private:
   sqlite3* db_ = nullptr;
+  bool owned_ = true;
 };
 
 }  // namespace quillon::call_handling

@@ -110,6 +110,11 @@ extern "C" int qv_engine_reset_app(qv_engine* engine) {
       }
       std::lock_guard lock(engine->call_handling_mutex);
       if (clear) clear(*engine);
+      engine->call_handling_database.close();
+    }
+    {
+      std::lock_guard lock(engine->poll_database_mutex);
+      engine->poll_database.close();
     }
     std::lock_guard messaging(engine->messaging_mutex);
     engine->simple_runtime.reset();

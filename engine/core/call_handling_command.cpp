@@ -63,7 +63,7 @@ std::string poll(qv_engine& engine, const Store& store, const SettingsJson& requ
 
 std::string run_command(qv_engine& engine, const char* text) {
   if (engine.database_path.empty()) throw std::runtime_error("Call settings are unavailable.");
-  Store store(engine.database_path);
+  Store store(engine.call_handling_database.db(engine.database_path));
   const SettingsJson request(store.db(), text);
   const std::string action = request.text("$.action", "");
   const int64_t account_id = request.integer("$.accountId", 0, 0, INT64_MAX);
@@ -102,7 +102,12 @@ extern "C" char* qv_engine_call_handling_command(qv_engine* engine, const char* 
   std::string reply;
   try {
     std::lock_guard lock(engine->call_handling_mutex);
-    reply = run_command(*engine, request);
+    try {
+      reply = run_command(*engine, request);
+    } catch (...) {
+      engine->call_handling_database.end_transaction();
+      throw;
+    }
   } catch (const std::exception& e) {
     reply = error_reply(e.what());
   } catch (...) {

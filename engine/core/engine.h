@@ -30,6 +30,7 @@
 #include "sip/calls/session_types.h"
 #include "sip/simple/message_waiting.h"
 #include "storage/account/sip_account.h"
+#include "storage/sqlite_db.h"
 
 namespace quillon::engine {
 
@@ -169,6 +170,13 @@ struct qv_engine {
   quillon::call_handling::AutoAnswerTracker auto_answer;
   std::deque<quillon::call_handling::RejectedCall> rejected_calls;
   std::function<int64_t()> call_handling_clock;
+  // The call settings' connection, under call_handling_mutex: the call poll
+  // runs four times a second.
+  quillon::storage::KeptConnection call_handling_database{SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 3000};
+  // The connection of the reads every poll and push makes (the device
+  // choices, the voicemail account), read-only.
+  RankedMutex poll_database_mutex{LockRank::leaf, "poll_database"};
+  quillon::storage::KeptConnection poll_database{SQLITE_OPEN_READONLY, 3000};
   std::shared_ptr<quillon::sip::SharedLocalConference> local_conference;  // the calls of every non-hosted account
   std::atomic<int32_t> run_state{0};
   RankedMutex run_mutex{LockRank::run, "run"};

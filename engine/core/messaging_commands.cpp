@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/json_text.h"
 #include "storage/portal_usage.h"
+#include "storage/sqlite_db.h"
 
 namespace quillon::engine {
 namespace {
@@ -21,22 +22,18 @@ std::string error_reply(const std::string& text) {
 // Routing reads the op itself, so a message or a buddy that merely carries
 // the word is never taken for a call-handling or presence request.
 std::string request_op(const char* request) {
-  sqlite3* db = nullptr;
+  // Every messaging poll of the UI comes through here: the reading connection stays.
+  thread_local storage::KeptConnection memory(SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, 0);
   std::string op;
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT CASE WHEN json_valid(?1) AND json_type(?1,'$.op')='text' THEN "
-                           "json_extract(?1,'$.op') END",
-                           -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, request, -1, SQLITE_STATIC);
-      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
-        op = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      }
+  const storage::KeptStatement stmt(memory.statement(
+      ":memory:",
+      "SELECT CASE WHEN json_valid(?1) AND json_type(?1,'$.op')='text' THEN json_extract(?1,'$.op') END"));
+  if (stmt.get() != nullptr) {
+    sqlite3_bind_text(stmt.get(), 1, request, -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW && sqlite3_column_text(stmt.get(), 0) != nullptr) {
+      op = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     }
-    sqlite3_finalize(stmt);
   }
-  sqlite3_close_v2(db);
   return op;
 }
 

@@ -137,22 +137,25 @@ int qv_engine_save_preferences(qv_engine* engine, int sip_log, int show_full_scr
 size_t qv_engine_copy_device_preferences(qv_engine* engine, char* buffer, size_t capacity) {
   if (engine == nullptr || engine->database_path.empty()) return 0;
   try {
-    Connection c;
-    if (sqlite3_open_v2(engine->database_path.c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 0;
-    std::string sql = "SELECT json_object(";
-    bool first = true;
-    for (const std::string& key : quillon::storage::device_preference_columns()) {
-      if (!first) sql += ",";
-      first = false;
-      sql += "'" + key + "',COALESCE(\"" + key + "\"," + null_value(key) + ")";
+    static const std::string sql = [] {
+      std::string text = "SELECT json_object(";
+      bool first = true;
+      for (const std::string& key : quillon::storage::device_preference_columns()) {
+        if (!first) text += ",";
+        first = false;
+        text += "'" + key + "',COALESCE(\"" + key + "\"," + null_value(key) + ")";
+      }
+      return text + ") FROM Preferences ORDER BY Id LIMIT 1";
+    }();
+    std::string text;
+    {
+      std::lock_guard lock(engine->poll_database_mutex);
+      const quillon::storage::KeptStatement s(engine->poll_database.statement(engine->database_path, sql));
+      if (s.get() == nullptr || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_text(s.get(), 0) == nullptr) {
+        return 0;
+      }
+      text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
     }
-    sql += ") FROM Preferences ORDER BY Id LIMIT 1";
-    Statement s;
-    if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(s.stmt) != SQLITE_ROW || sqlite3_column_text(s.stmt, 0) == nullptr) {
-      return 0;
-    }
-    const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
     if (text.empty()) return 0;
     return quillon::engine::copy_text_out(text, buffer, capacity);
   } catch (...) {

@@ -125,7 +125,12 @@ namespace {
 
 sip::MessageWaiting primary_summary(qv_engine& engine) {
   if (engine.database_path.empty()) return {};
-  const int64_t id = storage::message_waiting_account_id(engine.database_path);
+  int64_t id = 0;
+  {
+    // The registration badge asks twice a second.
+    std::lock_guard lock(engine.poll_database_mutex);
+    id = storage::message_waiting_account_id(engine.poll_database.db(engine.database_path));
+  }
   return id > 0 ? message_waiting_for_account(engine, id) : sip::MessageWaiting{};
 }
 

@@ -16,7 +16,7 @@ std::string bool_text(bool value) { return value ? "true" : "false"; }
 bool load_profile_account(SimpleCommand& c, const std::string& profile, storage::SipAccount& account) {
   std::string error;
   const int64_t id = whole_number(profile, 0);
-  if (id == 0 || !storage::load_primary_sip_account(c.store.database_file(), account, error,
+  if (id == 0 || !storage::load_primary_sip_account(c.store.connection(), c.store.database_file(), account, error,
                                                     static_cast<int32_t>(id), false, 0)) {
     return false;
   }

@@ -85,7 +85,7 @@ constexpr const char* kDiscarded = R"({"discarded":true})";
 void load_command_account(SimpleCommand& c) {
   const std::string wanted = c.value("profileId");
   std::string error;
-  c.loaded = storage::load_primary_sip_account(c.store.database_file(), c.account, error,
+  c.loaded = storage::load_primary_sip_account(c.store.connection(), c.store.database_file(), c.account, error,
                                                static_cast<int32_t>(whole_number(wanted, 0)), false, 0);
   if (!c.loaded && !wanted.empty()) throw std::runtime_error("The messaging account changed");
   c.profile = c.loaded ? c.account.profile_id : 0;
