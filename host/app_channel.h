@@ -120,6 +120,7 @@ class AppChannel : public QObject {
   const WindowState* window_;
   bool wallboard_;
   std::string routed_call_id_;
+  bool polled_without_calls_ = false;  // the last poll found no call
   engine::BootstrapHost boot_;
   Bootstrap bootstrap_;
   std::thread bootstrap_thread_;

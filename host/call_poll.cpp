@@ -141,6 +141,9 @@ void AppChannel::poll_calls() {
   std::lock_guard lock(boot_.engine_mutex);
   qv_engine* engine = boot_.engine;
   if (engine == nullptr) return;
+  // No call now and none at the last poll: nothing has changed to look at.
+  if (polled_without_calls_ && qv_engine_call_count(engine) == 0) return;
+  polled_without_calls_ = false;
   try {
     const Value::List calls = load_calls_list(engine);
     if (!routed_call_id_.empty() && calls.empty()) {
@@ -149,6 +152,7 @@ void AppChannel::poll_calls() {
     }
     if (calls.empty()) {
       call_handling(engine, R"({"action":"poll"})");
+      polled_without_calls_ = true;
       return;
     }
     const ordered_json preferences = read_device_preferences(engine);

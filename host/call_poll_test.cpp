@@ -129,6 +129,30 @@ TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
   EXPECT_EQ(fake::freed_texts(), 0);  // the fake's poll replies are null until scripted
 }
 
+// While the engine holds no call, only the first poll looks: the ones after
+// it copy no snapshot and send no request until a call is there.
+TEST_F(CallPollTest, IdlePollsDoNothingUntilACallComes) {
+  fake::set_result("qv_engine_call_count", 0);
+  poll();
+  const size_t copies = fake::calls_of("qv_engine_copy_calls_json").size();
+  EXPECT_GT(copies, 0u);
+  for (int i = 0; i < 5; ++i) poll();
+  EXPECT_EQ(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})"}));
+
+  fake::set_result("qv_engine_call_count", 1);
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  poll();
+  EXPECT_GT(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_EQ(poll_requests().size(), 2u);
+  // The call gone, one poll sees the empty list before the polls rest again.
+  fake::set_result("qv_engine_call_count", 0);
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  poll();
+  poll();
+  EXPECT_EQ(poll_requests().size(), 3u);
+}
+
 struct AnswerCase {
   const char* name;
   const char* reply;

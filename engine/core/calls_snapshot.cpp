@@ -138,6 +138,12 @@ std::string calls_snapshot_json(qv_engine& engine) {
 
 using namespace quillon::engine;
 
+extern "C" int qv_engine_call_count(qv_engine* engine) {
+  if (engine == nullptr) return 0;
+  std::lock_guard lock(engine->calls_mutex);
+  return static_cast<int>(engine->calls.size());
+}
+
 extern "C" size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity) {
   if (engine == nullptr) return 0;
   try {

@@ -153,6 +153,9 @@ int64_t qv_engine_incoming_video_sequence(qv_engine* engine);
  * the calling thread's cache; the copy that follows on the same thread
  * returns that same text, emptying the cache once it fitted. */
 size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity);
+/* How many calls the engine holds, in any state: a poll that finds none,
+ * as before, has nothing to look at. */
+int qv_engine_call_count(qv_engine* engine);
 
 /* UI snapshot: the app data the UI shows as one JSON text, kept until an
  * edit. Size-query convention; 0 when there is no database or the build

@@ -45,7 +45,15 @@ void Runtime::Impl::run_worker() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      wake.wait_for(lock, std::chrono::milliseconds(30), [this] { return stopping || !jobs.empty(); });
+      // The client and the timed room and push work need the pump; without
+      // them the worker sleeps until a job comes.
+      const bool pumped = client || !running.empty() || !room_operations.empty() ||
+                          push_window_end != Clock::time_point{};
+      if (pumped) {
+        wake.wait_for(lock, std::chrono::milliseconds(30), [this] { return stopping || !jobs.empty(); });
+      } else {
+        wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+      }
       if (stopping && jobs.empty()) break;
       if (!jobs.empty()) {
         job = std::move(jobs.front());

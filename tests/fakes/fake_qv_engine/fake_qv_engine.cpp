@@ -209,6 +209,7 @@ size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity) 
 int qv_engine_clear_sip_log(qv_engine* engine) { FAKE_INT(qv_engine_clear_sip_log, -1, 0); }
 int qv_engine_export_sip_log(qv_engine* engine, const char* path) { FAKE_INT(qv_engine_export_sip_log, -1, 0, path); }
 int qv_engine_registration_state(qv_engine* engine) { FAKE_INT(qv_engine_registration_state, 5, 4); }
+int qv_engine_call_count(qv_engine* engine) { FAKE_INT(qv_engine_call_count, 0, 1); }
 int qv_engine_registration_status_code(qv_engine* engine) { FAKE_INT(qv_engine_registration_status_code, 0, 200); }
 size_t qv_engine_copy_registration_detail(qv_engine* engine, char* buffer, size_t capacity) {
   return engine ? copy_text("qv_engine_copy_registration_detail", buffer, capacity) : 0;
