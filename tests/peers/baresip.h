@@ -49,6 +49,7 @@ class Baresip {
   std::string events();
   std::filesystem::path recording_dir() const { return dir_.path() / "rec"; }
   int sip_port() const { return sip_port_; }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   BaresipConfig config_;
