@@ -13,6 +13,7 @@
 #include "host/app_window.h"
 #include "host/host_services.h"
 #include "host/launch_links.h"
+#include "host/quick_renderer.h"
 #include "host/single_instance.h"
 #include "host/toast_identity.h"
 #include "uikit/project.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
     return 1;
   }
+  host::choose_quick_renderer();
   QApplication application(argc, argv);
   host::MainWindowOptions options;
   options.wallboard = wallboard;

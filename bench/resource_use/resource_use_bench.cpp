@@ -5,7 +5,7 @@
 // is dialled through a tel: link handed to a second start.
 //
 //   resource_use_bench [--codec opus|pcmu|both] [--idle-seconds N]
-//                      [--call-seconds N] [--quick-backend software|default]
+//                      [--call-seconds N] [--renderer auto|software|opengl]
 //                      [--program PATH]
 
 #include <dirent.h>
@@ -202,9 +202,9 @@ struct Options {
   int idle_seconds = 30;
   int call_seconds = 30;
   std::string program = QUILLON_PELLIDOR;
-  // What scripts/run.sh picks under a virtual display; "" leaves Qt to
-  // choose (OpenGL, here through Mesa's software rasteriser).
-  std::string quick_backend = "software";
+  // "auto" leaves the choice to the program; "software" or "opengl" forces
+  // one through the environment.
+  std::string renderer = "auto";
   int hold_seconds = 0;  // keeps the idle program for a look from outside
 };
 
@@ -242,8 +242,8 @@ std::string baresip_media_lines(const std::string& log) {
   std::istringstream in(log);
   std::string line, out;
   while (std::getline(in, line)) {
-    if (line.find("audio:") != std::string::npos || line.find("srtp") != std::string::npos ||
-        line.find("SRTP") != std::string::npos) {
+    if (line.rfind("mediaenc:", 0) == 0) continue;  // the modules it loaded
+    if (line.find("audio:") != std::string::npos || line.find("SRTP") != std::string::npos) {
       out += "    " + line + "\n";
     }
   }
@@ -324,9 +324,9 @@ bool run(const Options& options, const std::string& codec) {
 
   const fs::path log = h / "pellidor.log";
   const fs::path sip_log = h / "local/quillon/logs/sip.log";
-  const std::vector<std::string> env = {
-      "QT_QPA_PLATFORM=xcb",
-      options.quick_backend.empty() ? "QT_QUICK_BACKEND" : "QT_QUICK_BACKEND=" + options.quick_backend};
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND"};
+  if (options.renderer == "software") env.push_back("QT_QUICK_BACKEND=software");
+  if (options.renderer == "opengl") env.push_back("QSG_RHI_BACKEND=opengl");
   PeerProcess program;
   const long long launched_us = epoch_us();
   if (!program.start({options.program}, log, error, env)) return fail(error);
@@ -348,7 +348,8 @@ bool run(const Options& options, const std::string& codec) {
   const Memory idle_memory = memory(program.pid()), baresip_idle_memory = memory(baresip.pid());
   const std::string idle_mappings = largest_mappings(program.pid(), 12);
   if (options.hold_seconds > 0) {
-    std::printf("holding Pellidor (pid %d) idle for %d s\n", static_cast<int>(program.pid()), options.hold_seconds);
+    std::printf("holding Pellidor (pid %d, display %s) idle for %d s\n", static_cast<int>(program.pid()),
+                xvfb.display().c_str(), options.hold_seconds);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(options.hold_seconds));
   }
@@ -373,8 +374,8 @@ bool run(const Options& options, const std::string& codec) {
   const size_t active = read_text(log).size();
   if (baresip.command("hangup", "", error)) wait_text(log, "QV_CALL state=6", active, 30s);
 
-  std::printf("\n%s, Qt Quick backend %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
-              options.quick_backend.empty() ? "default (OpenGL)" : options.quick_backend.c_str());
+  std::printf("\n%s, Qt Quick renderer: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
+              options.renderer == "auto" ? "the program's choice" : options.renderer.c_str());
   std::printf("  %-34s %12s %12s\n", "", "Pellidor", "baresip");
   std::printf("  %-34s %11.2f%% %11.2f%%\n", ("CPU in the call (" + std::to_string(options.call_seconds) + " s)").c_str(),
               cpu_percent(call0, call1), cpu_percent(bcall0, bcall1));
@@ -413,9 +414,11 @@ int main(int argc, char** argv) {
       options.idle_seconds = std::max(10, std::atoi(argv[++i]));
     } else if (a == "--call-seconds" && more) {
       options.call_seconds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--quick-backend" && more) {
-      options.quick_backend = argv[++i];
-      if (options.quick_backend == "default") options.quick_backend.clear();
+    } else if (a == "--renderer" && more) {
+      options.renderer = argv[++i];
+      if (options.renderer != "auto" && options.renderer != "software" && options.renderer != "opengl") {
+        return fail("unknown renderer " + options.renderer), 2;
+      }
     } else if (a == "--hold-seconds" && more) {
       options.hold_seconds = std::atoi(argv[++i]);
     } else if (a == "--program" && more) {
@@ -423,7 +426,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--codec opus|pcmu|both] [--idle-seconds N] [--call-seconds N]\n"
-                   "          [--quick-backend software|default] [--program PATH]\n",
+                   "          [--renderer auto|software|opengl] [--program PATH]\n",
                    argv[0]);
       return 2;
     }
