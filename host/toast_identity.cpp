@@ -90,6 +90,14 @@ bool write_entry(const std::string& name, const std::string& executable, const s
   const std::string entry = "[Desktop Entry]\nType=Application\nName=Pellidor\nComment=Pellidor\nExec=" +
                             desktop_exec_value(executable) + arguments + "\nIcon=" + entry_value(icon) +
                             "\nTerminal=false\n" + extra_keys;
+  // Each start registers again: an entry already as wanted is left alone,
+  // which spares a flush to disk before the window shows.
+  std::string current;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+      platform::read_file(path, current) && current == entry) {
+    return true;
+  }
   std::string why;
   errno = 0;
   if (!platform::replace_file(path, entry, 0644, ".desktop-", why)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,39 @@ TEST_F(ToastIdentityTest, EachRunRewritesOneEntryForTheLatestProgram) {
   }
   EXPECT_EQ(entries, 1u) << "no temporary file stays";
   EXPECT_EQ(text.find("MimeType"), std::string::npos);
+}
+
+// Every start registers the link handler again; with nothing changed neither
+// file is written anew (each write flushes to disk before the window shows).
+// A changed program, or an entry edited or loosened meanwhile, is rewritten.
+TEST_F(ToastIdentityTest, AnUnchangedRegistrationWritesNothing) {
+  namespace fs = std::filesystem;
+  std::string error;
+  ASSERT_TRUE(register_link_handler("/opt/p/Pellidor", "/opt/p/logo.png", error)) << error;
+  const std::string entry = root_ + "/data/applications/QuillonLtd.BrevantPellidor.Links.desktop";
+  const std::string list = root_ + "/config/mimeapps.list";
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto entry_inode = inode(entry), list_inode = inode(list);
+  ASSERT_NE(entry_inode, 0u);
+  ASSERT_TRUE(register_link_handler("/opt/p/Pellidor", "/opt/p/logo.png", error)) << error;
+  EXPECT_EQ(inode(entry), entry_inode);
+  EXPECT_EQ(inode(list), list_inode);
+
+  ASSERT_TRUE(register_link_handler("/opt/q/Pellidor", "/opt/p/logo.png", error)) << error;
+  EXPECT_NE(inode(entry), entry_inode);
+  std::string text;
+  ASSERT_TRUE(platform::read_file(entry, text));
+  EXPECT_NE(text.find("Exec=\"/opt/q/Pellidor\" %u\n"), std::string::npos) << text;
+
+  fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
+  const auto private_inode = inode(entry);
+  ASSERT_TRUE(register_link_handler("/opt/q/Pellidor", "/opt/p/logo.png", error)) << error;
+  EXPECT_NE(inode(entry), private_inode);
+  EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 // A launcher finds the entry by the link's scheme and puts the link in
