@@ -193,14 +193,14 @@ TEST(DialerShellLinks, LinkWithoutAutoDialFillsThePhoneTabAndClosesPages) {
   EXPECT_EQ(f.dial.dials.load(), 0);
 }
 
-// A page the shell opens replaces what the detail pane shows; without a
-// workspace it goes on the app's stack.
-TEST(DialerShellLinks, AShellPageClearsTheDetailPaneFirst) {
+// A page the shell opens goes on top of what the detail pane shows, which
+// stays below it.
+TEST(DialerShellLinks, AShellPageGoesOnTopOfTheDetailPane) {
   LinkFixture f;
   auto& shell = f.go();
   shell.pushShellRoute("/voicemail", {}, true, [](QVariant) {});
   shell.pushShellRoute("/accounts", {}, true, [](QVariant) {});
-  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
+  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 1);
   EXPECT_EQ(f.detail_view->open_count("/accounts"), 1);
   EXPECT_EQ(f.app_view->pushed("/accounts"), 0);
 }

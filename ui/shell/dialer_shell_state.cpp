@@ -390,9 +390,9 @@ void DialerShellState::lastOutboundNumber(std::function<void(Result<std::optiona
 
 int DialerShellState::pushShellRoute(const QString& route, const QVariantMap& properties, bool animated,
                                      std::function<void(QVariant)> done) {
-  // The shell is outside the detail pane: a page of its own replaces what the pane shows.
-  return DesktopNavigation::push(detail_pages_.exists() ? &detail_pages_ : nullptr, false, app_pages_, route,
-                                 properties, std::move(done), animated);
+  // With a detail view the shell's page goes straight on top of what the pane shows.
+  if (detail_pages_.exists()) return detail_pages_.push(route, properties, animated, std::move(done));
+  return DesktopNavigation::push(nullptr, false, app_pages_, route, properties, std::move(done), animated);
 }
 
 void DialerShellState::lifecycleChanged(AppLifecycle state) {
