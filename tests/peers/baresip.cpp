@@ -9,10 +9,11 @@
 
 namespace quillon::testing {
 
-Baresip::Baresip(BaresipConfig config) : config_(std::move(config)) {
-  std::vector<int> ports = free_ports(2);
-  sip_port_ = ports[0];
-  ctrl_port_ = ports[1];
+Baresip::Baresip(BaresipConfig config) : config_(std::move(config)) { choose_ports(); }
+
+void Baresip::choose_ports() {
+  sip_port_ = free_port_run(2);  // SIP on the first, TLS on the next
+  ctrl_port_ = free_port();
   rtp_base_ = free_port_run(10);  // its rtp_ports range
 }
 
@@ -21,6 +22,32 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
     error = "baresip is not installed";
     return false;
   }
+  // A port found free can be taken by another test before baresip binds
+  // it: baresip then exits at once, and starts again on other ports.
+  for (int attempt = 0;; ++attempt) {
+    if (!launch(error)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto ready = [&] {
+      const std::string text = log_text();
+      if (text.find("baresip is ready") == std::string::npos) return false;
+      return config_.registrar_port == 0 || text.find("200 OK") != std::string::npos;
+    };
+    while (!ready() && process_.running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ready() && wait_for_tcp_port(ctrl_port_, std::chrono::seconds(2))) return true;
+    const std::string text = log_text();
+    stop();
+    if (attempt < 4 && text.find("Address already in use") != std::string::npos) {
+      choose_ports();
+      continue;
+    }
+    error = "baresip did not get ready: " + text;
+    return false;
+  }
+}
+
+bool Baresip::launch(std::string& error) {
   dir_.write("config", "sip_listen " + config_.address + ":" + std::to_string(sip_port_) +
                            "\nnet_interface " + config_.address + "\n"
                            "audio_player aubridge,quillon\naudio_source ausine,1000\n"
@@ -46,22 +73,7 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
   if (config_.record) std::filesystem::create_directories(recording_dir());
   dir_.write("accounts", account);
   const std::filesystem::path log = dir_.path() / "baresip.log";
-  if (!process_.start({"baresip", "-f", dir_.path().string()}, log, error)) return false;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto ready = [&] {
-    const std::string text = read_text(log);
-    if (text.find("baresip is ready") == std::string::npos) return false;
-    return config_.registrar_port == 0 || text.find("200 OK") != std::string::npos;
-  };
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ready() || !wait_for_tcp_port(ctrl_port_, std::chrono::seconds(2))) {
-    error = "baresip did not get ready: " + read_text(log);
-    stop();
-    return false;
-  }
-  return true;
+  return process_.start({"baresip", "-f", dir_.path().string()}, log, error);
 }
 
 void Baresip::stop() {

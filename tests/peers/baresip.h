@@ -52,6 +52,10 @@ class Baresip {
   pid_t pid() const { return process_.pid(); }
 
  private:
+  void choose_ports();
+  // Writes the configuration for the ports chosen and starts the process.
+  bool launch(std::string& error);
+
   BaresipConfig config_;
   TempDir dir_{"quillon-baresip"};
   PeerProcess process_;

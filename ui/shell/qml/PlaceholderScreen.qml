@@ -5,7 +5,7 @@ import Quillon.L10n
 import Quillon.Theme
 
 // A screen of another part of the UI that this build does not have yet:
-// its title, and a back button when it was pushed as a page.
+// its title, and a back button when it was pushed as a page and needs one.
 Rectangle {
     id: page
     objectName: title
@@ -19,7 +19,9 @@ Rectangle {
         id: bar
         x: 8; y: 8
         spacing: 8
-        visible: page.navigator !== null
+        // Beside the list in two panes the page needs no way back.
+        visible: page.navigator !== null &&
+                 (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
         AccessibleAction {
             width: 40; height: 40
             label: "Back"
