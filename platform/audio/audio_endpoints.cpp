@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace quillon::platform {
 namespace {
@@ -26,7 +27,10 @@ struct Reply {
   std::string default_source;
 };
 
-void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
+// One sink or source per call, then the end of the list; a source that only
+// monitors a sink is no endpoint of its own.
+template <typename Info>
+void on_endpoint(pa_context*, const Info* info, int eol, void* user) {
   auto* r = static_cast<Reply*>(user);
   if (eol != 0) {
     r->failed = eol < 0;
@@ -34,18 +38,9 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
     pa_threaded_mainloop_signal(r->loop, 0);
     return;
   }
-  r->endpoints.push_back({info->name, info->description != nullptr ? info->description : info->name});
-}
-
-void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
-  auto* r = static_cast<Reply*>(user);
-  if (eol != 0) {
-    r->failed = eol < 0;
-    r->done = true;
-    pa_threaded_mainloop_signal(r->loop, 0);
-    return;
+  if constexpr (std::is_same_v<Info, pa_source_info>) {
+    if (info->monitor_of_sink != PA_INVALID_INDEX) return;
   }
-  if (info->monitor_of_sink != PA_INVALID_INDEX) return;
   r->endpoints.push_back({info->name, info->description != nullptr ? info->description : info->name});
 }
 
@@ -85,8 +80,8 @@ class EndpointMonitor {
     }
     Reply reply;
     reply.loop = loop_;
-    pa_operation* operation = kind == kSinks     ? pa_context_get_sink_info_list(context_, &on_sink, &reply)
-                              : kind == kSources ? pa_context_get_source_info_list(context_, &on_source, &reply)
+    pa_operation* operation = kind == kSinks     ? pa_context_get_sink_info_list(context_, &on_endpoint<pa_sink_info>, &reply)
+                              : kind == kSources ? pa_context_get_source_info_list(context_, &on_endpoint<pa_source_info>, &reply)
                                                  : pa_context_get_server_info(context_, &on_server, &reply);
     if (operation == nullptr) {
       pa_threaded_mainloop_unlock(loop_);
