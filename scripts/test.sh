@@ -33,4 +33,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp"
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
+# Many tests wait on peers, sockets and timers: on a small machine, twice as
+# many tests as cores keep the cores busy.
+test_jobs=$(( jobs < 4 ? 2 * jobs : jobs ))
+ctest --output-on-failure -j "$test_jobs" --timeout 600 "$@"
