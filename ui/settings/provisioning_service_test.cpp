@@ -1,5 +1,6 @@
 #include "ui/settings/provisioning_service.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -391,6 +392,39 @@ TEST_F(ProvisioningServiceTest, PortalPoliciesAnswerForTheirProviderWithinTheirL
   EXPECT_EQ(tabs->error().kind, AppError::Kind::kTimeout);
   // The empty provider asked nothing.
   EXPECT_EQ(portal_bodies("/parse/functions/getBrevantAppearance", 2).size(), 2u);
+}
+
+TEST(ProvisioningTestHooks, ATestBuildTrustsTheCaFileAndPortalTheEnvironmentNames) {
+  FakeHostedPortal portal;
+  ASSERT_TRUE(portal.start({{"POST /parse/functions/getBrevantAppearance",
+                             {{"json", {{"result", {{"providerId", "acme"}}}}}}}}));
+  QTemporaryDir dir;
+  const QString ca = dir.filePath("ca.pem");
+  {
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const auto& certificate : portal.tls().caCertificates()) file.write(certificate.toPem());
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(portal.port());
+  ScriptedChannel channel;
+  AppPreferenceStore store(dir.filePath("prefs.json"));
+  auto policy_with_defaults = [&] {
+    ProvisioningService service(channel.startup(), store);
+    EXPECT_EQ(service.portal().host, host);
+    std::optional<std::optional<std::string>> policy;
+    service.appearancePolicy("acme", [&](std::optional<std::string> p) { policy.emplace(p); });
+    EXPECT_TRUE(wait_for([&] { return policy.has_value(); }));
+    return policy && *policy;
+  };
+  ::setenv("QUILLON_TEST_PORTAL_HOST", host.c_str(), 1);
+  ::unsetenv("QUILLON_TEST_CA_FILE");
+  EXPECT_FALSE(test_ca_tls());
+  EXPECT_FALSE(policy_with_defaults());  // the system does not trust the test CA
+  ::setenv("QUILLON_TEST_CA_FILE", ca.toLocal8Bit().constData(), 1);
+  ASSERT_TRUE(test_ca_tls());
+  EXPECT_TRUE(policy_with_defaults());
+  ::unsetenv("QUILLON_TEST_CA_FILE");
+  ::unsetenv("QUILLON_TEST_PORTAL_HOST");
 }
 
 // The refresh against a portal started for each case.
