@@ -8,19 +8,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/core/bootstrap.h"
-#include "host/app_channel.h"
+#include "tests/ui/app_channel_harness.h"
 #include "tests/ui/seeded_database.h"
 #include "ui/platform/device_contact_names.h"
 #include "ui/platform/snapshot_repository.h"
-#include "uikit/channel.h"
-#include "uikit/endpoint.h"
 #include "uikit/testing/host_thread.h"
 
 namespace quillon {
 namespace {
 
-using uikit::testing::HostThread;
 using uikit::testing::wait_until;
 
 class ChannelSnapshotTest : public ::testing::Test {
@@ -28,48 +24,22 @@ class ChannelSnapshotTest : public ::testing::Test {
   void SetUp() override {
     const auto folder = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "channel-snapshot";
     std::filesystem::create_directories(folder);
-    db_ = (folder / "quillon-v2.sqlite3").string();
-    testing::seed_snapshot_database(db_);
-    messenger_ = uikit::Messenger::create();
-    ui_end_ = std::make_unique<uikit::UiEnd>(messenger_);
-    host_.run([&] {
-      native_ = std::make_unique<uikit::NativeEnd>(messenger_);
-      host::HostServices services = host::default_host_services();
-      channel_ = std::make_unique<host::AppChannel>(
-          *native_, &links_, &window_, std::move(services),
-          [this](engine::BootstrapHost& boot) {
-            const std::string none;
-            engine::run_engine_bootstrap(boot, &none, &db_);
-          },
-          host::AppChannel::Options{});
-    });
-    startup_ = std::make_unique<uikit::UiChannel>(*ui_end_, uikit::kStartupChannel);
+    const std::string db = (folder / "quillon-v2.sqlite3").string();
+    testing::seed_snapshot_database(db);
+    harness_ = std::make_unique<testing::AppChannelHarness>(db);
   }
   void TearDown() override {
     repository_.reset();
-    startup_.reset();
-    host_.run([&] {
-      channel_.reset();
-      native_.reset();
-    });
-    ui_end_.reset();
+    harness_.reset();
   }
 
-  std::string db_;
-  std::shared_ptr<uikit::Messenger> messenger_;
-  std::unique_ptr<uikit::UiEnd> ui_end_;
-  std::unique_ptr<uikit::UiChannel> startup_;
-  HostThread host_;
-  std::unique_ptr<uikit::NativeEnd> native_;
-  std::unique_ptr<host::AppChannel> channel_;
-  host::LaunchLinkQueues links_;
-  host::WindowState window_;
+  std::unique_ptr<testing::AppChannelHarness> harness_;
   ui::DeviceContactNames names_;
   std::unique_ptr<ui::NativeUiSnapshotRepository> repository_;
 };
 
 TEST_F(ChannelSnapshotTest, EveryRecordOfTheSeededDatabaseDecodes) {
-  repository_ = std::make_unique<ui::NativeUiSnapshotRepository>(*startup_, names_);
+  repository_ = std::make_unique<ui::NativeUiSnapshotRepository>(harness_->startup(), names_);
   // The first reads may come before the engine exists: the repository
   // retries the empty replies until the snapshot is there.
   struct Read {

@@ -16,6 +16,8 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
                                                              const AppDependenciesOptions& options) {
   std::unique_ptr<AppDependencies> d(new AppDependencies(channel, preferences));
   d->folders_ = options.folders;
+  HostedApiClient::Options hosted_api = options.hosted_api;
+  if (!hosted_api.tls) hosted_api.tls = test_ca_tls();
   d->snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel, d->device_names_, options.snapshots);
   auto* snapshots = d->snapshots_.get();
   d->hosted_api_ = std::make_unique<HostedApiClient>(
@@ -28,8 +30,9 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
           done(std::move(profiles));
         });
       },
-      channel, options.hosted_api);
-  d->provisioning_ = std::make_unique<ProvisioningService>(channel);
+      channel, hosted_api);
+  d->provisioning_ = std::make_unique<ProvisioningService>(channel, preferences, false, options.provisioning);
+  d->portal_usage_ = std::make_unique<PortalUsageService>(channel, options.portal_usage);
   d->calls_ = std::make_unique<NativeCallGateway>(channel);
   d->permissions_ = std::make_unique<NativePermissionService>(channel);
   return d;

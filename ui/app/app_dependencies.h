@@ -14,6 +14,7 @@
 #include "ui/platform/native_permission_service.h"
 #include "ui/platform/preference_store.h"
 #include "ui/platform/snapshot_repository.h"
+#include "ui/settings/portal_usage_service.h"
 #include "ui/settings/provisioning_service.h"
 #include "uikit/channel.h"
 
@@ -49,6 +50,8 @@ struct DirectorySources {
 struct AppDependenciesOptions {
   SnapshotRepositoryOptions snapshots;
   HostedApiClient::Options hosted_api;
+  ProvisioningService::Options provisioning;
+  PortalUsageService::Options portal_usage;
   LocalCacheFolders folders = default_local_cache_folders();
 };
 
@@ -69,6 +72,7 @@ class AppDependencies {
   StartStopService& remotePhoneBook() { return remote_phone_book_; }
   RefreshService& messaging() { return messaging_; }
   ProvisioningService& provisioning() { return *provisioning_; }
+  PortalUsageService& portalUsage() { return *portal_usage_; }
   NativeCallGateway& calls() { return *calls_; }
   NativePermissionService& permissions() { return *permissions_; }
   DirectorySources& directories() { return directories_; }
@@ -89,6 +93,7 @@ class AppDependencies {
   RefreshService messaging_;
   StartStopService remote_phone_book_;
   std::unique_ptr<ProvisioningService> provisioning_;
+  std::unique_ptr<PortalUsageService> portal_usage_;
   std::unique_ptr<NativeCallGateway> calls_;
   std::unique_ptr<NativePermissionService> permissions_;
   DirectorySources directories_ = DirectorySources::neutral();

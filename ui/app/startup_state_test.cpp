@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/testing/fake_hosted_portal.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/app/app_main.h"
 #include "ui/theme/app_theme.h"
@@ -199,6 +200,39 @@ TEST_F(StartupStateTest, NotResumedTakesNoLinkAndRunsNoRefreshResumingDoesBoth) 
   // The refresh invalidated the cache: the next read asks the native program again.
   state_->dependencies().snapshots().metadata_snapshot([](const Outcome<UiSnapshot>&) {});
   EXPECT_TRUE(wait_for([&] { return channel_.table().count("uiSnapshot") > snapshots; }));
+}
+
+TEST_F(StartupStateTest, ThePortalRefreshRetriesSoonAfterAFailureAndAppliesANewerVersion) {
+  using Json = nlohmann::ordered_json;
+  const Json stored = {{"profileId", 4}, {"domain", "pbx.example"}, {"transport", "UDP"}, {"sipPort", 0},
+                       {"policy", "{}"}};
+  const Json context = {{"operatorCode", "acme"}, {"version", 1}, {"accounts", Json::array({stored})}};
+  const Json reply = {{"result",
+                       {{"operatorcode", "acme"},
+                        {"version", 2},
+                        {"settingsOnly", true},
+                        {"settings", {{"provisioning", {{"domain", "pbx.example"}, {"codec", "opus"}}}}}}}};
+  testing::FakeHostedPortal portal;
+  ASSERT_TRUE(portal.start({{"POST /parse/functions/autoProvisioning", {{"json", reply}}}}));
+  options_.provisioning.portal = {"127.0.0.1:" + std::to_string(portal.port()), "AppId", portal.tls()};
+  channel_.table().set_reply("provisioningRefreshContext", MethodReply::success(Value(context.dump())));
+  snapshot(kWithAccount);
+  start({.refresh = std::chrono::hours(1), .early_refresh = 30ms});
+  ASSERT_TRUE(page_becomes("shell"));
+  // No refresh method on the native side: reported, then tried again 15 s (here 30 ms) later.
+  ASSERT_TRUE(wait_for([&] { return channel_.table().count("provisioningRefreshFailure") >= 2; }));
+  for (const auto& c : channel_.table().calls()) {
+    if (c.call.method != "provisioningRefreshFailure") continue;
+    EXPECT_EQ(c.call.arguments,
+              Value("Portal settings deferred: this app cannot yet confirm removal of the previous push binding."));
+  }
+  EXPECT_EQ(state_->portal_revision(), 0);
+  channel_.table().set_reply("refreshProvisioning", MethodReply::success(Value(true)));
+  ASSERT_TRUE(wait_for([&] { return state_->portal_revision() == 1; }));
+  // Applied: the next run waits the long interval.
+  const size_t contexts = channel_.table().count("provisioningRefreshContext");
+  wait_for([] { return false; }, 200);
+  EXPECT_EQ(channel_.table().count("provisioningRefreshContext"), contexts);
 }
 
 TEST_F(StartupStateTest, ASecondResetIsIgnoredAndAResetStartsOver) {

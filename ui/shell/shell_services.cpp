@@ -23,9 +23,10 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
   s.hostedUnread = [](auto done) { done(int64_t{0}); };
   s.hostedVoicemailUnread = [](auto done) { done(int64_t{0}); };
   s.byoAccounts = [](auto done) { done(std::vector<nlohmann::json>()); };
-  s.portalUsageFlush = [] {};
-  s.startBackground = [] {};
-  s.stopBackground = [] {};
+  auto* usage = &dependencies.portalUsage();
+  s.portalUsageFlush = [usage] { usage->flush(); };
+  s.startBackground = [usage] { usage->start(); };
+  s.stopBackground = [usage] { usage->stop(); };
   return s;
 }
 
