@@ -124,6 +124,49 @@ function(_quillon_links_qt target out seen)
   set(${seen} ${visited} PARENT_SCOPE)
 endfunction()
 
+# The headers most sources include, directly or through ours: JSON, the
+# standard library and, where Qt is linked, QtCore.
+set(QUILLON_PCH_HEADERS <nlohmann/json.hpp> <algorithm> <atomic> <chrono>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
+    <sstream> <string> <thread> <vector>)
+set(QUILLON_PCH_QT_HEADERS <QByteArray> <QObject> <QPointer> <QString> <QTimer>
+    <QUrl> <QVariant>)
+
+# quillon_library_precompiled_headers(<dir>): under clang, every library below
+# <dir> with at least six C++ sources precompiles the common headers once
+# for its own flags; parsing them was most of an unoptimised compile.
+function(quillon_library_precompiled_headers dir)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$" OR target MATCHES "^quillon_test_pch")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    list(LENGTH sources count)
+    if(count LESS 6)
+      continue()
+    endif()
+    set(headers ${QUILLON_PCH_HEADERS})
+    set(seen)
+    _quillon_links_qt(${target} uses_qt seen)
+    if(uses_qt)
+      list(APPEND headers ${QUILLON_PCH_QT_HEADERS})
+    endif()
+    list(TRANSFORM headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
+    list(TRANSFORM headers APPEND ">")
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quillon_library_precompiled_headers(${subdir})
+  endforeach()
+endfunction()
+
 # quillon_test_precompiled_headers(<dir>): under clang, every test program
 # below <dir> reuses one precompiled header of the test framework, JSON and
 # the standard library (a second one adds QtCore for programs that use Qt).
@@ -136,9 +179,7 @@ function(quillon_test_precompiled_headers dir)
     return()
   endif()
   if(NOT TARGET quillon_test_pch)
-    set(headers <gtest/gtest.h> <nlohmann/json.hpp> <algorithm> <atomic>
-        <chrono> <filesystem> <fstream> <functional> <map> <memory> <mutex>
-        <optional> <sstream> <string> <thread> <vector>)
+    set(headers <gtest/gtest.h> ${QUILLON_PCH_HEADERS})
     find_package(Qt6 6.4 COMPONENTS Core)
     foreach(variant IN ITEMS plain qt)
       set(pch quillon_test_pch)
@@ -154,8 +195,7 @@ function(quillon_test_precompiled_headers dir)
       set(pch_headers ${headers})
       if(variant STREQUAL "qt")
         target_link_libraries(${pch} PRIVATE Qt6::Core)
-        list(APPEND pch_headers <QByteArray> <QObject> <QPointer> <QString>
-             <QTimer> <QUrl> <QVariant>)
+        list(APPEND pch_headers ${QUILLON_PCH_QT_HEADERS})
       endif()
       list(TRANSFORM pch_headers PREPEND "$<$<COMPILE_LANGUAGE:CXX>:")
       list(TRANSFORM pch_headers APPEND ">")

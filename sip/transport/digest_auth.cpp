@@ -53,7 +53,7 @@ std::string hash_hex(int algorithm, std::string_view data) {
   return out;
 }
 
-std::string quoted(std::string_view s) {
+std::string quoted_value(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '\\' || c == '"') out += '\\';
@@ -297,17 +297,17 @@ bool DigestSession::make_authorization(const DigestChallenge& c, std::string_vie
     return false;
   }
   std::string out = "Digest ";
-  out += "username=" + quoted(user);
-  out += ", realm=" + quoted(c.realm);
-  out += ", nonce=" + quoted(c.nonce);
-  out += ", uri=" + quoted(uri);
-  out += ", response=" + quoted(response);
+  out += "username=" + quoted_value(user);
+  out += ", realm=" + quoted_value(c.realm);
+  out += ", nonce=" + quoted_value(c.nonce);
+  out += ", uri=" + quoted_value(uri);
+  out += ", response=" + quoted_value(response);
   out += std::string(", algorithm=") + algorithm_name(c.algorithm);
-  if (c.opaque) out += ", opaque=" + quoted(*c.opaque);
+  if (c.opaque) out += ", opaque=" + quoted_value(*c.opaque);
   if (c.qop_auth) {
-    out += std::string(", qop=auth, nc=") + nc_text + ", cnonce=" + quoted(cnonce);
+    out += std::string(", qop=auth, nc=") + nc_text + ", cnonce=" + quoted_value(cnonce);
   } else if (sess) {
-    out += ", cnonce=" + quoted(cnonce);
+    out += ", cnonce=" + quoted_value(cnonce);
   }
   header_value = std::move(out);
   error.clear();
