@@ -114,8 +114,8 @@ void DialerShellState::pollCurrent() {
 bool DialerShellState::callChanged(const std::optional<CallSession>& o, const CallSession& n) {
   if (!o) return true;
   return o->callId != n.callId || o->direction != n.direction || o->phase != n.phase ||
-         o->encryptionName != n.encryptionName || o->shortAuthenticationString != n.shortAuthenticationString ||
-         o->verified != n.verified || o->remoteHeld != n.remoteHeld || o->parked != n.parked ||
+         o->encryption != n.encryption || o->zrtpSas != n.zrtpSas ||
+         o->zrtpVerified != n.zrtpVerified || o->remoteHeld != n.remoteHeld || o->parked != n.parked ||
          o->recording != n.recording || o->recordingKnown != n.recordingKnown ||
          o->canChangeRecording != n.canChangeRecording || o->answeredAtMs != n.answeredAtMs ||
          o->remote.displayName != n.remote.displayName || o->remote.number != n.remote.number ||
@@ -145,9 +145,9 @@ CallSession DialerShellState::shellCopy(const CallSession& c, const std::optiona
   s.conferenceParticipant = c.conferenceParticipant;
   s.commandFailureSequence = c.commandFailureSequence;
   s.commandFailure = c.commandFailure;
-  s.encryptionName = c.encryptionName;
-  s.shortAuthenticationString = c.shortAuthenticationString;
-  s.verified = c.verified;
+  s.encryption = c.encryption;
+  s.zrtpSas = c.zrtpSas;
+  s.zrtpVerified = c.zrtpVerified;
   s.state = c.state;
   s.answeredAtMs = c.answeredAtMs;
   if (!s.answeredAtMs && current && current->callId == c.callId) s.answeredAtMs = current->answeredAtMs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/calls/screens/call_error_display.h"
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/l10n/app_localizations.h"
@@ -488,24 +489,11 @@ CallSession DialerShellState::dialledCall(const std::string& call_id, const std:
 }
 
 void DialerShellState::showCallError(const AppError& error, const std::string& title) {
+  ui::showCallError(messenger_, app_pages_, error, title);
   const auto shown = callErrorPresentation(error, title);
-  switch (shown.kind) {
-    case CallErrorPresentation::Kind::kSilent:
-      return;
-    case CallErrorPresentation::Kind::kSnackBar:
-      messenger_.show(QString::fromStdString(
-          ui::tr("{arg0}: {arg1}", {{"arg0", ui::tr(shown.title)}, {"arg1", ui::tr(shown.text)}})));
-      break;
-    case CallErrorPresentation::Kind::kDialog:
-      app_pages_.push(QStringLiteral("/call-error"),
-                      {{"qml", shell_page("CallErrorDialog")},
-                       {"title", QString::fromStdString(ui::tr(shown.title))},
-                       {"text", QString::fromStdString(ui::tr(shown.text))},
-                       {"overlay", true}},
-                      true, [](QVariant) {});
-      break;
+  if (shown.kind != CallErrorPresentation::Kind::kSilent) {
+    emit callErrorShown(QString::fromStdString(shown.title), QString::fromStdString(shown.text));
   }
-  emit callErrorShown(QString::fromStdString(shown.title), QString::fromStdString(shown.text));
 }
 
 }  // namespace quillon::ui
