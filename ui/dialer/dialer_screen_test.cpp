@@ -43,7 +43,7 @@ CallSession call_of(bool incoming, CallPhase phase) {
 
 struct DialerFixture {
   testing::ScriptedChannel channel;
-  NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{std::chrono::milliseconds(1)}};
+  NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{std::chrono::milliseconds(1), std::chrono::milliseconds(100), {}}};
   ObservableCall pending;
   DialLinkSlot slot;
   SnackBarMessenger messenger;

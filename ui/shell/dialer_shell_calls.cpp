@@ -160,7 +160,7 @@ void DialerShellState::presentCall(const CallSession& call, bool animated, std::
   if (is_ringing_incoming(call)) return presentIncomingCall(call, std::move(done));
   presenting_call_ = true;
   pushShellRoute(QString::fromLatin1(kCallRoute),
-                 {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", false}}, animated,
+                 {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, animated,
                  [this, guard = QPointer(this), done](QVariant) {
                    if (!guard) return;
                    presenting_call_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/call_error_display.h"
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/dialer/dialer_screen_state.h"
@@ -430,7 +431,7 @@ QObject* DialerShellState::makeDialerState() {
     if (!guard) return done(Ok{});
     // The dialler's own call page: pushed through the workspace, without animation.
     guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                          {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", false}}, false,
+                          {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
                           [done](QVariant) { done(Ok{}); });
   };
   inputs.show_call_error = [guard = QPointer(this)](const AppError& error) {
@@ -457,6 +458,35 @@ QObject* DialerShellState::makeCallPageState(const QVariantMap& call, bool incom
       }
     });
   });
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
+  CallScreenInputs inputs;
+  inputs.gateway = &deps_->calls();
+  inputs.messenger = &messenger_;
+  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
+                                                     std::function<void()> done) {
+    if (!guard) return done();
+    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
+  };
+  inputs.timings.poll = timings_.call_poll;
+  // The page's call until the first poll brings the listed one.
+  std::optional<CallSession> session;
+  const std::string id = call.value("callId").toString().toStdString();
+  if (!id.empty()) {
+    CallSession s;
+    s.callId = id;
+    s.remote.displayName = call.value("name").toString().toStdString();
+    s.remote.number = call.value("number").toString().toStdString();
+    s.remote.identity = s.remote.number;
+    s.direction = call.value("incoming").toBool() ? CallDirection::kIncoming : CallDirection::kOutgoing;
+    s.phase = s.direction == CallDirection::kIncoming ? CallPhase::kConnecting : CallPhase::kCalling;
+    session = s;
+  }
+  auto* state = new ActiveCallScreenState(std::move(inputs), session);
+  state->start();
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }

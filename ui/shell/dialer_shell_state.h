@@ -176,6 +176,8 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeDialerState();
   // A call page's state, owned by the view (from the page's call map).
   Q_INVOKABLE QObject* makeCallPageState(const QVariantMap& call, bool incoming);
+  // The active call screen's state for the call the page was pushed with.
+  Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

@@ -82,6 +82,18 @@ std::string video_control_label(const std::optional<CallSession>& call, bool vid
 ActiveCallScreenState::ActiveCallScreenState(CallScreenInputs inputs, std::optional<CallSession> session,
                                              std::optional<IncomingCallPresentation> incoming, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), incoming_(std::move(incoming)), session_(std::move(session)) {
+  if (!inputs_.close_page) {
+    inputs_.close_page = [this](bool) {
+      emit closeRequested();
+      return true;
+    };
+  }
+  if (!inputs_.ask_video) {
+    inputs_.ask_video = [this](const QString& name, bool missing, std::function<void(bool)> done) {
+      video_answer_ = std::move(done);
+      emit videoPromptRequested(name, missing);
+    };
+  }
   if (session_) {
     sessions_.push_back(*session_);
     muted_ = session_->muted;
@@ -740,8 +752,14 @@ void ActiveCallScreenState::endCall() {
 
 // ---- the incoming-video prompt ----
 
+void ActiveCallScreenState::answerVideoPrompt(bool accepted) {
+  auto answer = std::move(video_answer_);
+  video_answer_ = nullptr;
+  if (answer) answer(accepted);
+}
+
 void ActiveCallScreenState::show_video_prompt() {
-  if (!alive() || video_prompt_open_ || !session_ || !inputs_.ask_video) return;
+  if (!alive() || video_prompt_open_ || !session_) return;
   const CallSession call = *session_;
   video_prompt_open_ = true;
   auto guard = QPointer(this);

@@ -139,6 +139,8 @@ class ActiveCallScreenState : public QObject {
   // The application came back to the front.
   Q_INVOKABLE void resumed() { poll(std::nullopt); }
   Q_INVOKABLE void dismiss() { finish(true); }
+  // The view's answer to videoPromptRequested.
+  Q_INVOKABLE void answerVideoPrompt(bool accepted);
   Q_INVOKABLE void dispose();
 
   void poll(std::optional<std::vector<CallSession>> pushed);
@@ -147,6 +149,10 @@ class ActiveCallScreenState : public QObject {
   void changed();
   void tick();
   void keypadRequested();
+  // Without a close_page input the view removes the page.
+  void closeRequested();
+  // Without an ask_video input the view asks and answers answerVideoPrompt.
+  void videoPromptRequested(const QString& name, bool cameraMissing);
 
  private:
   bool alive() const { return !disposed_; }
@@ -192,6 +198,7 @@ class ActiveCallScreenState : public QObject {
   bool finished_ = false;
   bool disposed_ = false;
   std::optional<std::string> switching_to_;
+  std::function<void(bool)> video_answer_;
 };
 
 }  // namespace quillon::ui
