@@ -175,7 +175,7 @@ void DialerShellState::presentIncomingCall(const CallSession& call, std::functio
   presenting_call_ = true;
   presented_call_id_ = call.callId;
   pushShellRoute(QString::fromLatin1(kCallRoute),
-                 {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", true}}, false,
+                 {{"qml", shell_page("IncomingCallScreen")}, {"call", callToMap(call)}, {"incoming", true}}, false,
                  [this, guard = QPointer(this), done](QVariant) {
                    if (!guard) return;
                    presenting_call_ = false;

@@ -7,13 +7,13 @@
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/call_error_display.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/channel_call.h"
 #include "ui/recents/voicemail_button.h"
 #include "ui/shell/bars/registration_badge.h"
-#include "ui/shell/call_page_state.h"
 #include "ui/shell/shell_text.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_qml.h"
@@ -445,19 +445,30 @@ QObject* DialerShellState::makeDialerState() {
   return state;
 }
 
-QObject* DialerShellState::makeCallPageState(const QVariantMap& call, bool incoming) {
-  auto* state = new CallPageState(deps_->calls(), channel_, call.value("callId").toString().toStdString(), incoming,
-                                  timings_.call_poll);
-  state->set_remote(call.value("name").toString(), call.value("number").toString());
-  connect(state, &CallPageState::destinationRequested, this, [this, guard = QPointer(this)](const QString& id) {
+QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
+  IncomingCallInputs inputs;
+  inputs.gateway = &deps_->calls();
+  inputs.messenger = &messenger_;
+  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
+                                                     std::function<void()> done) {
+    if (!guard) return done();
+    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
+  };
+  inputs.on_select_destination = [this, guard = QPointer(this)](const CallSession& ringing) {
     if (!guard || !mounted()) return;
-    deps_->calls().activeCalls([this, guard, id](Result<std::vector<CallSession>> calls) {
-      if (!guard || !mounted() || !calls.ok()) return;
-      for (const auto& c : calls.value()) {
-        if (c.callId == id.toStdString()) return beginCallDestinationSelection(c);
-      }
-    });
-  });
+    beginCallDestinationSelection(ringing);
+  };
+  inputs.poll = timings_.call_poll;
+  CallSession ringing;
+  ringing.callId = call.value("callId").toString().toStdString();
+  ringing.remote.displayName = call.value("name").toString().toStdString();
+  ringing.remote.number = call.value("number").toString().toStdString();
+  ringing.remote.identity = ringing.remote.number;
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.state = 1;
+  auto* state = new IncomingCallScreenState(std::move(inputs), ringing);
+  state->start();
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }

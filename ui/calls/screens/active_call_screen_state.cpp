@@ -279,6 +279,7 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
     held_ = engine_held;
   }
   emit changed();
+  emit tick();  // the elapsed time may have just begun
 
   const std::string shown = session_->callId;
   auto video_sequence = [this, guard, shown] {

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 
 #include "ui/calls/screens/active_call_screen_state.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -21,8 +22,8 @@ struct View {
   QQmlEngine& engine = testing::shared_qml_engine();
   QQuickWindow window;
   QQuickItem* root = nullptr;
-  explicit View(QObject* screen) {
-    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Shell/ActiveCallScreen.qml"));
+  explicit View(QObject* screen, const char* page = "ActiveCallScreen") {
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
     root = qobject_cast<QQuickItem*>(component.create());
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
@@ -142,6 +143,35 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   EXPECT_TRUE(v.find("desktopMultiCallScreen")->isVisible());
   EXPECT_FALSE(v.find("singleCallLayout")->isVisible());
   EXPECT_EQ(v.find("callCount")->property("text").toString(), "2 calls");
+}
+
+TEST(IncomingCallScreenView, ShowsTheThreeActionsThenTheActiveScreenInItsPlace) {
+  testing::ScriptedChannel channel;
+  NativeCallGateway gateway{channel.startup()};
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(ValueMap{
+                                                 {"callId", "r1"}, {"state", int64_t{1}}, {"incoming", true},
+                                                 {"remote", "<b>Ann</b>"}, {"callerNumber", "100"}})})));
+  IncomingCallInputs in;
+  in.gateway = &gateway;
+  in.poll = 20ms;
+  CallSession ringing;
+  ringing.callId = "r1";
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.remote = {"100", "<b>Ann</b>", "100"};
+  IncomingCallScreenState state(std::move(in), ringing);
+  View v(&state, "IncomingCallScreen");
+  ASSERT_TRUE(v.root);
+  EXPECT_EQ(v.root->objectName(), "IncomingCallScreen");
+  EXPECT_EQ(v.accessible_name("answerButton"), "Answer");
+  EXPECT_EQ(v.accessible_name("destinationButton"), "Forward call");
+  EXPECT_EQ(v.accessible_name("endButton"), "Decline");
+  EXPECT_FALSE(v.find("answerVideoButton")->isVisible());
+  EXPECT_EQ(v.find("remoteName")->property("textFormat").toInt(), 0);  // Text.PlainText
+  state.start();
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(ValueMap{
+                                                 {"callId", "r1"}, {"state", int64_t{3}}, {"incoming", true}})})));
+  ASSERT_TRUE(wait_for([&] { return v.find("ActiveCallScreen") != nullptr; }));
 }
 
 }  // namespace
