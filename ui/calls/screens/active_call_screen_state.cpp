@@ -207,6 +207,9 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
           if (!guard || !alive()) return;
           if (pending.ok() && pending.value()) return finish_poll();  // accepted, not listed yet
           set_shown_merges(inputs_.gateway, {});
+          // A call refused or dropped before it was answered closes the
+          // screen at once: say so, or the user sees nothing happen.
+          if (!finished_ && session_ && !session_->answeredAtMs && !ending_call_) message("Call ended", "");
           finish(false);
           finish_poll();
         });

@@ -188,6 +188,24 @@ TEST(ActiveCallScreenState, ClosesWhenTheCallIsGoneAndAPopGuardKeepsItPolling) {
   EXPECT_LE(f.channel.table().count("callsSnapshot"), after + 2);  // at most the reads under way
 }
 
+TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {
+  Fixture f;
+  f.set_calls({call_map("a", 2)});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  f.set_calls({});  // the network refused it
+  ASSERT_TRUE(wait_for([&] { return s->finished(); }));
+  EXPECT_EQ(f.messenger.text(), "Call ended");
+
+  Fixture answered;
+  answered.set_calls({call_map("a", 3, {{"answeredAtMs", int64_t{1000}}})});
+  auto t = answered.screen(decoded(answered.calls[0]));
+  ASSERT_TRUE(answered.polls(1));
+  answered.set_calls({});
+  ASSERT_TRUE(wait_for([&] { return t->finished(); }));
+  EXPECT_EQ(answered.messenger.shown_count(), 0);
+}
+
 TEST(ActiveCallScreenState, OpensTheVideoPromptOncePerRequestSequence) {
   Fixture f;
   f.set_calls({call_map("a", 3)});
