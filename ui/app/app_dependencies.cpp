@@ -33,7 +33,30 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
       channel, hosted_api);
   d->provisioning_ = std::make_unique<ProvisioningService>(channel, preferences, false, options.provisioning);
   d->portal_usage_ = std::make_unique<PortalUsageService>(channel, options.portal_usage);
-  d->calls_ = std::make_unique<NativeCallGateway>(channel);
+  d->recording_snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel, d->device_names_, options.snapshots);
+  auto* recording_snapshots = d->recording_snapshots_.get();
+  auto read_profiles = [recording_snapshots, guard = QPointer<NativeUiSnapshotRepository>(recording_snapshots)](
+                           std::function<void(Result<std::vector<HostedProfileSummary>>)> done) {
+    if (!guard) return;
+    recording_snapshots->metadata_snapshot([done](const Outcome<UiSnapshot>& snapshot) {
+      if (!snapshot.ok()) return done(AppError::of(AppError::Kind::kFormat, snapshot.error().message));
+      done(snapshot.value().hosted_profiles);
+    });
+  };
+  d->recording_api_ = std::make_unique<HostedApiClient>(
+      [read_profiles](ProfilesCallback done) {
+        read_profiles([done](Result<std::vector<HostedProfileSummary>> profiles) {
+          if (!profiles.ok()) return done(profiles.error());
+          std::vector<HostedProfile> out;
+          for (const auto& p : profiles.value()) out.push_back({p.active, p.extension_id, p.api_url});
+          done(std::move(out));
+        });
+      },
+      channel, hosted_api);
+  d->recordings_ = std::make_unique<HostedCallRecordingRepository>(
+      *d->recording_api_,
+      HostedRecordingProfiles{read_profiles, [recording_snapshots] { recording_snapshots->invalidate(); }}, channel);
+  d->calls_ = std::make_unique<NativeCallGateway>(channel, NativeCallGatewayTimings{}, d->recordings_.get());
   d->permissions_ = std::make_unique<NativePermissionService>(channel);
   return d;
 }

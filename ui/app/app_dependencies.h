@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/calls/hosted_call_recording_repository.h"
 #include "ui/calls/native_call_gateway.h"
 #include "ui/platform/app_error.h"
 #include "ui/platform/clear_reset_local_caches.h"
@@ -94,6 +95,10 @@ class AppDependencies {
   StartStopService remote_phone_book_;
   std::unique_ptr<ProvisioningService> provisioning_;
   std::unique_ptr<PortalUsageService> portal_usage_;
+  // Hosted recording reads the profiles fresh, so it keeps its own snapshots.
+  std::unique_ptr<NativeUiSnapshotRepository> recording_snapshots_;
+  std::unique_ptr<HostedApiClient> recording_api_;
+  std::unique_ptr<HostedCallRecordingRepository> recordings_;
   std::unique_ptr<NativeCallGateway> calls_;
   std::unique_ptr<NativePermissionService> permissions_;
   DirectorySources directories_ = DirectorySources::neutral();

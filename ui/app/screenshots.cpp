@@ -1,6 +1,7 @@
 // Saves PNGs of the start-up screens and of the shared controls, light and
 // dark, for a person to look at: quillon_ui_screenshots <folder>.
 
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -220,6 +221,45 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
     if (shell) shell->beginCallDestinationSelection(*shell->current_call());
     settle(300);
   }, false, {outgoing, wide});
+  // The active call screen: one call (light, dark, held), two calls, and the
+  // remote side asking to add video.
+  auto present_current = [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+    if (shell && shell->current_call()) shell->presentCall(*shell->current_call(), false);
+    settle(700);
+  };
+  auto one_call = [](uikit::ValueMap extra) {
+    return [extra](ui::testing::ScriptedChannel& c) {
+      uikit::ValueMap call{{"callId", "c2"}, {"state", int64_t{3}}, {"incoming", false}, {"remote", "Alice Example"},
+                           {"callerNumber", "201"}, {"lineLabel", "Sales"},
+                           {"answeredAtMs", static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() - 125000)}};
+      for (const auto& [k, v] : extra) call.set(k, v);
+      c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(call)})));
+      c.table().set_reply("callSnapshot", MethodReply::success(Value(call)));
+    };
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "call-active", present_current, false,
+                {one_call({}), QSize(420, 720)});
+    ok &= shoot(folder, account, dark, "call-held", present_current, false,
+                {one_call({{"state", int64_t{4}}, {"remoteHeld", true}}), QSize(420, 720)});
+    ok &= shoot(folder, account, dark, "call-multi", present_current, false,
+                {[](ui::testing::ScriptedChannel& c) {
+                   const int64_t now = QDateTime::currentMSecsSinceEpoch();
+                   c.table().set_reply(
+                       "callsSnapshot",
+                       MethodReply::success(Value(Value::List{
+                           Value(uikit::ValueMap{{"callId", "a"}, {"state", int64_t{4}}, {"remote", "Bob Example"},
+                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000}}),
+                           Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
+                                                 {"callerNumber", "201"}, {"recording", true},
+                                                 {"answeredAtMs", now - 65000}})})));
+                 },
+                 wide});
+    ok &= shoot(folder, account, dark, "call-video-prompt", present_current, false,
+                {one_call({{"incomingVideoPending", true}, {"incomingVideoSequence", int64_t{1}}}), QSize(420, 720)});
+  }
   struct Badge { const char* name; const char* status; const char* snapshot; };
   const Badge badges[] = {
       {"badge-registering", R"({"accountId": 4, "state": 2})", account},

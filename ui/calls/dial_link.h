@@ -12,8 +12,11 @@
 
 namespace quillon::ui {
 
-// The brand's call scheme of the dial links.
+// The brand's call schemes of the dial links.
 inline constexpr char kBrandCallScheme[] = "brevant-call";
+inline constexpr char kOwnCallScheme[] = "quillon-call";
+// The longest link read at all.
+inline constexpr size_t kMaxDialLinkLength = 32768;
 
 struct DialLinkRequest {
   std::string destination;
@@ -23,16 +26,21 @@ struct DialLinkRequest {
   std::string account;
 
   // A text auto-dials; a map needs a text "uri" and a bool "autoDial".
-  // Brand links with the host "video" or "message" need exactly the query
-  // parameters "uri" and "account", once each.
+  // Brand links with the host "video" or "message" (Outlook actions) must
+  // auto-dial and carry exactly the query parameters "uri" and "account",
+  // once each, and nothing else.
   static Result<DialLinkRequest> fromPlatform(const uikit::Value& value);
-  // Fails unless the request's account is "sip:" + user + "@" + domain.
+  // Fails unless the request's account, if any, is the normalised
+  // "sip:" + user + "@" + domain.
   Status validateAccount(const std::string& user, const std::string& domain) const;
+
+ private:
+  static Result<DialLinkRequest> from_uri(const std::string& uri, bool auto_dial);
 };
 
-// The dialable destination of a link: the target of tel:, callto:, sip:,
-// sips: and the brand scheme, with visual separators of a number removed.
-std::string dialLinkDestination(const std::string& link);
+// The dialable destination of a tel:, callto:, sip:, sips: or brand "dial"
+// link, or a format error; a bare number is no link.
+Result<std::string> dialLinkDestination(const std::string& link);
 
 std::string callDestinationAction(const std::optional<CallSession>& call);
 std::string callDestinationIcon(const std::optional<CallSession>& call);

@@ -6,14 +6,38 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/calls/call_session.h"
+#include "ui/calls/post_dial.h"
 #include "uikit/channel.h"
 
 namespace quillon::ui {
+
+// Where the recording of calls on a hosted profile is kept and changed; the
+// hosted recording repository is one.
+class CallRecordingStates {
+ public:
+  virtual ~CallRecordingStates() = default;
+  virtual std::optional<bool> state(const std::string& call_id) const = 0;
+  virtual bool known(const std::string& call_id) const = 0;
+  virtual bool canChange(const std::string& call_id) const = 0;
+  // Decides itself whether to fetch; never fails outward.
+  virtual void refresh(const std::vector<CallSession>& calls) = 0;
+  // True when the provider made the change, false when the call is not hosted.
+  virtual void setIfHosted(const CallSession& call, bool recording, std::function<void(Result<bool>)> done) = 0;
+  // True when no hosted profile is listed.
+  virtual void noHostedProfiles(std::function<void(Result<bool>)> done) = 0;
+};
+
+struct NativeCallGatewayTimings {
+  std::chrono::milliseconds dial_poll{100};       // between the 30 looks for a dialled call
+  std::chrono::milliseconds recording_poll{100};  // between the 30 looks for a native recording change
+  PostDialTimings post_dial;
+};
 
 class NativeCallGateway : public QObject {
   Q_OBJECT
@@ -21,42 +45,86 @@ class NativeCallGateway : public QObject {
   template <class T>
   using Done = std::function<void(Result<T>)>;
 
-  explicit NativeCallGateway(uikit::UiChannel& channel,
-                             std::chrono::milliseconds dial_poll = std::chrono::milliseconds(100),
-                             QObject* parent = nullptr)
-      : QObject(parent), channel_(channel), dial_poll_(dial_poll) {}
+  explicit NativeCallGateway(uikit::UiChannel& channel, NativeCallGatewayTimings timings = {},
+                             CallRecordingStates* recordings = nullptr, QObject* parent = nullptr);
+  ~NativeCallGateway() override;
 
   // The last call not held, else the last call; none without calls.
   void activeCall(Done<std::optional<CallSession>> done);
   // An incoming call already answered from the platform, waiting to be shown.
   void pendingIncomingCall(Done<std::optional<IncomingCallPresentation>> done);
-  // Calls ringing, connecting, connected or held.
+  // Calls ringing, connecting, connected or held; refreshes hosted recording.
   void activeCalls(Done<std::vector<CallSession>> done);
-  // The new call's id.
+  // Ended when the call is not listed.
+  void phase(const std::string& call_id, Done<CallPhase> done);
+  void isVideoActive(const std::string& call_id, Done<bool> done);
+  // The request count of a remote wish to add video to that call, else 0.
+  void pendingIncomingVideoSequence(const std::string& call_id, Done<int64_t> done);
+  void canMergeAllCalls(Done<bool> done);
+  void lastEndedCall(Done<std::optional<CallSession>> done);
+
+  // Dials the part before a "," or ";" and hands the rest to the post-dial
+  // run of the new call; the new call's id.
   void dial(const std::string& destination, bool video, Done<std::string> done);
-  void transfer(const std::string& call_id, const std::string& target, Done<Ok> done);
-  void forward(const std::string& call_id, const std::string& target, Done<Ok> done);
   void answer(const std::string& call_id, bool video, Done<Ok> done);
-  // Also declines a ringing call.
+  void answerIncomingVideo(const std::string& call_id, bool accepted, Done<Ok> done);
+  // Also declines a ringing call; cancels its post-dial digits first.
   void end(const std::string& call_id, Done<Ok> done);
+  void endPendingIncomingCall(Done<Ok> done);
   void setHeld(const std::string& call_id, bool held, Done<Ok> done);
+  void holdForNewCall(const std::string& call_id, Done<Ok> done);
   void setMicrophoneMuted(const std::string& call_id, bool muted, Done<Ok> done);
+  void setSpeakerEnabled(bool enabled, Done<Ok> done);
+  // One tone per character, each answered before the next.
+  void sendDtmf(const std::string& call_id, const std::string& digits, Done<Ok> done);
+  void transfer(const std::string& call_id, const std::string& target, Done<Ok> done);
+  void attendedTransfer(const std::string& call_id, const std::string& other_call_id, Done<Ok> done);
+  void forward(const std::string& call_id, const std::string& target, Done<Ok> done);
+  void startConference(const std::string& call_id, const std::string& other_call_id, Done<Ok> done);
+  void splitConference(const std::string& call_id, Done<Ok> done);
+  void endLocalConferenceParticipant(const std::string& call_id, Done<Ok> done);
+  void setVideoEnabled(const std::string& call_id, bool enabled, Done<Ok> done);
+  // Through the provider for a hosted call, else natively until the call map shows it.
+  void setRecording(const std::string& call_id, bool recording, Done<Ok> done);
+
   // The argument of callsChanged; listeners get the decoded list.
   void acceptCallCollectionSnapshot(const uikit::Value& calls);
-  void lastEndedCall(Done<std::optional<CallSession>> done);
+
+  PostDialController& postDial() { return *post_dial_; }
+  bool isWaitingForPostDial(const std::string& call_id) const { return post_dial_->isWaitingForPostDial(call_id); }
+  bool postDialFailed(const std::string& call_id) const { return post_dial_->postDialFailed(call_id); }
+  void cancelPostDial(const std::string& call_id) { post_dial_->cancelPostDial(call_id); }
+  void continuePostDial(const std::string& call_id) { post_dial_->continuePostDial(call_id); }
+
+  uikit::UiChannel& channel() { return channel_; }
 
  signals:
   void callCollection(const std::vector<quillon::ui::CallSession>& calls);
+  void postDialChanged();
 
  private:
-  void calls_snapshot(Done<std::vector<CallSession>> done);
-  void call_action(const char* method, uikit::ValueMap arguments, Done<Ok> done);
-  void poll_dial(std::string previous_id, int attempts_left, Done<std::string> done);
+  void decode_calls(uikit::Value reply, Done<std::vector<CallSession>> done);
+  void call_action(const char* method, uikit::Value arguments, Done<Ok> done);
+  void poll_dial(std::shared_ptr<const std::vector<std::string>> known, std::optional<std::string> previous,
+                 std::string digits, int attempt, Done<std::string> done);
+  void send_digits(std::string call_id, std::string digits, size_t index, Done<Ok> done);
+  void poll_recording(std::string call_id, bool recording, int attempt, Done<Ok> done);
+  void apply_recording(std::vector<CallSession>& calls) const;
 
   uikit::UiChannel& channel_;
-  std::chrono::milliseconds dial_poll_;
+  NativeCallGatewayTimings timings_;
+  CallRecordingStates* recordings_;
+  std::unique_ptr<PostDialController> post_dial_;
 };
 
+// Decodes the live calls of a list; a wrong type anywhere fails the whole list.
 Result<std::vector<CallSession>> decode_call_list(const uikit::Value& value);
+
+// The debug line of a recording event, also sent to the native program's
+// call-control diagnostics; a failure there is ignored.
+void traceRecording(uikit::UiChannel& channel, const std::string& event, const std::string& call_id,
+                    std::optional<bool> recording);
+// Whether the native program sees a camera; none when it cannot tell.
+void windowsCameraAvailable(uikit::UiChannel& channel, std::function<void(Result<std::optional<bool>>)> done);
 
 }  // namespace quillon::ui

@@ -168,7 +168,7 @@ TEST(DesktopWorkspaceState, PushesFromTheListReplaceAndPushesFromADetailPageStac
 TEST(DesktopWorkspaceState, TheDetailPaneIsFollowedAfterTheFrameSkippingDialogs) {
   WorkspaceFixture f;
   PageStack& detail = f.shell->detail();
-  detail.push("/call", page("CallPage"), false);
+  detail.push("/call", page("ActiveCallScreen"), false);
   EXPECT_FALSE(f.workspace.call_on_top()) << "not during the change";
   EXPECT_FALSE(f.workspace.detail_can_pop());
   ASSERT_TRUE(f.settles([&] { return f.workspace.call_on_top(); }));
@@ -203,7 +203,7 @@ TEST(DesktopWorkspaceState, TheDetailPaneIsFollowedAfterTheFrameSkippingDialogs)
   detail.popToFirst();
 
   // Closing the call page brings the banner back and leaves the placeholder.
-  detail.push("/call", page("CallPage"), false);
+  detail.push("/call", page("ActiveCallScreen"), false);
   ASSERT_TRUE(f.settles([&] { return f.workspace.call_on_top(); }));
   detail.popToFirst();
   ASSERT_TRUE(f.settles([&] { return !f.workspace.call_on_top() && !f.workspace.detail_can_pop(); }));

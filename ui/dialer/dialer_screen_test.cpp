@@ -43,7 +43,7 @@ CallSession call_of(bool incoming, CallPhase phase) {
 
 struct DialerFixture {
   testing::ScriptedChannel channel;
-  NativeCallGateway gateway{channel.startup(), std::chrono::milliseconds(1)};
+  NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{std::chrono::milliseconds(1), std::chrono::milliseconds(100), {}}};
   ObservableCall pending;
   DialLinkSlot slot;
   SnackBarMessenger messenger;
@@ -55,6 +55,8 @@ struct DialerFixture {
   std::unique_ptr<DialerScreenState> state;
 
   DialerFixture() {
+    // No call list: the gateway reads the one call of callSnapshot instead.
+    channel.table().set_reply("callsSnapshot", uikit::MethodReply::success());
     DialerInputs in;
     in.gateway = &gateway;
     in.video_enabled = [this] { return video; };

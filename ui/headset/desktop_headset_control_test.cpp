@@ -129,7 +129,9 @@ struct HeadsetFixture : ::testing::Test {
       const auto& c = log[i];
       const auto& m = c.call.method;
       if (m != "answerCall" && m != "endCall" && m != "holdCall" && m != "muteCall") continue;
-      std::string line = m + " " + c.call.arguments.find("callId")->as_string();
+      // endCall takes the id as its sole text argument.
+      const Value* id = c.call.arguments.is_string() ? &c.call.arguments : c.call.arguments.find("callId");
+      std::string line = m + " " + id->as_string();
       for (const char* key : {"video", "held", "muted"}) {
         if (const Value* v = c.call.arguments.find(key)) line += std::string(" ") + key + "=" + (v->as_bool() ? "1" : "0");
       }

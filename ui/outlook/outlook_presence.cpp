@@ -37,11 +37,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The destination rule of the dial links; an empty destination is a rejection.
+// The destination rule of the dial links; a refused link has none.
 std::optional<std::string> destination(const std::string& link) {
-  std::string d = dialLinkDestination(link);
-  if (d.empty() || d == "sip:" || d == "sips:") return std::nullopt;
-  return d;
+  auto d = dialLinkDestination(link);
+  if (!d.ok()) return std::nullopt;
+  return d.value();
 }
 
 Ordered entry(const std::string& uri, const std::string& name, const std::string& phone,
@@ -112,7 +112,11 @@ std::optional<std::string> dialUri(const std::string& raw) {
   const std::string l = lower(t);
   const bool has_scheme = l.rfind("tel:", 0) == 0 || l.rfind("callto:", 0) == 0 || l.rfind("sip:", 0) == 0 ||
                           l.rfind("sips:", 0) == 0;
-  if (!has_scheme) t = "tel:" + t;
+  if (!has_scheme) {
+    // A bare number's comma marks its extension, which a tel: link spells ";ext=".
+    if (const auto comma = t.find(','); comma != std::string::npos) t.replace(comma, 1, ";ext=");
+    t = "tel:" + t;
+  }
   const auto d = destination(t);
   if (!d) return std::nullopt;
   if (d->rfind("sip:", 0) == 0 || d->rfind("sips:", 0) == 0) return d;

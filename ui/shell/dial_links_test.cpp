@@ -38,6 +38,11 @@ struct DialScript {
       if (!created) return r->success();
       r->success(call_map("d1", 1, false));
     });
+    // The dial takes the first outgoing call it did not know before.
+    table.set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      if (!created) return r->success(Value(Value::List{}));
+      r->success(Value(Value::List{call_map("d1", 1, false)}));
+    });
   }
   void record(const uikit::MethodCall& call) {
     ++dials;
@@ -92,8 +97,13 @@ TEST(DialerShellLinks, DialLinkTable) {
        true, "300", nullptr},
       {"brand video, another account", Value("brevant-call://video?uri=tel%3A300&account=sip%3A999%40pbx.example"),
        account_snapshot(), true, nullptr, "The Outlook account has changed. Reopen the contact card."},
-      {"brand message without messaging", Value("brevant-call://message?uri=sip%3Abob%40pbx.example&account=sip%3A100%40pbx.example"),
+      {"brand message to an address", Value("brevant-call://message?uri=sip%3Abob%40pbx.example&account=sip%3A100%40pbx.example"),
+       account_snapshot(), false, nullptr, "Invalid Outlook message recipient."},
+      {"brand message without messaging", Value("brevant-call://message?uri=contact%3A12&account=sip%3A100%40pbx.example"),
        account_snapshot(), false, nullptr, "Messaging is no longer available for this Outlook contact."},
+      {"tel link with markup", Value("tel:<img src=x>"), account_snapshot(), false, nullptr,
+       "Invalid or unsupported telephone link."},
+      {"number with an extension", Value("tel:5550100;ext=12"), account_snapshot(), false, "5550100", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

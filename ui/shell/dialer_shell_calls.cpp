@@ -114,8 +114,8 @@ void DialerShellState::pollCurrent() {
 bool DialerShellState::callChanged(const std::optional<CallSession>& o, const CallSession& n) {
   if (!o) return true;
   return o->callId != n.callId || o->direction != n.direction || o->phase != n.phase ||
-         o->encryptionName != n.encryptionName || o->shortAuthenticationString != n.shortAuthenticationString ||
-         o->verified != n.verified || o->remoteHeld != n.remoteHeld || o->parked != n.parked ||
+         o->encryption != n.encryption || o->zrtpSas != n.zrtpSas ||
+         o->zrtpVerified != n.zrtpVerified || o->remoteHeld != n.remoteHeld || o->parked != n.parked ||
          o->recording != n.recording || o->recordingKnown != n.recordingKnown ||
          o->canChangeRecording != n.canChangeRecording || o->answeredAtMs != n.answeredAtMs ||
          o->remote.displayName != n.remote.displayName || o->remote.number != n.remote.number ||
@@ -145,9 +145,9 @@ CallSession DialerShellState::shellCopy(const CallSession& c, const std::optiona
   s.conferenceParticipant = c.conferenceParticipant;
   s.commandFailureSequence = c.commandFailureSequence;
   s.commandFailure = c.commandFailure;
-  s.encryptionName = c.encryptionName;
-  s.shortAuthenticationString = c.shortAuthenticationString;
-  s.verified = c.verified;
+  s.encryption = c.encryption;
+  s.zrtpSas = c.zrtpSas;
+  s.zrtpVerified = c.zrtpVerified;
   s.state = c.state;
   s.answeredAtMs = c.answeredAtMs;
   if (!s.answeredAtMs && current && current->callId == c.callId) s.answeredAtMs = current->answeredAtMs;
@@ -160,7 +160,7 @@ void DialerShellState::presentCall(const CallSession& call, bool animated, std::
   if (is_ringing_incoming(call)) return presentIncomingCall(call, std::move(done));
   presenting_call_ = true;
   pushShellRoute(QString::fromLatin1(kCallRoute),
-                 {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", false}}, animated,
+                 {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, animated,
                  [this, guard = QPointer(this), done](QVariant) {
                    if (!guard) return;
                    presenting_call_ = false;
@@ -175,7 +175,7 @@ void DialerShellState::presentIncomingCall(const CallSession& call, std::functio
   presenting_call_ = true;
   presented_call_id_ = call.callId;
   pushShellRoute(QString::fromLatin1(kCallRoute),
-                 {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", true}}, false,
+                 {{"qml", shell_page("IncomingCallScreen")}, {"call", callToMap(call)}, {"incoming", true}}, false,
                  [this, guard = QPointer(this), done](QVariant) {
                    if (!guard) return;
                    presenting_call_ = false;

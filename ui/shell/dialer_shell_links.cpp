@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/outlook/outlook_message.h"
@@ -29,23 +28,6 @@ const SessionProfile* first_active(const UiSnapshot& s) {
     if (a.active) return &a;
   }
   return nullptr;
-}
-
-// "contact:" and a contact id, or "hosted:" and an extension id.
-bool outlook_reference(const std::string& r) {
-  auto rest = [&](const char* prefix) {
-    return r.rfind(prefix, 0) == 0 ? std::optional<std::string>(r.substr(std::strlen(prefix))) : std::nullopt;
-  };
-  if (const auto id = rest("contact:")) {
-    return !id->empty() && (*id)[0] != '0' &&
-           std::all_of(id->begin(), id->end(), [](unsigned char c) { return std::isdigit(c); });
-  }
-  if (const auto id = rest("hosted:")) {
-    return !id->empty() && std::all_of(id->begin(), id->end(), [](unsigned char c) {
-      return std::isalnum(c) || c == '_' || c == '-';
-    });
-  }
-  return false;
 }
 
 const SessionProfile* first_active_enabled(const UiSnapshot& s) {
@@ -139,12 +121,9 @@ void DialerShellState::dialAttempt(std::shared_ptr<DialLinkRequest> request, std
       checking_dial_link_ = false;
       return;
     }
-    if (!request->account.empty()) {
-      const std::string expected = dialLinkDestination("sip:" + (b ? b->username : std::string()) + "@" +
-                                                       (b ? b->domain : std::string()));
-      if (request->account != expected) {
-        return finishDialLink(link_error("The Outlook account has changed. Reopen the contact card."));
-      }
+    if (const Status same = request->validateAccount(b ? b->username : std::string(), b ? b->domain : std::string());
+        !same.ok()) {
+      return finishDialLink(same.error());
     }
     if (request->destination.rfind("sips:", 0) == 0 && upper(b ? b->transport : std::string()) != "TLS") {
       return finishDialLink(link_error("This secure SIP link requires an active account using TLS."));
@@ -216,10 +195,9 @@ void DialerShellState::openOutlookMessage(const DialLinkRequest& request, std::f
     auto resolve = [this, guard, request, done, in] {
       if (!guard) return;
       const std::string& reference = request.destination;
-      const bool well_formed = outlook_reference(reference);
-      const auto target = well_formed ? outlookMessageTarget(in->account, in->contacts, in->hosted, in->members,
-                                                             in->sip, reference, in->xmpp)
-                                      : std::nullopt;
+      // The link's reading checked the reference's form.
+      const auto target =
+          outlookMessageTarget(in->account, in->contacts, in->hosted, in->members, in->sip, reference, in->xmpp);
       if (!target) return done(link_error("Messaging is no longer available for this Outlook contact."));
       deps_->snapshots().metadata_snapshot([this, guard, request, done, in, target](const Outcome<UiSnapshot>& again) {
         if (!guard) return;

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/calls/screens/active_call_screen_state.h"
+#include "ui/calls/screens/call_error_display.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/channel_call.h"
 #include "ui/recents/voicemail_button.h"
 #include "ui/shell/bars/registration_badge.h"
-#include "ui/shell/call_page_state.h"
 #include "ui/shell/shell_text.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/theme_qml.h"
@@ -429,7 +431,7 @@ QObject* DialerShellState::makeDialerState() {
     if (!guard) return done(Ok{});
     // The dialler's own call page: pushed through the workspace, without animation.
     guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                          {{"qml", shell_page("CallPage")}, {"call", callToMap(call)}, {"incoming", false}}, false,
+                          {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
                           [done](QVariant) { done(Ok{}); });
   };
   inputs.show_call_error = [guard = QPointer(this)](const AppError& error) {
@@ -443,19 +445,59 @@ QObject* DialerShellState::makeDialerState() {
   return state;
 }
 
-QObject* DialerShellState::makeCallPageState(const QVariantMap& call, bool incoming) {
-  auto* state = new CallPageState(deps_->calls(), channel_, call.value("callId").toString().toStdString(), incoming,
-                                  timings_.call_poll);
-  state->set_remote(call.value("name").toString(), call.value("number").toString());
-  connect(state, &CallPageState::destinationRequested, this, [this, guard = QPointer(this)](const QString& id) {
+QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
+  IncomingCallInputs inputs;
+  inputs.gateway = &deps_->calls();
+  inputs.messenger = &messenger_;
+  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
+                                                     std::function<void()> done) {
+    if (!guard) return done();
+    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
+  };
+  inputs.on_select_destination = [this, guard = QPointer(this)](const CallSession& ringing) {
     if (!guard || !mounted()) return;
-    deps_->calls().activeCalls([this, guard, id](Result<std::vector<CallSession>> calls) {
-      if (!guard || !mounted() || !calls.ok()) return;
-      for (const auto& c : calls.value()) {
-        if (c.callId == id.toStdString()) return beginCallDestinationSelection(c);
-      }
-    });
-  });
+    beginCallDestinationSelection(ringing);
+  };
+  inputs.poll = timings_.call_poll;
+  CallSession ringing;
+  ringing.callId = call.value("callId").toString().toStdString();
+  ringing.remote.displayName = call.value("name").toString().toStdString();
+  ringing.remote.number = call.value("number").toString().toStdString();
+  ringing.remote.identity = ringing.remote.number;
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.state = 1;
+  auto* state = new IncomingCallScreenState(std::move(inputs), ringing);
+  state->start();
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
+  CallScreenInputs inputs;
+  inputs.gateway = &deps_->calls();
+  inputs.messenger = &messenger_;
+  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
+                                                     std::function<void()> done) {
+    if (!guard) return done();
+    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
+  };
+  inputs.timings.poll = timings_.call_poll;
+  // The page's call until the first poll brings the listed one.
+  std::optional<CallSession> session;
+  const std::string id = call.value("callId").toString().toStdString();
+  if (!id.empty()) {
+    CallSession s;
+    s.callId = id;
+    s.remote.displayName = call.value("name").toString().toStdString();
+    s.remote.number = call.value("number").toString().toStdString();
+    s.remote.identity = s.remote.number;
+    s.direction = call.value("incoming").toBool() ? CallDirection::kIncoming : CallDirection::kOutgoing;
+    s.phase = s.direction == CallDirection::kIncoming ? CallPhase::kConnecting : CallPhase::kCalling;
+    session = s;
+  }
+  auto* state = new ActiveCallScreenState(std::move(inputs), session);
+  state->start();
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
@@ -488,24 +530,11 @@ CallSession DialerShellState::dialledCall(const std::string& call_id, const std:
 }
 
 void DialerShellState::showCallError(const AppError& error, const std::string& title) {
+  ui::showCallError(messenger_, app_pages_, error, title);
   const auto shown = callErrorPresentation(error, title);
-  switch (shown.kind) {
-    case CallErrorPresentation::Kind::kSilent:
-      return;
-    case CallErrorPresentation::Kind::kSnackBar:
-      messenger_.show(QString::fromStdString(
-          ui::tr("{arg0}: {arg1}", {{"arg0", ui::tr(shown.title)}, {"arg1", ui::tr(shown.text)}})));
-      break;
-    case CallErrorPresentation::Kind::kDialog:
-      app_pages_.push(QStringLiteral("/call-error"),
-                      {{"qml", shell_page("CallErrorDialog")},
-                       {"title", QString::fromStdString(ui::tr(shown.title))},
-                       {"text", QString::fromStdString(ui::tr(shown.text))},
-                       {"overlay", true}},
-                      true, [](QVariant) {});
-      break;
+  if (shown.kind != CallErrorPresentation::Kind::kSilent) {
+    emit callErrorShown(QString::fromStdString(shown.title), QString::fromStdString(shown.text));
   }
-  emit callErrorShown(QString::fromStdString(shown.title), QString::fromStdString(shown.text));
 }
 
 }  // namespace quillon::ui

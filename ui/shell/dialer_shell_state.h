@@ -175,7 +175,10 @@ class DialerShellState : public QObject {
   // A state for a Phone tab view, owned by the view.
   Q_INVOKABLE QObject* makeDialerState();
   // A call page's state, owned by the view (from the page's call map).
-  Q_INVOKABLE QObject* makeCallPageState(const QVariantMap& call, bool incoming);
+  // The incoming call page's state for the ringing call it was pushed with.
+  Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
+  // The active call screen's state for the call the page was pushed with.
+  Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

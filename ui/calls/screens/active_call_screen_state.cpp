@@ -1,0 +1,789 @@
+#include "ui/calls/screens/active_call_screen_state.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ui/l10n/app_localizations.h"
+#include "ui/platform/channel_call.h"
+#include "ui/platform/user_facing_error.h"
+
+namespace quillon::ui {
+namespace {
+
+// Notices already shown live on the gateway, which outlives the screens, so
+// the next screen on it does not show them again.
+constexpr char kShownActivationFailure[] = "quillonShownActivationFailure";
+constexpr char kShownMergeFailures[] = "quillonShownMergeFailures";
+
+int64_t shown_activation(const NativeCallGateway* g) {
+  return g ? g->property(kShownActivationFailure).toLongLong() : 0;
+}
+
+QVariantMap shown_merges(const NativeCallGateway* g) {
+  return g ? g->property(kShownMergeFailures).toMap() : QVariantMap();
+}
+
+void set_shown_merges(NativeCallGateway* g, const QVariantMap& m) {
+  if (g) g->setProperty(kShownMergeFailures, m);
+}
+
+bool is_held(const CallSession& c) { return c.phase == CallPhase::kHeld; }
+
+bool is_waiting(const CallSession& c) {
+  return c.direction == CallDirection::kIncoming && c.phase == CallPhase::kRinging;
+}
+
+std::string shown_name(const CallParty& p) { return p.displayName.empty() ? p.number : p.displayName; }
+
+QVariantMap control(const char* key, const std::string& label, bool selected, bool enabled) {
+  return {{"key", QString::fromLatin1(key)},
+          {"label", QString::fromStdString(label)},
+          {"selected", selected},
+          {"enabled", enabled}};
+}
+
+}  // namespace
+
+std::string call_elapsed_text(int64_t from_ms, int64_t now_ms) {
+  const int64_t seconds = std::max<int64_t>(0, (now_ms - from_ms) / 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string call_status_text(const std::optional<CallSession>& call, bool incoming) {
+  if (incoming) return "Incoming call";
+  if (!call) return "Connecting\u2026";
+  switch (call->phase) {
+    case CallPhase::kCalling: return "Calling\u2026";
+    case CallPhase::kRinging: return "Ringing\u2026";
+    case CallPhase::kConnecting: return "Connecting\u2026";
+    case CallPhase::kConnected: return "Connected";
+    case CallPhase::kHeld: return call->hostedConference ? "On hold \u00b7 others can talk" : "On Hold";
+    case CallPhase::kEnded: return "Call ended";
+  }
+  return {};
+}
+
+std::string video_control_label(const std::optional<CallSession>& call, bool video_on) {
+  if (call && (call->conference || call->hostedConference || call->conferenceParticipant)) {
+    return "Video is unavailable in conferences";
+  }
+  if (video_on) return "Stop video";
+  if (call && call->phase == CallPhase::kHeld) return "Resume the call to start video";
+  return "Start video";
+}
+
+ActiveCallScreenState::ActiveCallScreenState(CallScreenInputs inputs, std::optional<CallSession> session,
+                                             std::optional<IncomingCallPresentation> incoming, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), incoming_(std::move(incoming)), session_(std::move(session)) {
+  if (!inputs_.close_page) {
+    inputs_.close_page = [this](bool) {
+      emit closeRequested();
+      return true;
+    };
+  }
+  if (!inputs_.ask_video) {
+    inputs_.ask_video = [this](const QString& name, bool missing, std::function<void(bool)> done) {
+      video_answer_ = std::move(done);
+      emit videoPromptRequested(name, missing);
+    };
+  }
+  if (session_) {
+    sessions_.push_back(*session_);
+    muted_ = session_->muted;
+    speaker_ = session_->speakerOn;
+    held_ = is_held(*session_);
+    recording_ = session_->recording;
+    video_ = session_->videoActive;
+  }
+  hold_timer_.setSingleShot(true);
+  ticker_.setInterval(inputs_.timings.ticker);
+  poll_timer_.setInterval(inputs_.timings.poll);
+  connect(&ticker_, &QTimer::timeout, this, &ActiveCallScreenState::tick);
+  connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(std::nullopt); });
+}
+
+ActiveCallScreenState::~ActiveCallScreenState() { dispose(); }
+
+void ActiveCallScreenState::start() {
+  if (session_) {
+    muted_by_call_[session_->callId] = session_->muted;
+    recording_by_call_[session_->callId] = session_->recording;
+    if (session_->answeredAtMs) ticker_.start();
+  }
+  poll_timer_.start();
+  if (inputs_.gateway) {
+    subscription_ = connect(inputs_.gateway, &NativeCallGateway::callCollection, this,
+                            [this](const std::vector<CallSession>& calls) { poll(calls); });
+    post_dial_subscription_ =
+        connect(inputs_.gateway, &NativeCallGateway::postDialChanged, this, &ActiveCallScreenState::changed);
+  }
+  poll(std::nullopt);
+}
+
+void ActiveCallScreenState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  ticker_.stop();
+  poll_timer_.stop();
+  hold_timer_.stop();
+  disconnect(subscription_);
+  disconnect(post_dial_subscription_);
+}
+
+int64_t ActiveCallScreenState::now_ms() const {
+  return inputs_.now_ms ? inputs_.now_ms() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::string ActiveCallScreenState::acting_id(const CallSession& call) {
+  // A folded conference is named after its session; its first leg acts for it.
+  if (call.remote.displayName == "Conference" && !call.conferenceCallIds.empty() &&
+      call.remote.identity == call.callId) {
+    return call.conferenceCallIds.front();
+  }
+  return call.callId;
+}
+
+void ActiveCallScreenState::message(const std::string& english, const std::string& arg) {
+  if (!inputs_.messenger) return;
+  inputs_.messenger->removeCurrent();
+  inputs_.messenger->show(QString::fromStdString(ui::tr(english, {{"arg0", arg}})));
+}
+
+// ---- the poll ----
+
+void ActiveCallScreenState::poll(std::optional<std::vector<CallSession>> pushed) {
+  if (finished_ || !alive() || !inputs_.gateway) return;
+  if (polling_) {
+    if (pushed) queued_calls_ = std::move(pushed);
+    return;
+  }
+  polling_ = true;
+  auto guard = QPointer(this);
+  auto have = [this, guard](std::vector<CallSession> calls) {
+    if (!guard || !alive()) return;
+    const bool listed = !calls.empty();
+    if (!listed && session_) {
+      const CallSession shown = *session_;
+      return inputs_.gateway->phase(shown.callId, [this, guard, shown](Result<CallPhase> phase) {
+        if (!guard || !alive()) return;
+        if (!phase.ok()) return finish_poll();
+        if (phase.value() != CallPhase::kEnded) {
+          CallSession copy = shown;
+          copy.phase = phase.value();
+          return apply({copy}, false);
+        }
+        apply({}, false);
+      });
+    }
+    apply(std::move(calls), listed);
+  };
+  if (pushed) return have(std::move(*pushed));
+  inputs_.gateway->activeCalls([this, guard, have](Result<std::vector<CallSession>> calls) {
+    if (!guard || !alive()) return;
+    if (!calls.ok()) return finish_poll();  // a bad read: the next tick retries
+    have(std::move(calls.value()));
+  });
+}
+
+void ActiveCallScreenState::finish_poll() {
+  polling_ = false;
+  auto queued = std::move(queued_calls_);
+  queued_calls_.reset();
+  if (queued && !finished_) poll(std::move(queued));
+}
+
+void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
+  auto guard = QPointer(this);
+  if (calls.empty()) {
+    return inputs_.gateway->pendingIncomingCall(
+        [this, guard](Result<std::optional<IncomingCallPresentation>> pending) {
+          if (!guard || !alive()) return;
+          if (pending.ok() && pending.value()) return finish_poll();  // accepted, not listed yet
+          set_shown_merges(inputs_.gateway, {});
+          // A call refused or dropped before it was answered closes the
+          // screen at once: say so, or the user sees nothing happen.
+          if (!finished_ && session_ && !session_->answeredAtMs && !ending_call_) message("Call ended", "");
+          finish(false);
+          finish_poll();
+        });
+  }
+  std::map<std::string, CallSession> previous;
+  for (const auto& c : last_calls_) previous[c.callId] = c;
+  if (listed) {
+    QVariantMap merges = shown_merges(inputs_.gateway);
+    for (auto it = merges.begin(); it != merges.end();) {
+      const bool present = std::any_of(calls.begin(), calls.end(),
+                                       [&](const CallSession& c) { return c.callId == it.key().toStdString(); });
+      it = present ? std::next(it) : merges.erase(it);
+    }
+    set_shown_merges(inputs_.gateway, merges);
+  }
+  notices(calls);
+  for (auto& c : calls) {
+    if (!listed && muted_by_call_.count(c.callId)) c.muted = muted_by_call_[c.callId];
+    muted_by_call_[c.callId] = c.muted;
+    recording_by_call_[c.callId] = c.recording;
+    if (!c.answeredAtMs) {
+      const auto before = previous.find(c.callId);
+      if (before != previous.end() && before->second.answeredAtMs) c.answeredAtMs = before->second.answeredAtMs;
+      else if (c.phase == CallPhase::kConnected || c.phase == CallPhase::kHeld) c.answeredAtMs = now_ms();
+    }
+    c.speakerOn = speaker_;
+  }
+  auto grouped = groupLocalConferenceCalls(calls);
+  last_calls_ = calls;
+
+  auto index_of = [&](const std::optional<std::string>& id) -> std::optional<size_t> {
+    if (!id) return std::nullopt;
+    for (size_t i = 0; i < grouped.size(); ++i) {
+      if (grouped[i].callId == *id) return i;
+    }
+    return std::nullopt;
+  };
+  const auto current = index_of(session_ ? std::optional<std::string>(session_->callId) : std::nullopt);
+  const auto target = index_of(switching_to_);
+  std::optional<size_t> last_active;
+  for (size_t i = 0; i < grouped.size(); ++i) {
+    if (!is_held(grouped[i])) last_active = i;
+  }
+  std::optional<size_t> chosen;
+  if (target && !is_held(grouped[*target])) {
+    switching_to_.reset();
+    chosen = target;
+  } else if (!current) {
+    chosen = last_active;
+  } else if (!switching_to_) {
+    chosen = is_held(grouped[*current]) && last_active ? last_active : current;
+  } else {
+    chosen = current;
+  }
+  if (!chosen) chosen = grouped.size() - 1;
+  if (!ticker_.isActive()) ticker_.start();
+
+  sessions_ = grouped;
+  session_ = grouped[*chosen];
+  muted_ = session_->muted;
+  speaker_ = session_->speakerOn;
+  recording_ = session_->recording;
+  video_ = session_->videoActive;
+  const bool engine_held = is_held(*session_);
+  if (pending_hold_ == engine_held) {
+    pending_hold_.reset();
+    hold_timer_.stop();
+    held_ = engine_held;
+  } else if (!pending_hold_) {
+    held_ = engine_held;
+  }
+  emit changed();
+  emit tick();  // the elapsed time may have just begun
+
+  const std::string shown = session_->callId;
+  auto video_sequence = [this, guard, shown] {
+    inputs_.gateway->pendingIncomingVideoSequence(shown, [this, guard](Result<int64_t> sequence) {
+      if (!guard || !alive()) return;
+      if (sequence.ok() && sequence.value() > 0 && sequence.value() != prompted_video_sequence_ &&
+          !video_prompt_open_) {
+        prompted_video_sequence_ = sequence.value();
+        show_video_prompt();
+      }
+      finish_poll();
+    });
+  };
+  if (listed) return video_sequence();
+  inputs_.gateway->isVideoActive(shown, [this, guard, shown, video_sequence](Result<bool> active) {
+    if (!guard || !alive()) return;
+    if (active.ok() && session_ && session_->callId == shown && active.value() != video_) {
+      video_ = active.value();
+      emit changed();
+    }
+    video_sequence();
+  });
+}
+
+void ActiveCallScreenState::notices(const std::vector<CallSession>& calls) {
+  NativeCallGateway* gateway = inputs_.gateway;
+  for (const auto& c : calls) {
+    if (c.activationFailureSequence > shown_activation(gateway)) {
+      const int64_t sequence = c.activationFailureSequence;
+      QTimer::singleShot(0, this, [this, gateway = QPointer(gateway), sequence] {
+        if (!alive() || finished_ || !gateway || shown_activation(gateway) >= sequence) return;
+        gateway->setProperty(kShownActivationFailure, QVariant::fromValue<qlonglong>(sequence));
+        message("Unable to connect another call because the current call could not be put on hold. Please try again.",
+                "");
+      });
+    }
+    const QString id = QString::fromStdString(c.callId);
+    const QVariantMap merges = shown_merges(gateway);
+    if (c.mergeFailureSequence > merges.value(id).toLongLong()) {
+      const int64_t sequence = c.mergeFailureSequence;
+      auto mark = merges;
+      mark[id] = QVariant::fromValue<qlonglong>(sequence);
+      set_shown_merges(gateway, mark);
+      QTimer::singleShot(0, this, [this] {
+        if (!alive() || finished_) return;
+        // The merge rule and its detailed notice come with the conference work.
+        message("Unable to merge calls.", "");
+      });
+    }
+    if (c.transferFailureSequence > shown_transfer_failures_[c.callId]) {
+      shown_transfer_failures_[c.callId] = c.transferFailureSequence;
+      const int64_t status = c.transferFailureStatusCode;
+      QTimer::singleShot(0, this, [this, status] {
+        if (!alive() || finished_) return;
+        message("Unable to transfer calls (SIP {arg0}).", std::to_string(status));
+      });
+    }
+  }
+}
+
+// ---- finishing ----
+
+void ActiveCallScreenState::finish(bool user_dismissed) {
+  if (!alive() || (finished_ && !user_dismissed)) return;
+  finished_ = true;
+  if (user_dismissed && session_ && inputs_.on_dismissed) {
+    inputs_.on_dismissed(*session_);
+  } else if (inputs_.on_finished) {
+    inputs_.on_finished();
+  } else if (inputs_.close_page) {
+    if (!inputs_.close_page(user_dismissed) && user_dismissed) {
+      finished_ = false;  // a pop guard kept the screen: it goes on polling
+      return;
+    }
+  }
+  poll_timer_.stop();
+  ticker_.stop();
+}
+
+// ---- texts ----
+
+QString ActiveCallScreenState::call_id() const {
+  return session_ ? QString::fromStdString(session_->callId) : QString();
+}
+
+QString ActiveCallScreenState::name() const {
+  if (session_) return QString::fromStdString(shown_name(session_->remote));
+  if (incoming_) return QString::fromStdString(shown_name(incoming_->caller));
+  return {};
+}
+
+QString ActiveCallScreenState::number() const {
+  const CallParty* party = session_ ? &session_->remote : incoming_ ? &incoming_->caller : nullptr;
+  if (!party || party->number.empty() || QString::fromStdString(party->number) == name()) return {};
+  return QString::fromStdString(party->number);
+}
+
+QString ActiveCallScreenState::line_text() const {
+  if (!session_ || session_->lineLabel.empty()) return {};
+  return QString::fromStdString(ui::tr("Line") + ": " + session_->lineLabel);
+}
+
+QString ActiveCallScreenState::status_text() const {
+  if (session_ && session_->parked && session_->phase == CallPhase::kConnected) return QStringLiteral("Parked");
+  return QString::fromStdString(call_status_text(session_));
+}
+
+bool ActiveCallScreenState::remote_hold_badge() const {
+  return session_ && !session_->parked && session_->remoteHeld &&
+         (session_->phase == CallPhase::kConnected || session_->phase == CallPhase::kHeld);
+}
+
+QString ActiveCallScreenState::elapsed_text() const {
+  if (!session_ || !session_->answeredAtMs) return {};
+  return QString::fromStdString(call_elapsed_text(*session_->answeredAtMs, now_ms()));
+}
+
+QVariantList ActiveCallScreenState::controls() const {
+  const bool has = session_.has_value();
+  const bool use = usable();
+  const CallSession* s = has ? &*session_ : nullptr;
+  std::string record = recording_ ? "Stop recording" : "Record";
+  if (s && !s->recordingKnown) record = "Recording status unavailable";
+  else if (s && !s->canChangeRecording && recording_) record = "Recording required by policy";
+  const bool transferable = use && !s->conference && !s->hostedConference && !s->parked;
+  return {
+      control("hold", held_ ? "Resume" : "Hold", held_, use && !s->parked && !hold_busy_),
+      control("mute", muted_ ? "Unmute" : "Mute", muted_, has),
+      control("speaker", speaker_ ? "Speaker off" : "Speaker on", speaker_, has),
+      control("record", record, recording_ && (!s || s->recordingKnown),
+              use && s->recordingKnown && s->canChangeRecording && !recording_changes_.count(s->callId)),
+      control("blind-transfer", "Blind transfer", false, transferable),
+      control("attended-transfer", "Attended transfer", false, transferable),
+      control("keypad", "Keypad", false, use),
+      control("video", video_control_label(session_, video_), video_, has && s->canChangeVideo()),
+      control("add-call", "Add call", false, use),
+  };
+}
+
+QVariantList ActiveCallScreenState::calls() const {
+  QVariantList out;
+  for (const auto& c : sessions_) {
+    const std::string name = shown_name(c.remote);
+    const std::string subtitle = !c.remote.number.empty() && c.remote.number != name
+                                     ? c.remote.number
+                                     : (c.direction == CallDirection::kIncoming ? "Incoming call" : "Outgoing call");
+    const bool parked_connected = c.parked && c.phase == CallPhase::kConnected;
+    const auto recorded = recording_by_call_.find(c.callId);
+    out.push_back(QVariantMap{
+        {"key", QString::fromStdString("desktop-call-card-" + c.callId)},
+        {"callId", QString::fromStdString(c.callId)},
+        {"name", QString::fromStdString(name)},
+        {"subtitle", QString::fromStdString(subtitle)},
+        {"status", QString::fromStdString(parked_connected ? "Parked" : call_status_text(c))},
+        {"held", is_held(c)},
+        {"shown", session_ && session_->callId == c.callId},
+        {"recording", recorded != recording_by_call_.end() ? recorded->second : c.recording},
+        {"elapsed", c.answeredAtMs ? QString::fromStdString(call_elapsed_text(*c.answeredAtMs, now_ms())) : QString()},
+    });
+  }
+  return out;
+}
+
+bool ActiveCallScreenState::multi_call() const {
+  return sessions_.size() >= 2 || (session_ && session_->conference && !session_->hostedConference);
+}
+
+QString ActiveCallScreenState::count_text() const {
+  if (sessions_.size() == 1 && sessions_[0].conference && !sessions_[0].hostedConference) {
+    return QString::fromStdString(
+        ui::tr("{arg0} parties", {{"arg0", std::to_string(sessions_[0].participants.size() + 1)}}));
+  }
+  return QString::fromStdString(ui::tr("{arg0} calls", {{"arg0", std::to_string(sessions_.size())}}));
+}
+
+QString ActiveCallScreenState::waiting_call_id() const {
+  for (const auto& c : last_calls_) {
+    if (is_waiting(c)) return QString::fromStdString(c.callId);
+  }
+  return {};
+}
+
+QString ActiveCallScreenState::post_dial_text() const {
+  if (session_ && inputs_.gateway && inputs_.gateway->postDialFailed(session_->callId)) {
+    return QStringLiteral("Unable to send saved tones. Use the keypad to continue.");
+  }
+  return {};
+}
+
+bool ActiveCallScreenState::post_dial_waiting() const {
+  return session_ && inputs_.gateway && !inputs_.gateway->postDialFailed(session_->callId) &&
+         inputs_.gateway->isWaitingForPostDial(session_->callId);
+}
+
+bool ActiveCallScreenState::switching_call() const {
+  if (!switching_to_ || (session_ && session_->callId == *switching_to_)) return false;
+  return std::any_of(sessions_.begin(), sessions_.end(), [&](const CallSession& c) { return c.callId == *switching_to_; });
+}
+
+// ---- single-call controls ----
+
+void ActiveCallScreenState::activate(const QString& key) {
+  if (key == "hold") toggleHold();
+  else if (key == "mute") toggleMute();
+  else if (key == "speaker") toggleSpeaker();
+  else if (key == "record") toggleRecording();
+  else if (key == "keypad") {
+    if (usable()) emit keypadRequested();
+  } else if (key == "video") toggleVideo();
+  else if (key == "add-call") addCall();
+  // Transfers come with the transfer work; until then their controls do nothing.
+}
+
+void ActiveCallScreenState::toggleHold() {
+  if (!session_ || !alive()) return;
+  const CallSession call = *session_;
+  qDebug().noquote() << "QV_CALL_UI hold_tapped pending=" << hold_busy_ << " held=" << held_
+                     << " call_id=" << QString::fromStdString(call.callId);
+  if (call.parked || hold_busy_ || selecting_call_ || call.observer) return;
+  if (held_ && sessions_.size() >= 2) {
+    for (size_t i = 0; i < sessions_.size(); ++i) {
+      if (sessions_[i].callId == call.callId) return selectCall(static_cast<int>(i));
+    }
+    return;
+  }
+  const bool previous = held_;
+  const bool requested = !held_;
+  held_ = requested;
+  pending_hold_ = requested;
+  hold_busy_ = true;
+  emit changed();
+  inputs_.gateway->setHeld(acting_id(call), requested,
+                           [this, guard = QPointer(this), call, previous, requested](Status s) {
+                             if (!guard || !alive()) return;
+                             if (!s.ok()) {
+                               qDebug().noquote() << "QV_CALL_UI hold_failed requested=" << requested
+                                                  << " call_id=" << QString::fromStdString(call.callId)
+                                                  << " error=" << QString::fromStdString(s.error().message);
+                               held_ = previous;
+                               pending_hold_.reset();
+                               message("Unable to change hold: {arg0}", ui::tr(userFacingError(s.error())));
+                             }
+                             hold_busy_ = false;
+                             if (pending_hold_) arm_hold_confirmation(call.callId);
+                             emit changed();
+                           });
+}
+
+void ActiveCallScreenState::arm_hold_confirmation(const std::string& call_id) {
+  hold_timer_.stop();
+  disconnect(&hold_timer_, nullptr, this, nullptr);
+  connect(&hold_timer_, &QTimer::timeout, this, [this, call_id] {
+    if (!alive() || !pending_hold_) return;
+    const bool engine_held = session_ && is_held(*session_);
+    if (engine_held == *pending_hold_) return;
+    qDebug().noquote() << "QV_CALL_UI hold_reverted requested=" << *pending_hold_ << " engine_held=" << engine_held
+                       << " call_id=" << QString::fromStdString(call_id);
+    pending_hold_.reset();
+    held_ = engine_held;
+    emit changed();
+  });
+  hold_timer_.start(inputs_.timings.hold_confirmation);
+}
+
+void ActiveCallScreenState::toggleMute() {
+  if (!session_ || !alive()) return;
+  const std::string id = session_->callId;
+  const bool requested = !muted_;
+  inputs_.gateway->setMicrophoneMuted(acting_id(*session_), requested,
+                                      [this, guard = QPointer(this), id, requested](Status s) {
+                                        if (!guard || !alive() || !s.ok()) return;
+                                        muted_ = requested;
+                                        muted_by_call_[id] = requested;
+                                        emit changed();
+                                      });
+}
+
+void ActiveCallScreenState::toggleSpeaker() {
+  if (!session_ || !alive()) return;
+  const bool requested = !speaker_;
+  // Not implemented natively on this platform: the speaker stays off.
+  inputs_.gateway->setSpeakerEnabled(requested, [this, guard = QPointer(this), requested](Status s) {
+    if (!guard || !alive() || !s.ok()) return;
+    speaker_ = requested;
+    emit changed();
+  });
+}
+
+void ActiveCallScreenState::toggleVideo() {
+  if (!session_ || !alive() || !session_->canChangeVideo()) return;
+  inputs_.gateway->setVideoEnabled(acting_id(*session_), !video_, [this, guard = QPointer(this)](Status s) {
+    if (!guard || !alive() || s.ok()) return;
+    if (inputs_.show_call_error) inputs_.show_call_error(s.error(), "Unable to change video", [] {});
+  });
+}
+
+void ActiveCallScreenState::sendDigit(const QString& key) {
+  if (!usable() || !alive()) return;
+  // A failed tone is not shown on the keypad; the call map reports it.
+  inputs_.gateway->sendDtmf(acting_id(*session_), key.toStdString(), [](Status) {});
+}
+
+void ActiveCallScreenState::continuePostDial() {
+  if (session_ && session_->phase == CallPhase::kConnected) inputs_.gateway->continuePostDial(session_->callId);
+}
+
+void ActiveCallScreenState::skipPostDial() {
+  if (session_) inputs_.gateway->cancelPostDial(session_->callId);
+}
+
+void ActiveCallScreenState::toggleRecording() {
+  if (!session_ || !alive() || !usable()) return;
+  const CallSession call = *session_;
+  if (recording_changes_.count(call.callId) || !call.recordingKnown || !call.canChangeRecording) return;
+  const auto known = recording_by_call_.find(call.callId);
+  const bool target = !(known != recording_by_call_.end() ? known->second : call.recording);
+  traceRecording(inputs_.gateway->channel(), "tap", call.callId, target);
+  recording_changes_.insert(call.callId);
+  emit changed();
+  inputs_.gateway->setRecording(acting_id(call), target, [this, guard = QPointer(this), call](Status s) {
+    if (!guard || !alive()) return;
+    auto done = [this, guard, call] {
+      if (!guard || !alive()) return;
+      recording_changes_.erase(call.callId);
+      emit changed();
+    };
+    if (!s.ok()) {
+      if (inputs_.show_call_error) return inputs_.show_call_error(s.error(), "Unable to change recording", done);
+      return done();
+    }
+    poll(std::nullopt);
+    done();
+  });
+}
+
+// ---- between calls ----
+
+void ActiveCallScreenState::selectCall(int index) {
+  if (!alive() || selecting_call_ || hold_busy_ || index < 0 || index >= static_cast<int>(sessions_.size())) return;
+  const CallSession call = sessions_[index];
+  if (call.parked || (session_ && session_->callId == call.callId && !is_held(call))) return;
+  selecting_call_ = true;
+  switching_to_ = call.callId;
+  pending_hold_.reset();
+  hold_timer_.stop();
+  emit changed();
+  std::set<std::string> targets{call.callId};
+  targets.insert(call.conferenceCallIds.begin(), call.conferenceCallIds.end());
+  auto guard = QPointer(this);
+  auto fail = [this, guard](const AppError& e) {
+    if (!guard || !alive()) return;
+    switching_to_.reset();
+    message("Unable to switch calls: {arg0}", ui::tr(userFacingError(e)));
+  };
+  auto settle = [this, guard] {
+    if (!guard || !alive()) return;
+    selecting_call_ = false;
+    switching_to_.reset();
+    emit changed();
+  };
+  inputs_.gateway->activeCalls([this, guard, call, targets, fail, settle](Result<std::vector<CallSession>> listed) {
+    if (!guard || !alive()) return;
+    if (!listed.ok()) return fail(listed.error()), settle();
+    std::vector<std::string> to_hold;
+    for (const auto& c : groupLocalConferenceCalls(listed.value())) {
+      if (!targets.count(c.callId) && !c.parked && c.phase == CallPhase::kConnected) to_hold.push_back(acting_id(c));
+    }
+    hold_others(to_hold, [this, guard, call, targets, fail, settle](Status held) {
+      if (!guard || !alive()) return;
+      if (!held.ok()) return fail(held.error()), settle();
+      wait_for_selection(targets, false, 1, [this, guard, call, targets, fail, settle](auto quiet) {
+        if (!guard || !alive()) return;
+        if (!quiet.ok()) return fail(quiet.error()), settle();
+        const bool target_held = std::any_of(quiet.value().begin(), quiet.value().end(), [&](const CallSession& c) {
+          return targets.count(c.callId) && is_held(c);
+        });
+        auto confirm = [this, guard, targets, fail, settle] {
+          wait_for_selection(targets, true, 1, [guard, fail, settle](auto active) {
+            if (!guard) return;
+            if (!active.ok()) fail(active.error());
+            settle();
+          });
+        };
+        if (!target_held) return confirm();
+        inputs_.gateway->setHeld(acting_id(call), false, [guard, confirm, fail, settle](Status resumed) {
+          if (!guard) return;
+          if (!resumed.ok()) return fail(resumed.error()), settle();
+          confirm();
+        });
+      });
+    });
+  });
+}
+
+void ActiveCallScreenState::hold_others(std::vector<std::string> ids, std::function<void(Status)> done) {
+  if (ids.empty()) return done(Ok{});
+  const std::string id = ids.front();
+  ids.erase(ids.begin());
+  // Each hold is answered before the next goes out.
+  call_method(inputs_.gateway->channel(), "holdCall", uikit::Value(uikit::ValueMap{{"callId", id}, {"held", true}}),
+              [this, guard = QPointer(this), ids, done](Result<uikit::Value> r) {
+                if (!guard) return;
+                if (!r.ok()) return done(r.error());
+                hold_others(ids, done);
+              });
+}
+
+void ActiveCallScreenState::wait_for_selection(std::set<std::string> targets, bool active, int round,
+                                               std::function<void(Result<std::vector<CallSession>>)> done) {
+  if (!alive() || round > 30) return done(AppError::of(AppError::Kind::kTimeout, "Call state was not confirmed."));
+  inputs_.gateway->activeCalls([this, guard = QPointer(this), targets, active, round,
+                                done](Result<std::vector<CallSession>> listed) {
+    if (!guard) return;
+    if (!listed.ok()) return done(listed.error());
+    const auto& calls = listed.value();
+    const bool target_alive = std::any_of(calls.begin(), calls.end(), [&](const CallSession& c) {
+      return targets.count(c.callId) && c.phase != CallPhase::kEnded;
+    });
+    if (!target_alive) return done(AppError::of(AppError::Kind::kOther, "The selected call has ended."));
+    bool ready = true;
+    for (const auto& c : calls) {
+      if (targets.count(c.callId) || (!active && c.parked)) continue;
+      if (c.phase == CallPhase::kConnected || c.phase == CallPhase::kConnecting) ready = false;
+    }
+    if (ready && active) {
+      for (const auto& c : calls) {
+        if (targets.count(c.callId) && c.phase != CallPhase::kEnded && c.phase != CallPhase::kConnected) ready = false;
+      }
+    }
+    if (ready) return done(calls);
+    QTimer::singleShot(inputs_.timings.selection_round, this, [this, targets, active, round, done] {
+      wait_for_selection(targets, active, round + 1, done);
+    });
+  });
+}
+
+void ActiveCallScreenState::addCall() {
+  if (!session_ || !alive() || !usable()) return;
+  const CallSession call = *session_;
+  auto guard = QPointer(this);
+  auto report = [this, guard](Status s) {
+    if (!guard || !alive() || s.ok()) return;
+    message("Unable to hold the current call: {arg0}", ui::tr(userFacingError(s.error())));
+  };
+  if (call.phase == CallPhase::kConnected) inputs_.gateway->holdForNewCall(acting_id(call), report);
+  if (finished_) return;
+  finished_ = true;
+  poll_timer_.stop();
+  if (inputs_.on_dismissed) inputs_.on_dismissed(call);
+  else if (inputs_.close_page) inputs_.close_page(true);
+}
+
+void ActiveCallScreenState::endCall() {
+  if (!alive()) return;
+  if (ending_call_) return finish(true);
+  ending_call_ = true;
+  QPointer<SnackBarMessenger> messenger = inputs_.messenger;
+  auto guard = QPointer(this);
+  auto hung_up = [this, guard, messenger](Status s) {
+    if (!s.ok() && messenger) {
+      messenger->removeCurrent();
+      messenger->show(QString::fromStdString(
+          ui::tr("Unable to end call: {arg0}", {{"arg0", ui::tr(userFacingError(s.error()))}})));
+    }
+    if (guard) ending_call_ = false;
+  };
+  if (session_) inputs_.gateway->end(acting_id(*session_), hung_up);
+  else inputs_.gateway->endPendingIncomingCall(hung_up);
+  finish(true);
+}
+
+// ---- the incoming-video prompt ----
+
+void ActiveCallScreenState::answerVideoPrompt(bool accepted) {
+  auto answer = std::move(video_answer_);
+  video_answer_ = nullptr;
+  if (answer) answer(accepted);
+}
+
+void ActiveCallScreenState::show_video_prompt() {
+  if (!alive() || video_prompt_open_ || !session_) return;
+  const CallSession call = *session_;
+  video_prompt_open_ = true;
+  auto guard = QPointer(this);
+  windowsCameraAvailable(inputs_.gateway->channel(), [this, guard, call](Result<std::optional<bool>> camera) {
+    if (!guard || !alive()) return;
+    const bool missing = camera.ok() && camera.value() == std::optional<bool>(false);
+    if (finished_ || !session_ || session_->callId != call.callId || session_->phase == CallPhase::kEnded) {
+      video_prompt_open_ = false;
+      return;
+    }
+    inputs_.ask_video(QString::fromStdString(shown_name(call.remote)), missing, [this, guard, call](bool accepted) {
+      if (!guard || !alive()) return;
+      inputs_.gateway->answerIncomingVideo(call.callId, accepted, [this, guard](Status s) {
+        if (!guard || !alive()) return;
+        video_prompt_open_ = false;
+        if (s.ok()) return poll(std::nullopt);
+        message("Unable to accept video: {arg0}", ui::tr(userFacingError(s.error())));
+      });
+    });
+  });
+}
+
+}  // namespace quillon::ui

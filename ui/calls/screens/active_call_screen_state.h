@@ -1,0 +1,204 @@
+#pragma once
+
+// The active call screen's state: follows the native call list (250 ms polls,
+// pushes, resume), reconciles what the user asked for with what the native
+// side reports, and carries out the actions on the shown call and between
+// calls. The view draws from its properties.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/calls/call_session.h"
+#include "ui/calls/native_call_gateway.h"
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/platform/app_error.h"
+
+namespace quillon::ui {
+
+struct CallScreenTimings {
+  std::chrono::milliseconds poll{250};
+  std::chrono::milliseconds ticker{1000};
+  std::chrono::milliseconds hold_confirmation{3000};
+  std::chrono::milliseconds selection_round{100};
+};
+
+struct CallScreenInputs {
+  NativeCallGateway* gateway = nullptr;
+  SnackBarMessenger* messenger = nullptr;
+  // The call error display; done once it is closed.
+  std::function<void(const AppError&, const std::string& title, std::function<void()> done)> show_call_error;
+  // The user left while the call goes on.
+  std::function<void(const CallSession&)> on_dismissed;
+  // The shell drops an embedded screen.
+  std::function<void()> on_finished;
+  // Closes the screen's page; false when a pop guard kept it. user_dismissed
+  // pops the top route with its guards, else the page goes directly.
+  std::function<bool(bool user_dismissed)> close_page;
+  // Asks whether the remote side's video may come in; answers through done.
+  std::function<void(const QString& name, bool camera_missing, std::function<void(bool)> done)> ask_video;
+  // Wall-clock milliseconds, for calls the native side gives no answered time.
+  std::function<int64_t()> now_ms;
+  CallScreenTimings timings;
+};
+
+// The elapsed time as minutes (at least two digits) and seconds: 07:05, 125:09.
+std::string call_elapsed_text(int64_t from_ms, int64_t now_ms);
+// The status line of a call; "Incoming call" for a ringing incoming one shown
+// as such, "Connecting…" without a session.
+std::string call_status_text(const std::optional<CallSession>& call, bool incoming = false);
+std::string video_control_label(const std::optional<CallSession>& call, bool video_on);
+
+class ActiveCallScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString callId READ call_id NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString number READ number NOTIFY changed)
+  Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
+  Q_PROPERTY(QString statusText READ status_text NOTIFY changed)
+  Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY tick)
+  Q_PROPERTY(bool remoteHoldBadge READ remote_hold_badge NOTIFY changed)
+  Q_PROPERTY(bool hasSession READ has_session NOTIFY changed)
+  Q_PROPERTY(bool held READ held NOTIFY changed)
+  Q_PROPERTY(bool muted READ muted NOTIFY changed)
+  Q_PROPERTY(bool speaker READ speaker NOTIFY changed)
+  Q_PROPERTY(bool recording READ recording NOTIFY changed)
+  Q_PROPERTY(bool video READ video NOTIFY changed)
+  Q_PROPERTY(QVariantList controls READ controls NOTIFY changed)
+  Q_PROPERTY(QVariantList calls READ calls NOTIFY changed)
+  Q_PROPERTY(bool multiCall READ multi_call NOTIFY changed)
+  Q_PROPERTY(QString countText READ count_text NOTIFY changed)
+  Q_PROPERTY(QString waitingCallId READ waiting_call_id NOTIFY changed)
+  Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY changed)
+  Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY changed)
+  Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY changed)
+
+ public:
+  ActiveCallScreenState(CallScreenInputs inputs, std::optional<CallSession> session,
+                        std::optional<IncomingCallPresentation> incoming = std::nullopt, QObject* parent = nullptr);
+  ~ActiveCallScreenState() override;
+
+  // Starts the polls and the push subscription.
+  void start();
+
+  QString call_id() const;
+  QString name() const;
+  QString number() const;
+  QString line_text() const;
+  QString status_text() const;
+  QString elapsed_text() const;
+  bool remote_hold_badge() const;
+  bool has_session() const { return session_.has_value(); }
+  bool held() const { return held_; }
+  bool muted() const { return muted_; }
+  bool speaker() const { return speaker_; }
+  bool recording() const { return recording_; }
+  bool video() const { return video_; }
+  // The nine round controls in reading order: key, label, selected, enabled.
+  QVariantList controls() const;
+  // One entry per shown call (local conferences folded): key, callId, name,
+  // subtitle, status, held, shown, recording, elapsed.
+  QVariantList calls() const;
+  bool multi_call() const;
+  QString count_text() const;
+  QString waiting_call_id() const;
+  QString post_dial_text() const;
+  bool post_dial_waiting() const;
+  bool end_enabled() const { return !switching_call(); }
+
+  const std::optional<CallSession>& session() const { return session_; }
+  const std::vector<CallSession>& sessions() const { return sessions_; }
+  bool finished() const { return finished_; }
+  bool polling() const { return polling_; }
+  bool selecting() const { return selecting_call_; }
+
+  Q_INVOKABLE void toggleHold();
+  Q_INVOKABLE void toggleMute();
+  Q_INVOKABLE void toggleSpeaker();
+  Q_INVOKABLE void toggleVideo();
+  Q_INVOKABLE void toggleRecording();
+  // A key pressed on the in-call keypad.
+  Q_INVOKABLE void sendDigit(const QString& key);
+  Q_INVOKABLE void selectCall(int index);
+  Q_INVOKABLE void endCall();
+  Q_INVOKABLE void addCall();
+  Q_INVOKABLE void continuePostDial();
+  Q_INVOKABLE void skipPostDial();
+  // Runs the control of that key (see controls()).
+  Q_INVOKABLE void activate(const QString& key);
+  // The application came back to the front.
+  Q_INVOKABLE void resumed() { poll(std::nullopt); }
+  Q_INVOKABLE void dismiss() { finish(true); }
+  // The view's answer to videoPromptRequested.
+  Q_INVOKABLE void answerVideoPrompt(bool accepted);
+  Q_INVOKABLE void dispose();
+
+  void poll(std::optional<std::vector<CallSession>> pushed);
+
+ signals:
+  void changed();
+  void tick();
+  void keypadRequested();
+  // Without a close_page input the view removes the page.
+  void closeRequested();
+  // Without an ask_video input the view asks and answers answerVideoPrompt.
+  void videoPromptRequested(const QString& name, bool cameraMissing);
+
+ private:
+  bool alive() const { return !disposed_; }
+  void apply(std::vector<CallSession> calls, bool listed);
+  void notices(const std::vector<CallSession>& calls);
+  void finish_poll();
+  void finish(bool user_dismissed);
+  void arm_hold_confirmation(const std::string& call_id);
+  void wait_for_selection(std::set<std::string> targets, bool active, int round,
+                          std::function<void(Result<std::vector<CallSession>>)> done);
+  void hold_others(std::vector<std::string> ids, std::function<void(Status)> done);
+  void show_video_prompt();
+  void message(const std::string& english, const std::string& arg);
+  bool switching_call() const;
+  bool usable() const { return session_ && !session_->observer; }
+  int64_t now_ms() const;
+  // The id that acts for an entry: a folded conference acts through its first leg.
+  static std::string acting_id(const CallSession& call);
+
+  CallScreenInputs inputs_;
+  std::optional<IncomingCallPresentation> incoming_;
+  std::optional<CallSession> session_;
+  std::vector<CallSession> sessions_;
+  std::vector<CallSession> last_calls_;
+  std::map<std::string, bool> muted_by_call_;
+  std::map<std::string, bool> recording_by_call_;
+  std::set<std::string> recording_changes_;
+  std::map<std::string, int64_t> shown_transfer_failures_;
+  bool muted_ = false, speaker_ = false, held_ = false, recording_ = false, video_ = false;
+  bool hold_busy_ = false;
+  std::optional<bool> pending_hold_;
+  QTimer hold_timer_;
+  bool selecting_call_ = false;
+  int64_t prompted_video_sequence_ = 0;
+  bool video_prompt_open_ = false;
+  bool ending_call_ = false;
+  QTimer ticker_;
+  QTimer poll_timer_;
+  QMetaObject::Connection subscription_;
+  QMetaObject::Connection post_dial_subscription_;
+  bool polling_ = false;
+  std::optional<std::vector<CallSession>> queued_calls_;
+  bool finished_ = false;
+  bool disposed_ = false;
+  std::optional<std::string> switching_to_;
+  std::function<void(bool)> video_answer_;
+};
+
+}  // namespace quillon::ui

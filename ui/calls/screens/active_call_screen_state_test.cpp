@@ -1,0 +1,382 @@
+#include "ui/calls/screens/active_call_screen_state.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <mutex>
+
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+using uikit::ValueMap;
+
+Value call_map(const std::string& id, int64_t state, ValueMap extra = {}) {
+  ValueMap m{{"callId", id}, {"state", state}, {"incoming", false}, {"remote", "Bob " + id}, {"callerNumber", "20" + id}};
+  for (const auto& [k, v] : extra) m.set(k, v);
+  return Value(std::move(m));
+}
+
+CallSession decoded(const Value& map) { return CallSession::fromMap(*map.get_if<ValueMap>()).value(); }
+
+// A native call list the test edits, a gateway over it and screens on the gateway.
+struct Fixture {
+  testing::ScriptedChannel channel;
+  std::mutex mutex;
+  Value::List calls;
+  Value pending_video;  // callSnapshot's extra keys
+  NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{2ms, 2ms, PostDialTimings{20ms, 2ms}}};
+  SnackBarMessenger messenger;
+  std::vector<std::string> shown_errors;
+  int closes = 0;
+  bool pop_guard = false;
+  std::vector<std::pair<QString, bool>> video_asks;
+  std::function<void(bool)> video_answer;
+
+  Fixture() {
+    channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      r->success(Value(calls));
+    });
+    channel.table().set_handler("callSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      r->success(pending_video.is_null() ? (calls.empty() ? Value() : calls.back()) : pending_video);
+    });
+    for (const char* m : {"holdCall", "muteCall", "endCall", "dtmf", "answerIncomingVideo", "videoCall",
+                          "diagnosticCallControl"}) {
+      channel.table().set_reply(m, MethodReply::success());
+    }
+  }
+  void set_calls(Value::List list) {
+    std::lock_guard lock(mutex);
+    calls = std::move(list);
+  }
+  CallScreenInputs inputs() {
+    CallScreenInputs in;
+    in.gateway = &gateway;
+    in.messenger = &messenger;
+    in.show_call_error = [this](const AppError& e, const std::string& title, std::function<void()> done) {
+      shown_errors.push_back(title + ": " + e.message);
+      done();
+    };
+    in.close_page = [this](bool) {
+      ++closes;
+      return !pop_guard;
+    };
+    in.ask_video = [this](const QString& name, bool missing, std::function<void(bool)> done) {
+      video_asks.push_back({name, missing});
+      video_answer = done;
+    };
+    in.timings = CallScreenTimings{10ms, 50ms, 60ms, 2ms};
+    return in;
+  }
+  std::unique_ptr<ActiveCallScreenState> screen(std::optional<CallSession> session) {
+    auto s = std::make_unique<ActiveCallScreenState>(inputs(), std::move(session));
+    s->start();
+    return s;
+  }
+  std::vector<Value> sent(const std::string& method) {
+    std::vector<Value> out;
+    for (const auto& c : channel.table().calls()) {
+      if (c.call.method == method) out.push_back(c.call.arguments);
+    }
+    return out;
+  }
+  bool polls(size_t more) {
+    const size_t start = channel.table().count("callsSnapshot");
+    return wait_for([&] { return channel.table().count("callsSnapshot") >= start + more; });
+  }
+};
+
+QVariantMap control(const ActiveCallScreenState& s, const char* key) {
+  for (const auto& c : s.controls()) {
+    if (c.toMap().value("key") == key) return c.toMap();
+  }
+  return {};
+}
+
+TEST(ActiveCallScreenState, ShowsAnActivationFailureOncePerGatewayAcrossScreens) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"activationFailureSequence", int64_t{2}}})});
+  auto first = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  EXPECT_EQ(f.messenger.text(),
+            "Unable to connect another call because the current call could not be put on hold. Please try again.");
+  ASSERT_TRUE(f.polls(3));
+  first->dispose();
+  auto second = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.messenger.shown_count(), 1);
+  f.set_calls({call_map("a", 3, {{"activationFailureSequence", int64_t{3}}})});
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 2; }));
+}
+
+TEST(ActiveCallScreenState, TransferFailuresAreShownOncePerSequenceAndScreen) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"transferFailureSequence", int64_t{1}}, {"transferFailureStatusCode", int64_t{486}}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  EXPECT_EQ(f.messenger.text(), "Unable to transfer calls (SIP 486).");
+  ASSERT_TRUE(f.polls(4));
+  EXPECT_EQ(f.messenger.shown_count(), 1);
+}
+
+TEST(ActiveCallScreenState, AppliesOnlyTheLatestPushAfterARunningPoll) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  std::unique_ptr<uikit::MethodResult> held;
+  std::mutex m;
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  ASSERT_TRUE(wait_for([&] { return !s->polling(); }));
+  f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(m);
+    if (!held) held = std::move(r);
+    else r->success(Value(Value::List{call_map("a", 3)}));
+  });
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(m);
+    return held != nullptr;
+  }));
+  std::vector<std::string> applied;
+  QObject::connect(s.get(), &ActiveCallScreenState::changed, [&] { applied.push_back(s->name().toStdString()); });
+  f.gateway.acceptCallCollectionSnapshot(Value(Value::List{call_map("a", 3, {{"remote", "First push"}})}));
+  f.gateway.acceptCallCollectionSnapshot(Value(Value::List{call_map("a", 3, {{"remote", "Second push"}})}));
+  {
+    std::lock_guard lock(m);
+    held->success(Value(Value::List{call_map("a", 3, {{"remote", "Polled"}})}));
+  }
+  ASSERT_TRUE(wait_for([&] { return applied.size() >= 2; }));
+  EXPECT_EQ(applied[0], "Polled");
+  EXPECT_EQ(applied[1], "Second push");
+  EXPECT_EQ(std::count(applied.begin(), applied.end(), "First push"), 0);
+}
+
+TEST(ActiveCallScreenState, AWronglyTypedCallMapEmptiesThatPollAndTheScreenKeepsItsState) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"remote", "Ann"}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  f.set_calls({call_map("a", 3, {{"state", "3"}})});
+  ASSERT_TRUE(f.polls(4));
+  EXPECT_EQ(s->name(), "Ann");
+  EXPECT_EQ(f.closes, 0);
+  EXPECT_FALSE(s->finished());
+}
+
+TEST(ActiveCallScreenState, ClosesWhenTheCallIsGoneAndAPopGuardKeepsItPolling) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  auto s = f.screen(decoded(f.calls[0]));
+  f.pop_guard = true;
+  s->dismiss();
+  EXPECT_EQ(f.closes, 1);
+  EXPECT_FALSE(s->finished());
+  ASSERT_TRUE(f.polls(2));  // still polling
+  f.pop_guard = false;
+  f.set_calls({});
+  ASSERT_TRUE(wait_for([&] { return s->finished(); }));
+  EXPECT_EQ(f.closes, 2);
+  const size_t after = f.channel.table().count("callsSnapshot");
+  wait_for([] { return false; }, 60);
+  EXPECT_LE(f.channel.table().count("callsSnapshot"), after + 2);  // at most the reads under way
+}
+
+TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {
+  Fixture f;
+  f.set_calls({call_map("a", 2)});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  f.set_calls({});  // the network refused it
+  ASSERT_TRUE(wait_for([&] { return s->finished(); }));
+  EXPECT_EQ(f.messenger.text(), "Call ended");
+
+  Fixture answered;
+  answered.set_calls({call_map("a", 3, {{"answeredAtMs", int64_t{1000}}})});
+  auto t = answered.screen(decoded(answered.calls[0]));
+  ASSERT_TRUE(answered.polls(1));
+  answered.set_calls({});
+  ASSERT_TRUE(wait_for([&] { return t->finished(); }));
+  EXPECT_EQ(answered.messenger.shown_count(), 0);
+}
+
+TEST(ActiveCallScreenState, OpensTheVideoPromptOncePerRequestSequence) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  f.pending_video = call_map("a", 3, {{"incomingVideoPending", true}, {"incomingVideoSequence", int64_t{1}}});
+  f.channel.table().set_reply("cameraAvailable", MethodReply::success(Value(false)));
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return f.video_asks.size() == 1; }));
+  EXPECT_EQ(f.video_asks[0].first, "Bob a");
+  EXPECT_TRUE(f.video_asks[0].second);  // no camera
+  ASSERT_TRUE(f.polls(3));
+  f.video_answer(true);
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("answerIncomingVideo") == 1; }));
+  EXPECT_EQ(f.sent("answerIncomingVideo")[0], Value(ValueMap{{"callId", "a"}, {"accepted", true}}));
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.video_asks.size(), 1u);
+  {
+    std::lock_guard lock(f.mutex);
+    f.pending_video = call_map("a", 3, {{"incomingVideoPending", true}, {"incomingVideoSequence", int64_t{2}}});
+  }
+  ASSERT_TRUE(wait_for([&] { return f.video_asks.size() == 2; }));
+}
+
+TEST(ActiveCallScreenState, AnUnconfirmedHoldRevertsAfterItsWait) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  QElapsedTimer clock;
+  clock.start();
+  s->toggleHold();
+  EXPECT_TRUE(s->held());  // shown at once
+  EXPECT_EQ(control(*s, "hold").value("label"), "Resume");
+  s->toggleHold();  // in flight: ignored
+  ASSERT_TRUE(wait_for([&] { return !s->held(); }));
+  EXPECT_GE(clock.elapsed(), 60);
+  ASSERT_EQ(f.sent("holdCall").size(), 1u);
+  EXPECT_EQ(f.sent("holdCall")[0], Value(ValueMap{{"callId", "a"}, {"held", true}}));
+
+  // Confirmed by a poll: it stays.
+  f.channel.table().set_handler("holdCall", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    f.set_calls({call_map("a", 4)});
+    r->success();
+  });
+  s->toggleHold();
+  ASSERT_TRUE(f.polls(3));
+  wait_for([] { return false; }, 100);
+  EXPECT_TRUE(s->held());
+  EXPECT_EQ(s->status_text(), "On Hold");
+
+  f.channel.table().set_reply("holdCall", MethodReply::error("call_failed", "no"));
+  f.set_calls({call_map("a", 3)});
+  ASSERT_TRUE(wait_for([&] { return !s->held(); }));
+  s->toggleHold();
+  ASSERT_TRUE(wait_for([&] { return f.messenger.text().startsWith("Unable to change hold: "); }));
+  EXPECT_FALSE(s->held());
+}
+
+TEST(ActiveCallScreenState, ControlsFollowTheCall) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"parked", true}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(2));
+  EXPECT_EQ(s->status_text(), "Parked");
+  for (const char* key : {"hold", "blind-transfer", "attended-transfer", "video"}) {
+    EXPECT_FALSE(control(*s, key).value("enabled").toBool()) << key;
+  }
+  for (const char* key : {"keypad", "add-call", "mute", "speaker", "record"}) {
+    EXPECT_TRUE(control(*s, key).value("enabled").toBool()) << key;
+  }
+  // The speaker has no native handler here: it stays off, silently.
+  s->toggleSpeaker();
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("speaker") == 1; }));
+  wait_for([] { return false; }, 30);
+  EXPECT_FALSE(s->speaker());
+  EXPECT_EQ(f.messenger.shown_count(), 0);
+
+  f.set_calls({call_map("a", 4, {{"remoteHeld", true}})});
+  ASSERT_TRUE(wait_for([&] { return s->held(); }));
+  EXPECT_EQ(control(*s, "video").value("label"), "Resume the call to start video");
+  EXPECT_FALSE(control(*s, "video").value("enabled").toBool());
+  EXPECT_TRUE(s->remote_hold_badge());
+
+  s->sendDigit("5");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 1; }));
+  EXPECT_EQ(f.sent("dtmf")[0], Value(ValueMap{{"callId", "a"}, {"digit", "5"}}));
+}
+
+TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
+  Fixture f;
+  f.set_calls({call_map("a", 3), call_map("b", 4)});
+  f.channel.table().set_handler("holdCall", [&](const uikit::MethodCall& c, std::unique_ptr<uikit::MethodResult> r) {
+    const auto* m = c.arguments.get_if<ValueMap>();
+    const bool hold = *m->find("held")->get_if<bool>();
+    const std::string id = m->find("callId")->as_string();
+    std::lock_guard lock(f.mutex);
+    for (auto& call : f.calls) {
+      ValueMap entry = *call.get_if<ValueMap>();
+      if (entry.find("callId")->as_string() == id) entry.set("state", int64_t{hold ? 4 : 3});
+      call = Value(entry);
+    }
+    r->success();
+  });
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
+  EXPECT_TRUE(s->multi_call());
+  EXPECT_EQ(s->count_text(), "2 calls");
+  EXPECT_EQ(s->calls()[1].toMap().value("key"), "desktop-call-card-b");
+  s->selectCall(1);
+  ASSERT_TRUE(wait_for([&] { return s->call_id() == "b" && !s->held() && !s->selecting(); }));
+  const auto holds = f.sent("holdCall");
+  ASSERT_EQ(holds.size(), 2u);
+  EXPECT_EQ(holds[0], Value(ValueMap{{"callId", "a"}, {"held", true}}));
+  EXPECT_EQ(holds[1], Value(ValueMap{{"callId", "b"}, {"held", false}}));
+
+  // A target that never comes back gives up after 30 rounds.
+  f.channel.table().set_reply("holdCall", MethodReply::success());
+  ASSERT_TRUE(wait_for([&] { return !s->selecting(); }));
+  s->selectCall(0);
+  ASSERT_TRUE(wait_for([&] { return f.messenger.text().startsWith("Unable to switch calls: "); }));
+  EXPECT_EQ(f.messenger.text(), "Unable to switch calls: Please try again. If the problem continues, contact support.");
+}
+
+TEST(ActiveCallScreenState, ASecondEndOnlyClosesTheScreen) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  std::unique_ptr<uikit::MethodResult> held;
+  std::mutex m;
+  f.channel.table().set_handler("endCall", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(m);
+    held = std::move(r);
+  });
+  auto s = f.screen(decoded(f.calls[0]));
+  s->endCall();
+  EXPECT_EQ(f.closes, 1);
+  s->endCall();
+  EXPECT_EQ(f.closes, 2);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(m);
+    return held != nullptr;
+  }));
+  EXPECT_EQ(f.channel.table().count("endCall"), 1u);
+  EXPECT_EQ(f.sent("endCall")[0], Value("a"));
+  std::lock_guard lock(m);
+  held->success();
+}
+
+TEST(ActiveCallScreenState, EndingWithoutACallSendsEndPendingCallAndReportsIt) {
+  Fixture f;
+  auto s = std::make_unique<ActiveCallScreenState>(
+      f.inputs(), std::nullopt, IncomingCallPresentation{{"sip:ann@pbx", "Ann", "100"}, ""});
+  EXPECT_EQ(s->name(), "Ann");
+  for (const auto& c : s->controls()) EXPECT_FALSE(c.toMap().value("enabled").toBool());
+  s->endCall();
+  EXPECT_EQ(f.closes, 1);
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  EXPECT_EQ(f.messenger.text(), "Unable to end call: Please try again. If the problem continues, contact support.");
+  EXPECT_EQ(f.channel.table().count("endPendingCall"), 1u);
+}
+
+TEST(CallScreenTexts, ElapsedStatusAndVideoLabels) {
+  EXPECT_EQ(call_elapsed_text(0, 425'000), "07:05");
+  EXPECT_EQ(call_elapsed_text(0, 7'509'000), "125:09");
+  EXPECT_EQ(call_status_text(std::nullopt), "Connecting\u2026");
+  CallSession c;
+  c.phase = CallPhase::kHeld;
+  c.hostedConference = true;
+  EXPECT_EQ(call_status_text(c), "On hold \u00b7 others can talk");
+  EXPECT_EQ(call_status_text(c, true), "Incoming call");
+  EXPECT_EQ(video_control_label(c, false), "Video is unavailable in conferences");
+  EXPECT_EQ(video_control_label(std::nullopt, true), "Stop video");
+}
+
+}  // namespace
+}  // namespace quillon::ui

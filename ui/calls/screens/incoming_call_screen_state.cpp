@@ -1,0 +1,150 @@
+#include "ui/calls/screens/incoming_call_screen_state.h"
+
+#include <QPointer>
+
+#include "ui/l10n/app_localizations.h"
+
+namespace quillon::ui {
+namespace {
+
+bool ringing(const CallSession& c) { return c.direction == CallDirection::kIncoming && c.phase == CallPhase::kRinging; }
+
+}  // namespace
+
+IncomingCallScreenState::IncomingCallScreenState(IncomingCallInputs inputs, CallSession call, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), ringing_(std::move(call)) {
+  poll_timer_.setInterval(inputs_.poll);
+  connect(&poll_timer_, &QTimer::timeout, this, &IncomingCallScreenState::poll);
+}
+
+IncomingCallScreenState::~IncomingCallScreenState() { dispose(); }
+
+void IncomingCallScreenState::start() {
+  poll_timer_.start();
+  poll();
+}
+
+void IncomingCallScreenState::dispose() {
+  disposed_ = true;
+  poll_timer_.stop();
+}
+
+QString IncomingCallScreenState::name() const {
+  const auto& p = ringing_.remote;
+  return QString::fromStdString(p.displayName.empty() ? p.number : p.displayName);
+}
+
+QString IncomingCallScreenState::number() const {
+  const auto& n = ringing_.remote.number;
+  return n.empty() || QString::fromStdString(n) == name() ? QString() : QString::fromStdString(n);
+}
+
+QVariantMap IncomingCallScreenState::answered_call() const {
+  if (!answered_) return {};
+  return {{"callId", QString::fromStdString(answered_->callId)},
+          {"name", QString::fromStdString(answered_->remote.displayName)},
+          {"number", QString::fromStdString(answered_->remote.number)},
+          {"incoming", true},
+          {"ringing", false}};
+}
+
+void IncomingCallScreenState::close() {
+  closing_ = true;
+  poll_timer_.stop();
+  emit closeRequested();
+}
+
+void IncomingCallScreenState::poll() {
+  if (!alive() || polling_ || closing_ || answered_ || !inputs_.gateway) return;
+  polling_ = true;
+  inputs_.gateway->activeCalls([this, guard = QPointer(this)](Result<std::vector<CallSession>> calls) {
+    if (!guard || !alive()) return;
+    polling_ = false;
+    if (closing_ || !calls.ok()) return;  // a failed read: the next tick retries
+    const CallSession* listed = nullptr;
+    for (const auto& c : calls.value()) {
+      if (c.callId == ringing_.callId) {
+        listed = &c;
+        break;
+      }
+    }
+    if (!listed || listed->phase == CallPhase::kEnded) return close();
+    if (listed->phase == CallPhase::kRinging) {
+      const bool before = video_answer();
+      ringing_ = *listed;
+      if (video_answer() != before) emit changed();
+      return;
+    }
+    // Answered here or elsewhere: the active call screen takes over.
+    poll_timer_.stop();
+    answered_ = *listed;
+    emit changed();
+  });
+}
+
+void IncomingCallScreenState::answer(bool video) { respond(true, video); }
+
+void IncomingCallScreenState::decline() { respond(false, false); }
+
+void IncomingCallScreenState::respond(bool answer, bool video) {
+  if (!alive() || busy_ || closing_ || !inputs_.gateway) return;
+  busy_ = true;
+  emit changed();
+  if (!video) return send(answer, false);
+  windowsCameraAvailable(inputs_.gateway->channel(), [this, guard = QPointer(this), answer](Result<std::optional<bool>> camera) {
+    if (!guard || !alive()) return;
+    const bool missing = camera.ok() && camera.value() == std::optional<bool>(false);
+    if (!missing) return send(answer, true);
+    if (closing_) {
+      busy_ = false;
+      return emit changed();
+    }
+    // Without a camera the call is still answered with video, so the other
+    // side's video can come in.
+    const AppError no_camera = AppError::platform(
+        "camera_missing",
+        "No camera was found. Connect a camera to send your video. You can still watch the other person\u2019s "
+        "video without a camera.");
+    auto go_on = [this, guard, answer] {
+      if (!guard || !alive()) return;
+      if (closing_ || answered_) {
+        busy_ = false;
+        return emit changed();
+      }
+      send(answer, true);
+    };
+    if (inputs_.show_call_error) return inputs_.show_call_error(no_camera, "Unable to call", go_on);
+    go_on();
+  });
+}
+
+void IncomingCallScreenState::send(bool answer, bool video) {
+  auto done = [this, guard = QPointer(this), answer](Status s) {
+    if (!guard || !alive()) return;
+    auto idle = [this, guard] {
+      if (!guard || !alive()) return;
+      busy_ = false;
+      emit changed();
+    };
+    if (s.ok()) {
+      poll();
+      return idle();
+    }
+    const std::string title = ui::tr("Unable to {arg0} call", {{"arg0", ui::tr(answer ? "answer" : "decline")}});
+    if (inputs_.show_call_error) return inputs_.show_call_error(s.error(), title, idle);
+    idle();
+  };
+  if (answer) inputs_.gateway->answer(ringing_.callId, video, done);
+  else inputs_.gateway->end(ringing_.callId, done);
+}
+
+void IncomingCallScreenState::forward() {
+  if (!alive() || closing_ || busy_ || !ringing(ringing_)) return;
+  if (!inputs_.on_select_destination) return;
+  // The shell closes its call pages, lets the user pick and forwards.
+  closing_ = true;
+  poll_timer_.stop();
+  inputs_.on_select_destination(ringing_);
+}
+
+}  // namespace quillon::ui

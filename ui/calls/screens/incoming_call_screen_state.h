@@ -1,0 +1,85 @@
+#pragma once
+
+// The page of one ringing incoming call: answer (with video when offered),
+// forward, decline. It follows the call every poll, closes when the call is
+// gone, and once the call is answered (here or elsewhere) hands it to the
+// active call screen in its place.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/calls/call_session.h"
+#include "ui/calls/native_call_gateway.h"
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/platform/app_error.h"
+
+namespace quillon::ui {
+
+struct IncomingCallInputs {
+  NativeCallGateway* gateway = nullptr;
+  SnackBarMessenger* messenger = nullptr;
+  std::function<void(const AppError&, const std::string& title, std::function<void()> done)> show_call_error;
+  // The shell's destination pick; the shell then forwards the call.
+  std::function<void(const CallSession&)> on_select_destination;
+  std::chrono::milliseconds poll{250};
+};
+
+class IncomingCallScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(QString number READ number NOTIFY changed)
+  Q_PROPERTY(QString statusText READ status_text CONSTANT)
+  Q_PROPERTY(bool videoAnswer READ video_answer NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool answered READ answered NOTIFY changed)
+  // The answered call in the form the active call screen is pushed with.
+  Q_PROPERTY(QVariantMap answeredCall READ answered_call NOTIFY changed)
+
+ public:
+  IncomingCallScreenState(IncomingCallInputs inputs, CallSession call, QObject* parent = nullptr);
+  ~IncomingCallScreenState() override;
+
+  void start();
+  QString name() const;
+  QString number() const;
+  QString status_text() const { return QStringLiteral("Incoming call"); }
+  bool video_answer() const { return ringing_.videoOffered && ringing_.videoEnabled; }
+  bool busy() const { return busy_; }
+  bool answered() const { return answered_.has_value(); }
+  QVariantMap answered_call() const;
+  bool closing() const { return closing_; }
+
+  Q_INVOKABLE void answer(bool video);
+  Q_INVOKABLE void decline();
+  Q_INVOKABLE void forward();
+  Q_INVOKABLE void dispose();
+  void poll();
+
+ signals:
+  void changed();
+  void closeRequested();
+
+ private:
+  void respond(bool answer, bool video);
+  void send(bool answer, bool video);
+  void close();
+  bool alive() const { return !disposed_; }
+
+  IncomingCallInputs inputs_;
+  CallSession ringing_;
+  std::optional<CallSession> answered_;
+  QTimer poll_timer_;
+  bool polling_ = false;
+  bool busy_ = false;
+  bool closing_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace quillon::ui
