@@ -55,13 +55,25 @@ void HeadsetEventHub::post(Task task) {
 }
 
 void HeadsetEventHub::push_event(std::string text) {
-  std::lock_guard lock(event_mutex_);
-  int64_t now = clock_();
-  if (events_.size() >= kMaxEvents) {
-    events_.clear();
-    events_.push_back({now, std::string(kOverflowEvent)});
+  bool first = false;
+  {
+    std::lock_guard lock(event_mutex_);
+    int64_t now = clock_();
+    first = events_.empty();
+    if (events_.size() >= kMaxEvents) {
+      events_.clear();
+      events_.push_back({now, std::string(kOverflowEvent)});
+    }
+    events_.push_back({now, std::move(text)});
   }
-  events_.push_back({now, std::move(text)});
+  if (!first) return;
+  std::lock_guard lock(arrival_mutex_);
+  if (arrival_) arrival_();
+}
+
+void HeadsetEventHub::set_arrival_listener(std::function<void()> listener) {
+  std::lock_guard lock(arrival_mutex_);
+  arrival_ = std::move(listener);
 }
 
 void HeadsetEventHub::clear_events() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,10 @@ class HeadsetEventHub {
 
   void post(Task task);
   void push_event(std::string text);
+  // Runs on the pushing thread when an event comes to an empty queue, so
+  // that the UI needs to poll only once told; empty to stop. It must not
+  // call the hub.
+  void set_arrival_listener(std::function<void()> listener);
 
  private:
   struct Event {
@@ -76,6 +81,10 @@ class HeadsetEventHub {
   std::mutex event_mutex_;
   std::deque<Event> events_;
   std::string last_polled_;
+  // Held while the listener runs: once set_arrival_listener returns, the
+  // old one runs no more.
+  std::mutex arrival_mutex_;
+  std::function<void()> arrival_;
 
   // Worker thread only.
   std::vector<std::unique_ptr<Adapter>> adapters_;

@@ -63,6 +63,25 @@ TEST_F(HubTest, OverflowKeepsTheOverflowEventAndTheNewOne) {
   EXPECT_EQ(poll_all(hub), (std::vector<std::string>{std::string(kOverflowEvent), "{\"n\":\"last\"}"}));
 }
 
+// The UI polls only once told: each event that finds the queue empty tells,
+// and none of those behind it.
+TEST_F(HubTest, AnEventToAnEmptyQueueTellsTheListener) {
+  HeadsetEventHub hub(options());
+  std::atomic<int> told{0};
+  hub.push_event("{\"n\":0}");  // no listener yet
+  hub.set_arrival_listener([&] { ++told; });
+  hub.push_event("{\"n\":1}");
+  EXPECT_EQ(told.load(), 0);  // the queue was not empty
+  EXPECT_EQ(poll_all(hub).size(), 2u);
+  hub.push_event("{\"n\":2}");
+  hub.push_event("{\"n\":3}");
+  EXPECT_EQ(told.load(), 1);
+  poll_all(hub);
+  hub.set_arrival_listener({});
+  hub.push_event("{\"n\":4}");
+  EXPECT_EQ(told.load(), 1);
+}
+
 TEST_F(HubTest, DropsActionsOlderThanOneSecondAndKeepsOtherEvents) {
   HeadsetEventHub hub(options());
   hub.push_event(action_event("jabra", "jabra:1", "answer", "c1"));

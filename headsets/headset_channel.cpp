@@ -65,7 +65,15 @@ HeadsetChannel::HeadsetChannel(TelephonyHidBackend& backend, HeadsetEventHub& hu
                         [this] { invoke_("devicesChanged", Value()); },
                     }) {}
 
-HeadsetChannel::~HeadsetChannel() { stop_hid_input(); }
+HeadsetChannel::~HeadsetChannel() {
+  if (arrivals_pushed_) hub_.set_arrival_listener({});
+  stop_hid_input();
+}
+
+void HeadsetChannel::push_event_arrivals(Post post) {
+  arrivals_pushed_ = true;
+  hub_.set_arrival_listener([this, post = std::move(post)] { post([this] { invoke_("sdkEvents", Value()); }); });
+}
 
 void HeadsetChannel::stop_hid_input() {
   hub_.stop();
@@ -108,7 +116,10 @@ MethodReply HeadsetChannel::start(const Value& arguments) {
     hub_.start(headset_sdk_folder(path), string_argument(arguments, "jabraAppId"),
                string_argument(arguments, "yealinkAppId"));
   }
-  return MethodReply::success();
+  if (!arrivals_pushed_) return MethodReply::success();
+  Value::Map reply;
+  reply.set("eventsPushed", true);
+  return MethodReply::success(Value(std::move(reply)));
 }
 
 MethodReply HeadsetChannel::state(const Value& arguments) {

@@ -35,6 +35,12 @@ class HeadsetChannel {
 
   MethodReply handle_method_call(const std::string& method, const Value& arguments);
 
+  // Tells the UI "sdkEvents" when an SDK event comes to an empty queue, the
+  // call made on the host thread through `post`; "start" then says so, and
+  // the UI's 50 ms poll asks for events only after it was told.
+  using Post = std::function<void(std::function<void()>)>;
+  void push_event_arrivals(Post post);
+
   // From the host: a report of a device (report ID byte first), a removal,
   // an arrival or a resume from sleep.
   void handle_input_report(uint64_t device, const std::vector<uint8_t>& report);
@@ -53,6 +59,7 @@ class HeadsetChannel {
   Invoke invoke_;
   ExecutablePath executable_path_;
   TelephonyHid hid_;
+  bool arrivals_pushed_ = false;
 };
 
 // The headset SDK folder for a program path: its folder, then "/HeadsetSDKs".

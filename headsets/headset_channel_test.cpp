@@ -257,6 +257,25 @@ TEST_F(ChannelTest, PollsAtMost64EventsACall) {
   EXPECT_EQ(second.result.as_list()[5], Value("{\"n\":69}"));
 }
 
+TEST_F(ChannelTest, ToldArrivalsReachTheUiThroughTheHostThread) {
+  std::vector<std::function<void()>> posted;
+  channel->push_event_arrivals([&](std::function<void()> fn) { posted.push_back(std::move(fn)); });
+  EXPECT_EQ(call("start"), MethodReply::success(map({{"eventsPushed", true}})));
+  sent.clear();
+  hub->push_event("{\"n\":1}");
+  hub->push_event("{\"n\":2}");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_TRUE(sent.empty());  // not before the host thread runs it
+  posted[0]();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "sdkEvents");
+  EXPECT_EQ(call("sdkPoll").result.as_list().size(), 2u);
+  // Gone, the channel tells no more.
+  channel.reset();
+  hub->push_event("{\"n\":3}");
+  EXPECT_EQ(posted.size(), 1u);
+}
+
 TEST_F(ChannelTest, ReadsEnabledAsAnInt32Only) {
   ASSERT_EQ(call("start", map({{"jabraAppId", "J"}, {"yealinkAppId", "Y"}})), MethodReply::success());
   call("sdkEnable", map({{"device", "jabra:1"}, {"enabled", true}}));

@@ -121,6 +121,9 @@ class AppChannel : public QObject {
   bool wallboard_;
   std::string routed_call_id_;
   bool polled_without_calls_ = false;  // the last poll found no call
+  // The UI's last calls request found none, and the alerts and the video
+  // window were driven by that empty list since.
+  bool answered_without_calls_ = false;
   engine::BootstrapHost boot_;
   Bootstrap bootstrap_;
   std::thread bootstrap_thread_;

@@ -51,6 +51,7 @@ Value::List AppChannel::load_calls_list(qv_engine* engine) {
 }
 
 void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls) {
+  if (!calls.empty()) answered_without_calls_ = false;
   std::vector<CallAlertRecord> records;
   std::vector<std::string> ringing;
   std::vector<IncomingCallAlert> alerts;

@@ -153,6 +153,55 @@ TEST_F(CallPollTest, IdlePollsDoNothingUntilACallComes) {
   EXPECT_EQ(poll_requests().size(), 3u);
 }
 
+// The UI asks for the calls several times a second: while the engine holds
+// none, only the first answer builds the list and drives the alerts.
+TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
+  const auto ask = [&](const char* method) {
+    const int n = ui_->invoke(uikit::kStartupChannel, method, {});
+    EXPECT_TRUE(ui_->wait_reply(n));
+    const auto& reply = ui_->reply(n);
+    EXPECT_TRUE(reply && reply->kind == uikit::UiReply::Kind::kSuccess) << method;
+    return reply ? reply->result : Value();
+  };
+  const auto copies = [] { return fake::calls_of("qv_engine_copy_calls_json").size(); };
+  fake::set_result("qv_engine_call_count", 0);
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  const size_t first = copies();
+  EXPECT_GT(first, 0u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+    EXPECT_TRUE(ask("callSnapshot").is_null());
+  }
+  EXPECT_EQ(copies(), first);
+
+  fake::set_result("qv_engine_call_count", 1);
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  const Value one = ask("callSnapshot");
+  ASSERT_TRUE(one.find("callId"));
+  EXPECT_EQ(*one.find("callId"), Value("c1"));
+  host_.run([&] { EXPECT_EQ(ringtone().call_ids(), std::vector<std::string>{"c1"}); });
+  // The call gone: one answer drives the empty list, then they rest again.
+  fake::set_result("qv_engine_call_count", 0);
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  EXPECT_TRUE(ask("callSnapshot").is_null());
+  host_.run([&] {
+    EXPECT_TRUE(ringtone().call_ids().empty());
+    EXPECT_TRUE(toasts_.empty());
+  });
+  const size_t ended = copies();
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  EXPECT_EQ(copies(), ended);
+  // A call pushed to the UI drives the alerts: the next request looks again.
+  fake::set_result("qv_engine_call_count", 1);
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c2")));
+  host_.run([&] { channel_->push_calls_changed(); });
+  fake::set_result("qv_engine_call_count", 0);
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  host_.run([&] { EXPECT_TRUE(ringtone().call_ids().empty()); });
+}
+
 struct AnswerCase {
   const char* name;
   const char* reply;

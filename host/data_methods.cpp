@@ -42,9 +42,20 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     return true;
   }
   if (m == "callsSnapshot" || m == "callSnapshot") {
+    // The UI asks several times a second: with no call held now or at the
+    // last answer, there is nothing to build and nothing left to drive.
+    if (engine && answered_without_calls_ && qv_engine_call_count(engine) == 0) {
+      if (m == "callsSnapshot") {
+        result->success(Value(Value::List{}));
+      } else {
+        result->success();
+      }
+      return true;
+    }
     Value::List calls = load_calls_list(engine);
     update_call_alerts(engine, calls);
     sync_video_window(engine, calls);
+    answered_without_calls_ = calls.empty();
     if (m == "callsSnapshot") {
       result->success(Value(std::move(calls)));
       return true;

@@ -57,6 +57,8 @@ HeadsetRegistration::HeadsetRegistration(uikit::NativeEnd& end, Options options)
       *backend_, hub, [to_ui](const std::string& method, uikit::Value argument) {
         to_ui->invoke_method(method, std::move(argument));
       });
+  // Posted to this object, the call is dropped once it is gone.
+  headset_->push_event_arrivals([this](std::function<void()> fn) { post(std::move(fn)); });
   channel_->set_method_call_handler([this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> result) {
     result->answer(headset_->handle_method_call(call.method, call.arguments));
   });

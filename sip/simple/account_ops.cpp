@@ -99,6 +99,7 @@ std::string attention(SimpleCommand& c) {
 
   std::string voicemail_account = "0";
   MessageWaiting summary;
+  std::optional<int64_t> asked;
   {
     PreparedStatement first = prepare_statement(
         s.connection(), "SELECT Id,AccountEnabled FROM SIPAccounts WHERE Config=0 ORDER BY active DESC,Id LIMIT 1");
@@ -106,7 +107,8 @@ std::string attention(SimpleCommand& c) {
       voicemail_account = column_text(first.get(), 0);
       if (column_text(first.get(), 1) == "1" && !c.hosted && !(c.loaded && c.account.hosted_profile) &&
           c.message_waiting) {
-        summary = c.message_waiting(std::stoll(voicemail_account));
+        asked = std::stoll(voicemail_account);
+        summary = c.message_waiting(*asked);
       }
     }
   }
@@ -139,7 +141,7 @@ std::string attention(SimpleCommand& c) {
     }
   }
   const std::string focused = s.attention_profile == c.profile_text ? s.attention_peer : std::string();
-  return "{\"profileId\":" + c.profile_text + ",\"hosted\":" + bool_text(c.hosted) +
+  std::string reply = "{\"profileId\":" + c.profile_text + ",\"hosted\":" + bool_text(c.hosted) +
          ",\"voicemailAccountId\":" + voicemail_account + ",\"voicemailAvailable\":" + bool_text(summary.has_status) +
          ",\"voicemailWaiting\":" + bool_text(summary.waiting) +
          ",\"voicemailCount\":" + std::to_string(summary.messages_new) +
@@ -148,9 +150,38 @@ std::string attention(SimpleCommand& c) {
          ",\"lastCallId\":" + history.last_call_id + ",\"lastMissedId\":" + last_missed +
          ",\"focusedPeer\":" + s.json_quote(focused) + ",\"messageSounds\":" + bool_text(sounds) +
          ",\"conversations\":[" + conversations + "]}";
+  if (c.version) {
+    s.attention_answer = SimpleStore::AttentionAnswer{c.text, *c.version, s.attention_profile, s.attention_peer,
+                                                      s.current_profile, static_cast<bool>(c.message_waiting),
+                                                      asked, summary, reply};
+  }
+  return reply;
+}
+
+bool same_summary(const MessageWaiting& a, const MessageWaiting& b) {
+  return a.has_status == b.has_status && a.waiting == b.waiting && a.messages_new == b.messages_new &&
+         a.messages_old == b.messages_old && a.message_account == b.message_account;
 }
 
 }  // namespace
+
+OpReply kept_attention(SimpleCommand& c) {
+  // Only a request naming the op can be one; the rest pay nothing.
+  if (c.text.find("\"attention\"") == std::string::npos) return std::nullopt;
+  SimpleStore& s = c.store;
+  c.version = s.data_version();
+  const auto& kept = s.attention_answer;
+  if (!kept || kept->request != c.text || kept->version != *c.version || kept->focus_profile != s.attention_profile ||
+      kept->focus_peer != s.attention_peer || kept->lookup != static_cast<bool>(c.message_waiting)) {
+    return std::nullopt;
+  }
+  if (kept->voicemail_account &&
+      (!c.message_waiting || !same_summary(c.message_waiting(*kept->voicemail_account), kept->summary))) {
+    return std::nullopt;
+  }
+  s.current_profile = kept->current_profile;
+  return kept->reply;
+}
 
 OpReply answer_account_op(SimpleCommand& c) {
   if (c.op == "messagingAccounts") return messaging_accounts(c);

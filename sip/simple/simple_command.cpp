@@ -98,6 +98,7 @@ void load_command_account(SimpleCommand& c) {
 
 std::string run_command(SimpleCommand& c) {
   SimpleStore& s = c.store;
+  if (OpReply reply = kept_attention(c)) return *reply;
   if (c.text.size() > kLargestCommand || s.query_text("SELECT json_valid(?)", {c.text}) != "1") {
     throw std::runtime_error("Invalid SIP action");
   }

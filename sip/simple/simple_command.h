@@ -33,6 +33,8 @@ struct SimpleCommand {
   std::string peer_domain;
   std::string peer_port;
   bool registered = false;
+  // Read before anything else when the request may be a kept "attention".
+  std::optional<SimpleStore::DataVersion> version;
   // Looked up once before the send family's own work.
   std::string provider_configuration;
   std::string gateway_configuration;
@@ -56,6 +58,8 @@ using OpReply = std::optional<std::string>;
 
 // Op groups, one file each.
 OpReply answer_account_op(SimpleCommand& c);   // messagingAccounts, attentionFocus, attention, seeMissedCalls
+// The last "attention" answer again when nothing it was read from changed.
+OpReply kept_attention(SimpleCommand& c);
 OpReply answer_snapshot_op(SimpleCommand& c);  // snapshot, contact "favorite"
 std::string contact_option(SimpleCommand& c);  // contact "dialog" / "presence"
 std::string message_transport(SimpleCommand& c);

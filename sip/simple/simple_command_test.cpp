@@ -510,6 +510,45 @@ TEST_F(SimpleCommandTest, AttentionCountsMissedCallsVoicemailAndUnread) {
             R"("lastCallId":50,"lastMissedId":0,"focusedPeer":"","messageSounds":false,"conversations":[]})");
 }
 
+// The badges ask every second; an answer kept between two asks must still
+// follow every change of what it was read from.
+TEST_F(SimpleCommandTest, AttentionAskedAgainFollowsEveryChange) {
+  enable_presence();
+  exec("INSERT INTO CallSummaries(Id,Type,EndReason) VALUES(41,2,'')");
+  MessageWaiting waiting{true, true, 1, 0, "sip:*97@pbx.example"};
+  int asked = 0;
+  const MessageWaitingLookup lookup = [&](int64_t) {
+    ++asked;
+    return waiting;
+  };
+  const std::string request = R"({"op":"attention"})";
+  const auto field = [](const std::string& reply, const std::string& key) {
+    const auto json = nlohmann::json::parse(reply);
+    return json.contains(key) ? json[key].dump() : std::string("absent");
+  };
+  const std::string first = cmd(request, lookup);
+  EXPECT_EQ(field(first, "missed"), "1");
+  EXPECT_EQ(cmd(request, lookup), first);
+  EXPECT_EQ(asked, 2);  // the summary is the engine's: asked each time
+
+  // Another connection commits a message.
+  exec("INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status) VALUES(7,'sip:bob@pbx.example','a',0,200)");
+  EXPECT_EQ(field(cmd(request, lookup), "conversations").find(R"("unread":1)") != std::string::npos, true);
+  // The store's own connection writes.
+  cmd(R"({"op":"seeMissedCalls","through":"41"})");
+  EXPECT_EQ(field(cmd(request, lookup), "missed"), "0");
+  // The voicemail summary changes outside the database.
+  waiting.messages_new = 4;
+  EXPECT_EQ(field(cmd(request, lookup), "voicemailCount"), "4");
+  EXPECT_EQ(field(cmd(request), "voicemailCount"), "0");  // no lookup given
+  // The focus moves.
+  cmd(R"({"op":"attentionFocus","uri":"bob"})");
+  EXPECT_EQ(field(cmd(request, lookup), "focusedPeer"), R"("sip:bob@pbx.example")");
+  // A request of other text is answered for itself.
+  EXPECT_EQ(cmd(R"({"op":"attention","profileId":9})", lookup), R"({"error":"The messaging account changed"})");
+  EXPECT_EQ(field(cmd(request, lookup), "profileId"), "7");
+}
+
 TEST_F(SimpleCommandTest, PushedMessagesAreStoredOnce) {
   enable_presence();
   const std::string push = R"({"op":"pushMessage","profileId":7,"id":"p1","uri":"Bob","text":"hello"})";

@@ -161,6 +161,7 @@ SimpleStore::~SimpleStore() {
   }
   writer_wake.notify_all();
   if (writer.joinable()) writer.join();
+  data_version_statement.reset();
   sqlite3_close(db);
 }
 
@@ -172,6 +173,16 @@ void SimpleStore::execute(const std::string& sql, const SqlParams& params) { exe
 
 std::string SimpleStore::query_text(const std::string& sql, const SqlParams& params) {
   return query_sql(db, sql, params);
+}
+
+SimpleStore::DataVersion SimpleStore::data_version() {
+  if (!data_version_statement) data_version_statement = prepare_statement(db, "PRAGMA data_version");
+  sqlite3_stmt* statement = data_version_statement.get();
+  DataVersion version;
+  if (next_row(statement)) version.others = sqlite3_column_int64(statement, 0);
+  sqlite3_reset(statement);
+  version.own = sqlite3_total_changes64(db);
+  return version;
 }
 
 std::string SimpleStore::database_file() const {

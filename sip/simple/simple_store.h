@@ -102,6 +102,31 @@ class SimpleStore final : public SimpleRuntime {
   std::string attention_peer;
   std::string attention_profile;
 
+  // What the database holds, as far as this connection can tell: commits
+  // of other connections and its own changes both move it (db_mutex held).
+  struct DataVersion {
+    int64_t others = -1;
+    int64_t own = -1;
+    bool operator==(const DataVersion&) const = default;
+  };
+  DataVersion data_version();
+
+  // The last "attention" answer and what it was read from: the badges ask
+  // every second, and the answer only changes with the database, the focus
+  // or the voicemail summary (db_mutex held).
+  struct AttentionAnswer {
+    std::string request;
+    DataVersion version;
+    std::string focus_profile;
+    std::string focus_peer;
+    int32_t current_profile = 0;
+    bool lookup = false;                       // a summary could be asked for
+    std::optional<int64_t> voicemail_account;  // and was, for this account
+    MessageWaiting summary;
+    std::string reply;
+  };
+  std::optional<AttentionAnswer> attention_answer;
+
   std::mutex db_mutex;
 
  private:
@@ -114,6 +139,7 @@ class SimpleStore final : public SimpleRuntime {
   bool fail_queue(int32_t profile_id, std::deque<SimpleEvent>& queue);
 
   sqlite3* db = nullptr;
+  PreparedStatement data_version_statement;  // finalized before db closes
   std::mutex queue_mutex;
   std::condition_variable writer_wake;
   std::thread writer;

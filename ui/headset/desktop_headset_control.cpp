@@ -203,12 +203,19 @@ void DesktopHeadsetControl::handleNative(const uikit::MethodCall& call) {
     return;
   }
   if (call.method == "devicesChanged") refreshDevices();
+  if (call.method == "sdkEvents") {
+    events_waiting_ = true;
+    if (!disposed_ && events_pushed_ && !poll_timer_.isActive()) poll_timer_.start(options_.sdk_poll);
+  }
 }
 
 void DesktopHeadsetControl::startNative() {
   call("start", Value(ValueMap{{"jabraAppId", ""}, {"yealinkAppId", ""}}), [this](Result<Value> started) {
     if (!started.ok()) return logFailure("Headset control unavailable: ", started.error());
     if (disposed_) return;
+    if (const Value* pushed = started.value().find("eventsPushed")) {
+      events_pushed_ = pushed->is_bool() && pushed->as_bool();
+    }
     auto guard = QPointer(this);
     HeadsetEventSink sink = [guard](const Json& event, Finish done) {
       if (!guard) return or_nothing(std::move(done))(Ok{});
@@ -423,6 +430,11 @@ void DesktopHeadsetControl::applyAction(const std::string& action, const std::st
 void DesktopHeadsetControl::pollSdkEvents() {
   if (disposed_ || polling_) return;
   if (back_off_ && back_off_->elapsed() < options_.poll_back_off.count()) return;
+  if (events_pushed_ && !events_waiting_ && !snapshot_needed_) {
+    // Nothing can be waiting: the 50 ms timer rests until an arrival is told.
+    poll_timer_.stop();
+    return;
+  }
   polling_ = true;
   auto guard = QPointer(this);
   auto fail = [this, guard](const AppError& error) {
@@ -431,10 +443,13 @@ void DesktopHeadsetControl::pollSdkEvents() {
     back_off_.emplace();
     back_off_->start();
     snapshot_needed_ = true;
+    events_waiting_ = true;
     ownership([this](StepQueue::Finish f) { releaseNative(f); }, [](Status) {});
     polling_ = false;
   };
   auto poll = [this, guard, fail] {
+    // An arrival told from now on asks again; so do more events than one poll takes.
+    events_waiting_ = false;
     call("sdkPoll", {}, [this, guard, fail](Result<Value> reply) {
       if (!reply.ok()) return fail(reply.error());
       auto texts = std::make_shared<std::vector<std::string>>();
@@ -443,6 +458,7 @@ void DesktopHeadsetControl::pollSdkEvents() {
         if (!list) return fail(AppError::of(AppError::Kind::kFormat, "The headset events are not a list."));
         for (const auto& v : *list) texts->push_back(v.is_string() ? v.as_string() : std::string("null"));
       }
+      if (!texts->empty()) events_waiting_ = true;
       QElapsedTimer batch;
       batch.start();
       runEvents(texts, 0, batch, [this, guard, fail](Status s) {

@@ -73,6 +73,7 @@ class DesktopHeadsetControl : public QObject {
   size_t service_count() const { return services_.size(); }
   // No action, state, ownership or poll work is queued or running.
   bool idle() const { return actions_.idle() && states_.idle() && ownership_.idle() && !polling_; }
+  bool polling_timer_active() const { return poll_timer_.isActive(); }
 
  private:
   struct Binding {
@@ -120,6 +121,11 @@ class DesktopHeadsetControl : public QObject {
   bool polling_ = false;
   std::optional<QElapsedTimer> back_off_;
   bool snapshot_needed_ = false;
+  // The native side says when SDK events arrive: the poll then asks only
+  // after it was told, or while the last poll brought events, and its timer
+  // rests in between.
+  bool events_pushed_ = false;
+  bool events_waiting_ = true;
   bool awaiting_reset_ = false;
   std::vector<std::unique_ptr<HeadsetService>> services_;
 };

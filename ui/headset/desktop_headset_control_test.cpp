@@ -344,6 +344,38 @@ TEST_F(HeadsetFixture, AFailedPollIsLoggedAndBacksOff) {
   EXPECT_EQ(native().count("sdkPoll"), 1u);
 }
 
+// A native side that tells event arrivals is asked every 50 ms only after
+// it told one, and again while a poll brings events.
+TEST_F(HeadsetFixture, ToldArrivalsPollOnlyWhenEventsWait) {
+  native().set_reply("start", MethodReply::success(Value(ValueMap{{"eventsPushed", true}})));
+  start();
+  const auto poll = [&] {
+    control->pollSdkEvents();
+    ASSERT_TRUE(settle());
+  };
+  poll();  // the first poll looks
+  EXPECT_EQ(native().count("sdkPoll"), 1u);
+  poll();
+  poll();
+  EXPECT_EQ(native().count("sdkPoll"), 1u);
+  EXPECT_FALSE(control->polling_timer_active());
+  native().set_reply("sdkPoll", MethodReply::success(Value(Value::List{Value(R"({"type":"nothing"})")})));
+  channel.native->invoke(uikit::kHeadsetChannel, "sdkEvents");
+  ASSERT_TRUE(wait_for([&] { return control->polling_timer_active(); }));
+  ASSERT_TRUE(wait_for([&] {
+    control->pollSdkEvents();
+    return native().count("sdkPoll") >= 2u;
+  }));
+  ASSERT_TRUE(settle());
+  native().set_reply("sdkPoll", MethodReply::success(Value(Value::List{})));
+  const size_t asked = native().count("sdkPoll");
+  poll();  // the last one brought events: there may be more
+  EXPECT_EQ(native().count("sdkPoll"), asked + 1);
+  poll();
+  EXPECT_EQ(native().count("sdkPoll"), asked + 1);
+  EXPECT_FALSE(control->polling_timer_active());
+}
+
 TEST_F(HeadsetFixture, AfterTheBackOffASnapshotComesBeforeTheNextPoll) {
   start(std::chrono::milliseconds(0));
   native().set_reply("sdkPoll", MethodReply::error("hub", "down"));

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "ui/platform/channel_call.h"
 
 namespace quillon::ui {
@@ -18,6 +20,13 @@ nlohmann::json member(const nlohmann::json& map, const char* key) {
   if (!map.is_object()) return nullptr;
   const auto it = map.find(key);
   return it == map.end() ? nlohmann::json(nullptr) : *it;
+}
+
+bool same_invitations(const std::vector<XmppInvitation>& a, const std::vector<XmppInvitation>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const XmppInvitation& x, const XmppInvitation& y) {
+    return x.id == y.id && x.profileId == y.profileId && x.kind == y.kind && x.jid == y.jid && x.from == y.from &&
+           x.reason == y.reason && x.account == y.account && x.alerted == y.alerted;
+  });
 }
 
 int64_t sum_unread(const std::vector<nlohmann::json>& rows) {
@@ -175,18 +184,20 @@ void AttentionController::apply_step(std::shared_ptr<Pass> pass) {
       // The account changed during the refresh: nothing is applied.
       if (member(s, key) != member(s2.value(), key)) return finish(pass);
     }
+    const int64_t missed = json_int(member(s, "missed"));
+    const int64_t voicemail = pass->hosted ? hosted_voicemail_unread_ : pass->registration_count;
+    const bool waiting = pass->hosted ? voicemail > 0 : pass->registration_waiting;
+    const bool same = unread_count_ == pass->unread && missed_count_ == missed && voicemail_count_ == voicemail &&
+                      voicemail_waiting_ == waiting && same_invitations(pending_invitations_, pass->invitations);
     unread_count_ = pass->unread;
-    pending_invitations_ = pass->invitations;
-    missed_count_ = json_int(member(s, "missed"));
-    if (pass->hosted) {
-      voicemail_count_ = hosted_voicemail_unread_;
-      voicemail_waiting_ = voicemail_count_ > 0;
-    } else {
-      voicemail_count_ = pass->registration_count;
-      voicemail_waiting_ = pass->registration_waiting;
-    }
+    pending_invitations_ = std::move(pass->invitations);
+    missed_count_ = missed;
+    voicemail_count_ = voicemail;
+    voicemail_waiting_ = waiting;
     refreshing_ = false;
-    emit changed();
+    // Each pass would otherwise make the whole shell evaluate its bindings.
+    if (!same) emit changed();
+    emit refreshed();
     finish(pass);
   });
 }

@@ -63,7 +63,10 @@ class AttentionController : public QObject {
   bool refreshing() const { return refreshing_; }
 
  signals:
+  // A pass brought counts or invitations other than those shown.
   void changed();
+  // A pass was applied, changed or not.
+  void refreshed();
 
  private:
   struct Pass;

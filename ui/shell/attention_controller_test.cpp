@@ -151,5 +151,33 @@ TEST(ShellAttention, SummaryWithoutVoicemailFlagReadsRegistrationStatus) {
   EXPECT_TRUE(a.voicemail_waiting());
 }
 
+// A pass a second: one that brings the counts already shown notifies only
+// that it ran, so the shell evaluates nothing again.
+TEST(ShellAttention, APassThatChangesNothingOnlySaysItRan) {
+  AttentionFixture f;
+  f.summary({R"({"profileId": 4, "missed": 2, "voicemailWaiting": true, "voicemailCount": 1})"});
+  auto& a = f.make();
+  int changes = 0, passes = 0;
+  QObject::connect(&a, &AttentionController::changed, [&] { ++changes; });
+  QObject::connect(&a, &AttentionController::refreshed, [&] { ++passes; });
+  ASSERT_TRUE(f.refresh());
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(f.refresh());
+  ASSERT_TRUE(f.refresh());
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(passes, 3);
+  {
+    std::lock_guard lock(f.mutex);
+    f.xmpp = R"({"invitations": [{"id": "1", "profileId": 4, "kind": "room", "jid": "r@x"}], "conversations": []})";
+  }
+  ASSERT_TRUE(f.refresh());
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(a.unread_count(), 1);
+  f.summary({R"({"profileId": 4, "missed": 3, "voicemailWaiting": true, "voicemailCount": 1})"});
+  ASSERT_TRUE(f.refresh());
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(a.missed_count(), 3);
+}
+
 }  // namespace
 }  // namespace quillon::ui

@@ -57,9 +57,12 @@ void DialerShellState::initState() {
   services_.startBackground();
   attention_ = std::make_unique<AttentionController>(channel_, deps_->snapshots(), services_, timings_.attention);
   connect(attention_.get(), &AttentionController::changed, this, [this] {
-    if (!mounted()) return;
-    emit changed();
-    checkXmppInvitations();
+    if (mounted()) emit changed();
+  });
+  // A pass that changed nothing still looks for an invitation to show: one
+  // held back during a call shows once the call is over.
+  connect(attention_.get(), &AttentionController::refreshed, this, [this] {
+    if (mounted()) checkXmppInvitations();
   });
   connect(this, &DialerShellState::realtimeChange, attention_.get(),
           [this](const QString& table) { attention_->realtimeChanged(table.toStdString()); });

@@ -109,7 +109,7 @@ void RegistrationBadgeState::setInputs(bool hosted, const QVariantMap& account, 
   inputs_.account = next;
   inputs_.member = who;
   inputs_.dark = dark;
-  emit changed();
+  show();
   if (!started_) {
     started_ = true;
     timer_.start();
@@ -142,10 +142,17 @@ void RegistrationBadgeState::refresh() {
   });
 }
 
+void RegistrationBadgeState::show() {
+  RegistrationBadgeLook now = look();
+  if (shown_ && shown_->color == now.color && shown_->icon == now.icon && shown_->detail == now.detail) return;
+  shown_ = std::move(now);
+  emit changed();
+}
+
 void RegistrationBadgeState::ended(bool hosted) {
   refreshing_ = false;
   if (disposed_) return;
-  emit changed();
+  show();
   // The mode changed meanwhile: what came back belonged to the old one.
   if (inputs_.hosted != hosted) refresh();
 }

@@ -67,12 +67,16 @@ class RegistrationBadgeState : public QObject {
 
  private:
   void ended(bool hosted);
+  // Emits changed when the look differs from the one last shown: a poll
+  // that brings the same state re-evaluates nothing on screen.
+  void show();
 
   uikit::UiChannel& channel_;
   RegistrationBadgeInputs inputs_;
   bool refreshing_ = false;
   bool disposed_ = false;
   bool started_ = false;
+  std::optional<RegistrationBadgeLook> shown_;
   QTimer timer_;
 };
 

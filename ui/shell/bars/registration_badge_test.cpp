@@ -107,5 +107,41 @@ TEST(ShellBarsBadge, ModeSwitchDuringARefreshDiscardsItsResult) {
   EXPECT_EQ(badge.icon(), "check");
 }
 
+// Polled every 500 ms: an answer that changes nothing on the badge must not
+// make the screen evaluate it again.
+TEST(ShellBarsBadge, AnUnchangedAnswerEmitsNothing) {
+  ShellFixture f;
+  std::string status = R"({"accountId": 4, "state": 4})";
+  std::mutex mutex;
+  f.channel.table().set_handler("accountRegistrationStatus",
+                                [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+                                  std::lock_guard lock(mutex);
+                                  r->success(Value(status));
+                                });
+  RegistrationBadgeState badge(f.channel.startup(), std::chrono::hours(1));
+  int changes = 0;
+  QObject::connect(&badge, &RegistrationBadgeState::changed, [&] { ++changes; });
+  const QVariantMap account{{"id", 4}, {"enabled", true}};
+  badge.setInputs(false, account, {}, false);
+  ASSERT_TRUE(wait_for([&] { return badge.inputs().registration.has_value() && !badge.refreshing(); }));
+  const int first = changes;
+  const QString icon = badge.icon();
+  EXPECT_GE(first, 1);
+  for (int i = 0; i < 3; ++i) {
+    badge.refresh();
+    ASSERT_TRUE(wait_for([&] { return !badge.refreshing(); }));
+  }
+  badge.setInputs(false, account, {}, false);  // the same inputs again
+  EXPECT_EQ(changes, first);
+  {
+    std::lock_guard lock(mutex);
+    status = R"({"accountId": 4, "state": 5})";
+  }
+  badge.refresh();
+  ASSERT_TRUE(wait_for([&] { return !badge.refreshing(); }));
+  EXPECT_EQ(changes, first + 1);
+  EXPECT_NE(badge.icon(), icon);
+}
+
 }  // namespace
 }  // namespace quillon::ui
