@@ -448,15 +448,18 @@ QObject* DialerShellState::makeDialerState() {
   return state;
 }
 
+std::function<void(const AppError&, const std::string&, std::function<void()>)> DialerShellState::callErrorPresenter() {
+  return [guard = QPointer(this)](const AppError& error, const std::string& title, std::function<void()> done) {
+    if (!guard) return done();
+    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
+  };
+}
+
 QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
   IncomingCallInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
-  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
-                                                     std::function<void()> done) {
-    if (!guard) return done();
-    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
-  };
+  inputs.show_call_error = callErrorPresenter();
   inputs.on_select_destination = [this, guard = QPointer(this)](const CallSession& ringing) {
     if (!guard || !mounted()) return;
     beginCallDestinationSelection(ringing);
@@ -480,11 +483,7 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   CallScreenInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
-  inputs.show_call_error = [guard = QPointer(this)](const AppError& error, const std::string& title,
-                                                     std::function<void()> done) {
-    if (!guard) return done();
-    ui::showCallError(guard->messenger_, guard->app_pages_, error, title, std::move(done));
-  };
+  inputs.show_call_error = callErrorPresenter();
   inputs.timings.poll = timings_.call_poll;
   // The page's call until the first poll brings the listed one.
   std::optional<CallSession> session;

@@ -209,6 +209,8 @@ class DialerShellState : public QObject {
   void pollAfterDestinationCheck();
   void pollCurrent();
   void showCallError(const AppError& error, const std::string& title = "Unable to call");
+  // What the call pages call to show a call error over the app pages.
+  std::function<void(const AppError&, const std::string&, std::function<void()>)> callErrorPresenter();
   void dialAttempt(std::shared_ptr<DialLinkRequest> request, std::optional<int64_t> account, int attempt);
   void finishDialLink(const std::optional<AppError>& error);
   void dialVoicemail(std::string number);
