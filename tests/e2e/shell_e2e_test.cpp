@@ -165,10 +165,11 @@ class ShellE2eTest : public ::testing::Test {
     return {140 + 112 * (i % 3), 227 + 88 * (i / 3)};
   }
   static constexpr std::pair<int, int> kCallButton{252, 579};
-  // The call page's round buttons while a call rings.
+  // The call page's round buttons while a call rings; Answer is drawn in the
+  // theme's success green.
   static constexpr std::pair<int, int> kAnswer{140, 475};
   static constexpr std::pair<int, int> kDecline{364, 475};
-  bool incoming_shown() { return pixel(120, 475) == "46,139,87"; }
+  bool incoming_shown() { return pixel(120, 475) == "46,125,50"; }
   // The call button's green beside its glyph.
   bool call_button_shown() { return pixel(kCallButton.first, kCallButton.second + 22) == "46,139,87"; }
   void click(std::pair<int, int> at) { click(at.first, at.second); }
