@@ -13,6 +13,7 @@
 #include "ui/testing/fake_hosted_portal.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/app/app_main.h"
+#include "ui/app/app_test_engine.h"
 #include "ui/theme/app_theme.h"
 
 namespace quillon::ui {
@@ -401,12 +402,13 @@ TEST(AppEntry, ChoosesTheWallboardByItsArgumentAndWritesTimingsWithAFraction) {
 
 // The load-error page: its text and both buttons share the page's centre line.
 TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
-  QQmlEngine engine;
-  register_app_modules(engine, "");
+  QQmlEngine& engine = testing::app_test_engine();
   QObject startup;
-  engine.rootContext()->setContextProperty("startup", &startup);
+  // The shared engine outlives this test's root state.
+  QQmlContext context(engine.rootContext());
+  context.setContextProperty("startup", &startup);
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/App/LoadErrorPage.qml"));
-  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create(&context)));
   ASSERT_TRUE(page) << component.errorString().toStdString();
   QQuickWindow window;
   window.resize(500, 600);
