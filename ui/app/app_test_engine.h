@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 #include "ui/app/app_main.h"
 
@@ -22,6 +23,22 @@ inline QQmlEngine& app_test_engine() {
     });
   }
   return *engine;
+}
+
+// The item or object of that name under root, through object children and
+// the item tree (Repeater delegates are visual children only).
+inline QObject* find_named(QObject* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QObject* child : root->children()) {
+    if (QObject* found = find_named(child, name)) return found;
+  }
+  if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    for (QQuickItem* child : item->childItems()) {
+      if (QObject* found = find_named(child, name)) return found;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace quillon::ui::testing

@@ -307,20 +307,7 @@ struct SignInView {
     wait_for([&] { return window.isExposed(); }, 60000);
   }
   ~SignInView() { delete root; }
-  static QObject* find_in(QObject* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QObject* child : item->children()) {
-      if (QObject* found = find_in(child, name)) return found;
-    }
-    if (auto* quick = qobject_cast<QQuickItem*>(item)) {
-      for (QQuickItem* child : quick->childItems()) {
-        if (QObject* found = find_in(child, name)) return found;
-      }
-    }
-    return nullptr;
-  }
-  QObject* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+  QObject* find(const char* name) { return testing::find_named(root, QString::fromLatin1(name)); }
   bool shown(const char* name) {
     auto* item = qobject_cast<QQuickItem*>(find(name));
     return item && item->isVisible();

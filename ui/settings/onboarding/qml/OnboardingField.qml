@@ -26,8 +26,16 @@ Column {
         // No autocorrection, capitals or smart punctuation in IDs and secrets.
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.masked ? Qt.ImhSensitiveData : 0)
         selectByMouse: true
-        color: ControlColors.textPrimary
+        color: Theme.colors.textPrimary
+        font.pixelSize: 15
         Accessible.name: field.label
         onAccepted: field.submitted()
+        background: Rectangle {
+            implicitHeight: 44
+            radius: 10
+            color: Theme.colors.subtleFill
+            border.color: input.activeFocus ? Theme.brand.accent : Theme.colors.outline
+            border.width: input.activeFocus ? 2 : 1
+        }
     }
 }
