@@ -443,6 +443,11 @@ int main(int argc, char** argv) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
     ok &= shoot(folder, "", dark, "load-error");
     ok &= shoot(folder, empty, dark, "sign-in");
+    ok &= shoot(folder, empty, dark, "sign-in-failed", [](ui::StartupApp& a) {
+      // A setup link that cannot be read: the failure page over the pushed sign-in.
+      a.pages().pushSignIn("not a setup link", {});
+      settle(800);
+    });
     ok &= shoot(folder, empty, dark, "permissions", [](ui::StartupApp& a) {
       // Held on the page: the host answers nothing, so the check does not finish.
       a.state().handleProvisioned();

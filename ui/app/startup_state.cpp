@@ -4,6 +4,7 @@
 
 #include "ui/domain/contact_identity.h"
 #include "ui/settings/initial_permissions_state.h"
+#include "ui/settings/onboarding/provider_sign_in_state.h"
 #include "ui/platform/channel_call.h"
 #include "ui/theme/app_theme.h"
 
@@ -144,6 +145,13 @@ QObject* StartupAppState::makePermissionsState() {
   auto* state = new InitialPermissionsState(dependencies_->permissions(), [guard = QPointer(this)] {
     if (guard) guard->handlePermissionSetupComplete();
   });
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* StartupAppState::makeSignInState(const QString& setupLink, bool pushed) {
+  auto* state = new ProviderSignInState(dependencies_->provisioning(),
+                                        {.setup_link = setupLink.toStdString(), .pushed = pushed});
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }

@@ -73,6 +73,9 @@ class StartupAppState : public QObject {
   Q_INVOKABLE void handlePermissionSetupComplete();
   // The permission page's state, owned by the caller.
   Q_INVOKABLE QObject* makePermissionsState();
+  // The sign-in page's state over the app's provisioning service, owned by
+  // the caller; a setup link is applied at once.
+  Q_INVOKABLE QObject* makeSignInState(const QString& setupLink, bool pushed);
   Q_INVOKABLE void resetApp() { resetApp({}); }
   void resetApp(std::function<void(Status)> done);
   void checkProvisioningLink();

@@ -13,6 +13,8 @@
 #include "ui/testing/fake_hosted_portal.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/app/app_main.h"
+#include "ui/app/app_test_engine.h"
+#include "ui/settings/initial_permissions_state.h"
 #include "ui/theme/app_theme.h"
 
 namespace quillon::ui {
@@ -401,12 +403,13 @@ TEST(AppEntry, ChoosesTheWallboardByItsArgumentAndWritesTimingsWithAFraction) {
 
 // The load-error page: its text and both buttons share the page's centre line.
 TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
-  QQmlEngine engine;
-  register_app_modules(engine, "");
+  QQmlEngine& engine = testing::app_test_engine();
   QObject startup;
-  engine.rootContext()->setContextProperty("startup", &startup);
+  // The shared engine outlives this test's root state.
+  QQmlContext context(engine.rootContext());
+  context.setContextProperty("startup", &startup);
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/App/LoadErrorPage.qml"));
-  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create(&context)));
   ASSERT_TRUE(page) << component.errorString().toStdString();
   QQuickWindow window;
   window.resize(500, 600);
@@ -443,6 +446,33 @@ TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
     EXPECT_NEAR((top + bottom) / 2.0, area.top() + area.height() / 2.0, 2.0) << name;
     EXPECT_NEAR((left + right) / 2.0, area.left() + area.width() / 2.0, 2.0) << name;
   }
+}
+
+// The permission page: a panel with "Open Settings" for each permission that
+// waits for a decision, and Continue.
+TEST(InitialPermissionsView, ShowsThePanelsThatNeedADecision) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply(
+      "permissionStatuses",
+      MethodReply::success(Value(ValueMap{{"camera", "granted"}, {"microphone", "notDetermined"}, {"contacts", "unavailable"}})));
+  channel.table().set_reply("completePermissionSetup", MethodReply::success());
+  NativePermissionService service(channel.startup());
+  bool completed = false;
+  InitialPermissionsState state(service, [&] { completed = true; });
+  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/App/InitialPermissionsScreen.qml"));
+  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"permissions", QVariant::fromValue<QObject*>(&state)}})));
+  ASSERT_TRUE(page) << component.errorString().toStdString();
+  ASSERT_TRUE(wait_for([&] { return state.needs_decision(); }));
+  auto find = [&](const char* name) { return testing::find_named(page.get(), QString::fromLatin1(name)); };
+  ASSERT_TRUE(wait_for([&] { return find("permissionPanel-microphone") != nullptr; }));
+  EXPECT_FALSE(find("permissionPanel-camera"));  // granted
+  EXPECT_FALSE(find("permissionPanel-contacts"));
+  auto* button = qobject_cast<QQuickItem*>(find("permissionButton-microphone"));
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(button->property("visible").toBool());
+  QMetaObject::invokeMethod(find("permissionsContinue"), "clicked");
+  ASSERT_TRUE(wait_for([&] { return completed; }));
 }
 
 }  // namespace

@@ -1,20 +1,112 @@
 #include "ui/settings/initial_permissions_state.h"
 
 #include <QPointer>
+#include <QVariantMap>
 
 namespace quillon::ui {
+namespace {
+
+struct Definition {
+  const char* name;
+  const char* title;
+  const char* description;
+};
+
+constexpr Definition kDefinitions[] = {
+    {"camera", "Camera", "The camera permission is required for making and receiving video calls."},
+    {"contacts", "Contacts",
+     "Allow access to your contacts so you can quickly call and message people you know. You can use the app "
+     "without granting this — just dial numbers manually."},
+    {"microphone", "Microphone", "The microphone permission is required for making calls."},
+    {"notifications", "Notifications",
+     "Allow notifications so you can be alerted to incoming calls and messages when the app is in the background. "
+     "You can change this any time in Settings."},
+};
+
+const Definition* definition_of(const std::string& name) {
+  for (const auto& d : kDefinitions) {
+    if (name == d.name) return &d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PermissionStatusLook permissionStatusLook(const std::string& status) {
+  struct Row {
+    const char* status;
+    PermissionStatusLook look;
+  };
+  static constexpr Row kRows[] = {
+      {"granted", {"Allowed", "success", true}},
+      {"limited", {"Limited access", "success", true}},
+      {"provisional", {"Provisionally allowed", "success", true}},
+      {"ephemeral", {"Temporarily allowed", "success", true}},
+      {"notDetermined", {"Not requested", "neutral", false}},
+      {"restricted", {"Restricted", "danger", false}},
+      {"denied", {"Not allowed", "danger", false}},
+  };
+  for (const auto& row : kRows) {
+    if (status == row.status) return row.look;
+  }
+  return {"Unavailable", "neutral", false};
+}
 
 InitialPermissionsState::InitialPermissionsState(NativePermissionService& permissions,
                                                  std::function<void()> on_complete, QObject* parent)
     : QObject(parent), permissions_(permissions), on_complete_(std::move(on_complete)) {}
+
+QVariantList InitialPermissionsState::panels() const {
+  QVariantList out;
+  if (!snapshot_) return out;
+  for (const auto& d : kDefinitions) {
+    const std::string status = snapshot_->statusOf(d.name);
+    // Only what still waits for the user's decision.
+    if (status != "notDetermined" || snapshot_->skipped.count(d.name)) continue;
+    const PermissionStatusLook look = permissionStatusLook(status);
+    out.push_back(QVariantMap{{"name", d.name},
+                              {"title", d.title},
+                              {"description", d.description},
+                              {"label", look.label},
+                              {"tone", look.tone},
+                              {"showButton", !look.allowed && status != "unavailable"},
+                              {"requesting", requesting_ == d.name}});
+  }
+  return out;
+}
 
 void InitialPermissionsState::start() {
   permissions_.statuses([guard = QPointer(this)](Result<PermissionStatusSnapshot> statuses) {
     if (!guard) return;
     // A host without the permission methods has nothing to decide.
     guard->needs_decision_ = statuses.ok() && statuses.value().needsDecision();
+    if (statuses.ok()) guard->snapshot_ = statuses.value();
     emit guard->completedChanged();
     if (!guard->needs_decision_) guard->complete();
+  });
+}
+
+void InitialPermissionsState::hold(const PermissionStatusSnapshot& snapshot) {
+  snapshot_ = snapshot;
+  needs_decision_ = snapshot.needsDecision();
+}
+
+void InitialPermissionsState::request(const QString& permission) {
+  const std::string name = permission.toStdString();
+  const Definition* definition = definition_of(name);
+  if (!definition || !requesting_.empty() || completed_) return;
+  requesting_ = name;
+  error_.clear();
+  emit completedChanged();
+  permissions_.request(name, true, [guard = QPointer(this), definition](Result<PermissionStatusSnapshot> result) {
+    if (!guard) return;
+    if (result.ok()) {
+      guard->hold(result.value());
+    } else {
+      guard->error_ = std::string("Unable to change ") + definition->title + " access.";
+    }
+    guard->requesting_.clear();
+    emit guard->completedChanged();
   });
 }
 

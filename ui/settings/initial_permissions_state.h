@@ -1,21 +1,39 @@
 #pragma once
 
 // The permission setup page's state: completes through
-// completePermissionSetup as soon as no permission needs a decision.
+// completePermissionSetup as soon as no permission needs a decision, and
+// otherwise lists the panels of those that do.
 
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "ui/platform/native_permission_service.h"
 
 namespace quillon::ui {
 
+// The presentation of one permission status: its label, its tone
+// ("success", "neutral" or "danger") and whether it is allowed.
+struct PermissionStatusLook {
+  const char* label;
+  const char* tone;
+  bool allowed;
+};
+PermissionStatusLook permissionStatusLook(const std::string& status);
+
 class InitialPermissionsState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool completed READ completed NOTIFY completedChanged)
   Q_PROPERTY(bool needsDecision READ needs_decision NOTIFY completedChanged)
+  // One map per permission that still needs a decision: name, title,
+  // description, label, tone, showButton, requesting.
+  Q_PROPERTY(QVariantList panels READ panels NOTIFY completedChanged)
+  Q_PROPERTY(QString error READ error NOTIFY completedChanged)
+  Q_PROPERTY(bool requesting READ requesting NOTIFY completedChanged)
 
  public:
   InitialPermissionsState(NativePermissionService& permissions, std::function<void()> on_complete,
@@ -23,8 +41,13 @@ class InitialPermissionsState : public QObject {
 
   bool completed() const { return completed_; }
   bool needs_decision() const { return needs_decision_; }
+  QVariantList panels() const;
+  QString error() const { return QString::fromStdString(error_); }
+  bool requesting() const { return !requesting_.empty(); }
   // Checks the statuses (the page calls it when it opens).
   Q_INVOKABLE void start();
+  // Asks the system for one permission; one request at a time.
+  Q_INVOKABLE void request(const QString& permission);
   // The user finished the page.
   Q_INVOKABLE void complete();
 
@@ -32,8 +55,13 @@ class InitialPermissionsState : public QObject {
   void completedChanged();
 
  private:
+  void hold(const PermissionStatusSnapshot& snapshot);
+
   NativePermissionService& permissions_;
   std::function<void()> on_complete_;
+  std::optional<PermissionStatusSnapshot> snapshot_;
+  std::string requesting_;
+  std::string error_;
   bool completed_ = false;
   bool completing_ = false;
   bool needs_decision_ = false;

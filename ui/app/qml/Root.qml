@@ -43,7 +43,7 @@ Item {
     }
     Component { id: emptyPage; EmptyPage {} }
     Component { id: loadErrorPage; LoadErrorPage {} }
-    Component { id: signInPage; ProviderSignInScreen { provisioning: startup; onCompleted: startup.handleProvisioned() } }
+    Component { id: signInPage; ProviderSignInScreen { provisioning: startup; onCompleted: root.signedIn() } }
     Component { id: permissionsPage; InitialPermissionsScreen { permissions: startup.makePermissionsState() } }
     Component {
         id: shellPage
@@ -66,6 +66,8 @@ Item {
     // Dialog pages ("overlay" set) lie over the page stack, which stays visible below.
     Item { id: overlays; objectName: "overlays"; anchors.fill: parent; z: 900 }
     Component { id: overlayPage; Loader { anchors.fill: parent; property int pageId: 0; PointerShield {} } }
+    // Provisioned: leave onboarding and drop every page above the first.
+    function signedIn() { startup.handleProvisioned(); pageStack.popToFirst() }
     function closeOverlay(o, result) { const id = o.pageId; o.destroy(); pageStack.pageClosed(id, result) }
     function topOverlay() { return overlays.children.length > 0 ? overlays.children[overlays.children.length - 1] : null }
 
@@ -82,8 +84,9 @@ Item {
             if (properties.qml) {
                 page.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
             } else if (route === "/sign-in") {
-                page.setSource("ProviderSignInScreen.qml", { setupLink: properties.setupLink, pushed: true })
-                page.item.completed.connect(function() { startup.handleProvisioned(); stack.pop() })
+                page.setSource("ProviderSignInScreen.qml", { provisioning: startup, setupLink: properties.setupLink, pushed: true })
+                page.item.completed.connect(root.signedIn)
+                page.item.closeRequested.connect(function(result) { if (stack.currentItem === page) { page.result = result; stack.pop() } })
             }
         }
         function onPopRequested(result) {

@@ -1,0 +1,189 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// Connects the app to a provider: provider ID and password, or a setup link
+// in add-account mode. `provisioning` makes the page's state.
+Rectangle {
+    id: screen
+    objectName: "ProviderSignInScreen"
+    property var provisioning: null
+    property string setupLink: ""
+    property bool addAccountMode: false
+    property bool pushed: false
+    property QtObject signIn: null
+    readonly property bool adding: signIn ? signIn.addAccountMode : addAccountMode
+    readonly property bool busy: signIn ? signIn.busy : false
+    readonly property bool dialogOpen: signIn ? signIn.linkDialogOpen : false
+    // Provisioned (first run and link cases): the holder leaves onboarding.
+    signal completed()
+    // The page asks to be closed with this result.
+    signal closeRequested(var result)
+    function complete() { completed() }
+    color: ControlColors.background
+
+    Component.onCompleted: {
+        if (!signIn && provisioning && provisioning.makeSignInState) signIn = provisioning.makeSignInState(setupLink, pushed)
+        // Starts after the first frame, while the page is still there.
+        if (signIn) Qt.callLater(function() { if (screen.signIn) screen.signIn.start() })
+    }
+    Component.onDestruction: if (signIn) signIn.dispose()
+    Connections {
+        target: screen.signIn
+        function onProvisioned() { screen.completed() }
+        function onCloseRequested(result) { screen.closeRequested(result) }
+        function onChanged() {
+            if (screen.signIn.linkDialogOpen && !linkDialog.opened) { linkField.text = ""; linkDialog.open() }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "startingIndicator"
+        anchors.centerIn: parent
+        visible: screen.signIn ? screen.signIn.starting : false
+        running: visible
+    }
+
+    Item {
+        id: formPage
+        anchors.fill: parent
+        visible: screen.signIn !== null && !screen.signIn.starting && !screen.signIn.needsSipLogin
+        Text {
+            id: title
+            objectName: "signInTitle"
+            x: 16; height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: L10n.revision >= 0 && screen.signIn ? L10n.tr(screen.signIn.title) : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 20; font.weight: Font.DemiBold
+            color: ControlColors.textPrimary
+        }
+        Flickable {
+            id: scroller
+            anchors { top: title.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+            contentHeight: form.y + form.height + 24
+            clip: true
+            Column {
+                id: form
+                objectName: "signInForm"
+                y: screen.signIn ? screen.signIn.formTopOffset(scroller.height, 0) : 16
+                x: (parent.width - width) / 2
+                width: Math.min(scroller.width - 48, 420)
+                spacing: 14
+
+                // Add-account mode: only the setup link.
+                Text {
+                    visible: screen.adding
+                    width: form.width; wrapMode: Text.Wrap
+                    text: L10n.revision >= 0 ? L10n.tr("Use the setup link from your service provider.") : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: ControlColors.textPrimary
+                }
+                OnboardingButton {
+                    objectName: "useSetupLinkButton"
+                    visible: screen.adding
+                    width: form.width
+                    enabled: !screen.busy && !screen.dialogOpen
+                    running: screen.busy
+                    text: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""
+                    onClicked: screen.signIn.openLinkDialog()
+                }
+
+                Text {
+                    visible: !screen.adding
+                    text: L10n.revision >= 0 ? L10n.tr("Provider ID or email") : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20; font.weight: Font.DemiBold
+                    color: ControlColors.textPrimary
+                }
+                Text {
+                    visible: !screen.adding
+                    width: form.width; wrapMode: Text.Wrap
+                    text: L10n.revision >= 0 ? L10n.tr("Enter the sign-in details supplied by your service provider.") : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: ControlColors.textSecondary
+                }
+                OnboardingField {
+                    id: providerId
+                    objectName: "providerId"
+                    visible: !screen.adding
+                    width: form.width
+                    label: L10n.revision >= 0 ? L10n.tr("Provider ID or email") : ""
+                    onSubmitted: password.input.forceActiveFocus()
+                }
+                OnboardingField {
+                    id: password
+                    objectName: "providerPassword"
+                    visible: !screen.adding
+                    width: form.width
+                    masked: true
+                    label: L10n.revision >= 0 ? L10n.tr("Password") : ""
+                    onSubmitted: screen.signIn.continueSignIn(providerId.text, password.text)
+                }
+                OnboardingButton {
+                    objectName: "continueButton"
+                    visible: !screen.adding
+                    width: form.width
+                    enabled: !screen.busy && !screen.dialogOpen
+                    running: screen.busy
+                    text: L10n.revision >= 0 ? L10n.tr("Continue") : ""
+                    onClicked: screen.signIn.continueSignIn(providerId.text, password.text)
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "sipLoginLoader"
+        anchors.fill: parent
+        active: screen.signIn !== null && screen.signIn.needsSipLogin
+        sourceComponent: ProviderSipLoginScreen { login: screen.signIn.sipLogin; signIn: screen.signIn }
+    }
+
+    Dialog {
+        id: linkDialog
+        objectName: "setupLinkDialog"
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 32)
+        modal: true
+        title: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""
+        closePolicy: Popup.CloseOnEscape
+        property bool answered: false
+        onAboutToShow: answered = false
+        function answer(text) { if (!answered) { answered = true; close(); screen.signIn.closeLinkDialog(text) } }
+        onClosed: answer("")  // Escape is Cancel
+        onOpened: linkField.input.forceActiveFocus()
+        contentItem: OnboardingField {
+            id: linkField
+            objectName: "setupLinkField"
+            label: L10n.revision >= 0 ? L10n.tr("Setup link or QR content") : ""
+            onSubmitted: linkDialog.answer(linkField.text.trim())
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "setupLinkCancel"
+                flat: true
+                text: L10n.revision >= 0 ? L10n.tr("Cancel") : ""
+                onClicked: linkDialog.answer("")
+            }
+            OnboardingButton {
+                objectName: "setupLinkContinue"
+                implicitHeight: 40
+                text: L10n.revision >= 0 ? L10n.tr("Continue") : ""
+                onClicked: linkDialog.answer(linkField.text.trim())
+            }
+        }
+    }
+
+    ProvisioningFailedScreen {
+        anchors.fill: parent
+        z: 100
+        visible: screen.signIn ? screen.signIn.failureMessage !== "" : false
+        message: screen.signIn ? screen.signIn.failureMessage : ""
+        onTryAgain: screen.signIn.dismissFailure()
+    }
+}
