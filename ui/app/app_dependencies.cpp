@@ -3,6 +3,15 @@
 #include <QPointer>
 
 namespace quillon::ui {
+namespace {
+
+std::vector<HostedProfile> hosted_profiles(const std::vector<HostedProfileSummary>& summaries) {
+  std::vector<HostedProfile> profiles;
+  for (const auto& p : summaries) profiles.push_back({p.active, p.extension_id, p.api_url});
+  return profiles;
+}
+
+}  // namespace
 
 DirectorySources DirectorySources::neutral() {
   DirectorySources s;
@@ -25,9 +34,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
         if (!guard) return;
         snapshots->metadata_snapshot([done](const Outcome<UiSnapshot>& snapshot) {
           if (!snapshot.ok()) return done(AppError::of(AppError::Kind::kFormat, snapshot.error().message));
-          std::vector<HostedProfile> profiles;
-          for (const auto& p : snapshot.value().hosted_profiles) profiles.push_back({p.active, p.extension_id, p.api_url});
-          done(std::move(profiles));
+          done(hosted_profiles(snapshot.value().hosted_profiles));
         });
       },
       channel, hosted_api);
@@ -47,9 +54,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
       [read_profiles](ProfilesCallback done) {
         read_profiles([done](Result<std::vector<HostedProfileSummary>> profiles) {
           if (!profiles.ok()) return done(profiles.error());
-          std::vector<HostedProfile> out;
-          for (const auto& p : profiles.value()) out.push_back({p.active, p.extension_id, p.api_url});
-          done(std::move(out));
+          done(hosted_profiles(profiles.value()));
         });
       },
       channel, hosted_api);
