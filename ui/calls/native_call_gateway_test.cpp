@@ -30,6 +30,7 @@ struct Fixture {
   std::function<void(Value::List&)> on_dial;
   NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{5ms, 2ms, PostDialTimings{100ms, 5ms}}};
 
+  ~Fixture() { channel.close(); }
   Fixture() {
     channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);

@@ -100,6 +100,7 @@ struct HeadsetFixture : ::testing::Test {
   }
   ~HeadsetFixture() override {
     if (control) control->dispose();
+    channel.close();
   }
 
   void set_calls(Value::List list) { table().set_reply("callsSnapshot", MethodReply::success(Value(std::move(list)))); }

@@ -273,7 +273,10 @@ struct PublisherFixture : ::testing::Test {
     channel.table().set_reply("accountRegistrationStatus",
                               MethodReply::success(Value(R"({"accountId": 4, "state": 4, "statusCode": 200})")));
   }
-  ~PublisherFixture() override { publisher.reset(); }
+  ~PublisherFixture() override {
+    channel.close();
+    publisher.reset();
+  }
 
   OutlookPresencePublisher& start(std::chrono::milliseconds interval = std::chrono::hours(1)) {
     OutlookPublisherOptions options;

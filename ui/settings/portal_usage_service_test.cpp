@@ -35,6 +35,7 @@ class PortalUsageTest : public ::testing::Test {
       result->success(Value(ack_reply_.dump()));
     });
   }
+  void TearDown() override { channel_.close(); }
   void start(const Json& routes, PortalUsageService::Options options = {}) {
     ASSERT_TRUE(portal_.start(routes));
     options.portal = {"127.0.0.1:" + std::to_string(portal_.port()), kAppId, portal_.tls()};

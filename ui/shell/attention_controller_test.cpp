@@ -21,6 +21,7 @@ struct AttentionFixture {
   std::string xmpp = R"({"invitations": [], "conversations": []})";
   std::unique_ptr<AttentionController> attention;
 
+  ~AttentionFixture() { base.channel.close(); }
   AttentionFixture() {
     base.channel.table().set_handler("sipSimple", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);

@@ -59,6 +59,10 @@ struct LinkFixture : ShellFixture {
   DialScript dial;
   std::vector<std::pair<QString, QString>> errors;
   LinkFixture() { dial.install(channel.table()); }
+  ~LinkFixture() {
+    if (shell) shell->dispose();
+    channel.close();
+  }
   DialerShellState& go() {
     auto& s = start();
     QObject::connect(&s, &DialerShellState::callErrorShown, &app_pages,
@@ -156,12 +160,12 @@ TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
 // The account row changes user while the contact is resolved: the request is
 // checked again against what the second read gives.
 TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
+  std::mutex mutex;  // these outlive the fixture, which waits for its handlers
+  std::unique_ptr<uikit::MethodResult> held;
   LinkFixture f;
   const std::string contacts = R"(, "hostedProfiles": [], "contacts": [{"id": 7, "firstName": "Ann", "number": "301"}]})";
   f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example",
     "enabled": true, "active": true}])" + contacts);
-  std::mutex mutex;
-  std::unique_ptr<uikit::MethodResult> held;
   // Only the contact's messaging read is held; the attention counts answer at once.
   f.channel.table().set_handler("sipSimple", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
     const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());
@@ -332,6 +336,10 @@ struct InvitationFixture : LinkFixture {
   std::atomic<bool> hold_claim{false};
   std::mutex held_mutex;
   std::unique_ptr<uikit::MethodResult> held;
+  ~InvitationFixture() {
+    if (shell) shell->dispose();
+    channel.close();
+  }
   InvitationFixture() {
     channel.table().set_handler("xmpp", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
       const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());

@@ -299,9 +299,9 @@ TEST(DialerShellCalls, AFailedCommandIsShownOnceAndTheCallStays) {
 }
 
 TEST(DialerShellCalls, OverlappingPollsOverASlowChannelPushOnePage) {
-  ShellFixture f;
-  std::mutex mutex;
+  std::mutex mutex;  // these outlive the fixture, which waits for its handlers
   std::vector<std::unique_ptr<uikit::MethodResult>> held;
+  ShellFixture f;
   f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
     std::lock_guard lock(mutex);
     held.push_back(std::move(r));
@@ -432,9 +432,9 @@ namespace {
 using namespace testing;
 
 TEST(DialerShellServices, StartsHeadsetControlAndPresencePublishingAndStopsHeadsetsFirst) {
-  ShellFixture f;
   std::mutex m;
   std::vector<std::string> order;
+  ShellFixture f;
   auto& headset = f.channel.native->table(uikit::kHeadsetChannel);
   auto& office = f.channel.native->table(uikit::kOutlookChannel);
   auto record = [&](const char* name) {

@@ -184,6 +184,7 @@ struct ShellFixture {
   }
   ~ShellFixture() {
     if (shell) shell->dispose();
+    channel.close();
     shell.reset();
   }
 

@@ -24,6 +24,9 @@ struct ScriptedChannel {
   }
 
   uikit::testing::ReplyTable& table() { return native->table(); }
+  // Call first in the destructor of a fixture whose handlers use its members:
+  // the host thread may still be answering a poll while they are destroyed.
+  void close() { native->close(); }
   uikit::UiChannel& startup() { return *channel; }
 
   std::shared_ptr<uikit::Messenger> messenger;

@@ -21,21 +21,33 @@ void ReplyTable::handle(const std::string& channel, const MethodCall& call, std:
   std::variant<std::monostate, MethodReply, MethodHandler> entry;
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     log_.push_back({channel, call, std::this_thread::get_id()});
     auto it = entries_.find(call.method);
     if (it != entries_.end()) {
       if (auto* reply = std::get_if<MethodReply>(&it->second)) entry = *reply;
-      if (auto* handler = std::get_if<MethodHandler>(&it->second)) entry = *handler;
+      if (auto* handler = std::get_if<MethodHandler>(&it->second)) {
+        entry = *handler;
+        ++running_;
+      }
     }
   }
   // Handlers run without the table's lock.
   if (auto* handler = std::get_if<MethodHandler>(&entry)) {
     (*handler)(call, std::move(result));
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
   } else if (auto* reply = std::get_if<MethodReply>(&entry)) {
     result->answer(*reply);
   } else {
     result->not_implemented();
   }
+}
+
+void ReplyTable::close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  idle_.wait(lock, [this] { return running_ == 0; });
 }
 
 std::vector<LoggedCall> ReplyTable::calls() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,15 @@ class ReplyTable {
   std::vector<LoggedCall> calls() const;
   size_t count(const std::string& method) const;
 
+  // Answers nothing more and waits for the handlers running now, so that what
+  // they use may be destroyed after.
+  void close();
+
  private:
   mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  bool closed_ = false;
+  int running_ = 0;
   std::map<std::string, std::variant<MethodReply, MethodHandler>> entries_;
   std::vector<LoggedCall> log_;
 };

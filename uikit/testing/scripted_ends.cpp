@@ -28,6 +28,10 @@ ScriptedNativeEnd::~ScriptedNativeEnd() {
 
 ReplyTable& ScriptedNativeEnd::table(const std::string& channel) { return *tables_.at(channel); }
 
+void ScriptedNativeEnd::close() {
+  for (auto& [name, table] : tables_) table->close();
+}
+
 void ScriptedNativeEnd::invoke(const std::string& channel, const std::string& method, Value arguments,
                                bool want_reply) {
   host_.post([this, channel, method, arguments = std::move(arguments), want_reply]() mutable {

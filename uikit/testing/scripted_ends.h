@@ -25,6 +25,8 @@ class ScriptedNativeEnd {
   ~ScriptedNativeEnd();
 
   ReplyTable& table(const std::string& channel = kStartupChannel);
+  // Closes every table: see ReplyTable::close.
+  void close();
 
   // A call of the native program into the UI, sent from the host thread.
   // With want_reply its answer is kept; see replies().

@@ -39,6 +39,7 @@ struct Fixture {
   std::vector<std::pair<QString, bool>> video_asks;
   std::function<void(bool)> video_answer;
 
+  ~Fixture() { channel.close(); }
   Fixture() {
     channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);
@@ -128,10 +129,10 @@ TEST(ActiveCallScreenState, TransferFailuresAreShownOncePerSequenceAndScreen) {
 }
 
 TEST(ActiveCallScreenState, AppliesOnlyTheLatestPushAfterARunningPoll) {
+  std::unique_ptr<uikit::MethodResult> held;  // outlive the fixture, which waits for its handlers
+  std::mutex m;
   Fixture f;
   f.set_calls({call_map("a", 3)});
-  std::unique_ptr<uikit::MethodResult> held;
-  std::mutex m;
   auto s = f.screen(decoded(f.calls[0]));
   ASSERT_TRUE(f.polls(1));
   ASSERT_TRUE(wait_for([&] { return !s->polling(); }));

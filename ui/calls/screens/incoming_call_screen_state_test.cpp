@@ -32,6 +32,7 @@ struct Fixture {
   std::unique_ptr<IncomingCallScreenState> state;
   int closes = 0;
 
+  ~Fixture() { channel.close(); }
   Fixture() {
     channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);

@@ -78,9 +78,9 @@ TEST(ShellBarsBadge, LookTable) {
 }
 
 TEST(ShellBarsBadge, ModeSwitchDuringARefreshDiscardsItsResult) {
-  ShellFixture f;
-  std::mutex mutex;
+  std::mutex mutex;  // these outlive the fixture, which waits for its handlers
   std::unique_ptr<uikit::MethodResult> held;
+  ShellFixture f;
   f.channel.table().set_handler("accountRegistrationStatus",
                                 [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
                                   std::lock_guard lock(mutex);
@@ -110,9 +110,9 @@ TEST(ShellBarsBadge, ModeSwitchDuringARefreshDiscardsItsResult) {
 // Polled every 500 ms: an answer that changes nothing on the badge must not
 // make the screen evaluate it again.
 TEST(ShellBarsBadge, AnUnchangedAnswerEmitsNothing) {
-  ShellFixture f;
   std::string status = R"({"accountId": 4, "state": 4})";
   std::mutex mutex;
+  ShellFixture f;
   f.channel.table().set_handler("accountRegistrationStatus",
                                 [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
                                   std::lock_guard lock(mutex);
