@@ -293,7 +293,7 @@ bool delete_sip_account(const std::string& path, int64_t account_id, std::string
     error = kIdRequired;
     return false;
   }
-  Db db = open_db(path, kWriteFlags, 0, kOpenFailed, error);
+  Db db = open_db(path, kWriteFlags, 3000, kOpenFailed, error);
   if (!db) return false;
   sqlite3* c = db.get();
   if (!exec_sql(c, "PRAGMA foreign_keys=ON", error) || !exec_sql(c, "BEGIN IMMEDIATE", error)) return false;
@@ -374,7 +374,7 @@ int64_t sip_account_profile_id(const std::string& path, int64_t account_id, std:
     error = kIdRequired;
     return -1;
   }
-  Db db = open_db(path, kReadFlags, 0, kOpenFailed, error);
+  Db db = open_db(path, kReadFlags, 3000, kOpenFailed, error);
   if (!db) return -2;
   Statement read(db.get(), "SELECT ProfileId FROM SIPAccounts WHERE Id=?");
   read.bind(1, account_id);
