@@ -12,9 +12,9 @@ using namespace json_fields;
 constexpr ContactDetailLabelInfo kLabels[] = {
     {ContactDetailLabel::mobile, "Mobile", 0},     {ContactDetailLabel::home, "Home", 0},
     {ContactDetailLabel::work, "Work", 0},         {ContactDetailLabel::pellidor, "Pellidor", 0},
-    {ContactDetailLabel::email, "Email", 1},       {ContactDetailLabel::fax, "Fax", 2},
-    {ContactDetailLabel::address, "Address", 3},   {ContactDetailLabel::other, "Other", 0},
-    {ContactDetailLabel::website, "Website", 4},
+    {ContactDetailLabel::email, "Email", 1},       {ContactDetailLabel::fax, "Fax", 4},
+    {ContactDetailLabel::address, "Address", 5},   {ContactDetailLabel::other, "Other", 0},
+    {ContactDetailLabel::website, "Website", 2},
 };
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
