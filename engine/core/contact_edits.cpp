@@ -11,12 +11,14 @@
 #include <sqlite3.h>
 
 #include "engine/core/engine.h"
+#include "engine/core/import_sources.h"
 #include "storage/storage_helpers.h"
 
 namespace {
 
 using quillon::engine::invalidate_ui_snapshot;
 using quillon::engine::set_engine_last_error;
+using quillon::engine::import_prefix_of;
 
 // The store's busy timeout: the messaging writer, the XMPP worker and the
 // history writer hold the database for short writes.
@@ -162,14 +164,11 @@ bool escapes_nul(const std::string& json_text) {
   return false;
 }
 
-constexpr char kImportPrefix[] = "mac-contacts:";
-
 // A new contact from a contact import: a text id of the import source.
 bool valid_import_identifier(const std::string& type, const std::string& value) {
-  constexpr size_t prefix = sizeof kImportPrefix - 1;
-  return type == "text" && value.size() >= prefix + 1 && value.size() <= 4096 &&
-         value.compare(0, prefix, kImportPrefix) == 0 && std::memchr(value.data(), 0, value.size()) == nullptr &&
-         !only_blanks(value, prefix);
+  const size_t prefix = import_prefix_of(value).size();
+  return type == "text" && prefix > 0 && value.size() >= prefix + 1 && value.size() <= 4096 &&
+         std::memchr(value.data(), 0, value.size()) == nullptr && !only_blanks(value, prefix);
 }
 
 struct ContactDetail {

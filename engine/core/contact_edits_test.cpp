@@ -81,6 +81,7 @@ TEST_F(ContactSaveTest, InvalidDataWritesNothing) {
       R"({"id":1,"firstName":"a","details":[],"importIdentifier":"mac-contacts:x"})",  // import on update
       R"({"firstName":"a","details":[],"importIdentifier":"mac-contacts: \t "})",
       R"({"firstName":"a","details":[],"importIdentifier":"mac-contacts:"})",
+      R"({"firstName":"a","details":[],"importIdentifier":"outlook-contacts: "})",
       R"({"firstName":"a","details":[],"importIdentifier":"other:x"})",
       R"({"firstName":"a","details":[],"importIdentifier":"mac-contacts:a\u0000b"})",
       R"({"firstName":"a","details":[],"importIdentifier":5})",
@@ -175,6 +176,10 @@ TEST_F(ContactSaveTest, ImportIdentifierAlreadyStoredChangesNothing) {
                  R"("importIdentifier":"mac-contacts:ABC-1"})"),
             id);
   EXPECT_EQ(contacts(), before);
+  // The Outlook reader's contacts the same way.
+  const int64_t outlook = save(R"({"firstName":"Olga","details":[],"importIdentifier":"outlook-contacts:AAA1"})");
+  ASSERT_GT(outlook, id) << engine_last_error(*engine_);
+  EXPECT_EQ(save(R"({"firstName":"Olga","details":[],"importIdentifier":"outlook-contacts:AAA1"})"), outlook);
 }
 
 TEST_F(ContactSaveTest, BuddiesAreNeverFavourites) {

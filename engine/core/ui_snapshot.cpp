@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/import_sources.h"
 #include "engine/core/json_text.h"
 #include "engines/media/recordings/call_recordings.h"
 #include "storage/storage_helpers.h"
@@ -271,7 +272,7 @@ void write_contact(sqlite3_stmt* row, std::string& out, std::string_view number,
   c.boolean("blf", 9);
   c.text("favoriteSource", 10);
   const std::string_view identifier = column_text(row, 11);
-  if (identifier.size() >= 13 && identifier.substr(0, 13) == "mac-contacts:") c.text("importIdentifier", 11);
+  if (!import_prefix_of(identifier).empty()) c.text("importIdentifier", 11);
   c.name("details");
   out.push_back('[');
   out += details;

@@ -16,6 +16,7 @@
 #include "tests/peers/kamailio.h"
 #include "tests/peers/pulseaudio.h"
 #include "tests/ui/app_channel_harness.h"
+#include "tests/ui/seeded_database.h"
 #include "ui/platform/channel_call.h"
 #include "ui/platform/preference_store.h"
 #include "ui/settings/portal_usage_service.h"
@@ -28,34 +29,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using uikit::Value;
+using testing::query;
 using uikit::testing::wait_until;
 
 constexpr char kAppId[] = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789AbCd";
 
-std::string query(const std::string& db_path, const char* sql) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    out = "open failed: " + std::string(sqlite3_errmsg(db));
-  } else {
-    // The engine may be writing at that moment.
-    sqlite3_busy_timeout(db, 10000);
-    char* message = nullptr;
-    if (sqlite3_exec(
-        db, sql,
-        [](void* text, int columns, char** values, char**) {
-          auto& s = *static_cast<std::string*>(text);
-          for (int i = 0; i < columns; ++i) s += std::string(values[i] ? values[i] : "") + (i + 1 < columns ? "|" : ";");
-          return 0;
-        },
-        &out, &message) != SQLITE_OK) {
-      out = "query failed: " + std::string(message ? message : "");
-    }
-    sqlite3_free(message);
-  }
-  sqlite3_close(db);
-  return out;
-}
 
 class ProvisioningChannelTest : public ::testing::Test {
  protected:

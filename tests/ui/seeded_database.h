@@ -24,6 +24,32 @@ inline void run_sql(const std::string& db, const std::string& statements) {
   ASSERT_EQ(rc, SQLITE_OK) << error;
 }
 
+// The rows of a query, "a|b;" each, or what went wrong.
+inline std::string query(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    out = "open failed: " + std::string(sqlite3_errmsg(db));
+  } else {
+    // The engine may be writing at that moment.
+    sqlite3_busy_timeout(db, 10000);
+    char* message = nullptr;
+    if (sqlite3_exec(
+        db, sql.c_str(),
+        [](void* text, int columns, char** values, char**) {
+          auto& s = *static_cast<std::string*>(text);
+          for (int i = 0; i < columns; ++i) s += std::string(values[i] ? values[i] : "") + (i + 1 < columns ? "|" : ";");
+          return 0;
+        },
+        &out, &message) != SQLITE_OK) {
+      out = "query failed: " + std::string(message ? message : "");
+    }
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
 inline void seed_snapshot_database(const std::string& db) {
   std::string error;
   ASSERT_TRUE(storage::open_app_database(db, error)) << error;
