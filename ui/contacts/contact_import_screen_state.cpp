@@ -1,0 +1,137 @@
+#include "ui/contacts/contact_import_screen_state.h"
+
+#include <QFileInfo>
+
+#include "ui/l10n/app_localizations.h"
+
+namespace quillon::ui {
+namespace {
+
+constexpr char kTitle[] = "Import contacts";
+constexpr char kUnreadable[] = "Unable to open contact file.";
+constexpr char kStopped[] = "Import stopped. Retry to continue from the last saved contact.";
+
+QString text(std::string_view english, const TrArgs& args = {}) { return QString::fromStdString(tr(english, args)); }
+
+std::string display_name(const ImportedContact& c) {
+  return QString::fromStdString(c.draft.first_name + " " + c.draft.last_name).trimmed().toStdString();
+}
+
+}  // namespace
+
+ContactImportScreenState::ContactImportScreenState(ContactImportInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)) {}
+
+ContactImportScreenState::~ContactImportScreenState() { *alive_ = false; }
+
+QString ContactImportScreenState::ready_text() const {
+  if (file_name_.empty()) return {};
+  return text("{arg0} contacts ready to import", {{"arg0", std::to_string(contacts_.size())}});
+}
+
+QVariantList ContactImportScreenState::preview() const {
+  QVariantList rows;
+  for (size_t i = 0; i < contacts_.size() && i < kPreviewRows; ++i) {
+    const ImportedContact& c = contacts_[i];
+    const std::string subtitle =
+        !c.number.empty() ? c.number : (c.draft.details.empty() ? std::string() : c.draft.details.front().value);
+    rows.push_back(QVariantMap{{"name", QString::fromStdString(display_name(c))},
+                               {"subtitle", QString::fromStdString(subtitle)},
+                               {"group", QString::fromStdString(c.group_name)}});
+  }
+  return rows;
+}
+
+QString ContactImportScreenState::more_text() const {
+  if (contacts_.size() <= kPreviewRows) return {};
+  return text("and {arg0} more", {{"arg0", std::to_string(contacts_.size() - kPreviewRows)}});
+}
+
+QString ContactImportScreenState::progress_text() const {
+  if (!session_) return {};
+  return text("Saved {arg0} of {arg1} contacts",
+              {{"arg0", std::to_string(session_->saved())}, {"arg1", std::to_string(session_->total())}});
+}
+
+QString ContactImportScreenState::import_label() const { return text(session_ ? "Retry" : "Import"); }
+
+void ContactImportScreenState::set_busy(bool on) {
+  busy_ = on;
+  emit changed();
+}
+
+void ContactImportScreenState::setReplace(bool on) {
+  if (!choosing() || replace_ == on) return;
+  replace_ = on;
+  emit changed();
+}
+
+void ContactImportScreenState::setOutlook(bool on) {
+  if (on && !choosing()) return;
+  outlook_ = on;
+  emit changed();
+}
+
+void ContactImportScreenState::browse() {
+  if (busy_ || session_ || !inputs_.open_file) return;
+  error_.clear();
+  set_busy(true);
+  inputs_.open_file(kTitle, {"csv"}, [this, alive = alive_](std::optional<std::string> path) {
+    if (!*alive) return;
+    if (path) {
+      const std::optional<std::string> bytes = inputs_.read_file ? inputs_.read_file(*path) : std::nullopt;
+      ContactCsvResult parsed;
+      if (bytes) parsed = parseContactCsv(*bytes);
+      if (bytes && parsed.ok()) {
+        contacts_ = std::move(parsed.contacts);
+        file_name_ = QFileInfo(QString::fromStdString(*path)).fileName().toStdString();
+      } else {
+        contacts_.clear();
+        file_name_.clear();
+        error_ = ui::tr(bytes ? parsed.error : std::string(kUnreadable));
+      }
+    }
+    set_busy(false);
+  });
+}
+
+void ContactImportScreenState::startImport() {
+  if (busy_ || contacts_.empty()) return;
+  if (replace_ && !session_ && inputs_.confirm_replace) {
+    inputs_.confirm_replace([this, alive = alive_](bool replace) {
+      if (*alive && replace && !busy_) run_session();
+    });
+    return;
+  }
+  run_session();
+}
+
+void ContactImportScreenState::run_session() {
+  error_.clear();
+  if (!session_) session_ = std::make_unique<ContactImportSession>(contacts_, *inputs_.repository, replace_);
+  set_busy(true);
+  session_->run(
+      [this, alive = alive_] {
+        if (*alive) emit changed();
+      },
+      [this, alive = alive_](const Outcome<Done>& outcome) {
+        if (!*alive) return;
+        if (outcome.ok()) {
+          busy_ = false;
+          if (inputs_.show_message) {
+            inputs_.show_message(text("Imported {arg0} contacts.", {{"arg0", std::to_string(session_->saved())}}));
+          }
+          if (inputs_.close) inputs_.close(true);
+          return;
+        }
+        error_ = ui::tr(kStopped);
+        set_busy(false);
+      });
+}
+
+void ContactImportScreenState::cancel() {
+  if (busy_) return;
+  if (inputs_.close) inputs_.close(session_ != nullptr);
+}
+
+}  // namespace quillon::ui

@@ -1,0 +1,95 @@
+#pragma once
+
+// The state of the contact import page: a CSV file picked and previewed,
+// then saved through a ContactImportSession that a Retry goes on with. The
+// page's dialogs, file access and closing come in as callables.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/contacts/contact_import.h"
+
+namespace quillon::ui {
+
+struct ContactImportInputs {
+  NativeUiSnapshotRepository* repository = nullptr;
+  // The open-file dialog (title, extensions): a path, or none when cancelled.
+  std::function<void(const std::string& title, const std::vector<std::string>& extensions,
+                     std::function<void(std::optional<std::string>)>)>
+      open_file;
+  // The file's bytes, or none when it cannot be read.
+  std::function<std::optional<std::string>(const std::string& path)> read_file;
+  // The replacement question: true for Replace.
+  std::function<void(std::function<void(bool)>)> confirm_replace;
+  std::function<void(const QString&)> show_message;  // a snack bar
+  std::function<void(bool)> close;                   // pops the page with its result
+};
+
+class ContactImportScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool outlook READ outlook NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString fileName READ file_name NOTIFY changed)
+  Q_PROPERTY(QString readyText READ ready_text NOTIFY changed)
+  Q_PROPERTY(QVariantList preview READ preview NOTIFY changed)
+  Q_PROPERTY(QString moreText READ more_text NOTIFY changed)
+  Q_PROPERTY(bool replace READ replace NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
+  Q_PROPERTY(QString importLabel READ import_label NOTIFY changed)
+  Q_PROPERTY(bool choosing READ choosing NOTIFY changed)  // Browse, Outlook and the switch
+  Q_PROPERTY(bool canImport READ can_import NOTIFY changed)
+
+ public:
+  static constexpr int kPreviewRows = 5;
+
+  explicit ContactImportScreenState(ContactImportInputs inputs, QObject* parent = nullptr);
+  ~ContactImportScreenState() override;
+
+  bool outlook() const { return outlook_; }
+  bool busy() const { return busy_; }
+  QString file_name() const { return QString::fromStdString(file_name_); }
+  QString ready_text() const;
+  QVariantList preview() const;
+  QString more_text() const;
+  bool replace() const { return replace_; }
+  QString error() const { return QString::fromStdString(error_); }
+  QString progress_text() const;
+  QString import_label() const;
+  bool choosing() const { return !busy_ && !session_; }
+  bool can_import() const { return !busy_ && !contacts_.empty(); }
+  bool session_started() const { return session_ != nullptr; }
+
+  Q_INVOKABLE void browse();
+  Q_INVOKABLE void startImport();
+  Q_INVOKABLE void cancel();
+  Q_INVOKABLE void setReplace(bool on);
+  Q_INVOKABLE void setOutlook(bool on);
+  // Back is blocked while busy.
+  Q_INVOKABLE bool canGoBack() const { return !busy_; }
+
+ signals:
+  void changed();
+
+ private:
+  void run_session();
+  void set_busy(bool on);
+
+  ContactImportInputs inputs_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool outlook_ = false;
+  bool busy_ = false;
+  bool replace_ = false;
+  std::string file_name_;
+  std::string error_;
+  std::vector<ImportedContact> contacts_;
+  std::unique_ptr<ContactImportSession> session_;
+};
+
+}  // namespace quillon::ui

@@ -1,0 +1,103 @@
+#pragma once
+
+// A scripted native program that keeps contacts and groups as the engine
+// does, behind the real snapshot repository: for the import tests.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "ui/platform/device_contact_names.h"
+#include "ui/platform/snapshot_repository.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui::testing {
+
+using Json = nlohmann::json;
+
+// The native program's contacts and groups, kept by the scripted channel.
+struct Store {
+  std::mutex mutex;
+  Json contacts = Json::array();
+  Json groups = Json::array();
+  int64_t next_id = 100;
+  int saves = 0;
+  int fail_at_save = 0;  // this save (1-based) fails once
+};
+
+struct ContactStoreFixture {
+  ScriptedChannel channel;
+  Store store;
+  DeviceContactNames names;
+  std::unique_ptr<NativeUiSnapshotRepository> repository;
+
+  ContactStoreFixture() {
+    auto& table = channel.table();
+    table.set_handler("uiSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(store.mutex);
+      r->success(uikit::Value(Json{{"contacts", store.contacts}, {"groups", store.groups}}.dump()));
+    });
+    table.set_handler("saveContactFull", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(store.mutex);
+      if (++store.saves == store.fail_at_save) {
+        store.fail_at_save = 0;
+        return r->error("contact_failed", "The contact could not be saved.");
+      }
+      Json c = Json::parse(*call.arguments.get_if<std::string>());
+      Json row = {{"id", ++store.next_id}, {"firstName", c["firstName"]}, {"lastName", c["lastName"]},
+                  {"importIdentifier", c.value("importIdentifier", "")}, {"details", c["details"]}};
+      std::string groups;
+      for (const auto& g : c.value("groups", Json::array())) groups += (groups.empty() ? "" : ",") + g.get<std::string>();
+      row["groups"] = groups;
+      store.contacts.push_back(row);
+      r->success(uikit::Value(store.next_id));
+    });
+    table.set_handler("saveGroup", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(store.mutex);
+      const auto* args = call.arguments.get_if<uikit::ValueMap>();
+      const int64_t id = ++store.next_id;
+      store.groups.push_back({{"id", id}, {"name", args->find("name")->as_string()}, {"identifier", "g" + std::to_string(id)}});
+      r->success(uikit::Value(id));
+    });
+    table.set_handler("deleteContact", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(store.mutex);
+      const int64_t id = call.arguments.is_int32() ? call.arguments.as_int32() : *call.arguments.get_if<int64_t>();
+      Json kept = Json::array();
+      for (const auto& c : store.contacts) {
+        if (c["id"] != id) kept.push_back(c);
+      }
+      store.contacts = kept;
+      r->success(uikit::Value(true));
+    });
+    SnapshotRepositoryOptions options;
+    options.retry_delay = std::chrono::milliseconds(1);
+    repository = std::make_unique<NativeUiSnapshotRepository>(channel.startup(), names, options);
+  }
+  ~ContactStoreFixture() { channel.close(); }
+
+  void seed(Json contacts) {
+    std::lock_guard lock(store.mutex);
+    store.contacts = std::move(contacts);
+  }
+  // "first|groups" of each stored contact.
+  std::vector<std::string> rows() {
+    std::lock_guard lock(store.mutex);
+    std::vector<std::string> out;
+    for (const auto& c : store.contacts) {
+      out.push_back(c["firstName"].get<std::string>() + "|" + c["groups"].get<std::string>());
+    }
+    return out;
+  }
+  size_t count(const std::string& method) { return channel.table().count(method); }
+
+  template <class Session>
+  Outcome<Done> run(Session& session, int* progress = nullptr) {
+    std::optional<Outcome<Done>> outcome;
+    session.run([progress] { if (progress) ++*progress; }, [&](const Outcome<Done>& o) { outcome = o; });
+    EXPECT_TRUE(wait_for([&] { return outcome.has_value(); }));
+    return outcome.value_or(Outcome<Done>(UiError::state("no answer")));
+  }
+};
+
+}  // namespace quillon::ui::testing
