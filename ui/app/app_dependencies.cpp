@@ -63,12 +63,57 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
       HostedRecordingProfiles{read_profiles, [recording_snapshots] { recording_snapshots->invalidate(); }}, channel);
   d->calls_ = std::make_unique<NativeCallGateway>(channel, NativeCallGatewayTimings{}, d->recordings_.get());
   d->permissions_ = std::make_unique<NativePermissionService>(channel);
+
+  const PortalSettings& portal_settings = options.provisioning.portal;
+  const PortalEndpoint portal{portal_settings.host, portal_settings.application_id, portal_settings.tls};
+  AppHostedDirectoryRepository::Options directory_options;
+  directory_options.tls = hosted_api.tls;
+  directory_options.time_limit = hosted_api.time_limit;
+  directory_options.portal = portal;
+  d->hosted_directory_ = std::make_unique<AppHostedDirectoryRepository>(
+      [snapshots, guard = QPointer<NativeUiSnapshotRepository>(snapshots)](
+          ResultCallback<std::vector<HostedProfileSummary>> done) {
+        if (!guard) return;
+        snapshots->metadata_snapshot([done](const Outcome<UiSnapshot>& snapshot) {
+          if (!snapshot.ok()) return done(AppError::of(AppError::Kind::kFormat, snapshot.error().message));
+          done(snapshot.value().hosted_profiles);
+        });
+      },
+      channel, directory_options);
+  d->server_contacts_ =
+      std::make_unique<AppServerContactsRepository>(*d->hosted_api_, DesktopListPreferences(&preferences));
+  auto* provisioning = d->provisioning_.get();
+  d->contact_tabs_ = std::make_unique<AppContactTabRepository>(
+      [provisioning, guard = QPointer<ProvisioningService>(provisioning)](const std::string& code,
+                                                                          ResultCallback<AppContactTabRepository::Json> done) {
+        if (!guard) return;
+        provisioning->contactTabsPolicy(code, std::move(done));
+      },
+      snapshots, provisioning_operator_code(channel), preferences);
+  AppRemotePhoneBookRepository::Options book_options;
+  book_options.portal = portal;
+  book_options.cache_folder = QString::fromStdString(options.folders.application_support) + "/remote-phonebook-cache";
+  book_options.lifecycle = options.lifecycle;
+  d->remote_phone_book_ = std::make_unique<AppRemotePhoneBookRepository>(snapshots, channel, book_options);
+
+  auto* directory = d->hosted_directory_.get();
+  auto* server_contacts = d->server_contacts_.get();
+  auto* phone_book = d->remote_phone_book_.get();
+  d->directories_.teamMembers = [directory](auto done) { directory->directory(false, std::move(done)); };
+  d->directories_.serverContacts = [server_contacts](auto done) {
+    server_contacts->load(false, [done](Result<HostedContacts> loaded) {
+      if (!loaded.ok()) return done(loaded.error());
+      done(loaded.value().contacts);
+    });
+  };
+  d->directories_.remotePhoneBook = [phone_book](auto done) { done(phone_book->contacts()); };
   return d;
 }
 
 void AppDependencies::clearLocalCaches(std::function<void(Status)> done) {
-  // The preference store removes keys asynchronously: remove both, then the files.
-  auto remaining = std::make_shared<int>(2);
+  // The phone book and the tab layouts first; the preference store removes
+  // keys asynchronously: remove both, then the files.
+  auto remaining = std::make_shared<int>(4);
   auto failed = std::make_shared<bool>(false);
   auto folders = folders_;
   auto after = [remaining, failed, folders, done](bool ok) {
@@ -77,6 +122,8 @@ void AppDependencies::clearLocalCaches(std::function<void(Status)> done) {
     if (*failed) return done(AppError::of(AppError::Kind::kOther, "The app preferences could not be cleared."));
     done(clearResetLocalCaches(folders, [](const std::string&) -> Status { return Ok{}; }));
   };
+  remote_phone_book_->clear([after](Result<Ok> cleared) { after(cleared.ok()); });
+  contact_tabs_->clear([after](Result<Ok> cleared) { after(cleared.ok()); });
   store_.remove(kFavoritesPreferenceKey, after);
   store_.remove(kPendingProviderSetupKey, after);
 }

@@ -10,10 +10,14 @@
 #include "ui/calls/native_call_gateway.h"
 #include "ui/platform/app_error.h"
 #include "ui/platform/clear_reset_local_caches.h"
+#include "ui/platform/contact_tab_repository.h"
 #include "ui/platform/device_contact_names.h"
 #include "ui/platform/hosted_api_client.h"
+#include "ui/platform/hosted_directory_repository.h"
+#include "ui/platform/hosted_server_contacts_repository.h"
 #include "ui/platform/native_permission_service.h"
 #include "ui/platform/preference_store.h"
+#include "ui/platform/remote_phone_book_repository.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/settings/portal_usage_service.h"
 #include "ui/settings/provisioning_service.h"
@@ -38,7 +42,7 @@ struct RefreshService {
 };
 
 // The hosted and phone-book sources that the caller lookup and the shell
-// read; until their issues fill them each answers an empty list.
+// read; the neutral set answers empty lists.
 struct DirectorySources {
   template <class T>
   using Source = std::function<void(std::function<void(Result<std::vector<T>>)>)>;
@@ -54,6 +58,9 @@ struct AppDependenciesOptions {
   ProvisioningService::Options provisioning;
   PortalUsageService::Options portal_usage;
   LocalCacheFolders folders = default_local_cache_folders();
+  // Whether the window is in the foreground (the phone book syncs only
+  // then); none counts as always.
+  AppLifecycleSource* lifecycle = nullptr;
 };
 
 class AppDependencies {
@@ -70,7 +77,10 @@ class AppDependencies {
   NativeUiSnapshotRepository& recents() { return *snapshots_; }
   HostedApiClient& hostedApi() { return *hosted_api_; }
   StartStopService& realtime() { return realtime_; }
-  StartStopService& remotePhoneBook() { return remote_phone_book_; }
+  NativeHostedDirectoryRepository& hostedDirectory() { return *hosted_directory_; }
+  AppServerContactsRepository& serverContacts() { return *server_contacts_; }
+  AppContactTabRepository& contactTabs() { return *contact_tabs_; }
+  AppRemotePhoneBookRepository& remotePhoneBook() { return *remote_phone_book_; }
   RefreshService& messaging() { return messaging_; }
   ProvisioningService& provisioning() { return *provisioning_; }
   PortalUsageService& portalUsage() { return *portal_usage_; }
@@ -78,7 +88,8 @@ class AppDependencies {
   NativePermissionService& permissions() { return *permissions_; }
   DirectorySources& directories() { return directories_; }
   DeviceContactNames& deviceNames() { return device_names_; }
-  // Clears the phone book and portal tabs (nothing kept yet) and the UI's files.
+  // Clears the phone book, its disk cache and the portal tabs' layouts, then
+  // the UI's files.
   void clearLocalCaches(std::function<void(Status)> done);
 
  private:
@@ -92,7 +103,6 @@ class AppDependencies {
   std::unique_ptr<HostedApiClient> hosted_api_;
   StartStopService realtime_;
   RefreshService messaging_;
-  StartStopService remote_phone_book_;
   std::unique_ptr<ProvisioningService> provisioning_;
   std::unique_ptr<PortalUsageService> portal_usage_;
   // Hosted recording reads the profiles fresh, so it keeps its own snapshots.
@@ -101,6 +111,10 @@ class AppDependencies {
   std::unique_ptr<HostedCallRecordingRepository> recordings_;
   std::unique_ptr<NativeCallGateway> calls_;
   std::unique_ptr<NativePermissionService> permissions_;
+  std::unique_ptr<AppHostedDirectoryRepository> hosted_directory_;
+  std::unique_ptr<AppServerContactsRepository> server_contacts_;
+  std::unique_ptr<AppContactTabRepository> contact_tabs_;
+  std::unique_ptr<AppRemotePhoneBookRepository> remote_phone_book_;
   DirectorySources directories_ = DirectorySources::neutral();
 };
 

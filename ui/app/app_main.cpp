@@ -107,6 +107,7 @@ StartupApp::StartupApp(uikit::UiEnd& ui, QQmlEngine& engine, AppOptions options)
   auto* channel = &channel_;
   auto* store = preferences_.get();
   auto dependency_options = options.dependencies;
+  if (!dependency_options.lifecycle) dependency_options.lifecycle = &lifecycle_;
   state_ = std::make_unique<StartupAppState>(
       channel_, *preferences_,
       [channel, store, dependency_options] { return AppDependencies::production(*channel, *store, dependency_options); },

@@ -13,9 +13,11 @@
 #include <cstdio>
 
 #include "ui/app/app_main.h"
+#include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/controls/control_colors.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
+#include "ui/platform/snapshot_repository.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -427,6 +429,46 @@ bool shoot_list_menu_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+
+// The favorite contact picker over a scripted address book: its contacts
+// with one and with several numbers, or (empty) none with a number.
+bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
+  ui::testing::ScriptedChannel channel;
+  const char* contacts = empty ? R"({"accounts": [], "hostedProfiles": [], "contacts": [{"id": 3, "firstName": "No"}]})"
+                               : R"({"accounts": [], "hostedProfiles": [], "contacts": [
+      {"id": 1, "firstName": "Ada", "lastName": "Lovelace", "number": "201"},
+      {"id": 2, "firstName": "Grace", "lastName": "Hopper", "number": "0151 2345 678",
+       "details": [{"id": 21, "label": 0, "value": "0151 2345 678", "type": 0},
+                   {"id": 22, "label": 2, "value": "202", "type": 0}]},
+      {"id": 3, "firstName": "<b>Bold</b> \u202Eevil", "number": "203"}]})";
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(contacts)));
+  ui::DeviceContactNames names;
+  ui::NativeUiSnapshotRepository snapshots(channel.startup(), names);
+  ui::FavoriteContactPickerState picker(snapshots, nullptr, nullptr);
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  picker.load();
+  uikit::testing::wait_until([&] { return !picker.loading(); }, 5000);
+  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteContactPicker.qml"));
+  auto* root = qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"picker", QVariant::fromValue<QObject*>(&picker)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    channel.close();
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  const QString name = QString(empty ? "favorite-picker-empty" : "favorite-picker") + (dark ? "-dark.png" : "-light.png");
+  const bool ok = save(window, QDir(folder).filePath(name));
+  tear_down(root);
+  channel.close();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,6 +496,8 @@ int main(int argc, char** argv) {
     });
     ok &= shoot(folder, account, dark, "shell", {}, false, wide);
     ok &= shoot_controls(folder, dark);
+    ok &= shoot_favorite_picker(folder, dark, false);
+    ok &= shoot_favorite_picker(folder, dark, true);
   }
   ok &= shoot_shell_scenes(folder, account);
   ok &= shoot_workspace_scenes(folder, account);

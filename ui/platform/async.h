@@ -49,15 +49,18 @@ using Callback = std::function<void(const Outcome<T>&)>;
 void post_to_ui(std::function<void()> work);
 
 // One pending or finished piece of work. Every waiter gets the same outcome;
-// a waiter added after it finished is answered asynchronously.
-template <class T>
-class Request : public std::enable_shared_from_this<Request<T>> {
+// a waiter added after it finished is answered asynchronously. Wrap is the
+// outcome's type (Outcome here, Result for the repositories over AppError).
+template <class T, template <class> class Wrap = Outcome>
+class BasicRequest : public std::enable_shared_from_this<BasicRequest<T, Wrap>> {
  public:
-  static std::shared_ptr<Request> create() { return std::make_shared<Request>(); }
+  using Waiter = std::function<void(const Wrap<T>&)>;
+
+  static std::shared_ptr<BasicRequest> create() { return std::make_shared<BasicRequest>(); }
 
   bool done() const { return outcome_.has_value(); }
 
-  void then(Callback<T> callback) {
+  void then(Waiter callback) {
     if (!callback) return;
     if (outcome_) {
       post_to_ui([self = this->shared_from_this(), callback = std::move(callback)] { callback(*self->outcome_); });
@@ -66,7 +69,7 @@ class Request : public std::enable_shared_from_this<Request<T>> {
     }
   }
 
-  void complete(Outcome<T> outcome) {
+  void complete(Wrap<T> outcome) {
     if (outcome_) return;
     outcome_ = std::move(outcome);
     auto waiters = std::move(waiters_);
@@ -75,8 +78,11 @@ class Request : public std::enable_shared_from_this<Request<T>> {
   }
 
  private:
-  std::optional<Outcome<T>> outcome_;
-  std::vector<Callback<T>> waiters_;
+  std::optional<Wrap<T>> outcome_;
+  std::vector<Waiter> waiters_;
 };
+
+template <class T>
+using Request = BasicRequest<T, Outcome>;
 
 }  // namespace quillon::ui

@@ -6,18 +6,12 @@ namespace quillon::ui {
 
 ShellServices ShellServices::standard(AppDependencies& dependencies) {
   ShellServices s;
-  s.hostedSelf = [](auto done) { done(std::optional<TeamMember>()); };
+  auto* directory = &dependencies.hostedDirectory();
+  s.hostedSelf = [directory](auto done) { directory->self(std::move(done)); };
   s.hostedDirectory = dependencies.directories().teamMembers;
-  s.branding = [](auto done) { done(std::optional<AppBranding>()); };
-  auto* api = &dependencies.hostedApi();
-  // Without an active hosted profile (or its token) the client fails before
-  // any request; that failure is ignored.
-  s.heartbeat = [api](auto done) {
-    api->post("/presence/heartbeat", nlohmann::json::object(), [done](JsonResult r) {
-      if (!r.ok()) return done(r.error());
-      done(Ok{});
-    });
-  };
+  s.branding = [directory](auto done) { directory->branding(false, std::move(done)); };
+  // Without an active hosted profile (or its token) nothing is sent.
+  s.heartbeat = [directory](auto done) { directory->heartbeat(std::move(done)); };
   s.canSupervise = [](auto done) { done(std::optional<bool>(false)); };
   s.hostedLastOutboundNumber = [](auto done) { done(std::optional<std::string>()); };
   s.hostedUnread = [](auto done) { done(int64_t{0}); };

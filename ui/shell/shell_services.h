@@ -41,7 +41,8 @@ struct ShellServices {
   std::function<void()> startBackground;  // the messaging and portal-usage services
   std::function<void()> stopBackground;
 
-  // The neutral set, with the heartbeat posted through the container's client.
+  // The container's hosted directory for the user's member, the team, the
+  // branding and the heartbeat; the rest neutral.
   static ShellServices standard(AppDependencies& dependencies);
 };
 

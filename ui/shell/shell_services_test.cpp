@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/fake_hosted_portal.h"
 
 namespace quillon::ui {
 namespace {
@@ -33,6 +36,59 @@ TEST(ShellServices, TheShellRunsAndStopsPortalUsageDelivery) {
   }));
   f.shell->dispose();
   EXPECT_FALSE(f.deps->portalUsage().running());
+}
+
+
+TEST(ShellServices, TheHeaderAndTheOutlookTextFollowTheHostedDirectory) {
+  testing::FakeHostedPortal portal;
+  const nlohmann::json members = nlohmann::json::array(
+      {{{"extensionId", "e-1"}, {"extension", "101"}, {"displayName", "Mia Hosted"}, {"connected", true},
+        {"avatarUrl", "https://p.example/mia.png"}},
+       {{"extensionId", "e-2"}, {"extension", "102"}, {"displayName", "Bob Team"}, {"connected", true}}});
+  ASSERT_TRUE(portal.start({{"GET /directory", {{"json", {{"items", members}}}}},
+                            {"GET /branding", {{"json", {{"name", "Acme"}}}}}}));
+  // The publish handler's state outlives the fixture that answers it.
+  std::mutex mutex;
+  std::vector<std::string> published;
+  ShellFixture f;
+  auto& office = f.channel.native->table(uikit::kOutlookChannel);
+  office.set_reply("isEnabled", MethodReply::success(Value(true)));
+  office.set_handler("publish", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    published.push_back(call.arguments.as_string());
+    r->success();
+  });
+  AppDependenciesOptions options;
+  options.snapshots.retry_delay = std::chrono::milliseconds(1);
+  options.folders = {f.dir.filePath("s").toStdString(), f.dir.filePath("c").toStdString()};
+  options.hosted_api.tls = portal.tls();
+  f.deps = AppDependencies::production(f.channel.startup(), *f.store, options);
+  f.services = ShellServices::standard(*f.deps);
+  f.channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok")));
+  std::string snapshot = testing::account_snapshot();
+  snapshot.replace(snapshot.find(R"("hostedProfiles": [])"), 20,
+                   R"("hostedProfiles": [{"id": 1, "active": true, "extensionId": "e-1", "extension": "101", )"
+                   R"("displayName": "Me", "sipProfileId": 4, "apiUrl": ")" + portal.base_url() + R"("}])");
+  f.set_snapshot(snapshot);
+  auto& shell = f.start();
+  ASSERT_TRUE(wait_for([&] { return shell.header_title() == "Mia Hosted"; }));
+  EXPECT_EQ(shell.header_member()["avatarUrl"], "https://p.example/mia.png");
+  EXPECT_EQ(shell.header_member()["availability"], "available");
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return !published.empty();
+  }));
+  std::string text;
+  {
+    std::lock_guard lock(mutex);
+    text = published.front();
+  }
+  std::vector<std::string> names;
+  const nlohmann::json office_text = nlohmann::json::parse(text);
+  for (const auto& entry : office_text["contacts"]) names.push_back(entry["name"].get<std::string>());
+  EXPECT_EQ(names, std::vector<std::string>{"Bob Team"}) << text;  // the user is not one of the members
+  f.shell->dispose();
+  office.close();
 }
 
 }  // namespace

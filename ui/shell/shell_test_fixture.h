@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 namespace quillon::ui::testing {
 
@@ -47,6 +48,16 @@ inline QQmlEngine& shared_qml_engine() {
     });
   }
   return *engine;
+}
+
+// The item of that object name under item (delegates included), or null.
+inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
 }
 
 // Records the pages pushed on a stack and closes them as a view would.

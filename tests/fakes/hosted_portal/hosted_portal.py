@@ -9,7 +9,10 @@ prints "PORT <n>" once it accepts connections. Each request is appended to
 DIR/requests.jsonl (method, path, headers, body) after it has been answered.
 
 Routes (a JSON file): {"GET /contacts": {"status": 404, "body": "text",
-"body_hex": "c328", "json": {...}, "delay_ms": 0, "content_type": "..."}}.
+"body_hex": "c328", "json": {...}, "body_size": n, "delay_ms": 0, "content_type": "...",
+"headers": {"location": "..."}}}; body_size answers n bytes of "x". A route
+{"sequence": [route, ...]} answers its routes in turn, the last one again
+and again.
 A request without a route answers 200 with {"ok": true}. "METHOD *" matches
 every path of that method.
 """
@@ -51,6 +54,7 @@ def make_certificates(folder, name):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     routes = {}
+    turns = {}
     log_path = ""
     log_lock = threading.Lock()
 
@@ -60,9 +64,20 @@ class Handler(BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("content-length") or 0)
         body = self.rfile.read(length) if length else b""
-        route = self.routes.get("%s %s" % (self.command, self.path)) or self.routes.get("%s *" % self.command) or {}
+        key = "%s %s" % (self.command, self.path)
+        if key not in self.routes:
+            key = "%s *" % self.command
+        route = self.routes.get(key) or {}
+        if "sequence" in route:
+            with self.log_lock:
+                turn = self.turns.get(key, 0)
+                self.turns[key] = turn + 1
+            steps = route["sequence"]
+            route = steps[min(turn, len(steps) - 1)]
         time.sleep(route.get("delay_ms", 0) / 1000.0)
-        if "body_hex" in route:
+        if "body_size" in route:
+            payload = b"x" * route["body_size"]
+        elif "body_hex" in route:
             payload = bytes.fromhex(route["body_hex"])
         elif "json" in route:
             payload = json.dumps(route["json"]).encode()
@@ -72,13 +87,18 @@ class Handler(BaseHTTPRequestHandler):
             payload = b'{"ok": true}'
         status = route.get("status", 200)
         self.send_response(status)
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
         if status != 204:
             self.send_header("content-type", route.get("content_type", "application/json"))
             self.send_header("content-length", str(len(payload)))
         self.end_headers()
-        if status != 204:
-            self.wfile.write(payload)
-        self.wfile.flush()
+        try:
+            if status != 204:
+                self.wfile.write(payload)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            pass  # the client gave up reading (a size limit)
         entry = {"method": self.command, "path": self.path,
                  "headers": {k.lower(): v for k, v in self.headers.items()},
                  "body": body.decode("utf-8", "replace")}
