@@ -94,7 +94,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 13; color: Theme.colors.textSecondary
                     }
-                    ComboBox {
+                    SettingsDropDown {
                         id: dialOut
                         objectName: page.screen ? page.screen.dialOutKey : "dial-out-"
                         width: parent.width
@@ -104,10 +104,6 @@ Rectangle {
                         enabled: page.screen ? !page.screen.changingAccount : false
                         currentIndex: page.screen ? indexOfValue(page.screen.dialOutValue) : -1
                         displayText: currentIndex < 0 ? (L10n.revision >= 0 ? L10n.tr("Select account") : "") : currentText
-                        indicator: Icon {
-                            x: dialOut.width - width - 8; anchors.verticalCenter: parent.verticalCenter
-                            name: "arrow_drop_down"; color: dialOut.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
-                        }
                         Accessible.name: L10n.revision >= 0 ? L10n.tr("Dial-out account") : ""
                         delegate: ItemDelegate {
                             required property var modelData

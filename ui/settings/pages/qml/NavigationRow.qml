@@ -6,6 +6,8 @@ import Quillon.Theme
 AccessibleAction {
     id: row
     property string title: ""
+    // The space before the title and after the chevron.
+    property real inset: 16
     label: title
     width: parent ? parent.width : 300
     height: Math.max(Theme.sizes.navigationRowHeight || 56, caption.implicitHeight + 24)
@@ -13,11 +15,11 @@ AccessibleAction {
     Rectangle { anchors.fill: parent; color: hover.hovered && row.enabled ? Theme.colors.hoverOverlay : "transparent" }
     Text {
         id: caption
-        x: 16; anchors.verticalCenter: parent.verticalCenter
-        width: parent.width - 64
+        x: row.inset; anchors.verticalCenter: parent.verticalCenter
+        width: parent.width - 2 * row.inset - 32
         text: row.title; textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pixelSize: 15; color: Theme.colors.textPrimary
     }
-    Icon { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; color: Theme.colors.textSecondary }
+    Icon { anchors.right: parent.right; anchors.rightMargin: row.inset; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; color: Theme.colors.textSecondary }
 }

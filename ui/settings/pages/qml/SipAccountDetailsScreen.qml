@@ -130,7 +130,7 @@ Rectangle {
                     width: parent.width
                     spacing: 4
                     Text { text: L10n.revision >= 0 ? L10n.tr("Transport") : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
-                    ComboBox {
+                    SettingsDropDown {
                         id: transportChoice
                         objectName: "transport"
                         width: parent.width
@@ -138,15 +138,12 @@ Rectangle {
                         currentIndex: Math.max(0, model.indexOf(page.screen ? page.screen.transport : "TLS"))
                         // Shown, not chosen: the provider sets the transport.
                         enabled: false
-                        indicator: Icon {
-                            x: transportChoice.width - width - 8; anchors.verticalCenter: parent.verticalCenter
-                            name: "arrow_drop_down"; color: Theme.colors.iconDisabled
-                        }
                         Accessible.name: L10n.revision >= 0 ? L10n.tr("Transport") : ""
                     }
                 }
                 NavigationRow {
                     objectName: "advancedSipSettings"
+                    inset: 0
                     title: L10n.revision >= 0 ? L10n.tr("Advanced SIP settings") : ""
                     onTap: function() { page.screen.openAdvanced() }
                 }
