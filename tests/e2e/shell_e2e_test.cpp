@@ -88,7 +88,7 @@ class ShellE2eTest : public ::testing::Test {
     storage::SipAccountUpdate u;
     u.account_name = "Desk";
     u.username = "alice";
-    u.password = "alicepw";
+    u.password = password_;
     u.domain = "127.0.0.1";
     u.transport = transport_;
     u.port = kamailio_->udp_port();
@@ -102,7 +102,9 @@ class ShellE2eTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK);
 
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
-    ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    if (password_ == "alicepw") {
+      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    }
   }
 
   void TearDown() override {
@@ -115,6 +117,7 @@ class ShellE2eTest : public ::testing::Test {
     const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1",
+            "QV_ACCOUNTS_TRACE=1",
             // The X11 keymap library reads atom names without a final NUL.
             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
             "LSAN_OPTIONS=suppressions=" + supp};
@@ -183,6 +186,15 @@ class ShellE2eTest : public ::testing::Test {
                            dir.path() / "sipp.log", error))
         << error;
   }
+  // Taps the registration badge until the accounts page opens (the badge
+  // answers once the shell is up).
+  bool open_accounts(size_t from) {
+    return wait_until([&] {
+      click(343, 38);
+      std::this_thread::sleep_for(500ms);
+      return log().find("QV_PAGE push route=/accounts", from) != std::string::npos;
+    });
+  }
   void click(int x, int y) {
     const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
@@ -190,6 +202,7 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   std::string transport_ = "UDP";
+  std::string password_ = "alicepw";
   int64_t account_id_ = 0;
   TempDir dir_{"quillon-e2e"};
   std::unique_ptr<host::testing::XvfbServer> xvfb_;
@@ -336,6 +349,38 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
     if (!dialled) screenshot("first_call_lost_" + std::to_string(start));
     ASSERT_TRUE(dialled) << read_text(out);
   }
+}
+
+// The registration badge opens the accounts page, which shows alice's
+// account as the engine reports it.
+TEST_F(ShellE2eTest, TheAccountsPageShowsTheAccountRegistered) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  const std::string row = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registered code=0";
+  ASSERT_TRUE(open_accounts(from)) << log();
+  EXPECT_TRUE(wait_log(row, from)) << log().substr(from);
+  screenshot("accounts_registered");
+}
+
+// A wrong password: kamailio refuses every attempt, and the accounts page
+// shows the failure.
+class ShellE2eWrongPasswordTest : public ShellE2eTest {
+ protected:
+  ShellE2eWrongPasswordTest() { password_ = "not-alicepw"; }
+};
+
+TEST_F(ShellE2eWrongPasswordTest, TheAccountsPageShowsTheRefusedRegistration) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=5")) << log() << kamailio_->log_text();
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  const std::string row = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registration failed";
+  EXPECT_TRUE(wait_log(row, from)) << log().substr(from);
+  screenshot("accounts_failed");
 }
 
 // Over TCP the program sees kamailio go at once (the connection closes);
