@@ -364,6 +364,55 @@ TEST_F(ShellE2eTest, TheAccountsPageShowsTheAccountRegistered) {
   screenshot("accounts_registered");
 }
 
+// Switched off on its page, the account leaves kamailio: a call to alice
+// finds no binding there and rings nothing. Switched on, it registers again
+// and the next call rings.
+TEST_F(ShellE2eTest, SwitchingTheAccountOffRemovesItsBindingAndOnRestoresIt) {
+  for (const char* p : {"sipp", "xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  ASSERT_TRUE(wait_log("QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registered", from)) << log();
+  ASSERT_TRUE(wait_until([&] {
+    click(256, 239);  // the account's row
+    std::this_thread::sleep_for(500ms);
+    return log().find("QV_PAGE push route=/sip-account", from) != std::string::npos;
+  })) << log();
+  std::this_thread::sleep_for(1500ms);
+  screenshot("account_enabled");
+  const size_t on = read_text(sip_log_path()).size();
+  click(388, 150);  // the Enabled switch
+  ASSERT_TRUE(wait_until([&] {
+    const std::string s = read_text(sip_log_path());
+    for (size_t at = s.find(" registration=", on); at != std::string::npos; at = s.find(" registration=", at + 1)) {
+      if (std::atoi(s.c_str() + at + 14) != 4) return true;
+    }
+    return false;
+  })) << read_text(sip_log_path()).substr(on) << log().substr(from);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("account_disabled");
+  {
+    TempDir sipp_dir("quillon-e2e-sipp");
+    PeerProcess sipp;
+    const size_t called = log().size();
+    sipp_call(sipp, sipp_dir);
+    EXPECT_NE(sipp.wait(60s), 0) << read_text(sipp_dir.path() / "sipp.log");
+    EXPECT_EQ(log().find("QV_INCOMING sequence=", called), std::string::npos) << log().substr(called);
+  }
+  const size_t off = read_text(sip_log_path()).size();
+  click(388, 150);
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", off)) << read_text(sip_log_path()).substr(off);
+  {
+    TempDir sipp_dir("quillon-e2e-sipp2");
+    PeerProcess sipp;
+    const size_t called = log().size();
+    sipp_call(sipp, sipp_dir);
+    EXPECT_TRUE(wait_log("QV_INCOMING sequence=", called)) << log().substr(called);
+    sipp.stop();
+  }
+}
+
 // A wrong password: kamailio refuses every attempt, and the accounts page
 // shows the failure.
 class ShellE2eWrongPasswordTest : public ShellE2eTest {
