@@ -94,6 +94,13 @@ class ShellE2eTest : public ::testing::Test {
     u.port = kamailio_->udp_port();
     account_id_ = storage::save_sip_account(db, u, error);
     ASSERT_GT(account_id_, 0) << error;
+    if (second_account_) {
+      u.account_name = "Bench";
+      u.username = "bob";
+      u.password = "bobpw";
+      second_id_ = storage::save_sip_account(db, u, error);
+      ASSERT_GT(second_id_, 0) << error;
+    }
     // The SIP log on: it records the account's registration states.
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
@@ -203,6 +210,8 @@ class ShellE2eTest : public ::testing::Test {
 
   std::string transport_ = "UDP";
   std::string password_ = "alicepw";
+  bool second_account_ = false;
+  int64_t second_id_ = 0;
   int64_t account_id_ = 0;
   TempDir dir_{"quillon-e2e"};
   std::unique_ptr<host::testing::XvfbServer> xvfb_;
@@ -411,6 +420,37 @@ TEST_F(ShellE2eTest, SwitchingTheAccountOffRemovesItsBindingAndOnRestoresIt) {
     EXPECT_TRUE(wait_log("QV_INCOMING sequence=", called)) << log().substr(called);
     sipp.stop();
   }
+}
+
+// Two accounts: the dial-out choice on the accounts page goes to the engine,
+// which makes the other account the dial-out account.
+class ShellE2eTwoAccountsTest : public ShellE2eTest {
+ protected:
+  ShellE2eTwoAccountsTest() { second_account_ = true; }
+};
+
+TEST_F(ShellE2eTwoAccountsTest, TheDialOutChoiceChangesTheEnginesDialOutAccount) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  const std::string second = "QV_ACCOUNTS id=" + std::to_string(second_id_) + " status=";
+  ASSERT_TRUE(wait_log(second, from)) << log().substr(from);
+  const std::string text = log();
+  const size_t first = text.find("QV_ACCOUNTS id=", from);
+  const int chosen = std::atoi(text.c_str() + text.find("dialout=", first) + 8);
+  const int64_t other = chosen == account_id_ ? second_id_ : account_id_;
+  screenshot("accounts_two");
+  const size_t before = log().size();
+  // The drop-down opens on a click; the keys pick the other entry.
+  click(250, 163);
+  std::this_thread::sleep_for(700ms);
+  const std::string key = std::string("DISPLAY=") + xvfb_->display() + " xdotool key " +
+                          (chosen == account_id_ ? "Down" : "Up") + " Return >/dev/null 2>&1";
+  EXPECT_EQ(std::system(key.c_str()), 0);
+  EXPECT_TRUE(wait_log("dialout=" + std::to_string(other), before)) << log().substr(before);
+  screenshot("accounts_dial_out_changed");
 }
 
 // A wrong password: kamailio refuses every attempt, and the accounts page
