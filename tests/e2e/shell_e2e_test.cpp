@@ -453,6 +453,40 @@ TEST_F(ShellE2eTwoAccountsTest, TheDialOutChoiceChangesTheEnginesDialOutAccount)
   screenshot("accounts_dial_out_changed");
 }
 
+// Deleting an account on its page, after its question, removes it from the
+// engine: the accounts page lists only the other one.
+TEST_F(ShellE2eTwoAccountsTest, DeletingAnAccountRemovesItFromTheEngine) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  ASSERT_TRUE(wait_log("QV_ACCOUNTS id=" + std::to_string(second_id_) + " status=Registered", from)) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] {
+    click(256, 324);  // the second row
+    std::this_thread::sleep_for(500ms);
+    return log().find("QV_PAGE push route=/sip-account", from) != std::string::npos;
+  })) << log();
+  std::this_thread::sleep_for(1000ms);
+  // To the foot of the page, where the delete button is.
+  const std::string scroll = "DISPLAY=" + xvfb_->display() +
+                             " xdotool mousemove 250 400 click 5 click 5 click 5 click 5 click 5 >/dev/null 2>&1";
+  EXPECT_EQ(std::system(scroll.c_str()), 0);
+  std::this_thread::sleep_for(1000ms);
+  click(250, 612);
+  std::this_thread::sleep_for(1000ms);
+  screenshot("account_delete_question");
+  const size_t asked = log().size();
+  click(303, 372);  // the question's "Delete"
+  // The page closes with its result and the list is read again without it.
+  const std::string kept = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=";
+  ASSERT_TRUE(wait_log(kept, asked)) << log().substr(asked);
+  EXPECT_EQ(log().find("QV_ACCOUNTS id=" + std::to_string(second_id_) + " ", asked), std::string::npos)
+      << log().substr(asked);
+  std::this_thread::sleep_for(600ms);  // past the page's closing transition
+  screenshot("account_deleted");
+}
+
 // A wrong password: kamailio refuses every attempt, and the accounts page
 // shows the failure.
 class ShellE2eWrongPasswordTest : public ShellE2eTest {
