@@ -88,12 +88,19 @@ class ShellE2eTest : public ::testing::Test {
     storage::SipAccountUpdate u;
     u.account_name = "Desk";
     u.username = "alice";
-    u.password = "alicepw";
+    u.password = password_;
     u.domain = "127.0.0.1";
     u.transport = transport_;
     u.port = kamailio_->udp_port();
     account_id_ = storage::save_sip_account(db, u, error);
     ASSERT_GT(account_id_, 0) << error;
+    if (second_account_) {
+      u.account_name = "Bench";
+      u.username = "bob";
+      u.password = "bobpw";
+      second_id_ = storage::save_sip_account(db, u, error);
+      ASSERT_GT(second_id_, 0) << error;
+    }
     // The SIP log on: it records the account's registration states.
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
@@ -102,7 +109,9 @@ class ShellE2eTest : public ::testing::Test {
     ASSERT_EQ(rc, SQLITE_OK);
 
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
-    ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    if (password_ == "alicepw") {
+      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    }
   }
 
   void TearDown() override {
@@ -115,6 +124,7 @@ class ShellE2eTest : public ::testing::Test {
     const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1",
+            "QV_ACCOUNTS_TRACE=1",
             // The X11 keymap library reads atom names without a final NUL.
             std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
             "LSAN_OPTIONS=suppressions=" + supp};
@@ -183,6 +193,15 @@ class ShellE2eTest : public ::testing::Test {
                            dir.path() / "sipp.log", error))
         << error;
   }
+  // Taps the registration badge until the accounts page opens (the badge
+  // answers once the shell is up).
+  bool open_accounts(size_t from) {
+    return wait_until([&] {
+      click(343, 38);
+      std::this_thread::sleep_for(500ms);
+      return log().find("QV_PAGE push route=/accounts", from) != std::string::npos;
+    });
+  }
   void click(int x, int y) {
     const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
@@ -190,6 +209,9 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   std::string transport_ = "UDP";
+  std::string password_ = "alicepw";
+  bool second_account_ = false;
+  int64_t second_id_ = 0;
   int64_t account_id_ = 0;
   TempDir dir_{"quillon-e2e"};
   std::unique_ptr<host::testing::XvfbServer> xvfb_;
@@ -336,6 +358,152 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
     if (!dialled) screenshot("first_call_lost_" + std::to_string(start));
     ASSERT_TRUE(dialled) << read_text(out);
   }
+}
+
+// The registration badge opens the accounts page, which shows alice's
+// account as the engine reports it.
+TEST_F(ShellE2eTest, TheAccountsPageShowsTheAccountRegistered) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  const std::string row = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registered code=0";
+  ASSERT_TRUE(open_accounts(from)) << log();
+  EXPECT_TRUE(wait_log(row, from)) << log().substr(from);
+  screenshot("accounts_registered");
+}
+
+// Switched off on its page, the account leaves kamailio: a call to alice
+// finds no binding there and rings nothing. Switched on, it registers again
+// and the next call rings.
+TEST_F(ShellE2eTest, SwitchingTheAccountOffRemovesItsBindingAndOnRestoresIt) {
+  for (const char* p : {"sipp", "xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  ASSERT_TRUE(wait_log("QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registered", from)) << log();
+  ASSERT_TRUE(wait_until([&] {
+    click(256, 239);  // the account's row
+    std::this_thread::sleep_for(500ms);
+    return log().find("QV_PAGE push route=/sip-account", from) != std::string::npos;
+  })) << log();
+  std::this_thread::sleep_for(1500ms);
+  screenshot("account_enabled");
+  const size_t on = read_text(sip_log_path()).size();
+  click(388, 150);  // the Enabled switch
+  ASSERT_TRUE(wait_until([&] {
+    const std::string s = read_text(sip_log_path());
+    for (size_t at = s.find(" registration=", on); at != std::string::npos; at = s.find(" registration=", at + 1)) {
+      if (std::atoi(s.c_str() + at + 14) != 4) return true;
+    }
+    return false;
+  })) << read_text(sip_log_path()).substr(on) << log().substr(from);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("account_disabled");
+  {
+    TempDir sipp_dir("quillon-e2e-sipp");
+    PeerProcess sipp;
+    const size_t called = log().size();
+    sipp_call(sipp, sipp_dir);
+    EXPECT_NE(sipp.wait(60s), 0) << read_text(sipp_dir.path() / "sipp.log");
+    EXPECT_EQ(log().find("QV_INCOMING sequence=", called), std::string::npos) << log().substr(called);
+  }
+  const size_t off = read_text(sip_log_path()).size();
+  click(388, 150);
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", off)) << read_text(sip_log_path()).substr(off);
+  {
+    TempDir sipp_dir("quillon-e2e-sipp2");
+    PeerProcess sipp;
+    const size_t called = log().size();
+    sipp_call(sipp, sipp_dir);
+    EXPECT_TRUE(wait_log("QV_INCOMING sequence=", called)) << log().substr(called);
+    sipp.stop();
+  }
+}
+
+// Two accounts: the dial-out choice on the accounts page goes to the engine,
+// which makes the other account the dial-out account.
+class ShellE2eTwoAccountsTest : public ShellE2eTest {
+ protected:
+  ShellE2eTwoAccountsTest() { second_account_ = true; }
+};
+
+TEST_F(ShellE2eTwoAccountsTest, TheDialOutChoiceChangesTheEnginesDialOutAccount) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  const std::string second = "QV_ACCOUNTS id=" + std::to_string(second_id_) + " status=";
+  ASSERT_TRUE(wait_log(second, from)) << log().substr(from);
+  const std::string text = log();
+  const size_t first = text.find("QV_ACCOUNTS id=", from);
+  const int chosen = std::atoi(text.c_str() + text.find("dialout=", first) + 8);
+  const int64_t other = chosen == account_id_ ? second_id_ : account_id_;
+  screenshot("accounts_two");
+  const size_t before = log().size();
+  // The drop-down opens on a click; the keys pick the other entry.
+  click(250, 163);
+  std::this_thread::sleep_for(700ms);
+  const std::string key = std::string("DISPLAY=") + xvfb_->display() + " xdotool key " +
+                          (chosen == account_id_ ? "Down" : "Up") + " Return >/dev/null 2>&1";
+  EXPECT_EQ(std::system(key.c_str()), 0);
+  EXPECT_TRUE(wait_log("dialout=" + std::to_string(other), before)) << log().substr(before);
+  screenshot("accounts_dial_out_changed");
+}
+
+// Deleting an account on its page, after its question, removes it from the
+// engine: the accounts page lists only the other one.
+TEST_F(ShellE2eTwoAccountsTest, DeletingAnAccountRemovesItFromTheEngine) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  ASSERT_TRUE(wait_log("QV_ACCOUNTS id=" + std::to_string(second_id_) + " status=Registered", from)) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] {
+    click(256, 324);  // the second row
+    std::this_thread::sleep_for(500ms);
+    return log().find("QV_PAGE push route=/sip-account", from) != std::string::npos;
+  })) << log();
+  std::this_thread::sleep_for(1000ms);
+  // To the foot of the page, where the delete button is.
+  const std::string scroll = "DISPLAY=" + xvfb_->display() +
+                             " xdotool mousemove 250 400 click 5 click 5 click 5 click 5 click 5 >/dev/null 2>&1";
+  EXPECT_EQ(std::system(scroll.c_str()), 0);
+  std::this_thread::sleep_for(1000ms);
+  click(250, 612);
+  std::this_thread::sleep_for(1000ms);
+  screenshot("account_delete_question");
+  const size_t asked = log().size();
+  click(303, 372);  // the question's "Delete"
+  // The page closes with its result and the list is read again without it.
+  const std::string kept = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=";
+  ASSERT_TRUE(wait_log(kept, asked)) << log().substr(asked);
+  EXPECT_EQ(log().find("QV_ACCOUNTS id=" + std::to_string(second_id_) + " ", asked), std::string::npos)
+      << log().substr(asked);
+  std::this_thread::sleep_for(600ms);  // past the page's closing transition
+  screenshot("account_deleted");
+}
+
+// A wrong password: kamailio refuses every attempt, and the accounts page
+// shows the failure.
+class ShellE2eWrongPasswordTest : public ShellE2eTest {
+ protected:
+  ShellE2eWrongPasswordTest() { password_ = "not-alicepw"; }
+};
+
+TEST_F(ShellE2eWrongPasswordTest, TheAccountsPageShowsTheRefusedRegistration) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=5")) << log() << kamailio_->log_text();
+  const size_t from = log().size();
+  ASSERT_TRUE(open_accounts(from)) << log();
+  const std::string row = "QV_ACCOUNTS id=" + std::to_string(account_id_) + " status=Registration failed";
+  EXPECT_TRUE(wait_log(row, from)) << log().substr(from);
+  screenshot("accounts_failed");
 }
 
 // Over TCP the program sees kamailio go at once (the connection closes);

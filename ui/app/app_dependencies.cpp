@@ -21,6 +21,10 @@ DirectorySources DirectorySources::neutral() {
   return s;
 }
 
+std::unique_ptr<ProvisioningService> AppDependencies::makeAddAccountProvisioning() {
+  return std::make_unique<ProvisioningService>(channel_, store_, true, provisioning_options_);
+}
+
 std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& channel, PreferenceStore& preferences,
                                                              const AppDependenciesOptions& options) {
   std::unique_ptr<AppDependencies> d(new AppDependencies(channel, preferences));
@@ -38,6 +42,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
         });
       },
       channel, hosted_api);
+  d->provisioning_options_ = options.provisioning;
   d->provisioning_ = std::make_unique<ProvisioningService>(channel, preferences, false, options.provisioning);
   d->portal_usage_ = std::make_unique<PortalUsageService>(channel, options.portal_usage);
   d->recording_snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel, d->device_names_, options.snapshots);

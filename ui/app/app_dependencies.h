@@ -83,6 +83,8 @@ class AppDependencies {
   AppRemotePhoneBookRepository& remotePhoneBook() { return *remote_phone_book_; }
   RefreshService& messaging() { return messaging_; }
   ProvisioningService& provisioning() { return *provisioning_; }
+  // A provisioning service of its own for adding accounts to a set-up app.
+  std::unique_ptr<ProvisioningService> makeAddAccountProvisioning();
   PortalUsageService& portalUsage() { return *portal_usage_; }
   NativeCallGateway& calls() { return *calls_; }
   NativePermissionService& permissions() { return *permissions_; }
@@ -98,6 +100,7 @@ class AppDependencies {
   uikit::UiChannel& channel_;
   PreferenceStore& store_;
   LocalCacheFolders folders_;
+  ProvisioningService::Options provisioning_options_;
   DeviceContactNames device_names_;
   std::unique_ptr<NativeUiSnapshotRepository> snapshots_;
   std::unique_ptr<HostedApiClient> hosted_api_;

@@ -469,6 +469,59 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   return ok;
 }
 
+// The first visible item of that name in any window.
+QQuickItem* find_shown(const char* name) {
+  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+    if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* f = find(child)) return f;
+    }
+    return nullptr;
+  };
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    if (auto* q = qobject_cast<QQuickWindow*>(w)) {
+      if (QQuickItem* found = find(q->contentItem())) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The accounts page with a registered, a failed and a disabled account and
+// an XMPP account, and one account's own page.
+bool shoot_account_scenes(const QString& folder) {
+  const char* accounts = R"({"accounts": [
+      {"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true},
+      {"id": 5, "name": "Home office", "username": "205", "domain": "voip.example.net", "transport": "TLS", "sipPort": 5061, "enabled": true, "active": false},
+      {"id": 6, "name": "Lab", "username": "306", "domain": "lab.example", "enabled": false, "active": false}],
+      "hostedProfiles": []})";
+  auto script = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(
+        R"({"accountId": 4, "state": 4, "statusCode": 200, "accounts": [{"accountId": 4, "state": 4, "statusCode": 200}, {"accountId": 5, "state": 5, "statusCode": 403}, {"accountId": 6, "state": 0, "statusCode": 0}]})")));
+    c.table().set_reply("xmpp", MethodReply::success(Value(
+        R"({"xmppEnabled": true, "accounts": [{"id": 1, "name": "Team chat", "jid": "ada@chat.example", "state": "Connected", "enabled": 1}]})")));
+  };
+  auto open_accounts = [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    settle(300);
+    if (shell) shell->openRegistrationOrStatus();
+    settle(900);
+  };
+  auto open_failed_account = [open_accounts](ui::StartupApp& a) {
+    open_accounts(a);
+    QQuickItem* page = find_shown("AccountsScreen");
+    if (auto* state = page ? page->property("screen").value<QObject*>() : nullptr) {
+      QMetaObject::invokeMethod(state, "openAccount", Q_ARG(int, 5));
+    }
+    settle(900);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, accounts, dark, "accounts", open_accounts, false, {script, QSize(1000, 680)});
+    ok &= shoot(folder, accounts, dark, "account-details", open_failed_account, false, {script, QSize(1000, 760)});
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,5 +555,6 @@ int main(int argc, char** argv) {
   ok &= shoot_shell_scenes(folder, account);
   ok &= shoot_workspace_scenes(folder, account);
   ok &= shoot_list_menu_scenes(folder, account);
+  ok &= shoot_account_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -34,6 +34,9 @@ struct SipAccountRegistration {
 
   std::string labelFor(const RegistrationAccount& account) const;
   std::optional<int64_t> errorCodeFor(const RegistrationAccount& account) const;
+
+  // Every field, the per-account maps included: what a page redraws for.
+  friend bool operator==(const SipAccountRegistration&, const SipAccountRegistration&) = default;
 };
 
 }  // namespace quillon::ui

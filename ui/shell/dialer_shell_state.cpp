@@ -448,6 +448,43 @@ QObject* DialerShellState::makeDialerState() {
   return state;
 }
 
+QObject* DialerShellState::makeAccountsState() {
+  AccountsInputs inputs;
+  inputs.accounts = &deps_->accounts();
+  inputs.channel = &channel_;
+  inputs.messenger = &messenger_;
+  inputs.push = settingsPagePusher();
+  inputs.add_provisioning = [guard = QPointer(this)]() -> std::unique_ptr<ProvisioningService> {
+    if (!guard || !guard->deps_) return nullptr;
+    return guard->deps_->makeAddAccountProvisioning();
+  };
+  inputs.poll = timings_.settings_poll;
+  auto* state = new AccountsScreenState(std::move(inputs));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeSipAccountDetailsState(const QVariantMap& account) {
+  SipAccountDetailsInputs inputs;
+  inputs.accounts = &deps_->accounts();
+  inputs.channel = &channel_;
+  inputs.messenger = &messenger_;
+  inputs.dialogs = &app_pages_;
+  inputs.push = settingsPagePusher();
+  inputs.poll = timings_.settings_poll;
+  auto* state = new SipAccountDetailsState(std::move(inputs), profile_from_map(account));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+PagePusher DialerShellState::settingsPagePusher() {
+  return [guard = QPointer(this)](const QString& route, const QVariantMap& properties,
+                                  std::function<void(QVariant)> done) {
+    if (!guard) return done(QVariant());
+    guard->pushShellRoute(route, properties, true, std::move(done));
+  };
+}
+
 std::function<void(const AppError&, const std::string&, std::function<void()>)> DialerShellState::callErrorPresenter() {
   return [guard = QPointer(this)](const AppError& error, const std::string& title, std::function<void()> done) {
     if (!guard) return done();

@@ -26,6 +26,8 @@
 #include "ui/headset/desktop_headset_control.h"
 #include "ui/outlook/outlook_presence.h"
 #include "ui/platform/app_lifecycle.h"
+#include "ui/settings/pages/accounts_screen_state.h"
+#include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/shell/attention_controller.h"
 #include "ui/shell/shell_services.h"
 #include "ui/xmpp/xmpp_service.h"
@@ -42,6 +44,8 @@ struct ShellTimings {
   AttentionController::Options attention;
   HeadsetControlOptions headset;
   OutlookPublisherOptions outlook;
+  // The settings pages' registration and XMPP polls.
+  std::chrono::milliseconds settings_poll{1000};
 };
 
 struct ShellInputs {
@@ -174,6 +178,10 @@ class DialerShellState : public QObject {
 
   // A state for a Phone tab view, owned by the view.
   Q_INVOKABLE QObject* makeDialerState();
+  // The accounts page's state and a SIP account page's (from the page's
+  // account map), owned by their views.
+  Q_INVOKABLE QObject* makeAccountsState();
+  Q_INVOKABLE QObject* makeSipAccountDetailsState(const QVariantMap& account);
   // A call page's state, owned by the view (from the page's call map).
   // The incoming call page's state for the ringing call it was pushed with.
   Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
@@ -211,6 +219,8 @@ class DialerShellState : public QObject {
   void showCallError(const AppError& error, const std::string& title = "Unable to call");
   // What the call pages call to show a call error over the app pages.
   std::function<void(const AppError&, const std::string&, std::function<void()>)> callErrorPresenter();
+  // How the settings pages open the pages above them.
+  PagePusher settingsPagePusher();
   void dialAttempt(std::shared_ptr<DialLinkRequest> request, std::optional<int64_t> account, int attempt);
   void finishDialLink(const std::optional<AppError>& error);
   void dialVoicemail(std::string number);

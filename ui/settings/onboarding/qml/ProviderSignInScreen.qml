@@ -14,6 +14,11 @@ Rectangle {
     property bool addAccountMode: false
     property bool pushed: false
     property QtObject signIn: null
+    // Pushed as a routed page (adding an account): its inputs come in args,
+    // and the page closes through its navigator.
+    property var navigator: null
+    property int pageId: 0
+    property var args: null
     readonly property bool adding: signIn ? signIn.addAccountMode : addAccountMode
     readonly property bool busy: signIn ? signIn.busy : false
     readonly property bool dialogOpen: signIn ? signIn.linkDialogOpen : false
@@ -25,6 +30,12 @@ Rectangle {
     color: ControlColors.background
 
     Component.onCompleted: {
+        if (args) {
+            if (args.provisioning) provisioning = args.provisioning
+            if (args.setupLink) setupLink = args.setupLink
+            addAccountMode = args.addAccountMode === true
+            pushed = args.pushed === true
+        }
         if (!signIn && provisioning && provisioning.makeSignInState) signIn = provisioning.makeSignInState(setupLink, pushed)
         // Starts after the first frame, while the page is still there.
         if (signIn) Qt.callLater(function() { if (screen.signIn) screen.signIn.start() })
@@ -33,7 +44,10 @@ Rectangle {
     Connections {
         target: screen.signIn
         function onProvisioned() { screen.completed() }
-        function onCloseRequested(result) { screen.closeRequested(result) }
+        function onCloseRequested(result) {
+            screen.closeRequested(result)
+            if (screen.navigator) screen.navigator.pop(result)
+        }
         function onChanged() {
             if (screen.signIn.linkDialogOpen && !linkDialog.opened) { linkField.text = ""; linkDialog.open() }
         }

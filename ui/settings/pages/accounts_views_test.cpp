@@ -1,0 +1,138 @@
+// The accounts page and a SIP account's page under the offscreen platform,
+// over their states opened through the shell.
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QJSEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include "ui/settings/pages/accounts_screen_state.h"
+#include "ui/settings/pages/sip_account_details_state.h"
+#include "ui/shell/shell_test_fixture.h"
+
+namespace quillon::ui {
+namespace {
+
+using testing::ShellFixture;
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+
+constexpr char kTwoAccounts[] = R"({"accounts": [
+    {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": true},
+    {"id": 5, "name": "Lab", "username": "105", "domain": "lab.example", "enabled": false, "active": false}],
+    "hostedProfiles": []})";
+
+// A page of the shell's module in an offscreen window, over a state.
+struct PageView {
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  PageView(const char* page, QObject* state) {
+    QQmlComponent component(&testing::shared_qml_engine(),
+                            QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"screen", QVariant::fromValue(state)}}));
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(420, 900);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 900));
+    window.show();
+    wait_for([&] { return window.isExposed(); }, 60000);
+  }
+  ~PageView() { delete root; }
+  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = find_in(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* wait_find(const QString& name) {
+    QQuickItem* item = nullptr;
+    wait_for([&] { return (item = find(name)) != nullptr && item->isVisible(); }, 10000);
+    return item;
+  }
+};
+
+struct ViewFixture {
+  ShellFixture f;
+  explicit ViewFixture(const char* snapshot, const char* registration, const char* xmpp = R"({"accounts": []})") {
+    f.set_snapshot(snapshot);
+    f.channel.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(registration)));
+    f.channel.table().set_reply("xmpp", MethodReply::success(Value(xmpp)));
+    f.start();
+    QAccessible::setActive(true);
+  }
+};
+
+TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
+  ViewFixture v(kTwoAccounts, R"({"accountId": 4, "state": 5, "statusCode": 503})",
+                R"({"xmppEnabled": true, "accounts": [{"id": 7, "name": "", "jid": "ada@chat.example", "state": "Connected", "enabled": 1}]})");
+  std::unique_ptr<AccountsScreenState> state(static_cast<AccountsScreenState*>(v.f.shell->makeAccountsState()));
+  QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
+  PageView view("AccountsScreen", state.get());
+  ASSERT_TRUE(view.root);
+
+  QQuickItem* desk = view.wait_find("sip-account-4");
+  ASSERT_TRUE(desk);
+  ASSERT_TRUE(view.wait_find("sip-account-5"));
+  ASSERT_TRUE(view.wait_find("xmpp-account-7"));
+  EXPECT_TRUE(view.find("dial-out-4-false"));
+  ASSERT_TRUE(wait_for([&] {
+    auto* pill = view.find("sip-account-4-status");
+    return pill && pill->property("label").toString() == "Registration failed (503)";
+  }));
+  EXPECT_EQ(view.find("sip-account-5-status")->property("label").toString(), "Disabled");
+
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(desk);
+  ASSERT_TRUE(node && node->actionInterface());
+  EXPECT_EQ(node->role(), QAccessible::Button);
+  EXPECT_EQ(node->text(QAccessible::Name), "Desk");
+  QAccessibleInterface* xmpp = QAccessible::queryAccessibleInterface(view.find("xmpp-account-7"));
+  ASSERT_TRUE(xmpp);
+  EXPECT_EQ(xmpp->text(QAccessible::Name), "ada@chat.example");
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(v.f.detail_view->pushed("/sip-account"), 1);
+}
+
+TEST(AccountsViews, TheAccountPageMasksThePasswordAndShowsAFailureCodeInTheDangerTone) {
+  ViewFixture v(R"({"accounts": [{"id": 3, "name": "Desk", "username": "300", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})",
+                R"({"accountId": 3, "state": 5, "statusCode": 401})");
+  SessionProfile account;
+  account.id = 3;
+  account.name = "Desk";
+  account.enabled = true;
+  std::unique_ptr<SipAccountDetailsState> state(
+      static_cast<SipAccountDetailsState*>(v.f.shell->makeSipAccountDetailsState(profile_to_map(account))));
+  QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
+  PageView view("SipAccountDetailsScreen", state.get());
+  ASSERT_TRUE(view.root);
+
+  QQuickItem* password = view.wait_find("passwordInput");
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+  EXPECT_EQ(password->property("passwordCharacter").toString(), "•");
+  EXPECT_EQ(password->property("text").toString(), "");
+  EXPECT_TRUE(password->property("readOnly").toBool());
+  ASSERT_TRUE(wait_for([&] {
+    auto* pill = view.find("registrationStatus");
+    return pill && pill->property("label").toString() == "Registration failed (401)";
+  }));
+  EXPECT_EQ(view.find("registrationStatus")->property("tone").toInt(), 2);  // StatusPill.Tone.Danger
+  ASSERT_TRUE(view.wait_find("accountEnabled"));
+
+  QAccessibleInterface* advanced = QAccessible::queryAccessibleInterface(view.find("advancedSipSettings"));
+  ASSERT_TRUE(advanced && advanced->actionInterface());
+  EXPECT_EQ(advanced->text(QAccessible::Name), "Advanced SIP settings");
+  advanced->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(v.f.detail_view->pushed("/advanced-sip"), 1);
+}
+
+}  // namespace
+}  // namespace quillon::ui

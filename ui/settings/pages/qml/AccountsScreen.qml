@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The SIP accounts with their registration state and the dial-out choice,
+// the XMPP accounts, and adding an account. `screen` holds every rule.
+Rectangle {
+    id: page
+    objectName: "AccountsScreen"
+    property var navigator: null
+    property int pageId: 0
+    property var args: ({})
+    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeAccountsState() : null
+    readonly property bool loaded: screen ? screen.loaded : false
+    readonly property var accountRows: screen ? screen.accountRows : []
+    readonly property var xmppRows: screen ? screen.xmppRows : []
+    color: Theme.colors.background
+
+    // Until the XMPP screens bring their own status colours, every XMPP
+    // account's dot is neutral.
+    function xmppConnectionColor(state, enabled) { return Theme.status.neutral }
+
+    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
+    Component.onDestruction: if (screen) screen.dispose()
+    Connections {
+        target: page.screen
+        function onChanged() {
+            if (page.screen.addSheetOpen && !addSheet.opened) addSheet.open()
+            else if (!page.screen.addSheetOpen && addSheet.opened) addSheet.close()
+        }
+    }
+    // A page on top hides this one: its XMPP poll rests meanwhile.
+    onVisibleChanged: if (screen) screen.covered = !visible
+
+    PageScaffold {
+        anchors.fill: parent
+        title: L10n.revision >= 0 ? L10n.tr("Accounts") : ""
+        navigator: page.navigator
+        action: Button {
+            id: addButton
+            objectName: "addAccount"
+            flat: true
+            enabled: page.screen ? !page.screen.adding : false
+            text: L10n.revision >= 0 ? L10n.tr("Add account") : ""
+            palette.windowText: Theme.brand.accent
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: L10n.revision >= 0 ? L10n.tr("Add") : ""
+            contentItem: Row {
+                spacing: 6
+                Icon { name: "add"; size: 20; color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: addButton.text; textFormat: Text.PlainText
+                    font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            onClicked: page.screen.add()
+        }
+
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentHeight: body.height + 24
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: body
+                x: 16; width: flick.width - 32
+                spacing: 8
+                BusyIndicator {
+                    objectName: "accountsLoading"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: !page.loaded
+                    running: visible
+                }
+                EmptySettingsState {
+                    objectName: "noSipAccounts"
+                    visible: page.loaded && page.accountRows.length === 0
+                    icon: "person_off"
+                    text: L10n.revision >= 0 ? L10n.tr("No SIP accounts") : ""
+                    topPadding: 24
+                }
+                Column {
+                    id: sipSection
+                    visible: page.loaded && page.accountRows.length > 0
+                    width: parent.width
+                    spacing: 4
+                    Text {
+                        text: L10n.revision >= 0 ? L10n.tr("Dial-out account") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13; color: Theme.colors.textSecondary
+                    }
+                    SettingsDropDown {
+                        id: dialOut
+                        objectName: page.screen ? page.screen.dialOutKey : "dial-out-"
+                        width: parent.width
+                        model: page.screen ? page.screen.dialOutItems : []
+                        textRole: "text"
+                        valueRole: "id"
+                        enabled: page.screen ? !page.screen.changingAccount : false
+                        currentIndex: page.screen ? indexOfValue(page.screen.dialOutValue) : -1
+                        displayText: currentIndex < 0 ? (L10n.revision >= 0 ? L10n.tr("Select account") : "") : currentText
+                        Accessible.name: L10n.revision >= 0 ? L10n.tr("Dial-out account") : ""
+                        delegate: ItemDelegate {
+                            required property var modelData
+                            required property int index
+                            objectName: "dial-out-item-" + modelData.id
+                            width: dialOut.width
+                            enabled: modelData.enabled
+                            highlighted: dialOut.highlightedIndex === index
+                            contentItem: Text {
+                                text: modelData.text; textFormat: Text.PlainText
+                                elide: Text.ElideRight; maximumLineCount: 1
+                                font.pixelSize: 15
+                                color: enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
+                            }
+                        }
+                        onActivated: function(index) {
+                            const item = model[index]
+                            // The shown value follows the state, whatever the choice did.
+                            currentIndex = Qt.binding(function() { return page.screen ? indexOfValue(page.screen.dialOutValue) : -1 })
+                            if (item) page.screen.chooseDialOut(item.id)
+                        }
+                    }
+                    Text {
+                        objectName: "dialOutHelper"
+                        visible: text !== ""
+                        text: page.screen ? page.screen.dialOutHelper : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12; color: Theme.colors.textSecondary
+                    }
+                    Item { width: 1; height: 4 }
+                    Repeater {
+                        model: page.accountRows
+                        AccessibleAction {
+                            id: accountRow
+                            required property var modelData
+                            objectName: modelData.key
+                            width: sipSection.width
+                            height: Math.max(Theme.sizes.listRowHeight || 72, texts.implicitHeight + 16)
+                            label: modelData.title
+                            enabled: page.screen ? !page.screen.changingAccount : false
+                            onTap: function() { page.screen.openAccount(accountRow.modelData.id) }
+                            HoverHandler { id: rowHover }
+                            Rectangle {
+                                x: -16; width: parent.width + 32; height: parent.height
+                                color: rowHover.hovered && accountRow.enabled ? Theme.colors.hoverOverlay : "transparent"
+                            }
+                            ContactAvatar { id: avatar; radius: 25; anchors.verticalCenter: parent.verticalCenter }
+                            Column {
+                                id: texts
+                                anchors.left: avatar.right; anchors.leftMargin: 12
+                                anchors.right: chevron.left; anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                Text {
+                                    width: parent.width
+                                    text: accountRow.modelData.title; textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: accountRow.modelData.subtitle; textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                                }
+                                SipRegistrationStatus {
+                                    objectName: accountRow.modelData.key + "-status"
+                                    stateLabel: accountRow.modelData.statusLabel
+                                    code: accountRow.modelData.statusCode
+                                }
+                            }
+                            Icon { id: chevron; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; color: Theme.colors.textSecondary }
+                        }
+                    }
+                }
+                Column {
+                    id: xmppSection
+                    visible: page.xmppRows.length > 0
+                    width: parent.width
+                    spacing: 4
+                    topPadding: 12
+                    // Shown as written: the name of the protocol.
+                    Text {
+                        text: "XMPP"; textFormat: Text.PlainText
+                        font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.brand.accent
+                    }
+                    Repeater {
+                        model: page.xmppRows
+                        AccessibleAction {
+                            id: xmppRow
+                            required property var modelData
+                            objectName: modelData.key
+                            width: xmppSection.width
+                            height: Math.max(56, xmppTexts.implicitHeight + 16)
+                            label: modelData.title
+                            onTap: function() { page.screen.openXmppAccount(xmppRow.modelData.id) }
+                            Icon {
+                                id: xmppIcon
+                                objectName: xmppRow.modelData.key + "-icon"
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "chat"
+                                color: page.xmppConnectionColor(xmppRow.modelData.state, xmppRow.modelData.enabled)
+                            }
+                            Column {
+                                id: xmppTexts
+                                anchors.left: xmppIcon.right; anchors.leftMargin: 16
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 2
+                                Text {
+                                    width: parent.width
+                                    text: xmppRow.modelData.title; textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 15; color: Theme.colors.textPrimary
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: xmppRow.modelData.subtitle; textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The add sheet: a setup link, or an XMPP account where XMPP is on.
+    Popup {
+        id: addSheet
+        objectName: "addSheet"
+        parent: page
+        width: page.width
+        x: 0; y: page.height - height
+        modal: true
+        padding: 8
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: if (page.screen && page.screen.addSheetOpen) page.screen.answerAddSheet("")
+        background: Rectangle { color: Theme.colors.surface; radius: 16 }
+        contentItem: Column {
+            spacing: 4
+            AccessibleAction {
+                objectName: "addSetupLink"
+                width: parent.width; height: 64
+                label: "Use setup link"
+                onTap: function() { page.screen.answerAddSheet("QR") }
+                Icon { id: linkIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "qr_code"; color: Theme.brand.brand }
+                Column {
+                    anchors.left: linkIcon.right; anchors.leftMargin: 16; anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                    Text {
+                        width: parent.width; wrapMode: Text.Wrap
+                        text: L10n.revision >= 0 ? L10n.tr("Use the setup link from your service provider.") : ""
+                        textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary
+                    }
+                }
+            }
+            AccessibleAction {
+                objectName: "addXmpp"
+                visible: page.screen ? page.screen.addSheetXmpp : false
+                width: parent.width; height: visible ? 56 : 0
+                label: "XMPP"
+                onTap: function() { page.screen.answerAddSheet("XMPP") }
+                Icon { id: xmppAddIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "chat"; color: Theme.colors.icon }
+                Text {
+                    anchors.left: xmppAddIcon.right; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter
+                    text: "XMPP"; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary
+                }
+            }
+        }
+    }
+}
