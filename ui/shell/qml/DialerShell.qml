@@ -28,10 +28,13 @@ Item {
         header: Component { InfoBar { shell: root.shell } }
         listScreen: Component {
             Loader {
-                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml" : "PlaceholderScreen.qml") : ""
+                readonly property string screen: root.shell ? root.shell.listScreen : ""
+                source: screen === "" ? "" : screen === "DialerScreen" || screen === "SettingsScreen" ? screen + ".qml"
+                                                                                                    : "PlaceholderScreen.qml"
                 onLoaded: {
-                    if (root.shell.listScreen === "DialerScreen") item.dialer = root.shell.makeDialerState()
-                    else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
+                    if (screen === "DialerScreen") item.dialer = root.shell.makeDialerState()
+                    else if (screen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
+                    else item.title = screen === "CustomTabScreen" ? root.shell.customTabTitle : screen
                 }
             }
         }

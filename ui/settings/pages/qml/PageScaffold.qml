@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The frame of every settings page: a title bar with the title, the back
+// button where the workspace wants one, an optional leading text button and
+// one optional trailing action, over the body, on the page background. The
+// title is shown as passed: the creator translates it.
+Rectangle {
+    id: scaffold
+    property string title: ""
+    // The stack the page was pushed on; a page without one (a tab) has no way back.
+    property var navigator: null
+    property string leadingText: ""
+    property var onLeading: null
+    // The trailing action, made in the title bar.
+    property Component action: null
+    default property alias body: content.data
+    readonly property bool backShown: navigator !== null && navigator !== undefined &&
+        (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+    color: Theme.colors.background
+
+    Rectangle {
+        id: bar
+        objectName: "pageTitleBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: Theme.colors.background
+        Row {
+            id: leading
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            spacing: 4
+            AccessibleAction {
+                objectName: "pageBackButton"
+                visible: scaffold.backShown
+                width: 40; height: 40
+                label: "Back"
+                onTap: function() { scaffold.navigator.pop() }
+                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+            }
+            Button {
+                objectName: "pageLeadingButton"
+                visible: scaffold.leadingText !== ""
+                flat: true
+                text: scaffold.leadingText
+                enabled: typeof scaffold.onLeading === "function"
+                onClicked: scaffold.onLeading()
+            }
+        }
+        Text {
+            objectName: "pageTitle"
+            anchors {
+                left: leading.width > 0 ? leading.right : parent.left
+                leftMargin: leading.width > 0 ? 8 : 16
+                right: actionLoader.left; rightMargin: 8
+                verticalCenter: parent.verticalCenter
+            }
+            text: scaffold.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: Theme.sizes.barTitleSize
+            font.weight: Theme.sizes.barTitleWeight
+            color: Theme.colors.textTitle
+        }
+        Loader {
+            id: actionLoader
+            objectName: "pageAction"
+            anchors { right: parent.right; rightMargin: Theme.sizes.barActionsPadding; verticalCenter: parent.verticalCenter }
+            sourceComponent: scaffold.action
+        }
+    }
+    Item {
+        id: content
+        objectName: "pageBody"
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+    }
+}
