@@ -7,14 +7,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "ui/app/app_main.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/settings_screen_state.h"
+#include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
@@ -214,6 +217,63 @@ TEST(PermissionsScreenView, PanelsWithTheirButtonsAndTheErrorWithRetry) {
   ASSERT_TRUE(wait_for([&] { return !v.find("permissionsError")->isVisible(); }));
   EXPECT_EQ(channel.table().count("permissionStatuses"), 2u);
   channel.close();
+}
+
+// The whole app with a signed-in account, two panes wide: the Settings tab
+// shows the menu, and its Permissions row opens the page beside it, which
+// needs no back button there.
+TEST(SettingsTabView, TheMenuOpensThePermissionsPageInTheDetailPane) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(testing::account_snapshot())));
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+  channel.table().set_reply("callSnapshot", MethodReply::success());
+  channel.table().set_reply("takePendingProvisioningLink", MethodReply::success());
+  channel.table().set_reply("permissionStatuses",
+                            MethodReply::success(Value(ValueMap{{"camera", "granted"}, {"microphone", "denied"}})));
+  channel.table().set_reply("closeWindow", MethodReply::success());
+  QTemporaryDir dir;
+  AppOptions options;
+  options.follow_application_state = false;
+  options.preferences_path = dir.filePath("prefs.json").toStdString();
+  options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(1);
+  options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+  options.shell = dialer_shell_factory();
+  auto app = std::make_unique<StartupApp>(*channel.ui, testing::shared_qml_engine(), options);
+  std::string error;
+  QQuickItem* root = app->create_root(error);
+  ASSERT_TRUE(root) << error;
+  QQuickWindow window;
+  window.resize(1000, 680);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1000, 680));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return app->shell_host().current() != nullptr; }));
+  auto* shell = qobject_cast<DialerShellState*>(app->shell_host().current());
+  shell->selectTab(5);
+  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "settingsRow-permissions") != nullptr; }));
+  EXPECT_FALSE(View::find_in(root, "DialerScreen"));
+
+  View::accessible(View::find_in(root, "settingsRow-permissions"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "permissionPanel-microphone") != nullptr; }));
+  QQuickItem* page = View::find_in(root, "PermissionsScreen");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(View::find_in(page, "permissionPanel-camera"));
+  EXPECT_FALSE(View::find_in(page, "pageBackButton")->isVisible());
+  // The menu stays beside it.
+  EXPECT_TRUE(View::find_in(root, "settingsRow-exit")->isVisible());
+
+  View::accessible(View::find_in(root, "settingsRow-exit"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(wait_for([&] { return channel.table().count("closeWindow") == 1; }));
+
+  delete root;
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::shared_qml_engine().collectGarbage();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.reset();
 }
 
 }  // namespace
