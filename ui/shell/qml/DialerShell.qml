@@ -28,13 +28,13 @@ Item {
         header: Component { InfoBar { shell: root.shell } }
         listScreen: Component {
             Loader {
-                readonly property string screen: root.shell ? root.shell.listScreen : ""
-                source: screen === "" ? "" : screen === "DialerScreen" || screen === "SettingsScreen" ? screen + ".qml"
-                                                                                                    : "PlaceholderScreen.qml"
+                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
+                                      : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
+                                      : "PlaceholderScreen.qml") : ""
                 onLoaded: {
-                    if (screen === "DialerScreen") item.dialer = root.shell.makeDialerState()
-                    else if (screen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
-                    else item.title = screen === "CustomTabScreen" ? root.shell.customTabTitle : screen
+                    if (root.shell.listScreen === "DialerScreen") item.dialer = root.shell.makeDialerState()
+                    else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
+                    else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
             }
         }
