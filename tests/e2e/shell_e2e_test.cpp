@@ -1,6 +1,7 @@
 // The whole program under Xvfb: Pellidor with the real UI and engine, a
 // stored account registered at kamailio, baresip as the callee and sipp as a
-// caller. What the program does is read from its stderr (the engine's QV_
+// caller; or, from an empty database, the provider sign-in against the fake
+// portal. What the program does is read from its stderr (the engine's QV_
 // lines); the screen at each step is saved under build/e2e_screenshots.
 
 #include <gtest/gtest.h>
@@ -85,6 +86,24 @@ class ShellE2eTest : public ::testing::Test {
     ::chmod((home / "rt").c_str(), 0700);
     const std::string db = (home / "local/quillon/quillon-v2.sqlite3").string();
     ASSERT_TRUE(storage::open_app_database(db, error)) << error;
+    if (signed_in_) store_account(db);
+    if (HasFatalFailure()) return;
+    // The SIP log on: it records the account's registration states.
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    const int rc = sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK);
+    if (!signed_in_) return;
+
+    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+    if (password_ == "alicepw") {
+      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    }
+  }
+
+  void store_account(const std::string& db) {
+    std::string error;
     storage::SipAccountUpdate u;
     u.account_name = "Desk";
     u.username = "alice";
@@ -101,17 +120,6 @@ class ShellE2eTest : public ::testing::Test {
       second_id_ = storage::save_sip_account(db, u, error);
       ASSERT_GT(second_id_, 0) << error;
     }
-    // The SIP log on: it records the account's registration states.
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    const int rc = sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK);
-
-    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
-    if (password_ == "alicepw") {
-      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
-    }
   }
 
   void TearDown() override {
@@ -123,11 +131,13 @@ class ShellE2eTest : public ::testing::Test {
   std::vector<std::string> program_env() const {
     const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
     const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1",
-            "QV_ACCOUNTS_TRACE=1",
-            // The X11 keymap library reads atom names without a final NUL.
-            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
-            "LSAN_OPTIONS=suppressions=" + supp};
+    std::vector<std::string> env = {
+        "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1", "QV_ACCOUNTS_TRACE=1",
+        // The X11 keymap library reads atom names without a final NUL.
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
+        "LSAN_OPTIONS=suppressions=" + supp};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return env;
   }
   fs::path log_path() const { return dir_.path() / "pellidor.log"; }
   fs::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }
@@ -208,6 +218,10 @@ class ShellE2eTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
   }
 
+  // A derived fixture's constructor may clear it: no account is stored and
+  // the test starts the program itself.
+  bool signed_in_ = true;
+  std::vector<std::string> extra_env_;
   std::string transport_ = "UDP";
   std::string password_ = "alicepw";
   bool second_account_ = false;
@@ -547,6 +561,136 @@ TEST_F(ShellE2eTcpTest, TheBadgeFollowsKamailio) {
   ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", lost, 240s)) << read_text(sip_log_path()).substr(lost);
   EXPECT_TRUE(wait_until(badge_registered)) << pixel(343, 38);
   screenshot("badge_back");
+}
+
+// An empty database: the program starts on the provider sign-in, and the
+// fake portal (trusted through the test CA) answers the sign-in.
+class OnboardingE2eTest : public ShellE2eTest {
+ protected:
+  OnboardingE2eTest() { signed_in_ = false; }
+  void SetUp() override {
+    for (const char* p : {"python3", "openssl", "xdotool", "import", "convert"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    ShellE2eTest::SetUp();
+  }
+  void TearDown() override {
+    ShellE2eTest::TearDown();
+    portal_.stop(10s);
+  }
+
+  // Starts the portal, whose sign-in answers `result` (JSON), then the program.
+  void launch(const std::string& result) {
+    const fs::path routes = portal_dir_.write(
+        "routes.json", R"({"POST /parse/functions/autoProvisioning": {"json": {"result": )" + result + "}}}");
+    std::string error;
+    // The portal ends when its standard input does: one that stays open.
+    ASSERT_TRUE(portal_.start({"sh", "-c", "tail -f /dev/null | python3 \"$0\" \"$@\"",
+                               std::string(QUILLON_SOURCE_DIR) + "/tests/fakes/hosted_portal/hosted_portal.py", "--dir",
+                               portal_dir_.path().string(), "--name", "127.0.0.1", "--routes", routes.string()},
+                              portal_dir_.path() / "portal.log", error))
+        << error;
+    ASSERT_TRUE(wait_text(portal_dir_.path() / "portal.log", "PORT ")) << read_text(portal_dir_.path() / "portal.log");
+    const std::string out = read_text(portal_dir_.path() / "portal.log");
+    const int port = std::atoi(out.c_str() + out.find("PORT ") + 5);
+    ASSERT_GT(port, 0) << out;
+    extra_env_ = {"QUILLON_TEST_CA_FILE=" + (portal_dir_.path() / "ca.pem").string(),
+                  "QUILLON_TEST_PORTAL_HOST=127.0.0.1:" + std::to_string(port)};
+    restart();
+  }
+  void restart() {
+    program_.stop(10s);
+    std::string error;
+    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+  }
+  std::string registrar() const { return "127.0.0.1:" + std::to_string(kamailio_->udp_port()); }
+  // The sign-in page's Continue button, in the brand colour.
+  bool sign_in_shown() { return pixel(kSignInContinue.first, kSignInContinue.second) == "82,82,159"; }
+  // The page's look at a few spots off its input fields (whose caret blinks):
+  // the title row and the Continue button's place.
+  std::string look() {
+    std::string out;
+    static constexpr std::pair<int, int> kSpots[] = {{38, 38}, {70, 38}, {110, 38}, {50, 430}, {220, 610}};
+    for (const auto& [x, y] : kSpots) out += pixel(x, y) + ";";
+    return out;
+  }
+  // Provider ID and password typed into the sign-in page; Enter submits.
+  void sign_in(const std::string& provider, const std::string& password) {
+    // Without a window manager nothing gives the window the keyboard: the
+    // test does, for the window under the pointer.
+    const std::string display = "DISPLAY=" + xvfb_->display() + " ";
+    const std::string focus = display + "xdotool mousemove " + std::to_string(kProviderField.first) + " " +
+                              std::to_string(kProviderField.second) + " && " + display + "xdotool windowfocus --sync $(" +
+                              display + "xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') >/dev/null 2>&1";
+    EXPECT_EQ(std::system(focus.c_str()), 0) << "xdotool windowfocus";
+    click(kProviderField);
+    type(provider);
+    key("Return");  // on to the password
+    type(password);
+    key("Return");
+  }
+  void type(const std::string& text) {
+    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool type --delay 50 '" + text + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool type";
+  }
+  void key(const std::string& name) {
+    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool key " + name + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool key";
+  }
+  std::string preferences() const { return read_text(dir_.path() / "roam/Quillon/app_preferences.json"); }
+  std::string portal_requests() const { return read_text(portal_dir_.path() / "requests.jsonl"); }
+
+  // On the screen: the window sits at 10,10, 420 by 650.
+  static constexpr std::pair<int, int> kProviderField{220, 303};
+  static constexpr std::pair<int, int> kSignInContinue{50, 430};
+  TempDir portal_dir_{"quillon-e2e-portal"};
+  PeerProcess portal_;
+};
+
+// Signing in provisions alice: the permission setup has nothing to ask on
+// this machine, so the shell follows at once and alice registers.
+TEST_F(OnboardingE2eTest, AnEmptyDatabaseSignsInAndOpensTheShell) {
+  launch(R"({"operatorcode": "acme", "version": 1, "settings": {"miscellaneous": {"autoprov": "Enabled"},
+            "provisioning": {"providername": "Acme", "transport": "udp", "externalsip": [
+            {"sipusername": "alice", "sippassword": "alicepw", "domain": ")" + registrar() + R"("}]}}})");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until([&] { return sign_in_shown(); })) << log();
+  screenshot("onboarding_sign_in");
+  EXPECT_FALSE(call_button_shown());
+  sign_in("acme", "webpw");
+  const bool registered = wait_text(sip_log_path(), " registration=4");
+  if (!registered) screenshot("onboarding_sign_in_failed");
+  ASSERT_TRUE(registered) << log() << portal_requests();
+  EXPECT_NE(portal_requests().find("autoProvisioning"), std::string::npos);
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  screenshot("onboarding_shell");
+}
+
+// A provider whose set-up asks for a SIP login: the login page comes back
+// after a restart, from the pending setup the UI kept.
+TEST_F(OnboardingE2eTest, APendingSetupSurvivesARestart) {
+  launch(R"({"operatorcode": "acme", "settings": {"provisioning": {"domain": ")" + registrar() +
+         R"(", "transport": "udp"}}})");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until([&] { return sign_in_shown(); })) << log();
+  const std::string sign_in_look = look();
+  sign_in("acme", "webpw");
+  ASSERT_TRUE(wait_until([&] { return preferences().find("quillon.pendingProviderSetup") != std::string::npos; }))
+      << log() << portal_requests();
+  // The SIP login's look, once it holds still.
+  std::string sip_login_look;
+  ASSERT_TRUE(wait_until([&] {
+    sip_login_look = look();
+    return sip_login_look != sign_in_look && sip_login_look == look();
+  }));
+  screenshot("onboarding_sip_login");
+  restart();
+  if (HasFatalFailure()) return;
+  // The SIP login again, not the sign-in form, and no shell.
+  ASSERT_TRUE(wait_until([&] { return look() == sip_login_look; })) << log();
+  screenshot("onboarding_sip_login_restarted");
+  EXPECT_FALSE(call_button_shown());
+  EXPECT_NE(preferences().find("quillon.pendingProviderSetup"), std::string::npos);
 }
 
 }  // namespace

@@ -163,6 +163,23 @@ ui::DialerShellState* shell_of(ui::StartupApp& app) {
 
 void settle(int ms) { uikit::testing::wait_until([] { return false; }, ms); }
 
+// The first item of that name in any window of the app.
+QQuickItem* find_shown(const char* name) {
+  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+    if (item->objectName() == QLatin1String(name)) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* f = find(child)) return f;
+    }
+    return nullptr;
+  };
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    if (auto* q = qobject_cast<QQuickWindow*>(w)) {
+      if (QQuickItem* found = find(q->contentItem())) return found;
+    }
+  }
+  return nullptr;
+}
+
 Value call_list(const char* id, int state, bool incoming, const char* remote, const char* number) {
   return Value(Value::List{Value(uikit::ValueMap{
       {"callId", id}, {"state", state}, {"incoming", incoming}, {"remote", remote}, {"callerNumber", number}})});
@@ -178,18 +195,7 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   ok &= shoot(folder, account, false, "shell-number", [](ui::StartupApp& a) {
     shell_of(a);
     settle(300);
-    QQuickItem* screen = nullptr;
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-      if (item->objectName() == QLatin1String("DialerScreen")) return item;
-      for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* f = find(child)) return f;
-      }
-      return nullptr;
-    };
-    for (QWindow* w : QGuiApplication::allWindows()) {
-      if (auto* q = qobject_cast<QQuickWindow*>(w); q && !screen) screen = find(q->contentItem());
-    }
-    if (screen) {
+    if (QQuickItem* screen = find_shown("DialerScreen")) {
       if (auto* dialer = screen->property("dialer").value<QObject*>()) {
         QMetaObject::invokeMethod(dialer, "append", Q_ARG(QString, QStringLiteral("+44 20 7946 0958 1234")));
       }
@@ -469,23 +475,6 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   return ok;
 }
 
-// The first visible item of that name in any window.
-QQuickItem* find_shown(const char* name) {
-  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-    if (item->objectName() == QLatin1String(name) && item->isVisible()) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* f = find(child)) return f;
-    }
-    return nullptr;
-  };
-  for (QWindow* w : QGuiApplication::allWindows()) {
-    if (auto* q = qobject_cast<QQuickWindow*>(w)) {
-      if (QQuickItem* found = find(q->contentItem())) return found;
-    }
-  }
-  return nullptr;
-}
-
 // The accounts page with a registered, a failed and a disabled account and
 // an XMPP account, and one account's own page.
 bool shoot_account_scenes(const QString& folder) {
@@ -519,6 +508,45 @@ bool shoot_account_scenes(const QString& folder) {
     ok &= shoot(folder, accounts, dark, "accounts", open_accounts, false, {script, QSize(1000, 680)});
     ok &= shoot(folder, accounts, dark, "account-details", open_failed_account, false, {script, QSize(1000, 760)});
   }
+  return ok;
+}
+
+// The Settings tab's menu, and the permissions page it opens beside it.
+bool shoot_settings_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  auto statuses = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("permissionStatuses",
+                        MethodReply::success(Value(uikit::ValueMap{{"platform", "linux"},
+                                                                   {"camera", "notDetermined"},
+                                                                   {"microphone", "granted"},
+                                                                   {"notifications", "denied"},
+                                                                   {"contacts", "unavailable"}})));
+    c.table().set_reply("requestPermission", MethodReply::error("not_foreground", "Not in the foreground."));
+  };
+  // The Settings tab, and with open_row a row of it tapped.
+  auto settings_tab = [](const char* open_row) {
+    return [open_row](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (!shell) return;
+      shell->selectTab(5);
+      settle(400);
+      if (!open_row) return;
+      std::unique_ptr<QObject> menu(shell->makeSettingsState());
+      QMetaObject::invokeMethod(menu.get(), "open", Q_ARG(QString, QString::fromLatin1(open_row)));
+      settle(700);
+    };
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-menu", settings_tab(nullptr), false, {{}, wide});
+    ok &= shoot(folder, account, dark, "settings-permissions", settings_tab("permissions"), false, {statuses, wide});
+  }
+  // A failed request under the panels, in the one-pane width.
+  ok &= shoot(folder, account, false, "settings-permissions-error", [&](ui::StartupApp& a) {
+    settings_tab("permissions")(a);
+    if (QQuickItem* button = find_shown("permissionButton-camera")) QMetaObject::invokeMethod(button, "clicked");
+    settle(500);
+  }, false, {statuses, QSize(420, 650)});
   return ok;
 }
 
@@ -556,5 +584,6 @@ int main(int argc, char** argv) {
   ok &= shoot_workspace_scenes(folder, account);
   ok &= shoot_list_menu_scenes(folder, account);
   ok &= shoot_account_scenes(folder);
+  ok &= shoot_settings_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -1,18 +1,11 @@
 #include "ui/settings/initial_permissions_state.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 namespace quillon::ui {
 namespace {
 
-struct Definition {
-  const char* name;
-  const char* title;
-  const char* description;
-};
-
-constexpr Definition kDefinitions[] = {
+constexpr PermissionDefinition kDefinitions[] = {
     {"camera", "Camera", "The camera permission is required for making and receiving video calls."},
     {"contacts", "Contacts",
      "Allow access to your contacts so you can quickly call and message people you know. You can use the app "
@@ -23,14 +16,27 @@ constexpr Definition kDefinitions[] = {
      "You can change this any time in Settings."},
 };
 
-const Definition* definition_of(const std::string& name) {
+}  // namespace
+
+std::span<const PermissionDefinition> permissionDefinitions() { return kDefinitions; }
+
+const PermissionDefinition* permissionDefinition(const std::string& name) {
   for (const auto& d : kDefinitions) {
     if (name == d.name) return &d;
   }
   return nullptr;
 }
 
-}  // namespace
+QVariantMap permissionPanel(const PermissionDefinition& definition, const std::string& status, bool requesting) {
+  const PermissionStatusLook look = permissionStatusLook(status);
+  return {{"name", definition.name},
+          {"title", definition.title},
+          {"description", definition.description},
+          {"label", look.label},
+          {"tone", look.tone},
+          {"showButton", !look.allowed && status != "unavailable"},
+          {"requesting", requesting}};
+}
 
 PermissionStatusLook permissionStatusLook(const std::string& status) {
   struct Row {
@@ -63,14 +69,7 @@ QVariantList InitialPermissionsState::panels() const {
     const std::string status = snapshot_->statusOf(d.name);
     // Only what still waits for the user's decision.
     if (status != "notDetermined" || snapshot_->skipped.count(d.name)) continue;
-    const PermissionStatusLook look = permissionStatusLook(status);
-    out.push_back(QVariantMap{{"name", d.name},
-                              {"title", d.title},
-                              {"description", d.description},
-                              {"label", look.label},
-                              {"tone", look.tone},
-                              {"showButton", !look.allowed && status != "unavailable"},
-                              {"requesting", requesting_ == d.name}});
+    out.push_back(permissionPanel(d, status, requesting_ == d.name));
   }
   return out;
 }
@@ -93,7 +92,7 @@ void InitialPermissionsState::hold(const PermissionStatusSnapshot& snapshot) {
 
 void InitialPermissionsState::request(const QString& permission) {
   const std::string name = permission.toStdString();
-  const Definition* definition = definition_of(name);
+  const PermissionDefinition* definition = permissionDefinition(name);
   if (!definition || !requesting_.empty() || completed_) return;
   requesting_ = name;
   error_.clear();

@@ -6,10 +6,12 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "ui/platform/native_permission_service.h"
@@ -24,6 +26,19 @@ struct PermissionStatusLook {
   bool allowed;
 };
 PermissionStatusLook permissionStatusLook(const std::string& status);
+
+// A permission the pages show: its native name, title and description.
+struct PermissionDefinition {
+  const char* name;
+  const char* title;
+  const char* description;
+};
+// Camera, contacts, microphone and notifications, in the order shown.
+std::span<const PermissionDefinition> permissionDefinitions();
+const PermissionDefinition* permissionDefinition(const std::string& name);
+// One panel as the views read it: name, title, description, label, tone,
+// showButton (neither allowed nor unavailable) and requesting.
+QVariantMap permissionPanel(const PermissionDefinition& definition, const std::string& status, bool requesting);
 
 class InitialPermissionsState : public QObject {
   Q_OBJECT

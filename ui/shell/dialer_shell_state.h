@@ -187,6 +187,9 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
   // The active call screen's state for the call the page was pushed with.
   Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
+  // The Settings tab's menu state, and the permissions page's; owned by the view.
+  Q_INVOKABLE QObject* makeSettingsState();
+  Q_INVOKABLE QObject* makePermissionsPageState();
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

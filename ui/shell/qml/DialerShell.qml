@@ -28,9 +28,12 @@ Item {
         header: Component { InfoBar { shell: root.shell } }
         listScreen: Component {
             Loader {
-                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml" : "PlaceholderScreen.qml") : ""
+                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
+                                      : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
+                                      : "PlaceholderScreen.qml") : ""
                 onLoaded: {
                     if (root.shell.listScreen === "DialerScreen") item.dialer = root.shell.makeDialerState()
+                    else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
             }

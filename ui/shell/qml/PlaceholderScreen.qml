@@ -9,10 +9,12 @@ import Quillon.Theme
 Rectangle {
     id: page
     objectName: title
-    property string title: ""
     property var navigator: null
     property int pageId: 0
     property var args: ({})
+    // A pushed placeholder takes its name, and the heading it shows, from its arguments.
+    property string title: args && args.title ? args.title : ""
+    property string heading: args && args.heading ? args.heading : title.replace(/Screen$/, "")
     property string message: "This screen is not part of this build yet."
     color: Theme.colors.background
     Row {
@@ -33,7 +35,7 @@ Rectangle {
         anchors.centerIn: parent
         width: parent.width - 48
         spacing: 10
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: L10n.tr(page.title.replace(/Screen$/, "")); textFormat: Text.PlainText; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: L10n.tr(page.heading); textFormat: Text.PlainText; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: L10n.tr(page.message); textFormat: Text.PlainText; font.pixelSize: 14; color: Theme.colors.textSecondary }
     }
 }

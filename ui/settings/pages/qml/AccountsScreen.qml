@@ -38,27 +38,29 @@ Rectangle {
         anchors.fill: parent
         title: L10n.revision >= 0 ? L10n.tr("Accounts") : ""
         navigator: page.navigator
-        action: Button {
-            id: addButton
-            objectName: "addAccount"
-            flat: true
-            enabled: page.screen ? !page.screen.adding : false
-            text: L10n.revision >= 0 ? L10n.tr("Add account") : ""
-            palette.windowText: Theme.brand.accent
-            Accessible.name: text
-            ToolTip.visible: hovered
-            ToolTip.text: L10n.revision >= 0 ? L10n.tr("Add") : ""
-            contentItem: Row {
-                spacing: 6
-                Icon { name: "add"; size: 20; color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: addButton.text; textFormat: Text.PlainText
-                    font.pixelSize: 14; font.weight: Font.DemiBold
-                    color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
-                    anchors.verticalCenter: parent.verticalCenter
+        action: Component {
+            Button {
+                id: addButton
+                objectName: "addAccount"
+                flat: true
+                enabled: page.screen ? !page.screen.adding : false
+                text: L10n.revision >= 0 ? L10n.tr("Add account") : ""
+                palette.windowText: Theme.brand.accent
+                Accessible.name: text
+                ToolTip.visible: hovered
+                ToolTip.text: L10n.revision >= 0 ? L10n.tr("Add") : ""
+                contentItem: Row {
+                    spacing: 6
+                    Icon { name: "add"; size: 20; color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: addButton.text; textFormat: Text.PlainText
+                        font.pixelSize: 14; font.weight: Font.DemiBold
+                        color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
+                onClicked: page.screen.add()
             }
-            onClicked: page.screen.add()
         }
 
         Flickable {

@@ -4,73 +4,78 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// The frame of a settings page: a title bar (back button where the page
-// needs one, an optional leading text button, one trailing action) over
-// the body.
+// The frame of every settings page: a title bar with the title, the back
+// button where the workspace wants one, an optional leading text button and
+// one optional trailing action, over the body, on the page background. The
+// title is shown as passed: the creator translates it.
 Rectangle {
     id: scaffold
     property string title: ""
+    // The stack the page was pushed on; a page without one (a tab) has no way back.
     property var navigator: null
-    // A text button at the leading end in place of the back button.
     property string leadingText: ""
     property bool leadingEnabled: true
     property var onLeading: null
-    // Shown as the only trailing action of the title bar.
-    property Item action: null
+    // The trailing action, made in the title bar.
+    property Component action: null
     default property alias body: content.data
-    readonly property bool showBack: navigator !== null && leadingText === ""
-        && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+    readonly property bool backShown: navigator !== null && navigator !== undefined &&
+        (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
     color: Theme.colors.background
 
-    Item {
+    Rectangle {
         id: bar
-        width: parent.width; height: 56
+        objectName: "pageTitleBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: Theme.colors.background
         Row {
             id: leading
-            x: 4; height: parent.height
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
             spacing: 4
             AccessibleAction {
-                objectName: "pageBack"
-                visible: scaffold.showBack
-                width: 48; height: 48
-                anchors.verticalCenter: parent.verticalCenter
+                objectName: "pageBackButton"
+                visible: scaffold.backShown
+                width: 40; height: 40
                 label: "Back"
                 onTap: function() { scaffold.navigator.pop() }
                 Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
             }
             Button {
-                objectName: "pageLeading"
+                objectName: "pageLeadingButton"
                 visible: scaffold.leadingText !== ""
-                anchors.verticalCenter: parent.verticalCenter
                 flat: true
-                enabled: scaffold.leadingEnabled
-                text: L10n.revision >= 0 ? L10n.tr(scaffold.leadingText) : ""
-                palette.windowText: Theme.brand.accent
-                onClicked: if (typeof scaffold.onLeading === "function") scaffold.onLeading()
+                text: scaffold.leadingText
+                enabled: scaffold.leadingEnabled && typeof scaffold.onLeading === "function"
+                onClicked: scaffold.onLeading()
             }
         }
         Text {
             objectName: "pageTitle"
-            anchors.left: leading.right; anchors.leftMargin: leading.width > 0 ? 8 : 12
-            anchors.right: actionHolder.left; anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            text: scaffold.title; textFormat: Text.PlainText
+            anchors {
+                left: leading.width > 0 ? leading.right : parent.left
+                leftMargin: leading.width > 0 ? 8 : 16
+                right: actionLoader.left; rightMargin: 8
+                verticalCenter: parent.verticalCenter
+            }
+            text: scaffold.title
+            textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 20; font.weight: Font.DemiBold
+            maximumLineCount: 1
+            font.pixelSize: Theme.sizes.barTitleSize
+            font.weight: Theme.sizes.barTitleWeight
             color: Theme.colors.textTitle
         }
-        Item {
-            id: actionHolder
-            anchors.right: parent.right; anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            width: scaffold.action ? scaffold.action.width : 0
-            height: scaffold.action ? scaffold.action.height : 0
-            Component.onCompleted: if (scaffold.action) scaffold.action.parent = actionHolder
+        Loader {
+            id: actionLoader
+            objectName: "pageAction"
+            anchors { right: parent.right; rightMargin: Theme.sizes.barActionsPadding; verticalCenter: parent.verticalCenter }
+            sourceComponent: scaffold.action
         }
     }
     Item {
         id: content
-        anchors.top: bar.bottom; anchors.bottom: parent.bottom
-        width: parent.width
+        objectName: "pageBody"
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
     }
 }

@@ -55,33 +55,35 @@ Rectangle {
         anchors.fill: parent
         title: page.screen ? page.screen.title : ""
         navigator: page.navigator
-        leadingText: page.navigator ? "Cancel" : ""
+        leadingText: page.navigator && L10n.revision >= 0 ? L10n.tr("Cancel") : ""
         leadingEnabled: !page.busy
         onLeading: function() { page.screen.cancel() }
-        action: Item {
-            width: 48; height: 48
-            AccessibleAction {
-                id: saveButton
-                objectName: "saveAccount"
+        action: Component {
+            Item {
                 width: 48; height: 48
-                label: "Save"
-                enabled: !page.busy
-                onTap: function() { page.screen.save() }
-                HoverHandler { id: saveHover }
-                ToolTip.visible: saveHover.hovered
-                ToolTip.text: L10n.revision >= 0 ? L10n.tr("Save") : ""
-                Icon {
-                    anchors.centerIn: parent
-                    visible: !(page.screen && page.screen.deleting)
-                    name: "check"
-                    color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                AccessibleAction {
+                    id: saveButton
+                    objectName: "saveAccount"
+                    width: 48; height: 48
+                    label: "Save"
+                    enabled: !page.busy
+                    onTap: function() { page.screen.save() }
+                    HoverHandler { id: saveHover }
+                    ToolTip.visible: saveHover.hovered
+                    ToolTip.text: L10n.revision >= 0 ? L10n.tr("Save") : ""
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: !(page.screen && page.screen.deleting)
+                        name: "check"
+                        color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                    }
                 }
-            }
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 20; height: 20
-                visible: page.screen ? page.screen.deleting : false
-                running: visible
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20; height: 20
+                    visible: page.screen ? page.screen.deleting : false
+                    running: visible
+                }
             }
         }
 

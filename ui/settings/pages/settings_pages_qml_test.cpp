@@ -1,0 +1,280 @@
+// The settings views under the offscreen platform: the menu's rows as
+// accessibility services see them, the page controls and the permissions page.
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "ui/app/app_main.h"
+#include "ui/settings/pages/permissions_screen_state.h"
+#include "ui/settings/pages/settings_screen_state.h"
+#include "ui/shell/shell_factory.h"
+#include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+using uikit::ValueMap;
+
+struct View {
+  QQmlEngine& engine = testing::shared_qml_engine();
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+
+  // source: a page of the shell's module by name, or QML text.
+  View(const QString& source, const QVariantMap& properties = {}) {
+    QQmlComponent component(&engine);
+    if (source.contains('{')) component.setData(source.toUtf8(), QUrl("qrc:/settings-test.qml"));
+    else component.loadUrl(QUrl("qrc:/qt/qml/Quillon/Shell/" + source + ".qml"));
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(420, 650);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 650));
+    window.show();
+    wait_for([&] { return window.isExposed(); }, 60000);
+  }
+  ~View() { delete root; }
+
+  static void walk(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
+    if (!item) return;
+    visit(item);
+    for (QQuickItem* child : item->childItems()) walk(child, visit);
+  }
+  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
+    QQuickItem* found = nullptr;
+    walk(item, [&](QQuickItem* i) {
+      if (!found && i->objectName() == name) found = i;
+    });
+    return found;
+  }
+  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  static QAccessibleInterface* accessible(QQuickItem* item) {
+    return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+  }
+  // The icon-font glyphs shown inside an item.
+  static std::vector<QQuickItem*> icons_in(QQuickItem* item) {
+    std::vector<QQuickItem*> out;
+    walk(item, [&](QQuickItem* i) {
+      if (QString::fromLatin1(i->metaObject()->className()).startsWith("Icon_QML") && i->isVisible()) out.push_back(i);
+    });
+    return out;
+  }
+};
+
+TEST(SettingsScreenView, EightButtonsNamedByTheirLabelsOnlyTheDestinationsWithAChevronAtTheEnd) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("closeWindow", MethodReply::success());
+  std::vector<std::string> opened;
+  SettingsInputs in;
+  in.channel = &channel.startup();
+  in.open_page = [&](const QString& route, const QString& page, const QVariantMap&) {
+    opened.push_back((route + " " + page).toStdString());
+  };
+  SettingsScreenState state(std::move(in));
+  View v("SettingsScreen", {{"settings", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(v.root);
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Settings");
+  EXPECT_FALSE(v.find("pageBackButton")->isVisible());
+
+  const char* keys[] = {"accounts", "preferences", "about", "help", "sipLog", "permissions", "reset", "exit"};
+  const char* names[] = {"Accounts", "Preferences", "About", "Help", "SIP log", "Permissions", "Reset", "Exit"};
+  double last_y = -1;
+  for (int i = 0; i < 8; ++i) {
+    QQuickItem* row = v.find(QString("settingsRow-") + keys[i]);
+    ASSERT_TRUE(row) << keys[i];
+    QAccessibleInterface* a = View::accessible(row);
+    ASSERT_TRUE(a && a->actionInterface()) << keys[i];
+    EXPECT_EQ(a->role(), QAccessible::Button) << keys[i];
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), names[i]);
+    EXPECT_FALSE(a->state().disabled) << keys[i];
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    // Top to bottom, and nothing before the title: at most the chevron, at the trailing end.
+    const double y = row->mapToScene(QPointF(0, 0)).y();
+    EXPECT_GT(y, last_y) << keys[i];
+    last_y = y;
+    const auto icons = View::icons_in(row);
+    EXPECT_EQ(icons.size(), i < 6 ? 1u : 0u) << keys[i];
+    for (QQuickItem* icon : icons) EXPECT_GT(icon->mapToItem(row, QPointF(0, 0)).x(), row->width() / 2) << keys[i];
+  }
+
+  View::accessible(v.find("settingsRow-permissions"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  View::accessible(v.find("settingsRow-accounts"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(opened, (std::vector<std::string>{"/permissions PermissionsScreen", "/accounts AccountsScreen"}));
+
+  // Exit reads as disabled until the native side has answered.
+  QAccessibleInterface* exit = View::accessible(v.find("settingsRow-exit"));
+  exit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(exit->state().disabled);
+  ASSERT_TRUE(wait_for([&] { return !state.exiting(); }));
+  EXPECT_FALSE(exit->state().disabled);
+  EXPECT_EQ(channel.table().count("closeWindow"), 1u);
+  EXPECT_EQ(opened.size(), 2u);
+  channel.close();
+}
+
+TEST(SettingsPageControls, ShortcutKeysShowTheirEmptyStateAndADisabledAddButton) {
+  View v("ShortcutKeysScreen");
+  ASSERT_TRUE(v.root);
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Shortcut keys");
+  EXPECT_EQ(v.find("emptyText")->property("text").toString(), "No shortcut keys");
+  EXPECT_TRUE(v.find("emptyText")->isVisible());
+  QAccessibleInterface* add = View::accessible(v.find("simpleRowsAdd"));
+  ASSERT_TRUE(add);
+  EXPECT_EQ(add->text(QAccessible::Name), "Add Shortcut keys");
+  EXPECT_TRUE(add->state().disabled);
+  EXPECT_TRUE(add->actionInterface()->actionNames().isEmpty());
+}
+
+TEST(SettingsPageControls, ASwitchRowWithoutAHandlerShowsItsValueAndCannotBeToggled) {
+  View v(R"(import QtQuick
+import Quillon.Shell
+Column {
+  width: 400
+  SwitchRow { objectName: "fixed"; title: "Fixed"; value: true }
+  SwitchRow { objectName: "live"; title: "Live"; value: false; onChange: function(v) { value = v } }
+})");
+  ASSERT_TRUE(v.root);
+  auto switch_of = [&](const char* row) {
+    QQuickItem* found = nullptr;
+    View::walk(v.find(row), [&](QQuickItem* i) {
+      if (!found && i->inherits("QQuickSwitch")) found = i;
+    });
+    return found;
+  };
+  QQuickItem* fixed = switch_of("fixed");
+  QQuickItem* live = switch_of("live");
+  ASSERT_TRUE(fixed && live);
+  EXPECT_TRUE(fixed->property("checked").toBool());
+  EXPECT_FALSE(fixed->isEnabled());
+  EXPECT_TRUE(live->isEnabled());
+  QMetaObject::invokeMethod(live, "toggle");
+  QMetaObject::invokeMethod(live, "toggled");
+  EXPECT_TRUE(v.find("live")->property("value").toBool());
+}
+
+TEST(PermissionsScreenView, PanelsWithTheirButtonsAndTheErrorWithRetry) {
+  std::mutex mutex;  // these outlive the channel, which waits for its handlers
+  std::unique_ptr<uikit::MethodResult> held;
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("permissionStatuses",
+                            MethodReply::success(Value(ValueMap{{"platform", "linux"},
+                                                                {"camera", "notDetermined"},
+                                                                {"microphone", "granted"},
+                                                                {"notifications", "unavailable"}})));
+  channel.table().set_handler("requestPermission", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    held = std::move(r);
+  });
+  NativePermissionService service(channel.startup());
+  AppLifecycleSource lifecycle(false);
+  PermissionsScreenState state(service, lifecycle);
+  View v("PermissionsScreen", {{"permissions", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("permissionPanel-camera") != nullptr; }));
+  EXPECT_FALSE(v.find("permissionsLoading")->isVisible());
+  EXPECT_TRUE(v.find("permissionPanel-microphone"));
+  EXPECT_FALSE(v.find("permissionPanel-notifications"));
+  EXPECT_EQ(View::accessible(v.find("permissionPanel-camera"))->text(QAccessible::Name), "Camera, Not requested");
+  EXPECT_TRUE(v.find("permissionButton-camera")->isVisible());
+  EXPECT_FALSE(v.find("permissionButton-microphone")->isVisible());
+  EXPECT_FALSE(v.find("permissionsError")->isVisible());
+
+  // The panels are made again on every change: find the button anew.
+  auto camera = [&] { return v.find("permissionButton-camera"); };
+  QMetaObject::invokeMethod(camera(), "clicked");
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return held != nullptr;
+  }));
+  ASSERT_TRUE(wait_for([&] { return camera() && !camera()->isEnabled(); }));
+  EXPECT_TRUE(camera()->property("running").toBool());
+  {
+    std::lock_guard lock(mutex);
+    held->error("not_foreground", "Not in front.");
+    held.reset();
+  }
+  ASSERT_TRUE(wait_for([&] { return v.find("permissionsError")->isVisible(); }));
+  ASSERT_TRUE(wait_for([&] { return camera() && camera()->isEnabled(); }));
+  EXPECT_EQ(v.find("permissionsErrorText")->property("text").toString(), "Unable to change Camera access.");
+  EXPECT_EQ(channel.table().count("requestPermission"), 1u);
+
+  QMetaObject::invokeMethod(v.find("permissionsRetry"), "clicked");
+  ASSERT_TRUE(wait_for([&] { return !v.find("permissionsError")->isVisible(); }));
+  EXPECT_EQ(channel.table().count("permissionStatuses"), 2u);
+  channel.close();
+}
+
+// The whole app with a signed-in account, two panes wide: the Settings tab
+// shows the menu, and its Permissions row opens the page beside it, which
+// needs no back button there.
+TEST(SettingsTabView, TheMenuOpensThePermissionsPageInTheDetailPane) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(testing::account_snapshot())));
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+  channel.table().set_reply("callSnapshot", MethodReply::success());
+  channel.table().set_reply("takePendingProvisioningLink", MethodReply::success());
+  channel.table().set_reply("permissionStatuses",
+                            MethodReply::success(Value(ValueMap{{"camera", "granted"}, {"microphone", "denied"}})));
+  channel.table().set_reply("closeWindow", MethodReply::success());
+  QTemporaryDir dir;
+  AppOptions options;
+  options.follow_application_state = false;
+  options.preferences_path = dir.filePath("prefs.json").toStdString();
+  options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(1);
+  options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+  options.shell = dialer_shell_factory();
+  auto app = std::make_unique<StartupApp>(*channel.ui, testing::shared_qml_engine(), options);
+  std::string error;
+  QQuickItem* root = app->create_root(error);
+  ASSERT_TRUE(root) << error;
+  QQuickWindow window;
+  window.resize(1000, 680);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1000, 680));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return app->shell_host().current() != nullptr; }));
+  auto* shell = qobject_cast<DialerShellState*>(app->shell_host().current());
+  shell->selectTab(5);
+  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "settingsRow-permissions") != nullptr; }));
+  EXPECT_FALSE(View::find_in(root, "DialerScreen"));
+
+  View::accessible(View::find_in(root, "settingsRow-permissions"))
+      ->actionInterface()
+      ->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "permissionPanel-microphone") != nullptr; }));
+  QQuickItem* page = View::find_in(root, "PermissionsScreen");
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(View::find_in(page, "permissionPanel-camera"));
+  EXPECT_FALSE(View::find_in(page, "pageBackButton")->isVisible());
+  // The menu stays beside it.
+  EXPECT_TRUE(View::find_in(root, "settingsRow-exit")->isVisible());
+
+  View::accessible(View::find_in(root, "settingsRow-exit"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(wait_for([&] { return channel.table().count("closeWindow") == 1; }));
+
+  delete root;
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::shared_qml_engine().collectGarbage();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app.reset();
+}
+
+}  // namespace
+}  // namespace quillon::ui

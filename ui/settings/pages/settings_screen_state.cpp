@@ -1,0 +1,75 @@
+#include "ui/settings/pages/settings_screen_state.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "ui/platform/channel_call.h"
+
+namespace quillon::ui {
+namespace {
+
+struct Row {
+  const char* key;
+  const char* label;
+  const char* route;  // none for Exit
+  const char* page;
+  // The page a later build brings; until then the placeholder shows it under this name.
+  const char* placeholder;
+  bool chevron;
+};
+
+constexpr char kPlaceholder[] = "PlaceholderScreen";
+
+constexpr Row kRows[] = {
+    {"accounts", "Accounts", "/accounts", "AccountsScreen", nullptr, true},
+    {"preferences", "Preferences", "/preferences", kPlaceholder, "PreferencesScreen", true},
+    {"about", "About", "/about", kPlaceholder, "AboutScreen", true},
+    {"help", "Help", "/help", kPlaceholder, "HelpScreen", true},
+    {"sipLog", "SIP log", "/sip-log", kPlaceholder, "SipLogScreen", true},
+    {"permissions", "Permissions", "/permissions", "PermissionsScreen", nullptr, true},
+    {"reset", "Reset", "/reset", kPlaceholder, "AppResetScreen", false},
+    {"exit", "Exit", nullptr, nullptr, nullptr, false},
+};
+
+}  // namespace
+
+SettingsScreenState::SettingsScreenState(SettingsInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)) {}
+
+QVariantList SettingsScreenState::rows() const {
+  QVariantList out;
+  for (const Row& row : kRows) {
+    out.push_back(QVariantMap{{"key", row.key}, {"label", row.label}, {"chevron", row.chevron}});
+  }
+  return out;
+}
+
+void SettingsScreenState::open(const QString& key) {
+  if (disposed_) return;
+  for (const Row& row : kRows) {
+    if (key != QLatin1String(row.key)) continue;
+    if (!row.route) return exit();
+    QVariantMap properties;
+    if (row.placeholder) properties = {{"title", row.placeholder}, {"heading", row.label}};
+    if (inputs_.open_page) inputs_.open_page(QString::fromLatin1(row.route), QString::fromLatin1(row.page), properties);
+    return;
+  }
+}
+
+void SettingsScreenState::exit() {
+  if (disposed_ || exiting_ || !inputs_.channel) return;
+  exiting_ = true;
+  emit changed();
+  call_method(*inputs_.channel, "closeWindow", {}, [guard = QPointer(this)](Result<uikit::Value> reply) {
+    // A refusal leaves the window open and says nothing; only a missing
+    // method is worth a line for the developer.
+    if (!reply.ok() && reply.error().kind != AppError::Kind::kPlatform) {
+      qDebug().noquote() << "closeWindow:" << QString::fromStdString(reply.error().message);
+    }
+    if (!guard) return;
+    guard->exiting_ = false;
+    emit guard->changed();
+  });
+}
+
+}  // namespace quillon::ui

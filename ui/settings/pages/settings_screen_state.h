@@ -1,0 +1,51 @@
+#pragma once
+
+// The settings menu's state: its eight rows, the page each row opens, and
+// Exit, which asks the native program to close the window.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+#include "uikit/channel.h"
+
+namespace quillon::ui {
+
+struct SettingsInputs {
+  uikit::UiChannel* channel = nullptr;
+  // Opens a page of the shell's QML module (by file name, without ".qml")
+  // on the route, with these properties; the page's result is not used.
+  std::function<void(const QString& route, const QString& page, const QVariantMap& properties)> open_page;
+};
+
+class SettingsScreenState : public QObject {
+  Q_OBJECT
+  // One map per row, top to bottom: key, label (English), chevron.
+  Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+  Q_PROPERTY(bool exiting READ exiting NOTIFY changed)
+
+ public:
+  explicit SettingsScreenState(SettingsInputs inputs, QObject* parent = nullptr);
+
+  QVariantList rows() const;
+  bool exiting() const { return exiting_; }
+
+  // A tap on the row with that key.
+  Q_INVOKABLE void open(const QString& key);
+  // Sends closeWindow; a tap while it is on its way sends nothing more.
+  Q_INVOKABLE void exit();
+  Q_INVOKABLE void dispose() { disposed_ = true; }
+
+ signals:
+  void changed();
+
+ private:
+  SettingsInputs inputs_;
+  bool exiting_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace quillon::ui
