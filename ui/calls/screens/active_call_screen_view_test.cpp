@@ -78,6 +78,7 @@ struct Fixture {
     in.gateway = &gateway;
     in.messenger = &messenger;
     in.timings.poll = 20ms;
+    in.close_page = [](bool) { return true; };
     CallSession first = CallSession::fromMap(*calls[0].get_if<ValueMap>()).value();
     state = std::make_unique<ActiveCallScreenState>(std::move(in), first);
     state->start();
@@ -247,6 +248,9 @@ TEST(ActiveCallScreenView, TheKeypadIsAModalSheetThatATapOutsideCloses) {
   ASSERT_TRUE(wait_for([&] { return !v.find("inCallKeypad")->isVisible(); }));
   EXPECT_FALSE(f.state->finished());
   EXPECT_EQ(f.channel.table().count("dtmf"), 0u);
+  // Without the sheet the same tap leaves the screen.
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
+  EXPECT_TRUE(wait_for([&] { return f.state->finished(); }));
 }
 
 TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {

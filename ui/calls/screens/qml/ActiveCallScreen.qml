@@ -50,6 +50,8 @@ Rectangle {
     AccessibleAction {
         objectName: "callBackButton"
         visible: !page.waiting
+        // Over the scrolling layout, which would take the press for a flick.
+        z: 3
         x: 8; y: 4; width: 40; height: 40
         label: "Back"
         onTap: function() { page.screen.dismiss() }
