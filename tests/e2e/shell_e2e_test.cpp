@@ -4,236 +4,12 @@
 // portal. What the program does is read from its stderr (the engine's QV_
 // lines); the screen at each step is saved under build/e2e_screenshots.
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <thread>
-
-#include "host/xvfb_server_test.h"
-#include "storage/account_store.h"
-#include "storage/app_database.h"
-#include "tests/peers/baresip.h"
-#include "tests/peers/kamailio.h"
-#include "tests/peers/peer_process.h"
-#include "tests/peers/pulseaudio.h"
+#include "tests/e2e/shell_e2e_fixture.h"
 
 namespace quillon::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// Polls `done` every 100 ms until it holds or `limit` passes.
-// How many streams play on the test's sound server (its own sine tones
-// among them).
-int sink_inputs() {
-  int count = 0;
-  if (FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r")) {
-    char line[512];
-    while (fgets(line, sizeof line, p) != nullptr) ++count;
-    pclose(p);
-  }
-  return count;
-}
-
-template <typename F>
-bool wait_until(F done, std::chrono::milliseconds limit = 90s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
-}
-
-class ShellE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* p : {"Xvfb", "kamailio", "baresip", "pulseaudio"}) {
-      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
-    }
-    xvfb_ = std::make_unique<host::testing::XvfbServer>();
-    if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    std::string error;
-    ASSERT_TRUE(pulse_.start(error, 60s)) << error;
-    KamailioConfig k;
-    k.tls = false;
-    k.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"1002", "pw1002"}};
-    kamailio_ = std::make_unique<Kamailio>(k);
-    ASSERT_TRUE(kamailio_->start(error, 60s)) << error;
-    BaresipConfig callee;
-    callee.user = "1002";
-    callee.password = "pw1002";
-    callee.registrar_port = kamailio_->udp_port();
-    baresip_ = std::make_unique<Baresip>(callee);
-    ASSERT_TRUE(baresip_->start(error, 60s)) << error;
-
-    // A user of its own; the account is stored the way the program stores
-    // it, its password protected under the same folders.
-    const fs::path home = dir_.path();
-    setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-    setenv("APPDATA", (home / "roam").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "rt").c_str(), 1);
-    fs::create_directories(home / "local/quillon");
-    fs::create_directories(home / "roam");
-    fs::create_directories(home / "rt");
-    ::chmod((home / "rt").c_str(), 0700);
-    const std::string db = (home / "local/quillon/quillon-v2.sqlite3").string();
-    ASSERT_TRUE(storage::open_app_database(db, error)) << error;
-    if (signed_in_) store_account(db);
-    if (HasFatalFailure()) return;
-    // The SIP log on: it records the account's registration states.
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    const int rc = sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK);
-    if (!signed_in_) return;
-
-    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
-    if (password_ == "alicepw") {
-      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
-    }
-  }
-
-  void store_account(const std::string& db) {
-    std::string error;
-    storage::SipAccountUpdate u;
-    u.account_name = "Desk";
-    u.username = "alice";
-    u.password = password_;
-    u.domain = "127.0.0.1";
-    u.transport = transport_;
-    u.port = kamailio_->udp_port();
-    account_id_ = storage::save_sip_account(db, u, error);
-    ASSERT_GT(account_id_, 0) << error;
-    if (second_account_) {
-      u.account_name = "Bench";
-      u.username = "bob";
-      u.password = "bobpw";
-      second_id_ = storage::save_sip_account(db, u, error);
-      ASSERT_GT(second_id_, 0) << error;
-    }
-  }
-
-  void TearDown() override {
-    program_.stop(10s);
-    baresip_.reset();
-    kamailio_.reset();
-  }
-
-  std::vector<std::string> program_env() const {
-    const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> env = {
-        "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1", "QV_ACCOUNTS_TRACE=1",
-        // The X11 keymap library reads atom names without a final NUL.
-        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
-        "LSAN_OPTIONS=suppressions=" + supp};
-    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
-    return env;
-  }
-  fs::path log_path() const { return dir_.path() / "pellidor.log"; }
-  fs::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }
-  std::string log() const { return read_text(log_path()); }
-  // Waits for `text` in the file after offset `from`.
-  bool wait_text(const fs::path& file, const std::string& text, size_t from = 0,
-                 std::chrono::milliseconds limit = 90s) {
-    return wait_until([&] {
-      const std::string s = read_text(file);
-      return s.size() > from && s.find(text, from) != std::string::npos;
-    }, limit);
-  }
-  bool wait_log(const std::string& text, size_t from = 0) { return wait_text(log_path(), text, from); }
-  // Saves the whole screen as build/e2e_screenshots/<name>.png.
-  void screenshot(const std::string& name) {
-    const fs::path out = fs::path(QUILLON_BINARY_DIR) / "e2e_screenshots";
-    fs::create_directories(out);
-    const std::string command = "import -display " + xvfb_->display() + " -window root " +
-                                (out / (name + ".png")).string() + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no screenshot " << name;
-  }
-
-  // The colour of one screen pixel as "R,G,B", "" when the grab failed.
-  std::string pixel(int x, int y) {
-    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    const std::string command = "import -display " + xvfb_->display() +
-                                " -window root png:- 2>/dev/null | convert png:- -format '%[fx:int(255*" + at +
-                                ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null";
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-      char buffer[64];
-      while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
-      ::pclose(f);
-    }
-    return out;
-  }
-  // The "Back To Call" bar along the window's foot (the window sits at
-  // 10,10 without a window manager): its green under the default theme.
-  bool back_to_call_shown() { return pixel(120, 637) == "46,125,50"; }
-  // Where the Phone tab's keys and call button lie on the screen (the
-  // window at 10,10, 420 by 650: the keypad fills the list pane).
-  static std::pair<int, int> key(char c) {
-    const std::string keys = "123456789*0#";
-    const int i = static_cast<int>(keys.find(c));
-    return {140 + 112 * (i % 3), 227 + 88 * (i / 3)};
-  }
-  static constexpr std::pair<int, int> kCallButton{252, 579};
-  // The call page's round buttons while a call rings; Answer is drawn in the
-  // theme's success green.
-  static constexpr std::pair<int, int> kAnswer{140, 475};
-  static constexpr std::pair<int, int> kDecline{364, 475};
-  bool incoming_shown() { return pixel(120, 475) == "46,125,50"; }
-  // The call button's green beside its glyph.
-  bool call_button_shown() { return pixel(kCallButton.first, kCallButton.second + 22) == "46,139,87"; }
-  void click(std::pair<int, int> at) { click(at.first, at.second); }
-  // sipp calls alice through kamailio once; bob hangs up after an answer.
-  void sipp_call(PeerProcess& sipp, const TempDir& dir) {
-    std::string error;
-    ASSERT_TRUE(sipp.start({"sipp", "127.0.0.1:" + std::to_string(kamailio_->udp_port()), "-sf",
-                            std::string(QUILLON_SOURCE_DIR) + "/host/testdata/call_alice_through_proxy.xml", "-s",
-                            "alice", "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-m", "1", "-nostdin",
-                            "-timeout", "120s"},
-                           dir.path() / "sipp.log", error))
-        << error;
-  }
-  // Taps the registration badge until the accounts page opens (the badge
-  // answers once the shell is up).
-  bool open_accounts(size_t from) {
-    return wait_until([&] {
-      click(343, 38);
-      std::this_thread::sleep_for(500ms);
-      return log().find("QV_PAGE push route=/accounts", from) != std::string::npos;
-    });
-  }
-  void click(int x, int y) {
-    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
-                                std::to_string(y) + " click 1 >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
-  }
-
-  // A derived fixture's constructor may clear it: no account is stored and
-  // the test starts the program itself.
-  bool signed_in_ = true;
-  std::vector<std::string> extra_env_;
-  std::string transport_ = "UDP";
-  std::string password_ = "alicepw";
-  bool second_account_ = false;
-  int64_t second_id_ = 0;
-  int64_t account_id_ = 0;
-  TempDir dir_{"quillon-e2e"};
-  std::unique_ptr<host::testing::XvfbServer> xvfb_;
-  PulseDaemon pulse_;
-  std::unique_ptr<Kamailio> kamailio_;
-  std::unique_ptr<Baresip> baresip_;
-  PeerProcess program_;
-};
 
 // A tel: link given to a second start is forwarded to the running window,
 // dialled through kamailio and answered by baresip; its call page is pushed
@@ -258,7 +34,7 @@ TEST_F(ShellE2eTest, AForwardedTelLinkIsDialledAndHangingUpClearsBackToCall) {
   // number display.
   ASSERT_TRUE(wait_until([&] {
     if (back_to_call_shown()) return true;
-    click(112, 104);
+    click(102, 90);
     std::this_thread::sleep_for(500ms);
     return back_to_call_shown();
   })) << log();
@@ -280,18 +56,11 @@ TEST_F(ShellE2eTest, ASippCallPresentsTheIncomingScreen) {
   const int streams = sink_inputs();
   TempDir sipp_dir("quillon-e2e-sipp");
   PeerProcess sipp;
-  std::string error;
-  ASSERT_TRUE(sipp.start({"sipp", "127.0.0.1:" + std::to_string(kamailio_->udp_port()), "-sf",
-                          std::string(QUILLON_SOURCE_DIR) + "/host/testdata/call_alice_through_proxy.xml", "-s",
-                          "alice", "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-m", "1", "-nostdin",
-                          "-timeout", "120s"},
-                         sipp_dir.path() / "sipp.log", error))
-      << error;
+  sipp_call(sipp, sipp_dir);
   ASSERT_TRUE(wait_log("QV_INCOMING sequence=", from)) << log() << read_text(sipp_dir.path() / "sipp.log");
   EXPECT_TRUE(wait_log("QV_CALL state=1", from)) << log();
-  // The screen follows on the UI's next poll: the Answer button's green
-  // where the keypad's "*" is otherwise.
-  EXPECT_TRUE(wait_until([&] { return incoming_shown(); })) << pixel(120, 475);
+  // The screen follows on the UI's next poll: the Answer button's green.
+  EXPECT_TRUE(wait_until([&] { return incoming_shown(); })) << log();
   screenshot("incoming");
   // The ringtone plays on the sound server while the call rings (no call
   // media runs before an answer).
@@ -316,7 +85,7 @@ TEST_F(ShellE2eTest, PressesOnTheCallPageNeverReachTheKeypadBelow) {
     click(key('3'));  // the page's empty right side
     click(key('4'));
     const size_t answered = log().size();
-    click(kAnswer);
+    click(answer_at());
     ASSERT_TRUE(wait_log("QV_CALL state=3", answered)) << log() << read_text(sipp_dir.path() / "sipp.log");
     ASSERT_TRUE(wait_log("QV_CALL state=6", answered)) << log();  // bob hangs up
     EXPECT_EQ(sipp.wait(60s), 0) << read_text(sipp_dir.path() / "sipp.log");
@@ -329,7 +98,7 @@ TEST_F(ShellE2eTest, PressesOnTheCallPageNeverReachTheKeypadBelow) {
     ASSERT_TRUE(wait_log("QV_INCOMING sequence=", second)) << log();
     ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log();
     const size_t declined = log().size();
-    click(kDecline);
+    click(decline_at());
     ASSERT_TRUE(wait_log("QV_CALL state=6", declined)) << log();
     sipp.stop();
   }
@@ -359,7 +128,7 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
     SCOPED_TRACE("start " + std::to_string(start));
     program_.stop(10s);
     const size_t registered = read_text(sip_log_path()).size();
-    const fs::path out = dir_.path() / ("start" + std::to_string(start) + ".log");
+    const std::filesystem::path out = dir_.path() / ("start" + std::to_string(start) + ".log");
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, out, error, program_env())) << error;
     const bool shown = wait_until([&] { return call_button_shown(); });
     if (!shown) screenshot("call_button_missing_" + std::to_string(start));

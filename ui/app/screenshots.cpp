@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "ui/app/app_main.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
@@ -215,6 +217,11 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
     uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);
     settle(400);
   }, false, {incoming, wide});
+  auto incoming_video = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
+        {"callId", "c1"}, {"state", int64_t{1}}, {"incoming", true}, {"remote", "Bob Example"},
+        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true}})})));
+  };
   auto outgoing = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c2", 3, false, "Alice", "201")));
   };
@@ -247,9 +254,71 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
       c.table().set_reply("callSnapshot", MethodReply::success(Value(call)));
     };
   };
+  // The window's smallest size and a common laptop one.
+  const QSize smallest(420, 650), laptop(1280, 720);
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, account, dark, "call-active", present_current, false,
                 {one_call({}), QSize(420, 720)});
+    ok &= shoot(folder, account, dark, "call-active-smallest", present_current, false, {one_call({}), smallest});
+    ok &= shoot(folder, account, dark, "call-active-laptop", present_current, false, {one_call({}), laptop});
+    ok &= shoot(folder, account, dark, "call-held-smallest", present_current, false,
+                {one_call({{"state", int64_t{4}}, {"remoteHeld", true}}), smallest});
+    ok &= shoot(folder, account, dark, "call-held-laptop", present_current, false,
+                {one_call({{"state", int64_t{4}}}), laptop});
+    ok &= shoot(folder, account, dark, "call-incoming-smallest", [](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);
+      settle(400);
+    }, false, {incoming_video, smallest});
+    // The in-call keypad's sheet, after three keys.
+    ok &= shoot(folder, account, dark, "call-keypad", [&](ui::StartupApp& a) {
+      present_current(a);
+      QQuickItem* page = find_shown("ActiveCallScreen");
+      QObject* screen = page ? page->property("screen").value<QObject*>() : nullptr;
+      if (screen) QMetaObject::invokeMethod(screen, "activate", Q_ARG(QString, QStringLiteral("keypad")));
+      settle(200);
+      for (const char* key : {"keypad-key-1", "keypad-key-#", "keypad-key-0"}) {
+        if (QQuickItem* k = find_shown(key)) QMetaObject::invokeMethod(k, "accessiblePress");
+      }
+      settle(300);
+    }, false, {one_call({}), smallest});
+    // A second call rings in while the first is up: the screen shows it in
+    // place of its own content.
+    auto channel = std::make_shared<ui::testing::ScriptedChannel*>(nullptr);
+    ok &= shoot(folder, account, dark, "call-waiting", [&, channel](ui::StartupApp& a) {
+      present_current(a);
+      const int64_t now = QDateTime::currentMSecsSinceEpoch();
+      if (*channel) {
+        (*channel)->table().set_reply(
+            "callsSnapshot",
+            MethodReply::success(Value(Value::List{
+                Value(uikit::ValueMap{{"callId", "c2"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
+                                      {"callerNumber", "201"}, {"answeredAtMs", now - 125000}}),
+                Value(uikit::ValueMap{{"callId", "w"}, {"state", int64_t{1}}, {"incoming", true},
+                                      {"remote", "Wendy Waiting"}, {"callerNumber", "sip:wendy@pbx.example"}})})));
+      }
+      uikit::testing::wait_until([] { return find_shown("waiting-w") != nullptr; }, 5000);
+      settle(400);
+    }, false, {[one = one_call({}), channel](ui::testing::ScriptedChannel& c) {
+                 one(c);
+                 *channel = &c;
+               },
+               smallest});
+    // Two calls being merged: the progress line over the cards.
+    ok &= shoot(folder, account, dark, "call-merging", present_current, false,
+                {[](ui::testing::ScriptedChannel& c) {
+                   const int64_t now = QDateTime::currentMSecsSinceEpoch();
+                   c.table().set_reply(
+                       "callsSnapshot",
+                       MethodReply::success(Value(Value::List{
+                           Value(uikit::ValueMap{{"callId", "a"}, {"state", int64_t{4}}, {"remote", "Bob Example"},
+                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000},
+                                                 {"mergeState", "pending"}}),
+                           Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
+                                                 {"callerNumber", "201"}, {"answeredAtMs", now - 65000},
+                                                 {"mergeState", "pending"}})})));
+                 },
+                 smallest});
     ok &= shoot(folder, account, dark, "call-held", present_current, false,
                 {one_call({{"state", int64_t{4}}, {"remoteHeld", true}}), QSize(420, 720)});
     ok &= shoot(folder, account, dark, "call-multi", present_current, false,

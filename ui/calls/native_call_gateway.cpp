@@ -104,6 +104,21 @@ void NativeCallGateway::activeCalls(Done<std::vector<CallSession>> done) {
   });
 }
 
+void NativeCallGateway::activeCallsWithin(std::chrono::milliseconds limit, Done<std::vector<CallSession>> done) {
+  // Whichever comes first answers: the list or the time-out.
+  auto once = std::make_shared<Done<std::vector<CallSession>>>(std::move(done));
+  auto answer = [once](Result<std::vector<CallSession>> calls) {
+    if (!*once) return;
+    auto d = std::move(*once);
+    *once = nullptr;
+    d(std::move(calls));
+  };
+  QTimer::singleShot(limit, this, [answer] {
+    answer(AppError::of(AppError::Kind::kTimeout, "The calls did not arrive in time."));
+  });
+  activeCalls(answer);
+}
+
 void NativeCallGateway::activeCall(Done<std::optional<CallSession>> done) {
   activeCalls([done = std::move(done)](Result<std::vector<CallSession>> calls) {
     if (!calls.ok()) return done(calls.error());

@@ -55,6 +55,8 @@ class NativeCallGateway : public QObject {
   void pendingIncomingCall(Done<std::optional<IncomingCallPresentation>> done);
   // Calls ringing, connecting, connected or held; refreshes hosted recording.
   void activeCalls(Done<std::vector<CallSession>> done);
+  // The same, failing with a time-out when no list came within `limit`.
+  void activeCallsWithin(std::chrono::milliseconds limit, Done<std::vector<CallSession>> done);
   // Ended when the call is not listed.
   void phase(const std::string& call_id, Done<CallPhase> done);
   void isVideoActive(const std::string& call_id, Done<bool> done);

@@ -147,6 +147,43 @@ TEST(NativeCallGateway, ReadsCallsAndPhases) {
   EXPECT_FALSE(f.await<std::optional<CallSession>>([&](auto d) { f.gateway.lastEndedCall(d); })->value());
 }
 
+TEST(NativeCallGateway, ATimeLimitedReadAnswersOnceWithTheListOrTheTimeOut) {
+  std::vector<std::unique_ptr<uikit::MethodResult>> unanswered;  // outlives the fixture's handlers
+  std::mutex m;
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  int answers = 0;
+  std::optional<Result<std::vector<CallSession>>> r;
+  f.gateway.activeCallsWithin(20ms, [&](Result<std::vector<CallSession>> calls) {
+    ++answers;
+    r = std::move(calls);
+  });
+  ASSERT_TRUE(testing::wait_for([&] { return r.has_value(); }));
+  ASSERT_TRUE(r->ok());
+  EXPECT_EQ(r->value().at(0).callId, "a");
+
+  f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> res) {
+    std::lock_guard lock(m);
+    unanswered.push_back(std::move(res));
+  });
+  r.reset();
+  f.gateway.activeCallsWithin(20ms, [&](Result<std::vector<CallSession>> calls) {
+    ++answers;
+    r = std::move(calls);
+  });
+  ASSERT_TRUE(testing::wait_for([&] { return r.has_value(); }));
+  ASSERT_FALSE(r->ok());
+  EXPECT_EQ(r->error().kind, AppError::Kind::kTimeout);
+  // The late list finds the read already answered.
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(unanswered.size(), 1u);
+    unanswered[0]->success(Value(Value::List{call_map("a", 3)}));
+  }
+  testing::wait_for([] { return false; }, 50);
+  EXPECT_EQ(answers, 2);
+}
+
 TEST(NativeCallGateway, SendsTheExactArgumentsOfEachAction) {
   Fixture f;
   auto ok = [&](std::function<void(NativeCallGateway::Done<Ok>)> start) {

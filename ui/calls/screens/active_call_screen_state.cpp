@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -135,6 +136,7 @@ void ActiveCallScreenState::dispose() {
   hold_timer_.stop();
   disconnect(subscription_);
   disconnect(post_dial_subscription_);
+  if (waiting_) waiting_->dispose();
 }
 
 int64_t ActiveCallScreenState::now_ms() const {
@@ -239,6 +241,7 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
   }
   auto grouped = groupLocalConferenceCalls(calls);
   last_calls_ = calls;
+  follow_waiting_call();
 
   auto index_of = [&](const std::optional<std::string>& id) -> std::optional<size_t> {
     if (!id) return std::nullopt;
@@ -305,6 +308,30 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
     }
     video_sequence();
   });
+}
+
+void ActiveCallScreenState::follow_waiting_call() {
+  const auto waiting = std::find_if(last_calls_.begin(), last_calls_.end(), is_waiting);
+  if (waiting_ && waiting != last_calls_.end() && waiting_->call_id() == waiting->callId) {
+    return waiting_->setCall(*waiting);
+  }
+  if (!waiting_ && waiting == last_calls_.end()) return;
+  if (waiting_) {
+    waiting_->dispose();
+    waiting_->deleteLater();
+    waiting_ = nullptr;
+  }
+  if (waiting != last_calls_.end()) {
+    IncomingCallInputs in;
+    in.gateway = inputs_.gateway;
+    in.messenger = inputs_.messenger;
+    in.show_call_error = inputs_.show_call_error;
+    in.on_select_destination = inputs_.on_select_destination;
+    in.embedded = true;
+    waiting_ = new IncomingCallScreenState(std::move(in), *waiting, this);
+    QQmlEngine::setObjectOwnership(waiting_, QQmlEngine::CppOwnership);
+  }
+  emit waitingChanged();
 }
 
 void ActiveCallScreenState::notices(const std::vector<CallSession>& calls) {
@@ -459,10 +486,14 @@ QString ActiveCallScreenState::count_text() const {
 }
 
 QString ActiveCallScreenState::waiting_call_id() const {
-  for (const auto& c : last_calls_) {
-    if (is_waiting(c)) return QString::fromStdString(c.callId);
-  }
-  return {};
+  return waiting_ ? QString::fromStdString(waiting_->call_id()) : QString();
+}
+
+QString ActiveCallScreenState::merge_progress_text() const {
+  const bool pending = std::any_of(sessions_.begin(), sessions_.end(), [](const CallSession& c) {
+    return c.mergeState == ConferenceMergeState::kPending;
+  });
+  return pending ? QString::fromStdString(ui::tr("Adding participants\u2026")) : QString();
 }
 
 QString ActiveCallScreenState::post_dial_text() const {
@@ -490,7 +521,9 @@ void ActiveCallScreenState::activate(const QString& key) {
   else if (key == "speaker") toggleSpeaker();
   else if (key == "record") toggleRecording();
   else if (key == "keypad") {
-    if (usable()) emit keypadRequested();
+    if (!usable()) return;
+    keypad_call_id_ = acting_id(*session_);
+    emit keypadRequested();
   } else if (key == "video") toggleVideo();
   else if (key == "add-call") addCall();
   // Transfers come with the transfer work; until then their controls do nothing.
@@ -581,8 +614,9 @@ void ActiveCallScreenState::toggleVideo() {
 
 void ActiveCallScreenState::sendDigit(const QString& key) {
   if (!usable() || !alive()) return;
+  const std::string id = keypad_call_id_.empty() ? acting_id(*session_) : keypad_call_id_;
   // A failed tone is not shown on the keypad; the call map reports it.
-  inputs_.gateway->sendDtmf(acting_id(*session_), key.toStdString(), [](Status) {});
+  inputs_.gateway->sendDtmf(id, key.toStdString(), [](Status) {});
 }
 
 void ActiveCallScreenState::continuePostDial() {
@@ -693,8 +727,8 @@ void ActiveCallScreenState::hold_others(std::vector<std::string> ids, std::funct
 void ActiveCallScreenState::wait_for_selection(std::set<std::string> targets, bool active, int round,
                                                std::function<void(Result<std::vector<CallSession>>)> done) {
   if (!alive() || round > 30) return done(AppError::of(AppError::Kind::kTimeout, "Call state was not confirmed."));
-  inputs_.gateway->activeCalls([this, guard = QPointer(this), targets, active, round,
-                                done](Result<std::vector<CallSession>> listed) {
+  inputs_.gateway->activeCallsWithin(inputs_.timings.selection_read, [this, guard = QPointer(this), targets, active,
+                                                                     round, done](Result<std::vector<CallSession>> listed) {
     if (!guard) return;
     if (!listed.ok()) return done(listed.error());
     const auto& calls = listed.value();

@@ -21,6 +21,7 @@
 
 #include "ui/calls/call_session.h"
 #include "ui/calls/native_call_gateway.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/app_error.h"
 
@@ -31,6 +32,8 @@ struct CallScreenTimings {
   std::chrono::milliseconds ticker{1000};
   std::chrono::milliseconds hold_confirmation{3000};
   std::chrono::milliseconds selection_round{100};
+  // Each read of a call switch's confirmation wait.
+  std::chrono::milliseconds selection_read{3000};
 };
 
 struct CallScreenInputs {
@@ -42,6 +45,9 @@ struct CallScreenInputs {
   std::function<void(const CallSession&)> on_dismissed;
   // The shell drops an embedded screen.
   std::function<void()> on_finished;
+  // The shell's destination pick, handed on to a waiting call's screen;
+  // without it that screen asks for the target itself.
+  std::function<void(const CallSession&)> on_select_destination;
   // Closes the screen's page; false when a pop guard kept it. user_dismissed
   // pops the top route with its guards, else the page goes directly.
   std::function<bool(bool user_dismissed)> close_page;
@@ -78,7 +84,10 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QVariantList calls READ calls NOTIFY changed)
   Q_PROPERTY(bool multiCall READ multi_call NOTIFY changed)
   Q_PROPERTY(QString countText READ count_text NOTIFY changed)
-  Q_PROPERTY(QString waitingCallId READ waiting_call_id NOTIFY changed)
+  Q_PROPERTY(QString waitingCallId READ waiting_call_id NOTIFY waitingChanged)
+  // The embedded incoming call screen of a waiting call, else null.
+  Q_PROPERTY(QObject* waitingScreen READ waiting_screen NOTIFY waitingChanged)
+  Q_PROPERTY(QString mergeProgressText READ merge_progress_text NOTIFY changed)
   Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY changed)
   Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY changed)
   Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY changed)
@@ -112,6 +121,9 @@ class ActiveCallScreenState : public QObject {
   bool multi_call() const;
   QString count_text() const;
   QString waiting_call_id() const;
+  IncomingCallScreenState* waiting_screen() const { return waiting_; }
+  // "Adding participants…" while a merge of the shown calls runs.
+  QString merge_progress_text() const;
   QString post_dial_text() const;
   bool post_dial_waiting() const;
   bool end_enabled() const { return !switching_call(); }
@@ -127,7 +139,8 @@ class ActiveCallScreenState : public QObject {
   Q_INVOKABLE void toggleSpeaker();
   Q_INVOKABLE void toggleVideo();
   Q_INVOKABLE void toggleRecording();
-  // A key pressed on the in-call keypad.
+  // A key pressed on the in-call keypad; it goes to the call the keypad
+  // was opened for.
   Q_INVOKABLE void sendDigit(const QString& key);
   Q_INVOKABLE void selectCall(int index);
   Q_INVOKABLE void endCall();
@@ -148,6 +161,7 @@ class ActiveCallScreenState : public QObject {
  signals:
   void changed();
   void tick();
+  void waitingChanged();
   void keypadRequested();
   // Without a close_page input the view removes the page.
   void closeRequested();
@@ -158,6 +172,7 @@ class ActiveCallScreenState : public QObject {
   bool alive() const { return !disposed_; }
   void apply(std::vector<CallSession> calls, bool listed);
   void notices(const std::vector<CallSession>& calls);
+  void follow_waiting_call();
   void finish_poll();
   void finish(bool user_dismissed);
   void arm_hold_confirmation(const std::string& call_id);
@@ -199,6 +214,8 @@ class ActiveCallScreenState : public QObject {
   bool disposed_ = false;
   std::optional<std::string> switching_to_;
   std::function<void(bool)> video_answer_;
+  QPointer<IncomingCallScreenState> waiting_;
+  std::string keypad_call_id_;
 };
 
 }  // namespace quillon::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <mutex>
 
@@ -327,6 +328,91 @@ TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
   s->selectCall(0);
   ASSERT_TRUE(wait_for([&] { return f.messenger.text().startsWith("Unable to switch calls: "); }));
   EXPECT_EQ(f.messenger.text(), "Unable to switch calls: Please try again. If the problem continues, contact support.");
+}
+
+TEST(ActiveCallScreenState, ASwitchGivesUpWhenAConfirmationReadTakesTooLong) {
+  std::vector<std::unique_ptr<uikit::MethodResult>> stalled;  // outlive the fixture's handlers
+  std::mutex m;
+  bool stall = false;
+  Fixture f;
+  f.set_calls({call_map("a", 3), call_map("b", 4)});
+  f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(m);
+    if (stall) return stalled.push_back(std::move(r));
+    std::lock_guard calls(f.mutex);
+    r->success(Value(f.calls));
+  });
+  // Once the other call is held, the native side stops answering reads.
+  f.channel.table().set_handler("holdCall", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    {
+      std::lock_guard lock(m);
+      stall = true;
+    }
+    r->success();
+  });
+  CallScreenInputs in = f.inputs();
+  in.timings.selection_read = 30ms;
+  auto s = std::make_unique<ActiveCallScreenState>(std::move(in), decoded(f.calls[0]));
+  s->start();
+  ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
+  s->selectCall(1);
+  ASSERT_TRUE(wait_for([&] { return !s->selecting(); }));
+  EXPECT_EQ(f.messenger.text(), "Unable to switch calls: Please try again. If the problem continues, contact support.");
+  EXPECT_EQ(f.sent("holdCall").size(), 1u);  // the target was never resumed
+  EXPECT_EQ(s->call_id(), "a");
+}
+
+TEST(ActiveCallScreenState, AWaitingCallIsShownEmbeddedUntilItIsAnswered) {
+  Fixture f;
+  f.channel.table().set_handler("answerCall", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    // The native side holds the first call to answer the second.
+    f.set_calls({call_map("a", 4), call_map("w", 3, {{"incoming", true}})});
+    r->success();
+  });
+  f.set_calls({call_map("a", 3)});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(1));
+  EXPECT_EQ(s->waiting_screen(), nullptr);
+  f.set_calls({call_map("a", 3), call_map("w", 1, {{"incoming", true}, {"remote", "Wendy"}})});
+  ASSERT_TRUE(wait_for([&] { return s->waiting_screen() != nullptr; }));
+  QPointer<IncomingCallScreenState> waiting = s->waiting_screen();
+  EXPECT_TRUE(waiting->embedded());
+  EXPECT_EQ(s->waiting_call_id(), "w");
+  EXPECT_EQ(waiting->name(), "Wendy");
+  EXPECT_EQ(s->call_id(), "a");  // the talked-on call stays the shown one
+  // Later polls feed the same embedded screen.
+  f.set_calls({call_map("a", 3), call_map("w", 1, {{"incoming", true}, {"remote", "Wendy"}, {"videoOffered", true},
+                                                   {"videoEnabled", true}})});
+  ASSERT_TRUE(wait_for([&] { return waiting && waiting->video_answer(); }));
+  EXPECT_EQ(s->waiting_screen(), waiting.data());
+
+  waiting->answer(false);
+  ASSERT_TRUE(wait_for([&] { return s->waiting_screen() == nullptr; }));
+  EXPECT_EQ(f.sent("answerCall")[0], Value(ValueMap{{"callId", "w"}, {"video", false}}));
+  ASSERT_TRUE(wait_for([&] { return s->call_id() == "w"; }));
+  EXPECT_TRUE(s->multi_call());
+  EXPECT_TRUE(wait_for([&] { return waiting.isNull(); }));
+}
+
+TEST(ActiveCallScreenState, TheMergeLineShowsWhileAMergeRunsAndTheKeypadKeepsItsCall) {
+  Fixture f;
+  f.set_calls({call_map("a", 3), call_map("b", 4, {{"mergeState", "pending"}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return s->merge_progress_text() == "Adding participants\u2026"; }));
+  f.set_calls({call_map("a", 3), call_map("b", 4, {{"mergeState", "failed"}})});
+  ASSERT_TRUE(wait_for([&] { return s->merge_progress_text().isEmpty(); }));
+
+  int opened = 0;
+  QObject::connect(s.get(), &ActiveCallScreenState::keypadRequested, [&] { ++opened; });
+  s->activate("keypad");
+  EXPECT_EQ(opened, 1);
+  // The shown call changes while the keypad is open: its tones still go to
+  // the call it was opened for.
+  f.set_calls({call_map("a", 4), call_map("b", 3)});
+  ASSERT_TRUE(wait_for([&] { return s->call_id() == "b"; }));
+  s->sendDigit("#");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 1; }));
+  EXPECT_EQ(f.sent("dtmf")[0], Value(ValueMap{{"callId", "a"}, {"digit", "#"}}));
 }
 
 TEST(ActiveCallScreenState, ASecondEndOnlyClosesTheScreen) {

@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/incoming_call_screen_state.h"
@@ -22,14 +23,14 @@ struct View {
   QQmlEngine& engine = testing::shared_qml_engine();
   QQuickWindow window;
   QQuickItem* root = nullptr;
-  explicit View(QObject* screen, const char* page = "ActiveCallScreen") {
+  explicit View(QObject* screen, const char* page = "ActiveCallScreen", QSize size = {420, 720}) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
     root = qobject_cast<QQuickItem*>(component.create());
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
-    window.resize(420, 720);
+    window.resize(size);
     root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 720));
+    root->setSize(QSizeF(size));
     root->setProperty("screen", QVariant::fromValue<QObject*>(screen));
     window.show();
     wait_for([&] { return window.isExposed(); });
@@ -44,6 +45,20 @@ struct View {
     return nullptr;
   }
   QQuickItem* find(const QString& name) { return find_in(root, name); }
+  // Where a control falls short of the page: outside it, or its label cut.
+  std::string misfit(const QString& name) {
+    QQuickItem* item = find(name);
+    if (!item) return "missing";
+    if (!item->isVisible()) return "hidden";
+    const QRectF r = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+    if (r.left() < 0 || r.top() < 0 || r.right() > root->width() + 0.5 || r.bottom() > root->height() + 0.5) {
+      return "outside at " + std::to_string(int(r.left())) + "," + std::to_string(int(r.top())) + " to " +
+             std::to_string(int(r.right())) + "," + std::to_string(int(r.bottom()));
+    }
+    QQuickItem* label = find_in(item, "controlLabel");
+    if (label && label->property("truncated").toBool()) return "label cut: " + label->property("text").toString().toStdString();
+    return {};
+  }
   QString accessible_name(const QString& name) {
     QQuickItem* item = find(name);
     QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
@@ -56,12 +71,14 @@ struct Fixture {
   NativeCallGateway gateway{channel.startup()};
   SnackBarMessenger messenger;
   std::unique_ptr<ActiveCallScreenState> state;
+  ~Fixture() { channel.close(); }
   void start(Value::List calls) {
     channel.table().set_reply("callsSnapshot", MethodReply::success(Value(calls)));
     CallScreenInputs in;
     in.gateway = &gateway;
     in.messenger = &messenger;
     in.timings.poll = 20ms;
+    in.close_page = [](bool) { return true; };
     CallSession first = CallSession::fromMap(*calls[0].get_if<ValueMap>()).value();
     state = std::make_unique<ActiveCallScreenState>(std::move(in), first);
     state->start();
@@ -133,6 +150,109 @@ TEST(ActiveCallScreenView, OutsideTextIsPlainAndTheKeypadStaysLeftToRight) {
   v.root->setParentItem(v.window.contentItem());
 }
 
+// The page sizes the call page gets beside the rail and under the top bar:
+// in the smallest window (420 by 650), in a 1280 by 720 one, a smaller
+// one still and a tall one.
+const QSize kPageSizes[] = {{356, 594}, {855, 664}, {330, 540}, {420, 1000}};
+
+TEST(ActiveCallScreenView, EveryControlFitsThePageAndReadsInFull) {
+  struct Case {
+    const char* name;
+    ValueMap extra;
+  } const kCases[] = {
+      {"connected", {{"lineLabel", "Sales and support"}}},
+      {"held", {{"state", int64_t{4}}, {"remoteHeld", true}, {"lineLabel", "Sales"}}},
+      {"merging", {{"mergeState", "pending"}, {"recordingKnown", false}}},
+  };
+  for (const QSize size : kPageSizes) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      Fixture f;
+      ValueMap call = *call_map("a", 3, "Ann Example").get_if<ValueMap>();
+      for (const auto& [k, v] : c.extra) call.set(k, v);
+      f.start({Value(call)});
+      View v(f.state.get(), "ActiveCallScreen", size);
+      ASSERT_TRUE(v.root);
+      ASSERT_TRUE(wait_for([&] { return v.find("call-control-add-call") != nullptr; }));
+      for (const char* key : {"hold", "mute", "speaker", "record", "blind-transfer", "attended-transfer", "keypad",
+                              "video", "add-call"}) {
+        EXPECT_EQ(v.misfit(QStringLiteral("call-control-") + key), "") << key;
+      }
+      EXPECT_EQ(v.misfit("endButton"), "");
+      EXPECT_EQ(v.misfit("remoteName"), "");
+    }
+  }
+}
+
+TEST(IncomingCallScreenView, EveryActionFitsThePageAndReadsInFull) {
+  for (const QSize size : kPageSizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    testing::ScriptedChannel channel;
+    NativeCallGateway gateway{channel.startup()};
+    IncomingCallInputs in;
+    in.gateway = &gateway;
+    in.embedded = true;
+    CallSession ringing;
+    ringing.callId = "r1";
+    ringing.direction = CallDirection::kIncoming;
+    ringing.phase = CallPhase::kRinging;
+    ringing.videoOffered = ringing.videoEnabled = true;
+    ringing.remote = {"100", "Ann Example", "100"};
+    IncomingCallScreenState state(std::move(in), ringing);
+    View v(&state, "IncomingCallScreen", size);
+    ASSERT_TRUE(v.root);
+    for (const char* name : {"answerButton", "answerVideoButton", "destinationButton", "endButton", "remoteName"}) {
+      EXPECT_EQ(v.misfit(name), "") << name;
+    }
+    channel.close();
+  }
+}
+
+TEST(ActiveCallScreenView, AWaitingCallTakesThePageUntilItStopsRinging) {
+  Fixture f;
+  f.start({call_map("a", 3, "Ann"), Value(ValueMap{{"callId", "w"}, {"state", int64_t{1}}, {"incoming", true},
+                                                   {"remote", "Wendy"}, {"callerNumber", "300"}})});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("waiting-w") != nullptr && v.find("IncomingCallScreen") != nullptr; }));
+  QQuickItem* incoming = v.find("IncomingCallScreen");
+  EXPECT_TRUE(incoming->property("embedded").toBool());
+  EXPECT_EQ(v.find_in(incoming, "remoteName")->property("text").toString(), "Wendy");
+  EXPECT_FALSE(v.find("singleCallLayout")->isVisible());
+  EXPECT_FALSE(v.find("callBackButton")->isVisible());
+  EXPECT_EQ(v.misfit("answerButton"), "");
+
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{
+                                                   call_map("a", 4, "Ann"),
+                                                   Value(ValueMap{{"callId", "w"}, {"state", int64_t{3}},
+                                                                  {"incoming", true}, {"remote", "Wendy"}})})));
+  ASSERT_TRUE(wait_for([&] { return v.find("IncomingCallScreen") == nullptr; }));
+  EXPECT_TRUE(v.find("desktopMultiCallScreen")->isVisible());
+  EXPECT_TRUE(v.find("desktop-call-card-w"));
+}
+
+TEST(ActiveCallScreenView, TheKeypadIsAModalSheetThatATapOutsideCloses) {
+  Fixture f;
+  f.start({call_map("a", 3, "Ann")});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  f.state->activate("keypad");
+  ASSERT_TRUE(wait_for([&] { return v.find("inCallKeypad")->isVisible(); }));
+  QQuickItem* sheet = v.find("inCallKeypad");
+  EXPECT_NEAR(sheet->mapToItem(v.root, {0, sheet->height()}).y(), v.root->height(), 0.5);  // along the foot
+  EXPECT_EQ(v.misfit("keypad-key-#"), "");
+  // A tap where the back arrow lies, outside the sheet: only the sheet closes.
+  QQuickItem* back = v.find("callBackButton");
+  const QPointF at = back->mapToScene({back->width() / 2, back->height() / 2});
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
+  ASSERT_TRUE(wait_for([&] { return !v.find("inCallKeypad")->isVisible(); }));
+  EXPECT_FALSE(f.state->finished());
+  EXPECT_EQ(f.channel.table().count("dtmf"), 0u);
+  // Without the sheet the same tap leaves the screen.
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
+  EXPECT_TRUE(wait_for([&] { return f.state->finished(); }));
+}
+
 TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   Fixture f;
   f.start({call_map("a", 4, "Ann"), call_map("b", 3, "Bob")});
@@ -143,6 +263,7 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   EXPECT_TRUE(v.find("desktopMultiCallScreen")->isVisible());
   EXPECT_FALSE(v.find("singleCallLayout")->isVisible());
   EXPECT_EQ(v.find("callCount")->property("text").toString(), "2 calls");
+  EXPECT_EQ(v.misfit("multiEndButton"), "");
 }
 
 TEST(IncomingCallScreenView, ShowsTheThreeActionsThenTheActiveScreenInItsPlace) {

@@ -1,8 +1,10 @@
 #include "ui/calls/screens/incoming_call_screen_state.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "ui/l10n/app_localizations.h"
+#include "ui/platform/user_facing_error.h"
 
 namespace quillon::ui {
 namespace {
@@ -20,13 +22,34 @@ IncomingCallScreenState::IncomingCallScreenState(IncomingCallInputs inputs, Call
 IncomingCallScreenState::~IncomingCallScreenState() { dispose(); }
 
 void IncomingCallScreenState::start() {
+  if (inputs_.embedded) return;  // the active call screen feeds it
   poll_timer_.start();
   poll();
+}
+
+void IncomingCallScreenState::setCall(const CallSession& call) {
+  if (!alive()) return;
+  const bool video = video_answer();
+  const std::string name = ringing_.remote.displayName, number = ringing_.remote.number;
+  ringing_ = call;
+  if (video != video_answer() || name != call.remote.displayName || number != call.remote.number) emit changed();
+  // Removed after the frame in which the call stopped ringing.
+  if (!ringing(ringing_)) {
+    QTimer::singleShot(0, this, [this] {
+      if (alive()) dismiss_forward_dialog();
+    });
+  }
 }
 
 void IncomingCallScreenState::dispose() {
   disposed_ = true;
   poll_timer_.stop();
+}
+
+void IncomingCallScreenState::dismiss_forward_dialog() {
+  if (!forward_dialog_open_) return;
+  forward_dialog_open_ = false;
+  emit forwardDialogDismissed();
 }
 
 QString IncomingCallScreenState::name() const {
@@ -51,11 +74,12 @@ QVariantMap IncomingCallScreenState::answered_call() const {
 void IncomingCallScreenState::close() {
   closing_ = true;
   poll_timer_.stop();
+  dismiss_forward_dialog();  // the dialog goes before the page
   emit closeRequested();
 }
 
 void IncomingCallScreenState::poll() {
-  if (!alive() || polling_ || closing_ || answered_ || !inputs_.gateway) return;
+  if (!alive() || inputs_.embedded || polling_ || closing_ || answered_ || !inputs_.gateway) return;
   polling_ = true;
   inputs_.gateway->activeCalls([this, guard = QPointer(this)](Result<std::vector<CallSession>> calls) {
     if (!guard || !alive()) return;
@@ -77,6 +101,7 @@ void IncomingCallScreenState::poll() {
     }
     // Answered here or elsewhere: the active call screen takes over.
     poll_timer_.stop();
+    dismiss_forward_dialog();
     answered_ = *listed;
     emit changed();
   });
@@ -140,11 +165,37 @@ void IncomingCallScreenState::send(bool answer, bool video) {
 
 void IncomingCallScreenState::forward() {
   if (!alive() || closing_ || busy_ || !ringing(ringing_)) return;
-  if (!inputs_.on_select_destination) return;
+  if (!inputs_.on_select_destination) {
+    if (forward_dialog_open_) return;
+    forward_dialog_open_ = true;
+    return emit forwardDialogRequested();
+  }
   // The shell closes its call pages, lets the user pick and forwards.
   closing_ = true;
   poll_timer_.stop();
   inputs_.on_select_destination(ringing_);
+}
+
+void IncomingCallScreenState::cancelForward() { forward_dialog_open_ = false; }
+
+void IncomingCallScreenState::forwardTo(const QString& typed) {
+  if (!alive() || !forward_dialog_open_) return;
+  forward_dialog_open_ = false;
+  const std::string target = typed.trimmed().toStdString();
+  // The call may have stopped ringing while the dialog was open.
+  if (closing_ || answered_ || busy_ || !ringing(ringing_) || target.empty() || !inputs_.gateway) return;
+  busy_ = true;
+  emit changed();
+  inputs_.gateway->forward(ringing_.callId, target, [this, guard = QPointer(this)](Status s) {
+    if (!guard || !alive()) return;
+    if (!s.ok() && inputs_.messenger) {
+      inputs_.messenger->removeCurrent();
+      inputs_.messenger->show(QString::fromStdString(
+          ui::tr("Unable to forward: {arg0}", {{"arg0", ui::tr(userFacingError(s.error()))}})));
+    }
+    busy_ = false;
+    emit changed();
+  });
 }
 
 }  // namespace quillon::ui

@@ -3,7 +3,8 @@
 // The page of one ringing incoming call: answer (with video when offered),
 // forward, decline. It follows the call every poll, closes when the call is
 // gone, and once the call is answered (here or elsewhere) hands it to the
-// active call screen in its place.
+// active call screen in its place. Embedded in the active call screen for a
+// waiting second call it does not poll: that screen feeds it the call.
 
 #include <QObject>
 #include <QString>
@@ -29,6 +30,7 @@ struct IncomingCallInputs {
   // The shell's destination pick; the shell then forwards the call.
   std::function<void(const CallSession&)> on_select_destination;
   std::chrono::milliseconds poll{250};
+  bool embedded = false;
 };
 
 class IncomingCallScreenState : public QObject {
@@ -41,6 +43,7 @@ class IncomingCallScreenState : public QObject {
   Q_PROPERTY(bool answered READ answered NOTIFY changed)
   // The answered call in the form the active call screen is pushed with.
   Q_PROPERTY(QVariantMap answeredCall READ answered_call NOTIFY changed)
+  Q_PROPERTY(bool embedded READ embedded CONSTANT)
 
  public:
   IncomingCallScreenState(IncomingCallInputs inputs, CallSession call, QObject* parent = nullptr);
@@ -55,21 +58,35 @@ class IncomingCallScreenState : public QObject {
   bool answered() const { return answered_.has_value(); }
   QVariantMap answered_call() const;
   bool closing() const { return closing_; }
+  bool embedded() const { return inputs_.embedded; }
+  bool forward_dialog_open() const { return forward_dialog_open_; }
+  const std::string& call_id() const { return ringing_.callId; }
+  // Embedded: the latest state of the waiting call.
+  void setCall(const CallSession& call);
 
   Q_INVOKABLE void answer(bool video);
   Q_INVOKABLE void decline();
   Q_INVOKABLE void forward();
+  // The forward dialog's answers (without a destination pick).
+  Q_INVOKABLE void forwardTo(const QString& target);
+  Q_INVOKABLE void cancelForward();
   Q_INVOKABLE void dispose();
   void poll();
 
  signals:
   void changed();
   void closeRequested();
+  // Without a destination pick the view asks for the target and answers
+  // forwardTo or cancelForward.
+  void forwardDialogRequested();
+  // The call stopped ringing: the view removes an open forward dialog.
+  void forwardDialogDismissed();
 
  private:
   void respond(bool answer, bool video);
   void send(bool answer, bool video);
   void close();
+  void dismiss_forward_dialog();
   bool alive() const { return !disposed_; }
 
   IncomingCallInputs inputs_;
@@ -80,6 +97,7 @@ class IncomingCallScreenState : public QObject {
   bool busy_ = false;
   bool closing_ = false;
   bool disposed_ = false;
+  bool forward_dialog_open_ = false;
 };
 
 }  // namespace quillon::ui

@@ -18,7 +18,8 @@ Rectangle {
     Connections {
         target: page.screen
         function onCloseRequested() { page.navigator.remove(page.pageId) }
-        function onKeypadRequested() { keypad.sent = ""; keypad.visible = true }
+        function onKeypadRequested() { keypadSheet.open() }
+        function onWaitingChanged() { waitingView.follow() }
         function onVideoPromptRequested(name, cameraMissing) {
             videoPrompt.name = name
             videoPrompt.cameraMissing = cameraMissing
@@ -27,79 +28,133 @@ Rectangle {
     }
     color: Theme.colors.background
 
+    // A waiting second call: its incoming call screen in place of everything
+    // else until it stops ringing.
+    readonly property bool waiting: page.screen !== null && page.screen.waitingScreen !== null
+    onScreenChanged: waitingView.follow()
+    Component.onCompleted: waitingView.follow()
+    Loader {
+        id: waitingView
+        objectName: page.waiting ? "waiting-" + page.screen.waitingCallId : ""
+        anchors.fill: parent
+        z: 5
+        function follow() {
+            const s = page.screen ? page.screen.waitingScreen : null
+            if (s && item && item.screen === s) return
+            if (s) setSource("qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml",
+                             { navigator: page.navigator, pageId: page.pageId, embedded: true, screen: s })
+            else source = ""
+        }
+    }
+
     AccessibleAction {
         objectName: "callBackButton"
-        x: 8; y: 8; width: 40; height: 40
+        visible: !page.waiting
+        // Over the scrolling layout, which would take the press for a flick.
+        z: 3
+        x: 8; y: 4; width: 40; height: 40
         label: "Back"
         onTap: function() { page.screen.dismiss() }
         Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+    }
+
+    // The merge of calls under way, over either view.
+    component MergeProgress: Text {
+        objectName: "mergeProgress"
+        visible: text !== ""
+        text: page.screen ? page.screen.mergeProgressText : ""
+        textFormat: Text.PlainText; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
+        font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.brand.accent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     // ---- one call ----
     Flickable {
         id: single
         objectName: "singleCallLayout"
-        visible: page.screen && !page.screen.multiCall
+        visible: page.screen && !page.screen.multiCall && !page.waiting
         anchors.fill: parent
-        anchors.topMargin: 48
-        contentHeight: body.height + 24
+        anchors.topMargin: 4
+        contentHeight: body.height + 8
         clip: true
-        readonly property real rowGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18))
+        // The header shrinks on short pages so that every control stays in view.
+        readonly property int density: height >= 640 ? 2 : height >= 560 ? 1 : 0
+        readonly property real controlHeight: 58 + 4 + 28
+        // Row spacing grows with the height and stays within 8 to 38; it
+        // gives way where the page is too short for all of it.
+        readonly property real formulaGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18))
+        readonly property real fixedHeight: (merge.visible ? merge.height + body.spacing : 0) + header.height
+                                            + (postDialFailed.visible ? postDialFailed.height + body.spacing : 0)
+                                            + (postDialRow.visible ? postDialRow.height + body.spacing : 0)
+                                            + 3 * controlHeight + 18 + endRow.height + 3 * body.spacing + 8
+        readonly property real rowGap: Math.max(8, Math.min(formulaGap, (height - fixedHeight) / 3))
         Column {
             id: body
             width: Math.min(parent.width - 32, 360)
             x: (single.width - width) / 2
-            spacing: 8
-            Text {
-                objectName: "callLine"
-                width: parent.width; horizontalAlignment: Text.AlignHCenter
-                visible: text !== ""
-                text: page.screen ? page.screen.lineText : ""
-                textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
-                font.pixelSize: 13; color: Theme.colors.textSecondary
-            }
-            ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: page.screen ? page.screen.name : ""; radius: 40 }
-            Text {
-                objectName: "remoteName"
-                width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
-                text: page.screen ? page.screen.name : ""
-                textFormat: Text.PlainText; font.pixelSize: 24; font.weight: Font.DemiBold; color: Theme.colors.textTitle
-            }
-            Text {
-                objectName: "remoteNumber"
-                width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
-                visible: text !== ""
-                text: page.screen ? page.screen.number : ""
-                textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
-            }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
+            spacing: 4
+            MergeProgress { id: merge; width: parent.width }
+            Column {
+                id: header
+                width: parent.width
+                spacing: [2, 4, 8][single.density]
+                // Clear of the back arrow in the page's corner.
+                topPadding: callLine.visible ? 0 : [0, 4, 12][single.density]
                 Text {
-                    objectName: "callPhase"
-                    visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
-                    text: page.screen ? L10n.tr(page.screen.statusText) : ""
-                    textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: page.screen.name, arg1: L10n.tr(page.screen.statusText) }) : ""
-                }
-                Rectangle {
-                    objectName: page.screen ? "remote-hold-" + page.screen.callId : ""
-                    visible: page.screen && page.screen.remoteHoldBadge
-                    width: 22; height: 22; radius: 11; color: Theme.status.hold
-                    Icon { anchors.centerIn: parent; name: "pause"; size: 14; color: Theme.status.onHold }
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: L10n.tr("Remote Hold")
-                }
-                Text {
-                    objectName: "callElapsed"
+                    id: callLine
+                    objectName: "callLine"
+                    width: parent.width; horizontalAlignment: Text.AlignHCenter
+                    leftPadding: 48; rightPadding: 48
                     visible: text !== ""
-                    text: page.screen ? page.screen.elapsedText : ""
+                    text: page.screen ? page.screen.lineText : ""
+                    textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
+                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                }
+                ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: page.screen ? page.screen.name : ""; radius: [20, 28, 36][single.density] }
+                Text {
+                    objectName: "remoteName"
+                    width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
+                    text: page.screen ? page.screen.name : ""
+                    textFormat: Text.PlainText; font.pixelSize: [18, 20, 24][single.density]; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+                }
+                Text {
+                    objectName: "remoteNumber"
+                    width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
+                    visible: text !== ""
+                    text: page.screen ? page.screen.number : ""
                     textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    Text {
+                        objectName: "callPhase"
+                        visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
+                        text: page.screen ? L10n.tr(page.screen.statusText) : ""
+                        textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: page.screen.name, arg1: L10n.tr(page.screen.statusText) }) : ""
+                    }
+                    Rectangle {
+                        objectName: page.screen ? "remote-hold-" + page.screen.callId : ""
+                        visible: page.screen && page.screen.remoteHoldBadge
+                        width: 22; height: 22; radius: 11; color: Theme.status.hold
+                        Icon { anchors.centerIn: parent; name: "pause"; size: 14; color: Theme.status.onHold }
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: L10n.tr("Remote Hold")
+                    }
+                    Text {
+                        objectName: "callElapsed"
+                        visible: text !== ""
+                        text: page.screen ? page.screen.elapsedText : ""
+                        textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                    }
                 }
             }
             // Post-dial: the saved tones stopped at a wait, or failed.
             Text {
+                id: postDialFailed
                 objectName: "postDialFailed"
                 width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
                 visible: text !== ""
@@ -107,56 +162,72 @@ Rectangle {
                 textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.status.danger
             }
             Row {
+                id: postDialRow
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
                 visible: page.screen && page.screen.postDialWaiting
                 TextAction { objectName: "sendTonesButton"; label: "Send tones"; filled: true; action: function() { page.screen.continuePostDial() } }
                 TextAction { objectName: "skipTonesButton"; label: "Skip tones"; action: function() { page.screen.skipPostDial() } }
             }
-            Grid {
+            // Three rows of three, 264 wide: the first control at the left
+            // edge, the last at the right.
+            Column {
                 objectName: "callControls"
                 anchors.horizontalCenter: parent.horizontalCenter
-                columns: 3
-                columnSpacing: (264 - 3 * 58) / 2
-                rowSpacing: single.rowGap
-                topPadding: single.rowGap
+                width: 264
                 Repeater {
-                    model: page.screen ? page.screen.controls : []
-                    CallControl {
-                        objectName: "call-control-" + modelData.key
-                        label: modelData.label
-                        icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
-                                 "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
-                                 "attended-transfer": "swap_calls", "keypad": "dialpad",
-                                 "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
-                        selected: modelData.selected
-                        enabled: modelData.enabled
-                        selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
-                        selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
-                        ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
-                        action: function() { page.screen.activate(modelData.key) }
+                    model: 3
+                    Row {
+                        id: controlRow
+                        readonly property int first: index * 3
+                        topPadding: single.rowGap
+                        spacing: (264 - 3 * 58) / 2
+                        Repeater {
+                            model: page.screen ? page.screen.controls.slice(controlRow.first, controlRow.first + 3) : []
+                            CallControl {
+                                objectName: "call-control-" + modelData.key
+                                label: modelData.label
+                                icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
+                                         "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
+                                         "attended-transfer": "swap_calls", "keypad": "dialpad",
+                                         "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
+                                selected: modelData.selected
+                                enabled: modelData.enabled
+                                selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
+                                selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
+                                ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
+                                action: function() { page.screen.activate(modelData.key) }
+                            }
+                        }
                     }
                 }
             }
             Item { width: 1; height: 18 }
-            CallControl {
-                objectName: "endButton"
+            Row {
+                id: endRow
                 anchors.horizontalCenter: parent.horizontalCenter
-                label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
-                enabled: page.screen ? page.screen.endEnabled : true
-                action: function() { page.screen.endCall() }
+                CallControl {
+                    objectName: "endButton"
+                    labelLines: 1
+                    label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
+                    enabled: page.screen ? page.screen.endEnabled : true
+                    action: function() { page.screen.endCall() }
+                }
             }
         }
     }
 
     // ---- two calls or more ----
     Column {
+        id: multi
         objectName: "desktopMultiCallScreen"
-        visible: page.screen && page.screen.multiCall
+        visible: page.screen && page.screen.multiCall && !page.waiting
         anchors.fill: parent
-        anchors.topMargin: 8
+        anchors.topMargin: 4
+        anchors.bottomMargin: 8
         spacing: 8
         Row {
+            id: multiHeader
             x: 56; height: 40; spacing: 8
             Icon { anchors.verticalCenter: parent.verticalCenter; name: "call"; color: Theme.brand.accent }
             Text { anchors.verticalCenter: parent.verticalCenter; text: L10n.tr("Calls"); textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
@@ -166,16 +237,22 @@ Rectangle {
                 Text { id: count; objectName: "callCount"; anchors.centerIn: parent; text: page.screen ? page.screen.countText : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
             }
         }
+        MergeProgress { id: multiMerge; x: 16; width: parent.width - 32 }
         ListView {
             objectName: "desktop-multi-call-list"
             width: Math.min(parent.width - 32, 820); x: 16
-            height: parent.height - 56
+            // What the header, the merge line and the end row leave.
+            height: parent.height - multiHeader.height - (multiMerge.visible ? multiMerge.height + parent.spacing : 0)
+                    - multiEnd.height - 2 * parent.spacing
             spacing: 8
             clip: true
             model: page.screen && page.screen.multiCall ? page.screen.calls : []
             delegate: Rectangle {
+                id: card
                 objectName: modelData.key
-                width: ListView.view.width; height: 72; radius: 12
+                // Narrow cards put the status under the name.
+                readonly property bool narrow: width < 430
+                width: ListView.view.width; height: narrow ? 96 : 72; radius: 12
                 color: modelData.shown ? Theme.brand.tintedSurface : Theme.colors.surface
                 border.color: Theme.colors.divider
                 AccessibleAction {
@@ -183,9 +260,10 @@ Rectangle {
                     label: modelData.name
                     onTap: function() { page.screen.selectCall(index) }
                 }
-                ContactAvatar { x: 12; anchors.verticalCenter: parent.verticalCenter; name: modelData.name; radius: 20 }
+                ContactAvatar { x: 12; y: card.narrow ? 14 : (parent.height - height) / 2; name: modelData.name; radius: 20 }
                 Column {
-                    x: 64; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 260
+                    x: 64; y: card.narrow ? 12 : (parent.height - height) / 2
+                    width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
                     Row {
                         spacing: 6
                         Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.parent.width - 16); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
@@ -194,7 +272,9 @@ Rectangle {
                     Text { text: modelData.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width; font.pixelSize: 13; color: Theme.colors.textSecondary }
                 }
                 Row {
-                    anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter
+                    id: statusGroup
+                    x: card.narrow ? 64 : parent.width - width - 12
+                    y: card.narrow ? parent.height - height - 10 : (parent.height - height) / 2
                     spacing: 8
                     Rectangle {
                         objectName: "desktop-call-status-" + modelData.callId
@@ -211,60 +291,79 @@ Rectangle {
             }
         }
         Row {
+            id: multiEnd
             anchors.horizontalCenter: parent.horizontalCenter
             CallControl {
                 objectName: "multiEndButton"
                 label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
+                labelLines: 1
                 enabled: page.screen ? page.screen.endEnabled : true
                 action: function() { page.screen.endCall() }
             }
         }
     }
 
-    // ---- in-call keypad ----
-    Rectangle {
-        id: keypad
-        objectName: "inCallKeypad"
-        property string sent: ""
+    // ---- in-call keypad: a modal sheet along the foot ----
+    Item {
+        id: keypadSheet
+        objectName: "keypadSheet"
+        anchors.fill: parent
         visible: false
-        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
-        height: keys.height + 72
-        color: Theme.colors.background
-        border.color: Theme.colors.divider
-        MouseArea { anchors.fill: parent }
-        // Digits keep their order under right-to-left languages.
-        LayoutMirroring.enabled: false
-        LayoutMirroring.childrenInherit: true
-        Text {
-            objectName: "keypadSent"
-            x: 56; y: 12; width: parent.width - 112; height: 32
-            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-            text: keypad.sent; textFormat: Text.PlainText; fontSizeMode: Text.HorizontalFit; minimumPixelSize: 8
-            font.pixelSize: 22; color: Theme.colors.textTitle
-            Accessible.role: Accessible.StaticText
-            Accessible.name: L10n.tr("Sent: {arg0}", { arg0: keypad.sent })
+        z: 8
+        function open() { keypad.sent = ""; visible = true; forceActiveFocus() }
+        function close() { visible = false }
+        Keys.onEscapePressed: close()
+        // Outside the sheet: a press closes it and reaches nothing below.
+        Rectangle {
+            objectName: "keypadScrim"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.32)
+            MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: keypadSheet.close(); onWheel: function(wheel) { wheel.accepted = true } }
         }
-        AccessibleAction {
-            objectName: "closeKeypadButton"
-            anchors.right: parent.right; y: 8; width: 40; height: 40
-            label: "Close keypad"
-            onTap: function() { keypad.visible = false }
-            Icon { anchors.centerIn: parent; name: "close"; color: Theme.colors.icon }
-        }
-        Grid {
-            id: keys
-            objectName: "keypadKeys"
-            y: 56; anchors.horizontalCenter: parent.horizontalCenter
-            columns: 3; spacing: 8
-            Repeater {
-                model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"]
-                AccessibleAction {
-                    objectName: "keypad-key-" + modelData
-                    width: 72; height: 48
-                    label: modelData === "*" ? "Star" : modelData === "#" ? "Hash" : modelData
-                    onTap: function() { keypad.sent += modelData; page.screen.sendDigit(modelData) }
-                    Rectangle { anchors.fill: parent; radius: 24; color: Theme.colors.subtleFill }
-                    Text { anchors.centerIn: parent; text: modelData; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.textTitle }
+        Rectangle {
+            id: keypad
+            objectName: "inCallKeypad"
+            property string sent: ""
+            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            height: keys.y + keys.height + 16
+            radius: 16
+            color: Theme.colors.background
+            border.color: Theme.colors.divider
+            PointerShield {}
+            // Digits keep their order under right-to-left languages.
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+            Text {
+                objectName: "keypadSent"
+                x: 56; y: 12; width: parent.width - 112; height: 32
+                horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                text: keypad.sent; textFormat: Text.PlainText; fontSizeMode: Text.HorizontalFit; minimumPixelSize: 8
+                font.pixelSize: 22; color: Theme.colors.textTitle
+                Accessible.role: Accessible.StaticText
+                Accessible.name: L10n.tr("Sent: {arg0}", { arg0: keypad.sent })
+            }
+            AccessibleAction {
+                objectName: "closeKeypadButton"
+                anchors.right: parent.right; anchors.rightMargin: 8; y: 8; width: 40; height: 40
+                label: "Close keypad"
+                onTap: function() { keypadSheet.close() }
+                Icon { anchors.centerIn: parent; name: "close"; color: Theme.colors.icon }
+            }
+            Grid {
+                id: keys
+                objectName: "keypadKeys"
+                y: 56; anchors.horizontalCenter: parent.horizontalCenter
+                columns: 3; spacing: 8
+                Repeater {
+                    model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"]
+                    AccessibleAction {
+                        objectName: "keypad-key-" + modelData
+                        width: 72; height: 48
+                        label: modelData === "*" ? "Star" : modelData === "#" ? "Hash" : modelData
+                        onTap: function() { keypad.sent += modelData; page.screen.sendDigit(modelData) }
+                        Rectangle { anchors.fill: parent; radius: 24; color: Theme.colors.subtleFill }
+                        Text { anchors.centerIn: parent; text: modelData; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.textTitle }
+                    }
                 }
             }
         }
@@ -278,6 +377,7 @@ Rectangle {
         property bool cameraMissing: false
         visible: false
         anchors.fill: parent
+        z: 9
         color: Qt.rgba(0, 0, 0, 0.4)
         MouseArea { anchors.fill: parent }
         function answer(yes) { visible = false; page.screen.answerVideoPrompt(yes) }
@@ -306,6 +406,7 @@ Rectangle {
     }
 
     // A round call control: its label is its tooltip and accessible name.
+    // The label, up to two lines, spans the space between neighbours.
     component CallControl: AccessibleAction {
         id: control
         property string icon: ""
@@ -314,19 +415,24 @@ Rectangle {
         property var selectedFill: ""
         property var selectedInk: ""
         property var ink: ""
+        property int labelLines: 2
         readonly property bool isSelected: control.selected === true
-        width: 76; height: 84
+        width: 58; height: 58 + 4 + 14 * labelLines
         onTap: function() { if (control.action) control.action() }
         readonly property color fg: (isSelected && selectedInk !== "") ? selectedInk : (ink !== "" ? ink : Theme.colors.textPrimary)
-        Column {
-            spacing: 4
-            Rectangle {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 58; height: 58; radius: 29
-                color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : (page.dark ? "#4B5563" : "#D1D5DB")) : control.restingFill
-                Icon { anchors.centerIn: parent; name: control.icon; size: 24; color: control.fg; opacity: control.enabled ? 1 : 0.38 }
-            }
-            Text { width: 76; horizontalAlignment: Text.AlignHCenter; text: L10n.tr(control.label); textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.textSecondary; elide: Text.ElideRight; opacity: control.enabled ? 1 : 0.38 }
+        Rectangle {
+            width: 58; height: 58; radius: 29
+            color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : (page.dark ? "#4B5563" : "#D1D5DB")) : control.restingFill
+            Icon { anchors.centerIn: parent; name: control.icon; size: 24; color: control.fg; opacity: control.enabled ? 1 : 0.38 }
+        }
+        Text {
+            objectName: "controlLabel"
+            x: (58 - width) / 2; y: 62; width: 100; height: 14 * control.labelLines
+            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignTop
+            text: L10n.tr(control.label); textFormat: Text.PlainText
+            wrapMode: Text.Wrap; maximumLineCount: control.labelLines; elide: Text.ElideRight
+            fontSizeMode: Text.Fit; minimumPixelSize: 9; font.pixelSize: 11
+            color: Theme.colors.textSecondary; opacity: control.enabled ? 1 : 0.38
         }
     }
 

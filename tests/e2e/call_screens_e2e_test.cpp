@@ -1,0 +1,238 @@
+// The call screens under Xvfb against kamailio and baresip: an incoming call
+// answered, held, given a keypad digit, recorded and ended; post-dial digits
+// after the answer; a waiting second call answered and swapped. Presses are
+// made where the controls are drawn in the 420 by 650 window at 10,10, and
+// every step waits on what the engine logs or what baresip reports.
+
+#include "tests/e2e/shell_e2e_fixture.h"
+
+namespace quillon::testing {
+namespace {
+
+class CallScreensE2eTest : public ShellE2eTest {
+ protected:
+  CallScreensE2eTest() { recording_allowed_ = true; }
+  void SetUp() override {
+    for (const char* p : {"xdotool", "import", "convert"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    ShellE2eTest::SetUp();
+  }
+
+  // A second baresip, registered at kamailio as `user`.
+  BaresipConfig registered(const std::string& user, const std::string& password, bool auto_answer) const {
+    BaresipConfig config;
+    config.user = user;
+    config.password = password;
+    config.registrar_port = kamailio_->udp_port();
+    config.auto_answer = auto_answer;
+    return config;
+  }
+  // Whether the engine logged that state for that call (any call for an
+  // empty id) after `from`.
+  bool call_reached(const std::string& id, int state, size_t from) {
+    return !call_in_state(state, from, id, "").empty();
+  }
+  // The first call logged in that state after `from`: `id` when given,
+  // else any other than `except`.
+  std::string call_in_state(int state, size_t from, const std::string& id, const std::string& except) {
+    const std::string s = log();
+    const std::string head = "QV_CALL state=" + std::to_string(state) + " ";
+    for (size_t at = s.find(head, from); at != std::string::npos; at = s.find(head, at + 1)) {
+      const size_t start = s.find(" call_id=", at);
+      const size_t line_end = s.find('\n', at);
+      if (start == std::string::npos || start > line_end) continue;
+      const size_t value = start + 9;
+      const std::string found = s.substr(value, s.find(' ', value) - value);
+      if ((id.empty() || found == id) && found != except) return found;
+    }
+    return {};
+  }
+  bool wait_call(const std::string& id, int state, size_t from) {
+    return wait_until([&] { return call_reached(id, state, from); });
+  }
+  std::string wait_new_call(int state, size_t from, const std::string& except = "") {
+    std::string id;
+    wait_until([&] { return !(id = call_in_state(state, from, "", except)).empty(); });
+    return id;
+  }
+  // baresip's reported events after `from`, in order.
+  bool wait_event(Baresip& peer, const std::string& text, size_t from = 0) {
+    return wait_until([&] {
+      const std::string e = peer.events();
+      return e.size() > from && e.find(text, from) != std::string::npos;
+    }, 30s);
+  }
+  // One press once the screen shows what is pressed, then the wait for its
+  // outcome: a second press would undo a hold or answer what lies there next.
+  bool press(std::pair<int, int> at, const std::function<bool()>& done) {
+    click(at);
+    return wait_until(done);
+  }
+  // Presses a keypad key until `done` holds; a repeated tone does no harm.
+  bool press_keys_until(std::pair<int, int> at, const std::function<bool()>& done) {
+    return wait_until([&] {
+      if (done()) return true;
+      click(at);
+      return wait_until(done, 3s);
+    });
+  }
+  std::filesystem::path recordings() const { return dir_.path() / "local/quillon/recordings"; }
+  bool wav_written() {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(recordings(), ec)) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(recordings(), ec)) {
+      if (entry.path().extension() == ".wav" && entry.file_size(ec) > 44) return true;
+    }
+    return false;
+  }
+
+  // The active call screen of one call in the 420 by 650 window: three
+  // columns of round controls (their x fixed by the page's width), End in
+  // the middle one below them. Their heights follow the header's texts, so
+  // they are read off the screen: the circles' runs down a column beside
+  // their glyphs.
+  static constexpr int kLeft = 149, kMiddle = 252, kBesideGlyph = 18;
+  static constexpr const char* kResting = "229,231,235";
+  static constexpr const char* kDanger = "198,40,40";
+  int end_y() {
+    const auto runs = grab().runs(kMiddle - kBesideGlyph, kDanger, 30);
+    return runs.empty() ? -1 : runs.back();
+  }
+  bool end_shown() { return end_y() > 0; }
+  // The rows of controls, read while none is selected: Hold, Record, Keypad
+  // down the left column.
+  std::vector<int> control_rows() { return grab().runs(kLeft - kBesideGlyph, kResting, 30); }
+  bool hold_selected(int row_y) {
+    const std::string p = grab().at(kLeft - kBesideGlyph, row_y);
+    return !p.empty() && p != kResting;
+  }
+  // The keypad sheet along the window's foot: its keys and close button sit
+  // at fixed places.
+  static std::pair<int, int> keypad_key(char c) {
+    const std::string keys = "123456789*0#";
+    const int i = static_cast<int>(keys.find(c));
+    return {172 + 80 * (i % 3), 452 + 56 * (i / 3)};
+  }
+  static constexpr std::pair<int, int> kKeypadClose{402, 400};
+  bool keypad_shown() { return grab().runs(kMiddle - 30, "241,245,249", 30).size() >= 4; }
+  // The first card of the multi-call list.
+  static constexpr std::pair<int, int> kFirstCard{252, 166};
+};
+
+// baresip calls alice: the incoming page turns into the active call screen
+// on Answer; Hold holds the call and Resume takes it back; a keypad key
+// reaches baresip as a tone; Record writes a WAV file; End ends the call and
+// closes the screen.
+TEST_F(CallScreensE2eTest, AnAnsweredCallIsHeldGivenADigitRecordedAndEnded) {
+  std::string error;
+  const size_t from = log().size();
+  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+  // After the command: baresip reports events to its one control connection.
+  ASSERT_TRUE(baresip_->watch_events(error)) << error;
+  const std::string call = wait_new_call(1, from);
+  ASSERT_FALSE(call.empty()) << log() << baresip_->log_text();
+  const bool ringing = wait_until([&] { return incoming_shown(); });
+  screenshot("call_incoming");
+  ASSERT_TRUE(ringing) << log();
+  ASSERT_TRUE(press(answer_at(), [&] { return call_reached(call, 3, from); })) << log();
+  std::vector<int> rows;
+  const bool answered_shown = wait_until([&] { return end_shown() && (rows = control_rows()).size() == 3; });
+  screenshot("call_answered");
+  ASSERT_TRUE(answered_shown) << rows.size();
+  const std::pair<int, int> hold{kLeft, rows[0]}, record{kLeft, rows[1]}, keypad{kLeft, rows[2]};
+
+  const size_t answered = log().size();
+  ASSERT_TRUE(press(hold, [&] { return call_reached(call, 4, answered); })) << log().substr(answered);
+  EXPECT_TRUE(wait_until([&] { return hold_selected(rows[0]); })) << grab().at(kLeft - kBesideGlyph, rows[0]);
+  screenshot("call_held");
+  const size_t held = log().size();
+  ASSERT_TRUE(press(hold, [&] { return call_reached(call, 3, held); })) << log().substr(held);
+  EXPECT_TRUE(wait_until([&] { return !hold_selected(rows[0]); })) << grab().at(kLeft - kBesideGlyph, rows[0]);
+
+  // The keypad sheet over the screen; 5 goes to baresip as a tone.
+  const size_t events = baresip_->events().size();
+  click(keypad);
+  ASSERT_TRUE(wait_until([&] { return keypad_shown(); }, 30s));
+  screenshot("call_keypad");
+  ASSERT_TRUE(press_keys_until(keypad_key('5'), [&] {
+    return baresip_->events().find("CALL_DTMF_START", events) != std::string::npos;
+  })) << baresip_->events();
+  EXPECT_TRUE(wait_event(*baresip_, "\"param\":\"5\"", events)) << baresip_->events();
+  click(kKeypadClose);
+
+  // Recording: the engine writes the call under "recordings".
+  ASSERT_TRUE(wait_until([&] { return !keypad_shown(); }, 30s));
+  ASSERT_TRUE(press(record, [&] { return wav_written(); })) << log().substr(answered);
+  screenshot("call_recording");
+
+  const size_t ending = log().size();
+  click(kMiddle, end_y());
+  ASSERT_TRUE(wait_call(call, 6, ending)) << log().substr(ending);
+  EXPECT_TRUE(wait_event(*baresip_, "CALL_CLOSED", events)) << baresip_->events();
+  EXPECT_TRUE(wait_until([&] { return !end_shown(); }));
+  EXPECT_TRUE(wav_written());
+}
+
+// A dial link with an extension dials the number alone, and the extension's
+// digits follow as tones once the callee (a numeric user) has answered.
+TEST_F(CallScreensE2eTest, PostDialDigitsFollowTheAnswer) {
+  Baresip callee(registered("2002", "pw2002", true));
+  std::string error;
+  ASSERT_TRUE(callee.start(error, 60s)) << error;
+  ASSERT_TRUE(callee.watch_events(error)) << error;
+  const size_t from = log().size();
+  PeerProcess second;
+  ASSERT_TRUE(second.start({QUILLON_PELLIDOR, "tel:2002;ext=12"}, dir_.path() / "second.log", error, program_env()))
+      << error;
+  EXPECT_EQ(second.wait(90s), 0) << read_text(dir_.path() / "second.log");
+  ASSERT_TRUE(wait_log("QV_DIAL destination=2002 dialled=", from)) << log();
+  const std::string call = wait_new_call(3, from);
+  ASSERT_FALSE(call.empty()) << log() << callee.log_text();
+  ASSERT_TRUE(wait_event(callee, "\"param\":\"1\"")) << callee.events();
+  ASSERT_TRUE(wait_event(callee, "\"param\":\"2\"")) << callee.events();
+  const std::string events = callee.events();
+  EXPECT_LT(events.find("\"param\":\"1\""), events.find("\"param\":\"2\"")) << events;
+  EXPECT_LT(events.find("CALL_ESTABLISHED"), events.find("CALL_DTMF_START")) << events;
+  screenshot("post_dial_sent");
+}
+
+// A second caller while a call is up: the active call screen shows the
+// waiting call's page; Answer holds the first call and connects the second;
+// a tap on the held call's card swaps the two.
+TEST_F(CallScreensE2eTest, AWaitingCallIsAnsweredAndTheCallsAreSwapped) {
+  Baresip caller(registered("bob", "bobpw", false));
+  std::string error;
+  ASSERT_TRUE(caller.start(error, 60s)) << error;
+  const size_t from = log().size();
+  PeerProcess second;
+  ASSERT_TRUE(second.start({QUILLON_PELLIDOR, "tel:1002"}, dir_.path() / "second.log", error, program_env())) << error;
+  EXPECT_EQ(second.wait(90s), 0) << read_text(dir_.path() / "second.log");
+  const std::string first = wait_new_call(3, from);
+  ASSERT_FALSE(first.empty()) << log() << baresip_->log_text();
+  const bool shown = wait_until([&] { return end_shown(); });
+  screenshot("call_first");
+  ASSERT_TRUE(shown) << log();
+
+  const size_t ringing = log().size();
+  ASSERT_TRUE(caller.command("dial", "sip:alice@127.0.0.1", error)) << error;
+  const std::string waiting = wait_new_call(1, ringing, first);
+  ASSERT_FALSE(waiting.empty()) << log().substr(ringing) << caller.log_text();
+  // The waiting call's page in place of the screen, its Answer in green.
+  ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log().substr(ringing);
+  screenshot("call_waiting");
+  ASSERT_TRUE(press(answer_at(), [&] { return call_reached(waiting, 3, ringing); })) << log().substr(ringing);
+  EXPECT_TRUE(wait_call(first, 4, ringing)) << log().substr(ringing);
+  screenshot("call_waiting_answered");
+
+  // The cards, first call first: the held one takes the tap.
+  const size_t swapping = log().size();
+  ASSERT_TRUE(press(kFirstCard, [&] { return call_reached(first, 3, swapping); })) << log().substr(swapping);
+  EXPECT_TRUE(wait_call(waiting, 4, swapping)) << log().substr(swapping);
+  screenshot("calls_swapped");
+  ASSERT_TRUE(caller.command("hangup", "", error)) << error;
+  EXPECT_TRUE(wait_call(waiting, 6, swapping)) << log().substr(swapping);
+}
+
+}  // namespace
+}  // namespace quillon::testing

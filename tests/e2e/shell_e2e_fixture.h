@@ -1,0 +1,303 @@
+#pragma once
+
+// The whole program under Xvfb: Pellidor with the real UI and engine, a
+// stored account (alice) registered at kamailio, baresip as 1002 and sipp
+// as a caller. What the program does is read from its stderr (the engine's
+// QV_ lines) and from the screen; the screen at each step can be saved
+// under build/e2e_screenshots.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/xvfb_server_test.h"
+#include "storage/account_store.h"
+#include "storage/app_database.h"
+#include "storage/storage_helpers.h"
+#include "tests/peers/baresip.h"
+#include "tests/peers/kamailio.h"
+#include "tests/peers/peer_process.h"
+#include "tests/peers/pulseaudio.h"
+
+namespace quillon::testing {
+
+using namespace std::chrono_literals;
+
+// How many streams play on the test's sound server (its own sine tones
+// among them).
+inline int sink_inputs() {
+  int count = 0;
+  if (FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r")) {
+    char line[512];
+    while (fgets(line, sizeof line, p) != nullptr) ++count;
+    pclose(p);
+  }
+  return count;
+}
+
+// Polls `done` every 100 ms until it holds or `limit` passes.
+template <typename F>
+bool wait_until(F done, std::chrono::milliseconds limit = 90s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class ShellE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"Xvfb", "kamailio", "baresip", "pulseaudio"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    xvfb_ = std::make_unique<host::testing::XvfbServer>();
+    if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    std::string error;
+    ASSERT_TRUE(pulse_.start(error, 60s)) << error;
+    KamailioConfig k;
+    k.tls = false;
+    k.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"1002", "pw1002"}, {"2002", "pw2002"}};
+    kamailio_ = std::make_unique<Kamailio>(k);
+    ASSERT_TRUE(kamailio_->start(error, 60s)) << error;
+    BaresipConfig callee;
+    callee.user = "1002";
+    callee.password = "pw1002";
+    callee.registrar_port = kamailio_->udp_port();
+    baresip_ = std::make_unique<Baresip>(callee);
+    ASSERT_TRUE(baresip_->start(error, 60s)) << error;
+
+    // A user of its own; the account is stored the way the program stores
+    // it, its password protected under the same folders.
+    const std::filesystem::path home = dir_.path();
+    setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
+    setenv("APPDATA", (home / "roam").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home / "rt").c_str(), 1);
+    std::filesystem::create_directories(home / "local/quillon");
+    std::filesystem::create_directories(home / "roam");
+    std::filesystem::create_directories(home / "rt");
+    ::chmod((home / "rt").c_str(), 0700);
+    const std::string db = (home / "local/quillon/quillon-v2.sqlite3").string();
+    ASSERT_TRUE(storage::open_app_database(db, error)) << error;
+    if (signed_in_) store_account(db);
+    if (HasFatalFailure()) return;
+    // The SIP log on: it records the account's registration states.
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    int rc = sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && recording_allowed_) {
+      // The account's media settings are read only when all of them are there.
+      for (const auto& [column, declaration] : std::vector<std::pair<std::string, std::string>>{
+               {"EncryptAudio", "TEXT"}, {"IceEnabled", "INTEGER"}, {"EnableSipVideo", "INTEGER"},
+               {"CallRecording", "INTEGER"}, {"DTMFMode", "TEXT"}}) {
+        storage::ensure_columns(handle, "SIPAccounts", column, declaration);
+      }
+      rc = sqlite3_exec(handle, "UPDATE SIPAccounts SET CallRecording=1", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK);
+    if (!signed_in_) return;
+
+    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+    if (password_ == "alicepw") {
+      ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
+    }
+  }
+
+  void store_account(const std::string& db) {
+    std::string error;
+    storage::SipAccountUpdate u;
+    u.account_name = "Desk";
+    u.username = "alice";
+    u.password = password_;
+    u.domain = "127.0.0.1";
+    u.transport = transport_;
+    u.port = kamailio_->udp_port();
+    account_id_ = storage::save_sip_account(db, u, error);
+    ASSERT_GT(account_id_, 0) << error;
+    if (second_account_) {
+      u.account_name = "Bench";
+      u.username = "bob";
+      u.password = "bobpw";
+      second_id_ = storage::save_sip_account(db, u, error);
+      ASSERT_GT(second_id_, 0) << error;
+    }
+  }
+
+  void TearDown() override {
+    program_.stop(10s);
+    baresip_.reset();
+    kamailio_.reset();
+  }
+
+  std::vector<std::string> program_env() const {
+    const std::string supp = std::string(QUILLON_SOURCE_DIR) + "/host/lsan_third_party.supp";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = {
+        "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1", "QV_ACCOUNTS_TRACE=1",
+        // The X11 keymap library reads atom names without a final NUL.
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
+        "LSAN_OPTIONS=suppressions=" + supp};
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    return env;
+  }
+  std::filesystem::path log_path() const { return dir_.path() / "pellidor.log"; }
+  std::filesystem::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }
+  std::string log() const { return read_text(log_path()); }
+  // Waits for `text` in the file after offset `from`.
+  bool wait_text(const std::filesystem::path& file, const std::string& text, size_t from = 0,
+                 std::chrono::milliseconds limit = 90s) {
+    return wait_until([&] {
+      const std::string s = read_text(file);
+      return s.size() > from && s.find(text, from) != std::string::npos;
+    }, limit);
+  }
+  bool wait_log(const std::string& text, size_t from = 0) { return wait_text(log_path(), text, from); }
+  // Saves the whole screen as build/e2e_screenshots/<name>.png.
+  void screenshot(const std::string& name) {
+    const std::filesystem::path out = std::filesystem::path(QUILLON_BINARY_DIR) / "e2e_screenshots";
+    std::filesystem::create_directories(out);
+    const std::string command = "import -display " + xvfb_->display() + " -window root " +
+                                (out / (name + ".png")).string() + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no screenshot " << name;
+  }
+
+  // The whole screen at one moment, for reading many pixels of one frame.
+  struct Screen {
+    int width = 0, height = 0;
+    std::string rgb;  // 3 bytes a pixel, row by row
+    std::string at(int x, int y) const {
+      if (x < 0 || y < 0 || x >= width || y >= height) return {};
+      const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+      return std::to_string(static_cast<unsigned char>(rgb[i])) + "," +
+             std::to_string(static_cast<unsigned char>(rgb[i + 1])) + "," +
+             std::to_string(static_cast<unsigned char>(rgb[i + 2]));
+    }
+    // The middles of the runs of `colour` down column x, at least `length`
+    // long, from the top.
+    std::vector<int> runs(int x, const std::string& colour, int length) const {
+      std::vector<int> out;
+      int start = -1;
+      for (int y = 0; y <= height; ++y) {
+        const bool in = y < height && at(x, y) == colour;
+        if (in && start < 0) start = y;
+        if (!in && start >= 0) {
+          if (y - start >= length) out.push_back((start + y) / 2);
+          start = -1;
+        }
+      }
+      return out;
+    }
+  };
+  Screen grab() {
+    Screen out;
+    const std::string command = "import -display " + xvfb_->display() + " -window root -depth 8 rgb:- 2>/dev/null";
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+      char buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.rgb.append(buffer, n);
+      ::pclose(f);
+    }
+    // The fixture's Xvfb screen is 1600 wide (XvfbServer's default).
+    out.width = kScreenWidth;
+    out.height = static_cast<int>(out.rgb.size() / 3 / kScreenWidth);
+    return out;
+  }
+  static constexpr int kScreenWidth = 1600;
+
+  // The colour of one screen pixel as "R,G,B", "" when the grab failed.
+  std::string pixel(int x, int y) {
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    const std::string command = "import -display " + xvfb_->display() +
+                                " -window root png:- 2>/dev/null | convert png:- -format '%[fx:int(255*" + at +
+                                ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+      char buffer[64];
+      while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+      ::pclose(f);
+    }
+    return out;
+  }
+  // The "Back To Call" bar along the window's foot (the window sits at
+  // 10,10 without a window manager): its green under the default theme.
+  bool back_to_call_shown() { return pixel(120, 637) == "46,125,50"; }
+  // Where the Phone tab's keys and call button lie on the screen (the
+  // window at 10,10, 420 by 650: the keypad fills the list pane).
+  static std::pair<int, int> key(char c) {
+    const std::string keys = "123456789*0#";
+    const int i = static_cast<int>(keys.find(c));
+    return {140 + 112 * (i % 3), 227 + 88 * (i / 3)};
+  }
+  static constexpr std::pair<int, int> kCallButton{252, 579};
+  // The incoming call page's round buttons in a row, Answer in the theme's
+  // success green and Decline in its danger red; how high they sit follows
+  // the caller's texts, so it is read off the screen.
+  static constexpr int kAnswerX = 148, kDeclineX = 356;
+  int answer_y() {
+    const auto runs = grab().runs(kAnswerX - 20, "46,125,50", 40);  // beside its glyph
+    return runs.empty() ? -1 : runs.front();
+  }
+  bool incoming_shown() { return answer_y() > 0; }
+  std::pair<int, int> answer_at() { return {kAnswerX, answer_y()}; }
+  std::pair<int, int> decline_at() { return {kDeclineX, answer_y()}; }
+  // The call button's green beside its glyph.
+  bool call_button_shown() { return pixel(kCallButton.first, kCallButton.second + 22) == "46,139,87"; }
+  void click(std::pair<int, int> at) { click(at.first, at.second); }
+  // sipp calls alice through kamailio once; bob hangs up after an answer.
+  void sipp_call(PeerProcess& sipp, const TempDir& dir) {
+    std::string error;
+    ASSERT_TRUE(sipp.start({"sipp", "127.0.0.1:" + std::to_string(kamailio_->udp_port()), "-sf",
+                            std::string(QUILLON_SOURCE_DIR) + "/host/testdata/call_alice_through_proxy.xml", "-s",
+                            "alice", "-i", "127.0.0.1", "-p", std::to_string(free_port()), "-m", "1", "-nostdin",
+                            "-timeout", "120s"},
+                           dir.path() / "sipp.log", error))
+        << error;
+  }
+  // Taps the registration badge until the accounts page opens (the badge
+  // answers once the shell is up).
+  bool open_accounts(size_t from) {
+    return wait_until([&] {
+      click(343, 38);
+      std::this_thread::sleep_for(500ms);
+      return log().find("QV_PAGE push route=/accounts", from) != std::string::npos;
+    });
+  }
+  void click(int x, int y) {
+    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
+                                std::to_string(y) + " click 1 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
+  }
+
+  // A derived fixture's constructor may clear it: no account is stored and
+  // the test starts the program itself.
+  bool signed_in_ = true;
+  std::vector<std::string> extra_env_;
+  std::string transport_ = "UDP";
+  std::string password_ = "alicepw";
+  bool second_account_ = false;
+  int64_t second_id_ = 0;
+  // The account may record its calls (provisioning forbids it by default).
+  bool recording_allowed_ = false;
+  int64_t account_id_ = 0;
+  TempDir dir_{"quillon-e2e"};
+  std::unique_ptr<host::testing::XvfbServer> xvfb_;
+  PulseDaemon pulse_;
+  std::unique_ptr<Kamailio> kamailio_;
+  std::unique_ptr<Baresip> baresip_;
+  PeerProcess program_;
+};
+
+}  // namespace quillon::testing
