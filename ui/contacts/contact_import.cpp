@@ -66,6 +66,18 @@ bool valid_import_identifier(const ImportedContact& contact, const std::string& 
          !QString::fromStdString(identifier.substr(prefix.size())).trimmed().isEmpty();
 }
 
+// Marks the session's run as under way; the callback it gives ends it, drops
+// the snapshot cache and answers `done`.
+template <class State>
+Callback<Done> begin_run(const std::shared_ptr<State>& state, Callback<Done> done) {
+  state->running = true;
+  return [state, done = std::move(done)](const Outcome<Done>& outcome) {
+    state->running = false;
+    state->repository->invalidate();
+    done(outcome);
+  };
+}
+
 }  // namespace
 
 void resolve_contact_group(NativeUiSnapshotRepository& repository, std::shared_ptr<UiSnapshot> snapshot,
@@ -99,12 +111,7 @@ void ContactImportSession::run(std::function<void()> on_progress, Callback<Done>
   const std::shared_ptr<State> state = state_;
   if (state->running) return done(UiError::state("An import is running."));
   if (state->contacts.empty()) return done(UiError::state(kNothingToImport));
-  state->running = true;
-  auto finish = [state, done = std::move(done)](const Outcome<Done>& outcome) {
-    state->running = false;
-    state->repository->invalidate();
-    done(outcome);
-  };
+  auto finish = begin_run(state, std::move(done));
   read_snapshot(*state->repository, [state, on_progress = std::move(on_progress), finish](
                                         const Outcome<std::shared_ptr<UiSnapshot>>& read) {
     if (!read.ok()) return finish(read.error());
@@ -171,12 +178,7 @@ void MacContactImportSession::run(std::function<void()> on_progress, Callback<Do
   for (const ImportedContact& contact : state->contacts) {
     if (!valid_import_identifier(contact, state->prefix)) return done(UiError::argument(kInvalidMacImport));
   }
-  state->running = true;
-  auto finish = [state, done = std::move(done)](const Outcome<Done>& outcome) {
-    state->running = false;
-    state->repository->invalidate();
-    done(outcome);
-  };
+  auto finish = begin_run(state, std::move(done));
   read_snapshot(*state->repository, [state, on_progress = std::move(on_progress), finish](
                                         const Outcome<std::shared_ptr<UiSnapshot>>& read) {
     if (!read.ok()) return finish(read.error());
