@@ -145,10 +145,8 @@ TEST_F(HostedRecordingTest, ARefusedStartFailsAndKeepsTheReportedState) {
   EXPECT_EQ(repo_->state("c1"), std::optional<bool>(false));
   EXPECT_TRUE(repo_->known("c1"));
   EXPECT_TRUE(repo_->canChange("c1"));
-  // Traced: the request, its answer and the failure.
-  int traces = 0;
-  for (const auto& c : channel_.table().calls()) traces += c.call.method == "diagnosticCallControl";
-  EXPECT_GE(traces, 3);
+  // Traced: the request, its answer and the failure (the traces reach the host in their own time).
+  EXPECT_TRUE(wait_for([&] { return channel_.table().count("diagnosticCallControl") >= 3; }));
 
   const auto gone = set(call("zz"), true);
   EXPECT_EQ(gone.error().message, "The call is no longer available.");
