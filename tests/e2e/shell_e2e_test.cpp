@@ -251,13 +251,19 @@ TEST_F(ShellE2eTwoAccountsTest, DeletingAnAccountRemovesItFromTheEngine) {
     return log().find("QV_PAGE push route=/sip-account", from) != std::string::npos;
   })) << log();
   std::this_thread::sleep_for(1000ms);
-  // To the foot of the page, where the delete button is.
+  // To the foot of the page, where the delete button is, until its question
+  // is asked: a slow machine may still be laying the page out.
   const std::string scroll = "DISPLAY=" + xvfb_->display() +
                              " xdotool mousemove 250 400 click 5 click 5 click 5 click 5 click 5 >/dev/null 2>&1";
-  EXPECT_EQ(std::system(scroll.c_str()), 0);
-  std::this_thread::sleep_for(1000ms);
-  click(250, 612);
-  std::this_thread::sleep_for(1000ms);
+  const size_t opened = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    EXPECT_EQ(std::system(scroll.c_str()), 0);
+    std::this_thread::sleep_for(1000ms);
+    click(250, 612);
+    return wait_until([&] { return log().find("QV_PAGE dialog title=Delete account?", opened) != std::string::npos; },
+                      3s);
+  })) << log().substr(opened);
+  std::this_thread::sleep_for(1500ms);  // the question's opening transition
   screenshot("account_delete_question");
   const size_t asked = log().size();
   click(303, 372);  // the question's "Delete"

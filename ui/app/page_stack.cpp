@@ -55,6 +55,10 @@ void PageStack::ask(const std::string& title, const std::string& text, const std
                     bool destructive, std::function<void(bool)> answer) {
   const int id = next_id_++;
   dialogs_[id] = std::move(answer);
+  if (trace_pages()) {
+    std::printf("QV_PAGE dialog title=%s\n", title.c_str());
+    std::fflush(stdout);
+  }
   emit dialogRequested(id, QString::fromStdString(title), QString::fromStdString(text), QString::fromStdString(no),
                        QString::fromStdString(yes), destructive);
 }

@@ -47,6 +47,8 @@ Rectangle {
                 flat: true
                 text: scaffold.leadingText
                 enabled: scaffold.leadingEnabled && typeof scaffold.onLeading === "function"
+                palette.windowText: Theme.brand.accent
+                palette.buttonText: Theme.brand.accent
                 onClicked: scaffold.onLeading()
             }
         }
