@@ -123,6 +123,8 @@ struct ImportView {
     QQuickItem* page = wait_find("ContactImportScreen");
     return page ? qobject_cast<ContactImportScreenState*>(page->property("screen").value<QObject*>()) : nullptr;
   }
+  // Opened, with a file of that many rows picked.
+  ContactImportScreenState* open_with(const std::string& name, int rows);
   std::string file(const std::string& name, const std::string& bytes) {
     const QString path = dir.filePath(QString::fromStdString(name));
     QFile out(path);
@@ -151,6 +153,12 @@ std::string csv(int rows) {
   out += "<b>Bold</b> Kim,301,Team\r\n";
   for (int i = 2; i <= rows; ++i) out += "P" + std::to_string(i) + "," + std::to_string(300 + i) + ",\r\n";
   return out;
+}
+
+ContactImportScreenState* ImportView::open_with(const std::string& name, int rows) {
+  ContactImportScreenState* s = open();
+  if (s) pick(*s, file(name, csv(rows)));
+  return s;
 }
 
 TEST(ContactImportView, OpensFromTheHostPreviewsAFileAndReplacesAfterAsking) {
@@ -208,12 +216,11 @@ TEST(ContactImportView, OpensFromTheHostPreviewsAFileAndReplacesAfterAsking) {
   EXPECT_EQ(names, (std::vector<std::string>{"<b>Bold</b> Kim", "P2", "P3"}));
 }
 
-TEST(ContactImportView, BackIsBlockedWhileBusyAndCancelTellsWhetherAnythingWasSaved) {
+TEST(ContactImportView, BackAndCancelWaitWhileTheImportRuns) {
   ImportView v;
   ASSERT_TRUE(v.root);
-  ContactImportScreenState* s = v.open();
+  ContactImportScreenState* s = v.open_with("two.csv", 2);
   ASSERT_TRUE(s);
-  v.pick(*s, v.file("two.csv", csv(2)));
   // The host's answer never comes while the import waits on it.
   v.f.channel.table().set_handler("saveGroup", [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult>) {});
   v.click("startImport");
@@ -236,9 +243,7 @@ TEST(ContactImportView, CancelBeforeAnyImportClosesWithFalse) {
 TEST(ContactImportView, TheOutlookImportTakesThePagesPlaceAndLeadsBack) {
   ImportView v;
   ASSERT_TRUE(v.root);
-  ContactImportScreenState* s = v.open();
-  ASSERT_TRUE(s);
-  v.pick(*s, v.file("two.csv", csv(2)));
+  ASSERT_TRUE(v.open_with("two.csv", 2));
   v.click("importFromOutlook");
   ASSERT_TRUE(v.wait_find("OutlookContactImportScreen"));
   EXPECT_FALSE(v.find("browse")->isVisible());
