@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <functional>
 #include <memory>
 
@@ -569,39 +570,52 @@ bool shoot_page(const QString& folder, bool dark, const QString& name, const cha
   return ok;
 }
 
-std::string import_file(int rows) {
+// With groups, the first rows name theirs; without, every contact goes to "CSV".
+std::string import_file(int rows, bool groups) {
   static const char* const people[] = {
       "Ada,Lovelace,+44 20 7946 0018,ada@example.org,Engineering", "Grace,Hopper,0151 2345 678,,Engineering",
       "Alan,Turing,,alan.turing@example.org,", "Katherine,Johnson,+1 757 555 0142,,Flight research",
       "Dorothy,Vaughan,201,,", "Mary,Jackson,202,,", "Hedy,Lamarr,203,,", "Radia,Perlman,204,,"};
-  std::string out = "First Name,Last Name,Mobile Phone,Email,Group 1\r\n";
+  std::string out = groups ? "First Name,Last Name,Mobile Phone,Email,Group 1\r\n" : "First Name,Last Name,Mobile Phone,Email\r\n";
   for (int i = 0; i < rows; ++i) {
-    out += i < 8 ? std::string(people[i]) : "Guest,Number " + std::to_string(i + 1) + "," + std::to_string(300 + i) + ",,";
-    out += "\r\n";
+    std::string row = i < 8 ? std::string(people[i]) : "Guest,Number " + std::to_string(i + 1) + "," + std::to_string(300 + i) + ",,";
+    if (!groups) row.erase(row.rfind(','));
+    out += row + "\r\n";
   }
   return out;
 }
 
-// The contact import page: empty, with a preview, with a refused file, with
-// an import under way at the 40th of 100 contacts, and stopped there; then
-// the Outlook import with the contacts it read.
-bool shoot_contact_import_scenes(const QString& folder) {
+// The contact import page: in the workspace's detail pane as the shell opens
+// it, then alone: empty, with a preview, with a refused file, with an import
+// under way at the 40th of 100 contacts, and stopped there; then the Outlook
+// import with the contacts it read.
+bool shoot_contact_import_scenes(const QString& folder, const char* account) {
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "contact-import-workspace", [](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) shell->openContactImport();
+      settle(700);
+    }, false, {{}, QSize(1000, 680)});
+  }
   ui::testing::ScriptedChannel channel;
   channel.table().set_reply("uiSnapshot", MethodReply::success(Value(
       R"({"accounts": [], "hostedProfiles": [], "contacts": [], "groups": [{"id": 7, "name": "CSV", "identifier": "g7"}, {"id": 8, "name": "Outlook Contacts", "identifier": "g8"}]})")));
   // Saves answer until the 40th, which waits, or with fail set is refused.
   auto saves = std::make_shared<std::atomic<int>>(0);
   auto fail = std::make_shared<std::atomic<bool>>(false);
-  channel.table().set_handler("saveContactFull", [saves, fail](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+  auto held = std::make_shared<std::pair<std::mutex, std::vector<std::unique_ptr<uikit::MethodResult>>>>();
+  channel.table().set_handler("saveContactFull", [saves, fail, held](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
     const int n = ++*saves;
     if (n < 40) return r->success(Value(static_cast<int64_t>(1000 + n)));
-    if (*fail) r->error("contact_failed", "The contact could not be saved.");
+    if (*fail) return r->error("contact_failed", "The contact could not be saved.");
+    std::lock_guard lock(held->first);
+    held->second.push_back(std::move(r));
   });
   ui::DeviceContactNames names;
   ui::NativeUiSnapshotRepository snapshots(channel.startup(), names);
   std::map<std::string, std::string> files = {
-      {"/home/ada/Documents/team-contacts.csv", import_file(8)},
-      {"/home/ada/Documents/all-contacts.csv", import_file(100)},
+      {"/home/ada/Documents/team-contacts.csv", import_file(8, true)},
+      {"/home/ada/Documents/all-contacts.csv", import_file(100, false)},
       {"/home/ada/Documents/exported.csv", std::string("Name,Phone\r\nJos\xe9,201\r\n")}};
   auto make = [&](std::optional<std::string> pick) {
     ui::ContactImportInputs in;
@@ -613,7 +627,6 @@ bool shoot_contact_import_scenes(const QString& folder) {
     if (pick) state->browse();
     return state;
   };
-  bool ok = true;
   for (const bool dark : {false, true}) {
     {
       auto empty = make(std::nullopt);
@@ -767,6 +780,6 @@ int main(int argc, char** argv) {
   ok &= shoot_list_menu_scenes(folder, account);
   ok &= shoot_account_scenes(folder);
   ok &= shoot_settings_scenes(folder, account);
-  ok &= shoot_contact_import_scenes(folder);
+  ok &= shoot_contact_import_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -50,6 +50,8 @@ class ContactImportScreenState : public QObject {
   Q_PROPERTY(bool replace READ replace NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
+  // The share saved so far, from 0 to 1; -1 without a session.
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(QString importLabel READ import_label NOTIFY changed)
   Q_PROPERTY(bool choosing READ choosing NOTIFY changed)  // Browse, Outlook and the switch
   Q_PROPERTY(bool canImport READ can_import NOTIFY changed)
@@ -71,6 +73,9 @@ class ContactImportScreenState : public QObject {
   bool replace() const { return replace_; }
   QString error() const { return QString::fromStdString(error_); }
   QString progress_text() const;
+  double progress() const {
+    return session_ && session_->total() > 0 ? static_cast<double>(session_->saved()) / session_->total() : -1;
+  }
   QString import_label() const;
   bool choosing() const { return !busy_ && !session_; }
   bool can_import() const { return !busy_ && !contacts_.empty(); }

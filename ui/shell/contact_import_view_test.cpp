@@ -228,6 +228,7 @@ TEST(ContactImportView, BackAndCancelWaitWhileTheImportRuns) {
   EXPECT_FALSE(v.find("cancelImport")->isEnabled());
   EXPECT_FALSE(v.find("pageBackButton")->isEnabled());
   EXPECT_TRUE(v.find("importProgress")->isVisible());
+  EXPECT_FALSE(v.find("importProgress")->property("indeterminate").toBool());  // counts the saved ones
   v.f.channel.close();
 }
 

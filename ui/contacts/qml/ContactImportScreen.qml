@@ -221,11 +221,12 @@ Item {
             Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
-        ProgressBar {
+        ImportProgressBar {
             objectName: "importProgress"
             width: parent.width
             visible: page.busy
-            indeterminate: true
+            // Picking a file has no measure; saving has its count.
+            progress: page.screen ? page.screen.progress : -1
         }
         Text {
             objectName: "progressText"

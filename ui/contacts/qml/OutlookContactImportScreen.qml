@@ -41,11 +41,10 @@ ImportPageFrame {
             onClicked: page.screen.importCsvInstead()
         }
     }
-    ProgressBar {
+    ImportProgressBar {
         objectName: "outlookProgress"
         width: parent.width
         visible: page.busy
-        indeterminate: true
     }
     Text {
         objectName: "outlookError"
