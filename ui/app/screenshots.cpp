@@ -10,12 +10,17 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <functional>
 #include <memory>
 
 #include "ui/app/app_main.h"
+#include "ui/contacts/contact_import_screen_state.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
+#include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/controls/control_colors.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
@@ -544,6 +549,127 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   return ok;
 }
 
+// A page of the shell's module over a state, alone in a window.
+bool shoot_page(const QString& folder, bool dark, const QString& name, const char* page, QObject* state,
+                QSize size = QSize(480, 760)) {
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"screen", QVariant::fromValue(state)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(size);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(size));
+  window.show();
+  const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
+  tear_down(root);
+  return ok;
+}
+
+// With groups, the first rows name theirs; without, every contact goes to "CSV".
+std::string import_file(int rows, bool groups) {
+  static const char* const people[] = {
+      "Ada,Lovelace,+44 20 7946 0018,ada@example.org,Engineering", "Grace,Hopper,0151 2345 678,,Engineering",
+      "Alan,Turing,,alan.turing@example.org,", "Katherine,Johnson,+1 757 555 0142,,Flight research",
+      "Dorothy,Vaughan,201,,", "Mary,Jackson,202,,", "Hedy,Lamarr,203,,", "Radia,Perlman,204,,"};
+  std::string out = groups ? "First Name,Last Name,Mobile Phone,Email,Group 1\r\n" : "First Name,Last Name,Mobile Phone,Email\r\n";
+  for (int i = 0; i < rows; ++i) {
+    std::string row = i < 8 ? std::string(people[i]) : "Guest,Number " + std::to_string(i + 1) + "," + std::to_string(300 + i) + ",,";
+    if (!groups) row.erase(row.rfind(','));
+    out += row + "\r\n";
+  }
+  return out;
+}
+
+// The contact import page: in the workspace's detail pane as the shell opens
+// it, then alone: empty, with a preview, with a refused file, with an import
+// under way at the 40th of 100 contacts, and stopped there; then the Outlook
+// import with the contacts it read.
+bool shoot_contact_import_scenes(const QString& folder, const char* account) {
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "contact-import-workspace", [](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) shell->openContactImport();
+      settle(700);
+    }, false, {{}, QSize(1000, 680)});
+  }
+  ui::testing::ScriptedChannel channel;
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(
+      R"({"accounts": [], "hostedProfiles": [], "contacts": [], "groups": [{"id": 7, "name": "CSV", "identifier": "g7"}, {"id": 8, "name": "Outlook Contacts", "identifier": "g8"}]})")));
+  // Saves answer until the 40th, which waits, or with fail set is refused.
+  auto saves = std::make_shared<std::atomic<int>>(0);
+  auto fail = std::make_shared<std::atomic<bool>>(false);
+  auto held = std::make_shared<std::pair<std::mutex, std::vector<std::unique_ptr<uikit::MethodResult>>>>();
+  channel.table().set_handler("saveContactFull", [saves, fail, held](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    const int n = ++*saves;
+    if (n < 40) return r->success(Value(static_cast<int64_t>(1000 + n)));
+    if (*fail) return r->error("contact_failed", "The contact could not be saved.");
+    std::lock_guard lock(held->first);
+    held->second.push_back(std::move(r));
+  });
+  ui::DeviceContactNames names;
+  ui::NativeUiSnapshotRepository snapshots(channel.startup(), names);
+  std::map<std::string, std::string> files = {
+      {"/home/ada/Documents/team-contacts.csv", import_file(8, true)},
+      {"/home/ada/Documents/all-contacts.csv", import_file(100, false)},
+      {"/home/ada/Documents/exported.csv", std::string("Name,Phone\r\nJos\xe9,201\r\n")}};
+  auto make = [&](std::optional<std::string> pick) {
+    ui::ContactImportInputs in;
+    in.repository = &snapshots;
+    in.open_file = [pick](const std::string&, const std::vector<std::string>&, auto done) { done(pick); };
+    in.read_file = [&files](const std::string& path) -> std::optional<std::string> { return files.at(path); };
+    in.confirm_replace = [](auto done) { done(true); };
+    auto state = std::make_unique<ui::ContactImportScreenState>(std::move(in));
+    if (pick) state->browse();
+    return state;
+  };
+  for (const bool dark : {false, true}) {
+    {
+      auto empty = make(std::nullopt);
+      ok &= shoot_page(folder, dark, "contact-import-empty", "ContactImportScreen", empty.get());
+      auto preview = make("/home/ada/Documents/team-contacts.csv");
+      ok &= shoot_page(folder, dark, "contact-import-preview", "ContactImportScreen", preview.get(), QSize(480, 900));
+      auto refused = make("/home/ada/Documents/exported.csv");
+      ok &= shoot_page(folder, dark, "contact-import-error", "ContactImportScreen", refused.get());
+    }
+    for (const bool stopped : {false, true}) {
+      *saves = 0;
+      *fail = stopped;
+      auto running = make("/home/ada/Documents/all-contacts.csv");
+      running->setReplace(true);
+      running->startImport();
+      uikit::testing::wait_until([&] { return *saves >= 40 && (!stopped || !running->busy()); }, 10000);
+      ok &= shoot_page(folder, dark, stopped ? "contact-import-stopped" : "contact-import-saving", "ContactImportScreen",
+                       running.get(), QSize(480, 900));
+    }
+    nlohmann::ordered_json contacts = nlohmann::ordered_json::array();
+    const char* const outlook[][3] = {{"1", "Ada", "+44 20 7946 0018"}, {"2", "Grace", "0151 2345 678"},
+                                      {"3", "Alan", ""}, {"4", "Katherine", "+1 757 555 0142"}, {"5", "Hedy", "203"}};
+    for (const auto& c : outlook) {
+      nlohmann::ordered_json details = nlohmann::ordered_json::array();
+      if (*c[2]) details.push_back({{"value", c[2]}, {"label", 0}, {"type", 0}});
+      else details.push_back({{"value", "alan@example.org"}, {"label", 4}, {"type", 1}});
+      contacts.push_back({{"identifier", c[0]}, {"firstName", c[1]}, {"lastName", "Example"}, {"details", details}});
+    }
+    ui::OutlookImportInputs in;
+    in.repository = &snapshots;
+    in.read = [contacts](auto done) {
+      done(ui::CorvaneRead{nlohmann::ordered_json{{"status", "granted"}, {"contacts", contacts}}, false, {}});
+    };
+    ui::OutlookContactImportState listed(in);
+    listed.read();
+    listed.setSelected("outlook-contacts:1", true);
+    listed.setSelected("outlook-contacts:4", true);
+    ok &= shoot_page(folder, dark, "outlook-import", "OutlookContactImportScreen", &listed, QSize(480, 760));
+  }
+  channel.close();
+  return ok;
+}
+
 // The accounts page with a registered, a failed and a disabled account and
 // an XMPP account, and one account's own page.
 bool shoot_account_scenes(const QString& folder) {
@@ -654,5 +780,6 @@ int main(int argc, char** argv) {
   ok &= shoot_list_menu_scenes(folder, account);
   ok &= shoot_account_scenes(folder);
   ok &= shoot_settings_scenes(folder, account);
+  ok &= shoot_contact_import_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 #include "ui/contacts/contact_import_screen_state.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
+#include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/l10n/app_localizations.h"
 
 namespace quillon::ui {
@@ -17,10 +20,22 @@ std::string display_name(const ImportedContact& c) {
   return QString::fromStdString(c.draft.first_name + " " + c.draft.last_name).trimmed().toStdString();
 }
 
+// One byte past the parser's bound is enough for it to refuse the file.
+std::optional<std::string> read_local_file(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.read(static_cast<qint64>(kContactCsvMaxBytes) + 1);
+  if (bytes.isEmpty() && file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes.toStdString();
+}
+
 }  // namespace
 
 ContactImportScreenState::ContactImportScreenState(ContactImportInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)) {}
+    : QObject(parent), inputs_(std::move(inputs)) {
+  if (!inputs_.read_file) inputs_.read_file = read_local_file;
+  if (!inputs_.read_outlook) inputs_.read_outlook = [](auto done) { readCorvane(std::move(done)); };
+}
 
 ContactImportScreenState::~ContactImportScreenState() { *alive_ = false; }
 
@@ -66,33 +81,70 @@ void ContactImportScreenState::setReplace(bool on) {
   emit changed();
 }
 
+QObject* ContactImportScreenState::outlook_import() const { return outlook_state_; }
+
 void ContactImportScreenState::setOutlook(bool on) {
-  if (on && !choosing()) return;
+  if (on == outlook_ || (on && !choosing())) return;
   outlook_ = on;
+  if (on) {
+    // Made afresh each time it is shown; the CSV state stays as it was.
+    OutlookImportInputs in;
+    in.repository = inputs_.repository;
+    in.read = inputs_.read_outlook;
+    in.back_to_csv = [this] { setOutlook(false); };
+    in.show_message = inputs_.show_message;
+    in.close = [this](bool result) { finish(result); };
+    outlook_state_ = new OutlookContactImportState(std::move(in), this);
+  } else if (outlook_state_) {
+    // Its own button may be what led back here.
+    outlook_state_->deleteLater();
+    outlook_state_ = nullptr;
+  }
   emit changed();
 }
 
 void ContactImportScreenState::browse() {
-  if (busy_ || session_ || !inputs_.open_file) return;
+  if (busy_ || session_) return;
   error_.clear();
   set_busy(true);
+  if (!inputs_.open_file) {
+    awaiting_file_ = true;
+    emit openFileRequested(text(kTitle), {QStringLiteral("CSV (*.csv)")});
+    return;
+  }
   inputs_.open_file(kTitle, {"csv"}, [this, alive = alive_](std::optional<std::string> path) {
-    if (!*alive) return;
-    if (path) {
-      const std::optional<std::string> bytes = inputs_.read_file ? inputs_.read_file(*path) : std::nullopt;
-      ContactCsvResult parsed;
-      if (bytes) parsed = parseContactCsv(*bytes);
-      if (bytes && parsed.ok()) {
-        contacts_ = std::move(parsed.contacts);
-        file_name_ = QFileInfo(QString::fromStdString(*path)).fileName().toStdString();
-      } else {
-        contacts_.clear();
-        file_name_.clear();
-        error_ = ui::tr(bytes ? parsed.error : std::string(kUnreadable));
-      }
-    }
-    set_busy(false);
+    if (*alive) picked(std::move(path));
   });
+}
+
+void ContactImportScreenState::fileChosen(const QString& path) {
+  if (!awaiting_file_) return;
+  awaiting_file_ = false;
+  if (path.isEmpty()) return picked(std::nullopt);
+  const QUrl url(path);
+  picked((url.isLocalFile() ? url.toLocalFile() : path).toStdString());
+}
+
+void ContactImportScreenState::picked(std::optional<std::string> path) {
+  if (path) {
+    const std::optional<std::string> bytes = inputs_.read_file(*path);
+    ContactCsvResult parsed;
+    if (bytes) parsed = parseContactCsv(*bytes);
+    if (bytes && parsed.ok()) {
+      contacts_ = std::move(parsed.contacts);
+      file_name_ = QFileInfo(QString::fromStdString(*path)).fileName().toStdString();
+    } else {
+      contacts_.clear();
+      file_name_.clear();
+      error_ = ui::tr(bytes ? parsed.error : std::string(kUnreadable));
+    }
+  }
+  set_busy(false);
+}
+
+void ContactImportScreenState::finish(bool result) {
+  emit closeRequested(result);
+  if (inputs_.close) inputs_.close(result);
 }
 
 void ContactImportScreenState::startImport() {
@@ -121,7 +173,7 @@ void ContactImportScreenState::run_session() {
           if (inputs_.show_message) {
             inputs_.show_message(text("Imported {arg0} contacts.", {{"arg0", std::to_string(session_->saved())}}));
           }
-          if (inputs_.close) inputs_.close(true);
+          finish(true);
           return;
         }
         error_ = ui::tr(kStopped);
@@ -131,7 +183,7 @@ void ContactImportScreenState::run_session() {
 
 void ContactImportScreenState::cancel() {
   if (busy_) return;
-  if (inputs_.close) inputs_.close(session_ != nullptr);
+  finish(session_ != nullptr);
 }
 
 }  // namespace quillon::ui

@@ -99,6 +99,7 @@ TEST(ContactImportScreenState, ReplacementIsAskedOnceAndRetryGoesOn) {
   EXPECT_EQ(s.error(), "Import stopped. Retry to continue from the last saved contact.");
   EXPECT_EQ(s.import_label(), "Retry");
   EXPECT_EQ(s.progress_text(), "Saved 1 of 3 contacts");
+  EXPECT_DOUBLE_EQ(s.progress(), 1.0 / 3);
   EXPECT_FALSE(s.choosing());
   s.setReplace(false);  // fixed once a session exists
   EXPECT_TRUE(s.replace());

@@ -26,6 +26,47 @@ struct Store {
   int fail_at_save = 0;  // this save (1-based) fails once
 };
 
+// Answers the snapshot, contact and group methods on the channel from store.
+inline void serve_contact_store(ScriptedChannel& channel, Store& store) {
+  auto& table = channel.table();
+  table.set_handler("uiSnapshot", [&store](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(store.mutex);
+    r->success(uikit::Value(Json{{"contacts", store.contacts}, {"groups", store.groups}}.dump()));
+  });
+  table.set_handler("saveContactFull", [&store](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(store.mutex);
+    if (++store.saves == store.fail_at_save) {
+      store.fail_at_save = 0;
+      return r->error("contact_failed", "The contact could not be saved.");
+    }
+    Json c = Json::parse(*call.arguments.get_if<std::string>());
+    Json row = {{"id", ++store.next_id}, {"firstName", c["firstName"]}, {"lastName", c["lastName"]},
+                {"importIdentifier", c.value("importIdentifier", "")}, {"details", c["details"]}};
+    std::string groups;
+    for (const auto& g : c.value("groups", Json::array())) groups += (groups.empty() ? "" : ",") + g.get<std::string>();
+    row["groups"] = groups;
+    store.contacts.push_back(row);
+    r->success(uikit::Value(store.next_id));
+  });
+  table.set_handler("saveGroup", [&store](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(store.mutex);
+    const auto* args = call.arguments.get_if<uikit::ValueMap>();
+    const int64_t id = ++store.next_id;
+    store.groups.push_back({{"id", id}, {"name", args->find("name")->as_string()}, {"identifier", "g" + std::to_string(id)}});
+    r->success(uikit::Value(id));
+  });
+  table.set_handler("deleteContact", [&store](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(store.mutex);
+    const int64_t id = call.arguments.is_int32() ? call.arguments.as_int32() : *call.arguments.get_if<int64_t>();
+    Json kept = Json::array();
+    for (const auto& c : store.contacts) {
+      if (c["id"] != id) kept.push_back(c);
+    }
+    store.contacts = kept;
+    r->success(uikit::Value(true));
+  });
+}
+
 struct ContactStoreFixture {
   ScriptedChannel channel;
   Store store;
@@ -33,43 +74,7 @@ struct ContactStoreFixture {
   std::unique_ptr<NativeUiSnapshotRepository> repository;
 
   ContactStoreFixture() {
-    auto& table = channel.table();
-    table.set_handler("uiSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
-      std::lock_guard lock(store.mutex);
-      r->success(uikit::Value(Json{{"contacts", store.contacts}, {"groups", store.groups}}.dump()));
-    });
-    table.set_handler("saveContactFull", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
-      std::lock_guard lock(store.mutex);
-      if (++store.saves == store.fail_at_save) {
-        store.fail_at_save = 0;
-        return r->error("contact_failed", "The contact could not be saved.");
-      }
-      Json c = Json::parse(*call.arguments.get_if<std::string>());
-      Json row = {{"id", ++store.next_id}, {"firstName", c["firstName"]}, {"lastName", c["lastName"]},
-                  {"importIdentifier", c.value("importIdentifier", "")}, {"details", c["details"]}};
-      std::string groups;
-      for (const auto& g : c.value("groups", Json::array())) groups += (groups.empty() ? "" : ",") + g.get<std::string>();
-      row["groups"] = groups;
-      store.contacts.push_back(row);
-      r->success(uikit::Value(store.next_id));
-    });
-    table.set_handler("saveGroup", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
-      std::lock_guard lock(store.mutex);
-      const auto* args = call.arguments.get_if<uikit::ValueMap>();
-      const int64_t id = ++store.next_id;
-      store.groups.push_back({{"id", id}, {"name", args->find("name")->as_string()}, {"identifier", "g" + std::to_string(id)}});
-      r->success(uikit::Value(id));
-    });
-    table.set_handler("deleteContact", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
-      std::lock_guard lock(store.mutex);
-      const int64_t id = call.arguments.is_int32() ? call.arguments.as_int32() : *call.arguments.get_if<int64_t>();
-      Json kept = Json::array();
-      for (const auto& c : store.contacts) {
-        if (c["id"] != id) kept.push_back(c);
-      }
-      store.contacts = kept;
-      r->success(uikit::Value(true));
-    });
+    serve_contact_store(channel, store);
     SnapshotRepositoryOptions options;
     options.retry_delay = std::chrono::milliseconds(1);
     repository = std::make_unique<NativeUiSnapshotRepository>(channel.startup(), names, options);

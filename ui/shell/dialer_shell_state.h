@@ -190,6 +190,11 @@ class DialerShellState : public QObject {
   // The Settings tab's menu state, and the permissions page's; owned by the view.
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
+  // The contact import page, opened in the detail pane; closed gets true
+  // when contacts may have been saved. Its state is owned by its view.
+  int openContactImport(std::function<void(bool)> closed = {});
+  Q_INVOKABLE void openContactImportPage() { openContactImport(); }
+  Q_INVOKABLE QObject* makeContactImportState();
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

@@ -1,0 +1,37 @@
+// The pages the shell opens for the contacts: the contact import.
+
+#include <QJSEngine>
+
+#include "ui/contacts/contact_import_screen_state.h"
+#include "ui/shell/dialer_shell_state.h"
+#include "ui/shell/shell_text.h"
+
+namespace quillon::ui {
+
+int DialerShellState::openContactImport(std::function<void(bool)> closed) {
+  return pushShellRoute(QStringLiteral("/contact-import"), {{"qml", shell_page("ContactImportScreen")}}, true,
+                        [closed = std::move(closed)](const QVariant& result) {
+                          if (closed) closed(result.toBool());
+                        });
+}
+
+QObject* DialerShellState::makeContactImportState() {
+  ContactImportInputs inputs;
+  inputs.repository = &deps_->snapshots();
+  inputs.confirm_replace = [guard = QPointer(this)](std::function<void(bool)> done) {
+    if (!guard) return done(false);
+    guard->app_pages_.confirmDestructive(
+        "Replace local contacts?",
+        "Existing app contacts will be removed after the file has been imported. Phone and portal contacts will be "
+        "kept.",
+        "Cancel", "Replace", std::move(done));
+  };
+  inputs.show_message = [guard = QPointer(this)](const QString& message) {
+    if (guard) guard->messenger_.show(message);
+  };
+  auto* state = new ContactImportScreenState(std::move(inputs));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+}  // namespace quillon::ui
