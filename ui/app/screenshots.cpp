@@ -16,6 +16,7 @@
 
 #include "ui/app/app_main.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
+#include "ui/contacts/favorite_number_picker.h"
 #include "ui/controls/control_colors.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
@@ -524,9 +525,10 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
   picker.load();
   uikit::testing::wait_until([&] { return !picker.loading(); }, 5000);
+  ui::PageStack stack;  // as pushed: with its back button
   QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteContactPicker.qml"));
-  auto* root = qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"picker", QVariant::fromValue<QObject*>(&picker)}}));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"picker", QVariant::fromValue<QObject*>(&picker)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
   if (!root) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     channel.close();
@@ -541,6 +543,43 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   const bool ok = save(window, QDir(folder).filePath(name));
   tear_down(root);
   channel.close();
+  return ok;
+}
+
+// The number picker of a contact with its own number, three details and a
+// duplicate, as the favorite switch and the contact picker open it.
+bool shoot_favorite_number_picker(const QString& folder, bool dark) {
+  ui::ContactSummary contact;
+  contact.id = 2;
+  contact.first_name = "Grace";
+  contact.last_name = "Hopper";
+  contact.number = "0151 2345 678";
+  const std::pair<int64_t, const char*> details[] = {
+      {0, "0151 2345 678"}, {2, "sip:grace@pbx.example"}, {5, "+1 (555) 0100"}, {2, " 0151 2345 678 "}};
+  for (const auto& [label, value] : details) {
+    ui::ContactDetail d;
+    d.label = label;
+    d.value = value;
+    contact.details.push_back(d);
+  }
+  ui::FavoriteNumberPickerState picker(contact, "Choose favorite number");
+  ui::PageStack stack;
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteNumberPicker.qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"picker", QVariant::fromValue<QObject*>(&picker)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  const bool ok = save(window, QDir(folder).filePath(QString("favorite-number-picker") + (dark ? "-dark.png" : "-light.png")));
+  tear_down(root);
   return ok;
 }
 
@@ -648,6 +687,7 @@ int main(int argc, char** argv) {
     ok &= shoot_controls(folder, dark);
     ok &= shoot_favorite_picker(folder, dark, false);
     ok &= shoot_favorite_picker(folder, dark, true);
+    ok &= shoot_favorite_number_picker(folder, dark);
   }
   ok &= shoot_shell_scenes(folder, account);
   ok &= shoot_workspace_scenes(folder, account);
