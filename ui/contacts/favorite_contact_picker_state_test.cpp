@@ -139,6 +139,18 @@ TEST_F(PickerTest, RemoteEntriesFollowTheLayoutAndLinkedFavoritesAreFound) {
   EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Cy", "Gus"}));
 }
 
+TEST_F(PickerTest, AFailedReadOfTheLocalContactsStillOffersTheBookAndRetries) {
+  start_book();
+  channel.table().set_reply("uiSnapshot", MethodReply::error("db", "locked"));
+  open();
+  EXPECT_TRUE(picker->load_failed());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Mo"}));
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(std::string(kSnapshot))));
+  picker->load();
+  ASSERT_TRUE(wait_for([&] { return !picker->load_failed(); }));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Cy", "Mo"}));
+}
+
 TEST_F(PickerTest, ChoosingAContactAsksForItsNumberThenClosesWithTheSelection) {
   start_book();
   open();
