@@ -94,6 +94,18 @@ void tear_down(QQuickItem* root) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Shows a view in a phone-sized window, saves it, and deletes it.
+bool save_view(QQuickItem* root, const QString& path) {
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  const bool ok = save(window, path);
+  tear_down(root);
+  return ok;
+}
+
 // One start-up run against a scripted native program, shown in a window.
 struct Scene {
   std::function<void(ui::testing::ScriptedChannel&)> script;
@@ -149,14 +161,7 @@ bool shoot_controls(const QString& folder, bool dark) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return false;
   }
-  QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
-  window.show();
-  const bool ok = save(window, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
-  tear_down(root);
-  return ok;
+  return save_view(root, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
@@ -506,6 +511,22 @@ bool shoot_list_menu_scenes(const QString& folder, const char* account) {
 }
 
 
+// A page of the shell's module as pushed (with its back button), over a
+// state object, in the theme asked for, saved to that file of the folder.
+bool shoot_page(const QString& folder, const QString& file, const char* page, QObject* state, bool dark) {
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  ui::PageStack stack;
+  QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + page + ".qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"picker", QVariant::fromValue(state)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  return save_view(root, QDir(folder).filePath(file + (dark ? "-dark.png" : "-light.png")));
+}
+
 // The favorite contact picker over a scripted address book: its contacts
 // with one and with several numbers, or (empty) none with a number.
 bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
@@ -521,33 +542,17 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   ui::DeviceContactNames names;
   ui::NativeUiSnapshotRepository snapshots(channel.startup(), names);
   ui::FavoriteContactPickerState picker(snapshots, nullptr, nullptr);
-  ui::theme_qml().set_dark(dark);
-  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
   picker.load();
   uikit::testing::wait_until([&] { return !picker.loading(); }, 5000);
-  ui::PageStack stack;  // as pushed: with its back button
-  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteContactPicker.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"picker", QVariant::fromValue<QObject*>(&picker)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    channel.close();
-    return false;
-  }
-  QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
-  window.show();
-  const QString name = QString(empty ? "favorite-picker-empty" : "favorite-picker") + (dark ? "-dark.png" : "-light.png");
-  const bool ok = save(window, QDir(folder).filePath(name));
-  tear_down(root);
+  const bool ok = shoot_page(folder, empty ? "favorite-picker-empty" : "favorite-picker", "FavoriteContactPicker",
+                             &picker, dark);
   channel.close();
   return ok;
 }
 
-// The number picker of a contact with its own number, three details and a
-// duplicate, as the favorite switch and the contact picker open it.
+// The number picker of a contact whose own number is also its first detail,
+// with two more details and a blank-padded repeat, as the favorite switch
+// opens it.
 bool shoot_favorite_number_picker(const QString& folder, bool dark) {
   ui::ContactSummary contact;
   contact.id = 2;
@@ -563,24 +568,7 @@ bool shoot_favorite_number_picker(const QString& folder, bool dark) {
     contact.details.push_back(d);
   }
   ui::FavoriteNumberPickerState picker(contact, "Choose favorite number");
-  ui::PageStack stack;
-  ui::theme_qml().set_dark(dark);
-  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
-  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteNumberPicker.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"picker", QVariant::fromValue<QObject*>(&picker)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return false;
-  }
-  QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
-  window.show();
-  const bool ok = save(window, QDir(folder).filePath(QString("favorite-number-picker") + (dark ? "-dark.png" : "-light.png")));
-  tear_down(root);
-  return ok;
+  return shoot_page(folder, "favorite-number-picker", "FavoriteNumberPicker", &picker, dark);
 }
 
 // The accounts page with a registered, a failed and a disabled account and

@@ -32,6 +32,15 @@ void texts_in(QQuickItem* item, QStringList& out) {
   for (QQuickItem* child : item->childItems()) texts_in(child, out);
 }
 
+// Shows the view in a phone-sized window.
+void show_in(QQuickWindow& window, QQuickItem* root) {
+  window.resize(420, 640);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 640));
+  window.show();
+  wait_for([&] { return window.isExposed(); });
+}
+
 struct PickerView {
   ScriptedChannel channel;
   DeviceContactNames names;
@@ -52,11 +61,7 @@ struct PickerView {
         component.createWithInitialProperties({{"picker", QVariant::fromValue<QObject*>(picker.get())}}));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
-    window.resize(420, 640);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 640));
-    window.show();
-    wait_for([&] { return window.isExposed(); });
+    show_in(window, root);
   }
   ~PickerView() {
     delete root;
@@ -139,11 +144,7 @@ struct PickerFlow {
         {{"navigator", QVariant::fromValue<QObject*>(&stack)}, {"firstPage", QVariant::fromValue<QObject*>(&blank)}}));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
-    window.resize(420, 640);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 640));
-    window.show();
-    wait_for([&] { return window.isExposed(); });
+    show_in(window, root);
     ContactPageHost host;
     host.push = [this](const QString& route, const QVariantMap& p, std::function<void(QVariant)> done) {
       stack.push(route, p, false, std::move(done));
