@@ -207,6 +207,16 @@ TEST_F(DirectoryChannelTest, AStandaloneOperatorsBookAndTabsComeFromThePortal) {
   const auto stored = store_->get(std::string(ui::kContactTabsKeyPrefix) + "Brevant:acme");
   ASSERT_TRUE(stored && stored->is_string());
   EXPECT_EQ(ui::ContactTabLayout::parse(Json::parse(stored->get<std::string>())).value(), tabs_->tabs());
+  // The next start shows it before the portal answers.
+  std::vector<ui::ResultCallback<Json>> unanswered;
+  ui::AppContactTabRepository next(
+      [&](const std::string&, ui::ResultCallback<Json> done) { unanswered.push_back(std::move(done)); }, nullptr,
+      ui::provisioning_operator_code(harness_->startup()), *store_);
+  next.refresh();
+  ASSERT_TRUE(wait_until([&] { return !unanswered.empty(); }, 60000));
+  EXPECT_EQ(next.tabs(), tabs_->tabs());
+  next.stop();
+  unanswered.front()(Json::object());
 
   // The picker over both: the book's Cy Lane stands in for the local favorite,
   // whose source the engine now records.
