@@ -21,6 +21,7 @@
 #include "ui/contacts/contact_import_screen_state.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/contacts/outlook_contact_import_state.h"
+#include "ui/contacts/favorite_number_picker.h"
 #include "ui/controls/control_colors.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
@@ -98,6 +99,18 @@ void tear_down(QQuickItem* root) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Shows a view in a phone-sized window, saves it, and deletes it.
+bool save_view(QQuickItem* root, const QString& path) {
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  const bool ok = save(window, path);
+  tear_down(root);
+  return ok;
+}
+
 // One start-up run against a scripted native program, shown in a window.
 struct Scene {
   std::function<void(ui::testing::ScriptedChannel&)> script;
@@ -153,14 +166,7 @@ bool shoot_controls(const QString& folder, bool dark) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return false;
   }
-  QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
-  window.show();
-  const bool ok = save(window, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
-  tear_down(root);
-  return ok;
+  return save_view(root, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
@@ -510,6 +516,22 @@ bool shoot_list_menu_scenes(const QString& folder, const char* account) {
 }
 
 
+// A page of the shell's module as pushed (with its back button), over a
+// state object, in the theme asked for, saved to that file of the folder.
+bool shoot_page(const QString& folder, const QString& file, const char* page, QObject* state, bool dark) {
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  ui::PageStack stack;
+  QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + page + ".qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"picker", QVariant::fromValue(state)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  return save_view(root, QDir(folder).filePath(file + (dark ? "-dark.png" : "-light.png")));
+}
+
 // The favorite contact picker over a scripted address book: its contacts
 // with one and with several numbers, or (empty) none with a number.
 bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
@@ -525,32 +547,16 @@ bool shoot_favorite_picker(const QString& folder, bool dark, bool empty) {
   ui::DeviceContactNames names;
   ui::NativeUiSnapshotRepository snapshots(channel.startup(), names);
   ui::FavoriteContactPickerState picker(snapshots, nullptr, nullptr);
-  ui::theme_qml().set_dark(dark);
-  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
   picker.load();
   uikit::testing::wait_until([&] { return !picker.loading(); }, 5000);
-  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Shell/FavoriteContactPicker.qml"));
-  auto* root = qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"picker", QVariant::fromValue<QObject*>(&picker)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    channel.close();
-    return false;
-  }
-  QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
-  window.show();
-  const QString name = QString(empty ? "favorite-picker-empty" : "favorite-picker") + (dark ? "-dark.png" : "-light.png");
-  const bool ok = save(window, QDir(folder).filePath(name));
-  tear_down(root);
+  const bool ok = shoot_page(folder, empty ? "favorite-picker-empty" : "favorite-picker", "FavoriteContactPicker",
+                             &picker, dark);
   channel.close();
   return ok;
 }
 
 // A page of the shell's module over a state, alone in a window.
-bool shoot_page(const QString& folder, bool dark, const QString& name, const char* page, QObject* state,
+bool shoot_screen_page(const QString& folder, bool dark, const QString& name, const char* page, QObject* state,
                 QSize size = QSize(480, 760)) {
   ui::theme_qml().set_dark(dark);
   ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
@@ -630,11 +636,11 @@ bool shoot_contact_import_scenes(const QString& folder, const char* account) {
   for (const bool dark : {false, true}) {
     {
       auto empty = make(std::nullopt);
-      ok &= shoot_page(folder, dark, "contact-import-empty", "ContactImportScreen", empty.get());
+      ok &= shoot_screen_page(folder, dark, "contact-import-empty", "ContactImportScreen", empty.get());
       auto preview = make("/home/ada/Documents/team-contacts.csv");
-      ok &= shoot_page(folder, dark, "contact-import-preview", "ContactImportScreen", preview.get(), QSize(480, 900));
+      ok &= shoot_screen_page(folder, dark, "contact-import-preview", "ContactImportScreen", preview.get(), QSize(480, 900));
       auto refused = make("/home/ada/Documents/exported.csv");
-      ok &= shoot_page(folder, dark, "contact-import-error", "ContactImportScreen", refused.get());
+      ok &= shoot_screen_page(folder, dark, "contact-import-error", "ContactImportScreen", refused.get());
     }
     for (const bool stopped : {false, true}) {
       *saves = 0;
@@ -643,7 +649,7 @@ bool shoot_contact_import_scenes(const QString& folder, const char* account) {
       running->setReplace(true);
       running->startImport();
       uikit::testing::wait_until([&] { return *saves >= 40 && (!stopped || !running->busy()); }, 10000);
-      ok &= shoot_page(folder, dark, stopped ? "contact-import-stopped" : "contact-import-saving", "ContactImportScreen",
+      ok &= shoot_screen_page(folder, dark, stopped ? "contact-import-stopped" : "contact-import-saving", "ContactImportScreen",
                        running.get(), QSize(480, 900));
     }
     nlohmann::ordered_json contacts = nlohmann::ordered_json::array();
@@ -664,10 +670,31 @@ bool shoot_contact_import_scenes(const QString& folder, const char* account) {
     listed.read();
     listed.setSelected("outlook-contacts:1", true);
     listed.setSelected("outlook-contacts:4", true);
-    ok &= shoot_page(folder, dark, "outlook-import", "OutlookContactImportScreen", &listed, QSize(480, 760));
+    ok &= shoot_screen_page(folder, dark, "outlook-import", "OutlookContactImportScreen", &listed, QSize(480, 760));
   }
   channel.close();
   return ok;
+}
+
+// The number picker of a contact whose own number is also its first detail,
+// with two more details and a blank-padded repeat, as the favorite switch
+// opens it.
+bool shoot_favorite_number_picker(const QString& folder, bool dark) {
+  ui::ContactSummary contact;
+  contact.id = 2;
+  contact.first_name = "Grace";
+  contact.last_name = "Hopper";
+  contact.number = "0151 2345 678";
+  const std::pair<int64_t, const char*> details[] = {
+      {0, "0151 2345 678"}, {2, "sip:grace@pbx.example"}, {5, "+1 (555) 0100"}, {2, " 0151 2345 678 "}};
+  for (const auto& [label, value] : details) {
+    ui::ContactDetail d;
+    d.label = label;
+    d.value = value;
+    contact.details.push_back(d);
+  }
+  ui::FavoriteNumberPickerState picker(contact, "Choose favorite number");
+  return shoot_page(folder, "favorite-number-picker", "FavoriteNumberPicker", &picker, dark);
 }
 
 // The accounts page with a registered, a failed and a disabled account and
@@ -774,6 +801,7 @@ int main(int argc, char** argv) {
     ok &= shoot_controls(folder, dark);
     ok &= shoot_favorite_picker(folder, dark, false);
     ok &= shoot_favorite_picker(folder, dark, true);
+    ok &= shoot_favorite_number_picker(folder, dark);
   }
   ok &= shoot_shell_scenes(folder, account);
   ok &= shoot_workspace_scenes(folder, account);

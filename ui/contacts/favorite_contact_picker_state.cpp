@@ -1,9 +1,12 @@
 #include "ui/contacts/favorite_contact_picker_state.h"
 
+#include <QJSEngine>
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 
+#include "ui/controls/contact_avatar_state.h"
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/app_lifecycle.h"
@@ -22,7 +25,7 @@ FavoriteContactPickerState::FavoriteContactPickerState(NativeUiSnapshotRepositor
                                                        AppRemotePhoneBookRepository* book,
                                                        AppContactTabRepository* tabs, AppLifecycleSource* lifecycle,
                                                        QObject* parent)
-    : QObject(parent), snapshots_(snapshots), book_(book), tabs_(tabs) {
+    : QObject(parent), snapshots_(snapshots), book_(book), tabs_(tabs), lifecycle_(lifecycle) {
   if (book_) connect(book_, &AppRemotePhoneBookRepository::changed, this, &FavoriteContactPickerState::load);
   if (tabs_) connect(tabs_, &AppContactTabRepository::changed, this, &FavoriteContactPickerState::load);
   if (lifecycle) {
@@ -95,9 +98,14 @@ QVariantList FavoriteContactPickerState::rows() const {
     const std::string detail = numbers.size() == 1
                                    ? numbers.front().value
                                    : ui::tr("{arg0} numbers", {{"arg0", std::to_string(numbers.size())}});
+    const QUrl image = c.image_bytes && !c.image_bytes->empty()
+                           ? register_avatar_image(QByteArray(reinterpret_cast<const char*>(c.image_bytes->data()),
+                                                              static_cast<qsizetype>(c.image_bytes->size())))
+                           : QUrl();
     out.push_back(QVariantMap{{"name", QString::fromStdString(c.name())},
                               {"detail", QString::fromStdString(detail)},
-                              {"number", QString::fromStdString(c.number)}});
+                              {"number", QString::fromStdString(c.number)},
+                              {"image", image.toString()}});
   }
   return out;
 }
@@ -124,6 +132,46 @@ FavoriteContactSelection FavoriteContactPickerState::finish_choice(const Contact
 void FavoriteContactPickerState::cancel_choice() {
   busy_ = false;
   emit changed();
+}
+
+void FavoriteContactPickerState::choose(int row) {
+  const auto offered = shown();
+  if (row < 0 || static_cast<size_t>(row) >= offered.size() || !host_.push || !begin_choice()) return;
+  const ContactSummary contact = offered[static_cast<size_t>(row)];
+  // Asked also for a single number, so that the user sees what the favorite calls.
+  openFavoriteNumberPicker(host_, contact, "Choose number",
+                           [this, guard = QPointer(this), contact](std::optional<ContactDetail> number) {
+                             if (!guard) return;
+                             if (!number) return cancel_choice();
+                             selection_ = finish_choice(contact, *number);
+                             // After the number page has left the stack, so that this page is on top.
+                             QMetaObject::invokeMethod(
+                                 this, [this] { emit closeRequested(); }, Qt::QueuedConnection);
+                           });
+}
+
+void FavoriteContactPickerState::stop_listening() {
+  if (book_) disconnect(book_, nullptr, this, nullptr);
+  if (tabs_) disconnect(tabs_, nullptr, this, nullptr);
+  if (lifecycle_) disconnect(lifecycle_, nullptr, this, nullptr);
+  ++generation_;
+}
+
+void openFavoriteContactPicker(const ContactPageHost& host, const FavoriteContactSources& sources,
+                               std::function<void(std::optional<FavoriteContactSelection>)> done) {
+  std::shared_ptr<FavoriteContactPickerState> state(
+      new FavoriteContactPickerState(*sources.snapshots, sources.remote_phone_book, sources.contact_tabs,
+                                     sources.lifecycle),
+      [](QObject* o) { o->deleteLater(); });
+  QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
+  state->set_host(host);
+  state->load();
+  host.push(QString::fromLatin1(kFavoriteContactPickerRoute),
+            {{"qml", contact_page_url("FavoriteContactPicker")}, {"picker", QVariant::fromValue<QObject*>(state.get())}},
+            [state, done = std::move(done)](QVariant) {
+              state->stop_listening();
+              done(state->selection());
+            });
 }
 
 }  // namespace quillon::ui

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/contacts/contact_favorite_links.h"
+#include "ui/contacts/favorite_number_picker.h"
 
 namespace quillon::ui {
 
@@ -33,7 +34,7 @@ class FavoriteContactPickerState : public QObject {
   Q_PROPERTY(bool loadFailed READ load_failed NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   // One map per contact shown: name, detail (its one number or "{arg0}
-  // numbers"), number (for the avatar's look-up).
+  // numbers"), number (for the avatar's look-up), image (its photo or "").
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
   Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
 
@@ -55,19 +56,32 @@ class FavoriteContactPickerState : public QObject {
 
   Q_INVOKABLE void load();
   Q_INVOKABLE void setSearch(const QString& text);
+  // The row's contact: its number on the number picker (pushed through the
+  // host), then closeRequested with the selection.
+  Q_INVOKABLE void choose(int row);
+  void set_host(ContactPageHost host) { host_ = std::move(host); }
   // Busy while the number picker is open: a second choice does nothing.
   bool begin_choice();
   // The picker's result for the contact and the number chosen; ends the choice.
   FavoriteContactSelection finish_choice(const ContactSummary& contact, const ContactDetail& number);
   void cancel_choice();
+  // What the page closed with: none until a number was chosen.
+  const std::optional<FavoriteContactSelection>& selection() const { return selection_; }
+  // Changes of the sources start no more loads.
+  void stop_listening();
 
  signals:
   void changed();
+  // The page closes with selection().
+  void closeRequested();
 
  private:
   NativeUiSnapshotRepository& snapshots_;
   AppRemotePhoneBookRepository* book_;
   AppContactTabRepository* tabs_;
+  AppLifecycleSource* lifecycle_;
+  ContactPageHost host_;
+  std::optional<FavoriteContactSelection> selection_;
   std::vector<ContactSummary> contacts_;
   ContactFavoriteLinks links_;
   std::string search_;
@@ -76,5 +90,20 @@ class FavoriteContactPickerState : public QObject {
   bool busy_ = false;
   int generation_ = 0;
 };
+
+// The sources the contact picker offers.
+struct FavoriteContactSources {
+  NativeUiSnapshotRepository* snapshots = nullptr;
+  AppRemotePhoneBookRepository* remote_phone_book = nullptr;  // may be null
+  AppContactTabRepository* contact_tabs = nullptr;            // may be null
+  AppLifecycleSource* lifecycle = nullptr;                    // may be null
+};
+
+inline constexpr char kFavoriteContactPickerRoute[] = "/favorite-contact-picker";
+
+// Opens the favorite contact picker over the host's page; done gets the
+// contact and number chosen, or none when the user leaves.
+void openFavoriteContactPicker(const ContactPageHost& host, const FavoriteContactSources& sources,
+                               std::function<void(std::optional<FavoriteContactSelection>)> done);
 
 }  // namespace quillon::ui

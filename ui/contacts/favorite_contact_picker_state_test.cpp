@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "ui/contacts/contact_page_test_host.h"
 #include "ui/platform/contact_tab_repository.h"
 #include "ui/platform/remote_phone_book_repository.h"
 #include "ui/platform/snapshot_repository.h"
@@ -136,6 +137,50 @@ TEST_F(PickerTest, RemoteEntriesFollowTheLayoutAndLinkedFavoritesAreFound) {
   start_tabs(Json::array({{{"id", "google"}, {"visible", true}}, {{"id", "microsoft"}, {"visible", false}}}));
   open();
   EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Cy", "Gus"}));
+}
+
+TEST_F(PickerTest, AFailedReadOfTheLocalContactsStillOffersTheBookAndRetries) {
+  start_book();
+  channel.table().set_reply("uiSnapshot", MethodReply::error("db", "locked"));
+  open();
+  EXPECT_TRUE(picker->load_failed());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Mo"}));
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(std::string(kSnapshot))));
+  picker->load();
+  ASSERT_TRUE(wait_for([&] { return !picker->load_failed(); }));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Cy", "Mo"}));
+}
+
+TEST_F(PickerTest, ChoosingAContactAsksForItsNumberThenClosesWithTheSelection) {
+  start_book();
+  open();
+  testing::ContactPageTestHost screen;
+  picker->set_host(screen.host());
+  int closes = 0;
+  QObject::connect(picker.get(), &FavoriteContactPickerState::closeRequested, [&] { ++closes; });
+
+  // The book's Ann has one number, and is asked all the same.
+  picker->choose(0);
+  ASSERT_EQ(screen.pushes.size(), 1u);
+  EXPECT_EQ(screen.pushes[0].route, kFavoriteNumberPickerRoute);
+  EXPECT_EQ(screen.page_state<FavoriteNumberPickerState>(0)->title(), "Choose number");
+  EXPECT_TRUE(picker->busy());
+  picker->choose(1);
+  EXPECT_EQ(screen.pushes.size(), 1u);  // one number picker at a time
+
+  screen.pushes[0].done(QVariant());  // left without a number
+  EXPECT_FALSE(picker->busy());
+  picker->choose(0);
+  ASSERT_EQ(screen.pushes.size(), 2u);
+  screen.pushes[1].done(QVariant(0));
+  ASSERT_TRUE(wait_for([&] { return closes == 1; }));
+  ASSERT_TRUE(picker->selection());
+  EXPECT_EQ(picker->selection()->contact.identifier.rfind("directory:webService:", 0), 0u);
+  EXPECT_EQ(picker->selection()->contact.name(), "ann lee");
+  EXPECT_EQ(picker->selection()->number.value, "sip:201");
+  ASSERT_TRUE(picker->selection()->existing_favorite);
+  EXPECT_EQ(picker->selection()->existing_favorite->id, 1);
+  EXPECT_FALSE(picker->busy());
 }
 
 }  // namespace

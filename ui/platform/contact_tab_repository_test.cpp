@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <optional>
 
+#include "ui/platform/device_contact_names.h"
+#include "ui/platform/snapshot_repository.h"
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
@@ -106,9 +109,10 @@ class ContactTabsTest : public ::testing::Test {
   ContactTabsTest() {
     store_ = std::make_unique<AppPreferenceStore>(dir_.filePath("prefs.json"));
     set_code("op1");
+    snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel_.startup(), names_);
     repo_ = std::make_unique<AppContactTabRepository>(
         [this](const std::string& code, ResultCallback<Json> done) { asks_.push_back({code, std::move(done)}); },
-        nullptr, provisioning_operator_code(channel_.startup()), *store_);
+        snapshots_.get(), provisioning_operator_code(channel_.startup()), *store_);
     QObject::connect(repo_.get(), &AppContactTabRepository::changed, [this] { ++notices_; });
   }
   ~ContactTabsTest() override {
@@ -137,6 +141,8 @@ class ContactTabsTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   ScriptedChannel channel_;
+  DeviceContactNames names_;
+  std::unique_ptr<NativeUiSnapshotRepository> snapshots_;
   std::unique_ptr<AppPreferenceStore> store_;
   std::unique_ptr<AppContactTabRepository> repo_;
   std::vector<Ask> asks_;
@@ -234,6 +240,35 @@ TEST_F(ContactTabsTest, StoppingAbandonsThePassAndClearRemovesEveryLayout) {
   for (const auto& key : store_->keys()) EXPECT_NE(key.rfind("contacts.portal-tabs.v1.", 0), 0u) << key;
   EXPECT_TRUE(store_->get("contacts.favorites.v1"));
   EXPECT_EQ(repo_->operatorKey(), "");
+}
+
+TEST_F(ContactTabsTest, StartedItRefreshesOnEverySnapshotUpdateUntilStopped) {
+  repo_->start();
+  ASSERT_TRUE(asked());
+  take().answer(policy("op1", portal_first()));
+  ASSERT_TRUE(wait_for([&] { return repo_->tabs().has_value(); }));
+
+  // An update asks again.
+  QSignalSpy updates(snapshots_.get(), &NativeUiSnapshotRepository::snapshotUpdated);
+  snapshots_->invalidate();
+  ASSERT_TRUE(updates.wait());
+  ASSERT_TRUE(asked());
+  take().answer(policy("op1", nullptr));
+  ASSERT_TRUE(wait_for([&] { return !repo_->tabs().has_value(); }));
+  EXPECT_TRUE(asks_.empty());
+
+  // Stopped, an update asks nothing: the next pass is the one asked for.
+  repo_->stop();
+  snapshots_->invalidate();
+  ASSERT_TRUE(updates.wait());
+  bool finished = false;
+  repo_->refresh([&] { finished = true; });
+  ASSERT_TRUE(asked());
+  take().answer(policy("op1", portal_first()));
+  ASSERT_TRUE(wait_for([&] { return finished || !asks_.empty(); }));
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(asks_.empty());
+  EXPECT_TRUE(repo_->tabs());
 }
 
 }  // namespace

@@ -4,39 +4,48 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// The page on which the user picks the contact of a new favorite.
-Rectangle {
+// The page on which the user picks the contact of a new favorite; a row
+// asks for its number, and the page closes once one is chosen.
+PageScaffold {
     id: page
     objectName: "FavoriteContactPicker"
-    property QtObject picker: null
-    // The row tapped; the page that opened the picker asks for the number.
-    signal contactChosen(int index)
-    color: Theme.colors.background
+    property int pageId: 0
+    property var args: ({})
+    property QtObject picker: args && args.picker ? args.picker : null
+    title: L10n.revision >= 0 ? L10n.tr("Choose contact") : ""
+
+    Connections {
+        target: page.picker
+        function onCloseRequested() { if (page.navigator) page.navigator.pop(true) }
+    }
 
     Column {
         id: header
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
-        spacing: 12
-        Text {
-            width: parent.width
-            text: L10n.tr("Choose contact")
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-            color: Theme.colors.textTitle
-        }
+        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 16; rightMargin: 16 }
+        spacing: 8
         SearchField {
             width: parent.width
             onSearch: function(text) { if (page.picker) page.picker.setSearch(text) }
         }
-        Text {
+        AccessibleAction {
             objectName: "retry"
             visible: page.picker !== null && page.picker.loadFailed
-            text: L10n.tr("Unable to load contacts. Retry")
-            textFormat: Text.PlainText
-            color: Theme.brand.accent
-            font.pixelSize: 14
-            MouseArea { anchors.fill: parent; onClicked: page.picker.load() }
+            width: parent.width
+            height: visible ? 40 : 0
+            label: "Unable to load contacts. Retry"
+            onTap: function() { page.picker.load() }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Icon { anchors.verticalCenter: parent.verticalCenter; name: "refresh"; size: 20; color: Theme.brand.accent }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.revision >= 0 ? L10n.tr("Unable to load contacts. Retry") : ""
+                    textFormat: Text.PlainText
+                    color: Theme.brand.accent
+                    font.pixelSize: 14
+                }
+            }
         }
     }
 
@@ -60,8 +69,13 @@ Rectangle {
         objectName: "contacts"
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; topMargin: 8 }
         clip: true
+        visible: page.picker !== null && !page.picker.loading
         model: page.picker ? page.picker.rows : []
         delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "contact" + index
             width: list.width
             height: 72
             Row {
@@ -69,8 +83,9 @@ Rectangle {
                 spacing: 12
                 ContactAvatar {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: modelData.name
-                    number: modelData.number
+                    name: row.modelData.name
+                    number: row.modelData.number
+                    imageUrl: row.modelData.image
                     radius: 25
                 }
                 Column {
@@ -78,7 +93,7 @@ Rectangle {
                     width: list.width - 120
                     Text {
                         width: parent.width
-                        text: modelData.name
+                        text: row.modelData.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 2
@@ -88,7 +103,7 @@ Rectangle {
                     }
                     Text {
                         width: parent.width
-                        text: modelData.detail
+                        text: row.modelData.detail
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13
@@ -96,16 +111,16 @@ Rectangle {
                     }
                 }
             }
-            Text {
-                anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                text: "\u203A"
-                font.pixelSize: 22
-                color: Theme.colors.textSecondary
+            Icon {
+                anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                name: "chevron_right"
+                color: Theme.colors.icon
             }
-            MouseArea {
+            AccessibleAction {
                 anchors.fill: parent
                 enabled: page.picker !== null && !page.picker.busy
-                onClicked: page.contactChosen(index)
+                label: row.modelData.name
+                onTap: function() { page.picker.choose(row.index) }
             }
         }
     }
