@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/messaging/attachments/transfer_exchange.h"
 #include "ui/platform/attachment_errors.h"
 
 namespace quillon::ui {
@@ -29,34 +30,6 @@ AppError status_error(const char* what, int status, const std::string& url) {
   error.url = url;
   return error;
 }
-
-// The state of one request, shared by its signal handlers and its abort action.
-struct Exchange {
-  QPointer<QNetworkReply> reply;
-  std::unique_ptr<QTimer> timer = std::make_unique<QTimer>();
-  std::shared_ptr<TransferCancellation> token;
-  std::function<void(Status)> done;
-  std::function<void()> cleanup;  // the download's partial file
-  bool over = false;
-
-  void end(std::optional<AppError> error) {
-    if (over) return;
-    over = true;
-    timer->stop();
-    token->set_abort({});
-    if (error && token->cancelled()) error = transfer_cancelled_error();
-    if (error) {
-      if (reply && reply->isRunning()) reply->abort();
-      if (cleanup) cleanup();
-    }
-    if (reply) reply->deleteLater();
-    auto finished = std::move(done);
-    if (error) finished(*error);
-    else finished(Ok{});
-  }
-};
-
-int status_of(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
 }  // namespace
 
@@ -80,7 +53,7 @@ void AttachmentTransfer::download(const std::string& url, const std::string& tar
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (tls_) request.setSslConfiguration(*tls_);
 
-  auto x = std::make_shared<Exchange>();
+  auto x = std::make_shared<TransferExchange>();
   x->token = token;
   x->done = std::move(done);
   auto file = std::make_shared<QFile>(QString::fromStdString(target));
@@ -90,7 +63,7 @@ void AttachmentTransfer::download(const std::string& url, const std::string& tar
   };
   x->reply = network_.get(request);
   QNetworkReply* reply = x->reply;
-  token->set_abort([weak = std::weak_ptr<Exchange>(x)] {
+  token->set_abort([weak = std::weak_ptr<TransferExchange>(x)] {
     if (auto x = weak.lock()) x->end(transfer_cancelled_error());
   });
   if (token->cancelled()) return x->end(transfer_cancelled_error());
@@ -182,13 +155,13 @@ void AttachmentTransfer::upload(const std::string& url, const AttachmentDraft& d
   }
   request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue<qint64>(length));
 
-  auto x = std::make_shared<Exchange>();
+  auto x = std::make_shared<TransferExchange>();
   x->token = token;
   x->done = std::move(done);
   x->reply = network_.put(request, file);
   QNetworkReply* reply = x->reply;
   file->setParent(reply);
-  token->set_abort([weak = std::weak_ptr<Exchange>(x)] {
+  token->set_abort([weak = std::weak_ptr<TransferExchange>(x)] {
     if (auto x = weak.lock()) x->end(transfer_cancelled_error());
   });
   if (token->cancelled()) return x->end(transfer_cancelled_error());
