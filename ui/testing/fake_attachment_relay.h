@@ -2,33 +2,27 @@
 
 // Runs tests/fakes/attachment_relay (https, a test CA of this run) for one test.
 
-#include <QProcess>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "ui/testing/python_fake.h"
 
 namespace quillon::ui::testing {
 
 class FakeAttachmentRelay {
  public:
-  FakeAttachmentRelay() = default;
-  ~FakeAttachmentRelay();
-
   bool start(const std::string& api_key);
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(fake_.port()); }
+  // Trusts only the test CA of this run.
   QSslConfiguration tls() const;
   // Scripts the next requests (see the fake's usage).
   void control(const nlohmann::json& script);
-  std::vector<nlohmann::json> requests() const;
+  std::vector<nlohmann::json> requests() const { return fake_.requests(); }
 
  private:
-  QTemporaryDir dir_;
-  QProcess process_;
-  int port_ = 0;
+  PythonFake fake_;
 };
 
 }  // namespace quillon::ui::testing

@@ -1,49 +1,7 @@
 #include "ui/testing/fake_attachment_storage.h"
 
-#include <QDeadlineTimer>
-
-#include <fstream>
-
 namespace quillon::ui::testing {
 
-FakeAttachmentStorage::~FakeAttachmentStorage() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.closeWriteChannel();
-  if (!process_.waitForFinished(5000)) {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-}
-
-bool FakeAttachmentStorage::start() {
-  if (!dir_.isValid()) return false;
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start("python3", {QUILLON_ATTACHMENT_STORAGE, "--dir", dir_.path()});
-  QDeadlineTimer deadline(60000);
-  QByteArray out;
-  while (!deadline.hasExpired()) {
-    if (!process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
-      if (process_.state() == QProcess::NotRunning) return false;
-      continue;
-    }
-    out += process_.readAll();
-    const int at = out.indexOf("PORT ");
-    const int end = out.indexOf('\n', at);
-    if (at >= 0 && end > at) {
-      port_ = out.mid(at + 5, end - at - 5).trimmed().toInt();
-      return port_ > 0;
-    }
-  }
-  return false;
-}
-
-std::vector<nlohmann::json> FakeAttachmentStorage::requests() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(dir_.filePath("requests.jsonl").toStdString());
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-  }
-  return out;
-}
+bool FakeAttachmentStorage::start() { return fake_.start(QUILLON_ATTACHMENT_STORAGE); }
 
 }  // namespace quillon::ui::testing

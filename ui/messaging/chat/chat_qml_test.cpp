@@ -1,0 +1,81 @@
+// The attachment tile, the pending card and the viewer under the offscreen platform.
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+QQuickItem* find_in(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = find_in(child, name)) return found;
+  }
+  return nullptr;
+}
+
+struct Sheet {
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  explicit Sheet(const char* qml) {
+    QQmlComponent component(&testing::shared_qml_engine());
+    component.setData(qml, QUrl("qrc:/qt/qml/Quillon/Shell/sheet.qml"));
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(600, 400);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(600, 400));
+    window.show();
+    testing::wait_for([&] { return window.isExposed(); });
+  }
+  ~Sheet() { delete root; }
+  QQuickItem* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+};
+
+TEST(ChatAttachmentsQml, TilesPickPictureOrRow) {
+  struct Case {
+    const char* type;
+    bool picture;
+  } const kCases[] = {{"image/png", true}, {"video/mp4", true}, {"image/svg+xml", false}, {"audio/ogg", false},
+                      {"application/pdf", false}};
+  for (const auto& c : kCases) {
+    const std::string qml = std::string("import QtQuick\nItem { MessageAttachmentTile { contentType: \"") + c.type +
+                            "\"; fileName: \"f\"; sizeText: \"1 KB\" } }";
+    Sheet s(qml.c_str());
+    QQuickItem* picture = s.find("attachmentPicture");
+    ASSERT_TRUE(picture) << c.type;
+    EXPECT_EQ(picture->isVisible(), c.picture) << c.type;
+    EXPECT_EQ(s.find("attachmentAction")->isVisible(), !c.picture) << c.type;
+  }
+}
+
+TEST(ChatAttachmentsQml, ProgressTextsAndRetry) {
+  Sheet s(R"(
+import QtQuick
+Column {
+  property int retries: 0
+  PendingAttachmentCard { width: 250; fileName: "a.png"; contentType: "image/png"; progress: 0.456 }
+  AttachmentViewer { objectName: "viewer"; width: 300; height: 200; contentType: "video/mp4" }
+  MessageAttachmentTile { contentType: "image/png"; failed: true; onRetryPreview: retries++ }
+})");
+  ASSERT_TRUE(s.root);
+  EXPECT_EQ(s.find("pendingAttachmentDetail")->property("text").toString(), "46%");
+  EXPECT_EQ(s.find("attachmentViewerProgress")->property("text").toString(), "Downloading 0%");
+  s.find("viewer")->setProperty("progress", 0.456);
+  EXPECT_EQ(s.find("attachmentViewerProgress")->property("text").toString(), "Downloading 46%");
+  s.find("viewer")->setProperty("error", "Unable to play this file. You can save it instead.");
+  EXPECT_TRUE(s.find("attachmentViewerError")->isVisible());
+  EXPECT_TRUE(s.find("retryPreview")->isVisible());
+}
+
+}  // namespace
+}  // namespace quillon::ui
