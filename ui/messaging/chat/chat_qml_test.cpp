@@ -1,11 +1,15 @@
 // The attachment tile, the pending card and the viewer under the offscreen platform.
 
+#include <QFile>
+#include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
@@ -75,6 +79,27 @@ Column {
   s.find("viewer")->setProperty("error", "Unable to play this file. You can save it instead.");
   EXPECT_TRUE(s.find("attachmentViewerError")->isVisible());
   EXPECT_TRUE(s.find("retryPreview")->isVisible());
+}
+
+TEST(ChatAttachmentsQml, AHugeDeclaredPictureShowsTheGreySurface) {
+  // 69 bytes that claim 30,000 by 30,000 pixels.
+  const QByteArray png = QByteArray::fromHex(
+      "89504e470d0a1a0a0000000d4948445200007530000075300802000000e9456fed0000000c49444154789c6360a00c000000400001"
+      "b7347cef0000000049454e44ae426082");
+  QTemporaryDir dir;
+  QFile file(dir.filePath("huge.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(png);
+  file.close();
+  EXPECT_GT(QImageReader::allocationLimit(), 0);  // the reader's guard stays on
+  const std::string qml = "import QtQuick\nItem { MessageAttachmentTile { contentType: \"image/png\"; previewSource: \"" +
+                          QUrl::fromLocalFile(file.fileName()).toString().toStdString() + "\" } }";
+  Sheet s(qml.c_str());
+  QQuickItem* preview = s.find("attachmentPreview");
+  ASSERT_TRUE(preview);
+  ASSERT_TRUE(testing::wait_for([&] { return preview->property("status").toInt() == 3; }));  // Image.Error
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_TRUE(s.find("attachmentPicture")->isVisible());
 }
 
 }  // namespace
