@@ -17,15 +17,6 @@
 namespace quillon::ui {
 namespace {
 
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
-
 struct Sheet {
   QQuickWindow window;
   QQuickItem* root = nullptr;
@@ -42,7 +33,7 @@ struct Sheet {
     testing::wait_for([&] { return window.isExposed(); });
   }
   ~Sheet() { delete root; }
-  QQuickItem* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) { return testing::find_item(root, QString::fromLatin1(name)); }
 };
 
 TEST(ChatAttachmentsQml, TilesPickPictureOrRow) {
