@@ -91,7 +91,7 @@ Rectangle {
       PendingAttachmentCard { width: 250; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
     }
     Column { spacing: 12; width: 300
-      AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo }
+      AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo; saving: true }
       AttachmentViewer { width: 300; height: 200; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
       AttachmentViewer { width: 300; height: 230; fileName: "clip.mp4"; contentType: "video/mp4"; localSource: photo; error: "Unable to play this file. You can save it instead." }
     }

@@ -50,7 +50,7 @@ Rectangle {
             label: "Save attachment"
             onTap: function() { viewer.save() }
             Icon { anchors.centerIn: parent; visible: !viewer.saving; name: "download"; color: parent.enabled ? ControlColors.accent : ControlColors.iconDisabled }
-            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: viewer.saving; visible: viewer.saving }
+            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; padding: 0; running: viewer.saving; visible: viewer.saving }
         }
     }
 

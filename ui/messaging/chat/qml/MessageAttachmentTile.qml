@@ -139,7 +139,7 @@ Item {
                 name: "download"; size: 22
                 color: tile.incoming ? tile.foreground : ControlColors.onBrand
             }
-            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: tile.busy; visible: tile.busy }
+            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; padding: 0; running: tile.busy; visible: tile.busy }
         }
     }
 }
