@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "ui/messaging/attachments/transfer_errors.h"
 #include "ui/testing/scripted_channel.h"
@@ -245,6 +246,29 @@ TEST(MessageAttachmentCacheThumbnails, OneGenerationPerVideoAndNoPartLeft) {
   cache.videoThumbnail(video, [&](std::optional<std::string> p) { again = p; });
   EXPECT_TRUE(again && *again);
   EXPECT_EQ(runs, 2);
+}
+
+TEST(MessageAttachmentCacheThumbnails, GenerationsNeverOverlapAcrossCaches) {
+  QTemporaryDir dir;
+  std::atomic<int> running = 0, most = 0, runs = 0;
+  const auto generator = [&](const std::string&, const std::string& target) {
+    most = std::max(most.load(), ++running);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(target) << "jpeg";
+    --running;
+    ++runs;
+    return true;
+  };
+  MessageAttachmentCache one(dir.filePath("a").toStdString(), generator);
+  MessageAttachmentCache two(dir.filePath("b").toStdString(), generator);
+  int answered = 0;
+  for (int i = 0; i < 3; ++i) {
+    one.videoThumbnail(dir.filePath(QString("one-%1.mp4").arg(i)).toStdString(), [&](auto p) { answered += p.has_value(); });
+    two.videoThumbnail(dir.filePath(QString("two-%1.mp4").arg(i)).toStdString(), [&](auto p) { answered += p.has_value(); });
+  }
+  ASSERT_TRUE(wait_for([&] { return answered == 6; }));
+  EXPECT_EQ(runs, 6);
+  EXPECT_EQ(most, 1);
 }
 
 }  // namespace
