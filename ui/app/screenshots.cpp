@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -65,6 +67,40 @@ Rectangle {
     EdgeToEdgeSwitchTile { title: "Incoming call sounds"; subtitle: "Ring when a call arrives"; value: true; onChange: function(v) {} }
     EmptyState { icon: "history"; message: "No recent calls" }
     ErrorState { message: "Unable to load voicemail."; onRetry: function() {} }
+  }
+}
+)";
+
+// Attachment tiles, cards and the viewer, over a picture made at run time.
+constexpr char kAttachmentsSheet[] = R"(
+import QtQuick
+import Quillon.Controls
+Rectangle {
+  property url photo
+  property url broken
+  color: ControlColors.background
+  Row {
+    x: 16; y: 16; spacing: 20
+    Column { spacing: 12; width: 260
+      MessageAttachmentTile { fileName: "harbour.png"; contentType: "image/png"; previewSource: photo }
+      MessageAttachmentTile { fileName: "broken.png"; contentType: "image/png"; previewSource: broken; failed: true }
+      MessageAttachmentTile { fileName: "clip.mp4"; contentType: "video/mp4"; previewSource: photo }
+      MessageAttachmentTile { fileName: "loading.mp4"; contentType: "video/mp4"; loading: true }
+    }
+    Column { spacing: 12; width: 260
+      MessageAttachmentTile { fileName: "diagram.svg"; contentType: "image/svg+xml"; sizeText: "12 KB" }
+      Rectangle { width: 250; height: pdf.height; radius: 12; color: ControlColors.brand
+        MessageAttachmentTile { id: pdf; incoming: false; foreground: ControlColors.onBrand; fileName: "Quarterly report with a long name v2.pdf"; contentType: "application/pdf"; sizeText: "1.5 MB" } }
+      MessageAttachmentTile { fileName: "voice note.m4a"; contentType: "audio/mp4"; sizeText: "240 KB" }
+      MessageAttachmentTile { fileName: "archive.zip"; contentType: "application/zip"; sizeText: "8.0 MB"; busy: true }
+      PendingAttachmentCard { width: 250; fileName: "harbour.png"; contentType: "image/png"; fileSource: photo; sizeText: "420 KB" }
+      PendingAttachmentCard { width: 250; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
+    }
+    Column { spacing: 12; width: 300
+      AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo; saving: true }
+      AttachmentViewer { width: 300; height: 200; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
+      AttachmentViewer { width: 300; height: 230; fileName: "clip.mp4"; contentType: "video/mp4"; localSource: photo; error: "Unable to play this file. You can save it instead." }
+    }
   }
 }
 )";
@@ -167,6 +203,37 @@ bool shoot_controls(const QString& folder, bool dark) {
     return false;
   }
   return save_view(root, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
+}
+
+bool shoot_attachments(const QString& folder, bool dark) {
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  QTemporaryDir dir;
+  QImage photo(640, 420, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y) {
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(40 + x / 4, 90 + y / 4, 160 + (x + y) / 20));
+  }
+  const QString photo_path = dir.filePath("harbour.png");
+  photo.save(photo_path);
+  const QString broken_path = dir.filePath("broken.png");
+  if (QFile out(broken_path); out.open(QIODevice::WriteOnly)) out.write("not a picture");
+  QQmlComponent component(&engine());
+  component.setData(kAttachmentsSheet, QUrl("qrc:/qt/qml/Quillon/Shell/attachments_sheet.qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)}}));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  const QSize size(940, 720);
+  QQuickWindow window;
+  window.resize(size);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(size));
+  window.show();
+  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
+  const bool ok = save(window, QDir(folder).filePath(dark ? "attachments-dark.png" : "attachments-light.png"));
+  tear_down(root);
+  return ok;
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
@@ -799,6 +866,7 @@ int main(int argc, char** argv) {
     });
     ok &= shoot(folder, account, dark, "shell", {}, false, wide);
     ok &= shoot_controls(folder, dark);
+    ok &= shoot_attachments(folder, dark);
     ok &= shoot_favorite_picker(folder, dark, false);
     ok &= shoot_favorite_picker(folder, dark, true);
     ok &= shoot_favorite_number_picker(folder, dark);

@@ -1,60 +1,22 @@
 #include "ui/testing/fake_hosted_portal.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QSslCertificate>
 
 #include <fstream>
 
 namespace quillon::ui::testing {
 
-FakeHostedPortal::~FakeHostedPortal() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.closeWriteChannel();
-  if (!process_.waitForFinished(5000)) {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-}
-
 bool FakeHostedPortal::start(const nlohmann::json& routes, const std::string& name) {
-  if (!dir_.isValid()) return false;
-  const QString routes_path = dir_.filePath("routes.json");
+  if (!fake_.valid()) return false;
+  const QString routes_path = fake_.file("routes.json");
   std::ofstream(routes_path.toStdString()) << routes.dump();
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start("python3", {QUILLON_HOSTED_PORTAL, "--dir", dir_.path(), "--name", QString::fromStdString(name),
-                             "--routes", routes_path});
-  QDeadlineTimer deadline(60000);
-  QByteArray out;
-  while (!deadline.hasExpired()) {
-    if (!process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
-      if (process_.state() == QProcess::NotRunning) return false;
-      continue;
-    }
-    out += process_.readAll();
-    const int at = out.indexOf("PORT ");
-    const int end = out.indexOf('\n', at);
-    if (at >= 0 && end > at) {
-      port_ = out.mid(at + 5, end - at - 5).trimmed().toInt();
-      return port_ > 0;
-    }
-  }
-  return false;
+  return fake_.start(QUILLON_HOSTED_PORTAL, {"--name", QString::fromStdString(name), "--routes", routes_path});
 }
 
 QSslConfiguration FakeHostedPortal::tls() const {
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-  config.setCaCertificates(QSslCertificate::fromPath(dir_.filePath("ca.pem")));
+  config.setCaCertificates(QSslCertificate::fromPath(fake_.file("ca.pem")));
   return config;
-}
-
-std::vector<nlohmann::json> FakeHostedPortal::requests() const {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(dir_.filePath("requests.jsonl").toStdString());
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-  }
-  return out;
 }
 
 }  // namespace quillon::ui::testing
