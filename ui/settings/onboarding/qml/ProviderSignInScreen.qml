@@ -177,6 +177,10 @@ Rectangle {
         modal: true
         title: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""
         closePolicy: Popup.CloseOnEscape
+        // The theme's colours: the style's own are light in the dark theme too.
+        palette.window: ControlColors.background
+        palette.windowText: ControlColors.textPrimary
+        background: Rectangle { radius: 12; color: ControlColors.background; border.color: ControlColors.outline }
         property bool answered: false
         onAboutToShow: answered = false
         function answer(text) { if (!answered) { answered = true; close(); screen.signIn.closeLinkDialog(text) } }
