@@ -1,8 +1,9 @@
 // The call screens under Xvfb against kamailio and baresip: an incoming call
 // answered, held, given a keypad digit, recorded and ended; post-dial digits
-// after the answer; a waiting second call answered and swapped. Presses are
-// made where the controls are drawn in the 420 by 650 window at 10,10, and
-// every step waits on what the engine logs or what baresip reports.
+// after the answer; a waiting second call answered and swapped; a refused
+// call reported. Presses are made where the controls are drawn in the
+// 420 by 650 window at 10,10, and every step waits on what the engine logs
+// or what baresip reports.
 
 #include "tests/e2e/shell_e2e_fixture.h"
 
@@ -232,6 +233,34 @@ TEST_F(CallScreensE2eTest, AWaitingCallIsAnsweredAndTheCallsAreSwapped) {
   screenshot("calls_swapped");
   ASSERT_TRUE(caller.command("hangup", "", error)) << error;
   EXPECT_TRUE(wait_call(waiting, 6, swapping)) << log().substr(swapping);
+}
+
+// A call to a user kamailio does not know: the network refuses it, and a
+// message bar says so rather than the page just closing. The program keeps
+// no ended call in its call snapshot, so kamailio's 404 does not reach the
+// UI: refused before the dial sees the call, it reads as a call that never
+// started; refused once its screen is open, as a call that ended.
+TEST_F(CallScreensE2eTest, ACallTheNetworkRefusesIsReported) {
+  const size_t from = log().size();
+  PeerProcess second;
+  std::string error;
+  ASSERT_TRUE(second.start({QUILLON_PELLIDOR, "tel:7777"}, dir_.path() / "second.log", error, program_env())) << error;
+  EXPECT_EQ(second.wait(90s), 0) << read_text(dir_.path() / "second.log");
+  ASSERT_TRUE(wait_log("QV_DIAL destination=7777 dialled=", from)) << log();
+  std::string line;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string s = log();
+    for (const char* trace : {"QV_CALL_UI ended_message", "QV_CALL_UI error_message"}) {
+      const size_t at = s.find(trace, from);
+      if (at != std::string::npos) line = s.substr(at, s.find('\n', at) - at);
+    }
+    return !line.empty();
+  })) << log();
+  const bool said = line.find("text= Unable to call: The SIP engine did not create the outgoing call.") !=
+                        std::string::npos ||
+                    line.find("text= Call ended") != std::string::npos;
+  EXPECT_TRUE(said) << line;
+  screenshot("call_refused");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QImage>
+#include <QFont>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -19,14 +21,19 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "ui/app/app_main.h"
 #include "ui/contacts/contact_import_screen_state.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/contacts/favorite_number_picker.h"
 #include "ui/controls/control_colors.h"
+#include "ui/controls/control_rules.h"
+#include "ui/controls/persistent_image_loader.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
+#include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_factory.h"
@@ -151,6 +158,8 @@ bool save_view(QQuickItem* root, const QString& path) {
 struct Scene {
   std::function<void(ui::testing::ScriptedChannel&)> script;
   QSize size{420, 650};
+  // Run on the run's own folder before the app starts (seeds its preferences).
+  std::function<void(const QTemporaryDir&)> prepare = {};
 };
 
 bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QString& name,
@@ -166,6 +175,7 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
                             MethodReply::success(Value(R"({"accountId": 4, "state": 4, "statusCode": 200})")));
   if (scene.script) scene.script(channel);
   QTemporaryDir dir;
+  if (scene.prepare) scene.prepare(dir);
   ui::AppOptions options;
   options.follow_application_state = false;
   options.preferences_path = dir.filePath("prefs.json").toStdString();
@@ -839,6 +849,132 @@ bool shoot_settings_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// The multi-call cards with the shown call's "More call options" open, three
+// calls in the smallest window, and the header naming a caller through the
+// address book.
+bool shoot_call_card_scenes(const QString& folder) {
+  const char* account =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [],
+          "contacts": [{"id": 1, "firstName": "Grace", "lastName": "Hopper", "number": "201"}]})";
+  auto calls = [](Value::List list) {
+    return [list](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("callsSnapshot", MethodReply::success(Value(list)));
+      c.table().set_reply("callSnapshot", MethodReply::success(list.back()));
+    };
+  };
+  auto present = [](const char* press) {
+    return [press](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+      if (shell && shell->current_call()) shell->presentCall(*shell->current_call(), false);
+      settle(700);
+      if (!press) return;
+      if (QQuickItem* item = find_shown(press)) QMetaObject::invokeMethod(item, "accessiblePress");
+      settle(400);
+    };
+  };
+  const int64_t now = QDateTime::currentMSecsSinceEpoch();
+  auto call = [now](const char* id, int64_t state, const char* remote, const char* number, int64_t ago) {
+    return Value(uikit::ValueMap{{"callId", id}, {"state", state}, {"remote", remote}, {"callerNumber", number},
+                                 {"answeredAtMs", now - ago}});
+  };
+  const Value::List two{call("a", 4, "Bob Example", "202", 300000), call("b", 3, "Alice Example", "203", 65000)};
+  const Value::List three{call("a", 4, "Bob Example", "202", 300000), call("c", 4, "", "0151 2345 678", 200000),
+                          call("b", 3, "Alice Example", "203", 65000)};
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "call-multi-menu", present("card-more-b"), false, {calls(two), QSize(1000, 680)});
+    ok &= shoot(folder, account, dark, "call-multi-smallest", present(nullptr), false, {calls(three), QSize(420, 650)});
+    ok &= shoot(folder, account, dark, "call-active-contact", present(nullptr), false,
+                {calls({call("c2", 3, "", "201", 125000)}), QSize(420, 720)});
+  }
+  return ok;
+}
+
+// Adding an account by setup link from the accounts page: the dialog the
+// page opens with, the failure page a bad link ends on (two lines), and the
+// add-account form that "Try again" returns to.
+bool shoot_add_account_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  auto open_dialog = [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    settle(300);
+    if (shell) shell->openRegistrationOrStatus();
+    settle(900);
+    QQuickItem* page = find_shown("AccountsScreen");
+    if (auto* state = page ? page->property("screen").value<QObject*>() : nullptr) {
+      QMetaObject::invokeMethod(state, "add");
+      settle(300);
+      QMetaObject::invokeMethod(state, "answerAddSheet", Q_ARG(QString, QStringLiteral("QR")));
+    }
+    settle(900);
+  };
+  auto type_link = [open_dialog](ui::StartupApp& a) {
+    open_dialog(a);
+    if (QQuickItem* field = find_shown("setupLinkFieldInput")) field->setProperty("text", "not a setup link");
+    settle(200);
+  };
+  auto failed = [type_link](ui::StartupApp& a) {
+    type_link(a);
+    if (QQuickItem* button = find_shown("setupLinkContinue")) QMetaObject::invokeMethod(button, "clicked");
+    settle(900);
+  };
+  auto form = [failed](ui::StartupApp& a) {
+    failed(a);
+    if (QQuickItem* button = find_shown("tryAgainButton")) QMetaObject::invokeMethod(button, "clicked");
+    settle(600);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "add-account-link-dialog", type_link, false, {{}, wide});
+    ok &= shoot(folder, account, dark, "add-account-failed", failed, false, {{}, wide});
+    ok &= shoot(folder, account, dark, "add-account", form, false, {{}, wide});
+    ok &= shoot(folder, account, dark, "add-account-failed-narrow", failed);
+  }
+  return ok;
+}
+
+// The SIP login a provider still asks for (user, password, authorization
+// user and domain) under the provider's logo, restored from an earlier run.
+bool shoot_sip_login_scenes(const QString& folder, const char* empty) {
+  const char* logo_url = "https://logo.example/acme.png";
+  QTemporaryDir cache;
+  ui::PersistentImageLoader::set_cache_folder(cache.path());
+  QImage logo(400, 96, QImage::Format_ARGB32);
+  logo.fill(Qt::transparent);
+  {
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor("#E65100"));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(4, 12, 72, 72));
+    QFont font;
+    font.setPixelSize(40);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor("#E65100"));
+    painter.drawText(QRectF(92, 0, 308, 96), Qt::AlignVCenter | Qt::AlignLeft, "Acme Voice");
+  }
+  logo.save(QDir(cache.path()).filePath(QString::fromStdString(ui::image_cache_key(logo_url)) + ".image"), "PNG");
+  auto prepare = [logo_url](const QTemporaryDir& dir) {
+    const std::string setup =
+        nlohmann::json{{"brand", {{"preconfiguredtype", "3"}}}, {"logoUrl", logo_url}, {"providerName", "Acme"}}.dump();
+    QFile file(dir.filePath("prefs.json"));
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(QByteArray::fromStdString(nlohmann::json{{ui::kPendingProviderSetupKey, setup}}.dump()));
+    }
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, empty, dark, "sip-login", [](ui::StartupApp&) { settle(900); }, false,
+                {{}, QSize(420, 760), prepare});
+    ok &= shoot(folder, empty, dark, "sip-login-small", [](ui::StartupApp&) { settle(900); }, false,
+                {{}, QSize(420, 650), prepare});
+  }
+  ui::PersistentImageLoader::set_cache_folder({});
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -877,5 +1013,8 @@ int main(int argc, char** argv) {
   ok &= shoot_account_scenes(folder);
   ok &= shoot_settings_scenes(folder, account);
   ok &= shoot_contact_import_scenes(folder, account);
+  ok &= shoot_add_account_scenes(folder, account);
+  ok &= shoot_call_card_scenes(folder);
+  ok &= shoot_sip_login_scenes(folder, empty);
   return ok ? 0 : 1;
 }

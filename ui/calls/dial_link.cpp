@@ -276,13 +276,40 @@ std::string callDestinationError(const CallSession& call) {
   return is_incoming_ringing(call) ? "Unable to forward: {arg0}" : "Unable to transfer: {arg0}";
 }
 
+std::string call_end_reason(int64_t status) {
+  if (status < 400 || status > 699 || status == 487) return {};
+  const char* phrase = "Call failed";
+  switch (status) {
+    case 403: phrase = "Not allowed"; break;
+    case 404: case 604: phrase = "Number not found"; break;
+    case 408: phrase = "No answer"; break;
+    case 480: phrase = "Not available"; break;
+    case 484: phrase = "Incomplete number"; break;
+    case 486: case 600: phrase = "Busy"; break;
+    case 488: case 606: phrase = "Not acceptable"; break;
+    case 503: phrase = "Service unavailable"; break;
+    case 603: phrase = "Declined"; break;
+    default: break;
+  }
+  return std::string(phrase) + " (SIP " + std::to_string(status) + ")";
+}
+
 CallErrorPresentation callErrorPresentation(const AppError& error, const std::string& title) {
   using Kind = CallErrorPresentation::Kind;
   if (error.kind == AppError::Kind::kPlatform) {
     const std::string& code = error.code;
     // A call that did not start opens no screen, so its reason goes to a
     // message bar; an ended or failed dial is already shown by its screen.
-    if (code == "call_ended" || code == "dial_failed") return {Kind::kSilent, {}, {}};
+    // A call the network refused before any screen opened says why.
+    if (code == "call_ended") {
+      const auto* details = error.details.get_if<uikit::ValueMap>();
+      const uikit::Value* status = details ? details->find("statusCode") : nullptr;
+      const int64_t* code_value = status ? status->get_if<int64_t>() : nullptr;
+      const std::string reason = call_end_reason(code_value ? *code_value : 0);
+      if (reason.empty()) return {Kind::kSilent, {}, {}};
+      return {Kind::kSnackBar, title, reason};
+    }
+    if (code == "dial_failed") return {Kind::kSilent, {}, {}};
     if (code == "microphone_missing") {
       return {Kind::kDialog, "Microphone required",
               userFacingError(error, "Connect a microphone or headset, then try the call again.")};

@@ -52,6 +52,10 @@ struct CallErrorPresentation {
   std::string title;  // dialog title, or the snack bar's "{arg0}"
   std::string text;   // English source text
 };
+// Why a call that never connected ended, from its final SIP status (English:
+// "Busy (SIP 486)"), or empty when there is nothing to say (no failure, or
+// the caller cancelled).
+std::string call_end_reason(int64_t status);
 CallErrorPresentation callErrorPresentation(const AppError& error, const std::string& title = "Unable to call");
 
 }  // namespace quillon::ui

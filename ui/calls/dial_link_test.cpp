@@ -152,6 +152,21 @@ TEST(CallSession, DecodesACallMapAndRefusesWrongTypes) {
   EXPECT_TRUE(CallSession::fromMap(ValueMap{{"callId", nullptr}}).ok());
 
   EXPECT_EQ(callErrorPresentation(AppError::platform("call_ended", "")).kind, CallErrorPresentation::Kind::kSilent);
+  // A call the network refused before its screen opened says why; a
+  // cancelled one stays silent.
+  auto ended = [](int64_t status) {
+    return AppError::platform("call_ended", "", Value(ValueMap{{"callId", "c1"}, {"statusCode", status}}));
+  };
+  const auto refused = callErrorPresentation(ended(404));
+  EXPECT_EQ(refused.kind, CallErrorPresentation::Kind::kSnackBar);
+  EXPECT_EQ(refused.title + ": " + refused.text, "Unable to call: Number not found (SIP 404)");
+  EXPECT_EQ(callErrorPresentation(ended(487)).kind, CallErrorPresentation::Kind::kSilent);
+  struct Reason {
+    int64_t status;
+    const char* text;
+  } const kReasons[] = {{0, ""}, {200, ""}, {487, ""}, {700, ""}, {486, "Busy (SIP 486)"},
+                        {603, "Declined (SIP 603)"}, {500, "Call failed (SIP 500)"}};
+  for (const auto& r : kReasons) EXPECT_EQ(call_end_reason(r.status), r.text) << r.status;
   const auto mic = callErrorPresentation(AppError::platform("microphone_missing", ""));
   EXPECT_EQ(mic.title, "Microphone required");
   EXPECT_EQ(mic.text, "Connect a microphone or headset, then try the call again.");

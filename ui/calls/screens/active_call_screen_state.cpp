@@ -1,5 +1,7 @@
 #include "ui/calls/screens/active_call_screen_state.h"
 
+#include "ui/calls/dial_link.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QQmlEngine>
@@ -194,6 +196,23 @@ void ActiveCallScreenState::poll(std::optional<std::vector<CallSession>> pushed)
   });
 }
 
+void ActiveCallScreenState::say_why_it_ended(const std::string& call_id) {
+  QPointer<SnackBarMessenger> messenger = inputs_.messenger;
+  if (!messenger) return;
+  // The native side keeps the last call, with its final SIP status, after
+  // it has left the list.
+  inputs_.gateway->lastEndedCall([messenger, call_id](Result<std::optional<CallSession>> ended) {
+    if (!messenger) return;
+    const int64_t status = ended.ok() && ended.value() && ended.value()->callId == call_id ? ended.value()->statusCode : 0;
+    const std::string reason = call_end_reason(status);
+    const QString text = QString::fromStdString(reason.empty() ? ui::tr("Call ended")
+                                                               : ui::tr("Call ended: {arg0}", {{"arg0", reason}}));
+    qDebug().noquote() << "QV_CALL_UI ended_message call_id=" << QString::fromStdString(call_id) << " text=" << text;
+    messenger->removeCurrent();
+    messenger->show(text);
+  });
+}
+
 void ActiveCallScreenState::finish_poll() {
   polling_ = false;
   auto queued = std::move(queued_calls_);
@@ -211,7 +230,7 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
           set_shown_merges(inputs_.gateway, {});
           // A call refused or dropped before it was answered closes the
           // screen at once: say so, or the user sees nothing happen.
-          if (!finished_ && session_ && !session_->answeredAtMs && !ending_call_) message("Call ended", "");
+          if (!finished_ && session_ && !session_->answeredAtMs && !ending_call_) say_why_it_ended(session_->callId);
           finish(false);
           finish_poll();
         });
@@ -407,6 +426,16 @@ QString ActiveCallScreenState::number() const {
   return QString::fromStdString(party->number);
 }
 
+QString ActiveCallScreenState::party_number() const {
+  const CallParty* party = session_ ? &session_->remote : incoming_ ? &incoming_->caller : nullptr;
+  return party ? QString::fromStdString(party->number) : QString();
+}
+
+QString ActiveCallScreenState::party_name() const {
+  const CallParty* party = session_ ? &session_->remote : incoming_ ? &incoming_->caller : nullptr;
+  return party ? QString::fromStdString(party->displayName) : QString();
+}
+
 QString ActiveCallScreenState::line_text() const {
   if (!session_ || session_->lineLabel.empty()) return {};
   return QString::fromStdString(ui::tr("Line") + ": " + session_->lineLabel);
@@ -458,6 +487,7 @@ QVariantList ActiveCallScreenState::calls() const {
                                      : (c.direction == CallDirection::kIncoming ? "Incoming call" : "Outgoing call");
     const bool parked_connected = c.parked && c.phase == CallPhase::kConnected;
     const auto recorded = recording_by_call_.find(c.callId);
+    const bool shown = session_ && session_->callId == c.callId;
     out.push_back(QVariantMap{
         {"key", QString::fromStdString("desktop-call-card-" + c.callId)},
         {"callId", QString::fromStdString(c.callId)},
@@ -465,12 +495,172 @@ QVariantList ActiveCallScreenState::calls() const {
         {"subtitle", QString::fromStdString(subtitle)},
         {"status", QString::fromStdString(parked_connected ? "Parked" : call_status_text(c))},
         {"held", is_held(c)},
-        {"shown", session_ && session_->callId == c.callId},
+        {"shown", shown},
         {"recording", recorded != recording_by_call_.end() ? recorded->second : c.recording},
         {"elapsed", c.answeredAtMs ? QString::fromStdString(call_elapsed_text(*c.answeredAtMs, now_ms())) : QString()},
+        {"conference", c.conference},
+        {"participants", card_participants(c)},
+        {"participantsText", c.participants.size() > 1 && !(c.conference && !c.hostedConference)
+                                 ? QString::fromStdString(ui::tr("{arg0} participants",
+                                                                 {{"arg0", std::to_string(c.participants.size())}}))
+                                 : QString()},
+        {"actions", card_actions(c, shown)},
+        {"menu", card_menu(c, shown)},
     });
   }
   return out;
+}
+
+namespace {
+
+bool unanswered_incoming(const CallSession& c) {
+  return c.direction == CallDirection::kIncoming &&
+         (c.phase == CallPhase::kRinging || c.phase == CallPhase::kConnecting);
+}
+
+QVariantMap card_item(const char* key, const std::string& label, const char* icon, bool enabled,
+                      const char* tone = "") {
+  return QVariantMap{{"key", QString::fromLatin1(key)},
+                     {"label", QString::fromStdString(label)},
+                     {"icon", QString::fromLatin1(icon)},
+                     {"enabled", enabled},
+                     {"tone", QString::fromLatin1(tone)}};
+}
+
+}  // namespace
+
+QVariantList ActiveCallScreenState::card_participants(const CallSession& c) {
+  // A local conference lists its legs with the conference work.
+  if (c.participants.size() < 2 || (c.conference && !c.hostedConference)) return {};
+  QVariantList out;
+  for (const auto& p : c.participants) {
+    const std::string name = p.displayName.empty() ? p.number : p.displayName;
+    out.push_back(QVariantMap{{"name", QString::fromStdString(name)},
+                              {"number", QString::fromStdString(!p.displayName.empty() && p.number != name ? p.number : "")}});
+  }
+  return out;
+}
+
+QVariantList ActiveCallScreenState::card_actions(const CallSession& c, bool shown) const {
+  const auto muted_known = muted_by_call_.find(c.callId);
+  const bool muted = muted_known != muted_by_call_.end() ? muted_known->second : c.muted;
+  const bool held = is_held(c);
+  const bool current_connected = shown && c.phase == CallPhase::kConnected;
+  const bool local_conference = c.conference && !c.hostedConference;
+  QVariantList out;
+  if (unanswered_incoming(c)) {
+    out.push_back(card_item("answer", "Answer call", "call", true, "call"));
+    if (c.videoOffered && c.videoEnabled) out.push_back(card_item("answer-video", "Answer with video", "videocam", true, "call"));
+  } else {
+    out.push_back(card_item("keypad", "Open keypad", "dialpad", true));
+    if (c.conference) {
+      out.push_back(c.hostedConference ? card_item("conference", "Show conference", "groups", true)
+                                       : card_item("split", "Split calls", "call_split", true));
+    }
+    out.push_back(card_item("mute", muted ? "Unmute" : "Mute", muted ? "mic_off" : "mic", true, muted ? "danger" : ""));
+    out.push_back(card_item("hold", held ? "Resume call" : "Hold call", held ? "play_arrow" : "pause",
+                            !c.parked && !selecting_call_, held ? "brand" : ""));
+    if (current_connected) {
+      out.push_back(card_item("attended-transfer", "Attended transfer", "swap_calls",
+                              !c.parked && !c.conference && !c.hostedConference, "brand"));
+      out.push_back(card_item("more", "More call options", "more_vert", true));
+    }
+  }
+  out.push_back(card_item("end", local_conference ? "End conference" : "End call", "call_end", true, "end"));
+  return out;
+}
+
+QVariantList ActiveCallScreenState::card_menu(const CallSession& c, bool shown) const {
+  if (!shown || c.phase != CallPhase::kConnected) return {};
+  const auto known = recording_by_call_.find(c.callId);
+  const bool recording = known != recording_by_call_.end() ? known->second : c.recording;
+  const std::string record = !c.recordingKnown                          ? "Recording status unavailable"
+                             : recording && !c.canChangeRecording       ? "Recording required by policy"
+                             : recording                                ? "Stop recording"
+                                                                        : "Record call";
+  const std::optional<CallSession> call = c;
+  QVariantList out;
+  out.push_back(card_item("video", video_control_label(call, c.videoActive), "", c.canChangeVideo()));
+  out.push_back(card_item("record", record, "",
+                          c.recordingKnown && c.canChangeRecording && !recording_changes_.count(c.callId)));
+  if (c.hostedConference) out.push_back(card_item("conference", "Show conference", "", true));
+  if (c.conference && !c.hostedConference) out.push_back(card_item("split", "Split calls", "", true));
+  // Merging comes with the conference work; "mergeable" needs its rule.
+  out.push_back(card_item("transfer", "Blind transfer\u2026", "", !c.parked && !c.conference && !c.hostedConference));
+  out.push_back(card_item("add", "Add call", "", true));
+  return out;
+}
+
+void ActiveCallScreenState::cardAction(int index, const QString& key) {
+  if (!alive() || index < 0 || index >= static_cast<int>(sessions_.size())) return;
+  const CallSession call = sessions_[index];
+  const std::string id = acting_id(call);
+  NativeCallGateway* gateway = inputs_.gateway;
+  if (key == "keypad") {
+    keypad_call_id_ = id;
+    emit keypadRequested();
+  } else if (key == "answer") {
+    desktop_command("Unable to answer call", [gateway, id](auto done) { gateway->answer(id, false, done); });
+  } else if (key == "answer-video") {
+    desktop_command("Unable to answer call",
+                    [this, call](auto done) { answer_with_video(call, done); });
+  } else if (key == "mute") {
+    const auto known = muted_by_call_.find(call.callId);
+    const bool target = !(known != muted_by_call_.end() ? known->second : call.muted);
+    desktop_command("Unable to change mute", [this, guard = QPointer(this), gateway, id, call, target](auto done) {
+      gateway->setMicrophoneMuted(id, target, [this, guard, call, target, done](Status s) {
+        if (guard && alive() && s.ok()) {
+          muted_by_call_[call.callId] = target;
+          if (session_ && session_->callId == call.callId) muted_ = target;
+        }
+        done(s);
+      });
+    });
+  } else if (key == "hold") {
+    if (call.parked || selecting_call_) return;
+    if (is_held(call)) return selectCall(index);
+    desktop_command("Unable to change hold", [gateway, id](auto done) { gateway->setHeld(id, true, done); });
+  } else if (key == "video") {
+    if (!call.canChangeVideo()) return;
+    desktop_command("Unable to change video",
+                    [gateway, id, on = !call.videoActive](auto done) { gateway->setVideoEnabled(id, on, done); });
+  } else if (key == "record") {
+    toggle_recording(call);
+  } else if (key == "add") {
+    add_call(call);
+  } else if (key == "end") {
+    end_call(call);
+  }
+  // Transfers, split, merge and the roster come with the conference work;
+  // until then their entries do nothing.
+}
+
+void ActiveCallScreenState::desktop_command(const std::string& title,
+                                            std::function<void(std::function<void(Status)>)> action) {
+  action([this, guard = QPointer(this), title](Status s) {
+    if (!guard || !alive()) return;
+    if (s.ok()) return poll(std::nullopt);
+    if (inputs_.show_call_error) inputs_.show_call_error(s.error(), title, [] {});
+  });
+}
+
+void ActiveCallScreenState::answer_with_video(const CallSession& call, std::function<void(Status)> done) {
+  auto guard = QPointer(this);
+  auto answer = [this, guard, call, done] {
+    if (!guard || !alive()) return;
+    const bool ringing = std::any_of(last_calls_.begin(), last_calls_.end(), [&](const CallSession& c) {
+      return c.callId == call.callId && c.phase == CallPhase::kRinging;
+    });
+    if (ringing) inputs_.gateway->answer(call.callId, true, done);
+  };
+  windowsCameraAvailable(inputs_.gateway->channel(), [this, guard, answer](Result<std::optional<bool>> camera) {
+    if (!guard || !alive()) return;
+    if (!(camera.ok() && camera.value() == std::optional<bool>(false)) || !inputs_.show_call_error) return answer();
+    inputs_.show_call_error(
+        AppError::platform("camera_missing", "No camera was found. Connect a camera to send your video. You can "
+                                             "still watch the other person\u2019s video without a camera."),
+        "Unable to answer call", answer);
+  });
 }
 
 bool ActiveCallScreenState::multi_call() const {
@@ -629,7 +819,11 @@ void ActiveCallScreenState::skipPostDial() {
 
 void ActiveCallScreenState::toggleRecording() {
   if (!session_ || !alive() || !usable()) return;
-  const CallSession call = *session_;
+  toggle_recording(*session_);
+}
+
+void ActiveCallScreenState::toggle_recording(const CallSession& call) {
+  if (!alive() || call.observer) return;
   if (recording_changes_.count(call.callId) || !call.recordingKnown || !call.canChangeRecording) return;
   const auto known = recording_by_call_.find(call.callId);
   const bool target = !(known != recording_by_call_.end() ? known->second : call.recording);
@@ -755,7 +949,11 @@ void ActiveCallScreenState::wait_for_selection(std::set<std::string> targets, bo
 
 void ActiveCallScreenState::addCall() {
   if (!session_ || !alive() || !usable()) return;
-  const CallSession call = *session_;
+  add_call(*session_);
+}
+
+void ActiveCallScreenState::add_call(const CallSession& call) {
+  if (!alive() || call.observer) return;
   auto guard = QPointer(this);
   auto report = [this, guard](Status s) {
     if (!guard || !alive() || s.ok()) return;
@@ -769,7 +967,9 @@ void ActiveCallScreenState::addCall() {
   else if (inputs_.close_page) inputs_.close_page(true);
 }
 
-void ActiveCallScreenState::endCall() {
+void ActiveCallScreenState::endCall() { end_call(session_); }
+
+void ActiveCallScreenState::end_call(const std::optional<CallSession>& call) {
   if (!alive()) return;
   if (ending_call_) return finish(true);
   ending_call_ = true;
@@ -783,7 +983,7 @@ void ActiveCallScreenState::endCall() {
     }
     if (guard) ending_call_ = false;
   };
-  if (session_) inputs_.gateway->end(acting_id(*session_), hung_up);
+  if (call) inputs_.gateway->end(acting_id(*call), hung_up);
   else inputs_.gateway->endPendingIncomingCall(hung_up);
   finish(true);
 }

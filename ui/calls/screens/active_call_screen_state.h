@@ -70,6 +70,9 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QString callId READ call_id NOTIFY changed)
   Q_PROPERTY(QString name READ name NOTIFY changed)
   Q_PROPERTY(QString number READ number NOTIFY changed)
+  // The party as the call list gives it, for the caller lookup.
+  Q_PROPERTY(QString partyNumber READ party_number NOTIFY changed)
+  Q_PROPERTY(QString partyName READ party_name NOTIFY changed)
   Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
   Q_PROPERTY(QString statusText READ status_text NOTIFY changed)
   Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY tick)
@@ -103,6 +106,8 @@ class ActiveCallScreenState : public QObject {
   QString call_id() const;
   QString name() const;
   QString number() const;
+  QString party_number() const;
+  QString party_name() const;
   QString line_text() const;
   QString status_text() const;
   QString elapsed_text() const;
@@ -116,7 +121,10 @@ class ActiveCallScreenState : public QObject {
   // The nine round controls in reading order: key, label, selected, enabled.
   QVariantList controls() const;
   // One entry per shown call (local conferences folded): key, callId, name,
-  // subtitle, status, held, shown, recording, elapsed.
+  // subtitle, status, held, shown, recording, elapsed, conference, and the
+  // card's actions (key, label, icon, enabled, tone) and its "More call
+  // options" menu (key, label, enabled; empty unless the call is shown and
+  // connected).
   QVariantList calls() const;
   bool multi_call() const;
   QString count_text() const;
@@ -143,6 +151,8 @@ class ActiveCallScreenState : public QObject {
   // was opened for.
   Q_INVOKABLE void sendDigit(const QString& key);
   Q_INVOKABLE void selectCall(int index);
+  // A card's action or menu item (see calls()) for the call at index.
+  Q_INVOKABLE void cardAction(int index, const QString& key);
   Q_INVOKABLE void endCall();
   Q_INVOKABLE void addCall();
   Q_INVOKABLE void continuePostDial();
@@ -174,12 +184,23 @@ class ActiveCallScreenState : public QObject {
   void notices(const std::vector<CallSession>& calls);
   void follow_waiting_call();
   void finish_poll();
+  void say_why_it_ended(const std::string& call_id);
   void finish(bool user_dismissed);
   void arm_hold_confirmation(const std::string& call_id);
   void wait_for_selection(std::set<std::string> targets, bool active, int round,
                           std::function<void(Result<std::vector<CallSession>>)> done);
   void hold_others(std::vector<std::string> ids, std::function<void(Status)> done);
   void show_video_prompt();
+  void toggle_recording(const CallSession& call);
+  void add_call(const CallSession& call);
+  void end_call(const std::optional<CallSession>& call);
+  // Runs a card's action: a poll once it is done, the call error display
+  // under the title when it fails.
+  void desktop_command(const std::string& title, std::function<void(std::function<void(Status)>)> action);
+  void answer_with_video(const CallSession& call, std::function<void(Status)> done);
+  QVariantList card_actions(const CallSession& call, bool shown) const;
+  QVariantList card_menu(const CallSession& call, bool shown) const;
+  static QVariantList card_participants(const CallSession& call);
   void message(const std::string& english, const std::string& arg);
   bool switching_call() const;
   bool usable() const { return session_ && !session_->observer; }

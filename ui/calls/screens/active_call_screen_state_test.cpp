@@ -196,7 +196,7 @@ TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {
   auto s = f.screen(decoded(f.calls[0]));
   ASSERT_TRUE(f.polls(1));
   f.set_calls({});  // the network refused it
-  ASSERT_TRUE(wait_for([&] { return s->finished(); }));
+  ASSERT_TRUE(wait_for([&] { return s->finished() && f.messenger.shown_count() == 1; }));
   EXPECT_EQ(f.messenger.text(), "Call ended");
 
   Fixture answered;
@@ -206,7 +206,22 @@ TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {
   answered.set_calls({});
   ASSERT_TRUE(wait_for([&] { return t->finished(); }));
   EXPECT_EQ(answered.messenger.shown_count(), 0);
+
+  // The final status the native side kept names the reason.
+  Fixture refused;
+  refused.set_calls({call_map("a", 2)});
+  auto u = refused.screen(decoded(refused.calls[0]));
+  ASSERT_TRUE(refused.polls(1));
+  {
+    std::lock_guard lock(refused.mutex);
+    refused.pending_video = call_map("a", 6, {{"statusCode", int64_t{404}}});
+    refused.calls.clear();
+  }
+  ASSERT_TRUE(wait_for([&] { return refused.messenger.shown_count() == 1; }));
+  EXPECT_EQ(refused.messenger.text(), "Call ended: Number not found (SIP 404)");
+  EXPECT_TRUE(u->finished());
 }
+
 
 TEST(ActiveCallScreenState, OpensTheVideoPromptOncePerRequestSequence) {
   Fixture f;
@@ -450,6 +465,104 @@ TEST(ActiveCallScreenState, EndingWithoutACallSendsEndPendingCallAndReportsIt) {
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
   EXPECT_EQ(f.messenger.text(), "Unable to end call: Please try again. If the problem continues, contact support.");
   EXPECT_EQ(f.channel.table().count("endPendingCall"), 1u);
+}
+
+// The card of the call with that id, and the keys of its actions or menu.
+QVariantMap card(const ActiveCallScreenState& s, const char* id) {
+  for (const auto& c : s.calls()) {
+    if (c.toMap().value("callId") == id) return c.toMap();
+  }
+  return {};
+}
+
+std::vector<std::string> keys(const QVariant& items, bool enabled_only = false) {
+  std::vector<std::string> out;
+  for (const auto& i : items.toList()) {
+    if (!enabled_only || i.toMap().value("enabled").toBool()) out.push_back(i.toMap().value("key").toString().toStdString());
+  }
+  return out;
+}
+
+int index_of(const ActiveCallScreenState& s, const char* id) {
+  const auto list = s.calls();
+  for (int i = 0; i < list.size(); ++i) {
+    if (list[i].toMap().value("callId") == id) return i;
+  }
+  return -1;
+}
+
+TEST(ActiveCallScreenState, EachCardOffersTheActionsOfItsCall) {
+  Fixture f;
+  f.set_calls({call_map("a", 4), call_map("b", 3, {{"recording", true}}),
+               call_map("p", 3, {{"parked", true}}),
+               call_map("w", 1, {{"incoming", true}, {"videoOffered", true}, {"videoEnabled", true}})});
+  auto s = f.screen(decoded(f.calls[1]));
+  ASSERT_TRUE(wait_for([&] { return s->calls().size() == 4 && card(*s, "b").value("shown").toBool(); }));
+  using Keys = std::vector<std::string>;
+  // The held call: resume in the brand colours, no transfer or menu.
+  EXPECT_EQ(keys(card(*s, "a").value("actions")), (Keys{"keypad", "mute", "hold", "end"}));
+  const QVariantMap resume = card(*s, "a").value("actions").toList()[2].toMap();
+  EXPECT_EQ(resume.value("label"), "Resume call");
+  EXPECT_EQ(resume.value("tone"), "brand");
+  EXPECT_TRUE(card(*s, "a").value("menu").toList().isEmpty());
+  // The shown, connected call: transfer and the menu.
+  EXPECT_EQ(keys(card(*s, "b").value("actions")), (Keys{"keypad", "mute", "hold", "attended-transfer", "more", "end"}));
+  EXPECT_EQ(keys(card(*s, "b").value("menu")), (Keys{"video", "record", "transfer", "add"}));
+  EXPECT_EQ(card(*s, "b").value("menu").toList()[1].toMap().value("label"), "Stop recording");
+  EXPECT_EQ(keys(card(*s, "b").value("menu"), true), (Keys{"video", "record", "transfer", "add"}));
+  // A parked call cannot be held or resumed from its card.
+  EXPECT_EQ(keys(card(*s, "p").value("actions"), true), (Keys{"keypad", "mute", "end"}));
+  // A ringing waiting call: only answering and ending.
+  EXPECT_EQ(keys(card(*s, "w").value("actions")), (Keys{"answer", "answer-video", "end"}));
+  EXPECT_EQ(card(*s, "b").value("participantsText"), "");
+
+  // A hosted conference: its roster entry and who is on it.
+  Fixture g;
+  g.set_calls({call_map("h", 3, {{"conference", true}, {"hostedConference", true},
+                                 {"participants", Value(Value::List{Value("Ann"), Value("201")})}})});
+  auto t = g.screen(decoded(g.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return card(*t, "h").value("participantsText") == "2 participants"; }));
+  EXPECT_EQ(keys(card(*t, "h").value("actions")), (Keys{"keypad", "conference", "mute", "hold", "attended-transfer", "more", "end"}));
+  EXPECT_FALSE(card(*t, "h").value("actions").toList()[4].toMap().value("enabled").toBool());  // no transfer
+  EXPECT_EQ(card(*t, "h").value("participants").toList()[1].toMap().value("name"), "201");
+}
+
+TEST(ActiveCallScreenState, CardActionsGoToTheirOwnCall) {
+  Fixture f;
+  f.channel.table().set_reply("cameraAvailable", MethodReply::success(Value(false)));
+  f.channel.table().set_reply("answerCall", MethodReply::success());
+  f.set_calls({call_map("a", 3), call_map("b", 4), call_map("w", 1, {{"incoming", true}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return s->calls().size() == 3 && card(*s, "a").value("shown").toBool(); }));
+
+  s->cardAction(index_of(*s, "b"), "mute");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("muteCall") == 1; }));
+  EXPECT_EQ(f.sent("muteCall")[0], Value(ValueMap{{"callId", "b"}, {"muted", true}}));
+  EXPECT_FALSE(s->muted());  // the shown call keeps its own microphone
+
+  s->cardAction(index_of(*s, "a"), "hold");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("holdCall") == 1; }));
+  EXPECT_EQ(f.sent("holdCall")[0], Value(ValueMap{{"callId", "a"}, {"held", true}}));
+
+  // No camera: the message first, then the call is answered with video.
+  s->cardAction(index_of(*s, "w"), "answer-video");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("answerCall") == 1; }));
+  ASSERT_EQ(f.shown_errors.size(), 1u);
+  EXPECT_EQ(f.shown_errors[0].rfind("Unable to answer call: No camera was found.", 0), 0u) << f.shown_errors[0];
+  EXPECT_EQ(f.sent("answerCall")[0], Value(ValueMap{{"callId", "w"}, {"video", true}}));
+
+  // A failed action is shown under its title and changes nothing.
+  f.channel.table().set_reply("muteCall", MethodReply::error("call_not_found", "No such call."));
+  s->cardAction(index_of(*s, "a"), "mute");
+  ASSERT_TRUE(wait_for([&] { return f.shown_errors.size() == 2; }));
+  EXPECT_EQ(f.shown_errors[1], "Unable to change mute: No such call.");
+  EXPECT_FALSE(s->muted());
+
+  // Ending a card's call hangs that call up and closes the screen.
+  s->cardAction(index_of(*s, "b"), "end");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("endCall") == 1; }));
+  EXPECT_EQ(f.sent("endCall")[0], Value("b"));
+  EXPECT_TRUE(s->finished());
 }
 
 TEST(CallScreenTexts, ElapsedStatusAndVideoLabels) {

@@ -2,12 +2,15 @@
 
 #include <QAccessible>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/incoming_call_screen_state.h"
+#include "ui/controls/call_contact_resolver.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -23,9 +26,10 @@ struct View {
   QQmlEngine& engine = testing::shared_qml_engine();
   QQuickWindow window;
   QQuickItem* root = nullptr;
-  explicit View(QObject* screen, const char* page = "ActiveCallScreen", QSize size = {420, 720}) {
+  explicit View(QObject* screen, const char* page = "ActiveCallScreen", QSize size = {420, 720},
+                QQmlContext* context = nullptr) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
-    root = qobject_cast<QQuickItem*>(component.create());
+    root = qobject_cast<QQuickItem*>(component.create(context));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(size);
@@ -264,6 +268,60 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   EXPECT_FALSE(v.find("singleCallLayout")->isVisible());
   EXPECT_EQ(v.find("callCount")->property("text").toString(), "2 calls");
   EXPECT_EQ(v.misfit("multiEndButton"), "");
+  // Each card carries the actions of its call, in view and named.
+  ASSERT_TRUE(wait_for([&] { return v.find("card-more-b") != nullptr; }));
+  EXPECT_EQ(v.accessible_name("card-hold-a"), "Resume call");
+  EXPECT_EQ(v.accessible_name("card-hold-b"), "Hold call");
+  EXPECT_EQ(v.accessible_name("card-more-b"), "More call options");
+  EXPECT_FALSE(v.find("card-more-a"));
+  for (const char* key : {"card-keypad-a", "card-end-a", "card-end-b", "card-more-b"}) EXPECT_EQ(v.misfit(key), "") << key;
+  // "More call options" opens the shown call's menu.
+  QMetaObject::invokeMethod(v.find("card-more-b"), "accessiblePress");
+  QObject* menu = v.root->findChild<QObject*>("moreCallOptions");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(wait_for([&] { return menu->property("opened").toBool(); }));
+  EXPECT_EQ(menu->property("count").toInt(), 4);
+  // It outlives the polls that bring new lists.
+  const size_t polled = f.channel.table().count("callsSnapshot");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("callsSnapshot") >= polled + 3; }));
+  EXPECT_TRUE(menu->property("opened").toBool());
+  EXPECT_TRUE(v.find("card-more-b"));
+  QMetaObject::invokeMethod(menu, "close");
+  ASSERT_TRUE(wait_for([&] { return !menu->property("visible").toBool(); }));
+  f.channel.table().set_reply("muteCall", MethodReply::success());
+  QQuickItem* mute = v.find("card-mute-a");
+  QTest::mouseClick(&v.window, Qt::LeftButton, {}, mute->mapToScene({20, 20}).toPoint());
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("muteCall") == 1; }));
+  for (const auto& c : f.channel.table().calls()) {
+    if (c.call.method == "muteCall") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "a"}, {"muted", true}}));
+  }
+}
+
+TEST(ActiveCallScreenView, TheHeaderShowsWhomTheCallerLookupFinds) {
+  CallContactResolver resolver;
+  resolver.set_lookup([](const QString& number, std::function<void(std::optional<CallContact>)> done) {
+    // Answered later, as a directory would.
+    QTimer::singleShot(5, [number, done] {
+      done(number == "201" ? std::optional<CallContact>(CallContact{{}, {}, "Ada Lovelace"}) : std::nullopt);
+    });
+  });
+  QQmlContext context(testing::shared_qml_engine().rootContext());
+  context.setContextProperty("callContactResolver", &resolver);
+  Fixture f;
+  f.start({Value(ValueMap{{"callId", "a"}, {"state", int64_t{3}}, {"remote", ""}, {"callerNumber", "201"}})});
+  View v(f.state.get(), "ActiveCallScreen", {420, 720}, &context);
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("remoteName")->property("text").toString() == "Ada Lovelace"; }));
+  EXPECT_EQ(v.find("remoteNumber")->property("text").toString(), "201");
+  EXPECT_EQ(v.accessible_name("callPhase"), "Ada Lovelace, Connected");
+  // Another number: the found name goes, and the number is not shown twice.
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{
+                                                   Value(ValueMap{{"callId", "a"}, {"state", int64_t{3}},
+                                                                  {"remote", ""}, {"callerNumber", "202"}})})));
+  ASSERT_TRUE(wait_for([&] { return v.find("remoteName")->property("text").toString() == "202"; }));
+  wait_for([] { return false; }, 30);
+  EXPECT_EQ(v.find("remoteName")->property("text").toString(), "202");
+  EXPECT_FALSE(v.find("remoteNumber")->isVisible());
 }
 
 TEST(IncomingCallScreenView, ShowsTheThreeActionsThenTheActiveScreenInItsPlace) {

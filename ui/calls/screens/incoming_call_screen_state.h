@@ -37,6 +37,9 @@ class IncomingCallScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString name READ name NOTIFY changed)
   Q_PROPERTY(QString number READ number NOTIFY changed)
+  // The caller as the call list gives it, for the caller lookup.
+  Q_PROPERTY(QString partyNumber READ party_number NOTIFY changed)
+  Q_PROPERTY(QString partyName READ party_name NOTIFY changed)
   Q_PROPERTY(QString statusText READ status_text CONSTANT)
   Q_PROPERTY(bool videoAnswer READ video_answer NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -52,6 +55,8 @@ class IncomingCallScreenState : public QObject {
   void start();
   QString name() const;
   QString number() const;
+  QString party_number() const { return QString::fromStdString(ringing_.remote.number); }
+  QString party_name() const { return QString::fromStdString(ringing_.remote.displayName); }
   QString status_text() const { return QStringLiteral("Incoming call"); }
   bool video_answer() const { return ringing_.videoOffered && ringing_.videoEnabled; }
   bool busy() const { return busy_; }

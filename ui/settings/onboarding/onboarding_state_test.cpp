@@ -288,6 +288,14 @@ TEST_F(OnboardingStateTest, AddAccountModeClosesWithFalseOnCancelAndFailsAtTheNa
   EXPECT_EQ(calls("addProvisionedAccounts").size(), 1u);
   page.dismissFailure();
   EXPECT_TRUE(closes.closes.empty());  // the add-account page stays
+  // Its back arrow closes it as Cancel does; the first-run page has none.
+  page.cancel();
+  ASSERT_EQ(closes.closes.size(), 1);
+  EXPECT_EQ(closes.closes[0], QVariant(false));
+  ProviderSignInState first_run(adding, {});
+  Signals stays(first_run);
+  first_run.cancel();
+  EXPECT_TRUE(stays.closes.empty());
 }
 
 // The sign-in page in an offscreen window, over a given state.

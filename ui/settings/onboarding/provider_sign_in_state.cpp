@@ -105,6 +105,11 @@ void ProviderSignInState::showFailure(const AppError& error) {
   emit changed();
 }
 
+void ProviderSignInState::cancel() {
+  if (disposed_ || busy_ || link_dialog_open_ || !inputs_.pushed) return;
+  emit closeRequested(inputs_.add_account_mode ? QVariant(false) : QVariant());
+}
+
 void ProviderSignInState::dismissFailure() {
   if (disposed_ || failure_.empty()) return;
   failure_.clear();

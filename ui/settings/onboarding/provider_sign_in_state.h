@@ -38,6 +38,7 @@ class ProviderSignInState : public QObject {
   Q_PROPERTY(QObject* sipLogin READ sip_login NOTIFY changed)
   Q_PROPERTY(QString failureMessage READ failure_message NOTIFY changed)
   Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(bool pushed READ pushed CONSTANT)
 
  public:
   struct Inputs {
@@ -52,6 +53,7 @@ class ProviderSignInState : public QObject {
 
   bool add_account_mode() const { return inputs_.add_account_mode; }
   bool busy() const { return busy_; }
+  bool pushed() const { return inputs_.pushed; }
   bool starting() const { return starting_; }
   bool link_dialog_open() const { return link_dialog_open_; }
   bool needs_sip_login() const { return sip_login_ != nullptr; }
@@ -67,6 +69,9 @@ class ProviderSignInState : public QObject {
   Q_INVOKABLE void openLinkDialog();
   // The link dialog's answer; an empty text is Cancel.
   Q_INVOKABLE void closeLinkDialog(const QString& text);
+  // The back arrow of a pushed page: closes it (add-account mode: with
+  // false), unless an action runs.
+  Q_INVOKABLE void cancel();
   // "Try again" on the failure page.
   Q_INVOKABLE void dismissFailure();
   // The page went away: no later answer changes or announces anything.

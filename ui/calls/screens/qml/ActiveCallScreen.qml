@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls
+import QtQml.Models
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -27,6 +29,57 @@ Rectangle {
         }
     }
     color: Theme.colors.background
+    // The header's party, through the caller lookup.
+    CallParty {
+        id: party
+        number: page.screen ? page.screen.partyNumber : ""
+        displayName: page.screen ? page.screen.partyName : ""
+    }
+
+    // The cards' list, read once for each change of the state.
+    readonly property var calls: page.screen ? page.screen.calls : []
+
+    // A card's "More call options", for the call it was opened for. Its
+    // entries are those of the moment it opened.
+    Menu {
+        id: moreMenu
+        objectName: "moreCallOptions"
+        property string callId: ""
+        property var entries: []
+        function openFor(id, menu, at) {
+            callId = id
+            entries = menu || []
+            popup(at, 0, at.height)
+        }
+        onClosed: entries = []
+        palette.window: Theme.colors.background
+        palette.dark: Theme.colors.outline
+        palette.light: Qt.rgba(Theme.colors.textPrimary.r, Theme.colors.textPrimary.g, Theme.colors.textPrimary.b, 0.08)
+        palette.midlight: Qt.rgba(Theme.colors.textPrimary.r, Theme.colors.textPrimary.g, Theme.colors.textPrimary.b, 0.14)
+        // Menus take their entries through insertItem, not a Repeater.
+        Instantiator {
+            model: moreMenu.entries
+            delegate: MenuItem {
+                id: entry
+                objectName: "moreCallOption-" + modelData.key
+                text: L10n.tr(modelData.label)
+                enabled: modelData.enabled
+                Accessible.name: text
+                contentItem: Text {
+                    text: entry.text; textFormat: Text.PlainText; font: entry.font; elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    color: entry.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
+                    opacity: entry.enabled ? 1 : 0.6
+                }
+                onTriggered: {
+                    const i = page.calls.findIndex(function(c) { return c.callId === moreMenu.callId })
+                    if (i >= 0) page.screen.cardAction(i, modelData.key)
+                }
+            }
+            onObjectAdded: function(i, object) { moreMenu.insertItem(i, object) }
+            onObjectRemoved: function(i, object) { moreMenu.removeItem(object) }
+        }
+    }
 
     // A waiting second call: its incoming call screen in place of everything
     // else until it stops ringing.
@@ -111,18 +164,18 @@ Rectangle {
                     textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
                     font.pixelSize: 13; color: Theme.colors.textSecondary
                 }
-                ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: page.screen ? page.screen.name : ""; radius: [20, 28, 36][single.density] }
+                ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: [20, 28, 36][single.density] }
                 Text {
                     objectName: "remoteName"
                     width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
-                    text: page.screen ? page.screen.name : ""
+                    text: party.shownName
                     textFormat: Text.PlainText; font.pixelSize: [18, 20, 24][single.density]; font.weight: Font.DemiBold; color: Theme.colors.textTitle
                 }
                 Text {
                     objectName: "remoteNumber"
                     width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
                     visible: text !== ""
-                    text: page.screen ? page.screen.number : ""
+                    text: party.numberLine
                     textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
                 }
                 Row {
@@ -134,7 +187,7 @@ Rectangle {
                         text: page.screen ? L10n.tr(page.screen.statusText) : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: page.screen.name, arg1: L10n.tr(page.screen.statusText) }) : ""
+                        Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }
                     Rectangle {
                         objectName: page.screen ? "remote-hold-" + page.screen.callId : ""
@@ -246,47 +299,101 @@ Rectangle {
                     - multiEnd.height - 2 * parent.spacing
             spacing: 8
             clip: true
-            model: page.screen && page.screen.multiCall ? page.screen.calls : []
+            // A count, not the list: the cards stay (and a press or hover on them)
+            // when a poll brings a new list.
+            model: page.screen && page.screen.multiCall ? page.calls.length : 0
             delegate: Rectangle {
                 id: card
-                objectName: modelData.key
+                objectName: card.entry.key
                 // Narrow cards put the status under the name.
                 readonly property bool narrow: width < 430
-                width: ListView.view.width; height: narrow ? 96 : 72; radius: 12
-                color: modelData.shown ? Theme.brand.tintedSurface : Theme.colors.surface
-                border.color: Theme.colors.divider
+                readonly property int cardIndex: index
+                readonly property var entry: index < page.calls.length ? page.calls[index] : ({})
+                readonly property string callId: card.entry.callId
+                width: ListView.view.width; height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0); radius: 12
+                color: card.entry.shown ? Theme.brand.tintedSurface : Theme.colors.background
+                border.color: card.entry.shown ? Theme.brand.brand : cardHover.hovered ? Theme.colors.outline : Theme.colors.divider
+                border.width: card.entry.shown ? 2 : 1
+                HoverHandler { id: cardHover }
+                // Only a held call's card takes a tap: it selects that call.
                 AccessibleAction {
                     anchors.fill: parent
-                    label: modelData.name
-                    onTap: function() { page.screen.selectCall(index) }
+                    label: card.entry.name
+                    enabled: card.entry.held
+                    onTap: function() { page.screen.selectCall(card.cardIndex) }
                 }
-                ContactAvatar { x: 12; y: card.narrow ? 14 : (parent.height - height) / 2; name: modelData.name; radius: 20 }
-                Column {
-                    x: 64; y: card.narrow ? 12 : (parent.height - height) / 2
-                    width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
+                Item {
+                    id: summary
+                    width: parent.width; height: card.narrow ? 88 : 64
+                    ContactAvatar { x: 12; y: card.narrow ? 12 : (parent.height - height) / 2; name: card.entry.name; group: card.entry.conference; radius: 20 }
+                    Column {
+                        x: 64; y: card.narrow ? 10 : (parent.height - height) / 2
+                        width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
+                        Row {
+                            spacing: 6
+                            Text { text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.parent.width - 16); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+                            Rectangle { objectName: "desktop-call-recording-" + card.entry.callId; visible: card.entry.recording; width: 8; height: 8; radius: 4; color: Theme.status.danger; anchors.verticalCenter: parent.verticalCenter; Accessible.role: Accessible.StaticText; Accessible.name: L10n.tr("Recording") }
+                        }
+                        Text { text: card.entry.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    }
                     Row {
-                        spacing: 6
-                        Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.parent.width - 16); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
-                        Rectangle { objectName: "desktop-call-recording-" + modelData.callId; visible: modelData.recording; width: 8; height: 8; radius: 4; color: Theme.status.danger; anchors.verticalCenter: parent.verticalCenter }
+                        id: statusGroup
+                        x: card.narrow ? 64 : parent.width - width - 12
+                        y: card.narrow ? parent.height - height - 8 : (parent.height - height) / 2
+                        spacing: 8
+                        Rectangle {
+                            objectName: "desktop-call-status-" + card.entry.callId
+                            width: status.implicitWidth + 16; height: 24; radius: 12
+                            color: Qt.rgba(phaseColor.r, phaseColor.g, phaseColor.b, 0.14)
+                            readonly property color phaseColor: card.entry.held ? (page.dark ? "#FBBF24" : "#D97706")
+                                                                : card.entry.status === "Connected" ? (page.dark ? "#6EE7B7" : "#2E7D32")
+                                                                : card.entry.status === "Ringing…" ? (page.dark ? "#F9A8D4" : "#BE185D")
+                                                                : (page.dark ? "#93C5FD" : "#2563EB")
+                            Text { id: status; anchors.centerIn: parent; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
+                        }
+                        Text { visible: card.entry.elapsed !== ""; text: card.entry.elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    Text { text: modelData.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width; font.pixelSize: 13; color: Theme.colors.textSecondary }
                 }
+                Rectangle { x: 12; y: summary.height; width: parent.width - 24; height: 1; color: Theme.colors.divider }
+                // The card's own actions, along its end.
                 Row {
-                    id: statusGroup
-                    x: card.narrow ? 64 : parent.width - width - 12
-                    y: card.narrow ? parent.height - height - 10 : (parent.height - height) / 2
+                    id: actionRow
+                    objectName: "desktop-call-actions-" + card.callId
+                    x: Math.max(12, parent.width - width - 12); y: summary.height + 9
                     spacing: 8
-                    Rectangle {
-                        objectName: "desktop-call-status-" + modelData.callId
-                        width: status.implicitWidth + 16; height: 24; radius: 12
-                        color: Qt.rgba(phaseColor.r, phaseColor.g, phaseColor.b, 0.14)
-                        readonly property color phaseColor: modelData.held ? (page.dark ? "#FBBF24" : "#D97706")
-                                                            : modelData.status === "Connected" ? (page.dark ? "#6EE7B7" : "#2E7D32")
-                                                            : modelData.status === "Ringing…" ? (page.dark ? "#F9A8D4" : "#BE185D")
-                                                            : (page.dark ? "#93C5FD" : "#2563EB")
-                        Text { id: status; anchors.centerIn: parent; text: L10n.tr(modelData.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
+                    Repeater {
+                        model: card.entry.actions ? card.entry.actions.length : 0
+                        CardIcon {
+                            id: cardAction
+                            item: card.entry.actions && index < card.entry.actions.length ? card.entry.actions[index] : ({})
+                            objectName: "card-" + item.key + "-" + card.callId
+                            onChosen: function(key) {
+                                if (key === "more") moreMenu.openFor(card.callId, card.entry.menu, cardAction)
+                                else page.screen.cardAction(card.cardIndex, key)
+                            }
+                        }
                     }
-                    Text { visible: modelData.elapsed !== ""; text: modelData.elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                }
+                // Who else is on a call of several participants.
+                Column {
+                    id: people
+                    objectName: "desktop-call-participants-" + card.callId
+                    visible: card.entry.participantsText !== ""
+                    x: 64; y: actionRow.y + actionRow.height + 10; width: parent.width - 76
+                    spacing: 6
+                    Text { text: card.entry.participantsText; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.colors.textSecondary }
+                    Repeater {
+                        model: card.entry.participants || []
+                        Row {
+                            spacing: 8
+                            ContactAvatar { name: modelData.name; number: modelData.number; radius: 14; anchors.verticalCenter: parent.verticalCenter }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, people.width - 40); font.pixelSize: 14; color: Theme.colors.textPrimary }
+                                Text { visible: modelData.number !== ""; text: modelData.number; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                            }
+                        }
+                    }
                 }
             }
         }
@@ -403,6 +510,32 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // A card's round action: its label is its tooltip and accessible name.
+    component CardIcon: AccessibleAction {
+        id: cardIcon
+        property var item: ({})
+        signal chosen(string key)
+        width: 40; height: 40
+        label: item.label || ""
+        enabled: item.enabled === true
+        onTap: function() { cardIcon.chosen(cardIcon.item.key) }
+        readonly property color fill: item.tone === "end" ? Theme.status.danger
+                                      : item.tone === "call" ? Theme.status.success
+                                      : item.tone === "brand" ? Theme.brand.brand
+                                      : (page.dark ? "#374151" : "#E5E7EB")
+        readonly property color fg: item.tone === "end" || item.tone === "call" ? "white"
+                                    : item.tone === "brand" ? Theme.brand.onBrand
+                                    : item.tone === "danger" ? Theme.status.danger : Theme.colors.textPrimary
+        Rectangle {
+            width: 40; height: 40; radius: 20; color: cardIcon.fill
+            opacity: cardIcon.enabled ? 1 : 0.5
+            Icon { anchors.centerIn: parent; name: cardIcon.item.icon || ""; size: 20; color: cardIcon.fg; opacity: cardIcon.enabled ? 1 : 0.6 }
+        }
+        HoverHandler { id: iconHover }
+        ToolTip.visible: iconHover.hovered
+        ToolTip.text: L10n.tr(cardIcon.label)
     }
 
     // A round call control: its label is its tooltip and accessible name.

@@ -26,6 +26,12 @@ Rectangle {
     onScreenChanged: showAnswered()
     color: Theme.colors.background
     PointerShield {}
+    // The caller, through the caller lookup.
+    CallParty {
+        id: party
+        number: page.screen ? page.screen.partyNumber : ""
+        displayName: page.screen ? page.screen.partyName : ""
+    }
 
     // The active call screen, given the answered call as its page would be.
     function showAnswered() {
@@ -51,18 +57,18 @@ Rectangle {
             x: 16
             width: scroller.width - 32
             spacing: page.height < 560 ? 8 : 14
-            ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: page.screen ? page.screen.name : ""; radius: page.height < 560 ? 32 : 44 }
+            ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: page.height < 560 ? 32 : 44 }
             Text {
                 objectName: "remoteName"
                 width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
-                text: page.screen ? page.screen.name : ""
+                text: party.shownName
                 textFormat: Text.PlainText; font.pixelSize: 24; font.weight: Font.DemiBold; color: Theme.colors.textTitle
             }
             Text {
                 objectName: "remoteNumber"
                 width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
                 visible: text !== ""
-                text: page.screen ? page.screen.number : ""
+                text: party.numberLine
                 textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
             }
             Text {
@@ -71,7 +77,7 @@ Rectangle {
                 text: L10n.tr("Incoming call")
                 textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.status.ringing
                 Accessible.role: Accessible.StaticText
-                Accessible.name: L10n.tr("{arg0}, {arg1}", { arg0: page.screen ? page.screen.name : "", arg1: L10n.tr("Incoming call") })
+                Accessible.name: L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr("Incoming call") })
             }
             Item { width: 1; height: page.height < 560 ? 8 : 24 }
             Flow {

@@ -64,10 +64,21 @@ Rectangle {
         id: formPage
         anchors.fill: parent
         visible: screen.signIn !== null && !screen.signIn.starting && !screen.signIn.needsSipLogin
+        // A pushed page goes back where it came from.
+        AccessibleAction {
+            id: back
+            objectName: "signInBack"
+            visible: screen.signIn ? screen.signIn.pushed : false
+            x: 8; y: 8; width: visible ? 40 : 0; height: 40
+            label: "Back"
+            accessibleEnabled: !screen.busy
+            onTap: function() { if (screen.signIn) screen.signIn.cancel() }
+            Icon { anchors.centerIn: parent; name: "arrow_back"; color: screen.busy ? Theme.colors.textSecondary : Theme.colors.icon }
+        }
         Text {
             id: title
             objectName: "signInTitle"
-            x: 16; height: 56
+            x: back.visible ? 56 : 16; height: 56
             verticalAlignment: Text.AlignVCenter
             text: L10n.revision >= 0 && screen.signIn ? L10n.tr(screen.signIn.title) : ""
             textFormat: Text.PlainText
@@ -166,6 +177,10 @@ Rectangle {
         modal: true
         title: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""
         closePolicy: Popup.CloseOnEscape
+        // The theme's colours: the style's own are light in the dark theme too.
+        palette.window: ControlColors.background
+        palette.windowText: ControlColors.textPrimary
+        background: Rectangle { radius: 12; color: ControlColors.background; border.color: ControlColors.outline }
         property bool answered: false
         onAboutToShow: answered = false
         function answer(text) { if (!answered) { answered = true; close(); screen.signIn.closeLinkDialog(text) } }
