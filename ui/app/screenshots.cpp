@@ -661,6 +661,29 @@ bool shoot_settings_page_scenes(const QString& folder, const char* account) {
     ok &= shoot(folder, account, dark, "settings-update", tab_then("about", "aboutCheckForUpdates"), false,
                 {update_info, wide});
   }
+  // Preferences' QoS page with its four bytes, and an account's advanced SIP page with video.
+  auto qos = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(R"({"audioRtp": 184, "videoRtp": 136, "rtcp": 184, "sipIpv6": 0})")));
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-qos", [&](ui::StartupApp& a) {
+      tab_then("preferences")(a);
+      if (QQuickItem* row = find_shown("preferencesRow-qos")) QMetaObject::invokeMethod(row, "accessiblePress");
+      settle(700);
+    }, false, {qos, wide});
+  }
+  ok &= shoot(folder, account, false, "settings-advanced-sip", [&](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    if (!shell) return;
+    shell->selectTab(5);
+    settle(400);
+    QVariantMap properties{{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/AdvancedSipScreen.qml")}, {"accountId", 4}};
+    shell->detail().push(QStringLiteral("/advanced-sip"), properties, false);
+    settle(700);
+  }, false, {[](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("getSipVideoAllowed", MethodReply::success(Value(true)));
+    c.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(true)));
+  }, wide});
   // The reset refused by the native side: the error in the dialog, one pane wide.
   ok &= shoot(folder, account, false, "settings-reset-failed", [&](ui::StartupApp& a) {
     tab_then("reset")(a);

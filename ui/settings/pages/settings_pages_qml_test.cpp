@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "ui/l10n/app_locale_controller.h"
 #include "ui/platform/preference_store.h"
 #include "ui/settings/pages/about_screen_state.h"
+#include "ui/settings/pages/advanced_sip_state.h"
+#include "ui/settings/pages/qos_settings_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/preferences_screen_state.h"
 #include "ui/settings/pages/sip_log_screen_state.h"
@@ -383,6 +386,67 @@ TEST(PreferencesScreenView, AManagedAppearanceIsDisabledAndSaysSoAndTheLanguageS
   // The two device rows keep their English names.
   EXPECT_EQ(View::accessible(v.find("preferencesRow-devices"))->text(QAccessible::Name), "Devices");
   EXPECT_EQ(View::accessible(v.find("preferencesRow-outlook"))->text(QAccessible::Name), "Outlook integration");
+  channel.close();
+}
+
+TEST(AdvancedSipScreenView, WithoutVideoOnlyTheAutoAnswerRowIsShown) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("getSipVideoAllowed", MethodReply::success(Value(false)));
+  channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(true)));
+  DeviceContactNames names;
+  NativeUiSnapshotRepository repository(channel.startup(), names);
+  AdvancedSipState state(repository, 4, {});
+  View v("AdvancedSipScreen", {{"advanced", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Advanced SIP settings");
+  EXPECT_TRUE(v.find("advancedList")->isVisible());
+  EXPECT_FALSE(v.find("advancedVideoHeading")->isVisible());
+  EXPECT_FALSE(v.find("advancedEnableVideo")->isVisible());
+  EXPECT_FALSE(v.find("advancedAutoSpeaker")->isVisible());
+  EXPECT_TRUE(v.find("advancedAutoAnswer")->isVisible());
+  EXPECT_EQ(View::accessible(v.find("advancedAutoAnswer"))->text(QAccessible::Name), "Auto Answer");
+  EXPECT_FALSE(v.find("advancedError")->isVisible());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  channel.close();
+}
+
+TEST(QosSettingsScreenView, AFailedFirstReadOffersRetryThenTheFourFieldsTakeDigitsOnly) {
+  std::mutex mutex;
+  std::string reply = "not json";
+  testing::ScriptedChannel channel;
+  channel.table().set_handler("sipSimple", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    r->success(Value(reply));
+  });
+  SipSimpleService service(channel.startup());
+  QosSettingsState state(service);
+  View v("QosSettingsScreen", {{"qos", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
+  EXPECT_TRUE(v.find("qosRetry")->isVisible());
+  EXPECT_EQ(v.find("qosError")->property("text").toString(), "Unable to load QoS settings");
+  EXPECT_FALSE(v.find("qos-audioRtp"));
+  EXPECT_FALSE(v.find("pageSave")->isEnabled());
+  {
+    std::lock_guard lock(mutex);
+    reply = R"({"audioRtp": 184, "videoRtp": 136, "rtcp": 184, "sipIpv6": 0})";
+  }
+  QMetaObject::invokeMethod(v.find("qosRetry"), "clicked");
+  ASSERT_TRUE(wait_for([&] { return v.find("qos-sipIpv6") != nullptr; }));
+  EXPECT_FALSE(v.find("qosRetry")->isVisible());
+  EXPECT_FALSE(v.find("qosError")->isVisible());
+  EXPECT_TRUE(v.find("qosNote")->isVisible());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  QQuickItem* audio = v.find("qos-audioRtp");
+  EXPECT_EQ(audio->property("text").toString(), "184");
+  // The field takes digits only.
+  EXPECT_TRUE(audio->property("inputMethodHints").toInt() & Qt::ImhDigitsOnly);
+  QObject* validator = audio->property("validator").value<QObject*>();
+  ASSERT_TRUE(validator);
+  const QRegularExpression digits = validator->property("regularExpression").toRegularExpression();
+  EXPECT_TRUE(digits.match("255").hasMatch());
+  EXPECT_NE(digits.match("2x").capturedLength(), 2);
   channel.close();
 }
 
