@@ -665,12 +665,17 @@ bool shoot_settings_page_scenes(const QString& folder, const char* account) {
   auto qos = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("sipSimple", MethodReply::success(Value(R"({"audioRtp": 184, "videoRtp": 136, "rtcp": 184, "sipIpv6": 0})")));
   };
-  for (const bool dark : {false, true}) {
-    ok &= shoot(folder, account, dark, "settings-qos", [&](ui::StartupApp& a) {
+  // A row of the preferences page opened.
+  auto preferences_row = [&](const char* row) {
+    return [&tab_then, row](ui::StartupApp& a) {
       tab_then("preferences")(a);
-      if (QQuickItem* row = find_shown("preferencesRow-qos")) QMetaObject::invokeMethod(row, "accessiblePress");
+      if (QQuickItem* item = find_shown(row)) QMetaObject::invokeMethod(item, "accessiblePress");
       settle(700);
-    }, false, {qos, wide});
+    };
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-qos", preferences_row("preferencesRow-qos"), false, {qos, wide});
+    ok &= shoot(folder, account, dark, "settings-alerts", preferences_row("preferencesRow-alerts"), false, {{}, wide});
   }
   ok &= shoot(folder, account, false, "settings-advanced-sip", [&](ui::StartupApp& a) {
     auto* shell = shell_of(a);

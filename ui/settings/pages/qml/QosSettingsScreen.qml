@@ -76,6 +76,7 @@ PageScaffold {
                         inputMethodHints: Qt.ImhDigitsOnly
                         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,3}/ }
                         color: Theme.colors.textPrimary
+                        font.pixelSize: 15
                         Accessible.name: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
                         onTextEdited: page.qos.setText(modelData.key, text)
                         background: Rectangle {
