@@ -975,6 +975,91 @@ bool shoot_sip_login_scenes(const QString& folder, const char* empty) {
   return ok;
 }
 
+// The settings pages the menu opens: about, the reset question, the SIP log,
+// preferences and the update page as shipped.
+bool shoot_settings_page_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  auto tab_then = [](const char* row, const char* press = nullptr) {
+    return [row, press](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (!shell) return;
+      shell->selectTab(5);
+      settle(400);
+      if (QQuickItem* item = find_shown((std::string("settingsRow-") + row).c_str()))
+        QMetaObject::invokeMethod(item, "accessiblePress");
+      settle(700);
+      if (!press) return;
+      if (QQuickItem* item = find_shown(press)) QMetaObject::invokeMethod(item, "clicked");
+      settle(700);
+    };
+  };
+  auto log = [](ui::testing::ScriptedChannel& c) {
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      text += "2031-03-04 10:15:0" + std::to_string(i) + " --> REGISTER sip:pbx.example SIP/2.0\n"
+              "Via: SIP/2.0/TLS 127.0.0.1:5061;branch=z9hG4bK" + std::to_string(7730 + i) + "\n"
+              "From: <sip:100@pbx.example>;tag=a1\nTo: <sip:100@pbx.example>\nCSeq: " + std::to_string(i + 1) +
+              " REGISTER\n\n"
+              "2031-03-04 10:15:0" + std::to_string(i) + " <-- SIP/2.0 200 OK\n\n";
+    }
+    c.table().set_reply("sipLog", MethodReply::success(Value(uikit::ValueMap{{"enabled", true}, {"text", text}})));
+  };
+  auto update_info = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("windowsUpdateInfo",
+                        MethodReply::success(Value(uikit::ValueMap{{"version", "1.0.0.0"}, {"packageType", "portable"}})));
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-about", tab_then("about"), false, {{}, wide});
+    ok &= shoot(folder, account, dark, "settings-reset-dialog", tab_then("reset"), false, {{}, wide});
+    ok &= shoot(folder, account, dark, "settings-sip-log", tab_then("sipLog"), false, {log, wide});
+    ok &= shoot(folder, account, dark, "settings-preferences", tab_then("preferences"), false, {{}, wide});
+    ok &= shoot(folder, account, dark, "settings-update", tab_then("about", "aboutCheckForUpdates"), false,
+                {update_info, wide});
+  }
+  // Preferences' QoS page with its four bytes, and an account's advanced SIP page with video.
+  auto qos = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(R"({"audioRtp": 184, "videoRtp": 136, "rtcp": 184, "sipIpv6": 0})")));
+  };
+  // A row of the preferences page opened.
+  auto preferences_row = [&](const char* row) {
+    return [&tab_then, row](ui::StartupApp& a) {
+      tab_then("preferences")(a);
+      if (QQuickItem* item = find_shown(row)) QMetaObject::invokeMethod(item, "accessiblePress");
+      settle(700);
+    };
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-qos", preferences_row("preferencesRow-qos"), false, {qos, wide});
+    ok &= shoot(folder, account, dark, "settings-alerts", preferences_row("preferencesRow-alerts"), false, {{}, wide});
+  }
+  ok &= shoot(folder, account, false, "settings-advanced-sip", [&](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    if (!shell) return;
+    shell->selectTab(5);
+    settle(400);
+    QVariantMap properties{{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/AdvancedSipScreen.qml")}, {"accountId", 4}};
+    shell->detail().push(QStringLiteral("/advanced-sip"), properties, false);
+    settle(700);
+  }, false, {[](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("getSipVideoAllowed", MethodReply::success(Value(true)));
+    c.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(true)));
+  }, wide});
+  // The reset refused by the native side: the error in the dialog, one pane wide.
+  ok &= shoot(folder, account, false, "settings-reset-failed", [&](ui::StartupApp& a) {
+    tab_then("reset")(a);
+    if (QQuickItem* button = find_shown("resetConfirm")) QMetaObject::invokeMethod(button, "clicked");
+    settle(700);
+  }, false, {[](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("resetApp", MethodReply::error("reset_in_progress", "App reset is in progress."));
+  }, QSize(420, 650)});
+  ok &= shoot(folder, account, false, "settings-sip-log-empty", tab_then("sipLog"), false,
+              {[](ui::testing::ScriptedChannel& c) {
+                c.table().set_reply("sipLog", MethodReply::success(Value(uikit::ValueMap{{"enabled", false}, {"text", ""}})));
+              }, QSize(420, 650)});
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1016,5 +1101,6 @@ int main(int argc, char** argv) {
   ok &= shoot_add_account_scenes(folder, account);
   ok &= shoot_call_card_scenes(folder);
   ok &= shoot_sip_login_scenes(folder, empty);
+  ok &= shoot_settings_page_scenes(folder, account);
   return ok ? 0 : 1;
 }

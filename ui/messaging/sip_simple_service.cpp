@@ -5,8 +5,8 @@
 namespace quillon::ui {
 
 void json_command(uikit::UiChannel& channel, const char* method, const char* error_code,
-                  const nlohmann::json& command, std::function<void(Result<nlohmann::json>)> done) {
-  call_method(channel, method, uikit::Value(command.dump()),
+                  const std::string& command, std::function<void(Result<nlohmann::json>)> done) {
+  call_method(channel, method, uikit::Value(command),
               [error_code = std::string(error_code), done = std::move(done)](Result<uikit::Value> reply) {
                 if (!reply.ok()) return done(reply.error());
                 const auto* text = reply.value().get_if<std::string>();
@@ -22,7 +22,12 @@ void json_command(uikit::UiChannel& channel, const char* method, const char* err
 }
 
 void SipSimpleService::command(const nlohmann::json& command, std::function<void(Result<nlohmann::json>)> done) {
-  json_command(channel_, "sipSimple", "sip_simple", command, std::move(done));
+  json_command(channel_, "sipSimple", "sip_simple", command.dump(), std::move(done));
+}
+
+void SipSimpleService::ordered_command(const nlohmann::ordered_json& command,
+                                       std::function<void(Result<nlohmann::json>)> done) {
+  json_command(channel_, "sipSimple", "sip_simple", command.dump(), std::move(done));
 }
 
 std::vector<nlohmann::json> SipSimpleService::rows(const nlohmann::json& value) {

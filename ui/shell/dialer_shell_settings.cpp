@@ -1,11 +1,21 @@
 // The shell's Settings tab: the menu's state and the states of the pages it
 // opens.
 
+#include <QClipboard>
+#include <QDate>
+#include <QGuiApplication>
 #include <QJSEngine>
 
+#include "ui/app/startup_state.h"
 #include "ui/desktop/desktop_navigation.h"
+#include "ui/settings/pages/about_screen_state.h"
+#include "ui/settings/pages/advanced_sip_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
+#include "ui/settings/pages/preferences_screen_state.h"
+#include "ui/settings/pages/qos_settings_state.h"
 #include "ui/settings/pages/settings_screen_state.h"
+#include "ui/settings/pages/sip_log_screen_state.h"
+#include "ui/settings/pages/windows_update_screen_state.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
 
@@ -22,6 +32,7 @@ QObject* DialerShellState::makeSettingsState() {
     PageStack* detail = guard->detail_pages_.exists() ? &guard->detail_pages_ : nullptr;
     DesktopNavigation::push(detail, false, guard->app_pages_, route, properties);
   };
+  inputs.logo_url = [guard = QPointer(this)] { return guard ? guard->theme_logo_url() : QString(); };
   auto* state = new SettingsScreenState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
@@ -31,6 +42,73 @@ QObject* DialerShellState::makePermissionsPageState() {
   auto* state = new PermissionsScreenState(deps_->permissions(), lifecycle_);
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
+}
+
+namespace {
+QObject* owned_by_script(QObject* state) {
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+}  // namespace
+
+QObject* DialerShellState::makeAboutState(const QString& logoUrl) {
+  return owned_by_script(new AboutScreenState(logoUrl, built_package_info, QDate::currentDate().year()));
+}
+
+QObject* DialerShellState::makeResetDialogState(QObject* scope) {
+  ResetDialogState::ResetApp reset;
+  if (auto* app = qobject_cast<StartupAppState*>(scope)) {
+    reset = [app = QPointer(app)](std::function<void(Status)> done) {
+      if (!app) return done(AppError::of(AppError::Kind::kOther, "Reset is unavailable."));
+      app->resetApp(std::move(done));
+    };
+  }
+  return owned_by_script(new ResetDialogState(std::move(reset)));
+}
+
+QObject* DialerShellState::makeSipLogState() {
+  return owned_by_script(new SipLogScreenState(channel_, [](const QString& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  }));
+}
+
+QObject* DialerShellState::makePreferencesState(QObject* scope) {
+  PreferencesInputs inputs;
+  inputs.repository = &deps_->preferences();
+  if (auto* app = qobject_cast<StartupAppState*>(scope)) {
+    inputs.theme = &app->theme_mode_controller();
+    inputs.locale = &app->locale_controller();
+  }
+  inputs.push = settingsPagePusher();
+  inputs.snack = [guard = QPointer(this)](const QString& text) {
+    if (guard) guard->messenger_.show(text);
+  };
+  return owned_by_script(new PreferencesScreenState(std::move(inputs)));
+}
+
+QObject* DialerShellState::makeAlertsAndSoundsState() {
+  PreferencesInputs inputs;
+  inputs.repository = &deps_->preferences();
+  inputs.snack = [guard = QPointer(this)](const QString& text) {
+    if (guard) guard->messenger_.show(text);
+  };
+  return owned_by_script(new AlertsAndSoundsScreenState(std::move(inputs)));
+}
+
+QObject* DialerShellState::makeQosSettingsState() { return owned_by_script(new QosSettingsState(sip_simple_)); }
+
+QObject* DialerShellState::makeAdvancedSipState(qint64 accountId) {
+  return owned_by_script(new AdvancedSipState(deps_->accounts(), accountId, settingsPagePusher()));
+}
+
+QObject* DialerShellState::makeWindowsUpdateState() {
+  if (!updater_) updater_ = new WindowsUpdater(channel_, this);
+  return owned_by_script(new WindowsUpdateScreenState(*updater_));
+}
+
+QObject* DialerShellState::makeUpdateNoticeState() {
+  if (!updater_) updater_ = new WindowsUpdater(channel_, this);
+  return owned_by_script(new WindowsUpdateNoticeState(*updater_));
 }
 
 }  // namespace quillon::ui

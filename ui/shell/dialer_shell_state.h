@@ -34,6 +34,8 @@
 
 namespace quillon::ui {
 
+class WindowsUpdater;
+
 struct ShellTimings {
   std::chrono::milliseconds dial_link{500};
   std::chrono::milliseconds call_poll{250};
@@ -195,6 +197,17 @@ class DialerShellState : public QObject {
   int openContactImport(std::function<void(bool)> closed = {});
   Q_INVOKABLE void openContactImportPage() { openContactImport(); }
   Q_INVOKABLE QObject* makeContactImportState();
+  Q_INVOKABLE QObject* makeAboutState(const QString& logoUrl);
+  // scope: the application's reset scope ("appResetScope"); none fails the reset.
+  Q_INVOKABLE QObject* makeResetDialogState(QObject* scope);
+  Q_INVOKABLE QObject* makeSipLogState();
+  Q_INVOKABLE QObject* makeWindowsUpdateState();
+  // scope as for the reset: it holds the theme and language controllers.
+  Q_INVOKABLE QObject* makePreferencesState(QObject* scope);
+  Q_INVOKABLE QObject* makeAlertsAndSoundsState();
+  Q_INVOKABLE QObject* makeQosSettingsState();
+  Q_INVOKABLE QObject* makeAdvancedSipState(qint64 accountId);
+  Q_INVOKABLE QObject* makeUpdateNoticeState();
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.
@@ -244,6 +257,8 @@ class DialerShellState : public QObject {
   uikit::UiChannel* outlook_channel_;
   PageStack& app_pages_;
   AppLifecycleSource& lifecycle_;
+  // Made on first use, shared by the update page and the notice.
+  WindowsUpdater* updater_ = nullptr;
   SnackBarMessenger& messenger_;
   ShellServices services_;
   ShellTimings timings_;

@@ -9,7 +9,7 @@ namespace quillon::ui {
 
 void XmppService::command(const nlohmann::json& command, std::function<void(Result<nlohmann::json>)> done) {
   const bool is_snapshot = command.value("op", "") == "snapshot";
-  json_command(channel_, "xmpp", "xmpp_error", command,
+  json_command(channel_, "xmpp", "xmpp_error", command.dump(),
                [is_snapshot, done = std::move(done)](Result<nlohmann::json> reply) {
                  if (!reply.ok() && reply.error().kind == AppError::Kind::kMissingHandler && is_snapshot) {
                    return done(nlohmann::json{{"xmppEnabled", false},

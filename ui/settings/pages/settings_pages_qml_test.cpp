@@ -1,5 +1,6 @@
 // The settings views under the offscreen platform: the menu's rows as
-// accessibility services see them, the page controls and the permissions page.
+// accessibility services see them, the page controls, the permissions,
+// SIP log, about, reset, update and preferences pages.
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -8,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,16 @@
 #include <mutex>
 
 #include "ui/app/app_main.h"
+#include "ui/l10n/app_locale_controller.h"
+#include "ui/platform/preference_store.h"
+#include "ui/settings/pages/about_screen_state.h"
+#include "ui/settings/pages/advanced_sip_state.h"
+#include "ui/settings/pages/qos_settings_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
+#include "ui/settings/pages/preferences_screen_state.h"
+#include "ui/settings/pages/sip_log_screen_state.h"
+#include "ui/settings/pages/windows_update_screen_state.h"
+#include "ui/theme/app_theme_mode_controller.h"
 #include "ui/settings/pages/settings_screen_state.h"
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -216,6 +227,226 @@ TEST(PermissionsScreenView, PanelsWithTheirButtonsAndTheErrorWithRetry) {
   QMetaObject::invokeMethod(v.find("permissionsRetry"), "clicked");
   ASSERT_TRUE(wait_for([&] { return !v.find("permissionsError")->isVisible(); }));
   EXPECT_EQ(channel.table().count("permissionStatuses"), 2u);
+  channel.close();
+}
+
+QVariant object(QObject* o) { return QVariant::fromValue(o); }
+
+TEST(SipLogScreenView, TheLogIsPlainTextNewestAtTheBottomWithTheActionsItsStateAllows) {
+  testing::ScriptedChannel channel;
+  // Markup, a NUL and a lone surrogate are shown as they are, not interpreted.
+  QString text = QString(3000, 'a') + "\n<b>INVITE</b> &amp; ";
+  text += QChar(0);
+  text += QChar(0xD800);
+  text += "tail\n";
+  channel.table().set_reply("sipLog", MethodReply::success(Value(ValueMap{{"enabled", true}, {"text", text.toStdString()}})));
+  SipLogScreenState state(channel.startup(), {});
+  View v("SipLogScreen", {{"log", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "SIP log");
+  EXPECT_EQ(v.find("sipLogStatus")->property("text").toString(), "Logging enabled");
+  EXPECT_FALSE(v.find("sipLogEmpty")->isVisible());
+  std::vector<QQuickItem*> chunks;
+  ASSERT_TRUE(wait_for([&] {
+    chunks.clear();
+    View::walk(v.root, [&](QQuickItem* i) {
+      if (i->objectName() == "sipLogChunk" && i->isVisible()) chunks.push_back(i);
+    });
+    return chunks.size() == 2;
+  }));
+  std::sort(chunks.begin(), chunks.end(), [](QQuickItem* a, QQuickItem* b) {
+    return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+  });
+  EXPECT_EQ(chunks[0]->property("textFormat").toInt(), 0);  // plain text
+  EXPECT_EQ(chunks[0]->property("text").toString(), QString(2048, 'a'));
+  const QString last = chunks[1]->property("text").toString();
+  EXPECT_TRUE(last.contains("<b>INVITE</b> &amp; ")) << last.toStdString();
+  EXPECT_TRUE(last.endsWith("tail"));
+  for (const char* name : {"sipLog-refresh", "sipLog-copy", "sipLog-share", "sipLog-clear"}) {
+    EXPECT_TRUE(v.find(name)->isEnabled()) << name;
+  }
+  EXPECT_EQ(View::accessible(v.find("sipLog-share"))->text(QAccessible::Name), "Share log");
+
+  // Cleared, with logging off: the empty state; Copy and Share off, Clear on.
+  channel.table().set_reply("clearSipLog", MethodReply::success());
+  channel.table().set_reply("sipLog", MethodReply::success(Value(ValueMap{{"enabled", false}, {"text", ""}})));
+  state.clear();
+  ASSERT_TRUE(wait_for([&] { return !state.busy() && v.find("sipLogEmpty")->isVisible(); }));
+  state.refresh();
+  ASSERT_TRUE(wait_for([&] { return !state.enabled(); }));
+  EXPECT_EQ(v.find("emptyText")->property("text").toString(), "No recorded events.");
+  EXPECT_EQ(v.find("sipLogStatus")->property("text").toString(), "Enable log in Preferences to record new events.");
+  EXPECT_FALSE(v.find("sipLog-copy")->isEnabled());
+  EXPECT_FALSE(v.find("sipLog-share")->isEnabled());
+  EXPECT_TRUE(v.find("sipLog-clear")->isEnabled());
+  EXPECT_FALSE(v.find("sipLogError")->isVisible());
+  channel.close();
+}
+
+TEST(AboutScreenView, TheOwnMarkWithoutABrandLogoAndTheVersionAtTheBottom) {
+  AboutScreenState state("", [] { return std::optional<PackageInfo>(PackageInfo{"1.0.0.0", ""}); }, 2031);
+  View v("AboutScreen", {{"about", object(&state)}});
+  ASSERT_TRUE(v.root);
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "About");
+  EXPECT_TRUE(v.find("aboutAssetLogo")->isVisible());
+  EXPECT_FALSE(v.find("aboutBrandLogo")->isVisible());
+  EXPECT_EQ(v.find("aboutProductName")->property("text").toString(), "Pellidor");
+  EXPECT_TRUE(v.find("aboutNotice")->property("text").toString().contains("2031"));
+  QQuickItem* version = v.find("aboutVersion");
+  EXPECT_EQ(version->property("text").toString(), "App version 1.0.0.0");
+  EXPECT_GT(version->mapToScene(QPointF(0, 0)).y(), v.find("aboutCheckForUpdates")->mapToScene(QPointF(0, 0)).y());
+  EXPECT_GT(version->mapToScene(QPointF(0, 0)).y(), 650 - 60);
+  EXPECT_EQ(v.find("aboutCheckForUpdates")->property("text").toString(), "Check for Updates");
+}
+
+TEST(ResetDialogView, NothingClosesOrRepeatsTheDialogWhileTheResetRunsAndAFailureIsShownInIt) {
+  std::function<void(Status)> running;
+  ResetDialogState state([&](std::function<void(Status)> done) { running = std::move(done); });
+  View v(R"(import QtQuick
+import Quillon.Shell
+Item {
+  property alias dialog: d
+  ResetDialog { id: d }
+})");
+  ASSERT_TRUE(v.root);
+  QObject* dialog = v.root->property("dialog").value<QObject*>();
+  ASSERT_TRUE(dialog);
+  dialog->setProperty("reset", object(&state));
+  QMetaObject::invokeMethod(dialog, "open");
+  ASSERT_TRUE(wait_for([&] { return dialog->property("opened").toBool(); }));
+  // The dialog is in the window's overlay.
+  auto item = [&](const char* name) { return View::find_in(v.window.contentItem(), name); };
+  QQuickItem* confirm = item("resetConfirm");
+  QQuickItem* cancel = item("resetCancel");
+  ASSERT_TRUE(confirm && cancel);
+  EXPECT_EQ(dialog->property("title").toString(), "Reset Brevant?");
+  EXPECT_EQ(dialog->property("closePolicy").toInt(), 0);  // no outside tap, no escape
+  QMetaObject::invokeMethod(confirm, "clicked");
+  EXPECT_TRUE(state.resetting());
+  EXPECT_FALSE(confirm->isEnabled());
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_TRUE(item("resetProgress")->isVisible());
+
+  running(AppError::platform("reset_in_progress", "App reset is in progress."));
+  EXPECT_TRUE(confirm->isEnabled());
+  EXPECT_TRUE(item("resetError")->isVisible());
+  EXPECT_EQ(item("resetError")->property("text").toString(), "Unable to complete reset. Please try again.");
+  EXPECT_TRUE(dialog->property("opened").toBool());
+  dialog->setProperty("reset", QVariant());
+}
+
+TEST(WindowsUpdateScreenView, AsShippedTheFailureTheRedReasonAndCheckForUpdates) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("windowsUpdateInfo", MethodReply::success(Value(ValueMap{{"version", "1.0.0.0"}})));
+  WindowsUpdater updater(channel.startup());
+  WindowsUpdateScreenState state(updater);
+  View v("WindowsUpdateScreen", {{"update", object(&state)}});
+  ASSERT_TRUE(v.root);
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Check for Updates");
+  EXPECT_EQ(v.find("updateMessage")->property("text").toString(), "Unable to update Pellidor.");
+  EXPECT_EQ(v.find("updateError")->property("text").toString(), "Updates are not configured for this build.");
+  EXPECT_TRUE(v.find("updateCheck")->isVisible());
+  EXPECT_FALSE(v.find("updateProgress")->isVisible());
+  ASSERT_TRUE(wait_for([&] { return v.find("updateInstalledVersion")->isVisible(); }));
+  EXPECT_EQ(v.find("updateInstalledVersion")->property("text").toString(), "Installed version 1.0.0.0");
+  QMetaObject::invokeMethod(v.find("updateCheck"), "clicked");
+  EXPECT_EQ(updater.phase(), "error");
+  channel.close();
+}
+
+TEST(PreferencesScreenView, AManagedAppearanceIsDisabledAndSaysSoAndTheLanguageShowsItsName) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(
+      R"({"accounts": [], "hostedProfiles": [], "preferences": {"language": "de", "sipLog": true}})")));
+  DeviceContactNames names;
+  NativeUiSnapshotRepository repository(channel.startup(), names);
+  QTemporaryDir dir;
+  AppPreferenceStore store(dir.filePath("prefs.json"));
+  AppThemeModeController theme(store);
+  bool done = false;
+  theme.load([&] { done = true; });
+  ASSERT_TRUE(wait_for([&] { return done; }));
+  done = false;
+  theme.apply_policy(AppAppearancePolicy{"p", 1, "dark", false}, true, [&] { done = true; });
+  ASSERT_TRUE(wait_for([&] { return done; }));
+  PreferencesInputs in;
+  in.repository = &repository;
+  in.theme = &theme;
+  PreferencesScreenState state(std::move(in));
+  View v("PreferencesScreen", {{"prefs", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading() && v.find("preferencesList")->isVisible(); }));
+  EXPECT_FALSE(v.find("pageSave")->property("running").toBool());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  EXPECT_FALSE(v.find("preferencesAppearance")->isEnabled());
+  EXPECT_TRUE(v.find("preferencesAppearanceManaged")->isVisible());
+  EXPECT_EQ(v.find("preferencesLanguage")->property("currentValue").toString(), "German");
+  EXPECT_EQ(v.find("preferencesLanguage")->property("displayText").toString(), "German");
+  // The two device rows keep their English names.
+  EXPECT_EQ(View::accessible(v.find("preferencesRow-devices"))->text(QAccessible::Name), "Devices");
+  EXPECT_EQ(View::accessible(v.find("preferencesRow-outlook"))->text(QAccessible::Name), "Outlook integration");
+  channel.close();
+}
+
+TEST(AdvancedSipScreenView, WithoutVideoOnlyTheAutoAnswerRowIsShown) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("getSipVideoAllowed", MethodReply::success(Value(false)));
+  channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(true)));
+  DeviceContactNames names;
+  NativeUiSnapshotRepository repository(channel.startup(), names);
+  AdvancedSipState state(repository, 4, {});
+  View v("AdvancedSipScreen", {{"advanced", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Advanced SIP settings");
+  EXPECT_TRUE(v.find("advancedList")->isVisible());
+  EXPECT_FALSE(v.find("advancedVideoHeading")->isVisible());
+  EXPECT_FALSE(v.find("advancedEnableVideo")->isVisible());
+  EXPECT_FALSE(v.find("advancedAutoSpeaker")->isVisible());
+  EXPECT_TRUE(v.find("advancedAutoAnswer")->isVisible());
+  EXPECT_EQ(View::accessible(v.find("advancedAutoAnswer"))->text(QAccessible::Name), "Auto Answer");
+  EXPECT_FALSE(v.find("advancedError")->isVisible());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  channel.close();
+}
+
+TEST(QosSettingsScreenView, AFailedFirstReadOffersRetryThenTheFourFieldsTakeDigitsOnly) {
+  std::mutex mutex;
+  std::string reply = "not json";
+  testing::ScriptedChannel channel;
+  channel.table().set_handler("sipSimple", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    r->success(Value(reply));
+  });
+  SipSimpleService service(channel.startup());
+  QosSettingsState state(service);
+  View v("QosSettingsScreen", {{"qos", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
+  EXPECT_TRUE(v.find("qosRetry")->isVisible());
+  EXPECT_EQ(v.find("qosError")->property("text").toString(), "Unable to load QoS settings");
+  EXPECT_FALSE(v.find("qos-audioRtp"));
+  EXPECT_FALSE(v.find("pageSave")->isEnabled());
+  {
+    std::lock_guard lock(mutex);
+    reply = R"({"audioRtp": 184, "videoRtp": 136, "rtcp": 184, "sipIpv6": 0})";
+  }
+  QMetaObject::invokeMethod(v.find("qosRetry"), "clicked");
+  ASSERT_TRUE(wait_for([&] { return v.find("qos-sipIpv6") != nullptr; }));
+  EXPECT_FALSE(v.find("qosRetry")->isVisible());
+  EXPECT_FALSE(v.find("qosError")->isVisible());
+  EXPECT_TRUE(v.find("qosNote")->isVisible());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  QQuickItem* audio = v.find("qos-audioRtp");
+  EXPECT_EQ(audio->property("text").toString(), "184");
+  // The field takes digits only.
+  EXPECT_TRUE(audio->property("inputMethodHints").toInt() & Qt::ImhDigitsOnly);
+  QObject* validator = audio->property("validator").value<QObject*>();
+  ASSERT_TRUE(validator);
+  const QRegularExpression digits = validator->property("regularExpression").toRegularExpression();
+  EXPECT_TRUE(digits.match("255").hasMatch());
+  EXPECT_NE(digits.match("2x").capturedLength(), 2);
   channel.close();
 }
 

@@ -11,7 +11,7 @@ namespace {
 struct Row {
   const char* key;
   const char* label;
-  const char* route;  // none for Exit
+  const char* route;  // none for Reset and Exit, which open no page
   const char* page;
   // The page a later build brings; until then the placeholder shows it under this name.
   const char* placeholder;
@@ -22,12 +22,12 @@ constexpr char kPlaceholder[] = "PlaceholderScreen";
 
 constexpr Row kRows[] = {
     {"accounts", "Accounts", "/accounts", "AccountsScreen", nullptr, true},
-    {"preferences", "Preferences", "/preferences", kPlaceholder, "PreferencesScreen", true},
-    {"about", "About", "/about", kPlaceholder, "AboutScreen", true},
+    {"preferences", "Preferences", "/preferences", "PreferencesScreen", nullptr, true},
+    {"about", "About", "/about", "AboutScreen", nullptr, true},
     {"help", "Help", "/help", kPlaceholder, "HelpScreen", true},
-    {"sipLog", "SIP log", "/sip-log", kPlaceholder, "SipLogScreen", true},
+    {"sipLog", "SIP log", "/sip-log", "SipLogScreen", nullptr, true},
     {"permissions", "Permissions", "/permissions", "PermissionsScreen", nullptr, true},
-    {"reset", "Reset", "/reset", kPlaceholder, "AppResetScreen", false},
+    {"reset", "Reset", nullptr, nullptr, nullptr, false},
     {"exit", "Exit", nullptr, nullptr, nullptr, false},
 };
 
@@ -48,9 +48,11 @@ void SettingsScreenState::open(const QString& key) {
   if (disposed_) return;
   for (const Row& row : kRows) {
     if (key != QLatin1String(row.key)) continue;
+    if (key == QLatin1String("reset")) return emit resetRequested();
     if (!row.route) return exit();
     QVariantMap properties;
     if (row.placeholder) properties = {{"title", row.placeholder}, {"heading", row.label}};
+    if (key == QLatin1String("about")) properties = {{"logoUrl", inputs_.logo_url ? inputs_.logo_url() : QString()}};
     if (inputs_.open_page) inputs_.open_page(QString::fromLatin1(row.route), QString::fromLatin1(row.page), properties);
     return;
   }

@@ -19,6 +19,8 @@ struct SettingsInputs {
   // Opens a page of the shell's QML module (by file name, without ".qml")
   // on the route, with these properties; the page's result is not used.
   std::function<void(const QString& route, const QString& page, const QVariantMap& properties)> open_page;
+  // The brand logo for the current theme; empty for none.
+  std::function<QString()> logo_url;
 };
 
 class SettingsScreenState : public QObject {
@@ -33,7 +35,7 @@ class SettingsScreenState : public QObject {
   QVariantList rows() const;
   bool exiting() const { return exiting_; }
 
-  // A tap on the row with that key.
+  // A tap on the row with that key; Reset asks the view for its dialog.
   Q_INVOKABLE void open(const QString& key);
   // Sends closeWindow; a tap while it is on its way sends nothing more.
   Q_INVOKABLE void exit();
@@ -41,6 +43,7 @@ class SettingsScreenState : public QObject {
 
  signals:
   void changed();
+  void resetRequested();
 
  private:
   SettingsInputs inputs_;

@@ -48,12 +48,11 @@ TEST(SettingsScreenState, EachRowOpensItsPageInPlaceOfTheDetailPanesPage) {
     const char* title;  // the placeholder's name, for pages still to come
   } const kCases[] = {
       {"accounts", "/accounts", "AccountsScreen", nullptr},
-      {"preferences", "/preferences", "PlaceholderScreen", "PreferencesScreen"},
-      {"about", "/about", "PlaceholderScreen", "AboutScreen"},
+      {"preferences", "/preferences", "PreferencesScreen", nullptr},
+      {"about", "/about", "AboutScreen", nullptr},
       {"help", "/help", "PlaceholderScreen", "HelpScreen"},
-      {"sipLog", "/sip-log", "PlaceholderScreen", "SipLogScreen"},
+      {"sipLog", "/sip-log", "SipLogScreen", nullptr},
       {"permissions", "/permissions", "PermissionsScreen", nullptr},
-      {"reset", "/reset", "PlaceholderScreen", "AppResetScreen"},
   };
   QString previous;
   for (const auto& c : kCases) {
@@ -69,6 +68,22 @@ TEST(SettingsScreenState, EachRowOpensItsPageInPlaceOfTheDetailPanesPage) {
     previous = QString::fromLatin1(c.route);
   }
   EXPECT_TRUE(f.app_view->pages.empty());
+}
+
+TEST(SettingsScreenState, ResetAsksForItsDialogAndOpensNoPage) {
+  ShellFixture f;
+  DialerShellState& shell = f.start();
+  auto settings = settings_of(shell);
+  int asked = 0;
+  QObject::connect(settings.get(), &SettingsScreenState::resetRequested, [&] { ++asked; });
+  settings->open("reset");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(f.detail_view->last("/reset"), nullptr);
+  EXPECT_TRUE(f.app_view->pages.empty());
+  // The about page gets the brand logo for the theme; without a brand, none.
+  settings->open("about");
+  ASSERT_TRUE(f.detail_view->last("/about"));
+  EXPECT_EQ(f.detail_view->last("/about")->properties["logoUrl"].toString(), "");
 }
 
 TEST(SettingsScreenState, WithoutADetailPaneAPageGoesOnTheAppStack) {

@@ -41,9 +41,12 @@ Item {
         footer: Component {
             Column {
                 width: parent ? parent.width : 0
-                // The update notice's row, above the call bar: this build offers
-                // no updates, so it stays an empty box.
-                Item { objectName: "updateNotice"; width: parent.width; height: childrenRect.height }
+                // The update notice, above the call bar: an empty box unless an update is offered.
+                WindowsUpdateNotice {
+                    width: parent.width
+                    height: implicitHeight
+                    noticeState: root.shell ? root.shell.makeUpdateNoticeState() : null
+                }
                 CallDestinationBar {
                     width: parent.width
                     visible: root.shell && root.shell.callBar === "destination"

@@ -3,14 +3,20 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// The Settings tab: one row per settings page, then Reset and Exit. The
-// rows and what they open are the state's.
+// The Settings tab: one row per settings page, then Reset, which asks in a
+// dialog, and Exit. The rows and what they open are the state's.
 PageScaffold {
     id: screen
     objectName: "SettingsScreen"
     property QtObject settings: null
     title: L10n.revision >= 0 ? L10n.tr("Settings") : ""
     Component.onDestruction: if (settings) settings.dispose()
+
+    ResetDialog { id: resetDialog }
+    Connections {
+        target: screen.settings
+        function onResetRequested() { resetDialog.show() }
+    }
 
     ListView {
         objectName: "settingsList"

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The alerts-and-sounds page: three sound switches, written by Save.
+PageScaffold {
+    id: page
+    objectName: "AlertsAndSoundsScreen"
+    property int pageId: 0
+    property var args: ({})
+    property QtObject alerts: typeof shellHost !== "undefined" && shellHost.current
+                              ? shellHost.current.makeAlertsAndSoundsState() : null
+    readonly property bool loading: alerts ? alerts.loading : true
+    title: L10n.revision >= 0 ? L10n.tr("Alerts and sounds") : ""
+    Component.onCompleted: if (alerts) alerts.start()
+    Component.onDestruction: if (alerts) alerts.dispose()
+    Connections {
+        target: page.alerts
+        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+    }
+    action: Component {
+        SaveAction {
+            enabled: page.alerts !== null && !page.alerts.loading
+            onTap: function() { page.alerts.save() }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "alertsLoading"
+        anchors.centerIn: parent
+        visible: page.loading
+        running: visible
+    }
+    Column {
+        width: parent.width
+        visible: !page.loading
+        Repeater {
+            model: [
+                { key: "incomingCallSounds", label: "Incoming call sounds" },
+                { key: "messageSounds", label: "Message sounds" },
+                { key: "callWaitingSounds", label: "Call waiting sounds" }
+            ]
+            delegate: SwitchRow {
+                required property var modelData
+                objectName: "alerts-" + modelData.key
+                title: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
+                value: page.alerts ? page.alerts[modelData.key] : true
+                onChange: function(on) { page.alerts.set(modelData.key, on) }
+            }
+        }
+    }
+}
