@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -632,12 +633,16 @@ bool shoot_settings_scenes(const QString& folder, const char* account) {
 bool shoot_recents_scenes(const QString& folder) {
   const QSize wide(1000, 680);
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  // A recording the detail's player opens: 75 s of tone.
+  QTemporaryDir recordings;
+  const QString wav = recordings.filePath("call-201.wav");
+  QProcess::execute("sox", {"-n", "-r", "8000", "-c", "1", wav, "synth", "75", "sine", "440"});
   auto at = [now](int minutes_ago) {
     return QDateTime::fromMSecsSinceEpoch(now - minutes_ago * 60000LL).toString(Qt::ISODate).toStdString();
   };
   nlohmann::json recents = nlohmann::json::array({
       {{"id", 9}, {"accountId", 4}, {"name", "Alice Example"}, {"number", "201"}, {"type", 1}, {"date", at(12)},
-       {"duration", 125}, {"count", 1}, {"hasRecording", true}, {"recordings", {"/tmp/no-such-recording.wav"}}},
+       {"duration", 125}, {"count", 1}, {"hasRecording", true}, {"recordings", {wav.toStdString()}}},
       {{"id", 8}, {"accountId", 4}, {"name", ""}, {"number", "sip:0151234567@pbx.example"}, {"type", 2},
        {"date", at(50)}, {"count", 1}, {"lineLabel", "Sales"}},
       {{"id", 7}, {"accountId", 4}, {"name", "Bob Builder"}, {"number", "202"}, {"type", 0}, {"date", at(60 * 26)},
@@ -706,7 +711,14 @@ bool shoot_recents_scenes(const QString& folder) {
     ok &= shoot(folder, local.c_str(), dark, "recents-detail", [&](ui::StartupApp& a) {
       open_tab(a);
       if (QObject* r = recents_item()) QMetaObject::invokeMethod(r, "tapRow", Q_ARG(int, 0));
-      uikit::testing::wait_until([] { return find_shown("RecentDetailScreen") != nullptr; }, 5000);
+      uikit::testing::wait_until([] { return find_shown("callLeg") != nullptr; }, 5000);
+      // The call's recording, opened.
+      if (QQuickItem* leg = find_shown("callLeg")) leg->setProperty("expanded", true);
+      uikit::testing::wait_until([] {
+        QQuickItem* player = find_shown("RecordingPlayer");
+        QObject* state = player ? player->property("player").value<QObject*>() : nullptr;
+        return state && !state->property("busy").toBool();
+      }, 8000);
       settle(600);
     }, false, {{}, wide});
   }

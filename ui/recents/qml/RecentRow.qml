@@ -11,16 +11,37 @@ DesktopListContextMenu {
     property var row: ({})
     property QtObject recents: null
     property bool compact: false
+    readonly property bool swipeable: !compact && recents !== null && recents.merged
+    property real swipeX: 0
     implicitHeight: 64
     menuState: !compact && recents ? recents.makeRowMenu(row.index) : null
 
+        // The merged list's swipe towards the start deletes the row.
         Rectangle {
-            objectName: "recentRowTap"
             width: root.width; height: 64
+            visible: root.swipeX < 0
+            color: Theme.status.danger
+            Icon { anchors { right: parent.right; rightMargin: 24; verticalCenter: parent.verticalCenter } name: "delete"; color: "white" }
+        }
+        Rectangle {
+            objectName: root.swipeable ? root.row.key : "recentRowTap"
+            x: root.swipeX
+            width: root.width; height: 64
+            DragHandler {
+                enabled: root.swipeable
+                target: null
+                yAxis.enabled: false
+                onTranslationChanged: root.swipeX = Math.min(0, translation.x)
+                onActiveChanged: if (!active) {
+                    if (root.swipeX < -root.width * 0.4) root.recents.swipeDelete(root.row.index)
+                    root.swipeX = 0
+                }
+            }
             Accessible.role: Accessible.Button
             Accessible.name: root.row.title || ""
             Accessible.onPressAction: root.recents.tapRow(root.row.index)
-            color: tap.pressed ? Theme.colors.pressedOverlay : hover.hovered ? Theme.colors.hoverOverlay : "transparent"
+            color: root.swipeX < 0 ? Theme.colors.background
+                 : tap.pressed ? Theme.colors.pressedOverlay : hover.hovered ? Theme.colors.hoverOverlay : "transparent"
             HoverHandler { id: hover }
             TapHandler { id: tap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.recents.tapRow(root.row.index) }
             ContactAvatar {

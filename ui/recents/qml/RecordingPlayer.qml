@@ -49,7 +49,7 @@ Rectangle {
                 onTap: function() { root.player.togglePlay() }
                 BusyIndicator { anchors.centerIn: parent; width: 22; height: 22; running: root.busy; visible: root.busy }
             }
-            Slider {
+            ThemedSlider {
                 id: position
                 objectName: "recording-position"
                 width: parent.width - play.width - 8
@@ -91,7 +91,7 @@ Rectangle {
                 enabled: !root.busy
                 onTap: function() { root.player.toggleMute() }
             }
-            Slider {
+            ThemedSlider {
                 id: volume
                 objectName: "recording-volume"
                 width: parent.width - mute.width - volumeText.width - 16
@@ -120,6 +120,25 @@ Rectangle {
             text: L10n.tr("Unable to play this recording. The file may no longer be available.")
             textFormat: Text.PlainText
             font.pixelSize: 13; color: Theme.status.danger
+        }
+    }
+
+    // The track in the theme's colours: the played part in the accent.
+    component ThemedSlider: Slider {
+        id: slider
+        opacity: enabled ? 1 : 0.5
+        background: Rectangle {
+            x: slider.leftPadding
+            y: slider.topPadding + slider.availableHeight / 2 - height / 2
+            width: slider.availableWidth; height: 4; radius: 2
+            color: Theme.colors.divider
+            Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: Theme.brand.accent }
+        }
+        handle: Rectangle {
+            x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+            y: slider.topPadding + slider.availableHeight / 2 - height / 2
+            width: 16; height: 16; radius: 8
+            color: Theme.brand.accent
         }
     }
 
