@@ -25,6 +25,12 @@ struct Record {
   std::optional<double> duration;
 };
 
+// The redial reads only the peer and the start, and "outgoing" only as true.
+bool read_outbound(const jf::Json& o, Record& r, std::string& error) {
+  r.outgoing = jf::exactly_true(o, "outgoing");
+  return jf::read_string(o, "peer", r.peer, error) && jf::read_date(o, "startedAt", r.started, error);
+}
+
 bool read_record(const jf::Json& o, Record& r, std::string& error) {
   if (!jf::read_string(o, "peer", r.peer, error) || !jf::read_bool(o, "outgoing", r.outgoing, error) ||
       !jf::read_string(o, "disposition", r.disposition, error) || !jf::read_date(o, "startedAt", r.started, error) ||
@@ -62,10 +68,11 @@ CallLeg leg_of(const Record& r) {
   return leg;
 }
 
-bool read_records(const nlohmann::json& body, std::vector<Record>& out, std::string& error) {
+bool read_records(const nlohmann::json& body, std::vector<Record>& out, std::string& error,
+                  bool (*read)(const jf::Json&, Record&, std::string&) = read_record) {
   for (const auto& element : HostedApiClient::unwrapList(body, {"calls"})) {
     Record r;
-    if (!read_record(jf::Json::parse(element.dump()), r, error)) return false;
+    if (!read(jf::Json::parse(element.dump()), r, error)) return false;
     out.push_back(std::move(r));
   }
   return true;
@@ -186,7 +193,7 @@ void HostedCallHistoryRepository::lastOutboundNumber(ResultCallback<std::optiona
     if (!body.ok()) return done(body.error());
     std::vector<Record> records;
     std::string error;
-    if (!read_records(body.value(), records, error)) return done(format_error(error));
+    if (!read_records(body.value(), records, error, read_outbound)) return done(format_error(error));
     const Record* best = nullptr;
     for (const Record& r : records) {
       if (!r.outgoing || trimmed(r.peer).empty()) continue;

@@ -147,6 +147,8 @@ TEST_F(HostedCallHistoryTest, LastOutboundNumberIsTheNewestOutgoingPeer) {
       {{"peer", " "}, {"outgoing", true}, {"startedAt", "2024-05-02T10:00:00Z"}},
       {{"peer", "sip:203@pbx"}, {"outgoing", true}, {"startedAt", "2024-05-01T11:00:00Z"}},
       {{"peer", "204"}, {"outgoing", false}, {"startedAt", "2024-05-03T10:00:00Z"}},
+      // Only true counts as outgoing here; another type does not fail the read.
+      {{"peer", "205"}, {"outgoing", "yes"}, {"disposition", 3}, {"startedAt", "2024-05-04T10:00:00Z"}},
   });
   start({{"GET /call-history?limit=300", {{"sequence", {{{"json", {{"calls", calls}}}},
                                                         {{"json", {{"calls", {{{"peer", "204"}}}}}}}}}}}});

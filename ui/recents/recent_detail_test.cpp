@@ -1,6 +1,7 @@
 // The recent detail's texts per call, its recordings and its pick mode.
 
 #include "ui/recents/recent_detail_state.h"
+#include "ui/recents/voicemail_button.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,53 @@ TEST(RecentDetail, OneLegIsCallHistoryAndPickingOffersOnlyTheDestinationAction) 
   EXPECT_FALSE(detail.selecting());
   detail.callBack(true);
   EXPECT_EQ(calls, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace quillon::ui
+
+namespace quillon::ui {
+namespace {
+
+TEST(RecentDetail, AFailedDeleteKeepsThePageOpenWithAMessage) {
+  SnackBarMessenger messenger;
+  RecentDetailInputs in;
+  in.row.number = "201";
+  in.messenger = &messenger;
+  in.on_delete = [](std::function<void(Status)> done) { done(AppError::of(AppError::Kind::kOther, "no")); };
+  RecentDetailState detail(in);
+  bool closed = false;
+  QObject::connect(&detail, &RecentDetailState::closeRequested, [&](bool) { closed = true; });
+  detail.deleteRow();
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(detail.deleting());
+  EXPECT_EQ(messenger.text(), "Unable to delete call history");
+}
+
+TEST(VoicemailButton, BadgeAndTooltipByCountAndWaitingFlag) {
+  struct Case {
+    int64_t count;
+    bool waiting;
+    const char* tooltip;
+    bool badge, dot;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3, true, "Voicemail, 3 unread", true, false, "3"},
+      {3, false, "Voicemail, 3 unread", false, false, ""},
+      {0, true, "Voicemail, new messages", true, true, ""},
+      {0, false, "Voicemail", false, false, ""},
+      {150, true, "Voicemail, 150 unread", true, false, "99+"},
+  };
+  for (const Case& c : cases) {
+    const VoicemailButtonLook look = voicemail_button(c.count, c.waiting);
+    EXPECT_EQ(look.tooltip, c.tooltip) << c.count << c.waiting;
+    EXPECT_EQ(look.badge.visible, c.badge) << c.count << c.waiting;
+    if (c.badge) {
+      EXPECT_EQ(look.badge.dot, c.dot) << c.count;
+      if (!c.dot) EXPECT_EQ(look.badge.text, c.text) << c.count;
+    }
+  }
 }
 
 }  // namespace
