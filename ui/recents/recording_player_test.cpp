@@ -10,6 +10,12 @@
 
 #include <fstream>
 
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
@@ -241,6 +247,45 @@ TEST(RecordingPlayback, BusyDropsActionsAndTheClockNeverFoldsHours) {
   EXPECT_EQ(playback_time(750000), "12:30");
   EXPECT_EQ(playback_time((75 * 60 + 3) * 1000), "75:03");
   EXPECT_TRUE(p.slider_enabled());
+}
+
+TEST(RecordingPlayerView, VolumeLabelAndTheMissingFileLine) {
+  PlayerFixture f;
+  auto ok = f.player(f.file("a.wav"));
+  auto gone = f.player(f.dir.filePath("gone.wav").toStdString());
+  QQuickWindow window;
+  window.resize(420, 400);
+  std::vector<QQuickItem*> views;
+  for (RecordingPlayerState* state : {ok.get(), gone.get()}) {
+    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/RecordingPlayer.qml"));
+    auto* view = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"player", QVariant::fromValue<QObject*>(state)}}));
+    ASSERT_NE(view, nullptr) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    view->setWidth(400);
+    view->setY(views.empty() ? 0 : 200);
+    views.push_back(view);
+  }
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }));
+  ok->dragVolume(40);
+  QQuickItem* volume = testing::find_item(views[0], "recording-volume");
+  ASSERT_NE(volume, nullptr);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(volume);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name), "Volume 40%");
+  EXPECT_FALSE(testing::find_item(views[0], "recordingError")->isVisible());
+  EXPECT_TRUE(testing::find_item(views[1], "recordingError")->isVisible());
+  EXPECT_EQ(testing::find_item(views[1], "recordingError")->property("text").toString(),
+            "Unable to play this recording. The file may no longer be available.");
+  // One output: no selector.
+  EXPECT_FALSE(testing::find_item(views[0], "recording-output-auto")->isVisible());
+  for (QQuickItem* v : views) delete v;
+  // What the views left for later goes before the window.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::shared_qml_engine().collectGarbage();
+  }
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ Rectangle {
             textRole: "text"
             currentIndex: root.player ? root.player.outputIndex : 0
             onActivated: function(index) { root.player.chooseOutput(index) }
+            // A glyph, not the style's image: nothing for the pixmap cache to keep.
+            indicator: Icon {
+                x: outputs.width - width - 8
+                y: (outputs.height - height) / 2
+                name: "arrow_drop_down"; size: 24; color: Theme.colors.icon
+            }
             Accessible.name: L10n.tr("Audio output")
         }
         Row {
