@@ -7,7 +7,7 @@ namespace {
 
 std::vector<HostedProfile> hosted_profiles(const std::vector<HostedProfileSummary>& summaries) {
   std::vector<HostedProfile> profiles;
-  for (const auto& p : summaries) profiles.push_back({p.active, p.extension_id, p.api_url});
+  for (const auto& p : summaries) profiles.push_back({p.active, p.extension_id, p.api_url, p.extension});
   return profiles;
 }
 
@@ -85,6 +85,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
         });
       },
       channel, directory_options);
+  d->call_history_ = std::make_unique<HostedCallHistoryRepository>(*d->hosted_api_, d->hosted_directory_.get());
   d->server_contacts_ =
       std::make_unique<AppServerContactsRepository>(*d->hosted_api_, DesktopListPreferences(&preferences));
   auto* provisioning = d->provisioning_.get();

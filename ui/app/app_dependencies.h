@@ -13,6 +13,7 @@
 #include "ui/platform/contact_tab_repository.h"
 #include "ui/platform/device_contact_names.h"
 #include "ui/platform/hosted_api_client.h"
+#include "ui/platform/hosted_call_history_repository.h"
 #include "ui/platform/hosted_directory_repository.h"
 #include "ui/platform/hosted_server_contacts_repository.h"
 #include "ui/platform/native_permission_service.h"
@@ -78,6 +79,7 @@ class AppDependencies {
   HostedApiClient& hostedApi() { return *hosted_api_; }
   StartStopService& realtime() { return realtime_; }
   NativeHostedDirectoryRepository& hostedDirectory() { return *hosted_directory_; }
+  HostedCallHistoryRepository& hostedCallHistory() { return *call_history_; }
   AppServerContactsRepository& serverContacts() { return *server_contacts_; }
   AppContactTabRepository& contactTabs() { return *contact_tabs_; }
   AppRemotePhoneBookRepository& remotePhoneBook() { return *remote_phone_book_; }
@@ -90,6 +92,7 @@ class AppDependencies {
   NativePermissionService& permissions() { return *permissions_; }
   DirectorySources& directories() { return directories_; }
   DeviceContactNames& deviceNames() { return device_names_; }
+  PreferenceStore& preferenceStore() { return store_; }
   // Clears the phone book, its disk cache and the portal tabs' layouts, then
   // the UI's files.
   void clearLocalCaches(std::function<void(Status)> done);
@@ -115,6 +118,7 @@ class AppDependencies {
   std::unique_ptr<NativeCallGateway> calls_;
   std::unique_ptr<NativePermissionService> permissions_;
   std::unique_ptr<AppHostedDirectoryRepository> hosted_directory_;
+  std::unique_ptr<HostedCallHistoryRepository> call_history_;
   std::unique_ptr<AppServerContactsRepository> server_contacts_;
   std::unique_ptr<AppContactTabRepository> contact_tabs_;
   std::unique_ptr<AppRemotePhoneBookRepository> remote_phone_book_;

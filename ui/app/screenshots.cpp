@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -38,6 +39,7 @@
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/fake_hosted_portal.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
 
@@ -162,6 +164,12 @@ struct Scene {
   std::function<void(const QTemporaryDir&)> prepare = {};
 };
 
+// Changes to the app's options for the shots taken while it is set.
+std::function<void(ui::AppOptions&)>& scene_options() {
+  static std::function<void(ui::AppOptions&)> options;
+  return options;
+}
+
 bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QString& name,
            const std::function<void(ui::StartupApp&)>& step = {}, bool slow_retries = false, const Scene& scene = {}) {
   ui::testing::ScriptedChannel channel;
@@ -182,6 +190,7 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
   options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(slow_retries ? 1000 : 1);
   options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
   options.shell = ui::dialer_shell_factory();
+  if (scene_options()) scene_options()(options);
   auto app = std::make_unique<ui::StartupApp>(*channel.ui, engine(), options);
   app->set_dark(dark);
   std::string error;
@@ -1060,6 +1069,103 @@ bool shoot_settings_page_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// The call history: the Recents tab merged with a portal's history, empty
+// and failing; the panel beside the dial pad; a row's detail.
+bool shoot_recents_scenes(const QString& folder) {
+  const QSize wide(1000, 680);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  // A recording the detail's player opens: 75 s of tone.
+  QTemporaryDir recordings;
+  const QString wav = recordings.filePath("call-201.wav");
+  QProcess::execute("sox", {"-n", "-r", "8000", "-c", "1", wav, "synth", "75", "sine", "440"});
+  auto at = [now](int minutes_ago) {
+    return QDateTime::fromMSecsSinceEpoch(now - minutes_ago * 60000LL).toString(Qt::ISODate).toStdString();
+  };
+  nlohmann::json recents = nlohmann::json::array({
+      {{"id", 9}, {"accountId", 4}, {"name", "Alice Example"}, {"number", "201"}, {"type", 1}, {"date", at(12)},
+       {"duration", 125}, {"count", 1}, {"hasRecording", true}, {"recordings", {wav.toStdString()}}},
+      {{"id", 8}, {"accountId", 4}, {"name", ""}, {"number", "sip:0151234567@pbx.example"}, {"type", 2},
+       {"date", at(50)}, {"count", 1}, {"lineLabel", "Sales"}},
+      {{"id", 7}, {"accountId", 4}, {"name", "Bob Builder"}, {"number", "202"}, {"type", 0}, {"date", at(60 * 26)},
+       {"count", 1}},
+      {{"id", 6}, {"accountId", 4}, {"name", "Bob Builder"}, {"number", "202"}, {"type", 2}, {"date", at(60 * 30)},
+       {"count", 1}},
+      {{"id", 5}, {"accountId", 4}, {"name", "<b>Mallory</b>"}, {"number", "203"}, {"type", 0},
+       {"date", at(60 * 80)}, {"duration", 3725}, {"count", 1}},
+  });
+  auto snapshot = [&](const nlohmann::json& rows, const std::string& api) {
+    nlohmann::json s = {{"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"},
+                                       {"enabled", true}, {"active", true}}}},
+                        {"hostedProfiles", nlohmann::json::array()},
+                        {"recents", rows}};
+    if (!api.empty())
+      s["hostedProfiles"] = {{{"active", true}, {"extensionId", "ext-7"}, {"extension", "100"}, {"apiUrl", api}}};
+    return s.dump();
+  };
+  auto recents_item = [] {
+    QQuickItem* screen = find_shown("RecentsScreen");
+    return screen ? screen->property("recents").value<QObject*>() : nullptr;
+  };
+  auto open_tab = [&](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    if (shell) shell->selectTab(3);
+    uikit::testing::wait_until([&] {
+      QObject* r = recents_item();
+      return r && r->property("listState").toString() != QLatin1String("loading");
+    }, 8000);
+    settle(400);
+  };
+  ui::testing::FakeHostedPortal portal;
+  const nlohmann::json calls = {{"calls", {
+      {{"peer", "0777 123"}, {"outgoing", true}, {"disposition", "answered"}, {"startedAt", at(3)}, {"duration", 42},
+       {"review", {{"outcomeLabel", "Follow-up"}, {"note", "Send the quote"}}}, {"cdrId", "h3"}},
+      {{"peer", "201"}, {"outgoing", false}, {"disposition", "answered"}, {"startedAt", at(14)}, {"answeredAt", at(14)},
+       {"duration", 120}, {"recordingId", "r1"}, {"cdrId", "h1"}}}}};
+  if (!portal.start({{"GET /call-history?limit=300", {{"json", calls}}}})) return false;
+  const std::string merged = snapshot(recents, portal.base_url());
+  const Scene hosted{[](ui::testing::ScriptedChannel& c) {
+                       c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+                     },
+                     wide};
+  const std::string local = snapshot(recents, "");
+  const std::string none = snapshot(nlohmann::json::array(), "");
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    scene_options() = [&portal](ui::AppOptions& o) { o.dependencies.hosted_api.tls = portal.tls(); };
+    ok &= shoot(folder, merged.c_str(), dark, "recents-merged", open_tab, false, hosted);
+    scene_options() = nullptr;
+    ok &= shoot(folder, local.c_str(), dark, "recents-local", open_tab, false, {{}, QSize(420, 650)});
+    ok &= shoot(folder, none.c_str(), dark, "recents-empty", open_tab, false, {{}, wide});
+    // The history read fails once the shell is up.
+    auto channel = std::make_shared<ui::testing::ScriptedChannel*>(nullptr);
+    ok &= shoot(folder, local.c_str(), dark, "recents-error", [&, channel](ui::StartupApp& a) {
+      shell_of(a);
+      settle(300);
+      if (*channel) (*channel)->table().set_reply("uiSnapshot", MethodReply::success(Value("{")));
+      open_tab(a);
+    }, false, {[channel](ui::testing::ScriptedChannel& c) { *channel = &c; }, wide});
+    ok &= shoot(folder, local.c_str(), dark, "recents-compact", [](ui::StartupApp& a) {
+      shell_of(a);
+      uikit::testing::wait_until([] { return find_shown("recentRow") != nullptr; }, 8000);
+      settle(400);
+    }, false, {{}, QSize(720, 650)});
+    ok &= shoot(folder, local.c_str(), dark, "recents-detail", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* r = recents_item()) QMetaObject::invokeMethod(r, "tapRow", Q_ARG(int, 0));
+      uikit::testing::wait_until([] { return find_shown("callLeg") != nullptr; }, 5000);
+      // The call's recording, opened.
+      if (QQuickItem* leg = find_shown("callLeg")) leg->setProperty("expanded", true);
+      uikit::testing::wait_until([] {
+        QQuickItem* player = find_shown("RecordingPlayer");
+        QObject* state = player ? player->property("player").value<QObject*>() : nullptr;
+        return state && !state->property("busy").toBool();
+      }, 8000);
+      settle(600);
+    }, false, {{}, wide});
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1071,6 +1177,8 @@ int main(int argc, char** argv) {
   const char* account =
       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})";
   const Scene wide{{}, QSize(1000, 680)};
+  // A second argument names one group of scenes to shoot alone.
+  if (argc > 2 && QByteArray(argv[2]) == "recents") return shoot_recents_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1102,5 +1210,6 @@ int main(int argc, char** argv) {
   ok &= shoot_call_card_scenes(folder);
   ok &= shoot_sip_login_scenes(folder, empty);
   ok &= shoot_settings_page_scenes(folder, account);
+  ok &= shoot_recents_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@ struct HostedProfile {
   bool active = false;
   std::string extension_id;
   std::string api_url;
+  std::string extension = {};  // the extension's number
 };
 
 // A decoded body; a JSON null stands for none (an empty body or "null").

@@ -180,6 +180,8 @@ class DialerShellState : public QObject {
 
   // A state for a Phone tab view, owned by the view.
   Q_INVOKABLE QObject* makeDialerState();
+  // The Recents tab's state, or the compact panel's beside the dial pad.
+  Q_INVOKABLE QObject* makeRecentsState(bool compact);
   // The accounts page's state and a SIP account page's (from the page's
   // account map), owned by their views.
   Q_INVOKABLE QObject* makeAccountsState();

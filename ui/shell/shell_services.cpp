@@ -13,7 +13,8 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
   // Without an active hosted profile (or its token) nothing is sent.
   s.heartbeat = [directory](auto done) { directory->heartbeat(std::move(done)); };
   s.canSupervise = [](auto done) { done(std::optional<bool>(false)); };
-  s.hostedLastOutboundNumber = [](auto done) { done(std::optional<std::string>()); };
+  auto* history = &dependencies.hostedCallHistory();
+  s.hostedLastOutboundNumber = [history](auto done) { history->lastOutboundNumber(std::move(done)); };
   s.hostedUnread = [](auto done) { done(int64_t{0}); };
   s.hostedVoicemailUnread = [](auto done) { done(int64_t{0}); };
   s.byoAccounts = [](auto done) { done(std::vector<nlohmann::json>()); };

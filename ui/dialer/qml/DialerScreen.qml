@@ -8,12 +8,16 @@ Rectangle {
     id: screen
     objectName: "DialerScreen"
     property QtObject dialer: null
+    // Makes the state of the recents panel beside the dial pad (when wide).
+    property var makeRecents: null
+    readonly property bool recentsBeside: width >= 640 && typeof makeRecents === "function"
     readonly property real keypadWidth: Math.min(300, width - 32)
     color: Theme.colors.background
     Component.onDestruction: if (dialer) dialer.dispose()
 
     Column {
         anchors.centerIn: parent
+        anchors.horizontalCenterOffset: screen.recentsBeside ? -recentsPanel.width / 2 : 0
         spacing: 18
         NumberDisplay {
             id: display
@@ -63,6 +67,15 @@ Rectangle {
                 video: true
             }
         }
+    }
+
+    Loader {
+        id: recentsPanel
+        objectName: "recentsPanel"
+        active: screen.recentsBeside
+        width: active ? Math.min(340, screen.width * 0.4) : 0
+        anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+        sourceComponent: RecentsScreen { recents: screen.makeRecents() }
     }
 
     component CallButton: AccessibleAction {

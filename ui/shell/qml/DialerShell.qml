@@ -30,9 +30,14 @@ Item {
             Loader {
                 source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
                                       : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
+                                      : root.shell.listScreen === "RecentsScreen" ? "RecentsScreen.qml"
                                       : "PlaceholderScreen.qml") : ""
                 onLoaded: {
-                    if (root.shell.listScreen === "DialerScreen") item.dialer = root.shell.makeDialerState()
+                    if (root.shell.listScreen === "DialerScreen") {
+                        item.dialer = root.shell.makeDialerState()
+                        item.makeRecents = function() { return root.shell.makeRecentsState(true) }
+                    }
+                    else if (root.shell.listScreen === "RecentsScreen") item.recents = root.shell.makeRecentsState(false)
                     else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/platform/app_error.h"
+
+namespace quillon::ui {
+
+// Shows the file in the desktop's file manager (FileManager1 ShowItems over
+// the session bus), else opens its folder.
+void share_recording(const std::string& path, const std::string& title, std::function<void(Status)> done);
+
+}  // namespace quillon::ui
