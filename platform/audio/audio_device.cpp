@@ -4,40 +4,21 @@
 #include <pulse/simple.h>
 
 #include "platform/audio/audio_endpoints.h"
+#include "platform/audio/pulse_stream_format.h"
 
 namespace quillon::platform {
 namespace {
 
 constexpr const char* kApplication = "Pellidor";
 
-pa_sample_spec spec_for(const AudioStreamFormat& format) {
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16LE;
-  spec.rate = format.sample_rate;
-  spec.channels = static_cast<uint8_t>(format.channels);
-  return spec;
-}
-
-bool valid(const AudioStreamFormat& format) {
-  return format.sample_rate >= 8000 && format.sample_rate <= 48000 && format.frame_samples > 0 &&
-         format.frame_samples <= 4800 && (format.channels == 1 || format.channels == 2);
-}
-
 pa_simple* open_stream(pa_stream_direction_t direction, const std::string& device,
                        const AudioStreamFormat& format, std::string& error) {
-  if (!valid(format)) {
+  if (!valid_stream_format(format)) {
     error = "Unsupported audio format.";
     return nullptr;
   }
-  const pa_sample_spec spec = spec_for(format);
-  const uint32_t frame_bytes = static_cast<uint32_t>(format.frame_samples * 2 * format.channels);
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  // A few frames of latency, as a call needs, instead of the server's seconds.
-  attr.tlength = frame_bytes * 4;
-  attr.fragsize = frame_bytes;
+  const pa_sample_spec spec = stream_sample_spec(format);
+  const pa_buffer_attr attr = stream_buffer_attr(format);
   int code = 0;
   count_sound_server_connection();
   pa_simple* stream =

@@ -1,8 +1,10 @@
 #include "platform/audio/audio_device.h"
 #include "platform/audio/audio_endpoints.h"
+#include "platform/audio/call_audio_streams.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +28,16 @@ double tone_share(const std::vector<int16_t>& x, double rate, double hz) {
   }
   const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
   return energy > 0 ? 2 * power / (energy * static_cast<double>(x.size())) : 0;
+}
+
+// The strongest share of the tone in any 200 ms of what was heard: the
+// monitor starts before the tone and goes on after it.
+double best_tone_share(const std::vector<int16_t>& heard, double rate, double hz) {
+  double best = 0;
+  for (size_t at = 0; at + 3200 <= heard.size(); at += 1600) {
+    best = std::max(best, tone_share(std::vector<int16_t>(heard.begin() + at, heard.begin() + at + 3200), rate, hz));
+  }
+  return best;
 }
 
 // A private PulseAudio daemon with a null sink and a 440 Hz sine source, as
@@ -105,11 +117,7 @@ TEST_F(PulseFixture, PlayoutReachesTheSinkMonitor) {
   for (int i = 0; i < 20; ++i) playout.write_frame(silence.data(), silence.size(), error);
   reader.join();
   ASSERT_EQ(heard.size(), 60u * 320);
-  double best = 0;
-  for (size_t at = 0; at + 3200 <= heard.size(); at += 1600) {
-    best = std::max(best, tone_share(std::vector<int16_t>(heard.begin() + at, heard.begin() + at + 3200), 16000, 1000));
-  }
-  EXPECT_GT(best, 0.8);
+  EXPECT_GT(best_tone_share(heard, 16000, 1000), 0.8);
 }
 
 TEST_F(PulseFixture, RefusesMissingDevicesAndBadFormats) {
@@ -126,6 +134,88 @@ TEST_F(PulseFixture, RefusesMissingDevicesAndBadFormats) {
   std::vector<int16_t> frame(160);
   EXPECT_FALSE(capture.read_frame(frame.data(), error));
   EXPECT_EQ(error, "Audio capture is not open.");
+}
+
+// A call's two streams share one connection; capture is taken a whole frame
+// at a time without waiting, at most six frames are kept for a caller that
+// falls behind, and playout is written only when the server has room.
+TEST_F(PulseFixture, CallStreamsShareAConnectionAndNeverWait) {
+  CallAudioStreams streams;
+  std::string error;
+  const uint64_t connections = sound_server_connections();
+  ASSERT_TRUE(streams.open_playout("nullsink", {16000, 320}, error)) << error;
+  ASSERT_TRUE(streams.open_capture("sine", {16000, 320}, error)) << error;
+  EXPECT_EQ(sound_server_connections(), connections + 1);
+
+  std::vector<int16_t> heard_sine;
+  std::vector<int16_t> frame(320);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (heard_sine.size() < 12u * 320 && std::chrono::steady_clock::now() < deadline) {
+    if (streams.take_captured(frame.data())) {
+      heard_sine.insert(heard_sine.end(), frame.begin(), frame.end());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_EQ(heard_sine.size(), 12u * 320);
+  // This server's sine source delivers a second at a time, so only the
+  // last five frames are sure to be one stretch of it.
+  EXPECT_GT(tone_share(std::vector<int16_t>(heard_sine.end() - 1600, heard_sine.end()), 16000, 440), 0.8);
+  // Looked at only every 200 ms (ten frames, and the source's second comes
+  // at once): only the ring's six wait.
+  int waiting = 0;
+  while (waiting == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (streams.take_captured(frame.data())) ++waiting;
+  }
+  EXPECT_GE(waiting, 1);
+  EXPECT_LE(waiting, 6);
+
+  AudioCapture monitor;
+  ASSERT_TRUE(monitor.open("nullsink.monitor", {16000, 320}, error)) << error;
+  std::atomic<bool> reading{true};
+  std::vector<int16_t> heard;
+  std::thread reader([&] {
+    std::vector<int16_t> got(320);
+    std::string read_error;
+    for (int i = 0; i < 60 && monitor.read_frame(got.data(), read_error); ++i) {
+      heard.insert(heard.end(), got.begin(), got.end());
+    }
+    reading = false;
+  });
+  size_t written = 0;
+  while (reading) {
+    if (!streams.playout_room()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    for (size_t i = 0; i < 320; ++i) {
+      const double t = static_cast<double>(written * 320 + i) / 16000;
+      frame[i] = written < 50 ? static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * t)) : 0;
+    }
+    if (!streams.write_playout(frame.data(), frame.size(), error)) {
+      ADD_FAILURE() << error;
+      break;
+    }
+    ++written;
+  }
+  reader.join();
+  ASSERT_EQ(heard.size(), 60u * 320);
+  EXPECT_GT(best_tone_share(heard, 16000, 1000), 0.8);
+
+  const std::vector<int16_t> short_frame(319, 0);
+  EXPECT_FALSE(streams.write_playout(short_frame.data(), short_frame.size(), error));
+  EXPECT_EQ(error, "Audio frame size does not match the playout format.");
+  streams.close();
+  EXPECT_FALSE(streams.take_captured(frame.data()));
+  EXPECT_FALSE(streams.playout_room());
+
+  CallAudioStreams refused;
+  EXPECT_FALSE(refused.open_capture("no-such-source", {16000, 320}, error));
+  EXPECT_EQ(error.rfind("Unable to open the audio capture device: ", 0), 0u) << error;
+  EXPECT_FALSE(refused.capture_open());
+  EXPECT_FALSE(refused.open_playout("nullsink", {4000, 320}, error));
+  EXPECT_EQ(error, "Unsupported audio format.");
 }
 
 bool has_endpoint(bool capture, const std::string& id) {

@@ -79,10 +79,16 @@ void NativeCallGateway::apply_recording(std::vector<CallSession>& calls) const {
 }
 
 void NativeCallGateway::decode_calls(uikit::Value reply, Done<std::vector<CallSession>> done) {
-  auto calls = decode_call_list(reply);
-  if (!calls.ok()) return done(calls.error());
-  apply_recording(calls.value());
-  done(std::move(calls.value()));
+  // Polled every 250 ms: a list equal to the last one decodes as it did then.
+  if (!last_list_ || last_list_->first != reply) {
+    auto calls = decode_call_list(reply);
+    if (!calls.ok()) return done(calls.error());
+    ++list_decodes_;
+    last_list_.emplace(std::move(reply), std::move(calls.value()));
+  }
+  std::vector<CallSession> calls = last_list_->second;
+  apply_recording(calls);
+  done(std::move(calls));
 }
 
 void NativeCallGateway::activeCalls(Done<std::vector<CallSession>> done) {

@@ -99,6 +99,8 @@ class NativeCallGateway : public QObject {
   void continuePostDial(const std::string& call_id) { post_dial_->continuePostDial(call_id); }
 
   uikit::UiChannel& channel() { return channel_; }
+  // Call lists decoded so far; an unchanged reply reuses the last decode.
+  uint64_t callListDecodes() const { return list_decodes_; }
 
  signals:
   void callCollection(const std::vector<quillon::ui::CallSession>& calls);
@@ -117,6 +119,8 @@ class NativeCallGateway : public QObject {
   NativeCallGatewayTimings timings_;
   CallRecordingStates* recordings_;
   std::unique_ptr<PostDialController> post_dial_;
+  std::optional<std::pair<uikit::Value, std::vector<CallSession>>> last_list_;
+  uint64_t list_decodes_ = 0;
 };
 
 // Decodes the live calls of a list; a wrong type anywhere fails the whole list.

@@ -147,6 +147,33 @@ TEST(NativeCallGateway, ReadsCallsAndPhases) {
   EXPECT_FALSE(f.await<std::optional<CallSession>>([&](auto d) { f.gateway.lastEndedCall(d); })->value());
 }
 
+// The shell polls every 250 ms: a list the native side left unchanged is
+// not decoded again, and any change is.
+TEST(NativeCallGateway, AnUnchangedCallListIsDecodedOnce) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(f.await<std::optional<CallSession>>([&](auto done) { f.gateway.activeCall(done); })->value()->phase,
+              CallPhase::kConnected);
+  }
+  EXPECT_EQ(f.gateway.callListDecodes(), 1u);
+  f.set_calls({call_map("a", 4)});
+  EXPECT_EQ(f.await<CallPhase>([&](auto done) { f.gateway.phase("a", done); })->value(), CallPhase::kHeld);
+  EXPECT_EQ(f.gateway.callListDecodes(), 2u);
+  // A list that fails to decode fails every time, and the last good one still reads.
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value("not a list")));
+  EXPECT_FALSE(f.await<CallPhase>([&](auto done) { f.gateway.phase("a", done); })->ok());
+  EXPECT_FALSE(f.await<CallPhase>([&](auto done) { f.gateway.phase("a", done); })->ok());
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{call_map("a", 4)})));
+  EXPECT_EQ(f.await<CallPhase>([&](auto done) { f.gateway.phase("a", done); })->value(), CallPhase::kHeld);
+  EXPECT_EQ(f.gateway.callListDecodes(), 2u);
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(f.await<std::optional<CallSession>>([&](auto done) { f.gateway.activeCall(done); })->value());
+  }
+  EXPECT_EQ(f.gateway.callListDecodes(), 3u);
+}
+
 TEST(NativeCallGateway, ATimeLimitedReadAnswersOnceWithTheListOrTheTimeOut) {
   std::vector<std::unique_ptr<uikit::MethodResult>> unanswered;  // outlives the fixture's handlers
   std::mutex m;

@@ -1,5 +1,8 @@
 #include "ui/platform/sip_account_registration.h"
 
+#include <atomic>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "ui/platform/channel_call.h"
@@ -18,9 +21,14 @@ bool read_int(const nlohmann::json& object, const char* key, bool required, int6
   return true;
 }
 
+std::atomic<uint64_t> parse_count{0};
+
 }  // namespace
 
+uint64_t SipAccountRegistration::parses() { return parse_count.load(); }
+
 std::optional<SipAccountRegistration> SipAccountRegistration::parse(const std::string& json_text) {
+  ++parse_count;
   const auto root = nlohmann::json::parse(json_text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   SipAccountRegistration out;
@@ -50,7 +58,11 @@ void SipAccountRegistration::load(uikit::UiChannel& channel,
                                   std::function<void(std::optional<SipAccountRegistration>)> done) {
   call_method(channel, "accountRegistrationStatus", {}, [done = std::move(done)](Result<uikit::Value> reply) {
     const std::string* text = reply.ok() ? reply.value().get_if<std::string>() : nullptr;
-    done(text ? parse(*text) : std::nullopt);
+    if (!text) return done(std::nullopt);
+    // Polled twice a second and mostly unchanged: the same text reads the same.
+    thread_local std::optional<std::pair<std::string, std::optional<SipAccountRegistration>>> last;
+    if (!last || last->first != *text) last.emplace(*text, parse(*text));
+    done(last->second);
   });
 }
 

@@ -31,6 +31,8 @@ struct SipAccountRegistration {
   // Never fails: a channel error, bad JSON or a wrong type answers none.
   static void load(uikit::UiChannel& channel, std::function<void(std::optional<SipAccountRegistration>)> done);
   static std::optional<SipAccountRegistration> parse(const std::string& json_text);
+  // Replies parsed so far in this process; load() does not parse a text it just read.
+  static uint64_t parses();
 
   std::string labelFor(const RegistrationAccount& account) const;
   std::optional<int64_t> errorCodeFor(const RegistrationAccount& account) const;

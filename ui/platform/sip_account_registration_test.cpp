@@ -69,5 +69,37 @@ TEST(SipAccountRegistration, UnreadableRepliesAnswerNone) {
   EXPECT_EQ(loaded[2]->statusCode, 408);
 }
 
+// The badge loads twice a second: an unchanged reply is not parsed again,
+// and a changed one always is.
+TEST(SipAccountRegistration, AnUnchangedReplyIsParsedOnce) {
+  testing::ScriptedChannel channel;
+  std::optional<SipAccountRegistration> last;
+  auto load = [&] {
+    bool done = false;
+    SipAccountRegistration::load(channel.startup(), [&](auto r) {
+      last = std::move(r);
+      done = true;
+    });
+    ASSERT_TRUE(testing::wait_for([&] { return done; }));
+  };
+  const std::string registered = R"({"accountId": 1, "state": 4, "accounts": [{"accountId": 1, "state": 4}]})";
+  const std::string failed = R"({"accountId": 1, "state": 5, "accounts": [{"accountId": 1, "state": 5}]})";
+  channel.table().set_reply("accountRegistrationStatus", uikit::MethodReply::success(uikit::Value(registered)));
+  const uint64_t before = SipAccountRegistration::parses();
+  for (int i = 0; i < 20; ++i) load();
+  EXPECT_EQ(SipAccountRegistration::parses() - before, 1u);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->labelFor({1, true, true}), "Registered");
+
+  channel.table().set_reply("accountRegistrationStatus", uikit::MethodReply::success(uikit::Value(failed)));
+  for (int i = 0; i < 5; ++i) load();
+  EXPECT_EQ(SipAccountRegistration::parses() - before, 2u);
+  EXPECT_EQ(last->labelFor({1, true, true}), "Registration failed");
+  channel.table().set_reply("accountRegistrationStatus", uikit::MethodReply::success(uikit::Value(registered)));
+  load();
+  EXPECT_EQ(SipAccountRegistration::parses() - before, 3u);
+  EXPECT_EQ(last->labelFor({1, true, true}), "Registered");
+}
+
 }  // namespace
 }  // namespace quillon::ui

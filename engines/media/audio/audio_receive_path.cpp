@@ -9,7 +9,7 @@ namespace {
 
 // Keeps the frame for concealment and hands it to the sink with the main
 // mutex released.
-void play(OwnedAudioSession::Impl& s, std::unique_lock<std::mutex>& lock, std::vector<int16_t> pcm,
+void play(OwnedAudioSession::Impl& s, std::unique_lock<std::mutex>& lock, const std::vector<int16_t>& pcm,
           uint32_t timestamp) {
   s.last_played = pcm;
   const AudioSink sink = s.sink;
@@ -69,7 +69,7 @@ int OwnedAudioSession::receive_rtp(const uint8_t* packet, size_t length) {
     return decoded;
   }
   ++s.counters.rx_frames;
-  play(s, lock, std::move(pcm), header.timestamp);
+  play(s, lock, pcm, header.timestamp);
   return 0;
 }
 
@@ -85,7 +85,8 @@ int OwnedAudioSession::pull_frame() {
     return popped;
   }
   if (popped != 0) return popped;
-  std::vector<int16_t> pcm;
+  // One buffer per pulling thread: no allocation per frame.
+  thread_local std::vector<int16_t> pcm;
   if (frame.missing) {
     // Fade the last good frame by 3/4 per lost frame.
     if (s.last_played.empty()) {
@@ -102,7 +103,7 @@ int OwnedAudioSession::pull_frame() {
       return decoded;
     }
   }
-  play(s, lock, std::move(pcm), frame.timestamp);
+  play(s, lock, pcm, frame.timestamp);
   return 0;
 }
 

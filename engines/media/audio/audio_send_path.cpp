@@ -43,7 +43,9 @@ int OwnedAudioSession::send_frame(const int16_t* samples, size_t count) {
   if (s.capture_tap != nullptr) s.capture_tap(s.capture_user, samples, count);
   if (count != s.config.frame_samples) return kAudioSizeMismatch;
 
-  std::vector<int16_t> mixed;
+  // The send lock keeps these buffers to this frame; they keep their
+  // capacity from frame to frame.
+  std::vector<int16_t>& mixed = s.send_mixed;
   const int16_t* frame = samples;
   if (s.tone_remaining > 0 && s.tone_event >= 0 && s.tone_event <= 15) {
     mixed.assign(samples, samples + count);
@@ -67,11 +69,12 @@ int OwnedAudioSession::send_frame(const int16_t* samples, size_t count) {
     frame = mixed.data();
   }
 
-  std::vector<uint8_t> payload;
+  std::vector<uint8_t>& payload = s.send_payload;
   const int encoded = s.codec.encode(frame, count, payload);
   if (encoded != 0) return encoded;
 
-  std::vector<uint8_t> packet(12 + payload.size());
+  std::vector<uint8_t>& packet = s.send_packet;
+  packet.resize(12 + payload.size());
   write_rtp_header(packet, !s.first_packet_sent, s.config.tx_payload_type, s.next_sequence, s.next_timestamp,
                    s.config.ssrc);
   std::copy(payload.begin(), payload.end(), packet.begin() + 12);

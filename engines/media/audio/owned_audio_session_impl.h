@@ -67,6 +67,10 @@ struct OwnedAudioSession::Impl {
 
   std::mutex json_mutex;
   std::mutex send_mutex;
+  // send_frame's buffers, used under send_mutex.
+  std::vector<int16_t> send_mixed;
+  std::vector<uint8_t> send_payload;
+  std::vector<uint8_t> send_packet;
   uint64_t generation = 0;
   std::string cached_json;
 

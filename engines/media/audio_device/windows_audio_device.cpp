@@ -1,11 +1,9 @@
 #include "engines/media/audio_device/windows_audio_device.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -20,12 +18,11 @@
 #include "engines/media/rtp/audio_level_meter.h"
 #include "engines/media/transport/owned_media_log.h"
 #include "engines/media/transport/owned_udp_transport.h"
-#include "platform/audio/audio_device.h"
+#include "platform/audio/call_audio_streams.h"
 
 namespace quillon::media {
 namespace {
 
-constexpr size_t kBuffers = 6;
 constexpr size_t kPlayoutQueueLimit = 8;
 constexpr uint64_t kReportIntervalNs = 5'000'000'000ull;
 constexpr double kTwoPi = 6.283185307179586;
@@ -78,14 +75,14 @@ class WindowsAudioDevice {
         samples_per_frame(frame),
         capture_enabled(capture),
         playout_enabled(playout) {
-    for (auto& b : capture_buffers) b.assign(frame, 0);
-    for (auto& b : playout_buffers) b.assign(frame, 0);
+    capture_frame_.assign(frame, 0);
+    playout_buffer_.assign(frame, 0);
   }
   ~WindowsAudioDevice() { close(); }
 
   // Opens the streams of the enabled directions on the stored endpoints.
   bool open(bool strict);
-  // Stops the threads and closes the streams; never from the pump thread.
+  // Stops the pump and closes the streams; never from the pump thread.
   void close();
   void start_pump();
   void queue_playout(const int16_t* samples, size_t count);
@@ -103,38 +100,24 @@ class WindowsAudioDevice {
 
  private:
   void run_pump(WindowsAudioPumpClock* clock);
-  void run_capture();
-  void run_writer();
   void drain_capture(uint64_t now_ns);
   void write_next_playout();
   void write_health_line();
 
-  // Capture: the capture thread fills queued buffers in order and sets their
-  // filled flags; the pump takes them in the same order and queues them again.
-  platform::AudioCapture capture_stream_;
-  std::thread capture_thread_;
-  std::atomic<bool> capture_running_{false};
-  std::array<std::vector<int16_t>, kBuffers> capture_buffers;
-  std::array<std::atomic<uint8_t>, kBuffers> filled_{};
-  std::array<std::atomic<bool>, kBuffers> queued_{};
-  std::array<size_t, kBuffers> recorded_samples_{};
-  size_t next_capture_ = 0;
+  // Both directions on one server connection. The server's thread leaves
+  // captured frames in a ring and the pump takes them each tick; the pump
+  // writes playout straight to the server when it has room. The pump is the
+  // only thread of ours that wakes per frame.
+  platform::CallAudioStreams streams_;
+  std::vector<int16_t> capture_frame_;
+  std::vector<int16_t> playout_buffer_;
+  bool capture_failure_logged_ = false;
 
-  // Playout: the pump prepares a buffer and hands it to the writer thread,
-  // which plays it and marks it done; at most six are outstanding.
-  platform::AudioPlayout playout_stream_;
-  std::thread writer_thread_;
-  std::mutex writer_mutex_;
-  std::condition_variable writer_wake_;
-  std::deque<size_t> writer_queue_;
-  bool writer_running_ = false;
-  std::array<std::vector<int16_t>, kBuffers> playout_buffers;
-  std::array<bool, kBuffers> prepared_{};
-  std::array<std::atomic<bool>, kBuffers> done_{};
-  size_t next_playout_ = 0;
-
+  // Frames decoded for playout wait here; the buffers go round through
+  // spare_ so that none is allocated per frame.
   std::mutex queue_mutex_;
   std::deque<std::vector<int16_t>> playout_queue_;
+  std::vector<std::vector<int16_t>> spare_;
 
   std::mutex sidetone_mutex_;
   int sidetone_event_ = -1;
@@ -147,47 +130,24 @@ class WindowsAudioDevice {
   std::atomic<uint64_t> capture_samples_{0};
 
   std::thread pump_;
-  std::vector<int16_t> scratch_;
 };
 
 bool WindowsAudioDevice::open(bool strict) {
   running = true;
+  capture_failure_logged_ = false;
   const platform::AudioStreamFormat format{sample_rate, samples_per_frame};
   std::string error;
   if (playout_enabled) {
     ResolvedEndpoint endpoint;
     if (!resolve_audio_endpoint(true, strict, endpoint)) return false;
-    if (!playout_stream_.open(endpoint.device, format, error)) return false;
+    if (!streams_.open_playout(endpoint.device, format, error)) return false;
     owned_media_log(3, "owned Windows playout opened configured=%d WinMM=%u", 0, endpoint.number);
-    for (size_t i = 0; i < kBuffers; ++i) {
-      playout_buffers[i].assign(samples_per_frame, 0);
-      prepared_[i] = false;
-      done_[i] = false;
-    }
-    next_playout_ = 0;
-    {
-      std::lock_guard<std::mutex> lock(writer_mutex_);
-      writer_queue_.clear();
-      writer_running_ = true;
-    }
-    writer_thread_ = std::thread(&WindowsAudioDevice::run_writer, this);
   }
   if (capture_enabled) {
-    next_capture_ = 0;
-    for (size_t i = 0; i < kBuffers; ++i) {
-      filled_[i] = 0;
-      recorded_samples_[i] = 0;
-    }
     ResolvedEndpoint endpoint;
     if (!resolve_audio_endpoint(false, strict, endpoint)) return false;
-    if (!capture_stream_.open(endpoint.device, format, error)) return false;
+    if (!streams_.open_capture(endpoint.device, format, error)) return false;
     owned_media_log(3, "owned Windows capture opened configured=%d WinMM=%u", 0, endpoint.number);
-    for (size_t i = 0; i < kBuffers; ++i) {
-      capture_buffers[i].assign(samples_per_frame, 0);
-      queued_[i] = true;
-    }
-    capture_running_ = true;
-    capture_thread_ = std::thread(&WindowsAudioDevice::run_capture, this);
   }
   return true;
 }
@@ -195,66 +155,13 @@ bool WindowsAudioDevice::open(bool strict) {
 void WindowsAudioDevice::close() {
   running = false;
   if (pump_.joinable() && pump_.get_id() != std::this_thread::get_id()) pump_.join();
-  capture_running_ = false;
-  if (capture_thread_.joinable()) capture_thread_.join();
-  {
-    std::lock_guard<std::mutex> lock(writer_mutex_);
-    writer_running_ = false;
-    writer_queue_.clear();
-  }
-  writer_wake_.notify_all();
-  if (writer_thread_.joinable()) writer_thread_.join();
-  capture_stream_.close();
-  playout_stream_.close();
-  for (size_t i = 0; i < kBuffers; ++i) {
-    filled_[i] = 0;
-    queued_[i] = false;
-    prepared_[i] = false;
-    done_[i] = false;
-  }
+  streams_.close();
 }
 
 void WindowsAudioDevice::start_pump() {
   WindowsAudioPumpClock* clock = installed_clock().load();
   if (clock == nullptr) clock = &steady_pump_clock();
   pump_ = std::thread(&WindowsAudioDevice::run_pump, this, clock);
-}
-
-void WindowsAudioDevice::run_capture() {
-  std::vector<int16_t> frame(samples_per_frame);
-  size_t fill = 0;
-  std::string error;
-  while (capture_running_) {
-    if (!capture_stream_.read_frame(frame.data(), error)) {
-      owned_media_log(2, "owned Windows capture failed call=%d: %s", call_id, error.c_str());
-      return;
-    }
-    // No buffer queued: the pump is behind, and this frame is lost as it
-    // would be with no buffer at the driver.
-    if (!queued_[fill].load(std::memory_order_acquire)) continue;
-    std::copy(frame.begin(), frame.end(), capture_buffers[fill].begin());
-    recorded_samples_[fill] = frame.size();
-    queued_[fill].store(false, std::memory_order_relaxed);
-    filled_[fill].store(1, std::memory_order_release);
-    fill = (fill + 1) % kBuffers;
-  }
-}
-
-void WindowsAudioDevice::run_writer() {
-  std::string error;
-  std::unique_lock<std::mutex> lock(writer_mutex_);
-  while (true) {
-    writer_wake_.wait(lock, [&] { return !writer_running_ || !writer_queue_.empty(); });
-    if (!writer_running_) return;
-    const size_t index = writer_queue_.front();
-    writer_queue_.pop_front();
-    lock.unlock();
-    if (!playout_stream_.write_frame(playout_buffers[index].data(), playout_buffers[index].size(), error)) {
-      owned_media_log(2, "owned Windows playout failed call=%d: %s", call_id, error.c_str());
-    }
-    done_[index].store(true, std::memory_order_release);
-    lock.lock();
-  }
 }
 
 void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
@@ -265,7 +172,7 @@ void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
   uint64_t since_report = 0;
   while (running) {
     const uint64_t now = clock->now_ns();
-    if (capture_enabled && capture_stream_.is_open()) drain_capture(now);
+    if (capture_enabled && streams_.capture_open()) drain_capture(now);
     if (session != nullptr) {
       session->tick_telephone_event();
       if (playout_enabled) session->pull_frame();
@@ -276,35 +183,43 @@ void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
         write_health_line();
       }
     }
-    if (playout_enabled && playout_stream_.is_open()) write_next_playout();
+    if (playout_enabled && streams_.playout_open()) write_next_playout();
     deadline += frame_ns;
     while (running && clock->now_ns() < deadline) clock->sleep_until_ns(deadline);
   }
 }
 
 void WindowsAudioDevice::drain_capture(uint64_t now_ns) {
-  while (running) {
-    const size_t index = next_capture_;
-    if (filled_[index].exchange(0, std::memory_order_acquire) == 0) return;
-    const size_t length = std::min<size_t>(samples_per_frame, recorded_samples_[index]);
-    if (length == samples_per_frame && session != nullptr) {
-      int16_t* frame = capture_buffers[index].data();
-      capture_meter_.add_samples(frame, length);
-      capture_samples_ += length;
-      mix_conference_frame(call_id, muted.load(), frame, length, now_ns);
-      const int status = session->send_frame(frame, length);
-      if (status != 0) owned_media_log(3, "owned Windows capture send call=%d status=%d", call_id, status);
-    }
-    recorded_samples_[index] = 0;
-    if (running) queued_[index].store(true, std::memory_order_release);
-    next_capture_ = (index + 1) % kBuffers;
+  if (streams_.capture_failed() && !capture_failure_logged_) {
+    capture_failure_logged_ = true;
+    owned_media_log(2, "owned Windows capture failed call=%d: %s", call_id, "the sound server ended the stream");
+  }
+  // Frames the pump fell behind on are all sent now, in order.
+  while (running && streams_.take_captured(capture_frame_.data())) {
+    if (session == nullptr) continue;
+    int16_t* frame = capture_frame_.data();
+    const size_t length = samples_per_frame;
+    capture_meter_.add_samples(frame, length);
+    capture_samples_ += length;
+    mix_conference_frame(call_id, muted.load(), frame, length, now_ns);
+    const int status = session->send_frame(frame, length);
+    if (status != 0) owned_media_log(3, "owned Windows capture send call=%d status=%d", call_id, status);
   }
 }
 
 void WindowsAudioDevice::queue_playout(const int16_t* samples, size_t count) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  if (playout_queue_.size() >= kPlayoutQueueLimit) playout_queue_.pop_front();
-  playout_queue_.emplace_back(samples, samples + count);
+  if (playout_queue_.size() >= kPlayoutQueueLimit) {
+    spare_.push_back(std::move(playout_queue_.front()));
+    playout_queue_.pop_front();
+  }
+  std::vector<int16_t> frame;
+  if (!spare_.empty()) {
+    frame = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  frame.assign(samples, samples + count);
+  playout_queue_.push_back(std::move(frame));
 }
 
 void WindowsAudioDevice::start_sidetone(uint32_t event) {
@@ -316,19 +231,16 @@ void WindowsAudioDevice::start_sidetone(uint32_t event) {
 }
 
 void WindowsAudioDevice::write_next_playout() {
-  const size_t index = next_playout_;
-  if (prepared_[index]) {
-    // Still at the server: this tick skips its write and the frames wait.
-    if (!done_[index].load(std::memory_order_acquire)) return;
-    prepared_[index] = false;
-  }
-  std::vector<int16_t>& buffer = playout_buffers[index];
+  // No room at the server: this tick skips its write and the frames wait.
+  if (!streams_.playout_room()) return;
+  std::vector<int16_t>& buffer = playout_buffer_;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     if (playout_queue_.empty()) {
       std::fill(buffer.begin(), buffer.end(), 0);
     } else {
       buffer.swap(playout_queue_.front());
+      spare_.push_back(std::move(playout_queue_.front()));
       playout_queue_.pop_front();
     }
   }
@@ -355,14 +267,10 @@ void WindowsAudioDevice::write_next_playout() {
     for (int16_t& s : buffer) s = static_cast<int16_t>(static_cast<float>(s) * volume);
   }
   playout_meter_.add_samples(buffer.data(), buffer.size());
-  prepared_[index] = true;
-  done_[index].store(false, std::memory_order_relaxed);
-  {
-    std::lock_guard<std::mutex> lock(writer_mutex_);
-    writer_queue_.push_back(index);
+  std::string error;
+  if (!streams_.write_playout(buffer.data(), buffer.size(), error)) {
+    owned_media_log(2, "owned Windows playout failed call=%d: %s", call_id, error.c_str());
   }
-  writer_wake_.notify_one();
-  next_playout_ = (index + 1) % kBuffers;
 }
 
 void WindowsAudioDevice::write_health_line() {
