@@ -28,6 +28,14 @@ std::string ringing(const std::string& id, const std::string& extra = "") {
 
 class CallPollTest : public ::testing::Test {
  protected:
+  // The UI's answer to a call method without arguments.
+  Value ask(const char* method) {
+    const int n = ui_->invoke(uikit::kStartupChannel, method, {});
+    EXPECT_TRUE(ui_->wait_reply(n));
+    const auto& reply = ui_->reply(n);
+    EXPECT_TRUE(reply && reply->kind == uikit::UiReply::Kind::kSuccess) << method;
+    return reply ? reply->result : Value();
+  }
   void SetUp() override {
     fake::reset();
     messenger_ = uikit::Messenger::create();
@@ -156,13 +164,6 @@ TEST_F(CallPollTest, IdlePollsDoNothingUntilACallComes) {
 // The UI asks for the calls several times a second: while the engine holds
 // none, only the first answer builds the list and drives the alerts.
 TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
-  const auto ask = [&](const char* method) {
-    const int n = ui_->invoke(uikit::kStartupChannel, method, {});
-    EXPECT_TRUE(ui_->wait_reply(n));
-    const auto& reply = ui_->reply(n);
-    EXPECT_TRUE(reply && reply->kind == uikit::UiReply::Kind::kSuccess) << method;
-    return reply ? reply->result : Value();
-  };
   const auto copies = [] { return fake::calls_of("qv_engine_copy_calls_json").size(); };
   fake::set_result("qv_engine_call_count", 0);
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
@@ -200,6 +201,32 @@ TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
   host_.run([&] { EXPECT_TRUE(ringtone().call_ids().empty()); });
+}
+
+// A call the network refused at once has left the list before the UI looks:
+// with nothing live, the single call answer is the call that ended last, with
+// its final status, while the list and the alerts see no call.
+TEST_F(CallPollTest, WithNoLiveCallTheSingleCallIsTheOneThatEndedLast) {
+  fake::set_result("qv_engine_call_count", 1);  // the ended call stays in the table
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  fake::set_text("qv_engine_copy_last_ended_call_json",
+                 R"({"callId":"c9","state":7,"statusCode":404,"incoming":false,"remote":"7777"})");
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  const Value ended = ask("callSnapshot");
+  ASSERT_TRUE(ended.is_map()) << uikit::to_debug_string(ended);
+  EXPECT_EQ(*ended.find("callId"), Value("c9"));
+  EXPECT_EQ(*ended.find("state"), Value(int64_t{7}));
+  EXPECT_EQ(*ended.find("statusCode"), Value(int64_t{404}));
+  host_.run([&] {
+    EXPECT_TRUE(ringtone().call_ids().empty());
+    EXPECT_TRUE(toasts_.empty());
+  });
+  // A live call comes first; no ended call at all answers nothing.
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c1"));
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  fake::set_text("qv_engine_copy_last_ended_call_json", "null");
+  EXPECT_TRUE(ask("callSnapshot").is_null());
 }
 
 struct AnswerCase {

@@ -10,6 +10,8 @@ namespace quillon::host {
 
 namespace {
 
+using nlohmann::ordered_json;
+
 std::string take_engine_text(char* text) {
   std::string copy = text ? text : "";
   free_engine_text(text);
@@ -61,7 +63,17 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
       return true;
     }
     if (calls.empty()) {
-      result->success();
+      // With nothing live, the call that ended last, so that a dial the
+      // network refused at once can say why.
+      auto ended = ordered_json::parse(
+          copy_with_rounds([engine](char* b, size_t c) { return qv_engine_copy_last_ended_call_json(engine, b, c); }, 3)
+              .value_or("null"),
+          nullptr, false);
+      if (ended.is_object()) {
+        result->success(json_to_channel_value(ended));
+      } else {
+        result->success();
+      }
       return true;
     }
     const std::string pending =

@@ -256,7 +256,10 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
       ++call.transfer_failure_sequence;
       call.transfer_failure_status = status;
     }
-    if (ended) call.incoming_video_pending = false;
+    if (ended) {
+      call.incoming_video_pending = false;
+      engine.last_ended_call_id = call_id;
+    }
     if (state == 3) {
       if (call.first_active_time == 0) call.first_active_time = seconds_now();
       call.answered = true;

@@ -75,5 +75,7 @@ bool store_usage_observation(qv_engine& engine, const SessionCallContext& sessio
 
 // The calls snapshot document.
 std::string calls_snapshot_json(qv_engine& engine);
+// The last call to end, or "null".
+std::string last_ended_call_json(qv_engine& engine);
 
 }  // namespace quillon::engine

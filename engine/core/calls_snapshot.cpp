@@ -55,6 +55,54 @@ void append_strings(std::string& out, const char* key, const std::vector<std::st
   out += ']';
 }
 
+// One call's object, written while the call table is held.
+void append_call(std::string& out, qv_engine& engine, const std::string& id, const CallEntry& c) {
+  append_string(out, "{\"callId\":", id);
+  append_number(out, ",\"state\":", c.state);
+  append_number(out, ",\"statusCode\":", c.status_code);
+  append_number(out, ",\"holdFailureSequence\":", c.hold_failure_sequence);
+  append_number(out, ",\"answeredAtMs\":", c.answered_at.value_or(0));
+  append_number(out, ",\"transferFailureSequence\":", c.transfer_failure_sequence);
+  append_number(out, ",\"mergeFailureSequence\":", c.merge_failure_sequence);
+  append_string(out, ",\"mergeState\":", c.merge_state);
+  append_strings(out, ",\"mergeMissingCallIds\":", c.merge_missing_call_ids);
+  append_number(out, ",\"activationFailureSequence\":", c.activation_failure_sequence);
+  append_number(out, ",\"transferFailureStatusCode\":", c.transfer_failure_status);
+  append_bool(out, ",\"incoming\":", c.incoming);
+  append_string(out, ",\"remote\":", c.remote);
+  append_string(out, ",\"callerNumber\":", c.incoming ? c.remote_number : c.remote);
+  append_string(out, ",\"callerAor\":", c.remote_aor);
+  append_number(out, ",\"accountId\":", c.account_id);
+  append_number(out, ",\"profileId\":", c.profile_id);
+  append_string(out, ",\"lineLabel\":", c.line_label);
+  append_bool(out, ",\"autoSpeaker\":", c.worker != nullptr && c.worker->auto_speaker.load());
+  append_bool(out, ",\"videoActive\":", c.video_active);
+  append_bool(out, ",\"videoOffered\":", c.video_offered);
+  append_bool(out, ",\"videoEnabled\":", c.video_enabled);
+  append_bool(out, ",\"incomingVideoPending\":", c.incoming_video_pending);
+  append_number(out, ",\"incomingVideoSequence\":", c.incoming_video_sequence);
+  append_number(out, ",\"mediaId\":", c.media_id);
+  const std::string stats = engine.call_media.audio_stats ? engine.call_media.audio_stats(c.media_id) : "";
+  out += ",\"statistics\":";
+  out += stats.empty() ? "null" : stats;
+  const std::string security = engine.call_media.security ? engine.call_media.security(c.media_id) : "";
+  out += ",\"mediaSecurity\":";
+  out += security.empty() ? "{}" : security;
+  append_bool(out, ",\"recording\":", c.recording);
+  append_bool(out, ",\"microphoneMuted\":", c.microphone_muted);
+  append_bool(out, ",\"remoteHeld\":", c.remote_held);
+  append_bool(out, ",\"parked\":", c.parked);
+  append_bool(out, ",\"observer\":", c.observer);
+  append_bool(out, ",\"conference\":", c.conference);
+  append_bool(out, ",\"hostedConference\":", c.hosted_conference);
+  append_bool(out, ",\"conferenceParticipant\":", c.conference_participant);
+  append_strings(out, ",\"conferenceCallIds\":", c.conference_call_ids);
+  append_strings(out, ",\"participants\":", c.participants);
+  append_number(out, ",\"commandFailureSequence\":", c.command_failure_sequence);
+  append_string(out, ",\"commandFailure\":", c.command_failure);
+  out += '}';
+}
+
 }  // namespace
 
 CallMediaAccess owned_media_access() {
@@ -83,54 +131,19 @@ std::string calls_snapshot_json(qv_engine& engine) {
     for (const auto& [id, call] : live) {
       if (!first) out += ',';
       first = false;
-      const CallEntry& c = *call;
-      append_string(out, "{\"callId\":", *id);
-      append_number(out, ",\"state\":", c.state);
-      append_number(out, ",\"statusCode\":", c.status_code);
-      append_number(out, ",\"holdFailureSequence\":", c.hold_failure_sequence);
-      append_number(out, ",\"answeredAtMs\":", c.answered_at.value_or(0));
-      append_number(out, ",\"transferFailureSequence\":", c.transfer_failure_sequence);
-      append_number(out, ",\"mergeFailureSequence\":", c.merge_failure_sequence);
-      append_string(out, ",\"mergeState\":", c.merge_state);
-      append_strings(out, ",\"mergeMissingCallIds\":", c.merge_missing_call_ids);
-      append_number(out, ",\"activationFailureSequence\":", c.activation_failure_sequence);
-      append_number(out, ",\"transferFailureStatusCode\":", c.transfer_failure_status);
-      append_bool(out, ",\"incoming\":", c.incoming);
-      append_string(out, ",\"remote\":", c.remote);
-      append_string(out, ",\"callerNumber\":", c.incoming ? c.remote_number : c.remote);
-      append_string(out, ",\"callerAor\":", c.remote_aor);
-      append_number(out, ",\"accountId\":", c.account_id);
-      append_number(out, ",\"profileId\":", c.profile_id);
-      append_string(out, ",\"lineLabel\":", c.line_label);
-      append_bool(out, ",\"autoSpeaker\":", c.worker != nullptr && c.worker->auto_speaker.load());
-      append_bool(out, ",\"videoActive\":", c.video_active);
-      append_bool(out, ",\"videoOffered\":", c.video_offered);
-      append_bool(out, ",\"videoEnabled\":", c.video_enabled);
-      append_bool(out, ",\"incomingVideoPending\":", c.incoming_video_pending);
-      append_number(out, ",\"incomingVideoSequence\":", c.incoming_video_sequence);
-      append_number(out, ",\"mediaId\":", c.media_id);
-      const std::string stats = engine.call_media.audio_stats ? engine.call_media.audio_stats(c.media_id) : "";
-      out += ",\"statistics\":";
-      out += stats.empty() ? "null" : stats;
-      const std::string security = engine.call_media.security ? engine.call_media.security(c.media_id) : "";
-      out += ",\"mediaSecurity\":";
-      out += security.empty() ? "{}" : security;
-      append_bool(out, ",\"recording\":", c.recording);
-      append_bool(out, ",\"microphoneMuted\":", c.microphone_muted);
-      append_bool(out, ",\"remoteHeld\":", c.remote_held);
-      append_bool(out, ",\"parked\":", c.parked);
-      append_bool(out, ",\"observer\":", c.observer);
-      append_bool(out, ",\"conference\":", c.conference);
-      append_bool(out, ",\"hostedConference\":", c.hosted_conference);
-      append_bool(out, ",\"conferenceParticipant\":", c.conference_participant);
-      append_strings(out, ",\"conferenceCallIds\":", c.conference_call_ids);
-      append_strings(out, ",\"participants\":", c.participants);
-      append_number(out, ",\"commandFailureSequence\":", c.command_failure_sequence);
-      append_string(out, ",\"commandFailure\":", c.command_failure);
-      out += '}';
+      append_call(out, engine, *id, *call);
     }
   }
   out += "]}";
+  return out;
+}
+
+std::string last_ended_call_json(qv_engine& engine) {
+  std::lock_guard lock(engine.calls_mutex);
+  const auto found = engine.calls.find(engine.last_ended_call_id);
+  if (found == engine.calls.end() || (found->second.state != 6 && found->second.state != 7)) return "null";
+  std::string out;
+  append_call(out, engine, found->first, found->second);
   return out;
 }
 
@@ -161,6 +174,16 @@ extern "C" size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, siz
       return size;
     }
     return copy_text_out(calls_snapshot_json(*engine), buffer, capacity);
+  } catch (...) {
+    if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
+    return 0;
+  }
+}
+
+extern "C" size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size_t capacity) {
+  if (engine == nullptr) return 0;
+  try {
+    return copy_text_out(last_ended_call_json(*engine), buffer, capacity);
   } catch (...) {
     if (buffer != nullptr && capacity > 0) buffer[0] = '\0';
     return 0;

@@ -355,6 +355,36 @@ TEST_F(CallSeam, SnapshotKeysEscapesAndCache) {
   EXPECT_EQ(ordered_json::parse(full.c_str())["calls"].size(), 1u);
 }
 
+// The call that ended last, with the final status that says why, until SIP
+// stops and the table goes.
+TEST_F(CallSeam, TheCallThatEndedLastKeepsItsStatus) {
+  const auto last_ended = [&] {
+    const size_t size = qv_engine_copy_last_ended_call_json(engine_.get(), nullptr, 0);
+    std::string text(size, '\0');
+    EXPECT_EQ(qv_engine_copy_last_ended_call_json(engine_.get(), text.data(), text.size()), size);
+    return ordered_json::parse(text.c_str());
+  };
+  EXPECT_TRUE(last_ended().is_null());
+  first().pending_dial_targets = {"sip:7777@127.0.0.1", "sip:8888@127.0.0.1"};
+  state(first(), 2, 100, "refused", "Calling");
+  state(first(), 2, 180, "up", "Ringing");
+  EXPECT_TRUE(last_ended().is_null());  // live calls are not ended ones
+  state(first(), 7, 404, "refused", "Not Found");
+  auto ended = last_ended();
+  EXPECT_EQ(ended["callId"], "refused");
+  EXPECT_EQ(ended["state"], 7);
+  EXPECT_EQ(ended["statusCode"], 404);
+  EXPECT_EQ(ended["callerNumber"], "sip:7777@127.0.0.1");
+  EXPECT_EQ(ended.size(), ordered_json::parse(snapshot_text(engine_.get()))["calls"][0].size());
+  state(first(), 6, 200, "up", "Call ended");
+  EXPECT_EQ(last_ended()["callId"], "up");
+  std::string tiny(4, 'x');
+  EXPECT_GT(qv_engine_copy_last_ended_call_json(engine_.get(), tiny.data(), tiny.size()), tiny.size());
+  EXPECT_EQ(std::string(tiny.c_str()), "{\"c");
+  qv_engine_stop(engine_.get());
+  EXPECT_TRUE(last_ended().is_null());
+}
+
 TEST_F(CallSeam, HistoryRowsOnTheDatabaseFile) {
   a_.provider_id = "OP1";
   a_.username = "alice";

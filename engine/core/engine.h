@@ -216,6 +216,7 @@ struct qv_engine {
   std::unordered_map<std::string, uint64_t> hold_requests;
   RankedMutex calls_mutex{LockRank::calls, "calls"};
   std::unordered_map<std::string, quillon::engine::CallEntry, quillon::engine::Fnv1a> calls;
+  std::string last_ended_call_id;  // under calls_mutex
   RankedMutex messaging_mutex{LockRank::messaging, "messaging"};
   std::unique_ptr<quillon::sip::SimpleRuntime> simple_runtime;
   RankedMutex ui_snapshot_mutex{LockRank::ui_snapshot, "ui_snapshot"};

@@ -153,6 +153,11 @@ int64_t qv_engine_incoming_video_sequence(qv_engine* engine);
  * the calling thread's cache; the copy that follows on the same thread
  * returns that same text, emptying the cache once it fitted. */
 size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity);
+/* The call that ended last (state 6 or 7), as one object with the members
+ * of a calls snapshot entry, or "null" when no call has ended since SIP
+ * started. Size-query convention, without the cache: its final status
+ * code is what tells the user why a call failed. */
+size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size_t capacity);
 /* How many calls the engine holds, in any state: a poll that finds none,
  * as before, has nothing to look at. */
 int qv_engine_call_count(qv_engine* engine);

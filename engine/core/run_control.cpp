@@ -244,6 +244,7 @@ void qv_engine_stop(qv_engine* engine) {
   {
     std::lock_guard calls_lock(engine->calls_mutex);
     engine->calls.clear();
+    engine->last_ended_call_id.clear();
     engine->first_worker.pending_dial_targets.clear();
   }
   engine->incoming_video_pending.store(false);

@@ -256,9 +256,11 @@ TEST_F(CallScreensE2eTest, ACallTheNetworkRefusesIsReported) {
     }
     return !line.empty();
   })) << log();
-  const bool said = line.find("text= Unable to call: The SIP engine did not create the outgoing call.") !=
-                        std::string::npos ||
-                    line.find("text= Call ended") != std::string::npos;
+  // kamailio knows no 7777: its 404 is the reason, in the message bar of the
+  // call screen ("Call ended: …") or, when the call ended before its screen
+  // opened, of the dial ("Unable to call: …").
+  const bool said = line.find("text= Call ended: Number not found (SIP 404)") != std::string::npos ||
+                    line.find("text= Unable to call: Number not found (SIP 404)") != std::string::npos;
   EXPECT_TRUE(said) << line;
   screenshot("call_refused");
 }

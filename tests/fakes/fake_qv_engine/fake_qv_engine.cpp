@@ -270,6 +270,9 @@ size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacit
   note("qv_engine_copy_calls_json", capacity);
   return engine ? copy_text("qv_engine_copy_calls_json", buffer, capacity) : 0;
 }
+size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size_t capacity) {
+  return engine ? copy_text("qv_engine_copy_last_ended_call_json", buffer, capacity) : 0;
+}
 size_t qv_engine_copy_ui_snapshot(qv_engine* engine, char* buffer, size_t capacity) {
   note("qv_engine_copy_ui_snapshot", capacity);
   return engine ? copy_text("qv_engine_copy_ui_snapshot", buffer, capacity) : 0;
