@@ -692,6 +692,13 @@ bool shoot_settings_page_scenes(const QString& folder, const char* account) {
   };
   for (const bool dark : {false, true})
     ok &= shoot(folder, account, dark, "settings-devices", preferences_row("preferencesRow-devices"), false, {devices, wide});
+  // Scrolled to its end: the camera and its resolutions.
+  ok &= shoot(folder, account, false, "settings-devices-camera", [&](ui::StartupApp& a) {
+    preferences_row("preferencesRow-devices")(a);
+    if (QQuickItem* list = find_shown("devicesList"))
+      list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() - list->height()));
+    settle(300);
+  }, false, {devices, wide});
   ok &= shoot(folder, account, false, "settings-advanced-sip", [&](ui::StartupApp& a) {
     auto* shell = shell_of(a);
     if (!shell) return;
