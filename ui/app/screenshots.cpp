@@ -985,7 +985,7 @@ bool shoot_sip_login_scenes(const QString& folder, const char* empty) {
 }
 
 // The settings pages the menu opens: about, the reset question, the SIP log,
-// preferences and the update page as shipped.
+// preferences, devices and the update page as shipped.
 bool shoot_settings_page_scenes(const QString& folder, const char* account) {
   const QSize wide(1000, 680);
   bool ok = true;
@@ -1042,6 +1042,28 @@ bool shoot_settings_page_scenes(const QString& folder, const char* account) {
     ok &= shoot(folder, account, dark, "settings-qos", preferences_row("preferencesRow-qos"), false, {qos, wide});
     ok &= shoot(folder, account, dark, "settings-alerts", preferences_row("preferencesRow-alerts"), false, {{}, wide});
   }
+  // The devices page with an unplugged headset and a camera's own resolutions.
+  auto devices = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("desktopDevices", MethodReply::success(Value(std::string(R"j({
+      "outputs": [{"id": "", "name": "System default"}, {"id": "o1", "name": "Speakers (Realtime High Definition Audio Device)", "index": 1},
+                  {"id": "o2", "name": "Monitor speakers", "index": 2}],
+      "inputs": [{"id": "", "name": "System default"}, {"id": "i1", "name": "Microphone array", "index": 1}],
+      "cameras": [{"id": "", "name": "System default"},
+                  {"id": "c1", "name": "Integrated camera", "resolutions": {"640x480": "640 × 480", "1280x720": "1280 × 720"}}],
+      "qualities": {"VGA": "VGA (640 × 480)", "HD720": "HD (1280 × 720)", "HD1080": "Full HD (1920 × 1080)"},
+      "preferences": {"SpeakerMode": 1, "HeadsetPlayoutSelection_UniqueId": "h9", "HeadsetPlayoutSelection_DeviceName": "USB headset",
+                      "SpeakerPlayoutSelection_UniqueId": "o1", "SpeakerPlayoutSelection_DeviceName": "Speakers (Realtime High Definition Audio Device)",
+                      "SpeakerRecordSelection_UniqueId": "i1", "CameraDeviceSelection_UniqueId": "c1", "videoQuality": "HD720"}})j"))));
+  };
+  for (const bool dark : {false, true})
+    ok &= shoot(folder, account, dark, "settings-devices", preferences_row("preferencesRow-devices"), false, {devices, wide});
+  // Scrolled to its end: the camera and its resolutions.
+  ok &= shoot(folder, account, false, "settings-devices-camera", [&](ui::StartupApp& a) {
+    preferences_row("preferencesRow-devices")(a);
+    if (QQuickItem* list = find_shown("devicesList"))
+      list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toReal() - list->height()));
+    settle(300);
+  }, false, {devices, wide});
   ok &= shoot(folder, account, false, "settings-advanced-sip", [&](ui::StartupApp& a) {
     auto* shell = shell_of(a);
     if (!shell) return;

@@ -10,6 +10,7 @@
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
+#include "ui/settings/pages/desktop_devices_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/preferences_screen_state.h"
 #include "ui/settings/pages/qos_settings_state.h"
@@ -96,6 +97,17 @@ QObject* DialerShellState::makeAlertsAndSoundsState() {
 }
 
 QObject* DialerShellState::makeQosSettingsState() { return owned_by_script(new QosSettingsState(sip_simple_)); }
+
+QObject* DialerShellState::makeDesktopDevicesState() {
+  DesktopDevicesInputs inputs;
+  inputs.saved = [guard = QPointer(this)] {
+    if (guard) guard->deps_->snapshots().invalidate();
+  };
+  inputs.action_error = [guard = QPointer(this)](const QString& text) {
+    if (guard) guard->messenger_.show(text);
+  };
+  return owned_by_script(new DesktopDevicesState(channel_, std::move(inputs)));
+}
 
 QObject* DialerShellState::makeAdvancedSipState(qint64 accountId) {
   return owned_by_script(new AdvancedSipState(deps_->accounts(), accountId, settingsPagePusher()));

@@ -208,6 +208,7 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makePreferencesState(QObject* scope);
   Q_INVOKABLE QObject* makeAlertsAndSoundsState();
   Q_INVOKABLE QObject* makeQosSettingsState();
+  Q_INVOKABLE QObject* makeDesktopDevicesState();
   Q_INVOKABLE QObject* makeAdvancedSipState(qint64 accountId);
   Q_INVOKABLE QObject* makeUpdateNoticeState();
 

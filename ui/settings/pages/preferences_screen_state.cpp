@@ -127,7 +127,7 @@ void PreferencesScreenState::open(const QString& key) {
     const char* heading;
   };
   static constexpr Row kRows[] = {
-      {"devices", "/desktop-devices", "PlaceholderScreen", "DesktopDevicesScreen", "Devices"},
+      {"devices", "/desktop-devices", "DesktopDevicesScreen", nullptr, nullptr},
       {"outlook", "/outlook-integration", "PlaceholderScreen", "OutlookIntegrationScreen", "Outlook integration"},
       {"alerts", "/alerts-and-sounds", "AlertsAndSoundsScreen", nullptr, nullptr},
       {"qos", "/qos-settings", "QosSettingsScreen", nullptr, nullptr},

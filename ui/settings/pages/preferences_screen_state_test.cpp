@@ -206,7 +206,7 @@ TEST(PreferencesScreenState, RowsOpenTheirPagesAndAFailedAlertsSaveSaysSo) {
   PreferencesScreenState page(f.inputs());
   for (const char* key : {"devices", "outlook", "qos", "dnd", "shortcuts"}) page.open(key);
   EXPECT_EQ(f.pushed, (std::vector<std::string>{
-                          "/desktop-devices PlaceholderScreen.qml DesktopDevicesScreen",
+                          "/desktop-devices DesktopDevicesScreen.qml",
                           "/outlook-integration PlaceholderScreen.qml OutlookIntegrationScreen",
                           "/qos-settings QosSettingsScreen.qml",
                           "/call-handling PlaceholderScreen.qml CallHandlingScreen",

@@ -1,6 +1,6 @@
 // The settings views under the offscreen platform: the menu's rows as
 // accessibility services see them, the page controls, the permissions,
-// SIP log, about, reset, update and preferences pages.
+// SIP log, about, reset, update, preferences and devices pages.
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "ui/app/app_main.h"
 #include "ui/l10n/app_locale_controller.h"
 #include "ui/platform/preference_store.h"
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
+#include "ui/settings/pages/desktop_devices_state.h"
 #include "ui/settings/pages/qos_settings_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/preferences_screen_state.h"
@@ -50,6 +52,11 @@ struct View {
     QQmlComponent component(&engine);
     if (source.contains('{')) component.setData(source.toUtf8(), QUrl("qrc:/settings-test.qml"));
     else component.loadUrl(QUrl("qrc:/qt/qml/Quillon/Shell/" + source + ".qml"));
+    // A view that does not compile fails the test instead of crashing it.
+    if (component.isError()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return;
+    }
     root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
@@ -447,6 +454,56 @@ TEST(QosSettingsScreenView, AFailedFirstReadOffersRetryThenTheFourFieldsTakeDigi
   const QRegularExpression digits = validator->property("regularExpression").toRegularExpression();
   EXPECT_TRUE(digits.match("255").hasMatch());
   EXPECT_NE(digits.match("2x").capturedLength(), 2);
+  channel.close();
+}
+
+TEST(DesktopDevicesScreenView, AFailedFirstLoadOffersRetryThenTheDropDownsShowTheChoice) {
+  std::mutex mutex;
+  std::optional<std::string> devices;
+  testing::ScriptedChannel channel;
+  channel.table().set_handler("desktopDevices", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    if (!devices) return r->error("devices_unavailable", "Device settings are not ready.");
+    r->success(Value(*devices));
+  });
+  DesktopDevicesState state(channel.startup(), {});
+  View v("DesktopDevicesScreen", {{"devices", object(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return !state.error().isEmpty(); }));
+  EXPECT_EQ(v.find("pageTitle")->property("text").toString(), "Devices");
+  EXPECT_TRUE(v.find("devicesError")->isVisible());
+  EXPECT_FALSE(v.find("devicesList")->isVisible());
+  EXPECT_FALSE(v.find("pageSave")->isEnabled());
+  EXPECT_TRUE(v.find("devicesRefresh")->isEnabled());
+  EXPECT_EQ(View::accessible(v.find("devicesRefresh"))->text(QAccessible::Name), "Refresh devices");
+  {
+    std::lock_guard lock(mutex);
+    devices = R"({"outputs": [{"id": "", "name": "System default"}, {"id": "out-1", "name": "Speakers", "index": 2}],
+      "inputs": [{"id": "", "name": "System default"}],
+      "qualities": {"VGA": "VGA", "HD720": "HD", "HD1080": "Full HD"},
+      "preferences": {"SpeakerMode": 1, "HeadsetPlayoutSelection_UniqueId": "gone", "HeadsetPlayoutSelection_DeviceName": "USB headset"}})";
+  }
+  QMetaObject::invokeMethod(View::find_in(v.find("devicesError"), "retryButton"), "clicked");
+  ASSERT_TRUE(wait_for([&] { return v.find("devices-CameraDeviceSelection") != nullptr && !state.busy(); }));
+  EXPECT_FALSE(v.find("devicesError")->isVisible());
+  EXPECT_TRUE(v.find("pageSave")->isEnabled());
+  EXPECT_TRUE(v.find("devicesCaption")->isVisible());
+  EXPECT_TRUE(v.find("devicesSpeakerMode")->property("value").toBool());
+  QQuickItem* headset = v.find("devices-HeadsetPlayoutSelection");
+  EXPECT_EQ(headset->property("displayText").toString(), "USB headset (unavailable — using default)");
+  EXPECT_EQ(headset->property("count").toInt(), 3);
+  EXPECT_EQ(View::accessible(headset)->text(QAccessible::Name), "Speaker");
+  // One heading per section.
+  EXPECT_TRUE(v.find("devicesSection-HeadsetPlayoutSelection")->isVisible());
+  EXPECT_FALSE(v.find("devicesSection-HeadsetRecordSelection")->isVisible());
+  EXPECT_TRUE(v.find("devicesSection-OnRingPlayoutSelection")->isVisible());
+  EXPECT_EQ(v.find("devicesResolution")->property("displayText").toString(), "HD");
+
+  // Choosing a device shows it, from the state's new value.
+  QMetaObject::invokeMethod(v.find("devices-OnRingPlayoutSelection"), "activated", Q_ARG(int, 1));
+  ASSERT_TRUE(wait_for([&] { return state.preferences().contains("OnRingPlayoutSelection_UniqueId"); }));
+  EXPECT_EQ(state.preferences()["OnRingPlayoutSelection_UniqueId"], "out-1");
+  ASSERT_TRUE(wait_for([&] { return v.find("devices-OnRingPlayoutSelection")->property("displayText").toString() == "Speakers"; }));
   channel.close();
 }
 
