@@ -11,6 +11,7 @@
 
 #include <QTemporaryDir>
 
+#include "ui/messaging/chat/attachment_viewer_model.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
@@ -93,5 +94,80 @@ TEST(ChatAttachmentsQml, AHugeDeclaredPictureShowsTheGreySurface) {
   EXPECT_TRUE(s.find("attachmentPicture")->isVisible());
 }
 
+// Hands out one local file as every download.
+class LocalFileStore : public AttachmentPreviewRepository {
+ public:
+  explicit LocalFileStore(std::string path) : path_(std::move(path)) {}
+  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation>, Progress progress,
+                          std::function<void(Result<std::string>)> done) override {
+    progress(1.0);
+    done(path_);
+  }
+  void attachmentPreview(const MessageAttachment&, std::shared_ptr<TransferCancellation>,
+                         std::function<void(Result<std::optional<std::string>>)> done) override {
+    done(std::optional<std::string>());
+  }
+  void sendAttachments(const std::string&, const std::string&, const std::vector<AttachmentDraft>&,
+                       std::shared_ptr<TransferCancellation>, Progress,
+                       std::function<void(Result<MessageEntry>)>) override {}
+
+ private:
+  std::string path_;
+};
+
+// Half a second of 8 kHz mono 16-bit silence.
+QByteArray silent_wav() {
+  const quint32 samples = 4000, data = samples * 2;
+  QByteArray out;
+  const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xff)); };
+  const auto u16 = [&](quint16 v) { out.append(static_cast<char>(v & 0xff)); out.append(static_cast<char>(v >> 8)); };
+  out.append("RIFF"); u32(36 + data); out.append("WAVEfmt "); u32(16); u16(1); u16(1); u32(8000); u32(16000);
+  u16(2); u16(16); out.append("data"); u32(data);
+  out.append(QByteArray(static_cast<int>(data), '\0'));
+  return out;
+}
+
+TEST(ChatAttachmentsQml, TheViewerPlaysAudioAndShowsWhatItCannotPlay) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool plays;
+  } const kCases[] = {{"tone.wav", silent_wav(), true}, {"broken.wav", QByteArray(3000, '\x5a'), false}};
+  for (const auto& c : kCases) {
+    QFile file(dir.filePath(c.name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    LocalFileStore store(file.fileName().toStdString());
+    AttachmentViewerModel model(std::make_shared<MessageAttachment>("a", c.name, "audio/wav", c.bytes.size()),
+                                &store, nullptr, nullptr);
+    Sheet s("import QtQuick\nItem { AttachmentViewer { objectName: \"viewer\"; width: 300; height: 200 } }");
+    QQuickItem* viewer = s.find("viewer");
+    ASSERT_TRUE(viewer);
+    viewer->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+    model.load();
+    QObject* player = viewer->property("player").value<QObject*>();
+    ASSERT_TRUE(player);
+    if (c.plays) {
+      // Playing, or played to its end already.
+      EXPECT_TRUE(testing::wait_for([&] {
+        return player->property("playbackState").toInt() == 1 || player->property("mediaStatus").toInt() == 6;
+      })) << player->property("errorString").toString().toStdString();
+      EXPECT_EQ(model.error(), "");
+      EXPECT_TRUE(s.find("attachmentViewerMedia")->isVisible());
+    } else {
+      EXPECT_TRUE(testing::wait_for([&] { return !model.error().isEmpty(); }));
+      EXPECT_EQ(model.error(), "Unable to play this file. You can save it instead.");
+      EXPECT_TRUE(s.find("attachmentViewerError")->isVisible());
+      EXPECT_EQ(player->property("source").toUrl(), QUrl());  // dropped
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillon::ui
+
+// The audio output's sound-server client keeps what it allocated for a
+// refused connection (no sound server where the tests run).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
