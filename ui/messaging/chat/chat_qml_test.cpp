@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "ui/messaging/chat/attachment_viewer_model.h"
+#include "ui/messaging/chat/message_attachment_tile_model.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
@@ -163,6 +164,33 @@ TEST(ChatAttachmentsQml, TheViewerPlaysAudioAndShowsWhatItCannotPlay) {
       EXPECT_EQ(player->property("source").toUrl(), QUrl());  // dropped
     }
   }
+}
+
+TEST(ChatAttachmentsQml, AnAudioRowOpensTheViewerInADialogAndClosingItEndsTheViewer) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("note.wav"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(silent_wav());
+  file.close();
+  LocalFileStore store(file.fileName().toStdString());
+  MessageAttachmentTileModel model(std::make_shared<MessageAttachment>("a", "note.wav", "audio/wav", 2048), &store,
+                                   nullptr, nullptr);
+  Sheet s("import QtQuick\nItem { MessageAttachmentTile { objectName: \"tile\" } }");
+  QQuickItem* tile = s.find("tile");
+  ASSERT_TRUE(tile);
+  tile->setProperty("model", QVariant::fromValue(static_cast<QObject*>(&model)));
+  EXPECT_EQ(tile->property("fileName").toString(), "note.wav");
+  EXPECT_EQ(tile->property("sizeText").toString(), "2 KB");
+  QMetaObject::invokeMethod(tile, "open");
+  ASSERT_TRUE(model.viewer());
+  QQuickItem* viewer = nullptr;
+  ASSERT_TRUE(testing::wait_for([&] {
+    viewer = testing::find_item(s.window.contentItem(), QStringLiteral("attachmentViewer"));
+    return viewer && viewer->isVisible() && viewer->width() == 600;
+  }));
+  EXPECT_TRUE(testing::wait_for([&] { return viewer->property("localSource").toUrl().isLocalFile(); }));
+  QMetaObject::invokeMethod(viewer, "close");
+  EXPECT_TRUE(testing::wait_for([&] { return model.viewer() == nullptr; }));
 }
 
 }  // namespace
