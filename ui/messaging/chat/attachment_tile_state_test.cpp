@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
 #include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/messaging/chat/attachment_save_dialog.h"
 
 namespace quillon::ui {
 namespace {
@@ -165,6 +172,43 @@ TEST(AttachmentViewerState, ClosingWithdrawsTheDownload) {
   viewer.reset();
   EXPECT_TRUE(held.token->cancelled());
   held.done(std::string("/cache/x"));  // after close: nothing to touch
+}
+
+TEST(PathAttachmentSaveDialog, CopiesToTheChosenPlaceOrSaysWhyNot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("save-dialog-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string source = (dir / "cached.pdf").string();
+  std::ofstream(source) << "new";
+  const std::string kept = (dir / "kept.pdf").string();
+  std::ofstream(kept) << "old";
+  struct Case {
+    std::optional<std::string> chosen;
+    bool ok;
+    bool saved;
+  } const kCases[] = {
+      {kept, true, true},                                      // replaced whole
+      {std::nullopt, true, false},                             // cancelled
+      {(dir / "missing" / "x.pdf").string(), false, false},    // no such folder
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> asked;
+    PathAttachmentSaveDialog dialog([&](const std::string& title, const std::string& name, auto choose) {
+      asked.push_back(title + "|" + name);
+      choose(c.chosen);
+    });
+    std::optional<Result<bool>> out;
+    dialog.save("Save attachment", "report.pdf", source, [&](Result<bool> r) { out.emplace(std::move(r)); });
+    ASSERT_TRUE(out);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Save attachment|report.pdf"}));
+    EXPECT_EQ(out->ok(), c.ok);
+    if (c.ok) EXPECT_EQ(out->value(), c.saved);
+    if (c.chosen) EXPECT_FALSE(fs::exists(*c.chosen + ".part"));
+  }
+  std::stringstream text;
+  text << std::ifstream(kept).rdbuf();
+  EXPECT_EQ(text.str(), "new");
+  fs::remove_all(dir);
 }
 
 }  // namespace
