@@ -1,7 +1,9 @@
 // The attachment tile, the pending card and the viewer under the offscreen platform.
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,6 +15,7 @@
 
 #include "ui/messaging/chat/attachment_viewer_model.h"
 #include "ui/messaging/chat/message_attachment_tile_model.h"
+#include "ui/messaging/chat/qml_message_file_dialog.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
 
@@ -191,6 +194,52 @@ TEST(ChatAttachmentsQml, AnAudioRowOpensTheViewerInADialogAndClosingItEndsTheVie
   EXPECT_TRUE(testing::wait_for([&] { return viewer->property("localSource").toUrl().isLocalFile(); }));
   QMetaObject::invokeMethod(viewer, "close");
   EXPECT_TRUE(testing::wait_for([&] { return model.viewer() == nullptr; }));
+}
+
+TEST(ChatAttachmentsQml, TheFileDialogOpensForTheKindAndACancelGivesNothing) {
+  QQuickWindow window;
+  window.show();
+  QmlMessageFileDialog dialog(testing::shared_qml_engine(), &window);
+  std::optional<std::vector<PickedFile>> picked;
+  dialog.choose(MessageFileKind::images, "Add attachments", [&](std::vector<PickedFile> f) { picked = std::move(f); });
+  QObject* open = dialog.current();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->property("title").toString(), "Add attachments");
+  EXPECT_TRUE(open->property("nameFilters").toStringList().join(" ").contains("*.png"));
+  QMetaObject::invokeMethod(open, "reject");
+  ASSERT_TRUE(testing::wait_for([&] { return picked.has_value(); }));
+  EXPECT_TRUE(picked->empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(dialog.current(), nullptr);
+}
+
+TEST(ChatAttachmentsQml, TheFileDialogsChoiceBecomesLocalFiles) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("photo.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("12345");
+  file.close();
+  const QUrl url = QUrl::fromLocalFile(file.fileName());
+  // The toolkit's dialog takes no programmatic choice: its signals and properties, stood in.
+  for (const char* property : {"selectedFiles", "selectedFile"}) {
+    QQmlComponent component(&testing::shared_qml_engine());
+    component.setData("import QtQuick\nQtObject { signal accepted(); signal rejected(); property list<url> "
+                      "selectedFiles; property url selectedFile }",
+                      QUrl("qrc:/stand_in.qml"));
+    QPointer<QObject> stand_in = component.create();
+    ASSERT_TRUE(stand_in) << component.errorString().toStdString();
+    stand_in->setProperty(property, std::string(property) == "selectedFile" ? QVariant(url)
+                                                                             : QVariant::fromValue(QList<QUrl>{url}));
+    std::optional<std::vector<PickedFile>> picked;
+    new detail::FileDialogRelay(stand_in, [&](std::vector<PickedFile> f) { picked = std::move(f); });
+    QMetaObject::invokeMethod(stand_in, "accepted");
+    ASSERT_TRUE(picked && picked->size() == 1u) << property;
+    EXPECT_EQ(picked->at(0).name, "photo.png");
+    EXPECT_EQ(picked->at(0).local_path, std::optional<std::string>(file.fileName().toStdString()));
+    EXPECT_EQ(picked->at(0).length, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(stand_in.isNull());
+  }
 }
 
 }  // namespace
