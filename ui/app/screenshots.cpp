@@ -87,6 +87,7 @@ import Quillon.Controls
 Rectangle {
   property url photo
   property url broken
+  property url sound
   color: ControlColors.background
   Row {
     x: 16; y: 16; spacing: 20
@@ -109,6 +110,7 @@ Rectangle {
       AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo; saving: true }
       AttachmentViewer { width: 300; height: 200; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
       AttachmentViewer { width: 300; height: 230; fileName: "clip.mp4"; contentType: "video/mp4"; localSource: photo; error: "Unable to play this file. You can save it instead." }
+      AttachmentViewer { width: 300; height: 200; fileName: "voice note.wav"; contentType: "audio/wav"; localSource: sound }
     }
   }
 }
@@ -235,15 +237,29 @@ bool shoot_attachments(const QString& folder, bool dark) {
   photo.save(photo_path);
   const QString broken_path = dir.filePath("broken.png");
   if (QFile out(broken_path); out.open(QIODevice::WriteOnly)) out.write("not a picture");
+  // Ten seconds of 8 kHz mono silence for the player.
+  const QString sound_path = dir.filePath("voice note.wav");
+  if (QFile out(sound_path); out.open(QIODevice::WriteOnly)) {
+    const quint32 data = 160'000;
+    QByteArray wav;
+    const auto le = [&](quint32 v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav.append(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    wav.append("RIFF"); le(36 + data, 4); wav.append("WAVEfmt "); le(16, 4); le(1, 2); le(1, 2); le(8000, 4);
+    le(16000, 4); le(2, 2); le(16, 2); wav.append("data"); le(data, 4);
+    wav.append(QByteArray(static_cast<int>(data), '\0'));
+    out.write(wav);
+  }
   QQmlComponent component(&engine());
   component.setData(kAttachmentsSheet, QUrl("qrc:/qt/qml/Quillon/Shell/attachments_sheet.qml"));
   auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)}}));
+      {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)},
+       {"sound", QUrl::fromLocalFile(sound_path)}}));
   if (!root) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return false;
   }
-  const QSize size(940, 720);
+  const QSize size(940, 900);
   QQuickWindow window;
   window.resize(size);
   root->setParentItem(window.contentItem());

@@ -117,6 +117,8 @@ TEST_F(MessageAttachmentCacheTest, OneCancelLeavesTheOtherTwoAbortIt) {
   c.token->cancel();
   d.token->cancel();
   EXPECT_TRUE(held_.shared->cancelled());
+  // Their answers are posted: wait, or they land on callers gone by then.
+  ASSERT_TRUE(wait_for([&] { return c.result && d.result; }));
   // A caller arriving during the teardown waits, then starts afresh.
   Fetch e;
   get(e, {"att-2", "x.pdf", "application/pdf", 3});

@@ -55,6 +55,22 @@ void MmsgAttachmentRepository::config(std::function<void(Result<MmsgConfig>)> do
            });
 }
 
+void MmsgAttachmentRepository::downloadAttachment(const MessageAttachment& attachment,
+                                                  std::shared_ptr<TransferCancellation> token, Progress progress,
+                                                  std::function<void(Result<std::string>)> done) {
+  const auto* sip = dynamic_cast<const SipAttachment*>(&attachment);
+  if (!sip) return done(format_error(kInvalidAttachment));
+  downloadAttachment(*sip, std::move(token), std::move(progress), std::move(done));
+}
+
+void MmsgAttachmentRepository::attachmentPreview(const MessageAttachment& attachment,
+                                                 std::shared_ptr<TransferCancellation> token,
+                                                 std::function<void(Result<std::optional<std::string>>)> done) {
+  const auto* sip = dynamic_cast<const SipAttachment*>(&attachment);
+  if (!sip) return done(format_error(kInvalidAttachment));
+  attachmentPreview(*sip, std::move(token), std::move(done));
+}
+
 void MmsgAttachmentRepository::sendAttachments(const std::string& uri, const std::string& caption,
                                                const std::vector<AttachmentDraft>& drafts,
                                                std::shared_ptr<TransferCancellation> token, Progress progress,

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/messaging/attachments/attachment_preview_repository.h"
 #include "ui/messaging/attachments/attachment_transfer.h"
 #include "ui/messaging/attachments/message_attachment_cache.h"
 #include "ui/messaging/attachments/mmsg_config.h"
@@ -23,9 +24,8 @@
 
 namespace quillon::ui {
 
-class MmsgAttachmentRepository {
+class MmsgAttachmentRepository : public AttachmentPreviewRepository {
  public:
-  using Progress = std::function<void(double)>;
   // Sends one `sipSimple` command of the conversation's screen.
   using Command = std::function<void(const nlohmann::json&, std::function<void(Result<nlohmann::json>)>)>;
 
@@ -36,7 +36,12 @@ class MmsgAttachmentRepository {
 
   void sendAttachments(const std::string& uri, const std::string& caption, const std::vector<AttachmentDraft>& drafts,
                        std::shared_ptr<TransferCancellation> token, Progress progress,
-                       std::function<void(Result<MessageEntry>)> done);
+                       std::function<void(Result<MessageEntry>)> done) override;
+  // Only relay attachments (`SipAttachment`) are ours; any other is invalid.
+  void downloadAttachment(const MessageAttachment& attachment, std::shared_ptr<TransferCancellation> token,
+                          Progress progress, std::function<void(Result<std::string>)> done) override;
+  void attachmentPreview(const MessageAttachment& attachment, std::shared_ptr<TransferCancellation> token,
+                         std::function<void(Result<std::optional<std::string>>)> done) override;
   void downloadAttachment(const SipAttachment& attachment, std::shared_ptr<TransferCancellation> token,
                           Progress progress, std::function<void(Result<std::string>)> done);
   // The file itself for images, a thumbnail for videos, else none.

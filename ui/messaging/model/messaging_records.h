@@ -34,7 +34,18 @@ struct Conversation {
   friend bool operator==(const Conversation&, const Conversation&) = default;
 };
 
+// Polymorphic so that a store can tell its own kind (a SIP or XMPP
+// attachment) from the plain record it is handed.
 struct MessageAttachment {
+  MessageAttachment() = default;
+  MessageAttachment(std::string id, std::string name, std::string type, int64_t size)
+      : attachment_id(std::move(id)), filename(std::move(name)), content_type(std::move(type)), byte_size(size) {}
+  MessageAttachment(const MessageAttachment&) = default;
+  MessageAttachment(MessageAttachment&&) = default;
+  MessageAttachment& operator=(const MessageAttachment&) = default;
+  MessageAttachment& operator=(MessageAttachment&&) = default;
+  virtual ~MessageAttachment() = default;
+
   std::string attachment_id;
   std::string filename;
   std::string content_type;

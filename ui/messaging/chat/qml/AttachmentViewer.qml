@@ -1,26 +1,43 @@
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
 import Quillon.Controls
 import Quillon.L10n
 
-// The full view of an attachment: downloading, the image, or an error with
-// its retry. Playback of audio and video is not wired here yet.
+// The full view of an attachment: downloading, the image, audio and video
+// through the media player, or an error with its retry. Bound to a viewer
+// model when given one, else to its own properties.
 Rectangle {
     id: viewer
     objectName: "attachmentViewer"
-    property string fileName: ""
-    property string contentType: ""
-    property url localSource: ""
-    property real progress: 0
-    property string error: ""
-    property bool saving: false
+    property var model: null
+    property string fileName: model ? model.fileName : ""
+    property string contentType: model ? model.contentType : ""
+    property url localSource: model ? model.localSource : ""
+    property real progress: model ? model.progress : 0
+    property string error: model ? model.error : ""
+    property bool saving: model ? model.saving : false
+    readonly property alias player: player
     signal close()
     signal save()
     signal retry()
+    signal playbackFailed()
 
     readonly property bool isImage: contentType.startsWith("image/") && contentType !== "image/svg+xml"
     readonly property bool isVideo: contentType.startsWith("video/")
+    readonly property bool playable: isVideo || contentType.startsWith("audio/")
     color: ControlColors.background
+
+    onSave: if (model) model.save()
+    onRetry: if (model) model.load()
+    onPlaybackFailed: if (model) model.playbackFailed()
+    Component.onCompleted: if (model) model.load()
+
+    // Playback stops when the window leaves the front.
+    Connections {
+        target: Qt.application
+        function onStateChanged() { if (Qt.application.state !== Qt.ApplicationActive) player.pause() }
+    }
 
     Rectangle {
         id: bar
@@ -95,6 +112,59 @@ Rectangle {
                 text: L10n.tr("Unable to display image")
                 textFormat: Text.PlainText
                 color: ControlColors.textSecondary
+            }
+        }
+        Rectangle {
+            objectName: "attachmentViewerMedia"
+            anchors.fill: parent
+            visible: viewer.error === "" && viewer.localSource != "" && viewer.playable
+            color: "black"
+            MediaPlayer {
+                id: player
+                // Cleared on a retry or an error, which stops and drops the file.
+                source: viewer.playable && viewer.error === "" ? viewer.localSource : ""
+                audioOutput: AudioOutput {}
+                videoOutput: video
+                onSourceChanged: if (player.source != "") player.play()
+                onErrorOccurred: viewer.playbackFailed()
+            }
+            VideoOutput {
+                id: video
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectFit
+            }
+            Icon {
+                anchors.centerIn: parent
+                visible: !viewer.isVideo
+                name: "audiotrack"; size: 48; color: "white"
+            }
+            Row {
+                anchors { bottom: parent.bottom; bottomMargin: 12; horizontalCenter: parent.horizontalCenter }
+                spacing: 12
+                AccessibleAction {
+                    objectName: "attachmentPlayPause"
+                    width: 40; height: 40
+                    label: player.playbackState === MediaPlayer.PlayingState ? "Pause" : "Play"
+                    onTap: function() {
+                        if (player.playbackState === MediaPlayer.PlayingState) player.pause()
+                        else player.play()
+                    }
+                    Icon {
+                        anchors.centerIn: parent; color: "white"
+                        name: player.playbackState === MediaPlayer.PlayingState ? "pause" : "play_arrow"
+                    }
+                }
+                AccessibleAction {
+                    visible: viewer.isVideo
+                    width: 40; height: 40
+                    readonly property bool full: viewer.Window.window && viewer.Window.window.visibility === Window.FullScreen
+                    label: full ? "Exit full screen" : "Full screen"
+                    onTap: function() {
+                        const w = viewer.Window.window
+                        if (w) w.visibility = full ? Window.Windowed : Window.FullScreen
+                    }
+                    Icon { anchors.centerIn: parent; color: "white"; name: parent.full ? "fullscreen_exit" : "fullscreen" }
+                }
             }
         }
     }

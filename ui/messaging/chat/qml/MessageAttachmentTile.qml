@@ -4,23 +4,53 @@ import Quillon.Controls
 import Quillon.L10n
 
 // One attachment in a bubble: images and videos as a 200 by 140 picture,
-// audio and other files (SVG too) as a row with one action.
+// audio and other files (SVG too) as a row with one action. Bound to a tile
+// model when given one, which opens the viewer in a full-screen dialog.
 Item {
     id: tile
     objectName: "messageAttachmentTile"
-    property string fileName: ""
-    property string contentType: ""
-    property string sizeText: ""
-    property url previewSource: ""
-    property bool loading: false
-    property bool failed: false
+    property var model: null
+    property string fileName: model ? model.fileName : ""
+    property string contentType: model ? model.contentType : ""
+    property string sizeText: model ? model.sizeText : ""
+    property url previewSource: model ? model.previewSource : ""
+    property bool loading: model ? model.loading : false
+    property bool failed: model ? model.failed : false
     property bool incoming: true
-    property bool busy: false
-    property real saveProgress: 0
+    property bool busy: model ? model.busy : false
+    property real saveProgress: model ? model.saveProgress : 0
     property color foreground: ControlColors.textPrimary
     signal open()
     signal save()
     signal retryPreview()
+
+    onOpen: if (model) model.open()
+    onSave: if (model) model.save()
+    onRetryPreview: if (model) model.retryPreview()
+
+    Dialog {
+        id: viewerDialog
+        objectName: "attachmentViewerDialog"
+        readonly property var viewerModel: tile.model ? tile.model.viewer : null
+        parent: tile.Window.window ? tile.Window.window.contentItem : tile
+        x: 0; y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        padding: 0; margins: 0
+        modal: true
+        enter: null; exit: null
+        background: null
+        closePolicy: Popup.CloseOnEscape
+        visible: viewerModel !== null
+        onClosed: if (tile.model) tile.model.closeViewer()
+        contentItem: Loader {
+            active: viewerDialog.viewerModel !== null
+            sourceComponent: AttachmentViewer {
+                model: viewerDialog.viewerModel
+                onClose: viewerDialog.close()
+            }
+        }
+    }
 
     readonly property bool isImage: contentType.startsWith("image/") && contentType !== "image/svg+xml"
     readonly property bool isVideo: contentType.startsWith("video/")

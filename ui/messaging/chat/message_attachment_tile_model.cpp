@@ -1,0 +1,58 @@
+#include "ui/messaging/chat/message_attachment_tile_model.h"
+
+namespace quillon::ui {
+
+MessageAttachmentTileModel::MessageAttachmentTileModel(std::shared_ptr<const MessageAttachment> attachment,
+                                                       AttachmentPreviewRepository* store,
+                                                       AttachmentSaveDialog* dialog,
+                                                       std::function<void(const std::string&)> notify,
+                                                       AttachmentPreviewLoader::Timer timer, QObject* parent)
+    : QObject(parent), attachment_(attachment), store_(store), dialog_(dialog), notify_(std::move(notify)) {
+  retry_timer_.setSingleShot(true);
+  if (!timer) {
+    timer = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
+      retry_timer_.stop();
+      retry_timer_.disconnect();
+      if (!fire) return;
+      connect(&retry_timer_, &QTimer::timeout, this, [fire = std::move(fire)] { fire(); });
+      retry_timer_.start(delay);
+    };
+  }
+  state_ = std::make_unique<MessageAttachmentTileState>(std::move(attachment), store, std::move(timer), dialog,
+                                                        notify_, [this] { emit changed(); });
+}
+
+void MessageAttachmentTileModel::setAttachment(std::shared_ptr<const MessageAttachment> attachment,
+                                               AttachmentPreviewRepository* store) {
+  attachment_ = attachment;
+  store_ = store;
+  state_->setAttachment(std::move(attachment), store);
+  emit changed();
+}
+
+QString MessageAttachmentTileModel::sizeText() const {
+  return QString::fromStdString(attachment_size_label(state_->attachment().byte_size));
+}
+
+QUrl MessageAttachmentTileModel::previewSource() const {
+  const auto& path = state_->preview().path();
+  return path ? QUrl::fromLocalFile(QString::fromStdString(*path)) : QUrl();
+}
+
+void MessageAttachmentTileModel::open() {
+  if (!state_->opensViewer()) return save();
+  if (viewer_) return;
+  viewer_ = new AttachmentViewerModel(attachment_, store_, dialog_, notify_, this);
+  emit viewerChanged();
+}
+
+void MessageAttachmentTileModel::closeViewer() {
+  if (!viewer_) return;
+  // Deleting it cancels its download.
+  viewer_->deleteLater();
+  viewer_ = nullptr;
+  emit viewerChanged();
+  state_->viewerClosed();
+}
+
+}  // namespace quillon::ui
