@@ -1167,8 +1167,8 @@ bool shoot_recents_scenes(const QString& folder) {
 }
 
 
-// The Contacts tab: all contacts, a local group with a search, no match and
-// the "More" menu open.
+// The Contacts tab: all contacts, a local group, a search without a match
+// and the "More" menu open.
 bool shoot_contacts_scenes(const QString& folder) {
   const QSize wide(1000, 680);
   auto contact = [](int id, const std::string& first, const std::string& last, const std::string& number,
@@ -1207,10 +1207,7 @@ bool shoot_contacts_scenes(const QString& folder) {
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", open_tab, false, {{}, wide});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-group", [&](ui::StartupApp& a) {
       open_tab(a);
-      if (QObject* c = contacts_item()) {
-        QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "localgroup:g-sales"));
-        QMetaObject::invokeMethod(c, "setSearchText", Q_ARG(QString, "smith"));
-      }
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "localgroup:g-sales"));
       settle(400);
     }, false, {{}, QSize(420, 650)});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-empty", [&](ui::StartupApp& a) {

@@ -43,22 +43,22 @@ Rectangle {
         Item {
             visible: screen.contacts !== null && screen.contacts.listState !== "loading"
             width: parent.width
-            height: Math.max(pillBar.height, 40)
-            AppFilterTabBar {
+            height: Math.max(pillBar.implicitHeight, 40)
+            // The pills wrap onto more lines rather than hiding a group.
+            Flow {
                 id: pillBar
                 objectName: "contactPills"
                 width: parent.width - moreButton.width - 8
-                tabs: [
-                    Repeater {
-                        model: screen.contacts ? screen.contacts.pills : []
-                        delegate: AppFilterTab {
-                            objectName: "pill-" + modelData.id
-                            text: modelData.label
-                            isSelected: screen.contacts !== null && screen.contacts.pill === modelData.id
-                            onSelect: function() { screen.contacts.selectPill(modelData.id) }
-                        }
+                spacing: 8
+                Repeater {
+                    model: screen.contacts ? screen.contacts.pills : []
+                    delegate: AppFilterTab {
+                        objectName: "pill-" + modelData.id
+                        text: modelData.label
+                        isSelected: screen.contacts !== null && screen.contacts.pill === modelData.id
+                        onSelect: function() { screen.contacts.selectPill(modelData.id) }
                     }
-                ]
+                }
             }
             AccessibleAction {
                 id: moreButton
