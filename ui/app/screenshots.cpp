@@ -1167,8 +1167,8 @@ bool shoot_recents_scenes(const QString& folder) {
 }
 
 
-// The Contacts tab: all contacts, a local group, a search without a match
-// and the "More" menu open.
+// The Contacts tab: all contacts, a local group, a search without a match,
+// a contact's detail and the "More" menu open.
 bool shoot_contacts_scenes(const QString& folder) {
   const QSize wide(1000, 680);
   auto contact = [](int id, const std::string& first, const std::string& last, const std::string& number,
@@ -1183,7 +1183,10 @@ bool shoot_contacts_scenes(const QString& folder) {
                      {"active", true}}}},
       {"hostedProfiles", nlohmann::json::array()},
       {"groups", {{{"id", 1}, {"name", "Family"}, {"identifier", "g-fam"}}, {{"id", 2}, {"name", "Sales team"}, {"identifier", "g-sales"}}}},
-      {"contacts", {contact(3, "Alice", "Example", "201", {{"groups", ",g-fam,"}, {"favorite", true}}),
+      {"contacts", {contact(3, "Alice", "Example", "201", {{"groups", ",g-fam,"}, {"favorite", true},
+                              {"details", {{{"id", 1}, {"label", 0}, {"value", "201"}, {"type", 0}, {"primary", true}},
+                                           {{"id", 2}, {"label", 2}, {"value", "+44 20 7946 0001"}, {"type", 0}},
+                                           {{"id", 3}, {"label", 4}, {"value", "alice@example.com"}, {"type", 1}}}}}),
                     contact(4, "Bob", "Builder", "+44 20 7946 0000", {{"groups", ",g-sales,"}}),
                     contact(5, "Carol", "Smithers", "sip:carol@pbx.example", {{"groups", ",g-sales,"}}),
                     contact(6, "<b>Mallory</b>", std::string(300, 'x'), "203"),
@@ -1215,6 +1218,12 @@ bool shoot_contacts_scenes(const QString& folder) {
       if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "setSearchText", Q_ARG(QString, "nobody"));
       settle(400);
     }, false, {{}, QSize(420, 650)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-detail", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 1));
+      uikit::testing::wait_until([] { return find_shown("ContactDetailScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, {{}, wide});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-more-menu", [&](ui::StartupApp& a) {
       open_tab(a);
       if (QQuickItem* more = find_shown("contactsMoreButton")) QMetaObject::invokeMethod(more, "accessiblePress");

@@ -1,5 +1,6 @@
 #include "ui/contacts/contacts_screen_state.h"
 
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -56,6 +57,28 @@ std::vector<ContactRow> contact_rows(const UiSnapshot& snapshot, const ContactFa
   std::stable_sort(rows.begin(), rows.end(),
                    [](const ContactRow& a, const ContactRow& b) { return lower(a.title) < lower(b.title); });
   return rows;
+}
+
+QVariantMap contact_detail_texts(const ContactSummary& contact, const std::vector<GroupSummary>& groups) {
+  QStringList in_groups;
+  for (const auto& g : groups) {
+    if (std::find(contact.groups.begin(), contact.groups.end(), g.identifier) != contact.groups.end())
+      in_groups.push_back(QString::fromStdString(g.name));
+  }
+  QVariantList rows;
+  for (const auto& d : contact.editable_details()) {
+    const bool phone = d.type == 0;
+    std::string caption = ui::tr(contact_detail_label(d.label).text);
+    if (phone && d.primary) caption += " \u00b7 " + ui::tr("Main");
+    rows.push_back(QVariantMap{{"caption", QString::fromStdString(caption)},
+                               {"value", QString::fromStdString(d.value)},
+                               {"phone", phone}});
+  }
+  const std::string name = contact.name();
+  return {{"name", QString::fromStdString(name.empty() ? contact.number : name)},
+          {"number", QString::fromStdString(contact.number)},
+          {"groups", in_groups.join(QStringLiteral(", "))},
+          {"rows", rows}};
 }
 
 std::vector<ContactSummary> exportable_contacts(const std::vector<ContactSummary>& contacts) {
@@ -158,6 +181,18 @@ void ContactsScreenState::selectPill(const QString& id) {
   if (id.toStdString() == pill_) return;
   pill_ = id.toStdString();
   rebuild();
+}
+
+void ContactsScreenState::tapRow(int index) {
+  if (!alive() || !loaded_ || !inputs_.push_detail || index < 0 || index >= static_cast<int>(shown_.size())) return;
+  // The groups a contact may be given: not the one the CSV import fills.
+  std::vector<GroupSummary> groups;
+  for (const auto& g : loaded_->groups)
+    if (g.name != "CSV") groups.push_back(g);
+  inputs_.push_detail(contact_detail_texts(shown_[static_cast<size_t>(index)].contact, groups),
+                      [this, guard = QPointer(this)](bool) {
+                        if (guard && alive()) reload();
+                      });
 }
 
 void ContactsScreenState::overflowAction(const QString& value) {

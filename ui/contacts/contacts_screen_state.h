@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <QVariantList>
 
 #include <functional>
@@ -33,6 +34,8 @@ struct ContactsInputs {
   std::function<void(std::function<void(bool)>)> open_import;
   // The save dialog of the export; none: the view's, through saveDialogRequested.
   SaveFileDialog save_dialog;
+  // Pushes a contact's detail page (its texts given); done when it closes.
+  std::function<void(const QVariantMap&, std::function<void(bool)>)> push_detail;
 };
 
 struct ContactPill {
@@ -55,6 +58,10 @@ bool contact_row_matches(const ContactRow& row, const std::string& pill, const s
 // The rows of a loaded snapshot under the pill and search, sorted by title.
 std::vector<ContactRow> contact_rows(const UiSnapshot& snapshot, const ContactFavoriteLinks& links,
                                      const std::string& pill, const std::string& search);
+// What the read-only detail page of a local contact shows: "name", "number",
+// "groups" (the names of the given groups it is in) and "rows" ({caption,
+// value, phone} per editable detail; captions translated).
+QVariantMap contact_detail_texts(const ContactSummary& contact, const std::vector<GroupSummary>& groups);
 // The contacts the export writes: saved here (id 1 or more), not merged in.
 std::vector<ContactSummary> exportable_contacts(const std::vector<ContactSummary>& contacts);
 
@@ -86,6 +93,8 @@ class ContactsScreenState : public QObject {
   Q_INVOKABLE void setSearchText(const QString& text);
   Q_INVOKABLE void selectPill(const QString& id);
   Q_INVOKABLE void reload();
+  // A tap on row `index` of `rows`: the contact's detail page.
+  Q_INVOKABLE void tapRow(int index);
   // A "More" menu value: "file" or "export" (the group entries come later).
   Q_INVOKABLE void overflowAction(const QString& value);
   // The view's save dialog answered: the chosen file, or empty when cancelled.

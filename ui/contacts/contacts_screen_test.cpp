@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/shell/shell_test_fixture.h"
+#include "ui/shell/shell_text.h"
 
 namespace quillon::ui {
 namespace {
@@ -256,6 +257,58 @@ TEST(ContactsScreen, TheViewsSaveDialogAnswersThroughTheState) {
   s.saveDialogAnswered("");  // nothing pending: ignored
 }
 
+TEST(ContactsScreen, DetailTextsOfALocalContact) {
+  const std::vector<GroupSummary> groups = {{1, "Family", "g-fam"}, {2, "Work", "g-work"}};
+  auto rows = [](const QVariantMap& m) {
+    std::vector<std::string> out;
+    for (const auto& r : m["rows"].toList()) {
+      const auto row = r.toMap();
+      out.push_back(row["caption"].toString().toStdString() + "=" + row["value"].toString().toStdString() +
+                    (row["phone"].toBool() ? " (phone)" : ""));
+    }
+    return out;
+  };
+  ContactSummary main_only;
+  main_only.first_name = "Ann";
+  main_only.number = "201";
+  main_only.groups = {"g-work", "g-gone"};  // an unknown group is not shown
+  QVariantMap m = contact_detail_texts(main_only, groups);
+  EXPECT_EQ(m["name"].toString(), "Ann");
+  EXPECT_EQ(m["groups"].toString(), "Work");
+  EXPECT_EQ(rows(m), (std::vector<std::string>{"Home \u00b7 Main=201 (phone)"}));
+
+  ContactSummary nothing;
+  EXPECT_TRUE(rows(contact_detail_texts(nothing, groups)).empty());
+
+  ContactSummary mixed;
+  mixed.number = "202";
+  mixed.groups = {"g-fam", "g-work"};
+  mixed.details = {{0, 2, "202", 0, true, false}, {0, 4, "a@example.com", 1, true, false}, {0, 42, "x", 0, false, false}};
+  m = contact_detail_texts(mixed, groups);
+  EXPECT_EQ(m["name"].toString(), "202");
+  EXPECT_EQ(m["groups"].toString(), "Family, Work");
+  EXPECT_EQ(rows(m), (std::vector<std::string>{"Work \u00b7 Main=202 (phone)", "Email=a@example.com", "Other=x (phone)"}));
+}
+
+TEST(ContactsScreen, TappingARowPushesItsDetailAndReloadsWhenItCloses) {
+  ContactsFixture c;
+  std::vector<std::pair<QVariantMap, std::function<void(bool)>>> pushed;
+  ContactsInputs in;
+  in.snapshots = &c.f.deps->snapshots();
+  in.push_detail = [&](const QVariantMap& m, std::function<void(bool)> done) { pushed.push_back({m, done}); };
+  ContactsScreenState s(std::move(in));
+  ASSERT_TRUE(wait_for([&] { return s.list_state() == QLatin1String("rows"); }));
+  s.selectPill("localgroup:g-fam");
+  s.tapRow(0);
+  s.tapRow(7);  // no such row
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].first["name"].toString(), "John Smithers");
+  EXPECT_EQ(pushed[0].first["groups"].toString(), "Family");
+  const size_t before = c.loads();
+  pushed[0].second(false);
+  ASSERT_TRUE(wait_for([&] { return c.loads() > before; }));
+}
+
 TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
   ShellFixture f;
   f.set_snapshot(snapshot_json(kContacts, kGroups));
@@ -268,6 +321,9 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
   ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
   s->overflowAction("file");
   ASSERT_EQ(f.detail_view->pushed("/contact-import"), 1);
+  s->tapRow(0);
+  ASSERT_EQ(f.detail_view->pushed("/contact"), 1);
+  EXPECT_EQ(f.detail_view->last("/contact")->properties["qml"].toString(), shell_page("ContactDetailScreen"));
 }
 
 // The view, offscreen.
@@ -321,6 +377,29 @@ TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
   s.setSearchText("nobody");
   ASSERT_TRUE(wait_for([&] { return v.all("contactsEmpty").size() == 1; }));
   EXPECT_EQ(v.all("contactsEmpty")[0]->property("message").toString(), "No contacts");
+}
+
+TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
+  ContactSummary contact;
+  contact.first_name = "<b>Ann</b>";
+  contact.number = "201";
+  contact.details = {{0, 0, "201", 0, true, false}, {0, 4, "ann@example.com", 1, false, false}};
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ContactDetailScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  root->setProperty("args", QVariantMap{{"contact", contact_detail_texts(contact, {})}});
+  root->setSize(QSizeF(420, 640));
+  QQuickItem* name = testing::find_item(root.get(), "contactName");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->property("text").toString(), "<b>Ann</b>");
+  EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
+  std::vector<QString> captions;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "contactDetailCaption") captions.push_back(item->property("text").toString());
+    for (QQuickItem* c : item->childItems()) walk(c);
+  };
+  walk(root.get());
+  EXPECT_EQ(captions, (std::vector<QString>{QString::fromUtf8("Mobile \u00b7 Main"), "Email"}));
 }
 
 }  // namespace

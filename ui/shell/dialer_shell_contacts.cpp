@@ -28,6 +28,11 @@ QObject* DialerShellState::makeContactsState() {
     if (!guard) return closed(false);
     guard->openContactImport(std::move(closed));
   };
+  in.push_detail = [guard](const QVariantMap& texts, std::function<void(bool)> done) {
+    if (!guard) return done(false);
+    guard->pushShellRoute(QStringLiteral("/contact"), {{"qml", shell_page("ContactDetailScreen")}, {"contact", texts}},
+                          true, [done](QVariant result) { done(result.toBool()); });
+  };
   auto* state = new ContactsScreenState(std::move(in));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;

@@ -7,12 +7,15 @@ Rectangle {
     id: root
     objectName: "contactRow"
     property var row: ({})
+    property QtObject contacts: null
     implicitHeight: 64
     height: 64
     color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
     Accessible.role: Accessible.ListItem
     Accessible.name: (root.row.title || "") + (root.row.subtitle ? ", " + root.row.subtitle : "")
+    Accessible.onPressAction: if (root.contacts) root.contacts.tapRow(root.row.index)
     HoverHandler { id: hover }
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapRow(root.row.index) }
     ContactAvatar {
         id: avatar
         x: 16; anchors.verticalCenter: parent.verticalCenter

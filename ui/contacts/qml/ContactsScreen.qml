@@ -115,6 +115,7 @@ Rectangle {
             delegate: ContactRow {
                 width: list.width
                 row: modelData
+                contacts: screen.contacts
             }
             // Back to the top when the pill changes.
             Connections {
