@@ -327,35 +327,8 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
 }
 
 // The view, offscreen.
-struct ContactsView {
-  QQuickWindow window;
-  QQuickItem* root = nullptr;
-  explicit ContactsView(ContactsScreenState& state) {
-    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ContactsScreen.qml"));
-    root = qobject_cast<QQuickItem*>(component.create());
-    if (!root) ADD_FAILURE() << component.errorString().toStdString();
-    if (!root) return;
-    window.resize(420, 640);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 640));
-    window.show();
-    root->setProperty("contacts", QVariant::fromValue<QObject*>(&state));
-    wait_for([&] { return window.isExposed(); }, 60000);
-  }
-  ~ContactsView() { delete root; }
-  std::vector<QQuickItem*> all(const QString& name) {
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-      if (item->objectName() == name && item->isVisible()) out.push_back(item);
-      for (QQuickItem* c : item->childItems()) walk(c);
-    };
-    if (root) walk(root);
-    return out;
-  }
-  static QString accessible_name(QQuickItem* item) {
-    QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return i ? i->text(QAccessible::Name) : QString();
-  }
+struct ContactsView : testing::OffscreenView {
+  explicit ContactsView(ContactsScreenState& state) : OffscreenView("ContactsScreen.qml", "contacts", &state) {}
 };
 
 TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
