@@ -1204,6 +1204,73 @@ bool shoot_recents_scenes(const QString& folder) {
   return ok;
 }
 
+
+// The Contacts tab: all contacts, a local group, a search without a match,
+// a contact's detail and the "More" menu open.
+bool shoot_contacts_scenes(const QString& folder) {
+  const QSize wide(1000, 680);
+  auto contact = [](int id, const std::string& first, const std::string& last, const std::string& number,
+                    nlohmann::json extra = nlohmann::json::object()) {
+    nlohmann::json c = {{"id", id}, {"firstName", first}, {"lastName", last}, {"number", number},
+                        {"details", nlohmann::json::array()}};
+    c.update(extra);
+    return c;
+  };
+  const nlohmann::json s = {
+      {"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"}, {"enabled", true},
+                     {"active", true}}}},
+      {"hostedProfiles", nlohmann::json::array()},
+      {"groups", {{{"id", 1}, {"name", "Family"}, {"identifier", "g-fam"}}, {{"id", 2}, {"name", "Sales team"}, {"identifier", "g-sales"}}}},
+      {"contacts", {contact(3, "Alice", "Example", "201", {{"groups", ",g-fam,"}, {"favorite", true},
+                              {"details", {{{"id", 1}, {"label", 0}, {"value", "201"}, {"type", 0}, {"primary", true}},
+                                           {{"id", 2}, {"label", 2}, {"value", "+44 20 7946 0001"}, {"type", 0}},
+                                           {{"id", 3}, {"label", 4}, {"value", "alice@example.com"}, {"type", 1}}}}}),
+                    contact(4, "Bob", "Builder", "+44 20 7946 0000", {{"groups", ",g-sales,"}}),
+                    contact(5, "Carol", "Smithers", "sip:carol@pbx.example", {{"groups", ",g-sales,"}}),
+                    contact(6, "<b>Mallory</b>", std::string(300, 'x'), "203"),
+                    contact(7, "", "", "", {{"details", {{{"id", 1}, {"label", 4}, {"value", "dan@example.com"}, {"type", 1}}}}}),
+                    contact(8, "anna", "", "204")}}};
+  const std::string snapshot = s.dump();
+  auto contacts_item = [] {
+    QQuickItem* screen = find_shown("ContactsScreen");
+    return screen ? screen->property("contacts").value<QObject*>() : nullptr;
+  };
+  auto open_tab = [&](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->selectTab(1);
+    uikit::testing::wait_until([&] {
+      QObject* c = contacts_item();
+      return c && c->property("listState").toString() != QLatin1String("loading");
+    }, 8000);
+    settle(400);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", open_tab, false, {{}, wide});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-group", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "localgroup:g-sales"));
+      settle(400);
+    }, false, {{}, QSize(420, 650)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-empty", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "setSearchText", Q_ARG(QString, "nobody"));
+      settle(400);
+    }, false, {{}, QSize(420, 650)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-detail", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 1));
+      uikit::testing::wait_until([] { return find_shown("ContactDetailScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, {{}, wide});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-more-menu", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QQuickItem* more = find_shown("contactsMoreButton")) QMetaObject::invokeMethod(more, "accessiblePress");
+      settle(500);
+    }, false, {{}, wide});
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1217,6 +1284,7 @@ int main(int argc, char** argv) {
   const Scene wide{{}, QSize(1000, 680)};
   // A second argument names one group of scenes to shoot alone.
   if (argc > 2 && QByteArray(argv[2]) == "recents") return shoot_recents_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "contacts") return shoot_contacts_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1249,5 +1317,6 @@ int main(int argc, char** argv) {
   ok &= shoot_sip_login_scenes(folder, empty);
   ok &= shoot_settings_page_scenes(folder, account);
   ok &= shoot_recents_scenes(folder);
+  ok &= shoot_contacts_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -196,6 +196,8 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makePermissionsPageState();
   // The contact import page, opened in the detail pane; closed gets true
   // when contacts may have been saved. Its state is owned by its view.
+  // The Contacts tab's state, owned by the view.
+  Q_INVOKABLE QObject* makeContactsState();
   int openContactImport(std::function<void(bool)> closed = {});
   Q_INVOKABLE void openContactImportPage() { openContactImport(); }
   Q_INVOKABLE QObject* makeContactImportState();

@@ -3,13 +3,19 @@
 // A shell over the scripted main channel, with no window: the page stacks'
 // views are stood in for by a recorder that closes pages when asked.
 
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ui/app/app_dependencies.h"
 #include "ui/app/page_stack.h"
@@ -59,6 +65,40 @@ inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
   }
   return nullptr;
 }
+
+// A view of the shell's QML module in an offscreen window, given its state
+// object as `property`.
+struct OffscreenView {
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  OffscreenView(const char* file, const char* property, QObject* state, QSize size = QSize(420, 640)) {
+    QQmlComponent component(&shared_qml_engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + file));
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(size);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(size));
+    window.show();
+    root->setProperty(property, QVariant::fromValue(state));
+    wait_for([&] { return window.isExposed(); }, 60000);
+  }
+  ~OffscreenView() { delete root; }
+  // The visible items of that object name, in tree order.
+  std::vector<QQuickItem*> all(const QString& name) const {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->objectName() == name && item->isVisible()) out.push_back(item);
+      for (QQuickItem* c : item->childItems()) walk(c);
+    };
+    if (root) walk(root);
+    return out;
+  }
+  static QString accessible_name(QQuickItem* item) {
+    QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return i ? i->text(QAccessible::Name) : QString();
+  }
+};
 
 // Records the pages pushed on a stack and closes them as a view would.
 class PageRecorder : public QObject {

@@ -31,6 +31,7 @@ Item {
                 source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
                                       : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
                                       : root.shell.listScreen === "RecentsScreen" ? "RecentsScreen.qml"
+                                      : root.shell.listScreen === "ContactsScreen" ? "ContactsScreen.qml"
                                       : "PlaceholderScreen.qml") : ""
                 onLoaded: {
                     if (root.shell.listScreen === "DialerScreen") {
@@ -38,6 +39,7 @@ Item {
                         item.makeRecents = function() { return root.shell.makeRecentsState(true) }
                     }
                     else if (root.shell.listScreen === "RecentsScreen") item.recents = root.shell.makeRecentsState(false)
+                    else if (root.shell.listScreen === "ContactsScreen") item.contacts = root.shell.makeContactsState()
                     else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
