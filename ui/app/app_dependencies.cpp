@@ -86,6 +86,11 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
       },
       channel, directory_options);
   d->call_history_ = std::make_unique<HostedCallHistoryRepository>(*d->hosted_api_, d->hosted_directory_.get());
+  d->voicemail_ = std::make_unique<HostedVoicemailRepository>(*d->hosted_api_);
+  // One cache for the app: its downloads outlive the screen that starts them.
+  VoicemailAudioCache::Options audio_options;
+  audio_options.tls = hosted_api.tls;
+  d->voicemail_audio_ = std::make_unique<VoicemailAudioCache>(d->folders_.application_cache, audio_options);
   d->server_contacts_ =
       std::make_unique<AppServerContactsRepository>(*d->hosted_api_, DesktopListPreferences(&preferences));
   auto* provisioning = d->provisioning_.get();

@@ -16,10 +16,12 @@
 #include "ui/platform/hosted_call_history_repository.h"
 #include "ui/platform/hosted_directory_repository.h"
 #include "ui/platform/hosted_server_contacts_repository.h"
+#include "ui/platform/hosted_voicemail_repository.h"
 #include "ui/platform/native_permission_service.h"
 #include "ui/platform/preference_store.h"
 #include "ui/platform/remote_phone_book_repository.h"
 #include "ui/platform/snapshot_repository.h"
+#include "ui/platform/voicemail_audio_cache.h"
 #include "ui/settings/portal_usage_service.h"
 #include "ui/settings/provisioning_service.h"
 #include "uikit/channel.h"
@@ -80,6 +82,8 @@ class AppDependencies {
   StartStopService& realtime() { return realtime_; }
   NativeHostedDirectoryRepository& hostedDirectory() { return *hosted_directory_; }
   HostedCallHistoryRepository& hostedCallHistory() { return *call_history_; }
+  HostedVoicemailRepository& hostedVoicemail() { return *voicemail_; }
+  VoicemailAudioCache& voicemailAudio() { return *voicemail_audio_; }
   AppServerContactsRepository& serverContacts() { return *server_contacts_; }
   AppContactTabRepository& contactTabs() { return *contact_tabs_; }
   AppRemotePhoneBookRepository& remotePhoneBook() { return *remote_phone_book_; }
@@ -119,6 +123,8 @@ class AppDependencies {
   std::unique_ptr<NativePermissionService> permissions_;
   std::unique_ptr<AppHostedDirectoryRepository> hosted_directory_;
   std::unique_ptr<HostedCallHistoryRepository> call_history_;
+  std::unique_ptr<HostedVoicemailRepository> voicemail_;
+  std::unique_ptr<VoicemailAudioCache> voicemail_audio_;
   std::unique_ptr<AppServerContactsRepository> server_contacts_;
   std::unique_ptr<AppContactTabRepository> contact_tabs_;
   std::unique_ptr<AppRemotePhoneBookRepository> remote_phone_book_;

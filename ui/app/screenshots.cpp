@@ -1271,6 +1271,76 @@ bool shoot_contacts_scenes(const QString& folder) {
   return ok;
 }
 
+// The hosted voicemail box: the list, a voicemail playing, and the empty box.
+bool shoot_voicemail_scenes(const QString& folder) {
+  const QSize size(480, 650);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  auto at = [now](int minutes_ago) {
+    return QDateTime::fromMSecsSinceEpoch(now - minutes_ago * 60000LL).toUTC().toString(Qt::ISODate).toStdString();
+  };
+  QTemporaryDir audio;
+  const QString wav = audio.filePath("vm.wav");
+  QProcess::execute("sox", {"-n", "-r", "8000", "-c", "1", wav, "synth", "65", "sine", "440"});
+  ui::testing::FakeHostedPortal portal, empty_portal;
+  const nlohmann::json voicemails = {{"unread", 2}, {"voicemails", {
+      {{"voicemailId", "v1"}, {"caller", "201"}, {"callerName", "Alice Example"}, {"duration", 65},
+       {"createdAt", at(20)}},
+      {{"voicemailId", "v2"}, {"caller", "0777 123 456"}, {"duration", 185}, {"createdAt", at(60 * 26)}},
+      {{"voicemailId", "v3"}, {"caller", "202"}, {"callerName", "Bob Builder"}, {"duration", 42}, {"listened", true},
+       {"createdAt", at(60 * 50)}},
+      {{"voicemailId", "v4"}, {"caller", ""}, {"duration", 9}}}}};
+  if (!portal.start({{"GET /voicemails?limit=200", {{"json", voicemails}}}})) return false;
+  if (!empty_portal.start({{"GET /voicemails?limit=200", {{"json", {{"unread", 0}, {"voicemails", nlohmann::json::array()}}}}}}))
+    return false;
+  // The first voicemail's audio is in the cache already.
+  QTemporaryDir cache;
+  QDir().mkpath(cache.filePath("voicemail-audio"));
+  QFile::copy(wav, cache.filePath("voicemail-audio/vm-v1.wav"));
+  auto snapshot = [](const std::string& api) {
+    return nlohmann::json{{"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"},
+                                         {"enabled", true}, {"active", true}}}},
+                          {"hostedProfiles", {{{"active", true}, {"extensionId", "ext-7"}, {"extension", "100"},
+                                               {"apiUrl", api}}}}}
+        .dump();
+  };
+  const std::string full = snapshot(portal.base_url());
+  const std::string none = snapshot(empty_portal.base_url());
+  const Scene hosted{[](ui::testing::ScriptedChannel& c) {
+                       c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+                     },
+                     size};
+  auto open = [](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->openVoicemail();
+    uikit::testing::wait_until([] {
+      QQuickItem* page = find_shown("VoiceMessagesScreen");
+      QObject* state = page ? page->property("voicemail").value<QObject*>() : nullptr;
+      return state && !state->property("loading").toBool();
+    }, 8000);
+    settle(500);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    scene_options() = [&](ui::AppOptions& o) {
+      o.dependencies.hosted_api.tls = portal.tls();
+      o.dependencies.folders.application_cache = cache.path().toStdString();
+    };
+    ok &= shoot(folder, full.c_str(), dark, "voicemail-list", open, false, hosted);
+    ok &= shoot(folder, full.c_str(), dark, "voicemail-playing", [&](ui::StartupApp& a) {
+      open(a);
+      QQuickItem* page = find_shown("VoiceMessagesScreen");
+      QObject* state = page ? page->property("voicemail").value<QObject*>() : nullptr;
+      if (state) QMetaObject::invokeMethod(state, "expand", Q_ARG(QString, "v1"));
+      uikit::testing::wait_until([state] { return state && state->property("hasPlayer").toBool() &&
+                                                  !state->property("loadingAudio").toBool(); }, 8000);
+      settle(1500);
+    }, false, hosted);
+    scene_options() = [&](ui::AppOptions& o) { o.dependencies.hosted_api.tls = empty_portal.tls(); };
+    ok &= shoot(folder, none.c_str(), dark, "voicemail-empty", open, false, hosted);
+    scene_options() = nullptr;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1285,6 +1355,7 @@ int main(int argc, char** argv) {
   // A second argument names one group of scenes to shoot alone.
   if (argc > 2 && QByteArray(argv[2]) == "recents") return shoot_recents_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "contacts") return shoot_contacts_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "voicemail") return shoot_voicemail_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1318,5 +1389,6 @@ int main(int argc, char** argv) {
   ok &= shoot_settings_page_scenes(folder, account);
   ok &= shoot_recents_scenes(folder);
   ok &= shoot_contacts_scenes(folder);
+  ok &= shoot_voicemail_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "ui/shell/dialer_shell_state.h"
+#include "ui/recents/voice_messages_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -262,6 +263,13 @@ TEST(DialerShellVoicemail, HostedListDialogAndMissingNumber) {
     auto& shell = f.go();
     shell.openVoicemail();
     EXPECT_TRUE(wait_for([&] { return f.detail_view->pushed("/voicemail") == 1; }));
+    // The page gets the voicemail box's own state, which asks for the inbox.
+    const auto* page = f.detail_view->last("/voicemail");
+    ASSERT_NE(page, nullptr);
+    auto* state = qobject_cast<VoiceMessagesScreenState*>(page->properties["voicemail"].value<QObject*>());
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(page->properties["qml"].toString().endsWith("VoiceMessagesScreen.qml"));
+    EXPECT_TRUE(wait_for([&] { return !state->loading(); }));
   }
   const std::string summary =
       R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailAvailable": true, "voicemailCount": 3, "voicemailOldCount": 7, "voicemailUri": " sip:*97@pbx.example "})";

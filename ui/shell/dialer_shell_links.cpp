@@ -263,7 +263,12 @@ void DialerShellState::openVoicemail() {
     if (!result.ok()) return showCallError(AppError::of(AppError::Kind::kFormat, result.error().message));
     const UiSnapshot& snapshot = result.value();
     if (!snapshot.hosted_profiles.empty()) {
-      pushShellRoute(QStringLiteral("/voicemail"), {{"qml", shell_page("VoiceMessagesScreen")}}, true, [](QVariant) {});
+      QPointer<QObject> state = makeVoiceMessagesState();
+      pushShellRoute(QStringLiteral("/voicemail"),
+                     {{"qml", shell_page("VoiceMessagesScreen")}, {"voicemail", QVariant::fromValue(state.data())}}, true,
+                     [state](QVariant) {
+                       if (state) state->deleteLater();
+                     });
       return;
     }
     const auto* active = first_active(snapshot);
@@ -347,8 +352,11 @@ void DialerShellState::runTarget(const std::string& target) {
   if (target == "recents") return selectTab(3);
   if (target == "messages") return selectTab(4);
   if (target == "voicemail") {
-    pushShellRoute(QStringLiteral("/voicemail"), {{"qml", shell_page("VoiceMessagesScreen")}}, true,
-                   [this, guard = QPointer(this)](QVariant) {
+    QPointer<QObject> state = makeVoiceMessagesState();
+    pushShellRoute(QStringLiteral("/voicemail"),
+                   {{"qml", shell_page("VoiceMessagesScreen")}, {"voicemail", QVariant::fromValue(state.data())}}, true,
+                   [this, guard = QPointer(this), state](QVariant) {
+                     if (state) state->deleteLater();
                      if (guard && mounted()) attention_->refresh(true);
                    });
     return;

@@ -7,6 +7,7 @@
 #include "ui/platform/qt_media_player.h"
 #include "ui/recents/recording_share.h"
 #include "ui/recents/recents_screen_state.h"
+#include "ui/recents/voice_messages_screen_state.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
 
@@ -67,6 +68,25 @@ QObject* DialerShellState::makeRecentsState(bool compact) {
   auto* state = new RecentsScreenState(std::move(in));
   connect(this, &DialerShellState::realtimeChange, state, [state](const QString& table) { state->realtime_change(table); });
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeVoiceMessagesState() {
+  VoiceMessagesInputs in;
+  auto* repository = &deps_->hostedVoicemail();
+  auto* cache = &deps_->voicemailAudio();
+  in.inbox = [repository](auto done) { repository->inbox(std::move(done)); };
+  in.markListened = [repository](const std::string& id, auto done) { repository->markListened(id, std::move(done)); };
+  in.audioUrl = [repository](const std::string& id, auto done) { repository->audioUrl(id, std::move(done)); };
+  in.localFile = [cache](const std::string& id, auto address, auto done) {
+    cache->localFile(id, std::move(address), std::move(done));
+  };
+  in.playback.player = make_qt_media_player;
+  in.playback.preferences = &deps_->preferenceStore();
+  in.messenger = &messenger_;
+  // Owned by the shell until its page closes.
+  auto* state = new VoiceMessagesScreenState(std::move(in), this);
+  connect(this, &DialerShellState::realtimeChange, state, &VoiceMessagesScreenState::realtimeChange);
   return state;
 }
 

@@ -182,6 +182,9 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeDialerState();
   // The Recents tab's state, or the compact panel's beside the dial pad.
   Q_INVOKABLE QObject* makeRecentsState(bool compact);
+  // The voice messages page's state, on the app's voicemail box and cache;
+  // the shell's until the page closes.
+  QObject* makeVoiceMessagesState();
   // The accounts page's state and a SIP account page's (from the page's
   // account map), owned by their views.
   Q_INVOKABLE QObject* makeAccountsState();

@@ -16,7 +16,13 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
   auto* history = &dependencies.hostedCallHistory();
   s.hostedLastOutboundNumber = [history](auto done) { history->lastOutboundNumber(std::move(done)); };
   s.hostedUnread = [](auto done) { done(int64_t{0}); };
-  s.hostedVoicemailUnread = [](auto done) { done(int64_t{0}); };
+  auto* voicemail = &dependencies.hostedVoicemail();
+  s.hostedVoicemailUnread = [voicemail](ResultCallback<int64_t> done) {
+    voicemail->inbox([done = std::move(done)](Result<VoicemailInbox> r) {
+      if (!r.ok()) return done(r.error());
+      done(r.value().unread);
+    });
+  };
   s.byoAccounts = [](auto done) { done(std::vector<nlohmann::json>()); };
   auto* usage = &dependencies.portalUsage();
   s.portalUsageFlush = [usage] { usage->flush(); };

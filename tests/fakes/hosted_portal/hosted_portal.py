@@ -10,7 +10,9 @@ DIR/requests.jsonl (method, path, headers, body) after it has been answered.
 
 Routes (a JSON file): {"GET /contacts": {"status": 404, "body": "text",
 "body_hex": "c328", "json": {...}, "body_size": n, "delay_ms": 0, "content_type": "...",
-"headers": {"location": "..."}}}; body_size answers n bytes of "x". A route
+"headers": {"location": "..."}, "drop_after": n, "no_length": true}};
+body_size answers n bytes of "x"; drop_after closes the connection after n
+bytes of the declared body; no_length sends no content-length. A route
 {"sequence": [route, ...]} answers its routes in turn, the last one again
 and again.
 A request without a route answers 200 with {"ok": true}. "METHOD *" matches
@@ -91,11 +93,12 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header(name, value)
         if status != 204:
             self.send_header("content-type", route.get("content_type", "application/json"))
-            self.send_header("content-length", str(len(payload)))
+            if not route.get("no_length"):
+                self.send_header("content-length", str(len(payload)))
         self.end_headers()
         try:
             if status != 204:
-                self.wfile.write(payload)
+                self.wfile.write(payload[:route.get("drop_after", len(payload))])
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client gave up reading (a size limit)

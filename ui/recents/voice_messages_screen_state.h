@@ -1,0 +1,105 @@
+#pragma once
+
+// The hosted voicemail inbox, newest first, with one voicemail playing inline
+// at a time. A voicemail counts as listened once its playback has started.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/domain/voicemail.h"
+#include "ui/platform/contacts_services.h"
+#include "ui/platform/media_recording_playback.h"
+
+namespace quillon::ui {
+
+struct VoiceMessagesInputs {
+  std::function<void(ResultCallback<VoicemailInbox>)> inbox;
+  std::function<void(const std::string& id, ResultCallback<Ok>)> markListened;
+  std::function<void(const std::string& id, ResultCallback<std::string>)> audioUrl;
+  // A complete local copy of the audio; the address is asked only when it
+  // must be downloaded.
+  std::function<void(const std::string& id, std::function<void(ResultCallback<std::string>)> address,
+                     ResultCallback<std::string>)>
+      localFile;
+  MediaRecordingPlayback::Options playback;
+  SnackBarMessenger* messenger = nullptr;
+  std::function<DateTime()> now;  // the system clock when unset
+  std::optional<bool> twenty_four_hour;  // the platform's choice when unset
+};
+
+// "14:05" today, else the date, ", " and the time; empty without a date.
+std::string voicemail_when(const std::optional<DateTime>& when, const DateTime& now, bool twenty_four_hour);
+
+class VoiceMessagesScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString expandedId READ expanded_id NOTIFY changed)
+  Q_PROPERTY(bool loadingAudio READ loading_audio NOTIFY changed)
+  Q_PROPERTY(bool hasPlayer READ has_player NOTIFY changed)
+  Q_PROPERTY(bool playing READ playing NOTIFY changed)
+  Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY changed)
+  Q_PROPERTY(QString totalText READ total_text NOTIFY changed)
+  Q_PROPERTY(double positionMax READ position_max NOTIFY changed)
+  Q_PROPERTY(double positionValue READ position_value NOTIFY changed)
+
+ public:
+  explicit VoiceMessagesScreenState(VoiceMessagesInputs inputs, QObject* parent = nullptr);
+  ~VoiceMessagesScreenState() override;
+
+  bool loading() const { return loading_; }
+  QString subtitle() const;
+  QVariantList rows() const;
+  QString expanded_id() const { return QString::fromStdString(expanded_id_); }
+  bool loading_audio() const { return loading_audio_; }
+  bool has_player() const { return playback_ != nullptr; }
+  bool playing() const { return playback_ && playback_->playing(); }
+  QString elapsed_text() const;
+  QString total_text() const;
+  double position_max() const;
+  double position_value() const;
+  const std::optional<VoicemailInbox>& inbox() const { return inbox_; }
+  MediaRecordingPlayback* playback() { return playback_.get(); }
+
+  Q_INVOKABLE void reload();
+  Q_INVOKABLE void expand(const QString& id);
+  Q_INVOKABLE void togglePlay();
+  Q_INVOKABLE void closePlayer();
+  // A change named by the realtime feed.
+  Q_INVOKABLE void realtimeChange(const QString& name);
+  // The page is gone: playback stops; a download still completes.
+  Q_INVOKABLE void dispose() { dispose_playback(); }
+
+ signals:
+  void changed();
+
+ private:
+  void collapse();
+  void dispose_playback();
+  void on_playback();
+  void mark_read_locally(const std::string& id);
+  void fail_expand(const std::string& id, const AppError& error);
+  int64_t total_ms() const;
+  int64_t elapsed_ms() const;
+  const Voicemail* expanded() const;
+
+  VoiceMessagesInputs inputs_;
+  std::optional<VoicemailInbox> inbox_;
+  bool loading_ = true;
+  std::string expanded_id_;
+  std::unique_ptr<MediaRecordingPlayback> playback_;
+  bool loading_audio_ = false;
+  bool reload_pending_ = false;
+  bool completion_handled_ = false;
+};
+
+}  // namespace quillon::ui
