@@ -3,7 +3,6 @@
 
 #include "ui/recents/recents_screen_state.h"
 
-#include <QAccessible>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -493,52 +492,20 @@ TEST(RecentsScreenHosted, DeletesOnBothSidesAndAFailedHostedDeleteKeepsTheLocalR
   }
 }
 
-// The view, in an offscreen window.
-struct RecentsView {
-  QQuickWindow window;
-  QQuickItem* root = nullptr;
-  explicit RecentsView(RecentsScreenState& state) {
-    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/RecentsScreen.qml"));
-    root = qobject_cast<QQuickItem*>(component.create());
-    if (!root) ADD_FAILURE() << component.errorString().toStdString();
-    if (!root) return;
-    window.resize(420, 640);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 640));
-    window.show();
-    root->setProperty("recents", QVariant::fromValue<QObject*>(&state));
-    wait_for([&] { return window.isExposed(); }, 60000);
-  }
-  ~RecentsView() { delete root; }
-  std::vector<QQuickItem*> all(const QString& name) {
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-      if (item->objectName() == name && item->isVisible()) out.push_back(item);
-      for (QQuickItem* c : item->childItems()) walk(c);
-    };
-    if (root) walk(root);
-    return out;
-  }
-  static QString accessible_name(QQuickItem* item) {
-    QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return i ? i->text(QAccessible::Name) : QString();
-  }
-};
-
 TEST(RecentsScreenView, RowsWithTheirLabelsAndPlainTexts) {
   RecentsFixture r;
   json rows = kLocal;
   rows.push_back(recent(1, "<b>Bold</b><img src=https://x.example/a.png>", "209", 0, "2024-04-29T08:00:00"));
   r.f.set_snapshot(snapshot_json(rows));
   auto& s = r.make();
-  RecentsView v(s);
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
   ASSERT_TRUE(wait_for([&] { return v.all("recentRow").size() == 5; }));
   std::vector<QString> icons;
-  for (QQuickItem* i : v.all("recentTypeIcon")) icons.push_back(RecentsView::accessible_name(i));
+  for (QQuickItem* i : v.all("recentTypeIcon")) icons.push_back(testing::OffscreenView::accessible_name(i));
   EXPECT_EQ(icons, (std::vector<QString>{"Incoming call", "Missed call", "Outgoing call", "Missed call", "Outgoing call"}));
   const auto markers = v.all("recordedMarker");
   ASSERT_EQ(markers.size(), 1u);
-  EXPECT_EQ(RecentsView::accessible_name(markers[0]), "Call recording");
+  EXPECT_EQ(testing::OffscreenView::accessible_name(markers[0]), "Call recording");
   const auto titles = v.all("recentTitle");
   ASSERT_EQ(titles.size(), 5u);
   EXPECT_EQ(titles[4]->property("text").toString(), "<b>Bold</b><img src=https://x.example/a.png>");
@@ -551,7 +518,7 @@ TEST(RecentsScreenView, AnUnreadableSnapshotShowsTheErrorWithRetry) {
   RecentsFixture r;
   r.f.set_snapshot("{");
   auto& s = r.make();
-  RecentsView v(s);
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
   ASSERT_TRUE(wait_for([&] { return !v.all("recentsError").empty(); }));
   EXPECT_EQ(v.all("recentsError")[0]->property("message").toString(), "Unable to load call history.");
   r.f.set_snapshot(snapshot_json(kLocal));

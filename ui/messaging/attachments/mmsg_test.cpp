@@ -46,7 +46,7 @@ TEST(MmsgCrypto, SealsWithTwentyEightBytesAndOpensAgain) {
 }
 
 TEST(MmsgCrypto, OpensThePublishedGcmVectors) {
-  // The GCM specification's test cases 13 and 14: zero key and nonce.
+  // The published GCM test cases 13 and 14: zero key and nonce.
   const std::string key(64, '0');
   const std::string nonce = unhexed("000000000000000000000000");
   EXPECT_EQ(MmsgCrypto::decrypt(nonce + unhexed("530f8afbc74536b9a963b4f1c4cb738b"), key, "").value(), "");
