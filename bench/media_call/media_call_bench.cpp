@@ -3,10 +3,14 @@
 // whole media path: device pump, codec, jitter buffer, SRTP, sockets).
 // Each iteration measures the process's CPU time over 200 ms of wall time;
 // the counter is the CPU share of one AudioCall (one end of a call).
+// MEDIA_CALL_HOLD_SECONDS=N keeps the calls up N seconds before measuring,
+// for a look from outside (strace -c -f -p, perf record -p).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -75,6 +79,10 @@ void BM_CpuPerActiveCall(benchmark::State& state) {
     next_id += 2;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // streams settle
+  if (const char* hold = std::getenv("MEDIA_CALL_HOLD_SECONDS")) {
+    std::fprintf(stderr, "calls up: holding %s s\n", hold);
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
+  }
   double cpu = 0;
   double wall = 0;
   for (auto _ : state) {

@@ -18,8 +18,8 @@ constexpr const char* kApplication = "Pellidor";
 // Captured frames that may wait for the caller; more are lost, as they would
 // be with no buffer queued at a driver.
 constexpr size_t kRingFrames = 6;
-constexpr pa_stream_flags_t kStreamFlags =
-    static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+// Nothing reads the streams' timing, so none is asked of the server.
+constexpr pa_stream_flags_t kStreamFlags = PA_STREAM_ADJUST_LATENCY;
 
 }  // namespace
 
@@ -37,6 +37,16 @@ struct CallAudioStreams::Impl {
   std::atomic<uint64_t> ring_read{0};
   std::atomic<bool> capture_failed{false};
   std::atomic<bool> playout_failed{false};
+  // The playout stream's writable bytes as the library counts them: set by
+  // its write callback, less each frame written, both under the loop's lock.
+  std::atomic<int64_t> playout_writable{0};
+  // One playout frame handed over while capture is open. The server's
+  // thread writes it when it wakes anyway (a captured frame, the server
+  // asking for more), so a frame costs it no wake-up of its own; a frame
+  // still there at the caller's next write goes out with that one. Filled
+  // only by the caller; emptied only under the loop's lock.
+  std::vector<int16_t> playout_slot;
+  std::atomic<bool> playout_slot_full{false};
 
   static void on_context_state(pa_context*, void* user) {
     pa_threaded_mainloop_signal(static_cast<Impl*>(user)->loop, 0);
@@ -51,16 +61,39 @@ struct CallAudioStreams::Impl {
     pa_threaded_mainloop_signal(self->loop, 0);
   }
 
-  static void on_read(pa_stream* stream, size_t, void* user) {
+  static void on_write(pa_stream*, size_t writable, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->playout_writable.store(static_cast<int64_t>(writable));
+    self->send_playout(false);
+  }
+
+  // Writes the frame handed over when the server has room for it (or
+  // regardless, when `always`). Under the loop's lock.
+  void send_playout(bool always) {
+    if (playout == nullptr || !playout_slot_full.load(std::memory_order_acquire)) return;
+    const int64_t bytes = static_cast<int64_t>(playout_slot.size() * 2);
+    if ((!always && playout_writable.load() < bytes) || playout_failed.load()) return;
+    if (pa_stream_write(playout, playout_slot.data(), static_cast<size_t>(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      playout_failed = true;
+    } else {
+      playout_writable -= bytes;
+    }
+    playout_slot_full.store(false, std::memory_order_release);
+  }
+
+  static void on_read(pa_stream* stream, size_t readable, void* user) {
     auto* self = static_cast<Impl*>(user);
     const void* data = nullptr;
     size_t bytes = 0;
-    // Peeked until empty: each call into the library costs a system call.
-    while (true) {
+    // Peeked until what the library reported is taken: each call into it
+    // costs a system call (a fork check), so no extra peek finds it empty.
+    while (readable > 0) {
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data != nullptr) self->push(static_cast<const int16_t*>(data), bytes / 2);
       pa_stream_drop(stream);
+      readable -= std::min(readable, bytes);
     }
+    self->send_playout(false);
   }
 
   void push(const int16_t* samples, size_t count) {
@@ -134,6 +167,7 @@ struct CallAudioStreams::Impl {
     (record ? capture : playout) = stream;
     pa_stream_set_state_callback(stream, &on_stream_state, this);
     if (record) pa_stream_set_read_callback(stream, &on_read, this);
+    if (!record) pa_stream_set_write_callback(stream, &on_write, this);
     const char* name = device.empty() ? nullptr : device.c_str();
     const int connected = record ? pa_stream_connect_record(stream, name, &attr, kStreamFlags)
                                  : pa_stream_connect_playback(stream, name, &attr, kStreamFlags,
@@ -148,6 +182,7 @@ struct CallAudioStreams::Impl {
       error = failure + std::string(pa_strerror(pa_context_errno(context)));
       pa_stream_set_state_callback(stream, nullptr, nullptr);
       pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_write_callback(stream, nullptr, nullptr);
       pa_stream_disconnect(stream);
       pa_stream_unref(stream);
       (record ? capture : playout) = nullptr;
@@ -175,6 +210,8 @@ struct CallAudioStreams::Impl {
     loop = nullptr;
     capture_failed = false;
     playout_failed = false;
+    playout_writable = 0;
+    playout_slot_full = false;
   }
 };
 
@@ -185,9 +222,10 @@ CallAudioStreams::~CallAudioStreams() { close(); }
 bool CallAudioStreams::open_playout(const std::string& sink, const AudioStreamFormat& format, std::string& error) {
   Impl& s = *impl_;
   if (s.playout != nullptr) return true;
-  if (s.open(false, sink, format, error) == nullptr) return false;
+  // Sized before the server's thread can look at it.
   s.playout_values = format.frame_samples * format.channels;
-  return true;
+  s.playout_slot.assign(s.playout_values, 0);
+  return s.open(false, sink, format, error) != nullptr;
 }
 
 bool CallAudioStreams::open_capture(const std::string& source, const AudioStreamFormat& format, std::string& error) {
@@ -219,14 +257,12 @@ bool CallAudioStreams::take_captured(int16_t* samples) {
 bool CallAudioStreams::playout_room() {
   Impl& s = *impl_;
   if (s.playout == nullptr) return false;
-  // The stream's state comes from its flag: each call into the library
-  // costs a system call of its own (a fork check).
+  // The stream's state and room come from our own copies: each call into
+  // the library costs a system call of its own (a fork check) and the lock.
   if (s.playout_failed.load()) return false;
-  pa_threaded_mainloop_lock(s.loop);
-  const size_t writable = pa_stream_writable_size(s.playout);
-  pa_threaded_mainloop_unlock(s.loop);
-  const bool room = writable != static_cast<size_t>(-1) && writable >= s.playout_values * 2;
-  return room;
+  // A frame handed over and not yet written is not counted: a server still
+  // filling its buffer asks for no more, and the next write sends both.
+  return s.playout_writable.load() >= static_cast<int64_t>(s.playout_values * 2);
 }
 
 bool CallAudioStreams::write_playout(const int16_t* samples, size_t count, std::string& error) {
@@ -242,9 +278,20 @@ bool CallAudioStreams::write_playout(const int16_t* samples, size_t count, std::
   int result = -PA_ERR_BADSTATE;
   int code = 0;
   if (!s.playout_failed.load()) {
+    if (s.capture != nullptr && !s.playout_slot_full.load(std::memory_order_acquire)) {
+      std::copy(samples, samples + count, s.playout_slot.begin());
+      s.playout_slot_full.store(true, std::memory_order_release);
+      return true;
+    }
+    // No capture to wake the server's thread, or it did not wake since the
+    // last frame: written now, after the one that waits.
     pa_threaded_mainloop_lock(s.loop);
-    result = pa_stream_write(s.playout, samples, count * 2, nullptr, 0, PA_SEEK_RELATIVE);
-    if (result < 0) code = pa_context_errno(s.context);
+    s.send_playout(true);
+    if (!s.playout_failed.load()) {
+      result = pa_stream_write(s.playout, samples, count * 2, nullptr, 0, PA_SEEK_RELATIVE);
+      if (result < 0) code = pa_context_errno(s.context);
+      else s.playout_writable -= static_cast<int64_t>(count * 2);
+    }
     pa_threaded_mainloop_unlock(s.loop);
   }
   if (result < 0) {

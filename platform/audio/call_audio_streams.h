@@ -3,8 +3,9 @@
 // Capture and playout of one call on one sound-server connection, for a
 // caller that keeps its own pace and must never wait on the server. The
 // server's own thread puts captured samples into a ring that the caller takes
-// whole frames from without a lock; a frame for playout is written at once
-// when the server has room for it. No thread of ours waits per frame.
+// whole frames from without a lock; a frame for playout is handed over the
+// same way and written by the server's thread when it next wakes for the
+// call (at once when no capture is open). No thread of ours waits per frame.
 
 #include <atomic>
 #include <cstddef>
@@ -31,7 +32,8 @@ class CallAudioStreams {
 
   // Copies the oldest whole captured frame out; false when none is waiting.
   bool take_captured(int16_t* samples);
-  // Whether the server has room for one more playout frame now.
+  // Whether the server has room for one more playout frame, counting the
+  // frames handed over and not yet written.
   bool playout_room();
   // Writes one frame; false when it is refused or the stream failed.
   bool write_playout(const int16_t* samples, size_t count, std::string& error);
