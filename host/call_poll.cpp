@@ -1,6 +1,7 @@
 // The calls push, the 250 ms call poll, and what the calls list drives:
 // the ring players, the toasts and the video window.
 
+#include <algorithm>
 #include <exception>
 
 #include "host/app_channel.h"
@@ -154,6 +155,16 @@ void AppChannel::poll_calls() {
     if (calls.empty()) {
       call_handling(engine, R"({"action":"poll"})");
       polled_without_calls_ = true;
+      return;
+    }
+    // Only a lone incoming call that rings can be answered by the poll; with
+    // none, the device lists and the window's state would go unread.
+    const bool ringing = std::any_of(calls.begin(), calls.end(), [](const Value& entry) {
+      const auto* call = entry.get_if<ValueMap>();
+      return call && map_bool(*call, "incoming") && map_int(*call, "state") == 1;
+    });
+    if (!ringing) {
+      call_handling(engine, R"({"action":"poll","eligible":false,"headset":false})");
       return;
     }
     const ordered_json preferences = read_device_preferences(engine);

@@ -50,6 +50,7 @@ class CallPollTest : public ::testing::Test {
       HostServices s = default_host_services();
       s.apply_saved_device_settings = [this](qv_engine*) { ++applied_; };
       s.list_audio_endpoints = [this](bool playout) {
+        ++device_lists_;
         auto list = nlohmann::ordered_json::array({{{"id", ""}, {"name", "System default"}}});
         if (headset_) list.push_back({{"id", playout ? "head-out" : "head-in"}, {"name", "Headset"}});
         list.push_back({{"id", playout ? "spk-out" : "spk-in"}, {"name", "Speaker"}});
@@ -58,7 +59,10 @@ class CallPollTest : public ::testing::Test {
       s.select_audio_endpoints = [this](const std::string& out, const std::string& in) {
         selected_.push_back(out + "/" + in);
       };
-      s.capture_device_count = [this] { return captures_; };
+      s.capture_device_count = [this] {
+        ++device_lists_;
+        return captures_;
+      };
       s.beep = [this] { ++beeps_; };
       s.update_toasts = [this](const std::vector<IncomingCallAlert>& alerts) { toasts_ = alerts; };
       s.make_ring_player = [this](int kind) {
@@ -116,6 +120,7 @@ class CallPollTest : public ::testing::Test {
   int applied_ = 0;
   int beeps_ = 0;
   int captures_ = 1;
+  int device_lists_ = 0;  // device lists and microphone counts asked for
   bool headset_ = true;
 };
 
@@ -135,6 +140,26 @@ TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
                                  R"({"action":"poll","eligible":true,"headset":false})",
                              }));
   EXPECT_EQ(fake::freed_texts(), 0);  // the fake's poll replies are null until scripted
+}
+
+// A call already answered, or one going out, cannot be answered by the poll:
+// it reads neither the device choices nor the window before its request.
+TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
+  fake::set_text("qv_engine_copy_calls_json",
+                 calls(R"({"callId":"c1","state":3,"incoming":true},{"callId":"c2","state":1,"incoming":false})"));
+  fake::set_text("qv_engine_call_handling_command", R"({"callId":"c1"})");
+  poll();
+  poll();
+  EXPECT_EQ(device_lists_, 0);
+  EXPECT_TRUE(fake::calls_of("qv_engine_answer_call_with_video").empty());
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll","eligible":false,"headset":false})",
+                                                       R"({"action":"poll","eligible":false,"headset":false})"}));
+  // The moment one rings, the poll looks again.
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c3")));
+  fake::set_text("qv_engine_call_handling_command", "{}");
+  poll();
+  EXPECT_GT(device_lists_, 0);
+  EXPECT_EQ(poll_requests().back(), R"({"action":"poll","eligible":true,"headset":true})");
 }
 
 // While the engine holds no call, only the first poll looks: the ones after
