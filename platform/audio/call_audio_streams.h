@@ -32,8 +32,8 @@ class CallAudioStreams {
 
   // Copies the oldest whole captured frame out; false when none is waiting.
   bool take_captured(int16_t* samples);
-  // Whether the server has room for one more playout frame, counting the
-  // frames handed over and not yet written.
+  // Whether the server has room for one more playout frame. A frame handed
+  // over and not yet written is not counted: the next write sends both.
   bool playout_room();
   // Writes one frame; false when it is refused or the stream failed.
   bool write_playout(const int16_t* samples, size_t count, std::string& error);
