@@ -87,12 +87,12 @@ PageScaffold {
                 font.pixelSize: 13
                 color: Theme.colors.textSecondary
             }
-            ProgressBar {
+            ImportProgressBar {
                 objectName: "updateProgress"
                 visible: page.update !== null && page.update.showProgress
                 width: parent.width
-                indeterminate: !page.updater || page.updater.phase !== "downloading" || page.updater.progress < 0
-                value: page.updater && page.updater.progress >= 0 ? page.updater.progress : 0
+                // Indeterminate (below 0) unless a download of known size runs.
+                progress: page.updater && page.updater.phase === "downloading" ? page.updater.progress : -1
             }
             Text {
                 objectName: "updateError"
