@@ -40,6 +40,7 @@
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/fake_hosted_portal.h"
+#include "ui/testing/fake_update_feed.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
 
@@ -1341,6 +1342,105 @@ bool shoot_voicemail_scenes(const QString& folder) {
   return ok;
 }
 
+// The update page against the fake update feed: an offer with its notes (and
+// the footer's notice), a download under way, a verified package, an install
+// this host refuses, a bad signature and nothing newer.
+bool shoot_update_scenes(const QString& folder, const char* account) {
+  using nlohmann::json;
+  const auto release = [](const char* path, json extra) {
+    json r = {{"version", "1.2.0"}, {"packageType", "portable"}, {"path", path}, {"size", true},
+              {"notes", "Calls on hold keep their music when the network changes.\n"
+                        "The dial pad remembers the last number you called."}};
+    r.update(extra);
+    return r;
+  };
+  ui::testing::FakeUpdateFeed feed;
+  const json routes = {
+      {"/pkg", {{"body_size", 4096}}},
+      {"/stall", {{"body_size", 4096}, {"stall_after", 1536}}},
+      {"/feed-offer", {{"feed", {release("/pkg", json::object())}}}},
+      {"/feed-stall", {{"feed", {release("/stall", json::object())}}}},
+      {"/feed-bad", {{"feed", {release("/pkg", {{"signature", "bad"}})}}}},
+      {"/feed-current", {{"feed", {release("/pkg", {{"version", "0.9.0"}})}}}},
+  };
+  if (!feed.start(routes)) {
+    std::fprintf(stderr, "the fake update feed did not start\n");
+    return false;
+  }
+  qputenv("QUILLON_TEST_UPDATE_KEY", feed.public_key().toUtf8());
+  qputenv("QUILLON_TEST_CA_FILE", feed.ca_file().toLocal8Bit());
+  const Scene scene{[](ui::testing::ScriptedChannel& c) {
+                      c.table().set_reply("windowsUpdateInfo", MethodReply::success(Value(uikit::ValueMap{
+                                                                   {"version", "1.0.0.0"}, {"packageType", "portable"}})));
+                      c.table().set_reply("installWindowsUpdate",
+                                          MethodReply::error("account_change_failed",
+                                                             "Install the packaged app to receive updates."));
+                    },
+                    QSize(1000, 680)};
+  const auto shown = [](const char* name) {
+    QQuickItem* item = find_shown(name);
+    return item && item->isVisible();
+  };
+  const auto press = [](const char* name) {
+    if (QQuickItem* item = find_shown(name)) QMetaObject::invokeMethod(item, "clicked");
+  };
+  // The about page's "Check for Updates", then `then` on the update page.
+  const auto page_then = [&](std::function<void()> then) {
+    return [&, then](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (!shell) return;
+      settle(1500);
+      shell->selectTab(5);
+      settle(400);
+      if (QQuickItem* item = find_shown("settingsRow-about")) QMetaObject::invokeMethod(item, "accessiblePress");
+      settle(700);
+      press("aboutCheckForUpdates");
+      uikit::testing::wait_until([&] { return !shown("updateProgress"); }, 20000);
+      settle(300);
+      if (then) then();
+      settle(300);
+    };
+  };
+  const auto download_until = [&](const char* done) {
+    return [&, done] {
+      press("updateDownload");
+      uikit::testing::wait_until([&] { return shown(done); }, 20000);
+    };
+  };
+  struct Shot {
+    const char* name;
+    const char* feed;
+    std::function<void()> then;
+  };
+  const Shot shots[] = {
+      {"settings-update-available", "/feed-offer", {}},
+      {"settings-update-downloading", "/feed-stall", [&] {
+         press("updateDownload");
+         settle(1200);
+       }},
+      {"settings-update-ready", "/feed-offer", download_until("updateInstall")},
+      {"settings-update-install-refused", "/feed-offer", [&] {
+         download_until("updateInstall")();
+         press("updateInstall");
+         uikit::testing::wait_until([&] { return shown("updateInstall"); }, 20000);
+       }},
+      {"settings-update-bad-signature", "/feed-bad", download_until("updateCheck")},
+      {"settings-update-current", "/feed-current", {}},
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    for (const Shot& shot : shots) {
+      qputenv("QUILLON_TEST_UPDATE_FEED", feed.url(shot.feed).toUtf8());
+      ok &= shoot(folder, account, dark, shot.name, page_then(shot.then), false, scene);
+    }
+    // The footer's notice over the shell.
+    qputenv("QUILLON_TEST_UPDATE_FEED", feed.url("/feed-offer").toUtf8());
+    ok &= shoot(folder, account, dark, "shell-update-notice", [](ui::StartupApp&) { settle(2500); }, false, scene);
+  }
+  for (const char* name : {"QUILLON_TEST_UPDATE_FEED", "QUILLON_TEST_UPDATE_KEY", "QUILLON_TEST_CA_FILE"}) qunsetenv(name);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1356,6 +1456,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "recents") return shoot_recents_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "contacts") return shoot_contacts_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "voicemail") return shoot_voicemail_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "update") return shoot_update_scenes(folder, account) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1390,5 +1491,6 @@ int main(int argc, char** argv) {
   ok &= shoot_recents_scenes(folder);
   ok &= shoot_contacts_scenes(folder);
   ok &= shoot_voicemail_scenes(folder);
+  ok &= shoot_update_scenes(folder, account);
   return ok ? 0 : 1;
 }

@@ -114,12 +114,16 @@ QObject* DialerShellState::makeAdvancedSipState(qint64 accountId) {
 }
 
 QObject* DialerShellState::makeWindowsUpdateState() {
-  if (!updater_) updater_ = new WindowsUpdater(channel_, this);
+  if (!updater_) {
+    updater_ = new WindowsUpdater(channel_, deps_ ? &deps_->preferenceStore() : nullptr, UpdaterSettings::build(), this);
+  }
   return owned_by_script(new WindowsUpdateScreenState(*updater_));
 }
 
 QObject* DialerShellState::makeUpdateNoticeState() {
-  if (!updater_) updater_ = new WindowsUpdater(channel_, this);
+  if (!updater_) {
+    updater_ = new WindowsUpdater(channel_, deps_ ? &deps_->preferenceStore() : nullptr, UpdaterSettings::build(), this);
+  }
   return owned_by_script(new WindowsUpdateNoticeState(*updater_));
 }
 

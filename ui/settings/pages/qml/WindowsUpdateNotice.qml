@@ -30,7 +30,9 @@ Item {
             anchors { right: later.left; verticalCenter: parent.verticalCenter }
             flat: true
             text: L10n.revision >= 0 ? L10n.tr("View") : ""
-            palette.buttonText: Theme.brand.accent
+            Accessible.name: text
+            contentItem: Text { text: view.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            background: Rectangle { implicitHeight: 36; radius: Theme.buttonRadius; color: view.down ? Theme.colors.pressedOverlay : view.hovered ? Theme.colors.hoverOverlay : "transparent" }
             onClicked: if (typeof desktopNavigation !== "undefined" && desktopNavigation)
                            desktopNavigation.push("/windows-update", { qml: "qrc:/qt/qml/Quillon/Shell/WindowsUpdateScreen.qml" })
         }

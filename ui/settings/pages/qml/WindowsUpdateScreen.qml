@@ -87,12 +87,12 @@ PageScaffold {
                 font.pixelSize: 13
                 color: Theme.colors.textSecondary
             }
-            ProgressBar {
+            ImportProgressBar {
                 objectName: "updateProgress"
                 visible: page.update !== null && page.update.showProgress
                 width: parent.width
-                indeterminate: !page.updater || page.updater.phase !== "downloading" || page.updater.progress < 0
-                value: page.updater && page.updater.progress >= 0 ? page.updater.progress : 0
+                // Indeterminate (below 0) unless a download of known size runs.
+                progress: page.updater && page.updater.phase === "downloading" ? page.updater.progress : -1
             }
             Text {
                 objectName: "updateError"
@@ -103,6 +103,39 @@ PageScaffold {
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.scheme.error
+            }
+            BrandButton {
+                objectName: "updateDownload"
+                visible: page.update !== null && page.update.action === "download"
+                text: L10n.revision >= 0 ? L10n.tr("Download update") : ""
+                onClicked: page.updater.download()
+            }
+            Button {
+                id: skipButton
+                objectName: "updateSkip"
+                visible: page.update !== null && page.update.action === "download"
+                flat: true
+                text: L10n.revision >= 0 ? L10n.tr("Skip this version") : ""
+                Accessible.name: text
+                contentItem: Text { text: skipButton.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                background: Rectangle { implicitHeight: 38; radius: Theme.buttonRadius; color: skipButton.down ? Theme.colors.pressedOverlay : skipButton.hovered ? Theme.colors.hoverOverlay : "transparent" }
+                onClicked: page.updater.skip()
+            }
+            Text {
+                objectName: "updateInstallNote"
+                visible: page.update !== null && page.update.action === "install"
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: L10n.revision >= 0 ? L10n.tr("Finish any calls before installing. Pellidor will close and Windows will install the update.") : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
+            }
+            BrandButton {
+                objectName: "updateInstall"
+                visible: page.update !== null && page.update.action === "install"
+                text: L10n.revision >= 0 ? L10n.tr("Install update") : ""
+                onClicked: page.updater.install()
             }
             BrandButton {
                 objectName: "updateCheck"
