@@ -1337,7 +1337,9 @@ bool shoot_contacts_scenes(const QString& folder) {
         shell->destination_call().set(held);
       }
       open_tab(a);
-    }, false, {{}, wide});
+    }, false, {[](ui::testing::ScriptedChannel& c) {
+                 c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c1", 3, false, "Zoe Caller", "300")));
+               }, wide});
   }
   ok &= shoot_contact_source_scenes(folder);
   return ok;
