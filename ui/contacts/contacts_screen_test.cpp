@@ -1032,5 +1032,31 @@ TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   EXPECT_EQ(captions, (std::vector<QString>{QString::fromUtf8("Mobile \u00b7 Main"), "Email"}));
 }
 
+TEST(ContactsScreenView, TheServerContactPageShowsItsTextsPlain) {
+  ServerContactDetailInputs in;
+  in.contact = hosted("p1", "<b>Paula</b>\u202e", "301", "", "", "");
+  in.contact.company = "Acme";
+  in.set_favorite = [](const std::string&, bool, std::function<void(Status)> done) { done(Ok{}); };
+  ServerContactDetailState with_numbers(in);
+  in.contact.numbers.clear();
+  in.set_favorite = nullptr;
+  ServerContactDetailState without(in);
+  for (auto* state : {&with_numbers, &without}) {
+    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ServerContactDetailScreen.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    root->setProperty("args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(state)}});
+    root->setSize(QSizeF(420, 640));
+    QQuickItem* name = testing::find_item(root.get(), "serverContactName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(name->property("text").toString().startsWith("<b>Paula</b>"));
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactSubline")->property("text").toString(), "Acme");
+    const bool numbers = state == &with_numbers;
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactNoNumbers")->property("visible").toBool(), !numbers);
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactStar")->property("visible").toBool(), numbers);
+  }
+}
+
 }  // namespace
 }  // namespace quillon::ui
