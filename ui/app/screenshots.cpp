@@ -1206,6 +1206,65 @@ bool shoot_recents_scenes(const QString& folder) {
 }
 
 
+// The Contacts tab with a hosted profile: the portal's contacts in their
+// groups, a Microsoft 365 contact, and the portal failing while local
+// contacts are listed.
+bool shoot_contact_source_scenes(const QString& folder) {
+  const QSize wide(1000, 680);
+  auto number = [](const std::string& n) { return nlohmann::json::array({{{"type", "work"}, {"label", ""}, {"number", n}, {"main", true}}}); };
+  const nlohmann::json contacts = {{"cloudTabName", "Company"}, {"contacts", {
+      {{"contactId", "1"}, {"displayName", "Ada Lovelace"}, {"groupName", "Engineering"}, {"numbers", number("301")}},
+      {{"contactId", "2"}, {"displayName", "Alan Turing"}, {"groupName", "Engineering"}, {"numbers", number("302")}},
+      {{"contactId", "3"}, {"displayName", "Grace Hopper"}, {"groupName", "Sales"}, {"numbers", number("303")}},
+      {{"contactId", "4"}, {"displayName", "Edsger Dijkstra"}, {"groupName", ""}, {"numbers", number("304")}},
+      {{"contactId", "5"}, {"displayName", "Mia Microsoft"}, {"contactSource", "microsoft"}, {"numbers", number("+1 555 0100")}}}}};
+  ui::testing::FakeHostedPortal portal, failing;
+  if (!portal.start({{"GET /contacts", {{"json", contacts}}}})) return false;
+  if (!failing.start({{"GET /contacts", {{"status", 500}, {"body", "down"}}}})) return false;
+  auto snapshot = [](const std::string& api) {
+    return nlohmann::json{{"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"},
+                                         {"enabled", true}, {"active", true}}}},
+                          {"hostedProfiles", {{{"active", true}, {"extensionId", "ext-7"}, {"extension", "100"},
+                                               {"apiUrl", api}}}},
+                          {"contacts", {{{"id", 3}, {"firstName", "Alice"}, {"lastName", "Example"}, {"number", "201"}},
+                                        {{"id", 4}, {"firstName", "Bob"}, {"lastName", "Builder"}, {"number", "202"}}}}}
+        .dump();
+  };
+  const std::string good = snapshot(portal.base_url());
+  const std::string bad = snapshot(failing.base_url());
+  const Scene hosted{[](ui::testing::ScriptedChannel& c) {
+                       c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+                     },
+                     wide};
+  auto contacts_item = [] {
+    QQuickItem* screen = find_shown("ContactsScreen");
+    return screen ? screen->property("contacts").value<QObject*>() : nullptr;
+  };
+  auto open_tab = [&](ui::StartupApp& a, const char* pill) {
+    if (auto* shell = shell_of(a)) shell->selectTab(1);
+    uikit::testing::wait_until([&] {
+      QObject* c = contacts_item();
+      return c && c->property("listState").toString() != QLatin1String("loading") &&
+             (!pill || c->property("pills").toList().size() > 2);
+    }, 8000);
+    if (QObject* c = contacts_item(); c && pill) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, pill));
+    settle(500);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    scene_options() = [&](ui::AppOptions& o) { o.dependencies.hosted_api.tls = portal.tls(); };
+    ok &= shoot(folder, good.c_str(), dark, "contacts-portal-groups",
+                [&](ui::StartupApp& a) { open_tab(a, "source:portal"); }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "contacts-all-sources",
+                [&](ui::StartupApp& a) { open_tab(a, "all"); }, false, hosted);
+    scene_options() = [&](ui::AppOptions& o) { o.dependencies.hosted_api.tls = failing.tls(); };
+    ok &= shoot(folder, bad.c_str(), dark, "contacts-error-indicator",
+                [&](ui::StartupApp& a) { open_tab(a, nullptr); }, false, hosted);
+    scene_options() = nullptr;
+  }
+  return ok;
+}
+
 // The Contacts tab: all contacts, a local group, a search without a match,
 // a contact's detail and the "More" menu open.
 bool shoot_contacts_scenes(const QString& folder) {
@@ -1268,7 +1327,22 @@ bool shoot_contacts_scenes(const QString& folder) {
       if (QQuickItem* more = find_shown("contactsMoreButton")) QMetaObject::invokeMethod(more, "accessiblePress");
       settle(500);
     }, false, {{}, wide});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-transfer-pick", [&](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) {
+        ui::CallSession held;
+        held.callId = "c1";
+        held.direction = ui::CallDirection::kOutgoing;
+        held.phase = ui::CallPhase::kConnected;
+        held.remote.number = "300";
+        held.remote.displayName = "Zoe Caller";
+        shell->destination_call().set(held);
+      }
+      open_tab(a);
+    }, false, {[](ui::testing::ScriptedChannel& c) {
+                 c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c1", 3, false, "Zoe Caller", "300")));
+               }, wide});
   }
+  ok &= shoot_contact_source_scenes(folder);
   return ok;
 }
 

@@ -1,33 +1,62 @@
 #pragma once
 
-// The Contacts tab: the local contacts of the UI snapshot under the pills
-// All, Favorites and one per local group, searched and sorted by name, and
-// the "More" menu with the import and the CSV export.
+// The Contacts tab: local contacts, SIP and XMPP buddies, the portal's
+// server contacts (merged per person), Microsoft 365 and Google contacts and
+// the operator's remote phone book in one searchable list under filter
+// pills that follow the operator's tab layout; and the "More" menu with the
+// import and the CSV export.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantMap>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "ui/calls/call_session.h"
+#include "ui/contacts/byo_buddy_data.h"
+#include "ui/contacts/favorite_number_picker.h"
+#include "ui/contacts/server_contact_detail_state.h"
+#include "ui/desktop/desktop_list_context_menu_state.h"
+#include "ui/dialer/dialer_screen_state.h"
 #include "ui/contacts/contact_export.h"
 #include "ui/contacts/contact_favorite_links.h"
 #include "ui/controls/snack_bar_messenger.h"
+#include "ui/domain/cloud_contacts.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/app_lifecycle.h"
+#include "ui/platform/contact_tab_repository.h"
+#include "ui/platform/contacts_services.h"
+#include "ui/platform/remote_phone_book_repository.h"
 #include "ui/platform/snapshot_repository.h"
 
 namespace quillon::ui {
+
+// The tab's view of the remote phone book and the contact tab layout.
+struct ContactSources {
+  std::function<RemotePhoneBookState()> phone_book;
+  std::function<void(bool force)> refresh_phone_book;
+  std::function<std::optional<ContactTabLayout>()> layout;
+  std::function<void()> start_tabs, stop_tabs, refresh_tabs;
+  // Calls the listener on every change of either; gives what undoes it.
+  std::function<std::function<void()>(std::function<void()>)> listen;
+};
 
 struct ContactsInputs {
   NativeUiSnapshotRepository* snapshots = nullptr;
   AppLifecycleSource* lifecycle = nullptr;
   SnackBarMessenger* messenger = nullptr;
+  HostedServerContactsRepository* server_contacts = nullptr;
+  ContactSources sources;
+  // The buddy data; none: the empty one.
+  std::function<void(std::function<void(ByoBuddyData)>)> load_buddies;
   // Whether the tab is the page shown (none: always).
   std::function<bool()> route_current;
   // Opens the contact import page; done when it closes.
@@ -36,28 +65,112 @@ struct ContactsInputs {
   SaveFileDialog save_dialog;
   // Pushes a contact's detail page (its texts given); done when it closes.
   std::function<void(const QVariantMap&, std::function<void(bool)>)> push_detail;
+  // Pushes the buddies page (an entry, or none for a new buddy).
+  std::function<void(const std::optional<nlohmann::json>&, std::function<void(bool)>)> push_buddy;
+
+  // Calls: dials, or hands the number to the call waiting for a destination.
+  std::function<void(const std::string& number, bool video, std::function<void(Result<std::string>)>)> dial;
+  std::function<void(const CallSession&, std::function<void(Status)>)> present_call;
+  std::function<void(const AppError&, const std::string& title)> show_call_error;
+  ObservableCall* call_destination = nullptr;
+  std::function<void(const std::string&, std::function<void(Status)>)> on_call_destination;
+  // Whether video calls are enabled; none: never.
+  std::function<void(std::function<void(bool)>)> video_enabled;
+  // The `sipSimple` commands (keys kept in order) and the messaging snapshot.
+  std::function<void(const nlohmann::ordered_json&, std::function<void(Result<nlohmann::json>)>)> sip_command;
+  std::function<void(std::function<void(Result<nlohmann::json>)>)> sip_snapshot;
+  // What the favorite number picker opens over.
+  ContactPageHost page_host;
+  std::function<void(const std::string& title, const std::string& message, std::function<void(bool)>)> confirm_deletion;
+  // The group name prompt (the initial name; none: a new group) and the
+  // deletion question; none: the view's, through their signals.
+  std::function<void(const std::string& initial, std::function<void(std::optional<std::string>)>)> prompt_group_name;
+  std::function<void(const std::string& name, std::function<void(bool)>)> confirm_delete_group;
+  // Pages still to come in this tab's own pushes: none leaves the entry out.
+  std::function<void(const ContactSummary&, std::function<void(bool)>)> push_edit;
+  // The add contact page: initial groups and the favorite flag.
+  std::function<void(const std::vector<std::string>&, bool favorite, std::function<void(bool)>)> push_add;
+  // A server contact's page, made of these inputs.
+  std::function<void(ServerContactDetailInputs)> push_server_detail;
 };
 
 struct ContactPill {
   std::string id;
-  std::string label;  // English for the fixed pills, the group's own name otherwise
+  std::string label;  // English for the fixed pills, the source's own name otherwise
+  bool translate = false;
   friend bool operator==(const ContactPill&, const ContactPill&) = default;
 };
 
 struct ContactRow {
   std::string title;
   std::string subtitle;
-  ContactSummary contact;
+  std::optional<ContactSummary> contact;
+  std::optional<HostedContact> hosted;
+  std::optional<CloudContact> cloud;
+  bool remote_phone_book = false;
+  std::string source;  // "portal", "microsoft", "google", a phone book source, or empty
+  std::optional<nlohmann::json> buddy;
   std::vector<ContactSummary> linked;
+
+  std::string source_id() const;
 };
 
-// The pills of a snapshot: All, Favorites, then the local groups in order.
-std::vector<ContactPill> contact_pills(const UiSnapshot& snapshot);
-// Whether a row belongs under a pill and matches the search text.
-bool contact_row_matches(const ContactRow& row, const std::string& pill, const std::string& search);
-// The rows of a loaded snapshot under the pill and search, sorted by title.
-std::vector<ContactRow> contact_rows(const UiSnapshot& snapshot, const ContactFavoriteLinks& links,
-                                     const std::string& pill, const std::string& search);
+// One load of the tab.
+class ContactsData {
+ public:
+  ContactsData(UiSnapshot snapshot, HostedContacts hosted, bool hosted_failed, ByoBuddyData buddies);
+  const UiSnapshot& snapshot() const { return snapshot_; }
+  const HostedContacts& hosted() const { return hosted_; }
+  bool hosted_failed() const { return hosted_failed_; }
+  const ByoBuddyData& buddies() const { return buddies_; }
+  bool hosted_profile() const { return !snapshot_.hosted_profiles.empty(); }
+  // Computed at first use and kept.
+  const ContactFavoriteLinks& favorite_links() const;
+  const std::vector<CloudContact>& cloud_contacts() const;
+  const std::vector<std::pair<std::string, std::vector<CloudContact>>>& cloud_by_group() const;
+
+ private:
+  UiSnapshot snapshot_;
+  HostedContacts hosted_;
+  bool hosted_failed_;
+  ByoBuddyData buddies_;
+  mutable std::optional<ContactFavoriteLinks> links_;
+  mutable std::optional<std::vector<CloudContact>> cloud_;
+  mutable std::optional<std::vector<std::pair<std::string, std::vector<CloudContact>>>> by_group_;
+};
+
+struct ContactQuery {
+  std::string pill = "all";
+  std::optional<std::string> portal_group;
+  std::string search;
+};
+
+struct ContactsError {
+  std::string message;
+  bool phone_book = false;  // retry: a forced phone book refresh, else a reload
+};
+
+// The source id a pill stands for in the tab layout.
+std::string contact_pill_source(const std::string& pill);
+// The pills of a load in their own order, then as the layout arranges them.
+std::vector<ContactPill> contact_pills(const ContactsData& data, const RemotePhoneBookState& phone_book,
+                                       const std::optional<ContactTabLayout>& layout);
+std::vector<ContactPill> ordered_contact_pills(const ContactsData& data, const RemotePhoneBookState& phone_book,
+                                               const std::optional<ContactTabLayout>& layout);
+// The portal group names, named ones first by lower-cased name, the unnamed last.
+std::vector<std::string> portal_group_keys(const ContactsData& data);
+// Whether a row belongs under a pill.
+bool contact_row_matches_pill(const ContactRow& row, const std::string& pill);
+// Whether a row matches the search text.
+bool contact_row_matches_search(const ContactRow& row, const std::string& search);
+// The rows under the query, filtered and sorted by lower-cased title.
+std::vector<ContactRow> contact_rows(const ContactsData& data, const RemotePhoneBookState& phone_book,
+                                     const std::optional<ContactTabLayout>& layout, const ContactQuery& query);
+std::optional<ContactsError> contacts_error(const ContactsData& data, const RemotePhoneBookState& phone_book,
+                                            const std::string& pill);
+// The (menu text, number) pairs a row's "Call" entry offers.
+std::vector<std::pair<std::string, std::string>> contact_number_entries(const ContactRow& row);
+
 // What the read-only detail page of a local contact shows: "name", "number",
 // "groups" (the names of the given groups it is in) and "rows" ({caption,
 // value, phone} per editable detail; captions translated).
@@ -71,9 +184,20 @@ class ContactsScreenState : public QObject {
   Q_PROPERTY(QString pill READ pill NOTIFY changed)
   // {id, label} in order; labels already translated.
   Q_PROPERTY(QVariantList pills READ pills NOTIFY changed)
-  // "loading", "empty" or "rows".
+  // "loading", "buddies", "error", "empty" or "rows".
   Q_PROPERTY(QString listState READ list_state NOTIFY changed)
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // The buddies placeholder's entries: {index, title}.
+  Q_PROPERTY(QVariantList buddyRows READ buddy_rows NOTIFY changed)
+  // {key, label} of the portal groups while "source:portal" has any.
+  Q_PROPERTY(QVariantList portalGroups READ portal_groups NOTIFY changed)
+  Q_PROPERTY(QString portalGroup READ portal_group NOTIFY changed)
+  // "1 contact" / "{n} contacts" under "source:portal", else empty.
+  Q_PROPERTY(QString rowCount READ row_count NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  // The add button's tooltip; empty: no add button.
+  Q_PROPERTY(QString addTooltip READ add_tooltip NOTIFY changed)
+  Q_PROPERTY(bool hostedMenu READ hosted_menu NOTIFY changed)
   Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
   Q_PROPERTY(bool groupSelected READ group_selected NOTIFY changed)
 
@@ -82,49 +206,97 @@ class ContactsScreenState : public QObject {
   ~ContactsScreenState() override;
 
   QString search_text() const { return search_; }
-  QString pill() const { return QString::fromStdString(pill_); }
+  QString pill() const { return QString::fromStdString(query_.pill); }
   QVariantList pills() const;
   QString list_state() const;
   QVariantList rows() const;
+  QVariantList buddy_rows() const;
+  QVariantList portal_groups() const;
+  QString portal_group() const { return QString::fromStdString(query_.portal_group.value_or("")); }
+  QString row_count() const;
+  QString error() const { return error_ ? QString::fromStdString(error_->message) : QString(); }
+  QString add_tooltip() const;
+  bool hosted_menu() const { return hosted_menu_; }
   bool exporting() const { return exporting_; }
   bool group_selected() const;
   const std::vector<ContactRow>& shown_rows() const { return shown_; }
+  const std::vector<ContactPill>& shown_pills() const { return pills_; }
+  const ContactsData* data() const { return data_.get(); }
 
   Q_INVOKABLE void setSearchText(const QString& text);
   Q_INVOKABLE void selectPill(const QString& id);
+  Q_INVOKABLE void selectPortalGroup(const QString& key);
   Q_INVOKABLE void reload();
+  // The error's retry: a forced phone book refresh, or a reload.
+  Q_INVOKABLE void retry();
   // A tap on row `index` of `rows`: the contact's detail page.
   Q_INVOKABLE void tapRow(int index);
-  // A "More" menu value: "file" or "export" (the group entries come later).
+  // A tap on a buddy entry of the placeholder list, or the add button there.
+  Q_INVOKABLE void tapBuddy(int index);
+  // The header's add button.
+  Q_INVOKABLE void addPressed();
+  // The row's trailing call button.
+  Q_INVOKABLE void callRow(int index);
+  // The context menu of row `index`, owned by the view.
+  Q_INVOKABLE QObject* makeRowMenu(int index);
+  // The row's menu entries, built as the menu opens.
+  void contact_actions(const ContactRow& row, std::function<void(Result<DesktopListActions>)> done);
+  // Dials or hands the number to the waiting call.
+  void call(const std::string& name, const std::string& number, bool video = false, std::function<void()> done = {});
+  // The view's group dialogs answered.
+  Q_INVOKABLE void groupNameAnswered(const QVariant& name);
+  Q_INVOKABLE void deleteGroupAnswered(bool yes);
+  // A "More" menu value: "file", "portal" or "export".
   Q_INVOKABLE void overflowAction(const QString& value);
   // The view's save dialog answered: the chosen file, or empty when cancelled.
   Q_INVOKABLE void saveDialogAnswered(const QString& path);
   Q_INVOKABLE void dispose();
 
   void export_contacts();
+  // The phone book or tab layout changed: pills and rows again, no load.
+  void sources_changed();
 
  signals:
   void changed();
   void saveDialogRequested(const QString& title, const QString& suggestedName);
+  // The group dialogs of the view (texts translated).
+  void groupNameRequested(const QString& title, const QString& initial);
+  void deleteGroupRequested(const QString& title, const QString& message);
 
  private:
   bool alive() const { return !disposed_; }
-  void load();
+  bool shown() const { return alive() && (!inputs_.route_current || inputs_.route_current()); }
+  void load(std::function<void()> loaded = {});
   void rebuild();
   void show_snack(const std::string& english);
   void finish_export();
+  void open_detail(const ContactRow& row);
+  void group_action(const std::string& value);
+  void feature_switch(const ContactSummary& contact, const std::string& feature, bool enabled,
+                      std::function<void(Status)> done);
+  bool picking() const { return inputs_.call_destination && inputs_.call_destination->value().has_value(); }
+  std::optional<GroupSummary> selected_group() const;
+  std::vector<GroupSummary> assignable_groups() const;
+  RemotePhoneBookState phone_book() const;
+  std::optional<ContactTabLayout> layout() const;
 
   ContactsInputs inputs_;
   QString search_;
-  std::string pill_ = "all";
+  ContactQuery query_;
+  bool hosted_menu_ = false;
   bool exporting_ = false;
   bool disposed_ = false;
   int generation_ = 0;
-  std::optional<UiSnapshot> loaded_;
-  ContactFavoriteLinks links_;
+  std::shared_ptr<const ContactsData> data_;
   std::vector<ContactPill> pills_;
+  std::vector<std::string> group_keys_;
   std::vector<ContactRow> shown_;
+  std::vector<nlohmann::json> buddy_entries_;
+  std::optional<ContactsError> error_;
+  std::function<void()> unlisten_;
   std::function<void(std::optional<std::string>)> pending_save_;
+  std::function<void(std::optional<std::string>)> pending_name_;
+  std::function<void(bool)> pending_delete_;
 };
 
 }  // namespace quillon::ui

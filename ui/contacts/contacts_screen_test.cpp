@@ -22,6 +22,8 @@ namespace {
 using nlohmann::json;
 using testing::ShellFixture;
 using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
 
 json contact(int id, const std::string& first, const std::string& last, const std::string& number,
              json extra = json::object()) {
@@ -34,8 +36,11 @@ json detail(int label, const std::string& value, int type = 0) {
   return {{"id", 0}, {"label", label}, {"value", value}, {"type", type}};
 }
 
-std::string snapshot_json(const json& contacts, const json& groups = json::array()) {
-  return json{{"accounts", json::array()}, {"hostedProfiles", json::array()}, {"contacts", contacts}, {"groups", groups}}
+const json kHostedProfile = json::array({{{"id", 1}, {"active", true}, {"extensionId", "e1"}, {"apiUrl", "https://p.example"}}});
+
+std::string snapshot_json(const json& contacts, const json& groups = json::array(),
+                          const json& profiles = json::array()) {
+  return json{{"accounts", json::array()}, {"hostedProfiles", profiles}, {"contacts", contacts}, {"groups", groups}}
       .dump();
 }
 
@@ -49,6 +54,42 @@ const json kContacts = json::array(
      // Buddies are the buddy list's, not listed here.
      contact(7, "Jabber", "", "205", {{"xmppJid", "j@x.example"}}), contact(8, "Pres", "", "206", {{"presenceEnabled", true}})});
 
+HostedContact hosted(const std::string& id, const std::string& name, const std::string& number,
+                     const std::string& source = "", const std::string& group = "", const std::string& email = "") {
+  HostedContact c;
+  c.contact_id = id;
+  c.display_name = name;
+  c.contact_source = source;
+  c.group_name = group;
+  c.email = email;
+  c.numbers = {{"work", "", number, true}};
+  return c;
+}
+
+// The portal's server contacts, answered at once or failing.
+struct FakeServerContacts : HostedServerContactsRepository {
+  HostedContacts contacts;
+  bool fail = false;
+  int loads = 0;
+  std::vector<std::pair<std::string, bool>> favorites;
+  void load(bool refresh, ResultCallback<HostedContacts> done) override {
+    ++loads;
+    EXPECT_TRUE(refresh);
+    if (fail) return done(AppError::of(AppError::Kind::kHttp, "Hosted API GET /contacts returned 500: x"));
+    done(contacts);
+  }
+  void setFavorite(const std::string& id, bool favorite, ResultCallback<Ok> done) override {
+    favorites.push_back({id, favorite});
+    done(Ok{});
+  }
+};
+
+std::optional<ContactTabLayout> layout_of(const char* text) {
+  auto parsed = ContactTabLayout::parse(ContactTabLayout::Json::parse(text));
+  EXPECT_TRUE(parsed.ok());
+  return parsed.ok() ? parsed.value() : std::nullopt;
+}
+
 struct ContactsFixture {
   ShellFixture f;
   bool current = true;
@@ -56,6 +97,29 @@ struct ContactsFixture {
   std::vector<FileDialogRequest> dialogs;
   std::function<void(std::optional<std::string>)> answer;
   bool own_dialog = true;
+  FakeServerContacts server;
+  RemotePhoneBookState book;
+  std::optional<ContactTabLayout> layout;
+  std::optional<ByoBuddyData> buddies;
+  int buddy_loads = 0, tab_starts = 0, tab_stops = 0, tab_refreshes = 0;
+  std::vector<bool> book_refreshes;
+  std::function<void()> listener;
+  std::vector<std::optional<json>> buddy_pages;
+  // Calls and row actions.
+  ObservableCall destination;
+  std::vector<std::string> dials, handed, messages, commands;
+  std::optional<AppError> dial_error, hand_error;
+  std::vector<CallSession> presented;
+  std::vector<std::pair<std::string, std::string>> call_errors;
+  bool video = false;
+  json sip = json::object();
+  bool confirm = true;
+  std::optional<std::string> group_name;
+  std::vector<std::string> prompts, deletions_asked;
+  std::vector<std::vector<std::string>> adds;
+  std::vector<bool> add_favorites;
+  std::vector<QString> pushed_routes;
+  std::vector<ServerContactDetailInputs> server_pages;
   std::unique_ptr<ContactsScreenState> state;
 
   ContactsFixture() { f.set_snapshot(snapshot_json(kContacts, kGroups)); }
@@ -69,7 +133,67 @@ struct ContactsFixture {
     in.snapshots = &f.deps->snapshots();
     in.lifecycle = &f.lifecycle;
     in.messenger = &f.messenger;
+    in.server_contacts = &server;
+    in.sources.phone_book = [this] { return book; };
+    in.sources.refresh_phone_book = [this](bool force) { book_refreshes.push_back(force); };
+    in.sources.layout = [this] { return layout; };
+    in.sources.start_tabs = [this] { ++tab_starts; };
+    in.sources.stop_tabs = [this] { ++tab_stops; };
+    in.sources.refresh_tabs = [this] { ++tab_refreshes; };
+    in.sources.listen = [this](std::function<void()> l) -> std::function<void()> {
+      listener = std::move(l);
+      return [this] { listener = nullptr; };
+    };
+    in.load_buddies = [this](std::function<void(ByoBuddyData)> done) {
+      ++buddy_loads;
+      done(buddies.value_or(ByoBuddyData{}));
+    };
+    in.push_buddy = [this](const std::optional<json>& entry, std::function<void(bool)>) { buddy_pages.push_back(entry); };
     in.route_current = [this] { return current; };
+    in.call_destination = &destination;
+    in.dial = [this](const std::string& number, bool v, std::function<void(Result<std::string>)> done) {
+      dials.push_back(number + (v ? " video" : ""));
+      if (dial_error) return done(*dial_error);
+      done(std::string("call-1"));
+    };
+    in.present_call = [this](const CallSession& call, std::function<void(Status)> done) {
+      presented.push_back(call);
+      done(Ok{});
+    };
+    in.show_call_error = [this](const AppError& e, const std::string& title) { call_errors.push_back({title, e.message}); };
+    in.on_call_destination = [this](const std::string& number, std::function<void(Status)> done) {
+      handed.push_back(number);
+      if (hand_error) return done(*hand_error);
+      done(Ok{});
+    };
+    in.video_enabled = [this](std::function<void(bool)> done) { done(video); };
+    in.sip_command = [this](const nlohmann::ordered_json& command, std::function<void(Result<json>)> done) {
+      commands.push_back(command.dump());
+      done(json::object());
+    };
+    in.sip_snapshot = [this](std::function<void(Result<json>)> done) { done(sip); };
+    in.page_host.push = [this](const QString& route, const QVariantMap&, std::function<void(QVariant)> done) {
+      pushed_routes.push_back(route);
+      done(QVariant());
+    };
+    in.page_host.show_message = [this](const QString& text) { messages.push_back(text.toStdString()); };
+    in.confirm_deletion = [this](const std::string& title, const std::string&, std::function<void(bool)> done) {
+      deletions_asked.push_back(title);
+      done(confirm);
+    };
+    in.prompt_group_name = [this](const std::string& initial, std::function<void(std::optional<std::string>)> done) {
+      prompts.push_back(initial);
+      done(group_name);
+    };
+    in.confirm_delete_group = [this](const std::string& name, std::function<void(bool)> done) {
+      deletions_asked.push_back(name);
+      done(confirm);
+    };
+    in.push_add = [this](const std::vector<std::string>& groups, bool favorite, std::function<void(bool)>) {
+      adds.push_back(groups);
+      add_favorites.push_back(favorite);
+    };
+    in.push_server_detail = [this](ServerContactDetailInputs d) { server_pages.push_back(std::move(d)); };
     in.open_import = [this](std::function<void(bool)> done) { imports.push_back(std::move(done)); };
     if (own_dialog) {
       in.save_dialog = [this](const FileDialogRequest& r, std::function<void(std::optional<std::string>)> done) {
@@ -86,6 +210,52 @@ struct ContactsFixture {
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
     for (const auto& r : state->shown_rows()) out.push_back(r.title);
+    return out;
+  }
+  std::vector<std::string> pill_ids() const {
+    std::vector<std::string> out;
+    for (const auto& p : state->shown_pills()) out.push_back(p.id);
+    return out;
+  }
+  // The menu of the shown row with that title.
+  DesktopListActions menu(const std::string& title) {
+    for (const auto& row : state->shown_rows()) {
+      if (row.title != title) continue;
+      std::optional<DesktopListActions> out;
+      state->contact_actions(row, [&](Result<DesktopListActions> r) { out = r.ok() ? r.value() : DesktopListActions{}; });
+      EXPECT_TRUE(out.has_value());
+      return out.value_or(DesktopListActions{});
+    }
+    ADD_FAILURE() << "no row " << title;
+    return {};
+  }
+  static std::vector<std::string> labels(const DesktopListActions& actions) {
+    std::vector<std::string> out;
+    for (const auto& a : actions) out.push_back(a.label);
+    return out;
+  }
+  static const DesktopListAction* find(const DesktopListActions& actions, const std::string& label) {
+    for (const auto& a : actions)
+      if (a.label == label) return &a;
+    return nullptr;
+  }
+  static void run(const DesktopListAction* action) {
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->onSelected);
+    action->onSelected([](Status) {});
+  }
+  std::vector<std::string> methods(const std::string& method) {
+    std::vector<std::string> out;
+    for (const auto& c : f.channel.table().calls()) {
+      if (c.call.method != method) continue;
+      const auto& a = c.call.arguments;
+      if (const auto* m = a.get_if<uikit::ValueMap>()) {
+        out.push_back(std::to_string(m->find("id")->is_int32() ? m->find("id")->as_int32() : *m->find("id")->get_if<int64_t>()) +
+                      ":" + m->find("name")->as_string());
+      } else {
+        out.push_back(std::to_string(a.is_int32() ? a.as_int32() : *a.get_if<int64_t>()));
+      }
+    }
     return out;
   }
   size_t loads() {
@@ -175,6 +345,465 @@ TEST(ContactsScreen, AFailedReadShowsProgressUntilALaterLoad) {
   s.reload();
   ASSERT_TRUE(c.settled());
   EXPECT_EQ(s.list_state(), "rows");
+}
+
+TEST(ContactsScreen, SourcesPillsAndTheirLayout) {
+  // Portal, Microsoft 365, Google and phone book contacts beside the local ones.
+  HostedContacts portal;
+  portal.contacts = {hosted("p1", "Paula Portal", "301"), hosted("m1", "Mia Microsoft", "302", "microsoft"),
+                     hosted("g1", "Gus Google", "303", "google")};
+  RemotePhoneBookState book;
+  book.available = true;
+  book.contacts = {hosted("b1", "Bea Book", "401")};
+  struct Case {
+    const char* name;
+    const char* layout;  // none: no layout
+    bool hosted_profile;
+    std::vector<std::string> pills;
+    const char* pill;  // then selected
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"no layout: no Google", nullptr, false,
+       {"all", "favorites", "localgroup:g-fam", "localgroup:g-csv", "source:portal", "source:microsoft", "remote-phonebook"},
+       "all",
+       {"anna", "Anna", "Bea Book", "John Smithers", "Mia Microsoft", "Paula Portal", "Zed"}},
+      {"hosted: no phone book", nullptr, true,
+       {"all", "favorites", "localgroup:g-fam", "localgroup:g-csv", "source:portal", "source:microsoft"},
+       "all",
+       {"anna", "Anna", "John Smithers", "Mia Microsoft", "Paula Portal", "Zed"}},
+      {"layout order with Google", R"([{"id":"google","visible":true},{"id":"portal","visible":true}])", false,
+       {"source:google", "source:portal", "all", "localgroup:g-fam", "localgroup:g-csv", "favorites", "source:microsoft",
+        "remote-phonebook"},
+       "source:google",
+       {"Gus Google"}},
+      {"phone hidden: favorites still local", R"([{"id":"phone","visible":false}])", true,
+       {"favorites", "source:portal", "source:microsoft"},
+       "favorites",
+       {"anna"}},
+      {"nothing visible", R"([{"id":"phone","visible":false},{"id":"favorites","visible":false},
+        {"id":"portal","visible":false},{"id":"microsoft","visible":false},{"id":"webService","visible":false}])",
+       false, {}, "none", {}},
+  };
+  for (const Case& k : cases) {
+    ContactsFixture c;
+    c.f.set_snapshot(snapshot_json(kContacts, kGroups, k.hosted_profile ? kHostedProfile : json::array()));
+    c.server.contacts = portal;
+    c.book = book;
+    if (k.layout) c.layout = layout_of(k.layout);
+    auto& s = c.make();
+    ASSERT_TRUE(c.settled()) << k.name;
+    EXPECT_EQ(c.pill_ids(), k.pills) << k.name;
+    if (std::string(k.pill) != "none") s.selectPill(k.pill);
+    EXPECT_EQ(s.pill().toStdString(), k.pill) << k.name;
+    auto want = k.rows;
+    EXPECT_EQ(sorted(c.titles()), sorted(want)) << k.name;
+    if (k.rows.empty()) EXPECT_EQ(s.list_state(), "empty") << k.name;
+  }
+}
+
+TEST(ContactsScreen, PortalGroupsAndPillLabels) {
+  ContactsFixture c;
+  c.server.contacts.contacts = {hosted("1", "Ann", "301", "", "sales"), hosted("2", "Ben", "302", "", ""),
+                                hosted("3", "Cy", "303", "", "Board"), hosted("4", "Di", "304", "", "Board")};
+  c.server.contacts.tab_name = "Company";
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  EXPECT_EQ(s.pills()[4].toMap()["label"].toString(), "Company");
+  s.selectPill("source:portal");
+  std::vector<QString> labels;
+  for (const auto& g : s.portal_groups()) labels.push_back(g.toMap()["label"].toString());
+  EXPECT_EQ(labels, (std::vector<QString>{"Board", "sales", "Ungrouped"}));
+  EXPECT_EQ(s.portal_group(), "Board");
+  EXPECT_EQ(c.titles(), (std::vector<std::string>{"Cy", "Di"}));
+  EXPECT_EQ(s.row_count(), "2 contacts");
+  s.selectPortalGroup("");
+  EXPECT_EQ(c.titles(), (std::vector<std::string>{"Ben"}));
+  EXPECT_EQ(s.row_count(), "1 contact");
+  EXPECT_TRUE(s.add_tooltip().isEmpty());
+  s.selectPill("all");
+  EXPECT_TRUE(s.portal_groups().isEmpty());
+  EXPECT_EQ(s.add_tooltip(), "Add contact");
+
+  // Without a tab name the layout's company name, then "Cloud".
+  ContactsFixture d;
+  d.server.contacts.contacts = {hosted("1", "Ann", "301")};
+  d.layout = layout_of(R"([{"id":"portal","visible":true,"label":"Our team"}])");
+  d.make();
+  ASSERT_TRUE(d.settled());
+  EXPECT_EQ(d.state->shown_pills().front().label, "Our team");
+  d.layout.reset();
+  d.state->sources_changed();
+  EXPECT_EQ(d.state->shown_pills()[4].label, "Cloud");
+}
+
+TEST(ContactsScreen, PhoneBookPillRulesAndSearch) {
+  ContactsFixture c;
+  c.book.available = true;
+  c.book.display_name = "Operator book";
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  // An empty phone book still has its pill.
+  EXPECT_EQ(c.pill_ids().back(), "remote-phonebook");
+  EXPECT_EQ(s.pills().back().toMap()["label"].toString(), "Operator book");
+  // Every entry carrying a source: no pill; they list under the source's pill.
+  c.book.contacts = {hosted("b1", "Mo Shared", "401", "microsoft", "", "mo@smith.example")};
+  c.listener();
+  EXPECT_EQ(c.pill_ids().back(), "source:microsoft");
+  s.selectPill("source:microsoft");
+  EXPECT_EQ(c.titles(), (std::vector<std::string>{"Mo Shared"}));
+
+  // The e-mail is searched for phone book rows only.
+  c.book.contacts = {hosted("b1", "Bea Book", "401", "", "", "bea@smith.example")};
+  c.server.contacts.contacts = {hosted("p1", "Paula Portal", "301", "", "", "paula@smith.example")};
+  s.reload();
+  ASSERT_TRUE(wait_for([&] { return c.pill_ids().size() == 6; }));
+  s.selectPill("all");
+  s.setSearchText("smith.example");
+  EXPECT_EQ(c.titles(), (std::vector<std::string>{"Bea Book"}));
+  s.setSearchText("30");  // a hosted number
+  EXPECT_EQ(c.titles(), (std::vector<std::string>{"Paula Portal"}));
+}
+
+TEST(ContactsScreen, ErrorIndicatorErrorStateAndTheirRetries) {
+  ContactsFixture c;
+  c.server.fail = true;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  // Rows on screen: the indicator.
+  EXPECT_EQ(s.list_state(), "rows");
+  EXPECT_EQ(s.error(), "Unable to load portal contacts.");
+  // No rows: the error state, whatever the pill.
+  s.setSearchText("nobody");
+  EXPECT_EQ(s.list_state(), "error");
+  const size_t before = c.loads();
+  c.server.fail = false;
+  s.retry();
+  ASSERT_TRUE(wait_for([&] { return s.list_state() == QLatin1String("empty"); }));
+  EXPECT_GT(c.loads(), before);
+  EXPECT_TRUE(s.error().isEmpty());
+
+  // A failed phone book: its own message; retry forces a refresh, no load.
+  c.book.available = true;
+  c.book.failed = true;
+  c.book.failed_sources = {"webService"};
+  c.listener();
+  s.setSearchText("");
+  s.selectPill("remote-phonebook");
+  EXPECT_EQ(s.error(), "Unable to load phone book contacts.");
+  EXPECT_EQ(s.list_state(), "error");
+  const size_t loads = c.loads();
+  c.book_refreshes.clear();
+  s.retry();
+  EXPECT_EQ(c.book_refreshes, (std::vector<bool>{true}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(c.loads(), loads);
+  // Only the failed source counts.
+  c.book.failed_sources = {"google"};
+  c.listener();
+  EXPECT_TRUE(s.error().isEmpty());
+}
+
+TEST(ContactsScreen, StartListenResumeAndDispose) {
+  ContactsFixture c;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  EXPECT_EQ(c.tab_starts, 1);
+  EXPECT_EQ(c.book_refreshes, (std::vector<bool>{false}));
+  EXPECT_EQ(c.server.loads, 1);
+  EXPECT_EQ(c.buddy_loads, 1);
+  // A layout change only rebuilds.
+  const size_t loads = c.loads();
+  c.layout = layout_of(R"([{"id":"favorites","visible":true}])");
+  ASSERT_TRUE(c.listener);
+  c.listener();
+  EXPECT_EQ(c.pill_ids().front(), "favorites");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(c.loads(), loads);
+  // Resume reloads, refreshing the layout and the server contacts.
+  c.f.lifecycle.set_state(AppLifecycle::kPaused);
+  c.f.lifecycle.set_state(AppLifecycle::kResumed);
+  ASSERT_TRUE(wait_for([&] { return c.server.loads == 2; }));
+  EXPECT_EQ(c.tab_refreshes, 1);
+  s.dispose();
+  EXPECT_EQ(c.tab_stops, 1);
+  EXPECT_FALSE(c.listener);
+}
+
+TEST(ContactsScreen, BuddiesWithoutAHostedProfile) {
+  ContactsFixture c;
+  ByoBuddyData buddies;
+  buddies.sip = {{"presenceEnabled", true},
+                 {"enabled", true},
+                 {"contacts", json::array({{{"id", 8}, {"presence", 1}, {"name", "Pres"}},
+                                            {{"id", 7}, {"presence", 0}, {"xmppJid", "j@x.example"}}})}};
+  buddies.xmpp = {{"xmppEnabled", true},
+                  {"accounts", json::array({{{"enabled", 1}, {"profileId", 5},
+                                             {"roster", json::array({{{"jid", "kim@x.example"}, {"displayName", " "}}})}}})}};
+  c.buddies = buddies;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  EXPECT_EQ(c.pill_ids()[2], "buddies");
+  // The SIP buddy keeps its local row, the XMPP roster entry gets one; the
+  // contact with an XMPP address that is no SIP buddy is not listed.
+  auto titles = c.titles();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Pres"), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "kim@x.example"), titles.end());
+  EXPECT_EQ(std::find(titles.begin(), titles.end(), "Jabber"), titles.end());
+  s.selectPill("favorites");
+  EXPECT_TRUE(s.add_tooltip().isEmpty());
+  s.selectPill("buddies");
+  EXPECT_EQ(s.list_state(), "buddies");
+  EXPECT_EQ(s.add_tooltip(), "Add buddy");
+  ASSERT_EQ(s.buddy_rows().size(), 2);
+  s.tapBuddy(1);
+  s.addPressed();
+  ASSERT_EQ(c.buddy_pages.size(), 2u);
+  EXPECT_EQ((*c.buddy_pages[0])["account"], "xmpp:5");
+  EXPECT_FALSE(c.buddy_pages[1].has_value());
+
+  // A hosted profile: no buddy data read, no pill.
+  ContactsFixture h;
+  h.buddies = buddies;
+  h.f.set_snapshot(snapshot_json(kContacts, kGroups, kHostedProfile));
+  h.make();
+  ASSERT_TRUE(h.settled());
+  EXPECT_EQ(h.buddy_loads, 0);
+  EXPECT_EQ(h.pill_ids()[2], "localgroup:g-fam");
+  ASSERT_TRUE(wait_for([&] { return h.state->hosted_menu(); }));
+}
+
+TEST(ContactsScreen, ImportFromPortalReloadsAndSaysSo) {
+  ContactsFixture c;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  s.overflowAction("portal");
+  ASSERT_TRUE(wait_for([&] { return c.f.messenger.text() == "Portal contacts refreshed"; }));
+  EXPECT_EQ(c.server.loads, 2);
+  c.f.messenger.show("");
+  c.server.fail = true;
+  s.overflowAction("portal");
+  ASSERT_TRUE(wait_for([&] { return c.server.loads == 3 && !s.error().isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(c.f.messenger.text().isEmpty());
+}
+
+TEST(ContactsScreen, CallEntriesDialAndVideo) {
+  ContactsFixture c;
+  json contacts = kContacts;
+  contacts.push_back(contact(11, "Two", "Numbers", "", {{"details", json::array({detail(0, "601"), detail(2, "602")})}}));
+  contacts.push_back(contact(12, "Mail", "Only", "", {{"details", json::array({detail(4, "m@example.com", 1)})}}));
+  c.f.set_snapshot(snapshot_json(contacts, kGroups));
+  c.video = true;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  auto one = c.menu("John Smithers");
+  EXPECT_EQ(ContactsFixture::labels(one), (std::vector<std::string>{"Call", "Video call", "Edit contact", "Delete contact",
+                                                                     "Add to favorites"}));
+  ContactsFixture::run(ContactsFixture::find(one, "Call"));
+  ContactsFixture::run(ContactsFixture::find(one, "Video call"));
+  EXPECT_EQ(c.dials, (std::vector<std::string>{"201", "201 video"}));
+  ASSERT_EQ(c.presented.size(), 2u);
+  EXPECT_EQ(c.presented[0].callId, "call-1");
+  EXPECT_EQ(c.presented[0].remote.displayName, "John Smithers");
+  EXPECT_EQ(c.presented[0].remote.number, "201");
+  EXPECT_EQ(c.presented[0].phase, CallPhase::kCalling);
+
+  auto two = c.menu("Two Numbers");
+  const auto* call = ContactsFixture::find(two, "Call");
+  ASSERT_NE(call, nullptr);
+  EXPECT_FALSE(call->onSelected);
+  ASSERT_EQ(call->children.size(), 2u);
+  EXPECT_EQ(call->children[0].label, "Mobile: 601");
+  EXPECT_EQ(call->children[1].label, "Work: 602");
+  call->children[1].onSelected([](Status) {});
+  EXPECT_EQ(c.dials.back(), "602");
+  EXPECT_EQ(ContactsFixture::find(c.menu("Mail Only"), "Call"), nullptr);
+
+  // A failed dial: the call error with the name.
+  c.dial_error = AppError::platform("not_registered", "Not registered.");
+  s.callRow(0);
+  ASSERT_EQ(c.call_errors.size(), 1u);
+  EXPECT_EQ(c.call_errors[0].first, "Unable to call " + c.state->shown_rows()[0].title);
+}
+
+TEST(ContactsScreen, ATransferPickHandsNumbersToTheWaitingCall) {
+  ContactsFixture c;
+  c.server.contacts.contacts = {hosted("p1", "Paula Portal", "301")};
+  c.video = true;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Call " + QString::fromStdString(c.titles()[0]));
+  CallSession held;
+  held.callId = "c9";
+  held.direction = CallDirection::kOutgoing;
+  held.phase = CallPhase::kConnected;
+  c.destination.set(held);
+  EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Transfer to " + QString::fromStdString(c.titles()[0]));
+  EXPECT_EQ(ContactsFixture::find(c.menu("John Smithers"), "Video call"), nullptr);
+  s.tapRow(0);
+  s.callRow(0);
+  ContactsFixture::run(ContactsFixture::find(c.menu("Paula Portal"), "View contact"));
+  EXPECT_EQ(c.handed, (std::vector<std::string>{c.state->shown_rows()[0].subtitle, c.state->shown_rows()[0].subtitle, "301"}));
+  EXPECT_TRUE(c.dials.empty());
+  c.hand_error = AppError::platform("transfer_failed", "Busy here");
+  s.callRow(0);
+  EXPECT_EQ(c.f.messenger.text(), "Unable to transfer: Busy here");
+
+  CallSession ringing = held;
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  c.destination.set(ringing);
+  EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Forward to " + QString::fromStdString(c.titles()[0]));
+}
+
+TEST(ContactsScreen, FavoriteEntriesOfEachKindOfRow) {
+  ContactsFixture c;
+  json contacts = json::array({contact(3, "John", "Smithers", "201"), contact(12, "Mail", "Only", "", {{"details", json::array({detail(4, "m@example.com", 1)})}}),
+                               contact(13, "Fav", "Sip", "701", {{"favorite", true}})});
+  c.f.set_snapshot(snapshot_json(contacts));
+  // Two server contacts of one person merge; the phone book row gets no favorite entry.
+  c.server.contacts.contacts = {hosted("p2", "Paula Portal", "301", "", "", "paula@x.example"),
+                                hosted("p1", "Paula Portal", "302", "", "", "paula@x.example")};
+  c.book.available = true;
+  c.book.contacts = {hosted("b1", "Bea Book", "401")};
+  c.sip = {{"blfEnabled", true},
+           {"contacts", json::array({{{"id", 13}, {"favorite", 1}, {"presence", 0}, {"blf", 0}}})}};
+  c.make();
+  ASSERT_TRUE(c.settled());
+  EXPECT_EQ(ContactsFixture::labels(c.menu("Bea Book")), (std::vector<std::string>{"Call", "View contact"}));
+  auto portal = c.menu("Paula Portal");
+  ContactsFixture::run(ContactsFixture::find(portal, "Add to favorites"));
+  EXPECT_EQ(c.server.favorites, (std::vector<std::pair<std::string, bool>>{{"p1", true}, {"p2", true}}));
+
+  // Favorite on without a number: the message, nothing sent.
+  ContactsFixture::run(ContactsFixture::find(c.menu("Mail Only"), "Add to favorites"));
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Add a phone number before enabling Favorite"}));
+  EXPECT_TRUE(c.commands.empty());
+  ContactsFixture::run(ContactsFixture::find(c.menu("John Smithers"), "Add to favorites"));
+  auto fav = c.menu("Fav Sip");
+  EXPECT_EQ(ContactsFixture::find(c.menu("John Smithers"), "Add to BLF"), nullptr);
+  ContactsFixture::run(ContactsFixture::find(fav, "Remove from favorites"));
+  ContactsFixture::run(ContactsFixture::find(fav, "Add to BLF"));
+  EXPECT_EQ(c.commands, (std::vector<std::string>{
+                            R"({"op":"contact","contactId":3,"feature":"favorite","enabled":true,"favoriteNumber":"201"})",
+                            R"({"op":"contact","contactId":13,"feature":"favorite","enabled":false})",
+                            R"({"op":"contact","contactId":13,"feature":"dialog","enabled":true})"}));
+  // BLF only while the snapshot reports it enabled.
+  c.sip["blfEnabled"] = false;
+  EXPECT_EQ(ContactsFixture::find(c.menu("Fav Sip"), "Add to BLF"), nullptr);
+}
+
+TEST(ContactsScreen, DeleteContactAndGroups) {
+  ContactsFixture c;
+  c.f.channel.table().set_reply("deleteContact", MethodReply::success(Value(true)));
+  c.f.channel.table().set_reply("deleteGroup", MethodReply::success(Value(true)));
+  c.f.channel.table().set_reply("saveGroup", MethodReply::success(Value(int64_t{9})));
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  c.confirm = false;
+  ContactsFixture::run(ContactsFixture::find(c.menu("John Smithers"), "Delete contact"));
+  c.confirm = true;
+  ContactsFixture::run(ContactsFixture::find(c.menu("John Smithers"), "Delete contact"));
+  ASSERT_TRUE(wait_for([&] { return c.methods("deleteContact").size() == 1; }));
+  EXPECT_EQ(c.methods("deleteContact"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(c.deletions_asked, (std::vector<std::string>{"Delete contact?", "Delete contact?"}));
+
+  // New and rename: blanks and a cancel do nothing; the name is trimmed.
+  c.group_name = "   ";
+  s.overflowAction("new");
+  c.group_name.reset();
+  s.overflowAction("new");
+  s.overflowAction("rename");  // no group selected: nothing asked
+  c.group_name = " Team ";
+  s.overflowAction("new");
+  s.selectPill("localgroup:g-fam");
+  c.group_name = "Kin";
+  s.overflowAction("rename");
+  EXPECT_EQ(c.prompts, (std::vector<std::string>{"", "", "", "Family"}));
+  ASSERT_TRUE(wait_for([&] { return c.methods("saveGroup").size() == 2; }));
+  EXPECT_EQ(c.methods("saveGroup"), (std::vector<std::string>{"0:Team", "1:Kin"}));
+
+  // Adding under a group starts in it; under "CSV" in none.
+  s.addPressed();
+  s.selectPill("localgroup:g-csv");
+  s.addPressed();
+  EXPECT_EQ(c.adds, (std::vector<std::vector<std::string>>{{"g-fam"}, {}}));
+
+  // Deleting the selected group returns to All; a failure says so.
+  c.deletions_asked.clear();
+  s.overflowAction("delete");
+  ASSERT_TRUE(wait_for([&] { return s.pill() == "all"; }));
+  EXPECT_EQ(c.deletions_asked, (std::vector<std::string>{"CSV"}));
+  EXPECT_EQ(c.methods("deleteGroup"), (std::vector<std::string>{"2"}));
+  c.f.channel.table().set_reply("saveGroup", MethodReply::success(Value(int64_t{0})));
+  c.group_name = "Other";
+  s.overflowAction("new");
+  ASSERT_TRUE(wait_for([&] { return c.f.messenger.text().startsWith("Group action failed: "); }));
+  EXPECT_EQ(c.f.messenger.text(), "Group action failed: The native engine did not save the group.");
+}
+
+TEST(ContactsScreen, TheServerContactPage) {
+  ContactsFixture c;
+  HostedContact paula = hosted("p1", "", "201", "", "Sales", "paula@x.example");
+  paula.first_name = "Paula";
+  paula.numbers.push_back({"mobile", "Cell", "777", false});
+  c.server.contacts.contacts = {paula};
+  c.book.available = true;
+  HostedContact bea = hosted("b1", "Bea Book", "401");
+  bea.numbers.clear();
+  c.book.contacts = {bea};
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  auto open = [&](const std::string& title) {
+    const auto& rows = s.shown_rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].title == title) s.tapRow(static_cast<int>(i));
+    EXPECT_FALSE(c.server_pages.empty());
+    return std::make_unique<ServerContactDetailState>(c.server_pages.back());
+  };
+  auto page = open("Paula");
+  EXPECT_EQ(page->name(), "Paula");
+  EXPECT_EQ(page->subline(), "paula@x.example");
+  EXPECT_TRUE(page->in_contacts());  // John Smithers has 201
+  EXPECT_EQ(page->group_name(), "Sales");
+  ASSERT_EQ(page->numbers().size(), 2);
+  EXPECT_EQ(page->numbers()[0].toMap()["caption"].toString(), "Phone");
+  EXPECT_EQ(page->numbers()[1].toMap()["caption"].toString(), "Cell");
+  page->callNumber(1);
+  EXPECT_EQ(c.dials, (std::vector<std::string>{"777"}));
+  EXPECT_EQ(page->call_tooltip(), "Voice call");
+
+  // The star: set at once, reloads on success, back without a word on failure.
+  ASSERT_TRUE(page->has_star());
+  const int loads = c.server.loads;
+  page->toggleFavorite();
+  EXPECT_TRUE(page->favorite());
+  EXPECT_EQ(c.server.favorites, (std::vector<std::pair<std::string, bool>>{{"p1", true}}));
+  ASSERT_TRUE(wait_for([&] { return c.server.loads > loads; }));
+  ServerContactDetailInputs failing = c.server_pages.back();
+  failing.set_favorite = [](const std::string&, bool, std::function<void(Status)> done) {
+    done(AppError::of(AppError::Kind::kOther, "no"));
+  };
+  ServerContactDetailState refused(failing);
+  refused.toggleFavorite();
+  EXPECT_FALSE(refused.favorite());
+  EXPECT_TRUE(c.f.messenger.text().isEmpty());
+
+  // A phone book entry: no star, "No phone numbers".
+  auto book = open("Bea Book");
+  EXPECT_FALSE(book->has_star());
+  EXPECT_TRUE(book->numbers().isEmpty());
+  EXPECT_EQ(book->name(), "Bea Book");
+
+  // A pick running: the page's calls hand the number over.
+  CallSession ringing;
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  c.destination.set(ringing);
+  EXPECT_EQ(page->call_tooltip(), "Forward call");
+  page->callNumber(0);
+  EXPECT_EQ(c.handed, (std::vector<std::string>{"201"}));
 }
 
 TEST(ContactsScreen, ImportFromFileOpensTheImportAndReloadsWhenItCloses) {
@@ -352,6 +981,34 @@ TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
   EXPECT_EQ(v.all("contactsEmpty")[0]->property("message").toString(), "No contacts");
 }
 
+TEST(ContactsScreenView, PortalGroupsCallButtonsAndTheErrorState) {
+  ContactsFixture c;
+  c.server.contacts.contacts = {hosted("1", "Ann", "301", "", "sales"), hosted("2", "Ben", "302", "", "")};
+  auto& s = c.make();
+  ContactsView v(s);
+  ASSERT_TRUE(wait_for([&] { return v.all("contactRow").size() == 6; }));
+  const auto buttons = v.all("contactCallButton");
+  ASSERT_FALSE(buttons.empty());
+  EXPECT_TRUE(ContactsView::accessible_name(buttons[0]).startsWith("Call "));
+  ASSERT_EQ(v.all("contactsAddButton").size(), 1u);
+  EXPECT_EQ(ContactsView::accessible_name(v.all("contactsAddButton")[0]), "Add contact");
+  s.selectPill("source:portal");
+  ASSERT_TRUE(wait_for([&] { return v.all("portalGroup-Ungrouped").size() == 1; }));
+  EXPECT_EQ(v.all("portalGroup-sales").size(), 1u);
+  EXPECT_EQ(v.all("contactsRowCount")[0]->property("text").toString(), "1 contact");
+  EXPECT_TRUE(v.all("contactsAddButton").empty());
+
+  // The portal failing with nothing to list: the error state.
+  c.server.fail = true;
+  s.reload();
+  s.setSearchText("nobody");
+  ASSERT_TRUE(wait_for([&] { return v.all("contactsError").size() == 1; }));
+  EXPECT_EQ(v.all("contactsError")[0]->property("message").toString(), "Unable to load portal contacts.");
+  EXPECT_TRUE(v.all("contactsLoadError").empty());
+  s.setSearchText("");
+  ASSERT_TRUE(wait_for([&] { return v.all("contactsLoadError").size() == 1; }));
+}
+
 TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   ContactSummary contact;
   contact.first_name = "<b>Ann</b>";
@@ -373,6 +1030,32 @@ TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   };
   walk(root.get());
   EXPECT_EQ(captions, (std::vector<QString>{QString::fromUtf8("Mobile \u00b7 Main"), "Email"}));
+}
+
+TEST(ContactsScreenView, TheServerContactPageShowsItsTextsPlain) {
+  ServerContactDetailInputs in;
+  in.contact = hosted("p1", "<b>Paula</b>\u202e", "301", "", "", "");
+  in.contact.company = "Acme";
+  in.set_favorite = [](const std::string&, bool, std::function<void(Status)> done) { done(Ok{}); };
+  ServerContactDetailState with_numbers(in);
+  in.contact.numbers.clear();
+  in.set_favorite = nullptr;
+  ServerContactDetailState without(in);
+  for (auto* state : {&with_numbers, &without}) {
+    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ServerContactDetailScreen.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    root->setProperty("args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(state)}});
+    root->setSize(QSizeF(420, 640));
+    QQuickItem* name = testing::find_item(root.get(), "serverContactName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_TRUE(name->property("text").toString().startsWith("<b>Paula</b>"));
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactSubline")->property("text").toString(), "Acme");
+    const bool numbers = state == &with_numbers;
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactNoNumbers")->property("visible").toBool(), !numbers);
+    EXPECT_EQ(testing::find_item(root.get(), "serverContactStar")->property("visible").toBool(), numbers);
+  }
 }
 
 }  // namespace

@@ -1,51 +1,73 @@
 import QtQuick
+import QtQuick.Controls
 import Quillon.Controls
 import Quillon.Theme
 
-// One row of the Contacts tab: avatar, name and number.
-Rectangle {
+// One row of the Contacts tab: avatar, name and number, the call button and
+// the context menu.
+DesktopListContextMenu {
     id: root
-    objectName: "contactRow"
     property var row: ({})
     property QtObject contacts: null
     implicitHeight: 64
     height: 64
-    color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
-    Accessible.role: Accessible.ListItem
-    Accessible.name: (root.row.title || "") + (root.row.subtitle ? ", " + root.row.subtitle : "")
-    Accessible.onPressAction: if (root.contacts) root.contacts.tapRow(root.row.index)
-    HoverHandler { id: hover }
-    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapRow(root.row.index) }
-    ContactAvatar {
-        id: avatar
-        x: 16; anchors.verticalCenter: parent.verticalCenter
-        radius: 20
-        name: root.row.title || ""
-        number: root.row.subtitle || ""
-    }
-    Column {
-        anchors { left: avatar.right; leftMargin: 12; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-        spacing: 3
-        Text {
-            objectName: "contactTitle"
-            width: parent.width
-            text: root.row.title || ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: 15; font.weight: Font.Medium
-            color: Theme.colors.textPrimary
+    menuState: contacts ? contacts.makeRowMenu(row.index) : null
+
+    Rectangle {
+        objectName: "contactRow"
+        width: root.width; height: 64
+        color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
+        Accessible.role: Accessible.ListItem
+        Accessible.name: (root.row.title || "") + (root.row.subtitle ? ", " + root.row.subtitle : "")
+        Accessible.onPressAction: if (root.contacts) root.contacts.tapRow(root.row.index)
+        HoverHandler { id: hover }
+        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapRow(root.row.index) }
+        ContactAvatar {
+            id: avatar
+            x: 16; anchors.verticalCenter: parent.verticalCenter
+            radius: 20
+            name: root.row.title || ""
+            number: root.row.subtitle || ""
+            imageUrl: root.row.avatarUrl || ""
         }
-        Text {
-            objectName: "contactSubtitle"
-            visible: text !== ""
-            width: parent.width
-            text: root.row.subtitle || ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: 13
-            color: Theme.colors.textSecondary
+        Column {
+            anchors { left: avatar.right; leftMargin: 12; right: callButton.visible ? callButton.left : parent.right
+                      rightMargin: callButton.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
+            spacing: 3
+            Text {
+                objectName: "contactTitle"
+                width: parent.width
+                text: root.row.title || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 15; font.weight: Font.Medium
+                color: Theme.colors.textPrimary
+            }
+            Text {
+                objectName: "contactSubtitle"
+                visible: text !== ""
+                width: parent.width
+                text: root.row.subtitle || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 13
+                color: Theme.colors.textSecondary
+            }
+        }
+        AccessibleAction {
+            id: callButton
+            objectName: "contactCallButton"
+            visible: (root.row.subtitle || "") !== ""
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            width: 40; height: 40
+            label: root.row.callTooltip || ""
+            onTap: function() { root.contacts.callRow(root.row.index) }
+            HoverHandler { id: callHover }
+            ToolTip.visible: callHover.hovered
+            ToolTip.text: root.row.callTooltip || ""
+            Icon { anchors.centerIn: parent; name: root.row.callIcon || "call"; size: 22; color: Theme.brand.accent }
         }
     }
 }

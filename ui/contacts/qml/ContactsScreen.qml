@@ -16,12 +16,76 @@ Rectangle {
 
     Connections {
         target: screen.contacts
+        function onGroupNameRequested(title, initial) {
+            groupDialog.title = title
+            groupField.text = initial
+            groupDialog.open()
+        }
+        function onDeleteGroupRequested(title, message) {
+            deleteGroupDialog.title = title
+            deleteGroupDialog.message = message
+            deleteGroupDialog.open()
+        }
         function onSaveDialogRequested(title, suggestedName) {
             saveDialog.title = title
             saveDialog.selectedFile = "file:" + suggestedName
             saveDialog.open()
         }
     }
+    Dialog {
+        id: groupDialog
+        objectName: "groupNameDialog"
+        property bool answered: false
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        width: 340
+        onOpened: { answered = false; groupField.forceActiveFocus() }
+        onClosed: if (!answered) screen.contacts.groupNameAnswered(null)
+        function finish(text) { answered = true; close(); screen.contacts.groupNameAnswered(text) }
+        contentItem: Column {
+            spacing: 12
+            TextField {
+                id: groupField
+                objectName: "groupNameField"
+                width: parent.width
+                placeholderText: L10n.tr("Group name")
+                Accessible.name: L10n.tr("Group name")
+                onAccepted: groupDialog.finish(text.trim())
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { text: L10n.tr("Cancel"); flat: true; onClicked: groupDialog.close() }
+                Button { objectName: "groupNameSave"; text: L10n.tr("Save"); onClicked: groupDialog.finish(groupField.text.trim()) }
+            }
+        }
+    }
+    Dialog {
+        id: deleteGroupDialog
+        objectName: "deleteGroupDialog"
+        property bool answered: false
+        property string message: ""
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        width: 340
+        onOpened: answered = false
+        onClosed: if (!answered) screen.contacts.deleteGroupAnswered(false)
+        contentItem: Column {
+            spacing: 12
+            Text { width: parent.width; wrapMode: Text.Wrap; text: deleteGroupDialog.message; textFormat: Text.PlainText; color: Theme.colors.textPrimary }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button { text: L10n.tr("Cancel"); flat: true; onClicked: deleteGroupDialog.close() }
+                Button {
+                    text: L10n.tr("Delete")
+                    palette.buttonText: Theme.status.danger
+                    onClicked: { deleteGroupDialog.answered = true; deleteGroupDialog.close(); screen.contacts.deleteGroupAnswered(true) }
+                }
+            }
+        }
+    }
+
     FileDialog {
         id: saveDialog
         objectName: "contactsSaveDialog"
@@ -36,9 +100,28 @@ Rectangle {
         x: 16; y: 12
         width: parent.width - 32
         spacing: 10
-        SearchField {
+        Item {
             width: parent.width
-            onSearch: function(text) { if (screen.contacts) screen.contacts.setSearchText(text) }
+            height: search.implicitHeight
+            SearchField {
+                id: search
+                width: parent.width - (addButton.visible ? addButton.width + 8 : 0)
+                onSearch: function(text) { if (screen.contacts) screen.contacts.setSearchText(text) }
+            }
+            AccessibleAction {
+                id: addButton
+                objectName: "contactsAddButton"
+                readonly property string tip: screen.contacts ? screen.contacts.addTooltip : ""
+                visible: tip !== ""
+                anchors { right: parent.right; verticalCenter: search.verticalCenter }
+                width: 44; height: 40
+                label: tip
+                onTap: function() { screen.contacts.addPressed() }
+                HoverHandler { id: addHover }
+                ToolTip.visible: addHover.hovered
+                ToolTip.text: tip
+                Icon { anchors.centerIn: parent; name: "add"; size: 24; color: Theme.colors.icon }
+            }
         }
         Item {
             visible: screen.contacts !== null && screen.contacts.listState !== "loading"
@@ -48,7 +131,7 @@ Rectangle {
             Flow {
                 id: pillBar
                 objectName: "contactPills"
-                width: parent.width - moreButton.width - 8
+                width: parent.width - moreButton.width - loadError.implicitWidth - 12
                 spacing: 8
                 Repeater {
                     model: screen.contacts ? screen.contacts.pills : []
@@ -59,6 +142,14 @@ Rectangle {
                         onSelect: function() { screen.contacts.selectPill(modelData.id) }
                     }
                 }
+            }
+            LoadErrorStatus {
+                id: loadError
+                objectName: "contactsLoadError"
+                anchors { right: moreButton.left; rightMargin: 4; top: parent.top }
+                error: screen.contacts ? screen.contacts.error : ""
+                show: error !== "" && screen.contacts.listState === "rows"
+                onRetry: function() { screen.contacts.retry() }
             }
             AccessibleAction {
                 id: moreButton
@@ -75,6 +166,47 @@ Rectangle {
         }
     }
 
+    Column {
+        id: portalBar
+        anchors { top: header.bottom; topMargin: visible ? 4 : 0; left: parent.left; right: parent.right }
+        readonly property var groups: screen.contacts ? screen.contacts.portalGroups : []
+        visible: screen.contacts !== null && screen.contacts.listState !== "loading" && screen.contacts.pill === "source:portal"
+        height: visible ? implicitHeight : 0
+        spacing: 4
+        Rectangle { visible: portalBar.groups.length > 0; width: parent.width; height: 1; color: Theme.colors.outline }
+        Text {
+            visible: portalBar.groups.length > 0
+            x: 16
+            text: L10n.tr("Groups")
+            textFormat: Text.PlainText
+            font.pixelSize: 12; font.weight: Font.DemiBold
+            color: Theme.colors.textSecondary
+        }
+        ListView {
+            objectName: "portalGroupTabs"
+            visible: portalBar.groups.length > 0
+            x: 8; width: parent.width - 16; height: 36
+            orientation: ListView.Horizontal
+            clip: true
+            spacing: 4
+            model: portalBar.groups
+            delegate: AppGroupTab {
+                objectName: "portalGroup-" + modelData.label
+                text: modelData.label
+                isSelected: screen.contacts !== null && screen.contacts.portalGroup === modelData.key
+                onPress: function() { screen.contacts.selectPortalGroup(modelData.key) }
+            }
+        }
+        Text {
+            objectName: "contactsRowCount"
+            x: 16
+            text: screen.contacts ? screen.contacts.rowCount : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.textSecondary
+        }
+    }
+
     Menu {
         id: moreMenu
         objectName: "contactsMoreMenu"
@@ -82,14 +214,30 @@ Rectangle {
         palette.dark: Theme.colors.outline
         MoreItem { objectName: "importFromFile"; label: "Import from file"; value: "file" }
         MoreItem {
+            objectName: "importFromPortal"; label: "Import from portal"; value: "portal"
+            visible: screen.contacts !== null && screen.contacts.hostedMenu
+            height: visible ? implicitHeight : 0
+        }
+        MoreItem {
             objectName: "exportContacts"; label: "Export local contacts to CSV"; value: "export"
             enabled: screen.contacts ? !screen.contacts.exporting : false
+        }
+        MoreItem { objectName: "newGroup"; label: "New group"; value: "new" }
+        MoreItem {
+            objectName: "renameGroup"; label: "Rename group"; value: "rename"
+            visible: screen.contacts !== null && screen.contacts.groupSelected
+            height: visible ? implicitHeight : 0
+        }
+        MoreItem {
+            objectName: "deleteGroup"; label: "Delete group"; value: "delete"
+            visible: screen.contacts !== null && screen.contacts.groupSelected
+            height: visible ? implicitHeight : 0
         }
     }
 
     Item {
         id: area
-        anchors { top: header.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { top: portalBar.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
         readonly property string listState: screen.contacts ? screen.contacts.listState : "loading"
         BusyIndicator {
             objectName: "contactsProgress"
@@ -104,6 +252,42 @@ Rectangle {
             visible: area.listState === "empty"
             icon: "person"
             message: L10n.tr("No contacts")
+        }
+        ErrorState {
+            objectName: "contactsError"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            visible: area.listState === "error"
+            message: screen.contacts ? L10n.tr(screen.contacts.error) : ""
+            onRetry: function() { screen.contacts.retry() }
+        }
+        // The buddy list is the buddies page's; here its entries only.
+        ListView {
+            id: buddyList
+            objectName: "contactsBuddies"
+            anchors.fill: parent
+            visible: area.listState === "buddies"
+            clip: true
+            model: screen.contacts ? screen.contacts.buddyRows : []
+            delegate: Rectangle {
+                objectName: "buddyRow"
+                width: buddyList.width; height: 56
+                color: buddyHover.hovered ? Theme.colors.hoverOverlay : "transparent"
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.title
+                Accessible.onPressAction: screen.contacts.tapBuddy(modelData.index)
+                HoverHandler { id: buddyHover }
+                TapHandler { onTapped: screen.contacts.tapBuddy(modelData.index) }
+                Text {
+                    x: 16; width: parent.width - 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: modelData.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 15
+                    color: Theme.colors.textPrimary
+                }
+            }
         }
         ListView {
             id: list
@@ -121,8 +305,13 @@ Rectangle {
             Connections {
                 target: screen.contacts
                 property string lastPill: ""
+                property string lastGroup: ""
                 function onChanged() {
-                    if (screen.contacts.pill !== lastPill) { lastPill = screen.contacts.pill; list.positionViewAtBeginning() }
+                    if (screen.contacts.pill !== lastPill || screen.contacts.portalGroup !== lastGroup) {
+                        lastPill = screen.contacts.pill
+                        lastGroup = screen.contacts.portalGroup
+                        list.positionViewAtBeginning()
+                    }
                 }
             }
         }
