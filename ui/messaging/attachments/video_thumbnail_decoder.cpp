@@ -1,5 +1,6 @@
 #include "ui/messaging/attachments/video_thumbnail_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -62,25 +63,30 @@ int clockwise_rotation(const AVStream* stream) {
   return static_cast<int>(degrees < 0 ? degrees + 360 : degrees);
 }
 
-QImage to_image(const AVFrame* frame, AVRational aspect) {
-  SwsContext* scale = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                     nullptr);
+// The frame in its display shape, scaled in one step to the size the
+// thumbnail needs once turned upright, so a huge video never makes a huge image.
+QImage to_image(const AVFrame* frame, AVRational aspect, int rotation) {
+  double shown_width = frame->width;
+  if (aspect.num > 0 && aspect.den > 0) shown_width *= av_q2d(aspect);
+  const double shown_height = frame->height;
+  double factor = 0;
+  if (rotation == 0 || rotation == 180) factor = VideoThumbnailDecoder::kWidth / shown_width;
+  else if (rotation == 90 || rotation == 270) factor = VideoThumbnailDecoder::kWidth / shown_height;
+  else factor = std::min(1.0, 2.0 * VideoThumbnailDecoder::kWidth / std::max(shown_width, shown_height));
+  const int width = std::max(1, static_cast<int>(std::lround(shown_width * factor)));
+  const int height = std::max(1, static_cast<int>(std::lround(shown_height * factor)));
+  // An extreme shape makes no thumbnail rather than a huge one.
+  if (width > 4 * VideoThumbnailDecoder::kWidth || height > 4 * VideoThumbnailDecoder::kWidth) return {};
+  SwsContext* scale = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                                     height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!scale) return {};
-  QImage image(frame->width, frame->height, QImage::Format_RGB888);
-  if (image.isNull()) {
-    sws_freeContext(scale);
-    return {};
+  QImage image(width, height, QImage::Format_RGB888);
+  if (!image.isNull()) {
+    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
   }
-  uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-  const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-  sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
   sws_freeContext(scale);
-  // Non-square pixels: stretch to the display shape before anything else.
-  if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
-    const int width = static_cast<int>(std::lround(frame->width * av_q2d(aspect)));
-    if (width > 0) image = image.scaled(width, frame->height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
   return image;
 }
 
@@ -114,8 +120,8 @@ std::optional<Frame> first_frame(const std::string& video, const VideoThumbnailD
   while (!interrupted(&deadline)) {
     const int got = avcodec_receive_frame(in.codec, in.frame);
     if (got == 0) {
-      AVRational aspect = av_guess_sample_aspect_ratio(in.format, stream, in.frame);
-      out.image = to_image(in.frame, aspect);
+      const AVRational aspect = av_guess_sample_aspect_ratio(in.format, stream, in.frame);
+      out.image = to_image(in.frame, aspect, out.rotation);
       if (out.image.isNull()) return std::nullopt;
       return out;
     }
