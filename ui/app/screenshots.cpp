@@ -265,6 +265,26 @@ bool shoot_controls(const QString& folder, bool dark) {
   return save_view(root, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
 }
 
+// A sheet of views alone in a window, saved once its pictures have decoded.
+bool shoot_sheet(QQmlComponent& component, const QVariantMap& properties, QSize size, const QString& path,
+                 const std::function<void(QQuickItem*)>& prepare = {}) {
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(size);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(size));
+  window.show();
+  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
+  if (prepare) prepare(root);
+  const bool ok = save(window, path);
+  tear_down(root);
+  return ok;
+}
+
 bool shoot_attachments(const QString& folder, bool dark) {
   ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
   QTemporaryDir dir;
@@ -291,23 +311,10 @@ bool shoot_attachments(const QString& folder, bool dark) {
   }
   QQmlComponent component(&engine());
   component.setData(kAttachmentsSheet, QUrl("qrc:/qt/qml/Quillon/Shell/attachments_sheet.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)},
-       {"sound", QUrl::fromLocalFile(sound_path)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return false;
-  }
-  const QSize size(940, 900);
-  QQuickWindow window;
-  window.resize(size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(size));
-  window.show();
-  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
-  const bool ok = save(window, QDir(folder).filePath(dark ? "attachments-dark.png" : "attachments-light.png"));
-  tear_down(root);
-  return ok;
+  return shoot_sheet(component,
+                     {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)},
+                      {"sound", QUrl::fromLocalFile(sound_path)}},
+                     QSize(940, 900), QDir(folder).filePath(dark ? "attachments-dark.png" : "attachments-light.png"));
 }
 
 bool shoot_chat(const QString& folder, bool dark) {
@@ -336,7 +343,8 @@ bool shoot_chat(const QString& folder, bool dark) {
   ui::ChatAvatarRules rules;
   QQmlComponent component(&engine());
   component.setData(kChatSheet, QUrl("qrc:/qt/qml/Quillon/Shell/chat_sheet.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+  return shoot_sheet(
+      component,
       {{"rules", QVariant::fromValue(static_cast<QObject*>(&rules))},
        {"alone", QVariantList{me}},
        {"one", QVariantList{me, members[0]}},
@@ -344,24 +352,13 @@ bool shoot_chat(const QString& folder, bool dark) {
        {"four", QVariantList{me, members[0], members[1], members[2], members[3]}},
        {"members", members},
        {"photo", QUrl::fromLocalFile(photo_path)},
-       {"thumbnail", QUrl::fromLocalFile(thumb)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return false;
-  }
-  const QSize size(700, 520);
-  QQuickWindow window;
-  window.resize(size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(size));
-  window.show();
-  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
-  if (QQuickItem* zoomed = ui::testing::find_item(root, QStringLiteral("attachmentViewerImage"))) {
-    QMetaObject::invokeMethod(zoomed, "zoomTo", Q_ARG(QVariant, 2.5), Q_ARG(QVariant, 100.0), Q_ARG(QVariant, 60.0));
-  }
-  const bool ok = save(window, QDir(folder).filePath(dark ? "chat-dark.png" : "chat-light.png"));
-  tear_down(root);
-  return ok;
+       {"thumbnail", QUrl::fromLocalFile(thumb)}},
+      QSize(700, 520), QDir(folder).filePath(dark ? "chat-dark.png" : "chat-light.png"), [](QQuickItem* root) {
+        if (QQuickItem* zoomed = ui::testing::find_item(root, QStringLiteral("attachmentViewerImage"))) {
+          QMetaObject::invokeMethod(zoomed, "zoomTo", Q_ARG(QVariant, 2.5), Q_ARG(QVariant, 100.0),
+                                    Q_ARG(QVariant, 60.0));
+        }
+      });
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
