@@ -34,6 +34,8 @@
 #include "ui/controls/persistent_image_loader.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/desktop/list_deletion.h"
+#include "ui/messaging/attachments/video_thumbnail_decoder.h"
+#include "ui/messaging/chat/chat_avatars.h"
 #include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/shell/dialer_shell_state.h"
@@ -112,6 +114,43 @@ Rectangle {
       AttachmentViewer { width: 300; height: 200; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
       AttachmentViewer { width: 300; height: 230; fileName: "clip.mp4"; contentType: "video/mp4"; localSource: photo; error: "Unable to play this file. You can save it instead." }
       AttachmentViewer { width: 300; height: 200; fileName: "voice note.wav"; contentType: "audio/wav"; localSource: sound }
+    }
+  }
+}
+)";
+
+// Chat avatars, a video tile over a thumbnail made from a generated clip,
+// and the viewer zoomed into a picture.
+constexpr char kChatSheet[] = R"(
+import QtQuick
+import Quillon.Controls
+Rectangle {
+  id: sheet
+  property QtObject rules
+  property var alone
+  property var one
+  property var two
+  property var four
+  property var members
+  property url photo
+  property url thumbnail
+  color: ControlColors.background
+  Column {
+    x: 16; y: 16; spacing: 16
+    Row { spacing: 16
+      HostedGroupAvatar { rules: sheet.rules; title: "Night Shift"; members: alone; ownExtensionId: "me" }
+      HostedGroupAvatar { rules: sheet.rules; title: "Pair"; members: one; ownExtensionId: "me" }
+      HostedGroupAvatar { rules: sheet.rules; title: "Trio"; members: two; ownExtensionId: "me" }
+      HostedGroupAvatar { rules: sheet.rules; title: "Team"; members: four; ownExtensionId: "me" }
+      HostedGroupAvatar { rules: sheet.rules; title: "Team"; members: four; ownExtensionId: "me"; diameter: 72 }
+    }
+    Row { spacing: 16
+      Repeater { model: members; ChatMemberAvatar { member: modelData } }
+      ChatMemberAvatar { member: members[0]; hideDot: true }
+    }
+    Row { spacing: 16
+      MessageAttachmentTile { fileName: "made.mp4"; contentType: "video/mp4"; previewSource: thumbnail }
+      AttachmentViewer { objectName: "zoomed"; width: 400; height: 300; fileName: "harbour.png"; contentType: "image/png"; localSource: photo }
     }
   }
 }
@@ -227,6 +266,26 @@ bool shoot_controls(const QString& folder, bool dark) {
   return save_view(root, QDir(folder).filePath(dark ? "controls-dark.png" : "controls-light.png"));
 }
 
+// A sheet of views alone in a window, saved once its pictures have decoded.
+bool shoot_sheet(QQmlComponent& component, const QVariantMap& properties, QSize size, const QString& path,
+                 const std::function<void(QQuickItem*)>& prepare = {}) {
+  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(size);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(size));
+  window.show();
+  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
+  if (prepare) prepare(root);
+  const bool ok = save(window, path);
+  tear_down(root);
+  return ok;
+}
+
 bool shoot_attachments(const QString& folder, bool dark) {
   ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
   QTemporaryDir dir;
@@ -253,23 +312,54 @@ bool shoot_attachments(const QString& folder, bool dark) {
   }
   QQmlComponent component(&engine());
   component.setData(kAttachmentsSheet, QUrl("qrc:/qt/qml/Quillon/Shell/attachments_sheet.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)},
-       {"sound", QUrl::fromLocalFile(sound_path)}}));
-  if (!root) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return false;
+  return shoot_sheet(component,
+                     {{"photo", QUrl::fromLocalFile(photo_path)}, {"broken", QUrl::fromLocalFile(broken_path)},
+                      {"sound", QUrl::fromLocalFile(sound_path)}},
+                     QSize(940, 900), QDir(folder).filePath(dark ? "attachments-dark.png" : "attachments-light.png"));
+}
+
+bool shoot_chat(const QString& folder, bool dark) {
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  QTemporaryDir dir;
+  QImage photo(640, 420, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y) {
+    for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(40 + x / 4, 90 + y / 4, ((x / 40 + y / 40) % 2) * 200));
   }
-  const QSize size(940, 900);
-  QQuickWindow window;
-  window.resize(size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(size));
-  window.show();
-  uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
-  const bool ok = save(window, QDir(folder).filePath(dark ? "attachments-dark.png" : "attachments-light.png"));
-  tear_down(root);
-  return ok;
+  const QString photo_path = dir.filePath("harbour.png");
+  photo.save(photo_path);
+  // A clip from the ffmpeg tool, through the thumbnail decoder the cache uses.
+  const QString clip = dir.filePath("made.mp4");
+  const QString thumb = dir.filePath("made.thumb.jpg");
+  QProcess::execute("ffmpeg", {"-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                               "testsrc=size=320x240:rate=10:duration=1", "-c:v", "mpeg4", clip});
+  if (!ui::VideoThumbnailDecoder::generate(clip.toStdString(), thumb.toStdString())) {
+    std::fprintf(stderr, "no thumbnail of the generated clip\n");
+  }
+  const auto member = [](const char* id, const char* name, const char* availability, bool connected) {
+    return ui::chat_member_look(ui::TeamMember{id, std::string("2") + id, name, "", connected, availability, ""});
+  };
+  const QVariantMap me = member("me", "Me", "available", true);
+  const QVariantList members = {member("01", "Ann Lee", "available", true), member("02", "Bo Chan", "busy", true),
+                                member("03", "", "away", true), member("04", "Di Park", "available", false)};
+  ui::ChatAvatarRules rules;
+  QQmlComponent component(&engine());
+  component.setData(kChatSheet, QUrl("qrc:/qt/qml/Quillon/Shell/chat_sheet.qml"));
+  return shoot_sheet(
+      component,
+      {{"rules", QVariant::fromValue(static_cast<QObject*>(&rules))},
+       {"alone", QVariantList{me}},
+       {"one", QVariantList{me, members[0]}},
+       {"two", QVariantList{me, members[0], members[1]}},
+       {"four", QVariantList{me, members[0], members[1], members[2], members[3]}},
+       {"members", members},
+       {"photo", QUrl::fromLocalFile(photo_path)},
+       {"thumbnail", QUrl::fromLocalFile(thumb)}},
+      QSize(700, 520), QDir(folder).filePath(dark ? "chat-dark.png" : "chat-light.png"), [](QQuickItem* root) {
+        if (QQuickItem* zoomed = ui::testing::find_item(root, QStringLiteral("attachmentViewerImage"))) {
+          QMetaObject::invokeMethod(zoomed, "zoomTo", Q_ARG(QVariant, 2.5), Q_ARG(QVariant, 100.0),
+                                    Q_ARG(QVariant, 60.0));
+        }
+      });
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
@@ -1531,6 +1621,11 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "contacts") return shoot_contacts_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "voicemail") return shoot_voicemail_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "update") return shoot_update_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "attachments") {
+    bool shot = true;
+    for (const bool dark : {false, true}) shot &= shoot_attachments(folder, dark) && shoot_chat(folder, dark);
+    return shot ? 0 : 1;
+  }
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1548,6 +1643,7 @@ int main(int argc, char** argv) {
     ok &= shoot(folder, account, dark, "shell", {}, false, wide);
     ok &= shoot_controls(folder, dark);
     ok &= shoot_attachments(folder, dark);
+    ok &= shoot_chat(folder, dark);
     ok &= shoot_favorite_picker(folder, dark, false);
     ok &= shoot_favorite_picker(folder, dark, true);
     ok &= shoot_favorite_number_picker(folder, dark);

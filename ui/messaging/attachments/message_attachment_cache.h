@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/messaging/attachments/video_thumbnail_decoder.h"
 #include "ui/messaging/model/messaging_records.h"
 #include "ui/platform/app_error.h"
 
@@ -30,7 +31,8 @@ class MessageAttachmentCache {
   static constexpr int64_t kBudgetBytes = 268'435'456;  // 256 MiB
 
   // root: the "message-media" folder; empty for the one in the cache folder.
-  explicit MessageAttachmentCache(std::string root = {}, ThumbnailGenerator thumbnails = {});
+  explicit MessageAttachmentCache(std::string root = {},
+                                  ThumbnailGenerator thumbnails = &VideoThumbnailDecoder::generate);
   ~MessageAttachmentCache();
 
   void get(const std::string& scope, const MessageAttachment& attachment, Downloader download,

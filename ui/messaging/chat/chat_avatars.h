@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
 #include "ui/domain/ui_snapshot.h"
 
 namespace quillon::ui {
@@ -24,5 +28,19 @@ GroupAvatarLayout group_avatar_layout(const std::vector<TeamMember>& candidates,
 
 // A member's avatar name: the display name, else the extension number.
 std::string chat_member_name(const TeamMember& member);
+
+// A member as the avatar views take it: extensionId, name, image, number,
+// availability and connected.
+QVariantMap chat_member_look(const TeamMember& member);
+
+// The group avatar's rules for its view, which calls them as it would a shell:
+// group() gives kind ("group", "single" or "overlapped"), diameter, radius,
+// initialsSize and the shown members.
+class ChatAvatarRules : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE QVariantMap group(const QVariantList& members, const QString& ownExtensionId, double diameter) const;
+};
 
 }  // namespace quillon::ui

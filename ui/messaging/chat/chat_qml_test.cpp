@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QWheelEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "ui/messaging/chat/attachment_viewer_model.h"
+#include "ui/messaging/chat/chat_avatars.h"
 #include "ui/messaging/chat/message_attachment_tile_model.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -131,21 +135,38 @@ QByteArray silent_wav() {
   return out;
 }
 
-TEST(ChatAttachmentsQml, TheViewerPlaysAudioAndShowsWhatItCannotPlay) {
+// One second of moving test picture, made with the ffmpeg tool; empty when it failed.
+QByteArray ffmpeg_clip(const QTemporaryDir& dir) {
+  const QString path = dir.filePath("made.mp4");
+  if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                                   "testsrc=size=160x120:rate=10:duration=1", "-c:v", "mpeg4", path}) != 0) {
+    return {};
+  }
+  QFile made(path);
+  return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+}
+
+TEST(ChatAttachmentsQml, TheViewerPlaysAudioAndVideoAndShowsWhatItCannotPlay) {
   QTemporaryDir dir;
+  const QByteArray clip = ffmpeg_clip(dir);
+  ASSERT_FALSE(clip.isEmpty());
   struct Case {
     const char* name;
+    const char* type;
     QByteArray bytes;
     bool plays;
-  } const kCases[] = {{"tone.wav", silent_wav(), true}, {"broken.wav", QByteArray(3000, '\x5a'), false}};
+  } const kCases[] = {{"tone.wav", "audio/wav", silent_wav(), true},
+                      {"broken.wav", "audio/wav", QByteArray(3000, '\x5a'), false},
+                      {"clip.mp4", "video/mp4", clip, true},
+                      {"broken.mp4", "video/mp4", QByteArray(3000, '\x5a'), false}};
   for (const auto& c : kCases) {
     QFile file(dir.filePath(c.name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(c.bytes);
     file.close();
     LocalFileStore store(file.fileName().toStdString());
-    AttachmentViewerModel model(std::make_shared<MessageAttachment>("a", c.name, "audio/wav", c.bytes.size()),
-                                &store, nullptr, nullptr);
+    AttachmentViewerModel model(std::make_shared<MessageAttachment>("a", c.name, c.type, c.bytes.size()), &store,
+                                nullptr, nullptr);
     Sheet s("import QtQuick\nItem { AttachmentViewer { objectName: \"viewer\"; width: 300; height: 200 } }");
     QQuickItem* viewer = s.find("viewer");
     ASSERT_TRUE(viewer);
@@ -157,16 +178,137 @@ TEST(ChatAttachmentsQml, TheViewerPlaysAudioAndShowsWhatItCannotPlay) {
       // Playing, or played to its end already.
       EXPECT_TRUE(testing::wait_for([&] {
         return player->property("playbackState").toInt() == 1 || player->property("mediaStatus").toInt() == 6;
-      })) << player->property("errorString").toString().toStdString();
-      EXPECT_EQ(model.error(), "");
+      })) << c.name << " " << player->property("errorString").toString().toStdString();
+      EXPECT_EQ(model.error(), "") << c.name;
       EXPECT_TRUE(s.find("attachmentViewerMedia")->isVisible());
+      if (std::string(c.type) == "video/mp4") {
+        EXPECT_TRUE(testing::wait_for([&] { return player->property("hasVideo").toBool(); })) << c.name;
+      } else {
+        EXPECT_FALSE(player->property("hasVideo").toBool()) << c.name;
+      }
     } else {
-      EXPECT_TRUE(testing::wait_for([&] { return !model.error().isEmpty(); }));
+      EXPECT_TRUE(testing::wait_for([&] { return !model.error().isEmpty(); })) << c.name;
       EXPECT_EQ(model.error(), "Unable to play this file. You can save it instead.");
       EXPECT_TRUE(s.find("attachmentViewerError")->isVisible());
       EXPECT_EQ(player->property("source").toUrl(), QUrl());  // dropped
     }
   }
+}
+
+TEST(ChatAttachmentsQml, TheViewerZoomsAPictureBetweenHalfAndEightTimesAndPansIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("photo.png");
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(path));
+  Sheet s(("import QtQuick\nItem { AttachmentViewer { objectName: \"viewer\"; width: 600; height: 400; "
+           "contentType: \"image/png\"; localSource: \"" +
+           QUrl::fromLocalFile(path).toString().toStdString() + "\" } }")
+              .c_str());
+  QQuickItem* view = s.find("attachmentViewerImage");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(view->isVisible());
+  QQuickItem* shown = s.find("attachmentViewerPicture");
+  ASSERT_TRUE(testing::wait_for([&] { return shown->property("status").toInt() == 1; }));  // Image.Ready
+  const double width = view->width();
+  const auto zoom = [&] { return view->property("zoom").toDouble(); };
+  const auto content_x = [&] { return view->property("contentX").toDouble(); };
+  // About the view's centre, which keeps the same spot of the picture.
+  QMetaObject::invokeMethod(view, "zoomTo", Q_ARG(QVariant, 3.0), Q_ARG(QVariant, width / 2), Q_ARG(QVariant, 100.0));
+  EXPECT_DOUBLE_EQ(zoom(), 3);
+  EXPECT_DOUBLE_EQ(view->property("contentWidth").toDouble(), 3 * width);
+  EXPECT_DOUBLE_EQ(content_x(), width);
+  QMetaObject::invokeMethod(view, "zoomTo", Q_ARG(QVariant, 40.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
+  EXPECT_DOUBLE_EQ(zoom(), 8);
+  QMetaObject::invokeMethod(view, "zoomTo", Q_ARG(QVariant, 0.01), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
+  EXPECT_DOUBLE_EQ(zoom(), 0.5);
+  EXPECT_DOUBLE_EQ(content_x(), 0);
+  EXPECT_DOUBLE_EQ(shown->width(), width / 2);
+  EXPECT_FALSE(view->property("interactive").toBool());  // nothing to pan below full size
+
+  // The wheel zooms in; a drag then moves the picture.
+  QMetaObject::invokeMethod(view, "zoomTo", Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
+  const QPointF centre = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+  QWheelEvent wheel(centre, s.window.mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&s.window, &wheel);
+  EXPECT_DOUBLE_EQ(zoom(), 1.25);
+  QMetaObject::invokeMethod(view, "zoomTo", Q_ARG(QVariant, 4.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0));
+  const double before = content_x();
+  const QPoint from = centre.toPoint();
+  QTest::mousePress(&s.window, Qt::LeftButton, Qt::NoModifier, from);
+  for (int step = 1; step <= 10; ++step) QTest::mouseMove(&s.window, from - QPoint(step * 15, 0), 10);
+  QTest::mouseRelease(&s.window, Qt::LeftButton, Qt::NoModifier, from - QPoint(150, 0), 10);
+  EXPECT_TRUE(testing::wait_for([&] { return content_x() > before + 100; })) << content_x();
+  // The picture's texture goes while the window still renders.
+  s.find("viewer")->setProperty("localSource", QUrl());
+  QTest::qWait(300);
+}
+
+TEST(ChatAvatarsQml, GroupAvatarShowsTheGroupOneMemberOrThreeOverlapped) {
+  const auto member = [](const char* id, const char* name) {
+    return chat_member_look(TeamMember{id, std::string("20") + id, name, "", true, "available", ""});
+  };
+  ChatAvatarRules rules;
+  Sheet s("import QtQuick\nItem { HostedGroupAvatar { objectName: \"group\"; title: \"Night Shift\" } }");
+  QQuickItem* group = s.find("group");
+  ASSERT_TRUE(group);
+  group->setProperty("rules", QVariant::fromValue(static_cast<QObject*>(&rules)));
+  group->setProperty("ownExtensionId", "me");
+  struct Case {
+    QVariantList members;
+    double diameter;
+    const char* shown;  // the visible part
+    double width;
+  } const kCases[] = {
+      {{member("me", "Me")}, 50, "groupAvatarInitials", 44},
+      {{member("me", "Me"), member("1", "")}, 40, "groupAvatarSingle", 40},
+      {{member("me", "Me"), member("1", "Ann"), member("2", "Bo"), member("3", "Cy"), member("4", "Di")}, 50,
+       "groupAvatarOverlapped", 44},
+  };
+  for (const auto& c : kCases) {
+    group->setProperty("members", c.members);
+    group->setProperty("diameter", c.diameter);
+    for (const char* part : {"groupAvatarInitials", "groupAvatarSingle", "groupAvatarOverlapped"}) {
+      QQuickItem* item = s.find(part);
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->isVisible(), std::string(part) == c.shown) << c.shown << " " << part;
+    }
+    EXPECT_GE(group->width(), c.width) << c.shown;
+    EXPECT_DOUBLE_EQ(group->height(), c.width) << c.shown;
+  }
+  EXPECT_TRUE(s.find("groupAvatarInitials")->property("group").toBool());
+  EXPECT_EQ(s.find("groupAvatarInitials")->property("name").toString(), "Night Shift");
+  group->setProperty("members", kCases[1].members);
+  EXPECT_EQ(s.find("groupAvatarSingle")->property("name").toString(), "201");  // no display name
+  group->setProperty("members", kCases[2].members);
+  group->setProperty("diameter", 50);
+  QQuickItem* third = s.find("groupAvatarMember2");
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(s.find("groupAvatarMember3"));
+  EXPECT_EQ(third->property("name").toString(), "Cy");
+  EXPECT_DOUBLE_EQ(third->property("radius").toDouble(), 0.28 * 44);
+  EXPECT_DOUBLE_EQ(third->property("initialsFontSize").toDouble(), 12.8);
+}
+
+TEST(ChatAvatarsQml, MemberAvatarHasAPresenceDotUnlessHidden) {
+  Sheet s("import QtQuick\nItem { ChatMemberAvatar { objectName: \"member\" } }");
+  QQuickItem* member = s.find("member");
+  ASSERT_TRUE(member);
+  QQuickItem* dot = s.find("memberPresenceDot");
+  QColor colours[2];
+  for (bool connected : {false, true}) {
+    member->setProperty("member", chat_member_look(TeamMember{"7", "207", "", "", connected, "available", ""}));
+    colours[connected] = dot->property("color").value<QColor>();
+  }
+  EXPECT_NE(colours[0], colours[1]);  // a member who is not connected does not look available
+  EXPECT_EQ(s.find("memberAvatar")->property("name").toString(), "207");
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_DOUBLE_EQ(dot->width(), 12);
+  EXPECT_DOUBLE_EQ(dot->x() + dot->width(), member->width());
+  EXPECT_DOUBLE_EQ(dot->y() + dot->height(), member->height());
+  member->setProperty("hideDot", true);
+  EXPECT_FALSE(dot->isVisible());
 }
 
 TEST(ChatAttachmentsQml, AnAudioRowOpensTheViewerInADialogAndClosingItEndsTheViewer) {
@@ -246,5 +388,11 @@ TEST(ChatAttachmentsQml, TheFileDialogsChoiceBecomesLocalFiles) {
 }  // namespace quillon::ui
 
 // The audio output's sound-server client keeps what it allocated for a
-// refused connection (no sound server where the tests run).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+// refused connection (no sound server where the tests run), and the media
+// framework's device monitor keeps what its graphics-device probe failed with;
+// a media plugin allocates once for good as it is loaded.
+// Full stacks, so that the suppressions below find the media framework's frames.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:gst_device_monitor_start\nleak:libgstvulkan-1.0.so\nleak:_dl_init\n";
+}

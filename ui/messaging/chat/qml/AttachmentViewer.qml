@@ -95,24 +95,75 @@ Rectangle {
             }
         }
         Flickable {
+            id: imageView
+            objectName: "attachmentViewerImage"
             visible: viewer.error === "" && viewer.localSource != "" && viewer.isImage
             anchors.fill: parent
             clip: true
-            contentWidth: width; contentHeight: height
+            // 1 fits the page; the picture zooms from half to eight times that.
+            property real zoom: 1
+            readonly property real minZoom: 0.5
+            readonly property real maxZoom: 8
+            contentWidth: Math.max(width, width * zoom)
+            contentHeight: Math.max(height, height * zoom)
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: zoom > 1
+            // Zooms about a point of the view (cx, cy), which stays over the same spot of the picture.
+            function zoomTo(value, cx, cy) {
+                const next = Math.max(minZoom, Math.min(maxZoom, value))
+                const fx = (contentX + cx) / contentWidth
+                const fy = (contentY + cy) / contentHeight
+                zoom = next
+                contentX = Math.max(0, Math.min(contentWidth - width, fx * contentWidth - cx))
+                contentY = Math.max(0, Math.min(contentHeight - height, fy * contentHeight - cy))
+            }
+            Connections {
+                target: viewer
+                function onLocalSourceChanged() { imageView.zoom = 1; imageView.contentX = 0; imageView.contentY = 0 }
+            }
             Image {
                 id: full
-                anchors.fill: parent
+                objectName: "attachmentViewerPicture"
+                x: (imageView.contentWidth - width) / 2
+                y: (imageView.contentHeight - height) / 2
+                width: imageView.width * imageView.zoom
+                height: imageView.height * imageView.zoom
                 source: viewer.isImage ? viewer.localSource : ""
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                // Decoded once at a size that stays sharp when zoomed in.
+                sourceSize.width: Math.min(4096, Math.max(1, imageView.width * 2))
             }
-            Text {
-                anchors.centerIn: parent
-                visible: full.status === Image.Error
-                text: L10n.tr("Unable to display image")
-                textFormat: Text.PlainText
-                color: ControlColors.textSecondary
+            // The handlers sit on the moving content: their points are turned back into the view's.
+            WheelHandler {
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                onWheel: function(event) {
+                    if (event.angleDelta.y === 0) return
+                    imageView.zoomTo(imageView.zoom * (event.angleDelta.y > 0 ? 1.25 : 0.8),
+                                     point.position.x - imageView.contentX, point.position.y - imageView.contentY)
+                }
             }
+            PinchHandler {
+                target: null
+                property real startZoom: 1
+                property real startScale: 1
+                onActiveChanged: if (active) { startZoom = imageView.zoom; startScale = scale }
+                onScaleChanged: if (active) imageView.zoomTo(startZoom * scale / startScale, centroid.position.x - imageView.contentX,
+                                                      centroid.position.y - imageView.contentY)
+            }
+            TapHandler {
+                onDoubleTapped: function(eventPoint) {
+                    imageView.zoomTo(imageView.zoom > 1 ? 1 : 2, eventPoint.position.x - imageView.contentX,
+                                     eventPoint.position.y - imageView.contentY)
+                }
+            }
+        }
+        Text {
+            anchors.centerIn: parent
+            visible: imageView.visible && full.status === Image.Error
+            text: L10n.tr("Unable to display image")
+            textFormat: Text.PlainText
+            color: ControlColors.textSecondary
         }
         Rectangle {
             objectName: "attachmentViewerMedia"
