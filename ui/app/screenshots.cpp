@@ -1605,6 +1605,51 @@ bool shoot_update_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+
+// The own availability dialog over the shell: idle on "Available", and busy
+// while "Away" is being sent.
+bool shoot_presence_scenes(const QString& folder) {
+  ui::testing::FakeHostedPortal portal;
+  const nlohmann::json members = {{"members", {{{"extensionId", "ext-7"}, {"extension", "100"},
+                                                {"displayName", "Ann Example"}, {"availability", "available"}}}}};
+  // Held long enough for the busy shot.
+  if (!portal.start({{"GET /directory", {{"json", members}}},
+                     {"PUT /presence/availability", {{"status", 204}, {"delay_ms", 4000}}}}))
+    return false;
+  const std::string snapshot =
+      nlohmann::json{{"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"},
+                                    {"enabled", true}, {"active", true}}}},
+                     {"hostedProfiles", {{{"active", true}, {"extensionId", "ext-7"}, {"extension", "100"},
+                                          {"apiUrl", portal.base_url()}}}}}
+          .dump();
+  const Scene hosted{[](ui::testing::ScriptedChannel& c) {
+                       c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+                     },
+                     QSize(420, 650)};
+  auto presence = [] {
+    QQuickItem* page = find_shown("PresenceStatusScreen");
+    return page ? page->property("presence").value<QObject*>() : nullptr;
+  };
+  auto open = [presence](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    uikit::testing::wait_until([&] { return shell && shell->member().has_value(); }, 8000);
+    if (shell) shell->openRegistrationOrStatus();
+    uikit::testing::wait_until([&] { return presence() != nullptr; }, 5000);
+    settle(500);
+  };
+  bool ok = true;
+  scene_options() = [&portal](ui::AppOptions& o) { o.dependencies.hosted_api.tls = portal.tls(); };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, snapshot.c_str(), dark, "presence-idle", open, false, hosted);
+    ok &= shoot(folder, snapshot.c_str(), dark, "presence-busy", [&](ui::StartupApp& a) {
+      open(a);
+      if (QObject* state = presence()) QMetaObject::invokeMethod(state, "select", Q_ARG(QString, "away"));
+      settle(600);
+    }, false, hosted);
+  }
+  scene_options() = nullptr;
+  return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1626,6 +1671,7 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) shot &= shoot_attachments(folder, dark) && shoot_chat(folder, dark);
     return shot ? 0 : 1;
   }
+  if (argc > 2 && QByteArray(argv[2]) == "presence") return shoot_presence_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1662,5 +1708,6 @@ int main(int argc, char** argv) {
   ok &= shoot_contacts_scenes(folder);
   ok &= shoot_voicemail_scenes(folder);
   ok &= shoot_update_scenes(folder, account);
+  ok &= shoot_presence_scenes(folder);
   return ok ? 0 : 1;
 }

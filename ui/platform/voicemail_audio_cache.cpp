@@ -2,95 +2,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTemporaryFile>
-#include <QTimer>
-#include <QUrl>
 
 #include <filesystem>
 #include <memory>
 
+#include "ui/messaging/attachments/attachment_transfer.h"
 
 namespace quillon::ui {
 namespace {
-
-constexpr std::chrono::milliseconds kIdleLimit{30000};
-
-AppError format_error(std::string message) { return AppError::of(AppError::Kind::kFormat, std::move(message)); }
-AppError too_large() { return AppError::of(AppError::Kind::kAttachmentSize, kAudioTooLarge); }
-
-bool allowed_address(const QUrl& url) {
-  if (url.scheme() == "https") return !url.host().isEmpty();
-  return url.scheme() == "http" && (url.host() == "127.0.0.1" || url.host() == "localhost");
-}
-
-// Streams one GET into target: only a complete 200 body counts.
-void http_download(QNetworkAccessManager& network, const VoicemailAudioCache::Options& options,
-                   const std::string& address, const std::string& target, ResultCallback<Ok> done) {
-  const QUrl url(QString::fromStdString(address));
-  if (!allowed_address(url)) return done(format_error(kAudioRequiresHttps));
-  auto file = std::make_shared<QFile>(QString::fromStdString(target));
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return done(AppError::of(AppError::Kind::kOther, file->errorString().toStdString()));
-  QNetworkRequest request(url);
-  if (options.tls) request.setSslConfiguration(*options.tls);
-  const int64_t max = options.max_bytes;
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  QNetworkReply* reply = network.get(request);
-  auto once = std::make_shared<ResultCallback<Ok>>(std::move(done));
-  auto finish = [once, reply, file](Result<Ok> result) {
-    if (!*once) return;
-    auto callback = std::move(*once);
-    *once = nullptr;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    reply->abort();
-    reply->deleteLater();
-    file->close();
-    callback(std::move(result));
-  };
-  auto* idle = new QTimer(reply);
-  idle->setSingleShot(true);
-  QObject::connect(idle, &QTimer::timeout, reply, [finish] {
-    finish(AppError::of(AppError::Kind::kTimeout, "The voicemail audio did not arrive in time."));
-  });
-  idle->start(kIdleLimit);
-  auto status_ok = [reply, finish] {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 200) return true;
-    finish(AppError::of(AppError::Kind::kHttp, "Attachment download failed (" + std::to_string(status) + ")."));
-    return false;
-  };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, finish, status_ok, max] {
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || !status_ok()) return;
-    if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > max)
-      finish(too_large());
-  });
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, idle, finish, max] {
-    idle->start(kIdleLimit);
-    const QByteArray chunk = reply->readAll();
-    if (file->size() + chunk.size() > max) return finish(too_large());
-    if (file->write(chunk) != chunk.size())
-      finish(AppError::of(AppError::Kind::kOther, file->errorString().toStdString()));
-  });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, file, finish, status_ok, max] {
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ||
-        reply->error() != QNetworkReply::NoError) {
-      if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !status_ok()) return;
-      return finish(AppError::of(AppError::Kind::kNetwork, reply->errorString().toStdString()));
-    }
-    if (!status_ok()) return;
-    const QByteArray rest = reply->readAll();
-    if (file->size() + rest.size() > max) return finish(too_large());
-    if (file->write(rest) != rest.size() || !file->flush())
-      return finish(AppError::of(AppError::Kind::kOther, file->errorString().toStdString()));
-    finish(Ok{});
-  });
-}
 
 // Leaves room for the prefix, suffix and partial-file tail within 255 bytes.
 constexpr size_t kPlainIdLimit = 200;
@@ -106,14 +28,15 @@ bool plain_id(const std::string& id) {
 }  // namespace
 
 VoicemailAudioCache::VoicemailAudioCache(std::string cache_folder, Options options, QObject* parent)
-    : QObject(parent), cache_folder_(std::move(cache_folder)), network_(new QNetworkAccessManager(this)) {
-  download_ = [this, options](const std::string& url, const std::string& target, ResultCallback<Ok> done) {
-    http_download(*network_, options, url, target, std::move(done));
-  };
+    : QObject(parent), cache_folder_(std::move(cache_folder)), transfer_(std::make_unique<AttachmentTransfer>()) {
+  if (options.tls) transfer_->setTls(*options.tls);
 }
 
-VoicemailAudioCache::VoicemailAudioCache(std::string cache_folder, Download download, QObject* parent)
-    : QObject(parent), cache_folder_(std::move(cache_folder)), download_(std::move(download)) {}
+VoicemailAudioCache::~VoicemailAudioCache() {
+  // Downloads that end as the transfer goes have nobody left to tell.
+  in_flight_.clear();
+  transfer_.reset();
+}
 
 std::string VoicemailAudioCache::folder() const { return cache_folder_ + "/voicemail-audio"; }
 
@@ -142,7 +65,9 @@ void VoicemailAudioCache::localFile(const std::string& voicemail_id, AddressProv
   address([this, guard, path, partial](Result<std::string> url) {
     if (!guard) return;
     if (!url.ok()) return finish(path, url.error());
-    download_(url.value(), partial->fileName().toStdString(), [this, guard, path, partial](Result<Ok> r) {
+    // Nothing cancels it: a download outlives the screen that asked for it.
+    auto token = TransferCancellation::make();
+    transfer_->download(url.value(), partial->fileName().toStdString(), 0, token, {}, [this, guard, path, partial](Status r) {
       if (!guard) return;
       if (!r.ok()) return finish(path, r.error());
       std::error_code ec;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,29 +17,28 @@
 #include "ui/platform/app_error.h"
 #include "ui/platform/contacts_services.h"
 
-class QNetworkAccessManager;
-
 namespace quillon::ui {
 
+class AttachmentTransfer;
+
+// The attachment transfer's rules hold for the audio: https (or http to the
+// loopback host), a 200 answer, no redirects and at most 50 MiB.
 inline constexpr int64_t kVoicemailAudioSizeLimit = 52428800;
 inline constexpr char kAudioRequiresHttps[] = "Attachment storage requires HTTPS.";
-inline constexpr char kAudioTooLarge[] = "The voicemail audio is larger than 50 MB.";
+inline constexpr char kAudioTooLarge[] = "File is too large. Maximum size: 50 MB.";
 
 class VoicemailAudioCache : public QObject {
  public:
   // Yields the audio's address; asked only when a download starts.
   using AddressProvider = std::function<void(ResultCallback<std::string>)>;
-  // Writes the body at url into target, an empty file of ours.
-  using Download = std::function<void(const std::string& url, const std::string& target, ResultCallback<Ok> done)>;
 
   struct Options {
     std::optional<QSslConfiguration> tls;  // the system's when unset
-    int64_t max_bytes = kVoicemailAudioSizeLimit;
   };
 
-  // folder is the application cache folder; downloads go over HTTPS.
+  // folder is the application cache folder.
   VoicemailAudioCache(std::string cache_folder, Options options, QObject* parent = nullptr);
-  VoicemailAudioCache(std::string cache_folder, Download download, QObject* parent = nullptr);
+  ~VoicemailAudioCache() override;
 
   // The path of a complete local copy of the voicemail's audio.
   void localFile(const std::string& voicemail_id, AddressProvider address, ResultCallback<std::string> done);
@@ -52,9 +52,9 @@ class VoicemailAudioCache : public QObject {
   void finish(const std::string& path, Result<std::string> result);
 
   std::string cache_folder_;
-  Download download_;
-  QNetworkAccessManager* network_ = nullptr;
   std::map<std::string, std::vector<ResultCallback<std::string>>> in_flight_;
+  // The attachment transfer on an HTTP client of its own.
+  std::unique_ptr<AttachmentTransfer> transfer_;
 };
 
 }  // namespace quillon::ui

@@ -29,24 +29,19 @@ class VoicemailAudioCacheTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     wav_ = file.readAll();
     ASSERT_GT(wav_.size(), 0);
-    ASSERT_LT(wav_.size(), kSmallLimit);
     const std::string hex = wav_.toHex().toStdString();
     ASSERT_TRUE(portal_.start({
         {"GET /audio/ok", {{"body_hex", hex}, {"content_type", "audio/wav"}}},
         {"GET /audio/slow", {{"body_hex", hex}, {"delay_ms", 300}}},
         {"GET /audio/404", {{"status", 404}}},
         {"GET /audio/302", {{"status", 302}, {"headers", {{"location", "/audio/ok"}}}}},
-        {"GET /audio/big", {{"body_size", kSmallLimit + 1}}},
-        {"GET /audio/growing", {{"body_size", kSmallLimit + 1}, {"no_length", true}}},
-        {"GET /audio/huge", {{"body_size", kVoicemailAudioSizeLimit + 1}}},
+        {"GET /audio/big", {{"body_size", kVoicemailAudioSizeLimit + 1}}},
+        {"GET /audio/growing", {{"body_size", kVoicemailAudioSizeLimit + 1}, {"no_length", true}}},
         {"GET /audio/cut", {{"body_hex", hex}, {"drop_after", 10}}},
         {"GET /audio/flaky", {{"sequence", json::array({{{"status", 404}}, {{"body_hex", hex}}})}}},
     }));
     VoicemailAudioCache::Options options;
     options.tls = portal_.tls();
-    full_limit_ = std::make_unique<VoicemailAudioCache>(cache_dir(), options);
-    // A small limit keeps the overflow cases quick.
-    options.max_bytes = kSmallLimit;
     cache_ = std::make_unique<VoicemailAudioCache>(cache_dir(), options);
   }
   std::string cache_dir() const { return dir_.filePath("cache").toStdString(); }
@@ -71,10 +66,8 @@ class VoicemailAudioCacheTest : public ::testing::Test {
     return n;
   }
 
-  static constexpr int64_t kSmallLimit = 20000;
   QTemporaryDir dir_;
   QByteArray wav_;
-  std::unique_ptr<VoicemailAudioCache> full_limit_;
   testing::FakeHostedPortal portal_;
   std::unique_ptr<VoicemailAudioCache> cache_;
   int asked_ = 0;
@@ -127,14 +120,6 @@ TEST_F(VoicemailAudioCacheTest, AFailedDownloadKeepsNothingAndTheNextOneStartsAf
     if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message) << c.address;
     EXPECT_TRUE(files().isEmpty()) << c.address << ": " << files().join(",").toStdString();
   }
-  // A declared length over the real limit fails before the body.
-  std::optional<Result<std::string>> huge;
-  full_limit_->localFile("huge", address(url("huge")), [&](Result<std::string> r) { huge.emplace(std::move(r)); });
-  ASSERT_TRUE(wait_for([&] { return huge.has_value(); }));
-  ASSERT_FALSE(huge->ok());
-  EXPECT_EQ(huge->error().message, kAudioTooLarge);
-  EXPECT_TRUE(files().isEmpty());
-
   ASSERT_FALSE(fetch("flaky", url("flaky")).ok());
   EXPECT_TRUE(fetch("flaky", url("flaky")).ok());
   EXPECT_EQ(gets("flaky"), 2);

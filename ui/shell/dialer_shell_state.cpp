@@ -12,6 +12,7 @@
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/channel_call.h"
+#include "ui/recents/presence_status_screen_state.h"
 #include "ui/recents/voicemail_button.h"
 #include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/shell_text.h"
@@ -357,11 +358,16 @@ void DialerShellState::openRegistrationOrStatus() {
     pushShellRoute(QStringLiteral("/accounts"), {{"qml", shell_page("AccountsScreen")}}, true, [](QVariant) {});
     return;
   }
+  // Owned by the shell until its dialog closes; a request it sent still completes.
+  QPointer<QObject> state =
+      new PresenceStatusScreenState(deps_->hostedDirectory(), header_member_->availability, true, this);
   QVariantMap properties{{"qml", shell_page("PresenceStatusScreen")},
                          {"availability", QString::fromStdString(header_member_->availability)},
                          {"dialogForm", true},
+                         {"presence", QVariant::fromValue(state.data())},
                          {"overlay", true}};
-  app_pages_.push(QStringLiteral("/presence-status"), properties, true, [this, guard = QPointer(this)](QVariant) {
+  app_pages_.push(QStringLiteral("/presence-status"), properties, true, [this, guard = QPointer(this), state](QVariant) {
+    if (state) state->deleteLater();
     if (guard && mounted()) loadHeaderIdentity();
   });
 }

@@ -100,6 +100,9 @@ class Handler(BaseHTTPRequestHandler):
             if status != 204:
                 self.wfile.write(payload[:route.get("drop_after", len(payload))])
             self.wfile.flush()
+            # Kept open, a cut body would only end at the client's time-out.
+            if "drop_after" in route:
+                self.close_connection = True
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client gave up reading (a size limit)
         entry = {"method": self.command, "path": self.path,
