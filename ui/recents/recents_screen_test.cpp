@@ -583,7 +583,8 @@ TEST(RecentsScreenView, ASwipePastTheMarkDeletesAMergedRow) {
   drag(v.window, start, start - QPoint(static_cast<int>(row->width() * 0.7), 0));
   ASSERT_TRUE(wait_for([&] { return r.f.channel.table().count("deleteRecentCall") == 1; }));
   EXPECT_EQ(r.portal_count("DELETE", "/call-history/h1"), 1u);
-  EXPECT_EQ(*channel_int_result(r.f.channel.table().calls().back().call.arguments), 7);
+  for (const auto& c : r.f.channel.table().calls())
+    if (c.call.method == "deleteRecentCall") EXPECT_EQ(*channel_int_result(c.call.arguments), 7);
   // Both histories read again.
   EXPECT_TRUE(wait_for([&] { return r.portal_count("GET", "/call-history?limit=300") == 2; }));
 }
