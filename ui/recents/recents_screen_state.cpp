@@ -4,6 +4,7 @@
 #include <QJSEngine>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "ui/calls/dial_link.h"
@@ -39,6 +40,12 @@ bool connected(const RecentSummary& row) {
 }
 
 DateTime now() { return DateTime{QDateTime::currentMSecsSinceEpoch(), false}; }
+
+// Whole-program tests read each new list of rows from standard output.
+bool trace_rows() {
+  static const bool on = qEnvironmentVariableIsSet("QV_RECENTS_TRACE");
+  return on;
+}
 
 }  // namespace
 
@@ -184,7 +191,22 @@ void RecentsScreenState::rebuild() {
     for (const auto& row : *source)
       if (matches(row)) shown_.push_back(row);
   }
+  if (trace_rows()) trace();
   emit changed();
+}
+
+void RecentsScreenState::trace() {
+  std::string text = "QV_RECENTS compact=" + std::to_string(compact() ? 1 : 0) + " state=" +
+                     list_state().toStdString() + " rows=" + std::to_string(shown_.size()) + "\n";
+  for (const auto& row : shown_) {
+    text += "QV_RECENTS row id=" + std::to_string(row.id) + " type=" + std::to_string(row.type) +
+            " missed=" + std::to_string(row.has_missed ? 1 : 0) +
+            " recorded=" + std::to_string(row.has_recording ? 1 : 0) + " number=" + row.number + "\n";
+  }
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 QString RecentsScreenState::list_state() const {

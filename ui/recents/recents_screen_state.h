@@ -128,6 +128,7 @@ class RecentsScreenState : public QObject {
   void loadLocal();
   void loadHosted();
   void rebuild();
+  void trace();
   void tick();
   bool matches(const RecentSummary& row) const;
   QVariantMap row_map(const RecentSummary& row, int index) const;
@@ -152,6 +153,7 @@ class RecentsScreenState : public QObject {
   int hosted_generation_ = 0;
   std::optional<MergedCallHistory> merged_;
   std::vector<RecentSummary> shown_;
+  std::string traced_;
   QPointer<ObservableCall> call_destination_;
   QPointer<HostedCallHistoryRepository> hosted_repo_;
   QTimer timer_;

@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,13 @@ TEST(RecentsScreen, ShellTabAcknowledgesAndItsCallErrorsAreTitled) {
   s->call(s->shown_rows()[2], false);  // Room 55
   ASSERT_TRUE(wait_for([&] { return !titles.empty(); }));
   EXPECT_EQ(titles[0], "Unable to call 301");
+  // A call that ended before its page: nothing to report.
+  f.channel.table().set_reply("dial", MethodReply::error("call_ended", "The call ended."));
+  bool done = false;
+  s->call(s->shown_rows()[2], false, [&] { done = true; });
+  ASSERT_TRUE(wait_for([&] { return done; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(titles.size(), 1u);
   s->dispose();
 }
 
@@ -526,6 +534,117 @@ TEST(RecentsScreenView, AnUnreadableSnapshotShowsTheErrorWithRetry) {
   ASSERT_EQ(retry.size(), 1u);
   QMetaObject::invokeMethod(retry[0], "clicked");
   EXPECT_TRUE(wait_for([&] { return v.all("recentRow").size() == 4; }));
+}
+
+
+// A drag with the left button held, in steps, as a pointer makes it; the
+// button stays down when `release` is false.
+void drag(QQuickWindow& window, QPoint from, QPoint to, bool release = true) {
+  QTest::mousePress(&window, Qt::LeftButton, {}, from);
+  constexpr int kSteps = 12;
+  for (int i = 1; i <= kSteps; ++i) QTest::mouseMove(&window, from + (to - from) * i / kSteps);
+  if (release) QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+}
+
+QPoint centre_of(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+const json kHostedCall = {{"calls",
+                           {{{"peer", "201"}, {"outgoing", false}, {"disposition", "answered"},
+                             {"startedAt", "2024-05-01T09:58:50"}, {"answeredAt", "2024-05-01T09:58:55"},
+                             {"duration", 60}, {"cdrId", "h1"}}}}};
+
+// Swiping a merged row towards the start over its red background deletes it
+// on both sides once past the mark; a shorter swipe springs back and deletes
+// nothing. Rows of the local list do not swipe.
+TEST(RecentsScreenView, ASwipePastTheMarkDeletesAMergedRow) {
+  RecentsFixture r;
+  r.f.channel.table().set_reply("deleteRecentCall", MethodReply::success());
+  r.start_portal({{"GET /call-history?limit=300", {{"json", kHostedCall}}},
+                  {"DELETE /call-history/h1", {{"status", 204}}}});
+  auto& s = r.make();
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
+  // Alice: h1 paired with local row 7, keyed by the merged row's id and number.
+  ASSERT_TRUE(wait_for([&] { return s.merged() && v.all("recentRow").size() == 2; }));
+  const QString key = QString("hosted-recent-%1-201").arg(s.shown_rows()[0].id);
+  ASSERT_EQ(v.all(key).size(), 1u) << key.toStdString();
+  QQuickItem* row = v.all(key)[0];
+  const QPoint start = centre_of(row) + QPoint(static_cast<int>(row->width() / 3), 0);
+
+  // A third of the width: back in place, nothing sent.
+  drag(v.window, start, start - QPoint(static_cast<int>(row->width() / 3), 0), false);
+  EXPECT_LT(row->x(), 0);
+  EXPECT_EQ(v.all("swipeBackground").size(), 1u);
+  QTest::mouseRelease(&v.window, Qt::LeftButton, {}, start - QPoint(static_cast<int>(row->width() / 3), 0));
+  EXPECT_EQ(row->x(), 0);
+  EXPECT_TRUE(v.all("swipeBackground").empty());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(r.portal_count("DELETE", "/call-history/h1"), 0u);
+
+  drag(v.window, start, start - QPoint(static_cast<int>(row->width() * 0.7), 0));
+  ASSERT_TRUE(wait_for([&] { return r.f.channel.table().count("deleteRecentCall") == 1; }));
+  EXPECT_EQ(r.portal_count("DELETE", "/call-history/h1"), 1u);
+  for (const auto& c : r.f.channel.table().calls())
+    if (c.call.method == "deleteRecentCall") EXPECT_EQ(*channel_int_result(c.call.arguments), 7);
+  // Both histories read again.
+  EXPECT_TRUE(wait_for([&] { return r.portal_count("GET", "/call-history?limit=300") == 2; }));
+}
+
+TEST(RecentsScreenView, LocalRowsDoNotSwipe) {
+  RecentsFixture r;
+  auto& s = r.make();
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
+  ASSERT_TRUE(wait_for([&] { return v.all("recentRow").size() == 4; }));
+  QQuickItem* row = v.all("recentRowTap")[0];
+  const QPoint start = centre_of(row) + QPoint(static_cast<int>(row->width() / 3), 0);
+  drag(v.window, start, start - QPoint(static_cast<int>(row->width() * 0.7), 0), false);
+  EXPECT_EQ(row->x(), 0);
+  EXPECT_TRUE(v.all("swipeBackground").empty());
+  QTest::mouseRelease(&v.window, Qt::LeftButton, {}, start);
+  // Nor pull: the local list has no pull-to-refresh.
+  const size_t loads = r.history_loads();
+  drag(v.window, centre_of(row), centre_of(row) + QPoint(0, 300), false);
+  EXPECT_TRUE(v.all("pullToRefresh").empty());
+  QTest::mouseRelease(&v.window, Qt::LeftButton, {}, centre_of(row) + QPoint(0, 300));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(r.history_loads(), loads);
+}
+
+// Pulling the merged list down shows the indicator, which turns with the
+// pull and is fully drawn past the mark; released there, both histories
+// reload and the list area waits on the progress indicator meanwhile. A
+// pull released short of the mark reloads nothing.
+TEST(RecentsScreenView, PullingTheMergedListPastTheMarkRefreshesIt) {
+  RecentsFixture r;
+  r.start_portal({{"GET /call-history?limit=300", {{"json", kHostedCall}}}});
+  auto& s = r.make();
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
+  ASSERT_TRUE(wait_for([&] { return s.merged() && v.all("recentRow").size() == 2; }));
+  QQuickItem* list = v.all("recentsList")[0];
+  const QPoint top = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+
+  drag(v.window, top, top + QPoint(0, 40), false);
+  ASSERT_EQ(v.all("pullToRefresh").size(), 1u);
+  QQuickItem* indicator = v.all("pullToRefresh")[0];
+  EXPECT_FALSE(indicator->property("armed").toBool());
+  EXPECT_EQ(testing::OffscreenView::accessible_name(indicator), "Refresh");
+  QTest::mouseRelease(&v.window, Qt::LeftButton, {}, top + QPoint(0, 40));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(r.portal_count("GET", "/call-history?limit=300"), 1u);
+  ASSERT_TRUE(wait_for([&] { return list->property("contentY").toDouble() >= list->property("originY").toDouble(); }));
+
+  const size_t loads = r.history_loads();
+  drag(v.window, top, top + QPoint(0, 400), false);
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_TRUE(indicator->property("armed").toBool());
+  EXPECT_DOUBLE_EQ(indicator->property("progress").toDouble(), 1.0);
+  QTest::mouseRelease(&v.window, Qt::LeftButton, {}, top + QPoint(0, 400));
+  // Done at once: the indicator goes, the progress indicator stands in.
+  EXPECT_FALSE(indicator->isVisible());
+  EXPECT_EQ(s.list_state(), "loading");
+  EXPECT_EQ(v.all("recentsProgress").size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return r.portal_count("GET", "/call-history?limit=300") == 2; }));
+  EXPECT_GT(r.history_loads(), loads);
+  EXPECT_TRUE(wait_for([&] { return v.all("recentRow").size() == 2; }));
 }
 
 }  // namespace

@@ -10,6 +10,16 @@
 
 namespace quillon::ui {
 
+namespace {
+
+// Whole-program tests read each change of a player's state from standard output.
+bool trace_player() {
+  static const bool on = qEnvironmentVariableIsSet("QV_RECORDING_TRACE");
+  return on;
+}
+
+}  // namespace
+
 std::string playback_time(int64_t ms) {
   const int64_t seconds = std::max<int64_t>(0, ms) / 1000;
   char text[32];
@@ -56,6 +66,17 @@ void RecordingPlayerState::set_path(std::string path) {
 
 void RecordingPlayerState::rebuilt() {
   if (playback_ && playback_->volume() > 0) last_audible_ = playback_->volume();
+  if (trace_player()) {
+    char line[96];
+    std::snprintf(line, sizeof line, "playing=%d completed=%d busy=%d error=%d duration=%s", playing() ? 1 : 0,
+                  playback_ && playback_->completed() ? 1 : 0, busy_ ? 1 : 0, error_shown() ? 1 : 0,
+                  playback_time(playback_ ? playback_->duration_ms() : 0).c_str());
+    if (traced_ != line) {
+      traced_ = line;
+      std::printf("QV_RECORDING %s path=%s\n", line, path_.c_str());
+      std::fflush(stdout);
+    }
+  }
   emit changed();
 }
 

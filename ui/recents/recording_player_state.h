@@ -100,6 +100,7 @@ class RecordingPlayerState : public QObject {
   bool disposed_ = false;
   std::optional<double> pending_volume_;
   double last_audible_ = 100;
+  std::string traced_;
 };
 
 }  // namespace quillon::ui

@@ -18,6 +18,7 @@ DesktopListContextMenu {
 
         // The merged list's swipe towards the start deletes the row.
         Rectangle {
+            objectName: "swipeBackground"
             width: root.width; height: 64
             visible: root.swipeX < 0
             color: Theme.status.danger

@@ -104,7 +104,10 @@ Rectangle {
             anchors.fill: parent
             visible: area.listState === "rows"
             clip: true
-            boundsBehavior: Flickable.DragOverBounds
+            readonly property bool pullable: screen.recents !== null && screen.recents.merged && !screen.compact
+            // The merged list scrolls however few its rows, so it can always be pulled.
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: pullable ? Flickable.DragOverBounds : Flickable.StopAtBounds
             model: screen.recents ? screen.recents.rows : []
             delegate: RecentRow {
                 width: list.width
@@ -112,8 +115,35 @@ Rectangle {
                 recents: screen.recents
                 compact: screen.compact
             }
-            // Pull-to-refresh of the merged list.
-            onDragEnded: if (screen.recents && screen.recents.merged && contentY < -64) screen.recents.refreshHistory()
+            // How far the list is pulled down past its top.
+            readonly property real pulled: pullable ? Math.max(0, originY - contentY) : 0
+            // Released past the mark: the refresh starts and the indicator
+            // goes at once; the progress indicator stands for the wait.
+            onDragEnded: if (pullable && pullIndicator.armed) screen.recents.refreshHistory()
+        }
+        // Pull-to-refresh of the merged list: follows the pull from the top
+        // and turns with it, fully drawn once a release would refresh.
+        Rectangle {
+            id: pullIndicator
+            objectName: "pullToRefresh"
+            readonly property real threshold: 64
+            readonly property real progress: Math.min(1, list.pulled / threshold)
+            readonly property bool armed: list.pulled >= threshold
+            visible: list.visible && list.dragging && list.pulled > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.min(list.pulled, threshold) - height / 2 - 4
+            width: 40; height: 40; radius: 20
+            color: Theme.colors.surface
+            border.color: Theme.colors.border
+            opacity: armed ? 1 : 0.4 + 0.5 * progress
+            Accessible.role: Accessible.Indicator
+            Accessible.name: L10n.tr("Refresh")
+            Icon {
+                anchors.centerIn: parent
+                name: "refresh"; size: 24
+                rotation: 270 * pullIndicator.progress
+                color: pullIndicator.armed ? Theme.brand.accent : Theme.colors.icon
+            }
         }
     }
 
