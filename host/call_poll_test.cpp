@@ -249,9 +249,16 @@ TEST_F(CallPollTest, WithNoLiveCallTheSingleCallIsTheOneThatEndedLast) {
   // A live call comes first; no ended call at all answers nothing.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
   EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c1"));
+  // Asked for by name, the ended call answers beside a live one: a second
+  // call refused while the first is up can say why.
+  const Value beside = ask("lastEndedCall");
+  ASSERT_TRUE(beside.is_map()) << uikit::to_debug_string(beside);
+  EXPECT_EQ(*beside.find("callId"), Value("c9"));
+  EXPECT_EQ(*beside.find("statusCode"), Value(int64_t{404}));
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   fake::set_text("qv_engine_copy_last_ended_call_json", "null");
   EXPECT_TRUE(ask("callSnapshot").is_null());
+  EXPECT_TRUE(ask("lastEndedCall").is_null());
 }
 
 struct AnswerCase {

@@ -20,6 +20,16 @@ std::string take_engine_text(char* text) {
 
 constexpr char kEngineNotReady[] = "The engine is not ready.";
 
+// The call that ended last, with its final status, or null.
+Value last_ended_call(qv_engine* engine) {
+  if (!engine) return Value();
+  auto ended = ordered_json::parse(
+      copy_with_rounds([engine](char* b, size_t c) { return qv_engine_copy_last_ended_call_json(engine, b, c); }, 3)
+          .value_or("null"),
+      nullptr, false);
+  return ended.is_object() ? json_to_channel_value(ended) : Value();
+}
+
 }  // namespace
 
 bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* engine,
@@ -65,15 +75,7 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     if (calls.empty()) {
       // With nothing live, the call that ended last, so that a dial the
       // network refused at once can say why.
-      auto ended = ordered_json::parse(
-          copy_with_rounds([engine](char* b, size_t c) { return qv_engine_copy_last_ended_call_json(engine, b, c); }, 3)
-              .value_or("null"),
-          nullptr, false);
-      if (ended.is_object()) {
-        result->success(json_to_channel_value(ended));
-      } else {
-        result->success();
-      }
+      result->success(last_ended_call(engine));
       return true;
     }
     const std::string pending =
@@ -93,6 +95,12 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
                 Value(is_pending ? qv_engine_incoming_video_sequence(engine) : int64_t{0}));
     }
     result->success(std::move(*chosen));
+    return true;
+  }
+  if (m == "lastEndedCall") {
+    // Whatever is live: a second call refused while another is up leaves
+    // the list, and only this says why.
+    result->success(last_ended_call(engine));
     return true;
   }
   if (m == "registrationStatus") {

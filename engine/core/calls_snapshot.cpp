@@ -100,6 +100,9 @@ void append_call(std::string& out, qv_engine& engine, const std::string& id, con
   append_strings(out, ",\"participants\":", c.participants);
   append_number(out, ",\"commandFailureSequence\":", c.command_failure_sequence);
   append_string(out, ",\"commandFailure\":", c.command_failure);
+  // Starting a recording is refused where provisioning forbids it; the
+  // screens say so before the user tries.
+  append_bool(out, ",\"recordingAllowed\":", c.worker != nullptr && c.worker->call_recording.load());
   out += '}';
 }
 

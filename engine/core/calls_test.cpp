@@ -334,12 +334,17 @@ TEST_F(CallSeam, SnapshotKeysEscapesAndCache) {
       "lineLabel", "autoSpeaker", "videoActive", "videoOffered", "videoEnabled", "incomingVideoPending",
       "incomingVideoSequence", "mediaId", "statistics", "mediaSecurity", "recording", "microphoneMuted",
       "remoteHeld", "parked", "observer", "conference", "hostedConference", "conferenceParticipant",
-      "conferenceCallIds", "participants", "commandFailureSequence", "commandFailure"};
+      "conferenceCallIds", "participants", "commandFailureSequence", "commandFailure", "recordingAllowed"};
   for (const auto& call : doc["calls"]) {
     std::vector<std::string> keys;
     for (const auto& item : call.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, expected);
   }
+  // Whether a call may be recorded is its account's provisioning.
+  EXPECT_EQ(doc["calls"][0]["recordingAllowed"], false);
+  first().call_recording.store(true);
+  EXPECT_EQ(ordered_json::parse(snapshot_text(engine_.get()))["calls"][0]["recordingAllowed"], true);
+  first().call_recording.store(false);
 
   // One text across a size query and a copy; a short buffer keeps the cache.
   const size_t size = qv_engine_copy_calls_json(engine_.get(), nullptr, 0);

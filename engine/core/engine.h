@@ -37,6 +37,7 @@ namespace quillon::engine {
 struct SipWorker {
   std::atomic<bool> hosted{false};
   std::atomic<bool> auto_speaker{false};
+  std::atomic<bool> call_recording{false};  // the account's provisioning allows recording
   int64_t account_id = 0;  // 0: the first enabled account, active first
   std::atomic<int32_t> state{0};
   std::atomic<int64_t> registered_account_id{0};

@@ -256,6 +256,7 @@ void run_sip_worker_body(qv_engine& engine, SipWorker& worker) {
   worker.registered_account_id.store(account.id);
   worker.hosted.store(account.hosted_profile);
   worker.auto_speaker.store(account.auto_speaker_on);
+  worker.call_recording.store(account.call_recording);
   worker.needs_own_registration.store(storage::SipAccount::needs_own_registration(account));
   worker.keeps_bindings.store(!account.hosted_profile && account.push_token.empty());
   worker.binding_loaded.store(false);

@@ -237,9 +237,9 @@ TEST_F(CallScreensE2eTest, AWaitingCallIsAnsweredAndTheCallsAreSwapped) {
 
 // A call to a user kamailio does not know: the network refuses it, and a
 // message bar says so rather than the page just closing. The program keeps
-// no ended call in its call snapshot, so kamailio's 404 does not reach the
-// UI: refused before the dial sees the call, it reads as a call that never
-// started; refused once its screen is open, as a call that ended.
+// the call that ended last with its final status: refused before the dial
+// sees the call, it reads as a dial that failed; refused once its screen is
+// open, as a call that ended.
 TEST_F(CallScreensE2eTest, ACallTheNetworkRefusesIsReported) {
   const size_t from = log().size();
   PeerProcess second;
@@ -263,6 +263,42 @@ TEST_F(CallScreensE2eTest, ACallTheNetworkRefusesIsReported) {
                     line.find("text= Unable to call: Number not found (SIP 404)") != std::string::npos;
   EXPECT_TRUE(said) << line;
   screenshot("call_refused");
+}
+
+// The same refusal while a call to baresip is up: the program's list still
+// shows the first call, and the reason comes from the call that ended last,
+// asked for by name.
+TEST_F(CallScreensE2eTest, ASecondCallTheNetworkRefusesIsReportedBesideTheFirst) {
+  const size_t from = log().size();
+  std::string error;
+  PeerProcess first_link;
+  ASSERT_TRUE(first_link.start({QUILLON_PELLIDOR, "tel:1002"}, dir_.path() / "first.log", error, program_env()))
+      << error;
+  EXPECT_EQ(first_link.wait(90s), 0) << read_text(dir_.path() / "first.log");
+  const std::string first = wait_new_call(3, from);
+  ASSERT_FALSE(first.empty()) << log() << baresip_->log_text();
+  ASSERT_TRUE(wait_until([&] { return end_shown(); })) << log();
+
+  const size_t refusing = log().size();
+  PeerProcess second;
+  ASSERT_TRUE(second.start({QUILLON_PELLIDOR, "tel:7777"}, dir_.path() / "second.log", error, program_env())) << error;
+  EXPECT_EQ(second.wait(90s), 0) << read_text(dir_.path() / "second.log");
+  ASSERT_TRUE(wait_log("QV_DIAL destination=7777 dialled=", refusing)) << log().substr(refusing);
+  std::string line;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string s = log();
+    for (const char* trace : {"QV_CALL_UI ended_message", "QV_CALL_UI error_message"}) {
+      const size_t at = s.find(trace, refusing);
+      if (at != std::string::npos) line = s.substr(at, s.find('\n', at) - at);
+    }
+    return !line.empty();
+  })) << log().substr(refusing);
+  const bool said = line.find("text= Call ended: Number not found (SIP 404)") != std::string::npos ||
+                    line.find("text= Unable to call: Number not found (SIP 404)") != std::string::npos;
+  EXPECT_TRUE(said) << line;
+  screenshot("second_call_refused");
+  // The first call is still up.
+  EXPECT_FALSE(call_reached(first, 6, refusing)) << log().substr(refusing);
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ Result<CallSession> CallSession::fromMap(const uikit::ValueMap& map) {
     }
   }
   s.recording = r.flag("recording");
+  if (r.at("recordingAllowed")) s.recordingAllowed = r.flag("recordingAllowed");
+  // A recording under way can always be stopped.
+  s.canChangeRecording = s.recording || s.recordingAllowed;
   s.muted = r.flag("microphoneMuted");
   s.parked = r.flag("parked");
   s.remoteHeld = r.flag("remoteHeld");

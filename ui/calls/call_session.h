@@ -46,6 +46,9 @@ struct CallSession {
   bool speakerOn = false;
   bool recording = false;
   bool recordingKnown = true, canChangeRecording = true;
+  // The account's provisioning lets the native side start a recording; an
+  // older map without the key allows it.
+  bool recordingAllowed = true;
   bool observer = false, videoActive = false, videoOffered = false, videoEnabled = false;
   bool conference = false, hostedConference = false, conferenceParticipant = false;
   std::vector<std::string> conferenceCallIds;

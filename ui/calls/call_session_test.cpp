@@ -100,6 +100,30 @@ TEST(CallSession, AWrongTypeFailsTheWholeList) {
   EXPECT_EQ(calls.value().size(), 1u);
 }
 
+// Provisioning may forbid starting a recording; one under way can still be
+// stopped, and a map from before the key allows it.
+TEST(CallSession, RecordingFollowsTheAccountsProvisioning) {
+  struct Case {
+    const char* name;
+    ValueMap extra;
+    bool can_change;
+  } cases[] = {
+      {"forbidden", {{"recordingAllowed", false}}, false},
+      {"forbidden but recording", {{"recordingAllowed", false}, {"recording", true}}, true},
+      {"allowed", {{"recordingAllowed", true}}, true},
+      {"no key", {}, true},
+      {"not a flag", {{"recordingAllowed", int64_t{1}}}, false},
+  };
+  for (const auto& c : cases) {
+    ValueMap map{{"callId", "a"}, {"state", int64_t{3}}};
+    for (const auto& [k, v] : c.extra) map.set(k, v);
+    const auto call = snapshot(map);
+    ASSERT_TRUE(call) << c.name;
+    EXPECT_EQ(call->canChangeRecording, c.can_change) << c.name;
+    EXPECT_TRUE(call->recordingKnown) << c.name;
+  }
+}
+
 TEST(CallSession, CanChangeVideoByPhaseAndKind) {
   CallSession call;
   call.phase = CallPhase::kConnected;

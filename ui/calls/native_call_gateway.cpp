@@ -74,7 +74,7 @@ void NativeCallGateway::apply_recording(std::vector<CallSession>& calls) const {
   for (auto& c : calls) {
     if (const auto held = recordings_->state(c.callId)) c.recording = *held;
     c.recordingKnown = recordings_->known(c.callId);
-    c.canChangeRecording = recordings_->canChange(c.callId);
+    c.canChangeRecording = recordings_->canChange(c.callId) && (c.recording || c.recordingAllowed);
   }
 }
 
@@ -167,7 +167,9 @@ void NativeCallGateway::pendingIncomingCall(Done<std::optional<IncomingCallPrese
 }
 
 void NativeCallGateway::lastEndedCall(Done<std::optional<CallSession>> done) {
-  call_method(channel_, "callSnapshot", {}, [done = std::move(done)](Result<uikit::Value> reply) {
+  // Asked by name, not through callSnapshot: that one answers a live call
+  // first, and a call refused beside another would go unexplained.
+  call_method(channel_, "lastEndedCall", {}, [done = std::move(done)](Result<uikit::Value> reply) {
     if (!reply.ok()) return done(reply.error());
     const auto* map = reply.value().get_if<uikit::ValueMap>();
     const int64_t state = integer_of(map, "state");
@@ -205,8 +207,8 @@ void NativeCallGateway::dial(const std::string& destination, bool video, Done<st
     if (!before.ok()) return done(before.error());
     auto known = std::make_shared<std::vector<std::string>>();
     for (const auto& c : before.value()) known->push_back(c.callId);
-    call_method(channel_, "callSnapshot", {}, [this, guard, number, digits, video, known,
-                                               done = std::move(done)](Result<uikit::Value> last) mutable {
+    call_method(channel_, "lastEndedCall", {}, [this, guard, number, digits, video, known,
+                                                done = std::move(done)](Result<uikit::Value> last) mutable {
       if (!guard) return;
       std::optional<std::string> previous;
       if (last.ok()) {
@@ -239,11 +241,12 @@ void NativeCallGateway::poll_dial(std::shared_ptr<const std::vector<std::string>
         return done(it->callId);
       }
     }
-    call_method(channel_, "callSnapshot", {}, [this, guard, known, previous, digits, attempt, is_known,
-                                               done = std::move(done)](Result<uikit::Value> last) mutable {
+    // A call refused before any list showed it is found among the ended
+    // ones, also while another call is up; no answer there is no news.
+    call_method(channel_, "lastEndedCall", {}, [this, guard, known, previous, digits, attempt, is_known,
+                                                done = std::move(done)](Result<uikit::Value> last) mutable {
       if (!guard) return;
-      if (!last.ok()) return done(last.error());
-      const auto* map = last.value().get_if<uikit::ValueMap>();
+      const auto* map = last.ok() ? last.value().get_if<uikit::ValueMap>() : nullptr;
       const std::string id = text_of(map, "callId");
       const int64_t state = integer_of(map, "state");
       if (!id.empty() && id != previous && !is_known(id) && !flag_of(map, "incoming") && (state == 6 || state == 7)) {

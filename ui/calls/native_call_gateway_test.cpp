@@ -27,6 +27,7 @@ struct Fixture {
   testing::ScriptedChannel channel;
   std::mutex mutex;
   Value::List calls;
+  Value ended;  // the call that ended last, whatever is live
   std::function<void(Value::List&)> on_dial;
   NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{5ms, 2ms, PostDialTimings{100ms, 5ms}}};
 
@@ -39,6 +40,10 @@ struct Fixture {
     channel.table().set_handler("callSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);
       r->success(calls.empty() ? Value() : calls.back());
+    });
+    channel.table().set_handler("lastEndedCall", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      r->success(ended);
     });
     auto dial = [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);
@@ -122,6 +127,32 @@ TEST(NativeCallGateway, GivesUpAfterThirtyLooksForTheNewCall) {
   f.channel.table().set_reply("dial", MethodReply::error("not_registered", "Not registered."));
   const auto refused = f.await<std::string>([&](auto done) { f.gateway.dial("100", false, done); });
   EXPECT_EQ(refused->error().code, "not_registered");
+}
+
+// A second call the network refuses before any list shows it: the ended
+// call the native side kept names it, although another call is up; the
+// call that had ended before the dial is not taken for it.
+TEST(NativeCallGateway, ADialRefusedBesideALiveCallEndsWithItsStatus) {
+  Fixture f;
+  f.set_calls({call_map("live", 3)});
+  f.ended = call_map("earlier", 6, false, {{"statusCode", int64_t{486}}});
+  f.on_dial = [&f](Value::List&) { f.ended = call_map("n", 7, false, {{"statusCode", int64_t{404}}}); };
+  const auto r = f.await<std::string>([&](auto done) { f.gateway.dial("7777", false, done); });
+  ASSERT_TRUE(r && !r->ok());
+  EXPECT_EQ(r->error().code, "call_ended");
+  const auto* details = r->error().details.get_if<ValueMap>();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(*details->find("callId"), Value("n"));
+  EXPECT_EQ(*details->find("statusCode"), Value(int64_t{404}));
+  const auto last = f.await<std::optional<CallSession>>([&](auto d) { f.gateway.lastEndedCall(d); });
+  ASSERT_TRUE(last && last->ok() && last->value());
+  EXPECT_EQ(last->value()->statusCode, 404);
+
+  // Only the earlier call ended: the dial waits on until it gives up.
+  f.on_dial = nullptr;
+  f.ended = call_map("earlier", 6);
+  const auto timeout = f.await<std::string>([&](auto done) { f.gateway.dial("7777", false, done); });
+  EXPECT_EQ(timeout->error().code, "call_start_timeout");
 }
 
 TEST(NativeCallGateway, ReadsCallsAndPhases) {

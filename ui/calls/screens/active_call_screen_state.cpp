@@ -247,6 +247,21 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
     set_shown_merges(inputs_.gateway, merges);
   }
   notices(calls);
+  // A dialled call that leaves a list still showing others, before it was
+  // answered and not by the user's hand, was refused: say why, as for a
+  // lone call.
+  if (listed && !finished_) {
+    for (const auto& entry : previous) {
+      const std::string& id = entry.first;
+      const CallSession& before = entry.second;
+      const bool present =
+          std::any_of(calls.begin(), calls.end(), [&](const CallSession& c) { return c.callId == id; });
+      if (!present && before.direction == CallDirection::kOutgoing && !before.answeredAtMs &&
+          !ended_by_user_.count(id)) {
+        say_why_it_ended(id);
+      }
+    }
+  }
   for (auto& c : calls) {
     if (!listed && muted_by_call_.count(c.callId)) c.muted = muted_by_call_[c.callId];
     muted_by_call_[c.callId] = c.muted;
@@ -973,6 +988,7 @@ void ActiveCallScreenState::end_call(const std::optional<CallSession>& call) {
   if (!alive()) return;
   if (ending_call_) return finish(true);
   ending_call_ = true;
+  if (call) ended_by_user_.insert(call->callId);
   QPointer<SnackBarMessenger> messenger = inputs_.messenger;
   auto guard = QPointer(this);
   auto hung_up = [this, guard, messenger](Status s) {

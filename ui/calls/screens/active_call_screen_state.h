@@ -225,6 +225,7 @@ class ActiveCallScreenState : public QObject {
   int64_t prompted_video_sequence_ = 0;
   bool video_prompt_open_ = false;
   bool ending_call_ = false;
+  std::set<std::string> ended_by_user_;  // their leaving the list needs no word
   QTimer ticker_;
   QTimer poll_timer_;
   QMetaObject::Connection subscription_;

@@ -32,6 +32,7 @@ struct Fixture {
   std::mutex mutex;
   Value::List calls;
   Value pending_video;  // callSnapshot's extra keys
+  Value ended;          // the call that ended last, whatever is live
   NativeCallGateway gateway{channel.startup(), NativeCallGatewayTimings{2ms, 2ms, PostDialTimings{20ms, 2ms}}};
   SnackBarMessenger messenger;
   std::vector<std::string> shown_errors;
@@ -49,6 +50,10 @@ struct Fixture {
     channel.table().set_handler("callSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);
       r->success(pending_video.is_null() ? (calls.empty() ? Value() : calls.back()) : pending_video);
+    });
+    channel.table().set_handler("lastEndedCall", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      r->success(ended);
     });
     for (const char* m : {"holdCall", "muteCall", "endCall", "dtmf", "answerIncomingVideo", "videoCall",
                           "diagnosticCallControl"}) {
@@ -214,12 +219,47 @@ TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {
   ASSERT_TRUE(refused.polls(1));
   {
     std::lock_guard lock(refused.mutex);
-    refused.pending_video = call_map("a", 6, {{"statusCode", int64_t{404}}});
+    refused.ended = call_map("a", 6, {{"statusCode", int64_t{404}}});
     refused.calls.clear();
   }
   ASSERT_TRUE(wait_for([&] { return refused.messenger.shown_count() == 1; }));
   EXPECT_EQ(refused.messenger.text(), "Call ended: Number not found (SIP 404)");
   EXPECT_TRUE(u->finished());
+}
+
+// A second call dialled while the first is up and refused by the network:
+// the screen stays with the first call and says why the second ended, once.
+// A call the user ended, or a waiting caller who gave up, needs no word.
+TEST(ActiveCallScreenState, ASecondCallRefusedBesideALiveOneSaysWhy) {
+  Fixture f;
+  f.set_calls({call_map("a", 4, {{"answeredAtMs", int64_t{1000}}}), call_map("b", 2)});
+  auto s = f.screen(decoded(f.calls[1]));
+  ASSERT_TRUE(f.polls(2));
+  {
+    std::lock_guard lock(f.mutex);
+    f.ended = call_map("b", 7, {{"statusCode", int64_t{404}}});
+    f.calls.pop_back();
+  }
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  EXPECT_EQ(f.messenger.text(), "Call ended: Number not found (SIP 404)");
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.messenger.shown_count(), 1);
+  EXPECT_FALSE(s->finished());
+  EXPECT_EQ(s->session()->callId, "a");
+
+  // An ended call other than this one gives no reason.
+  f.set_calls({call_map("a", 4, {{"answeredAtMs", int64_t{1000}}}), call_map("c", 2)});
+  ASSERT_TRUE(f.polls(2));
+  f.set_calls({call_map("a", 4, {{"answeredAtMs", int64_t{1000}}})});
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 2; }));
+  EXPECT_EQ(f.messenger.text(), "Call ended");
+
+  f.set_calls({call_map("a", 4, {{"answeredAtMs", int64_t{1000}}}),
+               call_map("w", 1, {{"incoming", true}})});
+  ASSERT_TRUE(f.polls(2));
+  f.set_calls({call_map("a", 4, {{"answeredAtMs", int64_t{1000}}})});
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.messenger.shown_count(), 2);
 }
 
 
@@ -308,6 +348,25 @@ TEST(ActiveCallScreenState, ControlsFollowTheCall) {
   s->sendDigit("5");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 1; }));
   EXPECT_EQ(f.sent("dtmf")[0], Value(ValueMap{{"callId", "a"}, {"digit", "5"}}));
+}
+
+// An account whose provisioning forbids recording: Record reads as usual but
+// cannot be pressed, and a press sends nothing.
+TEST(ActiveCallScreenState, RecordIsDisabledWhereProvisioningForbidsIt) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"recordingAllowed", false}})});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(2));
+  EXPECT_EQ(control(*s, "record").value("label"), "Record");
+  EXPECT_FALSE(control(*s, "record").value("enabled").toBool());
+  EXPECT_TRUE(control(*s, "hold").value("enabled").toBool());
+  s->toggleRecording();
+  wait_for([] { return false; }, 30);
+  EXPECT_EQ(f.channel.table().count("recordCall"), 0u);
+  EXPECT_TRUE(f.shown_errors.empty());
+
+  f.set_calls({call_map("a", 3, {{"recordingAllowed", true}})});
+  ASSERT_TRUE(wait_for([&] { return control(*s, "record").value("enabled").toBool(); }));
 }
 
 TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
