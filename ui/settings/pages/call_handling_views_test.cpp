@@ -99,6 +99,29 @@ TEST(CallHandlingView, TheDoNotDisturbFormItsManagementRowAndTheRuleLimit) {
   channel.close();
 }
 
+TEST(CallHandlingView, TheAutoAnswerFormShowsItsOptionsOnlyWhileOn) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("sipSimple", MethodReply::success(Value(
+      R"({"autoAnswer":true,"delay":5,"route":"headset","tone":true,"revision":"r","management":{}})")));
+  CallHandlingInputs inputs;
+  inputs.channel = &channel.startup();
+  inputs.account_id = 4;
+  inputs.auto_answer = true;
+  CallHandlingScreenState state(std::move(inputs));
+  Page page("CallHandlingScreen", {{"handling", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(page.root);
+  ASSERT_TRUE(wait_for([&] { return state.has_settings(); }));
+  EXPECT_EQ(page.text("pageTitle"), "Auto Answer");
+  EXPECT_FALSE(page.shown("callHandlingDnd"));
+  EXPECT_TRUE(page.shown("callHandlingAutoAnswer"));
+  EXPECT_TRUE(page.shown("callHandlingDelay"));
+  EXPECT_EQ(page.text("callHandlingDelay"), "5 s");
+  EXPECT_EQ(page.find("callHandlingRoute")->property("currentIndex").toInt(), 2);
+  state.setAutoAnswer(false);
+  EXPECT_FALSE(page.shown("callHandlingDelay"));
+  channel.close();
+}
+
 TEST(CallHandlingView, TheRuleEditorShowsTheNumbersOnlyForSelectedCallers) {
   DndRuleScreenState state(R"({"name":"Focus","allDay":false,"start":540,"end":720,"callers":"selected","numbers":["201","202"]})",
                            QLocale::c());

@@ -86,7 +86,7 @@ PageScaffold {
             enabled: page.handling !== null && !page.handling.saving
             flat: true
             text: page.tr("Use administrator defaults")
-            palette.buttonText: Theme.brand.accent
+            contentItem: Text { text: defaults.text; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: defaults.enabled ? Theme.brand.accent : Theme.colors.textTertiary; verticalAlignment: Text.AlignVCenter }
             onClicked: page.handling.save(true)
         }
     }
@@ -175,11 +175,15 @@ PageScaffold {
                     width: column.width
                     height: Math.max(60, ruleTexts.implicitHeight + 20)
                     MouseArea { anchors.fill: parent; onClicked: page.handling.editRule(ruleRow.index) }
-                    Switch {
+                    // The theme's switch alone, without a title.
+                    EdgeToEdgeSwitchTile {
                         id: ruleSwitch
-                        anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
-                        checked: ruleRow.modelData.enabled
-                        onToggled: page.handling.setRuleEnabled(ruleRow.index, checked)
+                        objectName: "ruleEnabled"
+                        anchors.left: parent.left; anchors.leftMargin: 12; anchors.verticalCenter: parent.verticalCenter
+                        width: 52
+                        horizontalPadding: 8
+                        value: ruleRow.modelData.enabled
+                        onChange: function(on) { page.handling.setRuleEnabled(ruleRow.index, on) }
                     }
                     Column {
                         id: ruleTexts
@@ -233,7 +237,7 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Column {
-                visible: page.handling !== null && !page.handling.autoAnswerForm && page.handling.autoAnswer
+                visible: page.handling !== null && page.handling.autoAnswerForm && page.handling.autoAnswer
                 width: parent.width
                 topPadding: 8
                 spacing: 8
