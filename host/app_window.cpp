@@ -205,8 +205,8 @@ int run_main_window(const uikit::Project& project, const MainWindowOptions& opti
     QCoreApplication::sendPostedEvents(&gui);
   };
 
-  uikit::PluginRegistry plugins;
-  if (!controller->start(plugins, error)) {
+  uikit::PluginRegistry no_plugins;
+  if (!controller->start(options.plugins ? *options.plugins : no_plugins, error)) {
     std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
     teardown();
     return 1;

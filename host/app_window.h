@@ -8,6 +8,7 @@
 
 #include "host/app_channel.h"
 #include "host/host_services.h"
+#include "uikit/plugin_registry.h"
 #include "uikit/project.h"
 
 namespace quillon::host {
@@ -32,6 +33,8 @@ struct MainWindowOptions {
   // channel object is made.
   std::function<void(HostServices&)> extend_services;
   int poll_interval_ms = kCallPollIntervalMs;
+  // The program's plugins, their early hook already run; none: no plugins.
+  uikit::PluginRegistry* plugins = nullptr;
 };
 
 // Needs a QApplication. Runs until the window closes; the exit code.

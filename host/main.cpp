@@ -17,6 +17,7 @@
 #include "host/single_instance.h"
 #include "host/toast_identity.h"
 #include "uikit/project.h"
+#include "uikit/webview/web_view_plugin.h"
 
 int main(int argc, char** argv) {
   using namespace quillon;
@@ -58,10 +59,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   host::choose_quick_renderer();
+  uikit::PluginRegistry plugins;
+  if (!plugins.add(uikit::web_view_plugin(), error)) {
+    std::fprintf(stderr, "[Quillon] %s\n", error.c_str());
+    return 1;
+  }
+  plugins.run_before_application();
   QApplication application(argc, argv);
   host::MainWindowOptions options;
   options.wallboard = wallboard;
   options.socket_path = paths.socket;
+  options.plugins = &plugins;
   options.bootstrap = [](engine::BootstrapHost& boot) { engine::run_engine_bootstrap(boot); };
   options.extend_services = [](host::HostServices& services) {
     // The ringtone and the ringback on the sound server.

@@ -14,6 +14,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QQmlContext>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <cstdio>
@@ -45,6 +48,8 @@
 #include "ui/testing/fake_update_feed.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
+#include "ui/settings/pages/help_screen_state.h"
+#include "uikit/webview/web_view_plugin.h"
 
 namespace {
 
@@ -1648,12 +1653,123 @@ bool shoot_presence_scenes(const QString& folder) {
     }, false, hosted);
   }
   scene_options() = nullptr;
+
+// Call handling: the do-not-disturb page with rules and an expired end time,
+// an account's auto answer, the rule editor; help with its links and the
+// help page in the web view; the Outlook page without the companion.
+class ScreenshotBranding : public ui::NativeHostedDirectoryRepository {
+ public:
+  void directory(bool, ui::ResultCallback<std::vector<ui::TeamMember>> done) override { done(std::vector<ui::TeamMember>()); }
+  void self(ui::ResultCallback<std::optional<ui::TeamMember>> done) override { done(std::optional<ui::TeamMember>()); }
+  void heartbeat(ui::ResultCallback<ui::Ok> done) override { done(ui::Ok{}); }
+  void setAvailability(const std::string&, ui::ResultCallback<ui::Ok> done) override { done(ui::Ok{}); }
+  void branding(bool, ui::ResultCallback<std::optional<ui::AppBranding>> done) override {
+    ui::AppBranding branding;
+    branding.help_links = {{"Getting started", "https://help.example/start"},
+                           {"Calling and voicemail", "https://help.example/calls"}};
+    branding.contact_email = "support@pbx.example";
+    done(std::optional<ui::AppBranding>(branding));
+  }
+};
+
+bool shoot_call_handling_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  auto push = [](const char* route, QVariantMap properties) {
+    return [route, properties](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (!shell) return;
+      shell->selectTab(5);
+      settle(400);
+      shell->detail().push(QString::fromLatin1(route), properties, false);
+      settle(900);
+    };
+  };
+  const QString page = QStringLiteral("qrc:/qt/qml/Quillon/Shell/");
+  const qint64 expired = QDateTime::currentDateTime().addSecs(-1800).toMSecsSinceEpoch();
+  const std::string dnd = R"({"version":1,"dnd":true,"until":)" + std::to_string(expired) +
+      R"(,"rules":[{"name":"Nights","enabled":true,"days":31,"allDay":false,"start":1320,"end":480,"callers":"all","numbers":[]},)"
+      R"({"name":"","enabled":false,"days":96,"allDay":true,"start":0,"end":0,"callers":"unknown","numbers":[]}],)"
+      R"("autoAnswer":false,"delay":3,"route":"system","headsetOnly":false,"tone":true,"revision":"r1",)"
+      R"("management":{"dnd":{"managed":true,"available":true,"allowOverride":true,"overridden":true}}})";
+  auto answer = [](std::string reply) {
+    return [reply](ui::testing::ScriptedChannel& c) { c.table().set_reply("sipSimple", MethodReply::success(Value(reply))); };
+  };
+  const QString rule = QStringLiteral(
+      R"({"name":"Focus time","enabled":true,"days":21,"allDay":false,"start":540,"end":720,"callers":"selected","numbers":["+44 20 7946 0000","201"]})");
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "settings-call-handling",
+                push("/call-handling", {{"qml", page + "CallHandlingScreen.qml"}, {"accountId", 0}, {"autoAnswer", false}}),
+                false, {answer(dnd), wide});
+    ok &= shoot(folder, account, dark, "settings-dnd-rule",
+                push("/dnd-rule", {{"qml", page + "DndRuleScreen.qml"}, {"rule", rule}}), false, {{}, wide});
+  }
+  ok &= shoot(folder, account, false, "settings-auto-answer",
+              push("/call-handling", {{"qml", page + "CallHandlingScreen.qml"}, {"accountId", 4}, {"autoAnswer", true}}),
+              false,
+              {answer(R"({"version":1,"dnd":false,"until":0,"rules":[],"autoAnswer":true,"delay":5,"route":"speaker",)"
+                      R"("headsetOnly":false,"tone":true,"revision":"r1","management":{}})"),
+               wide});
+  ok &= shoot(folder, account, false, "settings-outlook",
+              push("/outlook-integration", {{"qml", page + "OutlookIntegrationScreen.qml"}}), false, {{}, wide});
+
+  // Help over a portal's branding, alone in a pane-sized window.
+  ScreenshotBranding branding;
+  for (const bool dark : {false, true}) {
+    ui::HelpInputs inputs;
+    inputs.directory = &branding;
+    ui::HelpScreenState help(std::move(inputs));
+    ui::theme_qml().set_dark(dark);
+    ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+    ui::PageStack stack;
+    QQmlComponent component(&engine(), QUrl(page + "HelpScreen.qml"));
+    auto* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"help", QVariant::fromValue<QObject*>(&help)}, {"navigator", QVariant::fromValue<QObject*>(&stack)}}));
+    if (!root) {
+      std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+      return false;
+    }
+    help.start();
+    ok &= save_view(root, QDir(folder).filePath(QStringLiteral("settings-help") + (dark ? "-dark.png" : "-light.png")));
+  }
+
+  // The help page in the web view, served from loopback: a page whose image
+  // is broken still shows, without the failure cover.
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost);
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+        const QByteArray request = socket->readAll();
+        const bool page = request.startsWith("GET / ");
+        const QByteArray body = page ? QByteArray("<html><body style='font-family:sans-serif;margin:24px'>"
+                                                  "<h2>Getting started</h2><p>Sign in with the details your provider sent you, "
+                                                  "then place a call from the Phone tab.</p><img src='/missing.png' alt=''>"
+                                                  "<p><a href='https://help.example/more' target='_blank'>More help</a></p>"
+                                                  "</body></html>")
+                                     : QByteArray("not found");
+        socket->write((page ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                      ("Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n") + body);
+        socket->disconnectFromHost();
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+  });
+  engine().rootContext()->setContextProperty(QStringLiteral("helpWebViewReady"), true);
+  const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+  ok &= shoot(folder, account, false, "settings-help-page", [&](ui::StartupApp& a) {
+    push("/help-web", {{"qml", page + "HelpWebScreen.qml"}, {"title", "Getting started"}, {"uri", url}})(a);
+    settle(4000);
+  }, false, {{}, wide});
+  engine().rootContext()->setContextProperty(QStringLiteral("helpWebViewReady"), false);
   return ok;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  // The help page's web view starts before the application object.
+  uikit::web_view_plugin().before_application();
   QGuiApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
   QDir().mkpath(folder);
@@ -1672,6 +1788,7 @@ int main(int argc, char** argv) {
     return shot ? 0 : 1;
   }
   if (argc > 2 && QByteArray(argv[2]) == "presence") return shoot_presence_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "callhandling") return shoot_call_handling_scenes(folder, account) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1709,5 +1826,6 @@ int main(int argc, char** argv) {
   ok &= shoot_voicemail_scenes(folder);
   ok &= shoot_update_scenes(folder, account);
   ok &= shoot_presence_scenes(folder);
+  ok &= shoot_call_handling_scenes(folder, account);
   return ok ? 0 : 1;
 }

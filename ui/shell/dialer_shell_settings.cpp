@@ -10,6 +10,10 @@
 #include "ui/desktop/desktop_navigation.h"
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
+#include "ui/settings/pages/call_handling_screen_state.h"
+#include "ui/settings/pages/dnd_rule_screen_state.h"
+#include "ui/settings/pages/help_screen_state.h"
+#include "ui/settings/pages/outlook_integration_state.h"
 #include "ui/settings/pages/desktop_devices_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/preferences_screen_state.h"
@@ -125,6 +129,39 @@ QObject* DialerShellState::makeUpdateNoticeState() {
     updater_ = new WindowsUpdater(channel_, deps_ ? &deps_->preferenceStore() : nullptr, UpdaterSettings::build(), this);
   }
   return owned_by_script(new WindowsUpdateNoticeState(*updater_));
+}
+
+QObject* DialerShellState::makeCallHandlingState(qint64 accountId, bool autoAnswer) {
+  CallHandlingInputs inputs;
+  inputs.channel = &channel_;
+  inputs.account_id = accountId;
+  inputs.auto_answer = autoAnswer;
+  inputs.push = settingsPagePusher();
+  inputs.snack = [guard = QPointer(this)](const QString& text) {
+    if (guard) guard->messenger_.show(text);
+  };
+  return owned_by_script(new CallHandlingScreenState(std::move(inputs)));
+}
+
+QObject* DialerShellState::makeDndRuleState(const QString& rule) { return owned_by_script(new DndRuleScreenState(rule)); }
+
+QObject* DialerShellState::makeHelpState() {
+  HelpInputs inputs;
+  inputs.directory = &deps_->hostedDirectory();
+  inputs.push = settingsPagePusher();
+  inputs.open_mail = open_in_mail_app;
+  inputs.notice = [guard = QPointer(this)](const QString& text) {
+    if (guard) guard->messenger_.show(text);
+  };
+  return owned_by_script(new HelpScreenState(std::move(inputs)));
+}
+
+QObject* DialerShellState::makeHelpWebState(const QString& title, const QString& uri) {
+  return owned_by_script(new HelpWebState(title, QUrl(uri)));
+}
+
+QObject* DialerShellState::makeOutlookIntegrationState() {
+  return owned_by_script(new OutlookIntegrationState(outlook_channel_, lifecycle_));
 }
 
 }  // namespace quillon::ui

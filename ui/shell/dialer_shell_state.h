@@ -216,6 +216,14 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeDesktopDevicesState();
   Q_INVOKABLE QObject* makeAdvancedSipState(qint64 accountId);
   Q_INVOKABLE QObject* makeUpdateNoticeState();
+  // The call handling page (account 0: do not disturb; else the account's
+  // auto answer) and its rule editor (rule: the rule's JSON text, or empty).
+  Q_INVOKABLE QObject* makeCallHandlingState(qint64 accountId, bool autoAnswer);
+  Q_INVOKABLE QObject* makeDndRuleState(const QString& rule);
+  // The help list, one help page, and the Outlook integration page.
+  Q_INVOKABLE QObject* makeHelpState();
+  Q_INVOKABLE QObject* makeHelpWebState(const QString& title, const QString& uri);
+  Q_INVOKABLE QObject* makeOutlookIntegrationState();
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

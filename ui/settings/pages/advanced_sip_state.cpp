@@ -52,10 +52,9 @@ void AdvancedSipState::save() {
 void AdvancedSipState::openAutoAnswer() {
   if (disposed_ || !push_) return;
   push_(QStringLiteral("/call-handling"),
-        {{"qml", settings_page_url("PlaceholderScreen")},
-         {"title", "CallHandlingScreen"},
-         {"heading", "Auto Answer"},
-         {"accountId", QVariant::fromValue<qint64>(account_id_)}},
+        {{"qml", settings_page_url("CallHandlingScreen")},
+         {"accountId", QVariant::fromValue<qint64>(account_id_)},
+         {"autoAnswer", true}},
         [](QVariant) {});
 }
 

@@ -128,10 +128,10 @@ void PreferencesScreenState::open(const QString& key) {
   };
   static constexpr Row kRows[] = {
       {"devices", "/desktop-devices", "DesktopDevicesScreen", nullptr, nullptr},
-      {"outlook", "/outlook-integration", "PlaceholderScreen", "OutlookIntegrationScreen", "Outlook integration"},
+      {"outlook", "/outlook-integration", "OutlookIntegrationScreen", nullptr, nullptr},
       {"alerts", "/alerts-and-sounds", "AlertsAndSoundsScreen", nullptr, nullptr},
       {"qos", "/qos-settings", "QosSettingsScreen", nullptr, nullptr},
-      {"dnd", "/call-handling", "PlaceholderScreen", "CallHandlingScreen", "Do Not Disturb"},
+      {"dnd", "/call-handling", "CallHandlingScreen", nullptr, nullptr},
       {"shortcuts", "/shortcut-keys", "ShortcutKeysScreen", nullptr, nullptr},
   };
   for (const Row& row : kRows) {
@@ -140,6 +140,11 @@ void PreferencesScreenState::open(const QString& key) {
     if (row.placeholder) {
       properties.insert("title", row.placeholder);
       properties.insert("heading", row.heading);
+    }
+    // Do not disturb is the device-wide form, account 0.
+    if (key == QLatin1String("dnd")) {
+      properties.insert("accountId", QVariant::fromValue<qint64>(0));
+      properties.insert("autoAnswer", false);
     }
     // The alerts page writes all eight keys too: read them again when it
     // saved, keeping this page's own edits.

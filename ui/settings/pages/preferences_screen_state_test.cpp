@@ -207,9 +207,9 @@ TEST(PreferencesScreenState, RowsOpenTheirPagesAndAFailedAlertsSaveSaysSo) {
   for (const char* key : {"devices", "outlook", "qos", "dnd", "shortcuts"}) page.open(key);
   EXPECT_EQ(f.pushed, (std::vector<std::string>{
                           "/desktop-devices DesktopDevicesScreen.qml",
-                          "/outlook-integration PlaceholderScreen.qml OutlookIntegrationScreen",
+                          "/outlook-integration OutlookIntegrationScreen.qml",
                           "/qos-settings QosSettingsScreen.qml",
-                          "/call-handling PlaceholderScreen.qml CallHandlingScreen",
+                          "/call-handling CallHandlingScreen.qml",
                           "/shortcut-keys ShortcutKeysScreen.qml",
                       }));
 

@@ -18,13 +18,12 @@ struct Row {
   bool chevron;
 };
 
-constexpr char kPlaceholder[] = "PlaceholderScreen";
 
 constexpr Row kRows[] = {
     {"accounts", "Accounts", "/accounts", "AccountsScreen", nullptr, true},
     {"preferences", "Preferences", "/preferences", "PreferencesScreen", nullptr, true},
     {"about", "About", "/about", "AboutScreen", nullptr, true},
-    {"help", "Help", "/help", kPlaceholder, "HelpScreen", true},
+    {"help", "Help", "/help", "HelpScreen", nullptr, true},
     {"sipLog", "SIP log", "/sip-log", "SipLogScreen", nullptr, true},
     {"permissions", "Permissions", "/permissions", "PermissionsScreen", nullptr, true},
     {"reset", "Reset", nullptr, nullptr, nullptr, false},

@@ -50,7 +50,7 @@ TEST(SettingsScreenState, EachRowOpensItsPageInPlaceOfTheDetailPanesPage) {
       {"accounts", "/accounts", "AccountsScreen", nullptr},
       {"preferences", "/preferences", "PreferencesScreen", nullptr},
       {"about", "/about", "AboutScreen", nullptr},
-      {"help", "/help", "PlaceholderScreen", "HelpScreen"},
+      {"help", "/help", "HelpScreen", nullptr},
       {"sipLog", "/sip-log", "SipLogScreen", nullptr},
       {"permissions", "/permissions", "PermissionsScreen", nullptr},
   };

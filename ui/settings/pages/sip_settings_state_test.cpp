@@ -147,8 +147,8 @@ TEST(AdvancedSipState, VideoSettingsReadOnlyAndSaveWritesNothing) {
   channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(false)));
   std::vector<std::string> pushed;
   AdvancedSipState state(repository, 7, [&](const QString& route, const QVariantMap& p, std::function<void(QVariant)>) {
-    pushed.push_back((route + " " + p["title"].toString() + " " + p["heading"].toString() + " " +
-                      p["accountId"].toString()).toStdString());
+    pushed.push_back((route + " " + p["qml"].toString().section('/', -1) + " " + p["accountId"].toString() + " " +
+                      p["autoAnswer"].toString()).toStdString());
   });
   state.start();
   ASSERT_TRUE(wait_for([&] { return !state.loading(); }));
@@ -160,7 +160,7 @@ TEST(AdvancedSipState, VideoSettingsReadOnlyAndSaveWritesNothing) {
   state.save();
   EXPECT_TRUE(closed.toBool());
   state.openAutoAnswer();
-  EXPECT_EQ(pushed, (std::vector<std::string>{"/call-handling CallHandlingScreen Auto Answer 7"}));
+  EXPECT_EQ(pushed, (std::vector<std::string>{"/call-handling CallHandlingScreen.qml 7 true"}));
   const auto calls = channel.table().calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].call.method, "getSipVideoAllowed");

@@ -16,6 +16,8 @@ Rectangle {
     property string leadingText: ""
     property bool leadingEnabled: true
     property var onLeading: null
+    // Replaces the back button's pop when set.
+    property var onBack: null
     // The trailing action, made in the title bar.
     property Component action: null
     default property alias body: content.data
@@ -38,7 +40,10 @@ Rectangle {
                 visible: scaffold.backShown
                 width: 40; height: 40
                 label: "Back"
-                onTap: function() { scaffold.navigator.pop() }
+                onTap: function() {
+                    if (typeof scaffold.onBack === "function") scaffold.onBack()
+                    else scaffold.navigator.pop()
+                }
                 Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
             }
             Button {
