@@ -12,7 +12,8 @@ fi
 cmake --build "$build" --target quillon_ui_screenshots quillon_media_video_window_test -j "${JOBS:-4}"
 out="$top/build/screenshots"
 mkdir -p "$out"
-export ASAN_OPTIONS=detect_leaks=0
+# The web engine frees some of its objects with a mismatched delete.
+export ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0
 QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/ui/app/quillon_ui_screenshots" "$out"
 # The video call window: letterboxed video, "On hold", the bar's colours and
