@@ -1653,6 +1653,8 @@ bool shoot_presence_scenes(const QString& folder) {
     }, false, hosted);
   }
   scene_options() = nullptr;
+  return ok;
+}
 
 // Call handling: the do-not-disturb page with rules and an expired end time,
 // an account's auto answer, the rule editor; help with its links and the
