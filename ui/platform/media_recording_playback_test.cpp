@@ -48,5 +48,11 @@ TEST(QtRecordingPlayback, PlaysAWaveFileToTheEndAndListsBothSinks) {
 }  // namespace
 }  // namespace quillon::ui
 
-// The sound server's client library keeps some allocations for the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\nleak:libpulsecommon\n"; }
+// The sound server's client library keeps some allocations for the process,
+// and the media framework's device monitor keeps what its graphics-device
+// probe failed with. Full stacks, so that the suppressions find the media
+// framework's frames.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpulse.so\nleak:libpulsecommon\nleak:gst_device_monitor_start\nleak:libgstvulkan-1.0.so\nleak:_dl_init\n";
+}
