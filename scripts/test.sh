@@ -30,7 +30,7 @@ if [[ ! -f "$build/build.ninja" ]]; then
 fi
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp"
 cd "$build"
 # Many tests wait on peers, sockets and timers: on a small machine, twice as

@@ -47,8 +47,8 @@ TEST_F(CallHandlingE2eTest, DoNotDisturbTurnsTheCallAwayWithBusyHere) {
   EXPECT_EQ(events.find("CALL_ESTABLISHED"), std::string::npos) << events;
 }
 
-// Disabled until the program's stop at a UBSan vptr report on a
-// shared_ptr<bool> (in a channel reply, before this call rings) is mended.
+// Disabled: the call rings and the running program does not answer it; why
+// is not found yet.
 TEST_F(CallHandlingE2eTest, DISABLED_AutoAnswerWithNoDelayAnswersTheCall) {
   save(account_id_, "autoAnswer", {{"autoAnswer", true}, {"delay", 0}, {"tone", false}});
   // The window in front: auto answer waits for the app in the foreground.
