@@ -11,6 +11,7 @@
 #include <QJSEngine>
 
 #include "ui/calls/dial_link.h"
+#include "ui/platform/ui_error_text.h"
 #include "ui/contacts/cloud_contact_favorites.h"
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
@@ -44,17 +45,6 @@ ContactRow hosted_row(const HostedContact& contact) {
   row.subtitle = contact.primary_number();
   row.hosted = contact;
   return row;
-}
-
-AppError app_error(const UiError& e) {
-  switch (e.kind) {
-    case UiError::Kind::kPlatform: return AppError::platform(e.code, e.message);
-    case UiError::Kind::kFormat: return AppError::of(AppError::Kind::kFormat, e.message);
-    case UiError::Kind::kMissingHandler: return AppError::of(AppError::Kind::kMissingHandler, e.message);
-    case UiError::Kind::kArgument: return AppError::of(AppError::Kind::kArgument, e.message);
-    case UiError::Kind::kState: break;
-  }
-  return AppError::of(AppError::Kind::kOther, e.message);
 }
 
 int64_t int_of(const json& o, const char* key) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ui/calls/dial_link.h"
+#include "ui/platform/ui_error_text.h"
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/presence_display.h"
@@ -20,17 +21,6 @@ namespace {
 
 std::string lower(std::string text) {
   return QString::fromStdString(text).toLower().toStdString();
-}
-
-AppError app_error(const UiError& e) {
-  switch (e.kind) {
-    case UiError::Kind::kPlatform: return AppError::platform(e.code, e.message);
-    case UiError::Kind::kFormat: return AppError::of(AppError::Kind::kFormat, e.message);
-    case UiError::Kind::kMissingHandler: return AppError::of(AppError::Kind::kMissingHandler, e.message);
-    case UiError::Kind::kArgument: return AppError::of(AppError::Kind::kArgument, e.message);
-    case UiError::Kind::kState: break;
-  }
-  return AppError::of(AppError::Kind::kOther, e.message);
 }
 
 bool connected(const RecentSummary& row) {
