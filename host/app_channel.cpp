@@ -10,6 +10,12 @@
 
 namespace quillon::host {
 
+namespace {
+// The methods whose replies report the calls, reused while calls_changes_ stands.
+constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot"};
+constexpr char kRegistrationMethod[] = "accountRegistrationStatus";
+}  // namespace
+
 AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const WindowState* window,
                        HostServices services, Bootstrap bootstrap, Options options)
     : services_(std::move(services)), window_(window), wallboard_(options.wallboard),
@@ -34,7 +40,11 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
     handle_method_call(call, std::move(result));
   });
   boot_.wallboard = wallboard_;
+  messenger_ = end.messenger();
+  for (const char* method : kCallsMethods) end.messenger()->set_change_counter(uikit::kStartupChannel, method, calls_changes_);
+  end.messenger()->set_change_counter(uikit::kStartupChannel, kRegistrationMethod, registration_changes_);
   boot_.wake = [this] {
+    calls_may_have_changed();
     post(kEngineEvent);
     return 1;
   };
@@ -69,6 +79,10 @@ AppChannel::~AppChannel() {
       qv_engine_destroy(boot_.engine);
       boot_.engine = nullptr;
     }
+  }
+  if (const auto messenger = messenger_.lock()) {
+    for (const char* method : kCallsMethods) messenger->set_change_counter(uikit::kStartupChannel, method, nullptr);
+    messenger->set_change_counter(uikit::kStartupChannel, kRegistrationMethod, nullptr);
   }
   // The results still held are dropped unanswered, and the channel's
   // handler goes with it.
@@ -136,6 +150,9 @@ void AppChannel::finish_account_job() {
   if (!account_change_pending_) return;
   if (job_thread_.joinable()) job_thread_.join();
   account_change_pending_ = false;
+  // The account's calls and registration went with it.
+  calls_may_have_changed();
+  registration_changes_->fetch_add(1, std::memory_order_acq_rel);
   std::unique_ptr<MethodResult> result = std::move(pending_job_);
   if (!result) return;
   const bool failed = !job_error_.empty();
@@ -158,6 +175,8 @@ void AppChannel::finish_reset() {
   if (!reset_in_progress_) return;
   if (reset_thread_.joinable()) reset_thread_.join();
   reset_in_progress_ = false;
+  calls_may_have_changed();
+  registration_changes_->fetch_add(1, std::memory_order_acq_rel);
   std::unique_ptr<MethodResult> result = std::move(pending_reset_);
   if (!reset_error_.empty()) {
     if (result) result->error("reset_failed", reset_error_);

@@ -65,6 +65,11 @@ class AppChannel : public QObject {
   // The 250 ms cycle and the engine event's push.
   void poll_calls();
   void push_calls_changed();
+  // What the engine's event does first, from its worker thread: the UI's
+  // next calls request crosses again.
+  void calls_may_have_changed() { calls_changes_->fetch_add(1, std::memory_order_acq_rel); }
+  uint64_t calls_changes() const { return calls_changes_->load(); }
+  uint64_t registration_changes() const { return registration_changes_->load(); }
 
   // Public for the tests of the poll and the dispatch.
   Value::List load_calls_list(qv_engine* engine);
@@ -124,6 +129,22 @@ class AppChannel : public QObject {
   // The UI's last calls request found none, and the alerts and the video
   // window were driven by that empty list since.
   bool answered_without_calls_ = false;
+  // Moves on whenever the calls may have changed; while it stands still the
+  // UI reuses its last calls reply without asking. Bumped by the engine's
+  // event, by the poll when the table's size or the engine changes, and
+  // after every reply with a live call, which reports media that moves.
+  std::shared_ptr<uikit::Messenger::ChangeCounter> calls_changes_ =
+      std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  // The same for the accounts' registrations, moved by the poll when the
+  // engine's registration revision or the engine changes.
+  std::shared_ptr<uikit::Messenger::ChangeCounter> registration_changes_ =
+      std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  uint64_t polled_registration_ = 0;
+  qv_engine* registration_engine_ = nullptr;
+  std::weak_ptr<uikit::Messenger> messenger_;
+  int polled_call_count_ = -1;
+  qv_engine* polled_engine_ = nullptr;
+  uint64_t polled_changes_ = 0;
   engine::BootstrapHost boot_;
   Bootstrap bootstrap_;
   std::thread bootstrap_thread_;

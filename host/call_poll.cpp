@@ -143,9 +143,26 @@ void AppChannel::poll_calls() {
   std::lock_guard lock(boot_.engine_mutex);
   qv_engine* engine = boot_.engine;
   if (engine == nullptr) return;
-  // No call now and none at the last poll: nothing has changed to look at.
-  if (polled_without_calls_ && qv_engine_call_count(engine) == 0) return;
+  // The registration changes without an engine event: its revision tells.
+  const uint64_t registration = qv_engine_registration_revision(engine);
+  if (registration != polled_registration_ || engine != registration_engine_) {
+    registration_changes_->fetch_add(1, std::memory_order_acq_rel);
+    polled_registration_ = registration;
+    registration_engine_ = engine;
+  }
+  // The table keeps ended calls: a new size or engine is a change the engine
+  // may not have announced.
+  const int count = qv_engine_call_count(engine);
+  if (count != polled_call_count_ || engine != polled_engine_) {
+    calls_may_have_changed();
+    polled_call_count_ = count;
+    polled_engine_ = engine;
+  }
+  // No live call at the last poll and no change since: nothing to look at.
+  const uint64_t changes = calls_changes_->load(std::memory_order_acquire);
+  if (polled_without_calls_ && (count == 0 || changes == polled_changes_)) return;
   polled_without_calls_ = false;
+  polled_changes_ = changes;
   try {
     const Value::List calls = load_calls_list(engine);
     if (!routed_call_id_.empty() && calls.empty()) {
@@ -164,7 +181,9 @@ void AppChannel::poll_calls() {
       return call && map_bool(*call, "incoming") && map_int(*call, "state") == 1;
     });
     if (!ringing) {
-      call_handling(engine, R"({"action":"poll","eligible":false,"headset":false})");
+      // Without "eligible": a call that began to ring since the copy above
+      // waits for the next poll rather than being cancelled.
+      call_handling(engine, R"({"action":"poll"})");
       return;
     }
     const ordered_json preferences = read_device_preferences(engine);

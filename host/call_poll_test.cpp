@@ -1,5 +1,7 @@
 // The call poll and the calls push, from scripted calls snapshots.
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "host/app_channel.h"
@@ -95,6 +97,11 @@ class CallPollTest : public ::testing::Test {
   }
 
   void poll() { host_.run([&] { channel_->poll_calls(); }); }
+  // What the engine's event does from its worker thread.
+  void engine_event() {
+    std::thread([&] { channel_->calls_may_have_changed(); }).join();
+  }
+  uint64_t changes() { return channel_->calls_changes(); }
   RingtonePlayer& ringtone() { return static_cast<RingtonePlayer&>(channel_->ringtone()); }
   RingtonePlayer& ringback() { return static_cast<RingtonePlayer&>(channel_->ringback()); }
   HeadlessVideoWindow& video() { return static_cast<HeadlessVideoWindow&>(channel_->video_window()); }
@@ -127,6 +134,7 @@ class CallPollTest : public ::testing::Test {
 TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
   poll();
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  engine_event();
   poll();
   window_.minimized = true;
   poll();
@@ -152,8 +160,7 @@ TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
   poll();
   EXPECT_EQ(device_lists_, 0);
   EXPECT_TRUE(fake::calls_of("qv_engine_answer_call_with_video").empty());
-  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll","eligible":false,"headset":false})",
-                                                       R"({"action":"poll","eligible":false,"headset":false})"}));
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})", R"({"action":"poll"})"}));
   // The moment one rings, the poll looks again.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c3")));
   fake::set_text("qv_engine_call_handling_command", "{}");
@@ -202,6 +209,7 @@ TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
 
   fake::set_result("qv_engine_call_count", 1);
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  engine_event();
   EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
   const Value one = ask("callSnapshot");
   ASSERT_TRUE(one.find("callId"));
@@ -228,6 +236,76 @@ TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
   host_.run([&] { EXPECT_TRUE(ringtone().call_ids().empty()); });
 }
 
+// The table keeps an ended call, so its size says nothing: the polls and the
+// UI's requests rest until the engine announces a change or the size moves,
+// and a change between two requests is always seen by the next one.
+TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
+  const auto copies = [] { return fake::calls_of("qv_engine_copy_calls_json").size(); };
+  fake::set_result("qv_engine_call_count", 1);
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  fake::set_text("qv_engine_copy_last_ended_call_json", R"({"callId":"c9","state":7,"statusCode":486})");
+  poll();
+  const size_t polled = copies();
+  for (int i = 0; i < 5; ++i) poll();
+  EXPECT_EQ(copies(), polled);
+  EXPECT_EQ(poll_requests().size(), 1u);
+
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
+  const size_t answered = copies();
+  const uint64_t idle = changes();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+    EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
+  }
+  EXPECT_EQ(copies(), answered);
+  EXPECT_EQ(changes(), idle);
+
+  // A call that rings, announced by the engine: the next request and poll see it.
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  engine_event();
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  host_.run([&] { EXPECT_EQ(ringtone().call_ids(), std::vector<std::string>{"c1"}); });
+  poll();
+  EXPECT_EQ(poll_requests().size(), 2u);
+  // With a live call every reply is fresh: its statistics move.
+  const uint64_t live = changes();
+  EXPECT_EQ(ask("callSnapshot").find("callId")->as_string(), "c1");
+  EXPECT_GT(changes(), live);
+
+  // Gone again; then a call the engine did not announce grows the table, and
+  // the poll moves the counter for the UI.
+  fake::set_text("qv_engine_copy_calls_json", calls(""));
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  poll();
+  const uint64_t rest = changes();
+  EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
+  fake::set_result("qv_engine_call_count", 2);
+  fake::set_text("qv_engine_copy_calls_json", calls(ringing("c2")));
+  poll();
+  EXPECT_GT(changes(), rest);
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+}
+
+// The registration changes without an engine event: the poll reads the
+// engine's revision, and a change between two requests is seen by the next.
+TEST_F(CallPollTest, RegistrationRequestsRestUntilTheRevisionMoves) {
+  const auto built = [] { return fake::calls_of("qv_engine_account_registration_status").size(); };
+  fake::set_text("qv_engine_account_registration_status", R"({"state":1})");
+  poll();
+  EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":1})"));
+  for (int i = 0; i < 3; ++i) poll();
+  EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":1})"));
+  EXPECT_EQ(built(), 1u);
+
+  fake::set_text("qv_engine_account_registration_status", R"({"state":4})");
+  fake::set_result("qv_engine_registration_revision", 1);
+  poll();
+  EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
+  EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
+  EXPECT_EQ(built(), 2u);
+}
+
 // A call the network refused at once has left the list before the UI looks:
 // with nothing live, the single call answer is the call that ended last, with
 // its final status, while the list and the alerts see no call.
@@ -248,6 +326,7 @@ TEST_F(CallPollTest, WithNoLiveCallTheSingleCallIsTheOneThatEndedLast) {
   });
   // A live call comes first; no ended call at all answers nothing.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
+  engine_event();
   EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c1"));
   // Asked for by name, the ended call answers beside a live one: a second
   // call refused while the first is up can say why.

@@ -1,6 +1,7 @@
 // Data, messaging, log and link methods of the main channel.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/app_channel.h"
 #include "host/channel_values.h"
@@ -28,6 +29,16 @@ Value last_ended_call(qv_engine* engine) {
           .value_or("null"),
       nullptr, false);
   return ended.is_object() ? json_to_channel_value(ended) : Value();
+}
+
+// With QV_CALLS_TRACE set, each change in how many calls callsSnapshot
+// answers goes to stderr, so a whole-program run can see the list empty.
+void trace_calls_answer(size_t count) {
+  static const bool on = std::getenv("QV_CALLS_TRACE") != nullptr;
+  static long last = -1;
+  if (!on || static_cast<long>(count) == last) return;
+  last = static_cast<long>(count);
+  std::fprintf(stderr, "QV_CALLS_SNAPSHOT count=%zu\n", count);
 }
 
 }  // namespace
@@ -58,6 +69,7 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     // last answer, there is nothing to build and nothing left to drive.
     if (engine && answered_without_calls_ && qv_engine_call_count(engine) == 0) {
       if (m == "callsSnapshot") {
+        trace_calls_answer(0);
         result->success(Value(Value::List{}));
       } else {
         result->success();
@@ -68,7 +80,11 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     update_call_alerts(engine, calls);
     sync_video_window(engine, calls);
     answered_without_calls_ = calls.empty();
+    // A live call's statistics move with every packet, and an engine still to
+    // come will have its own calls: neither reply may be reused.
+    if (!calls.empty() || !engine) calls_may_have_changed();
     if (m == "callsSnapshot") {
+      trace_calls_answer(calls.size());
       result->success(Value(std::move(calls)));
       return true;
     }
@@ -116,6 +132,8 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     return true;
   }
   if (m == "accountRegistrationStatus") {
+    // An engine still to come has its own registrations.
+    if (!engine) registration_changes_->fetch_add(1, std::memory_order_acq_rel);
     char* text = engine ? qv_engine_account_registration_status(engine) : nullptr;
     if (text) {
       result->success(Value(take_engine_text(text)));

@@ -1,5 +1,7 @@
 #include "uikit/channel.h"
 
+#include <QTimer>
+
 namespace quillon::uikit {
 
 UiReply UiReply::from(bool no_handler, const MethodReply& reply) {
@@ -49,13 +51,39 @@ void NativeChannel::invoke_method(std::string method, Value arguments, ReplyHand
 }
 
 void UiChannel::invoke_method(std::string method, Value arguments, ReplyHandler on_reply) {
-  Endpoint::RawReply raw;
-  if (on_reply) {
-    raw = [on_reply = std::move(on_reply)](bool no_handler, const MethodReply& reply) {
-      on_reply(UiReply::from(no_handler, reply));
-    };
+  std::shared_ptr<Messenger::ChangeCounter> counter;
+  if (on_reply && arguments.is_null()) counter = end().messenger()->change_counter(name(), method);
+  if (!counter) {
+    Endpoint::RawReply raw;
+    if (on_reply) {
+      raw = [on_reply = std::move(on_reply)](bool no_handler, const MethodReply& reply) {
+        on_reply(UiReply::from(no_handler, reply));
+      };
+    }
+    send(std::move(method), std::move(arguments), std::move(raw));
+    return;
   }
-  send(std::move(method), std::move(arguments), std::move(raw));
+  // Read before the call crosses: a change while it is answered moves the
+  // counter past this value, so that reply is never reused.
+  const uint64_t seen = counter->load(std::memory_order_acquire);
+  if (const auto found = reusable_.find(method); found != reusable_.end() && found->second.counter == seen) {
+    ++reused_replies_;
+    // Still answered later, as a call that crosses is.
+    QTimer::singleShot(0, &end(), [alive = alive(), reply = found->second.reply, on_reply = std::move(on_reply)] {
+      if (!alive.expired()) on_reply(reply);
+    });
+    return;
+  }
+  send(method, std::move(arguments),
+       [this, method, seen, on_reply = std::move(on_reply)](bool no_handler, const MethodReply& reply) {
+         UiReply answer = UiReply::from(no_handler, reply);
+         if (answer.kind == UiReply::Kind::kSuccess) {
+           reusable_[method] = Reusable{seen, answer};
+         } else {
+           reusable_.erase(method);
+         }
+         on_reply(answer);
+       });
 }
 
 }  // namespace quillon::uikit

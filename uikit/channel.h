@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@ class Channel {
 
  protected:
   void send(std::string method, Value arguments, Endpoint::RawReply on_reply);
+  Endpoint& end() const { return end_; }
+  std::weak_ptr<void> alive() const { return alive_; }
 
  private:
   Endpoint& end_;
@@ -69,6 +73,17 @@ class UiChannel : public Channel {
 
   // Returns at once; on_reply runs once, later, on the GUI thread.
   void invoke_method(std::string method, Value arguments, ReplyHandler on_reply);
+
+  // Calls answered from the last reply, the native end's counter unmoved.
+  size_t reused_replies() const { return reused_replies_; }
+
+ private:
+  struct Reusable {
+    uint64_t counter = 0;
+    UiReply reply;
+  };
+  std::map<std::string, Reusable, std::less<>> reusable_;
+  size_t reused_replies_ = 0;
 };
 
 }  // namespace quillon::uikit

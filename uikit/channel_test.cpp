@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -321,6 +322,90 @@ TEST_F(ChannelTest, AReplyWhoseCallerIsGoneIsDropped) {
   round_trip();
   EXPECT_FALSE(ran);
   EXPECT_EQ(ui_->pending_calls(), 0u);
+}
+
+TEST_F(ChannelTest, AReplyIsReusedUntilTheNativeCounterMovesEvenMidCall) {
+  auto counter = std::make_shared<Messenger::ChangeCounter>(0);
+  messenger_->set_change_counter(kStartupChannel, "state", counter);
+  std::atomic<int> answered{0};
+  std::atomic<int> state{1};
+  // "moving" changes the state while its own call is answered.
+  set_native_handler([&](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+    ++answered;
+    const int now = state.load();
+    if (call.method == "state" && call.arguments == Value("moving")) {
+      state = now + 1;
+      counter->fetch_add(1);
+    }
+    result->success(Value(int32_t{now}));
+  });
+  auto poll = [&] {
+    const int n = call("state");
+    EXPECT_TRUE(wait_reply(n));
+    return replies_[n]->result;
+  };
+  EXPECT_EQ(poll(), Value(int32_t{1}));
+  EXPECT_EQ(poll(), Value(int32_t{1}));
+  EXPECT_EQ(poll(), Value(int32_t{1}));
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_EQ(ui_channel_->reused_replies(), 2u);
+
+  // A change between two polls is seen by the next one.
+  state = 2;
+  counter->fetch_add(1);
+  EXPECT_EQ(poll(), Value(int32_t{2}));
+  EXPECT_EQ(answered.load(), 2);
+
+  // A call with arguments always crosses; the state moved while it was
+  // answered, so the next poll crosses too.
+  const int moving = call("state", Value("moving"));
+  ASSERT_TRUE(wait_reply(moving));
+  EXPECT_EQ(answered.load(), 3);
+  EXPECT_EQ(poll(), Value(int32_t{3}));
+  EXPECT_EQ(answered.load(), 4);
+  EXPECT_EQ(poll(), Value(int32_t{3}));
+  EXPECT_EQ(answered.load(), 4);
+
+  // An error is never reused, and a method without a counter always crosses.
+  set_native_handler([&](const MethodCall&, std::unique_ptr<MethodResult> result) {
+    ++answered;
+    result->error("busy", "Busy.");
+  });
+  counter->fetch_add(1);
+  poll();
+  poll();
+  EXPECT_EQ(answered.load(), 6);
+  call("other");
+  call("other");
+  round_trip();
+  EXPECT_EQ(answered.load(), 9);
+
+  // Without its counter the method crosses again.
+  messenger_->set_change_counter(kStartupChannel, "state", nullptr);
+  poll();
+  EXPECT_EQ(answered.load(), 10);
+}
+
+TEST_F(ChannelTest, AReusedReplyStillArrivesLaterAndNotAfterItsChannelIsGone) {
+  auto counter = std::make_shared<Messenger::ChangeCounter>(0);
+  messenger_->set_change_counter(kStartupChannel, "state", counter);
+  set_native_handler([](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success("s"); });
+  ASSERT_TRUE(wait_reply(call("state")));
+  const int n = call("state");
+  EXPECT_FALSE(replies_[n].has_value());
+  ASSERT_TRUE(wait_reply(n));
+  EXPECT_EQ(replies_[n]->result, Value("s"));
+
+  bool ran = false;
+  {
+    UiChannel short_lived(*ui_, kStartupChannel);
+    short_lived.invoke_method("state", {}, [](const UiReply&) {});
+    round_trip();
+    short_lived.invoke_method("state", {}, [&](const UiReply&) { ran = true; });
+    EXPECT_EQ(short_lived.reused_replies(), 1u);
+  }
+  round_trip();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(ChannelTest, TenThousandCallsInFlight) {

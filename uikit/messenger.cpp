@@ -43,6 +43,23 @@ bool Messenger::attached(Side side) const {
 
 void Messenger::synchronize() const { std::lock_guard lock(mutex_); }
 
+void Messenger::set_change_counter(const std::string& channel, const std::string& method,
+                                   std::shared_ptr<ChangeCounter> counter) {
+  std::lock_guard lock(counters_mutex_);
+  if (counter) {
+    counters_[{channel, method}] = std::move(counter);
+  } else {
+    counters_.erase({channel, method});
+  }
+}
+
+std::shared_ptr<Messenger::ChangeCounter> Messenger::change_counter(const std::string& channel,
+                                                                   const std::string& method) const {
+  std::lock_guard lock(counters_mutex_);
+  const auto found = counters_.find({channel, method});
+  return found == counters_.end() ? nullptr : found->second;
+}
+
 void Messenger::attach(Side side, Endpoint* end) {
   std::lock_guard lock(mutex_);
   ends_[static_cast<int>(side)] = end;

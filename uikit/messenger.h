@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +58,15 @@ class Messenger {
   // Takes and releases the lock under which packets are queued.
   void synchronize() const;
 
+  // A counter that the native end moves on (from any thread) whenever what a
+  // method of a channel reports may have changed, or when it cannot vouch for
+  // the reply it just gave. While it has not moved, the UI end answers a call
+  // of that method without arguments from its last reply, without crossing.
+  using ChangeCounter = std::atomic<uint64_t>;
+  void set_change_counter(const std::string& channel, const std::string& method,
+                          std::shared_ptr<ChangeCounter> counter);
+  std::shared_ptr<ChangeCounter> change_counter(const std::string& channel, const std::string& method) const;
+
  private:
   friend class Endpoint;
   Messenger() = default;
@@ -65,6 +76,8 @@ class Messenger {
   mutable std::mutex mutex_;
   Endpoint* ends_[2] = {nullptr, nullptr};
   bool closed_ = false;
+  mutable std::mutex counters_mutex_;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<ChangeCounter>> counters_;
 };
 
 }  // namespace quillon::uikit

@@ -372,7 +372,16 @@ bool run(const Options& options, const std::string& codec) {
   const Sample call1 = sample(program.pid()), bcall1 = sample(baresip.pid());
   const Memory call_memory = memory(program.pid()), baresip_call_memory = memory(baresip.pid());
   const size_t active = read_text(log).size();
-  if (baresip.command("hangup", "", error)) wait_text(log, "QV_CALL state=6", active, 30s);
+  // Idle again after the call: the ended call stays in the engine's table.
+  Sample after0, after1, bafter0, bafter1;
+  if (baresip.command("hangup", "", error) && wait_text(log, "QV_CALL state=6", active, 30s)) {
+    std::this_thread::sleep_for(3s);
+    after0 = sample(program.pid());
+    bafter0 = sample(baresip.pid());
+    sleep_until(after0.at + 10s);
+    after1 = sample(program.pid());
+    bafter1 = sample(baresip.pid());
+  }
 
   std::printf("\n%s, Qt Quick renderer: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
               options.renderer == "auto" ? "the program's choice" : options.renderer.c_str());
@@ -381,11 +390,19 @@ bool run(const Options& options, const std::string& codec) {
               cpu_percent(call0, call1), cpu_percent(bcall0, bcall1));
   std::printf("  %-34s %11.2f%% %11.2f%%\n", ("CPU idle (" + std::to_string(options.idle_seconds) + " s)").c_str(),
               cpu_percent(idle0, idle1), cpu_percent(bidle0, bidle1));
+  if (after1.at != Clock::time_point()) {
+    std::printf("  %-34s %11.2f%% %11.2f%%\n", "CPU idle after the call (10 s)", cpu_percent(after0, after1),
+                cpu_percent(bafter0, bafter1));
+  }
   std::printf("  %-34s %9.1f MB %12s\n", "RSS at the first frame", at_first_frame.rss, "-");
   std::printf("  %-34s %9.1f MB %9.1f MB\n", "RSS idle", idle_memory.rss, baresip_idle_memory.rss);
   std::printf("  %-34s %9.1f MB %9.1f MB\n", "RSS in the call", call_memory.rss, baresip_call_memory.rss);
   std::printf("  %-34s %12.1f %12.1f\n", "wake-ups per second idle (10 s)", wakeups_per_second(idle0, idle10),
               wakeups_per_second(bidle0, bidle10));
+  if (after1.at != Clock::time_point()) {
+    std::printf("  %-34s %12.1f %12.1f\n", "wake-ups per second after the call", wakeups_per_second(after0, after1),
+                wakeups_per_second(bafter0, bafter1));
+  }
   std::printf("  %-34s %9.0f ms (to the UI entry %.0f ms)\n", "start to first frame",
               static_cast<double>(first_frame_us - launched_us) / 1000.0,
               static_cast<double>(ui_entry_us - launched_us) / 1000.0);

@@ -18,8 +18,8 @@ bool headset_condition(const Policy& policy, const std::function<bool()>& headse
 
 }  // namespace
 
-std::string AutoAnswerTracker::poll(const Store& store, const std::vector<CallView>& calls, bool eligible,
-                                    bool headset, int64_t now) {
+std::string AutoAnswerTracker::poll(const Store& store, const std::vector<CallView>& calls,
+                                    std::optional<bool> eligible, bool headset, int64_t now) {
   std::erase_if(handled_, [&](const std::string& id) { return !present(calls, id); });
   if (!pending_.empty() && !present(calls, pending_)) pending_.clear();
   if (!ready_.empty() && !present(calls, ready_)) ready_.clear();
@@ -34,9 +34,10 @@ std::string AutoAnswerTracker::poll(const Store& store, const std::vector<CallVi
     cancel(call.call_id);
     return "{}";
   }
+  if (!eligible.has_value()) return "{}";
   const AccountSettings settings = store.load_account_settings(call.account_id, false);
   const Policy policy = settings.effective_policy();
-  if (!eligible || !policy.autoAnswer || !headset_condition(policy, [headset] { return headset; }) ||
+  if (!*eligible || !policy.autoAnswer || !headset_condition(policy, [headset] { return headset; }) ||
       store.rejects(call.account_id, call.caller)) {
     cancel(call.call_id);
     return "{}";

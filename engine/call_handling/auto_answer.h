@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +28,12 @@ class AutoAnswerTracker {
  public:
   // `now` is steady-clock milliseconds. Returns the instruction
   // {"callId","route","tone"} once the countdown has run out, else "{}".
-  // Raises the store's texts; what changed before a failure stays changed.
-  std::string poll(const Store& store, const std::vector<CallView>& calls, bool eligible, bool headset, int64_t now);
+  // Without `eligible` the caller did not look at the window (it saw no
+  // call ringing, maybe just before one did): a ringing call waits for the
+  // next poll. Raises the store's texts; what changed before a failure
+  // stays changed.
+  std::string poll(const Store& store, const std::vector<CallView>& calls, std::optional<bool> eligible, bool headset,
+                   int64_t now);
   // The call never gets (or no longer has) a countdown.
   void cancel(const std::string& call_id);
   // Milliseconds left of the call's countdown, at least 0; -1 when it has none.

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/core/call_handling.h"
@@ -44,7 +45,10 @@ std::string poll(qv_engine& engine, const Store& store, const SettingsJson& requ
     }
   }
   const bool headset = request.boolean("$.headset", false);
-  const bool eligible = request.boolean("$.eligible", false);
+  // A request without "eligible": the host saw no call ringing and did not
+  // look at its window.
+  std::optional<bool> eligible;
+  if (!request.type("$.eligible").empty()) eligible = request.boolean("$.eligible", false);
   std::string reply = engine.auto_answer.poll(store, calls, eligible, headset, steady_ms(engine));
   reply.pop_back();
   reply += reply.size() > 1 ? ",\"rejected\":[" : "\"rejected\":[";

@@ -447,6 +447,24 @@ TEST_F(CallHandlingCalls, AutoAnswerThroughTheCommand) {
 }
 
 
+// The host decides from its own copy of the calls whether one rings; when
+// it saw none, its poll says nothing about the window. A call that began
+// ringing in between is not cancelled by that poll: the next one answers it.
+TEST_F(CallHandlingCalls, APollThatDidNotLookAtTheWindowLeavesTheRingingCallForTheNext) {
+  save(account_, "autoAnswer", R"("autoAnswer":true,"delay":0,"tone":false)");
+  ring("c1");
+  EXPECT_EQ(command(R"({"action":"poll"})"), R"({"rejected":[]})");
+  EXPECT_EQ(poll(), R"({"callId":"c1","route":"system","tone":false,"rejected":[]})");
+  // A window that is not eligible still cancels for good.
+  ring("c2");
+  {
+    std::lock_guard lock(engine_->calls_mutex);
+    engine_->calls.erase("c1");
+  }
+  EXPECT_EQ(poll(false), R"({"rejected":[]})");
+  EXPECT_EQ(poll(), R"({"rejected":[]})");
+}
+
 // For ThreadSanitizer: the host's polls every few ms while a worker reports
 // rejections and calls ring and end, and the user answers and ends calls.
 TEST_F(CallHandlingCalls, PollsWhileWorkersReport) {

@@ -205,6 +205,8 @@ struct qv_engine {
   int32_t last_report_status_code = 0;
   std::string last_report_detail = "Not configured";
   std::unordered_map<int64_t, quillon::engine::RegistrationEntry> account_registrations;
+  // Moves on with every write of the mirror above, under its mutex.
+  std::atomic<uint64_t> registration_revision{0};
   RankedMutex latest_call_mutex{LockRank::leaf, "latest_call"};
   std::string latest_call_id;
   RankedMutex event_callback_mutex{LockRank::leaf, "event_callback"};

@@ -294,8 +294,19 @@ TEST(RegistrationMirror, StoredModeReportsAndDialPurge) {
   engine->first_worker.registered_account_id = 7;
   other.registered_account_id = 9;
   engine->active_worker = &engine->first_worker;
+  EXPECT_EQ(qv_engine_registration_revision(nullptr), 0u);
+  uint64_t revision = qv_engine_registration_revision(engine.get());
+  // Every report moves the revision, the other account's too.
+  const auto moved = [&] {
+    const uint64_t now = qv_engine_registration_revision(engine.get());
+    const bool out = now > revision;
+    revision = now;
+    return out;
+  };
   report_worker_registration(*engine, engine->first_worker, 4, 200, "Registered");
+  EXPECT_TRUE(moved());
   report_worker_registration(*engine, other, 2, 0, "Connecting");
+  EXPECT_TRUE(moved());
   EXPECT_EQ(qv_engine_registration_state(engine.get()), 4);
   auto parsed = nlohmann::ordered_json::parse(snapshot(engine.get()));
   EXPECT_EQ(parsed["detail"], "Registered");
@@ -329,7 +340,10 @@ TEST(RegistrationMirror, StoredModeReportsAndDialPurge) {
   EXPECT_EQ(detail(engine.get()), "Registered");
 
   engine->stored_accounts_mode = false;
+  report_sip_worker_failure(*engine, other, "No route");
+  EXPECT_TRUE(moved());
   record_engine_registration(*engine, 5, 0, "Gone", 0);
+  EXPECT_TRUE(moved());
   EXPECT_TRUE(engine->command_queue.size() == 1 && engine->command_queue[0].type == 5);
   EXPECT_EQ(queued[1].dispatch->wait(), sip::DialDispatch::kNotTaken);
 }

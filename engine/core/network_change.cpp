@@ -37,6 +37,7 @@ int qv_engine_network_changed(qv_engine* engine, int available) {
         {
           std::lock_guard mirror_lock(engine->mirror_mutex);
           engine->account_registrations[id] = RegistrationEntry{5, 0, text};
+          ++engine->registration_revision;
           if (engine->active_worker.load() == w) {
             engine->mirrored_state.store(5);
             engine->mirrored_status_code.store(0);

@@ -103,6 +103,9 @@ int qv_engine_registration_status_code(qv_engine* engine);
 size_t qv_engine_copy_registration_detail(qv_engine* engine, char* buffer, size_t capacity);
 /* [atomic] The registration snapshot JSON, malloc'ed. */
 char* qv_engine_account_registration_status(qv_engine* engine);
+/* [atomic] Moves on whenever what the status above reports may have
+ * changed; 0 for a null engine. */
+uint64_t qv_engine_registration_revision(qv_engine* engine);
 /* [database] The primary account's voicemail summary. */
 int qv_engine_voicemail_count(qv_engine* engine);
 int qv_engine_voicemail_waiting(qv_engine* engine);

@@ -31,6 +31,7 @@ void report_worker_registration(qv_engine& engine, SipWorker& worker, int32_t st
   {
     std::lock_guard mirror_lock(engine.mirror_mutex);
     engine.account_registrations[account_id] = RegistrationEntry{state, code, text};
+    ++engine.registration_revision;
     if (engine.active_worker.load() == &worker) {
       engine.mirrored_state.store(state);
       engine.mirrored_status_code.store(code);
@@ -57,6 +58,7 @@ void record_engine_registration(qv_engine& engine, int32_t state, int32_t code, 
                                   " " + text);
   {
     std::lock_guard mirror_lock(engine.mirror_mutex);
+    ++engine.registration_revision;
     engine.last_report_account_id = account_id;
     engine.last_report_state = state;
     engine.last_report_status_code = code;
@@ -74,6 +76,7 @@ void report_sip_worker_failure(qv_engine& engine, SipWorker& worker, const std::
     std::lock_guard command_lock(engine.command_mutex);
     std::lock_guard mirror_lock(engine.mirror_mutex);
     engine.account_registrations[account_id] = RegistrationEntry{5, 0, text};
+    ++engine.registration_revision;
     if (engine.active_worker.load() == &worker) {
       engine.mirrored_state.store(5);
       engine.mirrored_status_code.store(0);
@@ -153,6 +156,10 @@ size_t qv_engine_copy_registration_detail(qv_engine* engine, char* buffer, size_
   if (engine == nullptr) return 0;
   std::lock_guard lock(engine->mirror_mutex);
   return copy_text_out(engine->last_report_detail, buffer, capacity);
+}
+
+uint64_t qv_engine_registration_revision(qv_engine* engine) {
+  return engine == nullptr ? 0 : engine->registration_revision.load();
 }
 
 char* qv_engine_account_registration_status(qv_engine* engine) {

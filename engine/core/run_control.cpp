@@ -44,6 +44,7 @@ bool setup_stored_workers(qv_engine& engine) {
   {
     std::lock_guard lock(engine.mirror_mutex);
     engine.account_registrations.clear();
+    ++engine.registration_revision;
   }
   SipWorker& first = engine.first_worker;
   first.account_id = ids.empty() ? 0 : ids.front();
@@ -233,6 +234,7 @@ void qv_engine_stop(qv_engine* engine) {
   {
     std::lock_guard mirror_lock(engine->mirror_mutex);
     engine->account_registrations.clear();
+    ++engine->registration_revision;
   }
   {
     std::lock_guard command_lock(engine->command_mutex);
@@ -312,6 +314,7 @@ int qv_engine_set_active_sip_account(qv_engine* engine, int64_t account_id) {
         engine->last_report_state = entry.state;
         engine->last_report_status_code = entry.status_code;
         engine->last_report_detail = entry.detail;
+        ++engine->registration_revision;
         break;
       }
     }

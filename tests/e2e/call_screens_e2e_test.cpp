@@ -1,6 +1,6 @@
 // The call screens under Xvfb against kamailio and baresip: an incoming call
-// answered, held, given a keypad digit, recorded and ended; post-dial digits
-// after the answer; a waiting second call answered and swapped; a refused
+// answered, held, given a keypad digit, recorded and ended, leaving the
+// native call list empty; typed post-dial digits after the answer; a waiting second call answered and swapped; a refused
 // call reported. Presses are made where the controls are drawn in the
 // 420 by 650 window at 10,10, and every step waits on what the engine logs
 // or what baresip reports.
@@ -12,7 +12,10 @@ namespace {
 
 class CallScreensE2eTest : public ShellE2eTest {
  protected:
-  CallScreensE2eTest() { recording_allowed_ = true; }
+  CallScreensE2eTest() {
+    recording_allowed_ = true;
+    extra_env_.push_back("QV_CALLS_TRACE=1");
+  }
   void SetUp() override {
     for (const char* p : {"xdotool", "import", "convert"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
@@ -117,8 +120,24 @@ class CallScreensE2eTest : public ShellE2eTest {
   }
   static constexpr std::pair<int, int> kKeypadClose{402, 400};
   bool keypad_shown() { return grab().runs(kMiddle - 30, "241,245,249", 30).size() >= 4; }
+  // The dialer's keys move up with the call-destination bar at the foot.
+  static constexpr int kPickBar = -24;
   // The first card of the multi-call list.
   static constexpr std::pair<int, int> kFirstCard{252, 166};
+  // The Phone tab's number field, above its keys.
+  static constexpr std::pair<int, int> kNumberField{252, 145};
+  void type_text(const std::string& text) {
+    // Whatever the field held goes first.
+    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool key ctrl+a BackSpace type --delay 80 '" +
+                                text + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
+  }
+  // The native call list, as callsSnapshot answered it last, was empty.
+  bool calls_listed_none(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_CALLS_SNAPSHOT count=");
+    return at != std::string::npos && at >= from && s.compare(at, 25, "QV_CALLS_SNAPSHOT count=0") == 0;
+  }
 };
 
 // baresip calls alice: the incoming page turns into the active call screen
@@ -146,6 +165,7 @@ TEST_F(CallScreensE2eTest, AnAnsweredCallIsHeldGivenADigitRecordedAndEnded) {
   const size_t answered = log().size();
   ASSERT_TRUE(press(hold, [&] { return call_reached(call, 4, answered); })) << log().substr(answered);
   EXPECT_TRUE(wait_until([&] { return hold_selected(rows[0]); })) << grab().at(kLeft - kBesideGlyph, rows[0]);
+  EXPECT_TRUE(wait_log("QV_CALL_UI status text=On Hold\n", answered)) << log().substr(answered);
   screenshot("call_held");
   const size_t held = log().size();
   ASSERT_TRUE(press(hold, [&] { return call_reached(call, 3, held); })) << log().substr(held);
@@ -169,25 +189,32 @@ TEST_F(CallScreensE2eTest, AnAnsweredCallIsHeldGivenADigitRecordedAndEnded) {
 
   const size_t ending = log().size();
   click(kMiddle, end_y());
-  ASSERT_TRUE(wait_call(call, 6, ending)) << log().substr(ending);
+  // End leaves the native call list empty.
+  ASSERT_TRUE(wait_until([&] { return calls_listed_none(ending); })) << log().substr(ending);
   EXPECT_TRUE(wait_event(*baresip_, "CALL_CLOSED", events)) << baresip_->events();
   EXPECT_TRUE(wait_until([&] { return !end_shown(); }));
   EXPECT_TRUE(wav_written());
 }
 
-// A dial link with an extension dials the number alone, and the extension's
-// digits follow as tones once the callee (a numeric user) has answered.
+// "2002,,12" typed on the Phone tab dials 2002 alone, and 1 and 2 follow as
+// tones after two pauses, once the callee (a numeric user) has answered.
 TEST_F(CallScreensE2eTest, PostDialDigitsFollowTheAnswer) {
   Baresip callee(registered("2002", "pw2002", true));
   std::string error;
   ASSERT_TRUE(callee.start(error, 60s)) << error;
   ASSERT_TRUE(callee.watch_events(error)) << error;
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   const size_t from = log().size();
-  PeerProcess second;
-  ASSERT_TRUE(second.start({QUILLON_PELLIDOR, "tel:2002;ext=12"}, dir_.path() / "second.log", error, program_env()))
-      << error;
-  EXPECT_EQ(second.wait(90s), 0) << read_text(dir_.path() / "second.log");
-  ASSERT_TRUE(wait_log("QV_DIAL destination=2002 dialled=", from)) << log();
+  // The field takes the keyboard once clicked; a slow start may miss the
+  // first click, so the number is typed again until the dialer holds it.
+  ASSERT_TRUE(wait_until([&] {
+    click(kNumberField);
+    type_text("2002,,12");
+    return wait_until([&] { return log().find("QV_DIALER number=2002,,12\n", from) != std::string::npos; }, 5s);
+  })) << log().substr(from);
+  screenshot("post_dial_typed");
+  click(kCallButton);
+  ASSERT_TRUE(wait_log("QV_DIAL destination=2002 dialled=", from)) << log().substr(from);
   const std::string call = wait_new_call(3, from);
   ASSERT_FALSE(call.empty()) << log() << callee.log_text();
   ASSERT_TRUE(wait_event(callee, "\"param\":\"1\"")) << callee.events();
@@ -299,6 +326,40 @@ TEST_F(CallScreensE2eTest, ASecondCallTheNetworkRefusesIsReportedBesideTheFirst)
   screenshot("second_call_refused");
   // The first call is still up.
   EXPECT_FALSE(call_reached(first, 6, refusing)) << log().substr(refusing);
+}
+
+// A blind transfer from the call screen: Blind transfer hands the call to
+// the shell's pick, the number typed on the dialer is sent as the target,
+// baresip (1002) is referred to a second baresip (2002), which it calls,
+// and our call ends.
+TEST_F(CallScreensE2eTest, ABlindTransferRefersTheCallerOnAndOurCallEnds) {
+  Baresip carol(registered("2002", "pw2002", true));
+  std::string error;
+  ASSERT_TRUE(carol.start(error, 60s)) << error;
+  ASSERT_TRUE(carol.watch_events(error)) << error;
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  const size_t from = log().size();
+  for (const char c : std::string("1002")) click(key(c));
+  click(kCallButton);
+  const std::string call = wait_new_call(3, from);
+  ASSERT_FALSE(call.empty()) << log().substr(from) << baresip_->log_text();
+  std::vector<int> rows;
+  const bool shown = wait_until([&] { return end_shown() && (rows = control_rows()).size() == 3; });
+  screenshot("transfer_call_up");
+  ASSERT_TRUE(shown) << rows.size();
+  // Blind transfer: the middle of the second row. The page gives way to
+  // the dialer over the pick's bar.
+  click(kMiddle, rows[1]);
+  ASSERT_TRUE(wait_until([&] { return !end_shown(); }, 30s));
+  screenshot("transfer_pick");
+  const size_t picking = log().size();
+  for (const char c : std::string("2002")) click(key(c).first, key(c).second + kPickBar);
+  click(kCallButton.first, kCallButton.second + kPickBar);
+  EXPECT_TRUE(wait_event(carol, "CALL_ESTABLISHED")) << carol.events() << log().substr(picking);
+  EXPECT_TRUE(wait_call(call, 6, picking)) << log().substr(picking);
+  screenshot("transfer_done");
+  // Our side never called carol itself.
+  EXPECT_EQ(log().find("QV_DIAL destination=2002", picking), std::string::npos) << log().substr(picking);
 }
 
 }  // namespace

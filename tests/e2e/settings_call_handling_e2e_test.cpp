@@ -47,18 +47,25 @@ TEST_F(CallHandlingE2eTest, DoNotDisturbTurnsTheCallAwayWithBusyHere) {
   EXPECT_EQ(events.find("CALL_ESTABLISHED"), std::string::npos) << events;
 }
 
-// Disabled: the call rings and the running program does not answer it; why
-// is not found yet.
-TEST_F(CallHandlingE2eTest, DISABLED_AutoAnswerWithNoDelayAnswersTheCall) {
+TEST_F(CallHandlingE2eTest, AutoAnswerWithNoDelayAnswersTheCall) {
+  for (const char* p : {"xdotool", "import", "convert"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
   save(account_id_, "autoAnswer", {{"autoAnswer", true}, {"delay", 0}, {"tone", false}});
-  // The window in front: auto answer waits for the app in the foreground.
+  // The window in front: auto answer waits for the app in the foreground. A
+  // press before the window is drawn brings nothing to the front.
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   click(215, 20);
+  const size_t from = log().size();
   std::string error;
   ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
   ASSERT_TRUE(baresip_->watch_events(error)) << error;
   ASSERT_TRUE(wait_event("CALL_ESTABLISHED", 0)) << baresip_->events() << log();
+  EXPECT_TRUE(wait_log("QV_CALL state=3", from)) << log();
+  // baresip 1.0 reports no CALL_CLOSED for a call it hangs up itself: the
+  // program's side shows the end.
   ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
-  EXPECT_TRUE(wait_event("CALL_CLOSED", 0)) << baresip_->events();
+  EXPECT_TRUE(wait_log("QV_CALL state=6", from)) << log();
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ class ShellE2eTest : public ::testing::Test {
     ASSERT_TRUE(pulse_.start(error, 60s)) << error;
     KamailioConfig k;
     k.tls = false;
+    k.presence = presence_;
     k.users = {{"alice", "alicepw"}, {"bob", "bobpw"}, {"1002", "pw1002"}, {"2002", "pw2002"}};
     kamailio_ = std::make_unique<Kamailio>(k);
     ASSERT_TRUE(kamailio_->start(error, 60s)) << error;
@@ -275,6 +276,18 @@ class ShellE2eTest : public ::testing::Test {
       return log().find("QV_PAGE push route=/accounts", from) != std::string::npos;
     });
   }
+  // Without a window manager nothing gives the window the keyboard: the
+  // test does, for the window under the pointer.
+  void focus_window() {
+    const std::string display = "DISPLAY=" + xvfb_->display() + " ";
+    const std::string focus = display + "xdotool mousemove 200 300 && " + display + "xdotool windowfocus --sync $(" +
+                              display + "xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') >/dev/null 2>&1";
+    EXPECT_EQ(std::system(focus.c_str()), 0) << "xdotool windowfocus";
+  }
+  void xdotool(const std::string& arguments) {
+    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool " + arguments + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool " << arguments;
+  }
   void click(int x, int y) {
     const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
@@ -291,6 +304,8 @@ class ShellE2eTest : public ::testing::Test {
   int64_t second_id_ = 0;
   // The account may record its calls (provisioning forbids it by default).
   bool recording_allowed_ = false;
+  // kamailio serves presence and busy lamps too.
+  bool presence_ = false;
   int64_t account_id_ = 0;
   TempDir dir_{"quillon-e2e"};
   std::unique_ptr<host::testing::XvfbServer> xvfb_;

@@ -49,6 +49,8 @@ class Baresip {
   std::string events();
   std::filesystem::path recording_dir() const { return dir_.path() / "rec"; }
   int sip_port() const { return sip_port_; }
+  // The first of its ten RTP ports.
+  int rtp_base() const { return rtp_base_; }
   pid_t pid() const { return process_.pid(); }
 
  private:

@@ -4,6 +4,7 @@
 // engine on one database file, and the UI end of the same messenger, as the
 // `app` has it.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,13 +18,18 @@ namespace quillon::testing {
 
 class AppChannelHarness {
  public:
-  explicit AppChannelHarness(std::string db) : db_(std::move(db)) {
+  // extend changes the host's services as the program's main does (the
+  // sound server's volume, say).
+  explicit AppChannelHarness(std::string db, std::function<void(host::HostServices&)> extend = {})
+      : db_(std::move(db)) {
     messenger_ = uikit::Messenger::create();
     ui_end_ = std::make_unique<uikit::UiEnd>(messenger_);
     host_.run([&] {
       native_ = std::make_unique<uikit::NativeEnd>(messenger_);
+      host::HostServices services = host::default_host_services();
+      if (extend) extend(services);
       channel_ = std::make_unique<host::AppChannel>(
-          *native_, &links_, &window_, host::default_host_services(),
+          *native_, &links_, &window_, std::move(services),
           [this](engine::BootstrapHost& boot) {
             const std::string none;
             engine::run_engine_bootstrap(boot, &none, &db_);

@@ -45,6 +45,10 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   d->provisioning_options_ = options.provisioning;
   d->provisioning_ = std::make_unique<ProvisioningService>(channel, preferences, false, options.provisioning);
   d->portal_usage_ = std::make_unique<PortalUsageService>(channel, options.portal_usage);
+  ByoMessagingService::Options messaging_options;
+  messaging_options.tls = hosted_api.tls;
+  messaging_options.lifecycle = options.lifecycle;
+  d->messaging_ = std::make_unique<ByoMessagingService>(channel, messaging_options);
   d->recording_snapshots_ = std::make_unique<NativeUiSnapshotRepository>(channel, d->device_names_, options.snapshots);
   auto* recording_snapshots = d->recording_snapshots_.get();
   auto read_profiles = [recording_snapshots, guard = QPointer<NativeUiSnapshotRepository>(recording_snapshots)](
@@ -66,7 +70,6 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   d->recordings_ = std::make_unique<HostedCallRecordingRepository>(
       *d->recording_api_,
       HostedRecordingProfiles{read_profiles, [recording_snapshots] { recording_snapshots->invalidate(); }}, channel);
-  d->calls_ = std::make_unique<NativeCallGateway>(channel, NativeCallGatewayTimings{}, d->recordings_.get());
   d->permissions_ = std::make_unique<NativePermissionService>(channel);
 
   const PortalSettings& portal_settings = options.provisioning.portal;
@@ -85,6 +88,9 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
         });
       },
       channel, directory_options);
+  d->conferences_ = std::make_unique<HostedConferenceRepository>(*d->hosted_api_, *d->hosted_directory_);
+  d->calls_ = std::make_unique<NativeCallGateway>(channel, NativeCallGatewayTimings{}, d->recordings_.get(),
+                                                  d->conferences_.get());
   d->call_history_ = std::make_unique<HostedCallHistoryRepository>(*d->hosted_api_, d->hosted_directory_.get());
   d->voicemail_ = std::make_unique<HostedVoicemailRepository>(*d->hosted_api_);
   // One cache for the app: its downloads outlive the screen that starts them.
@@ -106,6 +112,22 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   book_options.cache_folder = QString::fromStdString(options.folders.application_support) + "/remote-phonebook-cache";
   book_options.lifecycle = options.lifecycle;
   d->remote_phone_book_ = std::make_unique<AppRemotePhoneBookRepository>(snapshots, channel, book_options);
+
+  // No wallboard grant is read yet: the feed joins the five member tables.
+  HostedRealtimeService::Options realtime_options;
+  realtime_options.websocket_port = options.realtime_port;
+  realtime_options.tls = hosted_api.tls;
+  realtime_options.timers = options.realtime_timers;
+  d->realtime_ = std::make_unique<HostedRealtimeService>(
+      *d->hosted_api_, [](const nlohmann::json&) { return false; }, realtime_options);
+  d->conversation_cache_ = std::make_unique<HostedConversationCache>(options.folders.application_support);
+  d->message_outbox_ = std::make_unique<HostedMessageOutbox>(options.folders.application_support);
+  d->hosted_messages_ = std::make_unique<HostedMessageRepository>(
+      *d->hosted_api_, d->hosted_directory_.get(), *d->message_outbox_, *d->conversation_cache_,
+      DesktopListPreferences(&preferences));
+  QObject::connect(d->realtime_.get(), &HostedRealtimeService::changes, d->hosted_messages_.get(),
+                   &HostedMessageRepository::realtimeChange);
+  d->messages_ = std::make_unique<NativeMessageRepository>(channel);
 
   auto* directory = d->hosted_directory_.get();
   auto* server_contacts = d->server_contacts_.get();

@@ -7,7 +7,13 @@
 #include <memory>
 
 #include "ui/calls/hosted_call_recording_repository.h"
+#include "ui/calls/hosted_conference_repository.h"
 #include "ui/calls/native_call_gateway.h"
+#include "ui/messaging/byo/byo_messaging_service.h"
+#include "ui/messaging/hosted/hosted_message_repository.h"
+#include "ui/messaging/hosted/hosted_message_stores.h"
+#include "ui/messaging/hosted/hosted_realtime_service.h"
+#include "ui/messaging/hosted/native_message_repository.h"
 #include "ui/platform/app_error.h"
 #include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/contact_tab_repository.h"
@@ -27,22 +33,6 @@
 #include "uikit/channel.h"
 
 namespace quillon::ui {
-
-// The hosted services that the shell starts and stops; until their issues
-// fill them they do nothing.
-struct StartStopService {
-  int starts = 0;
-  int stops = 0;
-  void start() { ++starts; }
-  void stop() { ++stops; }
-};
-
-// The bring-your-own messaging service, refreshed after each sign-in; this
-// build has none yet, so a refresh only counts.
-struct RefreshService {
-  int refreshes = 0;
-  void refresh() { ++refreshes; }
-};
 
 // The hosted and phone-book sources that the caller lookup and the shell
 // read; the neutral set answers empty lists.
@@ -64,6 +54,9 @@ struct AppDependenciesOptions {
   // Whether the window is in the foreground (the phone book syncs only
   // then); none counts as always.
   AppLifecycleSource* lifecycle = nullptr;
+  // The realtime feed's port on the API host (its default https port).
+  int realtime_port = 443;
+  std::shared_ptr<RealtimeTimers> realtime_timers;  // Qt timers when unset
 };
 
 class AppDependencies {
@@ -79,7 +72,11 @@ class AppDependencies {
   NativeUiSnapshotRepository& preferences() { return *snapshots_; }
   NativeUiSnapshotRepository& recents() { return *snapshots_; }
   HostedApiClient& hostedApi() { return *hosted_api_; }
-  StartStopService& realtime() { return realtime_; }
+  HostedRealtimeService& realtime() { return *realtime_; }
+  HostedMessageRepository& hostedMessages() { return *hosted_messages_; }
+  HostedConversationCache& conversationCache() { return *conversation_cache_; }
+  HostedMessageOutbox& messageOutbox() { return *message_outbox_; }
+  NativeMessageRepository& messages() { return *messages_; }
   NativeHostedDirectoryRepository& hostedDirectory() { return *hosted_directory_; }
   HostedCallHistoryRepository& hostedCallHistory() { return *call_history_; }
   HostedVoicemailRepository& hostedVoicemail() { return *voicemail_; }
@@ -87,12 +84,15 @@ class AppDependencies {
   AppServerContactsRepository& serverContacts() { return *server_contacts_; }
   AppContactTabRepository& contactTabs() { return *contact_tabs_; }
   AppRemotePhoneBookRepository& remotePhoneBook() { return *remote_phone_book_; }
-  RefreshService& messaging() { return messaging_; }
+  // Bring-your-own messaging, refreshed after each sign-in.
+  ByoMessagingService& messaging() { return *messaging_; }
   ProvisioningService& provisioning() { return *provisioning_; }
   // A provisioning service of its own for adding accounts to a set-up app.
   std::unique_ptr<ProvisioningService> makeAddAccountProvisioning();
   PortalUsageService& portalUsage() { return *portal_usage_; }
   NativeCallGateway& calls() { return *calls_; }
+  // The roster gateway of calls(): hosted conference control.
+  HostedConferenceRepository& hostedConferences() { return *conferences_; }
   NativePermissionService& permissions() { return *permissions_; }
   DirectorySources& directories() { return directories_; }
   DeviceContactNames& deviceNames() { return device_names_; }
@@ -111,14 +111,19 @@ class AppDependencies {
   DeviceContactNames device_names_;
   std::unique_ptr<NativeUiSnapshotRepository> snapshots_;
   std::unique_ptr<HostedApiClient> hosted_api_;
-  StartStopService realtime_;
-  RefreshService messaging_;
+  std::unique_ptr<HostedRealtimeService> realtime_;
+  std::unique_ptr<HostedConversationCache> conversation_cache_;
+  std::unique_ptr<HostedMessageOutbox> message_outbox_;
+  std::unique_ptr<HostedMessageRepository> hosted_messages_;
+  std::unique_ptr<NativeMessageRepository> messages_;
+  std::unique_ptr<ByoMessagingService> messaging_;
   std::unique_ptr<ProvisioningService> provisioning_;
   std::unique_ptr<PortalUsageService> portal_usage_;
   // Hosted recording reads the profiles fresh, so it keeps its own snapshots.
   std::unique_ptr<NativeUiSnapshotRepository> recording_snapshots_;
   std::unique_ptr<HostedApiClient> recording_api_;
   std::unique_ptr<HostedCallRecordingRepository> recordings_;
+  std::unique_ptr<HostedConferenceRepository> conferences_;
   std::unique_ptr<NativeCallGateway> calls_;
   std::unique_ptr<NativePermissionService> permissions_;
   std::unique_ptr<AppHostedDirectoryRepository> hosted_directory_;

@@ -4,10 +4,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
+#include <QBuffer>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -28,10 +31,15 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/app_main.h"
+#include "ui/calls/screens/call_error_display.h"
+#include "ui/calls/screens/conference_roster_screen_state.h"
 #include "ui/contacts/contact_import_screen_state.h"
 #include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/contacts/favorite_number_picker.h"
+#include "ui/contacts/contact_detail_state.h"
+#include "ui/contacts/contact_photo_crop_state.h"
+#include "ui/contacts/edit_contact_state.h"
 #include "ui/controls/control_colors.h"
 #include "ui/controls/control_rules.h"
 #include "ui/controls/persistent_image_loader.h"
@@ -39,6 +47,9 @@
 #include "ui/desktop/list_deletion.h"
 #include "ui/messaging/attachments/video_thumbnail_decoder.h"
 #include "ui/messaging/chat/chat_avatars.h"
+#include "ui/messaging/chat/emoji_dialog_state.h"
+#include "ui/messaging/model/sip_attachment_message.h"
+#include "ui/messaging/sip/sip_message_screen_state.h"
 #include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/shell/dialer_shell_state.h"
@@ -365,6 +376,94 @@ bool shoot_chat(const QString& folder, bool dark) {
                                     Q_ARG(QVariant, 60.0));
         }
       });
+}
+
+// A small thread of the chat components: day separators, runs in a room,
+// outgoing bubbles with a status, and the composer with its emoji button.
+constexpr char kChatThreadSheet[] = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.Theme
+Rectangle {
+  id: sheet
+  color: Theme.colors.background
+  readonly property date now: new Date()
+  function daysAgo(n, h, m) { const d = new Date(now); d.setDate(d.getDate() - n); d.setHours(h, m, 0, 0); return d }
+  Component { id: ann; ContactAvatar { name: "Ann Lee"; radius: 16 } }
+  Component { id: bo; ContactAvatar { name: "Bo Chan"; radius: 16 } }
+  Component { id: sent; Text { text: "Sent"; font.pixelSize: 11; color: Theme.colors.textSecondary } }
+  Column {
+    id: thread
+    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+    ChatMessageDay { date: sheet.daysAgo(9, 9, 0) }
+    ChatMessageLayout { groupChat: true; sender: "Ann Lee"; lastOfRun: false; avatar: null; date: sheet.daysAgo(9, 9, 41); text: "Are we still on for the demo tomorrow?" }
+    ChatMessageLayout { groupChat: true; sender: "Ann Lee"; firstOfRun: false; avatar: ann; date: sheet.daysAgo(9, 9, 42); text: "I can bring the cake 🎂 and coffee ☕" }
+    ChatMessageLayout { outgoing: true; groupChat: true; date: sheet.daysAgo(9, 9, 50); status: sent; text: "Yes! 👍🏽 See you at 10." }
+    ChatMessageDay { date: sheet.daysAgo(1, 18, 5) }
+    ChatMessageLayout { groupChat: true; sender: "Bo Chan"; avatar: bo; date: sheet.daysAgo(1, 18, 5); text: "Greetings from the trip 🇩🇪 — the whole 👨‍👩‍👧‍👦 says hi" }
+    ChatMessageDay { date: sheet.now }
+    ChatMessageLayout { outgoing: true; groupChat: true; lastOfRun: false; date: sheet.daysAgo(0, 8, 15); text: "Morning all 😀" }
+    ChatMessageLayout { outgoing: true; groupChat: true; firstOfRun: false; date: sheet.daysAgo(0, 8, 16); status: sent; text: "Notes from the demo are in the shared folder. Ping me if anything is missing or unclear." }
+  }
+  Row {
+    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 12 }
+    spacing: 8
+    MessageSendShortcut {
+      width: parent.width - emoji.width - 8
+      TextField {
+        placeholderText: "Message"; text: "Thanks 🙏"; color: Theme.colors.textPrimary
+        background: Rectangle { radius: 10; color: Theme.colors.subtleFill; border.color: Theme.colors.outline }
+      }
+    }
+    EmojiComposerButton { id: emoji; field: null }
+  }
+})";
+
+// The emoji dialog over a composer.
+constexpr char kEmojiDialogSheet[] = R"(
+import QtQuick
+import QtQuick.Controls
+import Quillon.Theme
+Rectangle {
+  color: Theme.colors.background
+  TextField {
+    id: composer; objectName: "composer"; x: 12; y: 12; width: 300; text: "See you soon 👋"; color: Theme.colors.textPrimary
+    background: Rectangle { radius: 10; color: Theme.colors.subtleFill; border.color: Theme.colors.outline }
+  }
+  EmojiComposerButton { objectName: "emojiButton"; x: 320; y: 12; field: composer }
+})";
+
+bool shoot_chat_components(const QString& folder, bool dark) {
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  ui::theme_qml().set_dark(dark);
+  ui::set_emoji_recent_store(nullptr);
+  const QString suffix = dark ? "-dark.png" : "-light.png";
+  QQmlComponent thread(&engine());
+  thread.setData(kChatThreadSheet, QUrl("qrc:/qt/qml/Quillon/Shell/chat_thread_sheet.qml"));
+  bool ok = shoot_sheet(thread, {}, QSize(420, 780), QDir(folder).filePath("chat-thread" + suffix));
+  // The picker on its smileys, then the results of a search.
+  for (const char* query : {"", "heart"}) {
+    QQmlComponent dialog(&engine());
+    dialog.setData(kEmojiDialogSheet, QUrl("qrc:/qt/qml/Quillon/Shell/emoji_dialog_sheet.qml"));
+    const QString name = *query ? "emoji-search" : "emoji-dialog";
+    ok &= shoot_sheet(dialog, {}, QSize(480, 640), QDir(folder).filePath(name + suffix), [query](QQuickItem* root) {
+      QMetaObject::invokeMethod(ui::testing::find_item(root, QStringLiteral("emojiButton")), "_open");
+      QObject* d = root->window()->contentItem()->findChild<QObject*>(QStringLiteral("emojiDialog"));
+      if (d && *query) {
+        QObject* state = d->property("dialogState").value<QObject*>();
+        if (QQuickItem* search = ui::testing::find_item(root->window()->contentItem(), QStringLiteral("emojiSearch")))
+          search->setProperty("text", QString::fromLatin1(query));
+        uikit::testing::wait_until([&] { return state && state->property("query").toString() == query; }, 2000);
+      } else if (d) {
+        // A recent emoji, so that the recent tab is not empty.
+        QMetaObject::invokeMethod(d, "_choose", Q_ARG(QVariant, QString::fromUtf8("🎉")));
+      }
+      uikit::testing::wait_until([] { return false; }, 400);
+    });
+  }
+  ui::theme_qml().set_dark(false);
+  return ok;
 }
 
 ui::DialerShellState* shell_of(ui::StartupApp& app) {
@@ -1012,6 +1111,93 @@ bool shoot_call_card_scenes(const QString& folder) {
   return ok;
 }
 
+// The in-call extras over the call page: the transfer dialogs, the call
+// statistics page, the ZRTP code check and the devices dialog.
+bool shoot_call_extras_scenes(const QString& folder) {
+  const char* account =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})";
+  const int64_t now = QDateTime::currentMSecsSinceEpoch();
+  // Statistics that grow with each read, so that throughput shows.
+  auto reads = std::make_shared<std::atomic<int64_t>>(0);
+  auto call = [now](const char* id, int64_t state, const char* remote, const char* number, uikit::ValueMap extra = {}) {
+    uikit::ValueMap m{{"callId", id}, {"state", state}, {"remote", remote}, {"callerNumber", number},
+                      {"answeredAtMs", now - 95000}};
+    for (const auto& [k, v] : extra) m.set(k, v);
+    return Value(std::move(m));
+  };
+  auto calls = [reads](Value::List list, bool statistics = false) {
+    return [reads, list, statistics](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("callSnapshot", MethodReply::success(list.back()));
+      c.table().set_reply("callDevices", MethodReply::success(Value(std::string(R"({
+          "preferences": {"SpeakerMode": 1, "SpeakerRecordSelection_UniqueId": "m1", "SpeakerPlayoutSelection_UniqueId": "gone",
+                          "SpeakerPlayoutSelection_DeviceName": "HDMI Output", "CameraDeviceSelection_UniqueId": "c1"},
+          "inputs": [{"id": "", "name": "System default", "index": 0}, {"id": "m1", "name": "USB Headset Microphone", "index": 1}],
+          "outputs": [{"id": "", "name": "System default", "index": 0}, {"id": "s1", "name": "Built-in Audio Analog Stereo", "index": 1}],
+          "cameras": [{"id": "c1", "name": "Integrated Camera"}], "volume": 80})"))));
+      if (!statistics) {
+        c.table().set_reply("callsSnapshot", MethodReply::success(Value(list)));
+        return;
+      }
+      c.table().set_handler("callsSnapshot", [reads, list](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+        const int64_t n = ++*reads;
+        Value::List out = list;
+        uikit::ValueMap first = *out[0].get_if<uikit::ValueMap>();
+        first.set("statistics", Value(uikit::ValueMap{
+            {"codec", "opus"}, {"sampleRate", int64_t{48000}}, {"txPackets", 4700 + 12 * n}, {"rxPackets", 4690 + 12 * n},
+            {"txBytes", 470000 + 1200 * n}, {"rxBytes", 468000 + 1180 * n}, {"rxLost", int64_t{3}},
+            {"rxDiscarded", int64_t{0}}, {"rxJitterMs", 2.75}, {"txLost", int64_t{1}}, {"txJitterMs", 3.5},
+            {"rttMs", 41.0}, {"remoteAddress", "192.0.2.40"}, {"remotePort", int64_t{40002}},
+            {"localAddress", "192.0.2.15"}, {"localPort", int64_t{51234}}, {"encryption", "SRTP"}}));
+        out[0] = Value(std::move(first));
+        r->success(Value(out));
+      });
+    };
+  };
+  auto present = [](const char* press, int wait = 400) {
+    return [press, wait](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+      if (shell && shell->current_call()) shell->presentCall(*shell->current_call(), false);
+      settle(700);
+      if (!press) return;
+      if (QQuickItem* item = find_shown(press)) QMetaObject::invokeMethod(item, "accessiblePress");
+      settle(wait);
+    };
+  };
+  // The typed-target dialog: inside the shell the pick is the shell's, so
+  // the dialog is asked for directly.
+  auto blind_dialog = [present](ui::StartupApp& a) {
+    present(nullptr)(a);
+    QQuickItem* page = find_shown("ActiveCallScreen");
+    QObject* state = page ? page->property("screen").value<QObject*>() : nullptr;
+    if (QObject* transfers = state ? state->property("transfers").value<QObject*>() : nullptr) {
+      QMetaObject::invokeMethod(transfers, "blindTransferRequested");
+    }
+    settle(200);
+    if (QQuickItem* field = find_shown("blindTransferTarget")) field->setProperty("text", "0151 2345 678");
+    settle(200);
+  };
+  const Value zrtp = Value(uikit::ValueMap{{"encryption", "ZRTP-SRTP"}, {"zrtpSas", "k7p3"}, {"zrtpVerified", false}});
+  const Value::List one{call("a", 3, "Alice Example", "203")};
+  const Value::List three{call("a", 3, "Alice Example", "203"), call("b", 4, "Bob Example", "202"),
+                          call("c", 4, "", "0151 2345 678")};
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    const QSize size(420, 720);
+    ok &= shoot(folder, account, dark, "call-transfer-blind", blind_dialog, false, {calls(one), size});
+    ok &= shoot(folder, account, dark, "call-transfer-attended", present("card-attended-transfer-a"), false,
+                {calls(three), QSize(1000, 680)});
+    ok &= shoot(folder, account, dark, "call-statistics", present("callStatisticsButton", 2600), false,
+                {calls(one, true), size});
+    ok &= shoot(folder, account, dark, "call-zrtp-header", present(nullptr), false,
+                {calls({call("a", 3, "Alice Example", "203", {{"mediaSecurity", zrtp}})}), size});
+    ok &= shoot(folder, account, dark, "call-zrtp-dialog", present("encryptionIndicator"), false,
+                {calls({call("a", 3, "Alice Example", "203", {{"mediaSecurity", zrtp}})}), size});
+    ok &= shoot(folder, account, dark, "call-devices", present("desktop-call-devices", 800), false, {calls(one), size});
+  }
+  return ok;
+}
+
 // Adding an account by setup link from the accounts page: the dialog the
 // page opens with, the failure page a bad link ends on (two lines), and the
 // add-account form that "Try again" returns to.
@@ -1360,6 +1546,150 @@ bool shoot_contact_source_scenes(const QString& folder) {
   return ok;
 }
 
+// The favorites board: the grid at three widths, the list with busy lamps
+// (one ringing with its pickup), the pickup prefix dialog and the reorder page.
+bool shoot_favorites_scenes(const QString& folder) {
+  auto fav = [](int id, const std::string& first, const std::string& last, const std::string& number, bool blf) {
+    return nlohmann::json{{"id", id}, {"firstName", first}, {"lastName", last}, {"number", number},
+                          {"favorite", true}, {"blf", blf}, {"details", nlohmann::json::array()}};
+  };
+  const nlohmann::json s = {
+      {"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"}, {"enabled", true},
+                     {"active", true}}}},
+      {"hostedProfiles", nlohmann::json::array()},
+      {"groups", nlohmann::json::array()},
+      {"contacts", {fav(1, "Bob", "Stone", "201", true), fav(2, "Alice", "Example", "202", true),
+                    fav(3, "Carol", "Smithers", "203", true), fav(4, "Reception", "", "200", false),
+                    fav(5, "Dave", "Longname-Withaveryverylongsurname", "+44 20 7946 0005", false),
+                    fav(6, "Erin", "", "206", true), fav(7, "Frank", "", "207", false)}}};
+  const std::string snapshot = s.dump();
+  const std::string sip = nlohmann::json{
+      {"enabled", true}, {"registered", true}, {"blfEnabled", true}, {"profileId", 4},
+      {"contacts", {{{"id", 1}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "Ringing"}},
+                    {{"id", 2}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "Idle"}},
+                    {{"id", 3}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "On The Phone"}}}}}.dump();
+  auto script = [sip](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(sip)));
+  };
+  auto contacts_item = [] {
+    QQuickItem* screen = find_shown("ContactsScreen");
+    return screen ? screen->property("contacts").value<QObject*>() : nullptr;
+  };
+  auto board = [&]() -> QObject* {
+    QObject* c = contacts_item();
+    return c ? c->property("favorites").value<QObject*>() : nullptr;
+  };
+  auto open_board = [&](ui::StartupApp& a, bool list) {
+    if (auto* shell = shell_of(a)) shell->selectTab(1);
+    uikit::testing::wait_until([&] {
+      QObject* c = contacts_item();
+      return c && c->property("listState").toString() != QLatin1String("loading");
+    }, 8000);
+    if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "favorites"));
+    uikit::testing::wait_until([&] { return board() && board()->property("status").toString() == "shown"; }, 8000);
+    if (list && board()) QMetaObject::invokeMethod(board(), "toggleView");
+    settle(600);
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    const std::pair<const char*, QSize> grids[] = {{"favorites-grid-narrow", QSize(420, 700)},
+                                                   {"favorites-grid", QSize(1000, 700)},
+                                                   {"favorites-grid-wide", QSize(1280, 800)}};
+    for (const auto& [name, size] : grids) {
+      ok &= shoot(folder, snapshot.c_str(), dark, name, [&](ui::StartupApp& a) { open_board(a, false); }, false,
+                  {script, size});
+    }
+    ok &= shoot(folder, snapshot.c_str(), dark, "favorites-list", [&](ui::StartupApp& a) { open_board(a, true); },
+                false, {script, QSize(1000, 700)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "favorites-pickup-settings", [&](ui::StartupApp& a) {
+      open_board(a, false);
+      if (board()) QMetaObject::invokeMethod(board(), "pickupSettings");
+      settle(600);
+    }, false, {script, QSize(1000, 700)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "favorites-reorder", [&](ui::StartupApp& a) {
+      open_board(a, false);
+      if (board()) QMetaObject::invokeMethod(board(), "reorder");
+      uikit::testing::wait_until([] { return find_shown("ReorderFavorites") != nullptr; }, 5000);
+      settle(600);
+    }, false, {script, QSize(1000, 700)});
+  }
+  return ok;
+}
+
+// The contact form for a saved contact and for a new one, the quick-favorite
+// form, and the photo crop page over a picture.
+bool shoot_contact_form_scenes(const QString& folder, const std::string& snapshot,
+                               const std::function<void(ui::StartupApp&)>& open_tab) {
+  const QSize size(760, 900);
+  auto contacts_item = [] {
+    QQuickItem* screen = find_shown("ContactsScreen");
+    return screen ? screen->property("contacts").value<QObject*>() : nullptr;
+  };
+  // A page of the shell's with its state.
+  auto push = [](ui::StartupApp& a, const char* route, const char* qml, const char* key, QObject* state) {
+    if (auto* shell = shell_of(a)) {
+      state->setParent(shell);
+      shell->pushShellRoute(route, {{"qml", ui::contact_page_url(qml)}, {key, QVariant::fromValue(state)}}, false, {});
+    }
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-edit", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 1));
+      uikit::testing::wait_until([] { return find_shown("ContactDetailScreen") != nullptr; }, 5000);
+      if (QQuickItem* page = find_shown("ContactDetailScreen")) {
+        if (QObject* d = page->property("detail").value<QObject*>()) QMetaObject::invokeMethod(d, "edit");
+      }
+      uikit::testing::wait_until([] { return find_shown("EditContactScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, {{}, size});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-add", [&](ui::StartupApp& a) {
+      open_tab(a);
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "addPressed");
+      uikit::testing::wait_until([] { return find_shown("EditContactScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, {{}, QSize(420, 760)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-quick-favorite", [&](ui::StartupApp& a) {
+      open_tab(a);
+      ui::EditContactInputs in;
+      in.contact.first_name = "Paula";
+      in.contact.last_name = "Phonebook";
+      in.contact.number = "+44 20 7946 0102";
+      in.contact.details = {{0, 2, "+44 20 7946 0102", 0, true, false}};
+      in.groups = {{1, "Family", "g-fam"}, {2, "Sales team", "g-sales"}};
+      in.quick_favorite = true;
+      in.choose_contact = [](auto done) { done(std::optional<ui::FavoriteContactSelection>()); };
+      push(a, "/contact-edit", "EditContactScreen", "edit", new ui::EditContactState(std::move(in)));
+      settle(500);
+    }, false, {{}, size});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-photo-crop", [&](ui::StartupApp& a) {
+      open_tab(a);
+      QImage picture(1200, 800, QImage::Format_RGB32);
+      QPainter painter(&picture);
+      QLinearGradient sky(0, 0, 0, 800);
+      sky.setColorAt(0, QColor(0x4a, 0x90, 0xd9));
+      sky.setColorAt(1, QColor(0xf5, 0xd7, 0x9e));
+      painter.fillRect(picture.rect(), sky);
+      painter.setBrush(QColor(0x2e, 0x7d, 0x32));
+      painter.drawEllipse(QPoint(600, 900), 700, 350);
+      painter.setBrush(QColor(0xff, 0xeb, 0x3b));
+      painter.drawEllipse(QPoint(850, 220), 90, 90);
+      painter.end();
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      picture.save(&buffer, "PNG");
+      auto* crop = new ui::ContactPhotoCropState(png, {});
+      crop->setZoom(1.6);
+      crop->move("right");
+      push(a, "/contact-photo-crop", "ContactPhotoCropScreen", "crop", crop);
+      settle(600);
+    }, false, {{}, QSize(520, 760)});
+  }
+  return ok;
+}
+
 // The Contacts tab: all contacts, a local group, a search without a match,
 // a contact's detail and the "More" menu open.
 bool shoot_contacts_scenes(const QString& folder) {
@@ -1438,6 +1768,8 @@ bool shoot_contacts_scenes(const QString& folder) {
                }, wide});
   }
   ok &= shoot_contact_source_scenes(folder);
+  ok &= shoot_contact_form_scenes(folder, snapshot, open_tab);
+  ok &= shoot_favorites_scenes(folder);
   return ok;
 }
 
@@ -1766,7 +2098,390 @@ bool shoot_call_handling_scenes(const QString& folder, const char* account) {
   engine().rootContext()->setContextProperty(QStringLiteral("helpWebViewReady"), false);
   return ok;
 }
+
+// The call wrap-up dialog: an outgoing call of a hosted profile ends, the
+// portal asks for a wrap-up, and the dialog shows over the Phone tab.
+bool shoot_outcome_scenes(const QString& folder) {
+  ui::testing::FakeHostedPortal portal;
+  const nlohmann::json options = {{"promptEnabled", true}, {"enabled", true}, {"options", {
+      {{"id", "o1"}, {"label", "Sale closed"}, {"active", true}},
+      {{"id", "o2"}, {"label", "Follow-up needed"}, {"active", true}}}}};
+  if (!portal.start({{"GET /call-outcomes/lookup?sipCallId=c1",
+                      {{"json", {{"promptEnabled", true}, {"call", {{"cdrId", "r1"}, {"callee", "0777 123 456"}}}}}}},
+                     {"GET /call-outcomes/options", {{"json", options}}},
+                     {"PUT /call-outcomes/r1", {{"status", 409}, {"body", "conflict"}}},
+                     {"GET /call-outcomes/r1", {{"json", {{"review", {{"version", 4}}}}}}}})) {
+    return false;
+  }
+  const nlohmann::json snapshot = {
+      {"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"}, {"enabled", true},
+                     {"active", true}}}},
+      {"hostedProfiles", {{{"id", 1}, {"active", true}, {"extensionId", "ext-7"}, {"extension", "100"},
+                           {"displayName", "Ann Example"}, {"apiUrl", portal.base_url()}, {"sipProfileId", 4}}}}};
+  const std::string account = snapshot.dump();
+  auto channel = std::make_shared<ui::testing::ScriptedChannel*>(nullptr);
+  const auto script = [channel](ui::testing::ScriptedChannel& c) {
+    *channel = &c;
+    c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+    c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
+        {"callId", "c1"}, {"state", 3}, {"incoming", false}, {"remote", "0777 123 456"}, {"profileId", 4}})})));
+  };
+  // The call ends once the tracker has seen it; then the dialog loads.
+  const auto wrap_up = [channel](bool stale) {
+    return [channel, stale](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (!shell || !*channel) return;
+      uikit::testing::wait_until([&] { return shell->call_outcomes().isCandidate("c1"); }, 5000);
+      (*channel)->table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+      QObject* dialog = nullptr;
+      uikit::testing::wait_until([&] {
+        QQuickItem* view = find_shown("callOutcomeDialog");
+        dialog = view ? view->property("dialog").value<QObject*>() : nullptr;
+        return dialog && dialog->property("loaded").toBool();
+      }, 8000);
+      if (!dialog) return;
+      QMetaObject::invokeMethod(dialog, "selectOutcome", Q_ARG(QString, "o2"));
+      QMetaObject::invokeMethod(dialog, "setNote", Q_ARG(QString, "Wants the quote by Friday."));
+      if (stale) {
+        QMetaObject::invokeMethod(dialog, "save");
+        uikit::testing::wait_until([&] { return dialog->property("stale").toBool(); }, 8000);
+      }
+      settle(400);
+    };
+  };
+  bool ok = true;
+  scene_options() = [&portal](ui::AppOptions& o) { o.dependencies.hosted_api.tls = portal.tls(); };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account.c_str(), dark, "call-wrap-up", wrap_up(false), false, {script});
+    ok &= shoot(folder, account.c_str(), dark, "call-wrap-up-stale", wrap_up(true), false, {script});
+  }
+  scene_options() = nullptr;
+  return ok;
+}
 }  // namespace
+
+// SIP messaging: a new message, a thread over two days with a failed and an
+// unconfirmed row and markup shown as text, and a load that failed.
+bool shoot_sip_message_scenes(const QString& folder, const char* account) {
+  const QDateTime now = QDateTime::currentDateTime();
+  auto at = [&](int days, int hour, int minute) {
+    return QDateTime(now.date().addDays(-days), QTime(hour, minute)).toUTC().toString(Qt::ISODate).toStdString();
+  };
+  const nlohmann::json thread = {
+      {"messages",
+       {{{"id", 1}, {"outgoing", 0}, {"status", 200}, {"text", "Are we still on for the demo?"}, {"date", at(1, 9, 5)}},
+        {{"id", 2}, {"outgoing", 1}, {"status", 200}, {"detail", "delivered"}, {"text", "Yes, 3 pm in room 2."}, {"date", at(1, 9, 7)}},
+        {{"id", 3}, {"outgoing", 0}, {"status", 200}, {"text", "<img src=\"http://127.0.0.1:1/\"> <b>not bold</b>"}, {"date", at(0, 8, 30)}},
+        {{"id", 4}, {"outgoing", 1}, {"status", 404}, {"text", "Running late, sorry"}, {"date", at(0, 8, 41)}},
+        {{"id", 5}, {"outgoing", 1}, {"status", 408}, {"detail", "unknown"}, {"httpSms", 1}, {"text", "On my way"}, {"date", at(0, 8, 42)}},
+        {{"id", 6}, {"outgoing", 0}, {"status", 200}, {"contentType", ui::kFileTransferContentType}, {"date", at(0, 8, 50)},
+         {"text", ui::SipAttachmentMessage{"", {ui::SipAttachment::make("https://relay.example/o/6", "application/pdf", 48213, "Minutes.pdf")}, false}.encode()}}}}};
+  auto native = [](std::string messages) {
+    return [messages](ui::testing::ScriptedChannel& c) {
+      c.table().set_handler("sipSimple", [messages](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        if (op == "messages") return r->success(Value(messages));
+        r->success(Value("{}"));
+      });
+    };
+  };
+  auto open = [](QVariantMap args) {
+    return [args](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      if (shell) {
+        QVariantMap with = args;
+        with.insert(QStringLiteral("qml"), QStringLiteral("qrc:/qt/qml/Quillon/Shell/SipMessageScreen.qml"));
+        shell->pushShellRoute(QStringLiteral("/sip-message"), with, false, [](QVariant) {});
+      }
+      settle(900);
+    };
+  };
+  const QSize size(420, 650);
+  const QVariantMap bob{{"uri", "sip:bob@pbx.example"}, {"displayName", "Bob <i>Example</i>"}};
+  const QVariantMap sms{{"uri", "tel:+15550100"}, {"sms", true}, {"accountLabel", "Office line"}};
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "sip-message-compose", open({}), false, {native(R"({"messages":[]})"), size});
+    ok &= shoot(folder, account, dark, "sip-message-thread", open(bob), false, {native(thread.dump()), size});
+    ok &= shoot(folder, account, dark, "sip-message-sms-warning", open(sms), false,
+                {native(R"({"error":"The SIP account is not registered or messaging is disabled"})"), size});
+    // A picked photo waiting in the composer (set as the file dialog would).
+    ok &= shoot(folder, account, dark, "sip-message-pending", [&](ui::StartupApp& a) {
+      open(bob)(a);
+      QQuickItem* page = find_shown("SipMessageScreen");
+      auto* state = page ? qobject_cast<ui::SipMessageScreenState*>(page->property("screen").value<QObject*>()) : nullptr;
+      const QString photo = QDir(folder).absoluteFilePath(QStringLiteral("pending-photo.png"));
+      QImage image(320, 200, QImage::Format_RGB32);
+      image.fill(QColor(0x4a, 0x90, 0xc2));
+      image.save(photo);
+      if (state) state->setPendingForTest({photo.toStdString(), "beach.png", "image/png", static_cast<int64_t>(QFileInfo(photo).size())});
+      settle(600);
+      QFile::remove(photo);
+    }, false, {native(thread.dump()), size});
+  }
+  // The recipient picker of a new SMS, over two lines and three contacts.
+  const auto contacts = nlohmann::json::parse(account);
+  nlohmann::json with_contacts = contacts;
+  with_contacts["contacts"] = nlohmann::json::parse(R"([{"id":1,"firstName":"Ann","lastName":"Example","number":"+44 20 7946 0000"},
+    {"id":2,"firstName":"<b>Bob</b>","details":[{"value":"+1 (555) 010-0100","type":0},{"value":"301","type":0}]}])");
+  const std::string picker_snapshot = with_contacts.dump();
+  auto lines = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_handler("sipSimple", [](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+      if (command.is_object() && command.value("op", "") == "messagingAccounts") {
+        return r->success(Value(std::string(R"({"selectedProfileId":7,"accounts":[{"profileId":7,"name":"Office line","smsEnabled":true},{"profileId":8,"username":"2002","smsEnabled":true}]})")));
+      }
+      r->success(Value("{}"));
+    });
+  };
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, picker_snapshot.c_str(), dark, "message-recipient-sms", [](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) {
+        shell->pushShellRoute(QStringLiteral("/message-recipient"),
+                              {{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/MessageRecipientScreen.qml")}, {"kind", "SMS"}},
+                              false, [](QVariant) {});
+      }
+      settle(900);
+    }, false, {lines, size});
+  }
+  return ok;
+}
+
+// ---- conferences: a local conference's card, the merge and split sheets,
+// and a hosted conference's roster with a participant removed ----
+
+// A roster gateway that confirms every action.
+struct AgreeingRoster : ui::ConferenceRosterGateway {
+  std::vector<ui::CallParty> roster;
+  void conferenceRoster(const std::string&, const std::vector<ui::CallParty>&,
+                        Done<std::vector<ui::CallParty>> done) override {
+    done(roster);
+  }
+  void muteConferenceParticipant(const std::string&, const ui::CallParty&, bool, Done<ui::Ok> done) override {
+    done(ui::Ok{});
+  }
+  void endConferenceParticipant(const std::string&, const ui::CallParty&, Done<ui::Ok> done) override {
+    done(ui::Ok{});
+  }
+  void restoreConferenceParticipant(const std::string&, const ui::CallParty&, Done<ui::Ok> done) override {
+    done(ui::Ok{});
+  }
+  void endConference(const std::string&, Done<ui::Ok> done) override { done(ui::Ok{}); }
+};
+
+bool shoot_conference_scenes(const QString& folder) {
+  const char* account =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})";
+  const char* hosted =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [{"id": 1, "active": true}]})";
+  const int64_t now = QDateTime::currentMSecsSinceEpoch();
+  auto call = [now](const char* id, int64_t state, const char* remote, const char* number, uikit::ValueMap extra = {}) {
+    uikit::ValueMap m{{"callId", id}, {"state", state}, {"remote", remote}, {"callerNumber", number},
+                      {"answeredAtMs", now - 95000}};
+    for (const auto& [k, v] : extra) m.set(k, v);
+    return Value(m);
+  };
+  auto conference = [&](std::vector<std::array<const char*, 3>> legs) {
+    Value::List ids;
+    for (const auto& l : legs) ids.push_back(Value(l[0]));
+    Value::List out;
+    for (const auto& l : legs) out.push_back(call(l[0], 3, l[1], l[2], {{"conference", true}, {"conferenceCallIds", Value(ids)}}));
+    return out;
+  };
+  auto calls = [](Value::List list) {
+    return [list](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("callsSnapshot", MethodReply::success(Value(list)));
+      c.table().set_reply("callSnapshot", MethodReply::success(list.back()));
+    };
+  };
+  // Presents the call, then runs a card's action on the card at index.
+  auto present = [](int index, const char* key) {
+    return [index, key](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      uikit::testing::wait_until([&] { return shell && shell->current_call().has_value(); }, 5000);
+      if (shell && shell->current_call()) shell->presentCall(*shell->current_call(), false);
+      settle(900);
+      if (!key) return;
+      QQuickItem* page = find_shown("ActiveCallScreen");
+      QObject* screen = page ? page->property("screen").value<QObject*>() : nullptr;
+      if (screen) QMetaObject::invokeMethod(screen, "cardAction", Q_ARG(int, index), Q_ARG(QString, QString::fromLatin1(key)));
+      settle(600);
+    };
+  };
+  const auto two_legs = conference({{"l1", "Ann Example", "201"}, {"l2", "Bob Example", "202"}});
+  auto with_held = conference({{"l1", "Ann Example", "201"}, {"l2", "Bob Example", "202"}});
+  with_held.push_back(call("x", 4, "Cleo Example", "0151 2345 678"));
+  const auto three_legs =
+      conference({{"l1", "Ann Example", "201"}, {"l2", "Bob Example", "202"}, {"l3", "", "0151 2345 678"}});
+  const Value::List to_merge{call("a", 4, "Ann Example", "201"), call("c", 4, "", "0151 2345 678"),
+                             call("b", 3, "Bob Example", "202")};
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "conference-card", present(0, nullptr), false, {calls(with_held), QSize(1000, 680)});
+    ok &= shoot(folder, account, dark, "conference-card-smallest", present(0, nullptr), false,
+                {calls(two_legs), QSize(420, 650)});
+    ok &= shoot(folder, hosted, dark, "conference-merge-sheet", present(2, "merge"), false,
+                {calls(to_merge), QSize(420, 650)});
+    ok &= shoot(folder, account, dark, "conference-split-sheet", present(0, "split"), false,
+                {calls(three_legs), QSize(420, 650)});
+    ok &= shoot(folder, account, dark, "conference-roster", [](ui::StartupApp& a) {
+      auto* shell = shell_of(a);
+      settle(300);
+      if (!shell) return;
+      // A roster this scene owns: Bob is removed through it, as a user would.
+      static AgreeingRoster gateway;
+      ui::CallParty self{"conference-self", "Ann Admin", "100"};
+      self.isSelf = true;
+      ui::CallParty cleo{"203", "Cleo Example", "203"};
+      cleo.muted = true;
+      gateway.roster = {self, ui::CallParty{"202", "Bob Example", "202"}, cleo, ui::CallParty{"204", "", "204"}};
+      auto* roster = new ui::ConferenceRosterScreenState(&gateway, "h1", {}, nullptr, shell);
+      roster->start();
+      roster->remove(QStringLiteral("202"));
+      shell->pushShellRoute(QStringLiteral("/conference"),
+                            {{"qml", ui::call_screen_qml("ConferenceRosterScreen")},
+                             {"roster", QVariant::fromValue(static_cast<QObject*>(roster))}},
+                            false, [](QVariant) {});
+      settle(700);
+    }, false, {{}, QSize(420, 650)});
+  }
+  return ok;
+}
+
+// XMPP invitations and own presence: the shell's invitation dialog for a
+// room invitation (with a name in markup shown as typed) and the header's
+// presence menu on "Away".
+bool shoot_xmpp_screen_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  auto script = [](bool invite) {
+    return [invite](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("sipSimple", MethodReply::success(Value(std::string("{}"))));
+      c.table().set_handler("xmpp", [invite](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        if (op == "claimInvitation") return r->success(Value(std::string(R"({"claimed": true})")));
+        if (op != "snapshot") return r->success(Value(std::string("{}")));
+        nlohmann::json snap = {{"xmppEnabled", true}, {"imPresenceEnabled", false}, {"presenceState", 2},
+                               {"accounts", nlohmann::json::array()}, {"conversations", nlohmann::json::array()},
+                               {"roster", nlohmann::json::array()}, {"invitations", nlohmann::json::array()}};
+        if (invite) {
+          snap["invitations"] = {{{"id", 5}, {"profileId", 1}, {"kind", "room"}, {"jid", "team-room@conference.example.org"},
+                                  {"from", "Bob <b>Builder</b>"}, {"reason", "Planning for the launch on Friday"},
+                                  {"account", "Work XMPP"}, {"alerted", 0}}};
+        }
+        r->success(Value(snap.dump()));
+      });
+    };
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "xmpp-invitation", [](ui::StartupApp& a) {
+      // The window of a shot is never the focused application.
+      if (auto* shell = shell_of(a)) {
+        shell->attention().set_foreground(true);
+        shell->attention().refresh(true);
+      }
+      uikit::testing::wait_until([] {
+        QQuickItem* m = find_shown("invitationMessage");
+        return m && m->isVisible();
+      }, 8000);
+      settle(400);
+    }, false, {script(true), wide});
+    ok &= shoot(folder, account, dark, "xmpp-presence-menu", [](ui::StartupApp& a) {
+      shell_of(a);
+      uikit::testing::wait_until([] {
+        QQuickItem* t = find_shown("xmppPresenceTile");
+        return t && t->isVisible();
+      }, 8000);
+      if (QQuickItem* t = find_shown("xmppPresenceTile")) QMetaObject::invokeMethod(t, "openMenu");
+      settle(500);
+    }, false, {script(false), wide});
+  }
+  return ok;
+}
+
+// XMPP: a new account, a saved one with its advanced section and a field
+// error, a chat thread with a delivered mark and an attachment, and a room
+// that is not joined.
+bool shoot_xmpp_scenes(const QString& folder, const char* account) {
+  const QDateTime now = QDateTime::currentDateTime();
+  auto at = [&](int days, int hour, int minute) {
+    return QDateTime(now.date().addDays(-days), QTime(hour, minute)).toUTC().toString(Qt::ISODate).toStdString();
+  };
+  const nlohmann::json chat = {
+      {"messages",
+       {{{"id", 1}, {"incoming", 1}, {"text", "Did the build pass?"}, {"date", at(1, 9, 5)}},
+        {{"id", 2}, {"incoming", 0}, {"delivered", 1}, {"text", "Yes, all green."}, {"date", at(1, 9, 7)}},
+        {{"id", 3}, {"incoming", 1}, {"text", "<img src=\"http://127.0.0.1:1/\"> <b>not bold</b>"}, {"date", at(0, 8, 30)}},
+        {{"id", 4}, {"incoming", 0}, {"delivered", 0}, {"text", "https://upload.chat.example/f/a1/report.pdf\nThe report"},
+         {"date", at(0, 8, 41)}}}},
+      {"buddy", {{"name", "Bob Example"}, {"jid", "bob@chat.example"}}}};
+  const nlohmann::json room = {
+      {"messages",
+       {{{"id", 1}, {"incoming", 1}, {"sender", "ann"}, {"text", "Standup in 5"}, {"date", at(0, 9, 0)}},
+        {{"id", 2}, {"incoming", 1}, {"sender", "ann"}, {"text", "Room 2 today"}, {"date", at(0, 9, 1)}}}}};
+  auto native = [](std::string messages, std::string rooms, std::string state) {
+    return [=](ui::testing::ScriptedChannel& c) {
+      c.table().set_handler("xmpp", [=](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        if (op == "messages") return r->success(Value(messages));
+        if (op == "rooms") return r->success(Value(rooms));
+        if (op == "snapshot") {
+          return r->success(Value(nlohmann::json{{"accounts", {{{"id", 7}, {"state", state}}}}}.dump()));
+        }
+        r->success(Value("{}"));
+      });
+    };
+  };
+  auto open = [](const char* page, const char* route, QVariantMap args, std::function<void()> then = {}) {
+    return [=](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) {
+        QVariantMap with = args;
+        with.insert(QStringLiteral("qml"), QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page));
+        shell->pushShellRoute(QString::fromLatin1(route), with, false, [](QVariant) {});
+      }
+      settle(900);
+      if (then) {
+        then();
+        settle(600);
+      }
+    };
+  };
+  const QVariantMap saved{{"id", 7}, {"name", "Work"}, {"jid", "alice@chat.example"}, {"domain", "chat.example"},
+                          {"port", "5222"}, {"priority", "5"}, {"enabled", 1}, {"hasPassword", 1}, {"state", "Connected"}};
+  QVariantMap broken = saved;
+  broken.insert("jid", "");
+  auto advanced = [] {
+    if (QQuickItem* page = find_shown("XmppAccountScreen")) {
+      if (QObject* screen = page->property("screen").value<QObject*>()) {
+        QMetaObject::invokeMethod(screen, "toggleAdvanced");
+        QMetaObject::invokeMethod(screen, "save");
+      }
+    }
+  };
+  const QSize size(420, 760);
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "xmpp-account-new",
+                open("XmppAccountScreen", "/xmpp-account", {{"account", QVariant()}, {"defaultDomain", "chat.example"}}),
+                false, {native("{}", "{}", "Connected"), size});
+    ok &= shoot(folder, account, dark, "xmpp-account-saved", open("XmppAccountScreen", "/xmpp-account", {{"account", saved}}),
+                false, {native("{}", "{}", "Connection failed (503)"), size});
+    ok &= shoot(folder, account, dark, "xmpp-account-advanced",
+                open("XmppAccountScreen", "/xmpp-account", {{"account", broken}}, advanced), false,
+                {native("{}", "{}", "Connecting"), size});
+    ok &= shoot(folder, account, dark, "xmpp-chat",
+                open("XmppChatScreen", "/xmpp-chat", {{"profileId", 7}, {"jid", "bob@chat.example"}}), false,
+                {native(chat.dump(), "{}", "Connected"), size});
+    ok &= shoot(folder, account, dark, "xmpp-room-not-joined",
+                open("XmppChatScreen", "/xmpp-chat", {{"profileId", 7}, {"jid", "team@muc.chat.example"},
+                                                      {"displayName", "Team (public, 4)"}, {"group", true}}),
+                false, {native(room.dump(), R"({"rooms":[]})", "Connected"), size});
+  }
+  return ok;
+}
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
@@ -1789,8 +2504,19 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) shot &= shoot_attachments(folder, dark) && shoot_chat(folder, dark);
     return shot ? 0 : 1;
   }
+  if (argc > 2 && QByteArray(argv[2]) == "chatui") {
+    bool shot = true;
+    for (const bool dark : {false, true}) shot &= shoot_chat_components(folder, dark);
+    return shot ? 0 : 1;
+  }
   if (argc > 2 && QByteArray(argv[2]) == "presence") return shoot_presence_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "callhandling") return shoot_call_handling_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "callextras") return shoot_call_extras_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "outcome") return shoot_outcome_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "sipmessage") return shoot_sip_message_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "conference") return shoot_conference_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "xmppscreens") return shoot_xmpp_screen_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -1809,6 +2535,7 @@ int main(int argc, char** argv) {
     ok &= shoot_controls(folder, dark);
     ok &= shoot_attachments(folder, dark);
     ok &= shoot_chat(folder, dark);
+    ok &= shoot_chat_components(folder, dark);
     ok &= shoot_favorite_picker(folder, dark, false);
     ok &= shoot_favorite_picker(folder, dark, true);
     ok &= shoot_favorite_number_picker(folder, dark);
@@ -1829,5 +2556,11 @@ int main(int argc, char** argv) {
   ok &= shoot_update_scenes(folder, account);
   ok &= shoot_presence_scenes(folder);
   ok &= shoot_call_handling_scenes(folder, account);
+  ok &= shoot_call_extras_scenes(folder);
+  ok &= shoot_outcome_scenes(folder);
+  ok &= shoot_sip_message_scenes(folder, account);
+  ok &= shoot_conference_scenes(folder);
+  ok &= shoot_xmpp_screen_scenes(folder, account);
+  ok &= shoot_xmpp_scenes(folder, account);
   return ok ? 0 : 1;
 }

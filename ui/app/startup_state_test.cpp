@@ -151,9 +151,10 @@ TEST_F(StartupStateTest, SignInIsFollowedByThePermissionsPageThenTheShell) {
   ASSERT_TRUE(page_becomes("signIn"));
   const int shell = state_->shell_generation();
   snapshot(kWithAccount);
-  EXPECT_EQ(state_->dependencies().messaging().refreshes, 0);
+  // The messaging refresh enrols and lists the bring-your-own accounts.
+  EXPECT_EQ(channel_.table().count("sipSimple"), 0u);
   state_->handleProvisioned();
-  EXPECT_EQ(state_->dependencies().messaging().refreshes, 1);
+  EXPECT_TRUE(wait_for([&] { return channel_.table().count("sipSimple") >= 2; }));
   EXPECT_EQ(state_->page().toStdString(), "permissions");
   EXPECT_EQ(state_->shell_generation(), shell + 1);
   // The permissions page completes at once when the host has nothing to decide.
@@ -276,7 +277,7 @@ TEST_F(StartupStateTest, AFailedResetKeepsThePageAndReportsTheFailure) {
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().code, "reset_failed");
   EXPECT_EQ(state_->page().toStdString(), "shell");
-  EXPECT_EQ(state_->dependencies().realtime().starts, 1);  // started again
+  EXPECT_TRUE(state_->dependencies().realtime().started());  // started again
 }
 
 TEST_F(StartupStateTest, DisposingDuringAThemeRetryEndsTheLoad) {

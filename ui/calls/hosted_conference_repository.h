@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "ui/calls/call_session.h"
+#include "ui/calls/conference_roster_gateway.h"
 #include "ui/platform/app_error.h"
 #include "ui/platform/contacts_services.h"
 #include "ui/platform/hosted_api_client.h"
 
 namespace quillon::ui {
-
-class ConferenceRosterGateway {
- public:
-  template <class T>
-  using Done = std::function<void(Result<T>)>;
-  virtual ~ConferenceRosterGateway() = default;
-  virtual void conferenceRoster(const std::string& call_id, const std::vector<CallParty>& participants,
-                                Done<std::vector<CallParty>> done) = 0;
-  virtual void muteConferenceParticipant(const std::string& call_id, const CallParty& party, bool muted,
-                                         Done<Ok> done) = 0;
-  virtual void endConferenceParticipant(const std::string& call_id, const CallParty& party, Done<Ok> done) = 0;
-  virtual void restoreConferenceParticipant(const std::string& call_id, const CallParty& party, Done<Ok> done) = 0;
-  virtual void endConference(const std::string& call_id, Done<Ok> done) = 0;
-};
 
 class HostedConferenceRepository : public ConferenceRosterGateway {
  public:

@@ -56,8 +56,9 @@ Result<std::vector<CallSession>> decode_call_list(const uikit::Value& value) {
 }
 
 NativeCallGateway::NativeCallGateway(uikit::UiChannel& channel, NativeCallGatewayTimings timings,
-                                     CallRecordingStates* recordings, QObject* parent)
-    : QObject(parent), channel_(channel), timings_(timings), recordings_(recordings) {
+                                     CallRecordingStates* recordings, ConferenceRosterGateway* roster,
+                                     QObject* parent)
+    : QObject(parent), channel_(channel), timings_(timings), recordings_(recordings), roster_(roster) {
   post_dial_ = std::make_unique<PostDialController>(
       [this](const std::string& id, std::function<void(Result<CallPhase>)> done) { phase(id, std::move(done)); },
       [this](const std::string& id, const std::string& digits, std::function<void(Status)> done) {
@@ -314,6 +315,12 @@ void NativeCallGateway::send_digits(std::string call_id, std::string digits, siz
 }
 
 void NativeCallGateway::transfer(const std::string& call_id, const std::string& target, Done<Ok> done) {
+  // The target is written into Refer-To between angle brackets; what could
+  // end the header or the URI is refused, as forwardCall does natively.
+  if (target.empty() || target.find_first_of("\r\n<> \t") != std::string::npos) {
+    return done(AppError::platform("invalid_transfer_target",
+                                   "The transfer target cannot contain spaces, line breaks or angle brackets."));
+  }
   call_action("transferCall", uikit::ValueMap{{"callId", call_id}, {"target", target}}, std::move(done));
 }
 
@@ -335,6 +342,55 @@ void NativeCallGateway::splitConference(const std::string& call_id, Done<Ok> don
 
 void NativeCallGateway::endLocalConferenceParticipant(const std::string& call_id, Done<Ok> done) {
   call_action("endConferenceParticipant", uikit::Value(call_id), std::move(done));
+}
+
+void NativeCallGateway::conferenceRoster(const std::string& call_id, const std::vector<CallParty>& participants,
+                                         Done<std::vector<CallParty>> done) {
+  if (!roster_) return done(participants);
+  roster_->conferenceRoster(call_id, participants, std::move(done));
+}
+
+void NativeCallGateway::live_roster(const std::string& call_id,
+                                    std::function<void(Result<ConferenceRosterGateway*>)> done) {
+  if (!roster_) return done(state_error("The conference is no longer available."));
+  activeCalls([this, call_id, done = std::move(done)](Result<std::vector<CallSession>> calls) {
+    if (!calls.ok()) return done(calls.error());
+    const bool live = std::any_of(calls.value().begin(), calls.value().end(), [&](const CallSession& c) {
+      return c.callId == call_id && c.conference && !c.conferenceParticipant;
+    });
+    if (!live) return done(state_error("The conference is no longer available."));
+    done(roster_);
+  });
+}
+
+void NativeCallGateway::muteConferenceParticipant(const std::string& call_id, const CallParty& party, bool muted,
+                                                  Done<Ok> done) {
+  live_roster(call_id, [call_id, party, muted, done = std::move(done)](Result<ConferenceRosterGateway*> roster) {
+    if (!roster.ok()) return done(roster.error());
+    roster.value()->muteConferenceParticipant(call_id, party, muted, done);
+  });
+}
+
+void NativeCallGateway::endConferenceParticipant(const std::string& call_id, const CallParty& party, Done<Ok> done) {
+  live_roster(call_id, [call_id, party, done = std::move(done)](Result<ConferenceRosterGateway*> roster) {
+    if (!roster.ok()) return done(roster.error());
+    roster.value()->endConferenceParticipant(call_id, party, done);
+  });
+}
+
+void NativeCallGateway::restoreConferenceParticipant(const std::string& call_id, const CallParty& party,
+                                                     Done<Ok> done) {
+  live_roster(call_id, [call_id, party, done = std::move(done)](Result<ConferenceRosterGateway*> roster) {
+    if (!roster.ok()) return done(roster.error());
+    roster.value()->restoreConferenceParticipant(call_id, party, done);
+  });
+}
+
+void NativeCallGateway::endConference(const std::string& call_id, Done<Ok> done) {
+  live_roster(call_id, [call_id, done = std::move(done)](Result<ConferenceRosterGateway*> roster) {
+    if (!roster.ok()) return done(roster.error());
+    roster.value()->endConference(call_id, done);
+  });
 }
 
 void NativeCallGateway::setVideoEnabled(const std::string& call_id, bool enabled, Done<Ok> done) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/calls/call_session.h"
+#include "ui/calls/conference_roster_gateway.h"
 #include "ui/calls/post_dial.h"
 #include "uikit/channel.h"
 
@@ -39,14 +40,17 @@ struct NativeCallGatewayTimings {
   PostDialTimings post_dial;
 };
 
-class NativeCallGateway : public QObject {
+// Roster actions reach the roster gateway only while the conference is a
+// listed conference the user controls.
+class NativeCallGateway : public QObject, public ConferenceRosterGateway {
   Q_OBJECT
  public:
   template <class T>
   using Done = std::function<void(Result<T>)>;
 
   explicit NativeCallGateway(uikit::UiChannel& channel, NativeCallGatewayTimings timings = {},
-                             CallRecordingStates* recordings = nullptr, QObject* parent = nullptr);
+                             CallRecordingStates* recordings = nullptr, ConferenceRosterGateway* roster = nullptr,
+                             QObject* parent = nullptr);
   ~NativeCallGateway() override;
 
   // The last call not held, else the last call; none without calls.
@@ -89,6 +93,17 @@ class NativeCallGateway : public QObject {
   // Through the provider for a hosted call, else natively until the call map shows it.
   void setRecording(const std::string& call_id, bool recording, Done<Ok> done);
 
+  // ---- hosted conference roster ----
+  // The roster gateway's roster, else the participants unchanged.
+  void conferenceRoster(const std::string& call_id, const std::vector<CallParty>& participants,
+                        Done<std::vector<CallParty>> done) override;
+  void muteConferenceParticipant(const std::string& call_id, const CallParty& party, bool muted,
+                                 Done<Ok> done) override;
+  void endConferenceParticipant(const std::string& call_id, const CallParty& party, Done<Ok> done) override;
+  void restoreConferenceParticipant(const std::string& call_id, const CallParty& party, Done<Ok> done) override;
+  void endConference(const std::string& call_id, Done<Ok> done) override;
+  bool hasRosterGateway() const { return roster_ != nullptr; }
+
   // The argument of callsChanged; listeners get the decoded list.
   void acceptCallCollectionSnapshot(const uikit::Value& calls);
 
@@ -114,10 +129,13 @@ class NativeCallGateway : public QObject {
   void send_digits(std::string call_id, std::string digits, size_t index, Done<Ok> done);
   void poll_recording(std::string call_id, bool recording, int attempt, Done<Ok> done);
   void apply_recording(std::vector<CallSession>& calls) const;
+  // The roster gateway, once the call is listed as a conference the user controls.
+  void live_roster(const std::string& call_id, std::function<void(Result<ConferenceRosterGateway*>)> done);
 
   uikit::UiChannel& channel_;
   NativeCallGatewayTimings timings_;
   CallRecordingStates* recordings_;
+  ConferenceRosterGateway* roster_;
   std::unique_ptr<PostDialController> post_dial_;
   std::optional<std::pair<uikit::Value, std::vector<CallSession>>> last_list_;
   uint64_t list_decodes_ = 0;

@@ -321,3 +321,78 @@ TEST(NativeCallGateway, CameraAvailabilityIsNoneWhenTheHostCannotTell) {
 
 }  // namespace
 }  // namespace quillon::ui
+
+namespace quillon::ui {
+namespace {
+
+// Records what reaches the hosted conference control.
+struct RecordingRoster : ConferenceRosterGateway {
+  std::vector<std::string> actions;
+  void conferenceRoster(const std::string&, const std::vector<CallParty>& parties,
+                        Done<std::vector<CallParty>> done) override {
+    auto out = parties;
+    out.insert(out.begin(), CallParty{"conference-self", "You", ""});
+    done(out);
+  }
+  void muteConferenceParticipant(const std::string& id, const CallParty& p, bool muted, Done<Ok> done) override {
+    actions.push_back((muted ? "mute " : "unmute ") + id + " " + p.number);
+    done(Ok{});
+  }
+  void endConferenceParticipant(const std::string& id, const CallParty& p, Done<Ok> done) override {
+    actions.push_back("drop " + id + " " + p.number);
+    done(Ok{});
+  }
+  void restoreConferenceParticipant(const std::string& id, const CallParty& p, Done<Ok> done) override {
+    actions.push_back("add " + id + " " + p.number);
+    done(Ok{});
+  }
+  void endConference(const std::string& id, Done<Ok> done) override {
+    actions.push_back("end " + id);
+    done(Ok{});
+  }
+};
+
+Status await_ok(std::function<void(NativeCallGateway::Done<Ok>)> start) {
+  std::optional<Status> out;
+  start([&](Status s) { out = std::move(s); });
+  EXPECT_TRUE(testing::wait_for([&] { return out.has_value(); }));
+  return out ? *out : Status(AppError{});
+}
+
+TEST(NativeCallGatewayRoster, ActionsReachTheRosterOnlyForALiveConferenceTheUserControls) {
+  Fixture f;
+  RecordingRoster roster;
+  NativeCallGateway gateway{f.channel.startup(), {}, nullptr, &roster};
+  f.set_calls({call_map("h", 3, false, {{"conference", true}, {"hostedConference", true}}),
+               call_map("p", 3, false, {{"conference", true}, {"hostedConference", true}, {"conferenceParticipant", true}}),
+               call_map("single", 3)});
+  const CallParty bob{"201", "Bob", "201"};
+  EXPECT_TRUE(await_ok([&](auto d) { gateway.muteConferenceParticipant("h", bob, true, d); }).ok());
+  EXPECT_TRUE(await_ok([&](auto d) { gateway.endConferenceParticipant("h", bob, d); }).ok());
+  EXPECT_TRUE(await_ok([&](auto d) { gateway.restoreConferenceParticipant("h", bob, d); }).ok());
+  EXPECT_TRUE(await_ok([&](auto d) { gateway.endConference("h", d); }).ok());
+  EXPECT_EQ(roster.actions, (std::vector<std::string>{"mute h 201", "drop h 201", "add h 201", "end h"}));
+
+  // Only taking part, not a conference, or gone: refused before the roster.
+  for (const char* id : {"p", "single", "gone"}) {
+    const auto s = await_ok([&](auto d) { gateway.endConference(id, d); });
+    ASSERT_FALSE(s.ok()) << id;
+    EXPECT_EQ(s.error().message, "The conference is no longer available.") << id;
+  }
+  EXPECT_EQ(roster.actions.size(), 4u);
+
+  // A gateway without roster control refuses actions and lists the parties as given.
+  const auto refused = await_ok([&](auto d) { f.gateway.endConference("h", d); });
+  EXPECT_EQ(refused.error().message, "The conference is no longer available.");
+  std::optional<Result<std::vector<CallParty>>> plain, hosted;
+  f.gateway.conferenceRoster("h", {bob}, [&](auto r) { plain = r; });
+  gateway.conferenceRoster("h", {bob}, [&](auto r) { hosted = r; });
+  ASSERT_TRUE(testing::wait_for([&] { return plain && hosted; }));
+  ASSERT_EQ(plain->value().size(), 1u);
+  EXPECT_EQ(plain->value()[0].displayName, "Bob");
+  ASSERT_EQ(hosted->value().size(), 2u);
+  EXPECT_EQ(hosted->value()[0].identity, "conference-self");
+}
+
+}  // namespace
+}  // namespace quillon::ui

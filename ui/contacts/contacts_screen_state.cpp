@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include <QJSEngine>
@@ -35,6 +36,12 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 
 std::string text_of(const json& o, const char* key) {
   return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
+}
+
+// Whole-program tests read each new list of rows from standard output.
+bool trace_rows() {
+  static const bool on = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  return on;
 }
 
 bool sip_entry(const json& entry) { return starts_with(text_of(entry, "account"), "sip"); }
@@ -341,6 +348,7 @@ void ContactsScreenState::dispose() {
   pending_save_ = nullptr;
   pending_name_ = nullptr;
   pending_delete_ = nullptr;
+  if (favorites_) favorites_->dispose();
 }
 
 RemotePhoneBookState ContactsScreenState::phone_book() const {
@@ -428,6 +436,7 @@ void ContactsScreenState::rebuild() {
   }
   query_.search = search_.toStdString();
   shown_ = contact_rows(*data_, book, tabs, query_);
+  make_board();
   buddy_entries_.clear();
   if (query_.pill == "buddies") {
     const std::string text = lower(trimmed(query_.search));
@@ -438,7 +447,27 @@ void ContactsScreenState::rebuild() {
     }
   }
   error_ = contacts_error(*data_, book, query_.pill);
+  if (trace_rows()) trace();
   emit changed();
+}
+
+void ContactsScreenState::trace() {
+  std::string text = "QV_CONTACTS pill=" + query_.pill + " state=" + list_state().toStdString() +
+                     " rows=" + std::to_string(shown_.size()) + " pills=";
+  for (size_t i = 0; i < pills_.size(); ++i) text += (i ? "|" : "") + pills_[i].label;
+  text += "\n";
+  for (const auto& row : shown_) {
+    text += "QV_CONTACTS row id=" + std::to_string(row.contact ? row.contact->id : 0);
+    if (row.contact) {
+      text += " favorite=" + std::to_string(row.contact->favorite ? 1 : 0) +
+              " blf=" + std::to_string(row.contact->blf ? 1 : 0);
+    }
+    text += " title=" + row.title + " subtitle=" + row.subtitle + "\n";
+  }
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 QVariantList ContactsScreenState::pills() const {
@@ -450,9 +479,43 @@ QVariantList ContactsScreenState::pills() const {
   return out;
 }
 
+bool ContactsScreenState::board_shown() const {
+  // With a hosted profile the Favorites pill lists the rows.
+  return data_ && query_.pill == "favorites" && !data_->hosted_profile() && inputs_.favorites_services;
+}
+
+void ContactsScreenState::make_board() {
+  if (favorites_ || !board_shown()) return;
+  auto guard = QPointer(this);
+  FavoritesInputs in;
+  in.snapshots = inputs_.snapshots;
+  in.lifecycle = inputs_.lifecycle;
+  in.call = [this, guard](const std::string& number, const std::string& name, std::function<void(Status)> done) {
+    if (!guard || !alive()) return done(Ok{});
+    call(name, number, false, [done] { done(Ok{}); });
+  };
+  in.picking = [this, guard] { return guard && picking(); };
+  in.changed = [this, guard] {
+    if (guard && alive()) reload();
+  };
+  in.sip_command = inputs_.sip_command;
+  in.sip_snapshot = inputs_.sip_snapshot;
+  in.show_message = [this, guard](const QString& text) {
+    if (guard && alive() && inputs_.messenger) inputs_.messenger->show(text);
+  };
+  inputs_.favorites_services(in);
+  if (!in.preferences) return;
+  favorites_ = std::make_unique<FavoritesScreenState>(std::move(in));
+  QJSEngine::setObjectOwnership(favorites_.get(), QJSEngine::CppOwnership);
+  favorites_->setQuery(search_);
+  if (inputs_.call_destination)
+    connect(inputs_.call_destination, &ObservableCall::changed, favorites_.get(), &FavoritesScreenState::changed);
+}
+
 QString ContactsScreenState::list_state() const {
   if (!data_) return QStringLiteral("loading");
   if (query_.pill == "buddies") return QStringLiteral("buddies");
+  if (board_shown() && favorites_) return QStringLiteral("favorites");
   if (error_ && shown_.empty()) return QStringLiteral("error");
   return shown_.empty() ? QStringLiteral("empty") : QStringLiteral("rows");
 }
@@ -519,6 +582,7 @@ bool ContactsScreenState::group_selected() const { return starts_with(query_.pil
 void ContactsScreenState::setSearchText(const QString& text) {
   if (text == search_) return;
   search_ = text;
+  if (favorites_) favorites_->setQuery(text);
   rebuild();
 }
 
@@ -576,7 +640,19 @@ void ContactsScreenState::open_detail(const ContactRow& row) {
   }
   if (!row.hosted) {
     if (!row.contact || !inputs_.push_detail) return;
-    return inputs_.push_detail(contact_detail_texts(*row.contact, assignable_groups()), reload_after);
+    ContactDetailInputs detail;
+    detail.contact = *row.contact;
+    detail.repository = inputs_.snapshots;
+    detail.call = [this, guard, title = row.title, number = row.contact->number](bool video) {
+      if (guard && alive()) call(title, number, video);
+    };
+    detail.call_number = [this, guard, title = row.title](const std::string& number, bool video) {
+      if (guard && alive()) call(title, number, video);
+    };
+    detail.call_destination = inputs_.call_destination;
+    detail.groups = assignable_groups();
+    detail.linked_favorites = row.linked;
+    return inputs_.push_detail(std::move(detail), reload_after);
   }
   if (!inputs_.push_server_detail || !data_) return;
   ServerContactDetailInputs detail;
@@ -690,7 +766,11 @@ void ContactsScreenState::contact_actions(const ContactRow& row, std::function<v
         if (inputs_.push_edit) {
           edit.onSelected = [guard, contact = *row.contact](std::function<void(Status)> finished) {
             if (!guard) return finished(Ok{});
-            guard->inputs_.push_edit(contact, [guard](bool changed) {
+            EditContactInputs in;
+            in.contact = contact;
+            in.repository = guard->inputs_.snapshots;
+            in.groups = guard->assignable_groups();
+            guard->inputs_.push_edit(std::move(in), [guard](bool changed) {
               if (guard && guard->alive() && changed) guard->reload();
             });
             finished(Ok{});
@@ -813,10 +893,15 @@ void ContactsScreenState::tapBuddy(int index) {
 void ContactsScreenState::addPressed() {
   if (!alive() || add_tooltip().isEmpty()) return;
   if (query_.pill == "buddies") return tapBuddy(-1);
-  if (!inputs_.push_add) return;
+  if (!inputs_.push_edit) return;
   std::vector<std::string> groups;
   if (const auto group = selected_group(); group && group->name != "CSV") groups.push_back(group->identifier);
-  inputs_.push_add(groups, query_.pill == "favorites", [this, guard = QPointer(this)](bool changed) {
+  EditContactInputs in;
+  in.contact = new_contact(groups);
+  in.repository = inputs_.snapshots;
+  in.groups = assignable_groups();
+  in.quick_favorite = query_.pill == "favorites";
+  inputs_.push_edit(std::move(in), [this, guard = QPointer(this)](bool changed) {
     if (guard && alive() && changed) reload();
   });
 }

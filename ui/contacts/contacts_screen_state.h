@@ -21,7 +21,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/calls/call_session.h"
-#include "ui/contacts/byo_buddy_data.h"
+#include "ui/xmpp/buddies/byo_buddy_data.h"
+#include "ui/contacts/contact_detail_state.h"
+#include "ui/contacts/edit_contact_state.h"
+#include "ui/contacts/favorites_screen_state.h"
 #include "ui/contacts/favorite_number_picker.h"
 #include "ui/contacts/server_contact_detail_state.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
@@ -63,8 +66,9 @@ struct ContactsInputs {
   std::function<void(std::function<void(bool)>)> open_import;
   // The save dialog of the export; none: the view's, through saveDialogRequested.
   SaveFileDialog save_dialog;
-  // Pushes a contact's detail page (its texts given); done when it closes.
-  std::function<void(const QVariantMap&, std::function<void(bool)>)> push_detail;
+  // Pushes a local contact's detail page (the opener fills in its
+  // services); done when it closes.
+  std::function<void(ContactDetailInputs, std::function<void(bool)>)> push_detail;
   // Pushes the buddies page (an entry, or none for a new buddy).
   std::function<void(const std::optional<nlohmann::json>&, std::function<void(bool)>)> push_buddy;
 
@@ -86,12 +90,14 @@ struct ContactsInputs {
   // deletion question; none: the view's, through their signals.
   std::function<void(const std::string& initial, std::function<void(std::optional<std::string>)>)> prompt_group_name;
   std::function<void(const std::string& name, std::function<void(bool)>)> confirm_delete_group;
-  // Pages still to come in this tab's own pushes: none leaves the entry out.
-  std::function<void(const ContactSummary&, std::function<void(bool)>)> push_edit;
-  // The add contact page: initial groups and the favorite flag.
-  std::function<void(const std::vector<std::string>&, bool favorite, std::function<void(bool)>)> push_add;
+  // The edit page, for a contact or a new one (the opener fills in its
+  // services); done(true) when it saved. None leaves the entries out.
+  std::function<void(EditContactInputs, std::function<void(bool)>)> push_edit;
   // A server contact's page, made of these inputs.
   std::function<void(ServerContactDetailInputs)> push_server_detail;
+  // Fills in the favorites board's own services (preferences, pages and
+  // dialogs); none: no board, the Favorites pill lists rows.
+  std::function<void(FavoritesInputs&)> favorites_services;
 };
 
 struct ContactPill {
@@ -184,7 +190,7 @@ class ContactsScreenState : public QObject {
   Q_PROPERTY(QString pill READ pill NOTIFY changed)
   // {id, label} in order; labels already translated.
   Q_PROPERTY(QVariantList pills READ pills NOTIFY changed)
-  // "loading", "buddies", "error", "empty" or "rows".
+  // "loading", "buddies", "favorites" (the board), "error", "empty" or "rows".
   Q_PROPERTY(QString listState READ list_state NOTIFY changed)
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
   // The buddies placeholder's entries: {index, title}.
@@ -200,6 +206,8 @@ class ContactsScreenState : public QObject {
   Q_PROPERTY(bool hostedMenu READ hosted_menu NOTIFY changed)
   Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
   Q_PROPERTY(bool groupSelected READ group_selected NOTIFY changed)
+  // The favorites board while listState is "favorites".
+  Q_PROPERTY(QObject* favorites READ favorites_board NOTIFY changed)
 
  public:
   explicit ContactsScreenState(ContactsInputs inputs, QObject* parent = nullptr);
@@ -219,6 +227,7 @@ class ContactsScreenState : public QObject {
   bool hosted_menu() const { return hosted_menu_; }
   bool exporting() const { return exporting_; }
   bool group_selected() const;
+  QObject* favorites_board() const { return favorites_.get(); }
   const std::vector<ContactRow>& shown_rows() const { return shown_; }
   const std::vector<ContactPill>& shown_pills() const { return pills_; }
   const ContactsData* data() const { return data_.get(); }
@@ -268,6 +277,8 @@ class ContactsScreenState : public QObject {
   bool shown() const { return alive() && (!inputs_.route_current || inputs_.route_current()); }
   void load(std::function<void()> loaded = {});
   void rebuild();
+  // The rows as QV_CONTACTS lines, when they differ from the last ones.
+  void trace();
   void show_snack(const std::string& english);
   void finish_export();
   void open_detail(const ContactRow& row);
@@ -291,12 +302,16 @@ class ContactsScreenState : public QObject {
   std::vector<ContactPill> pills_;
   std::vector<std::string> group_keys_;
   std::vector<ContactRow> shown_;
+  std::string traced_;
   std::vector<nlohmann::json> buddy_entries_;
   std::optional<ContactsError> error_;
   std::function<void()> unlisten_;
   std::function<void(std::optional<std::string>)> pending_save_;
   std::function<void(std::optional<std::string>)> pending_name_;
   std::function<void(bool)> pending_delete_;
+  std::unique_ptr<FavoritesScreenState> favorites_;
+  bool board_shown() const;
+  void make_board();
 };
 
 }  // namespace quillon::ui

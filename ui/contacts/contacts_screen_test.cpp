@@ -3,8 +3,12 @@
 
 #include "ui/contacts/contacts_screen_state.h"
 
+#include "ui/contacts/contact_photo_crop_state.h"
+
 #include <QAccessible>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,6 +19,13 @@
 
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/shell/shell_text.h"
+
+// The software scene graph keeps a window's textures of a picture from an
+// image provider in a cycle with its pixmap when the window goes.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:QSGRenderContext::textureForFactory\nleak:AvatarImageProvider::requestImage\n";
+}
 
 namespace quillon::ui {
 namespace {
@@ -118,6 +129,7 @@ struct ContactsFixture {
   std::vector<std::string> prompts, deletions_asked;
   std::vector<std::vector<std::string>> adds;
   std::vector<bool> add_favorites;
+  std::vector<std::string> edited;
   std::vector<QString> pushed_routes;
   std::vector<ServerContactDetailInputs> server_pages;
   std::unique_ptr<ContactsScreenState> state;
@@ -189,9 +201,10 @@ struct ContactsFixture {
       deletions_asked.push_back(name);
       done(confirm);
     };
-    in.push_add = [this](const std::vector<std::string>& groups, bool favorite, std::function<void(bool)>) {
-      adds.push_back(groups);
-      add_favorites.push_back(favorite);
+    in.push_edit = [this](EditContactInputs edit, std::function<void(bool)>) {
+      if (edit.contact.id >= 1) return edited.push_back(edit.contact.first_name);
+      adds.push_back(edit.contact.groups);
+      add_favorites.push_back(edit.quick_favorite);
     };
     in.push_server_detail = [this](ServerContactDetailInputs d) { server_pages.push_back(std::move(d)); };
     in.open_import = [this](std::function<void(bool)> done) { imports.push_back(std::move(done)); };
@@ -921,18 +934,20 @@ TEST(ContactsScreen, DetailTextsOfALocalContact) {
 
 TEST(ContactsScreen, TappingARowPushesItsDetailAndReloadsWhenItCloses) {
   ContactsFixture c;
-  std::vector<std::pair<QVariantMap, std::function<void(bool)>>> pushed;
+  std::vector<std::pair<std::unique_ptr<ContactDetailState>, std::function<void(bool)>>> pushed;
   ContactsInputs in;
   in.snapshots = &c.f.deps->snapshots();
-  in.push_detail = [&](const QVariantMap& m, std::function<void(bool)> done) { pushed.push_back({m, done}); };
+  in.push_detail = [&](ContactDetailInputs d, std::function<void(bool)> done) {
+    pushed.push_back({std::make_unique<ContactDetailState>(std::move(d)), done});
+  };
   ContactsScreenState s(std::move(in));
   ASSERT_TRUE(wait_for([&] { return s.list_state() == QLatin1String("rows"); }));
   s.selectPill("localgroup:g-fam");
   s.tapRow(0);
   s.tapRow(7);  // no such row
   ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(pushed[0].first["name"].toString(), "John Smithers");
-  EXPECT_EQ(pushed[0].first["groups"].toString(), "Family");
+  EXPECT_EQ(pushed[0].first->name(), "John Smithers");
+  EXPECT_EQ(pushed[0].first->groups(), "Family");
   const size_t before = c.loads();
   pushed[0].second(false);
   ASSERT_TRUE(wait_for([&] { return c.loads() > before; }));
@@ -1017,7 +1032,10 @@ TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ContactDetailScreen.qml"));
   std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_TRUE(root) << component.errorString().toStdString();
-  root->setProperty("args", QVariantMap{{"contact", contact_detail_texts(contact, {})}});
+  ContactDetailInputs in;
+  in.contact = contact;
+  ContactDetailState state(in);
+  root->setProperty("args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(&state)}});
   root->setSize(QSizeF(420, 640));
   QQuickItem* name = testing::find_item(root.get(), "contactName");
   ASSERT_NE(name, nullptr);
@@ -1056,6 +1074,200 @@ TEST(ContactsScreenView, TheServerContactPageShowsItsTextsPlain) {
     EXPECT_EQ(testing::find_item(root.get(), "serverContactNoNumbers")->property("visible").toBool(), !numbers);
     EXPECT_EQ(testing::find_item(root.get(), "serverContactStar")->property("visible").toBool(), numbers);
   }
+}
+
+// A contact page offscreen, its state given in its args.
+struct PageView : testing::OffscreenView {
+  PageView(const char* file, const char* key, QObject* state, QSize size = QSize(420, 640))
+      : OffscreenView(file, "navigator", nullptr, size) {
+    if (root) root->setProperty("args", QVariantMap{{key, QVariant::fromValue<QObject*>(state)}});
+  }
+
+  QQuickItem* one(const QString& name) const {
+    const auto items = all(name);
+    EXPECT_EQ(items.size(), 1u) << name.toStdString();
+    return items.empty() ? nullptr : items[0];
+  }
+};
+
+TEST(ContactsScreenView, TheLocalContactPageButtonsAndStars) {
+  ContactSummary merged;
+  merged.first_name = "<b>Paula</b>\u202e";
+  merged.identifier = "remote:web:7";
+  merged.number = "301";
+  merged.details = {{0, 0, "301", 0, true, false}, {0, 4, "p@example.com", 1, false, false}};
+  ContactDetailInputs in;
+  in.contact = merged;
+  ContactDetailState state(in);
+  PageView v("ContactDetailScreen.qml", "detail", &state);
+  EXPECT_TRUE(v.all("contactEditButton").empty());
+  EXPECT_TRUE(v.all("contactDeleteButton").empty());
+  EXPECT_EQ(PageView::accessible_name(v.one("contactDetailStar")), "Add to favorites");
+  EXPECT_EQ(PageView::accessible_name(v.one("contactDetailCall")), "Voice call");
+  EXPECT_EQ(v.one("contactMessage")->isEnabled(), false);
+  EXPECT_EQ(v.one("contactName")->property("text").toString(), QString::fromStdString(merged.first_name));
+
+  ContactSummary local;
+  local.id = 3;
+  local.first_name = "Ann";
+  ContactDetailInputs li;
+  li.contact = local;
+  ContactDetailState ls(li);
+  PageView w("ContactDetailScreen.qml", "detail", &ls);
+  EXPECT_EQ(PageView::accessible_name(w.one("contactEditButton")), "Edit contact");
+  EXPECT_EQ(PageView::accessible_name(w.one("contactDeleteButton")), "Delete contact");
+  EXPECT_FALSE(w.one("contactVoiceCall")->isEnabled());  // no main number
+  EXPECT_TRUE(w.all("contactDetailRow").empty());
+}
+
+TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {
+  ContactSummary c;
+  c.id = 5;
+  c.first_name = "<i>Ann</i>";
+  c.number = "201";
+  c.details = {{0, 0, "201", 0, true, false}, {0, 2, "202", 0, false, false}, {0, 4, "a@example.com", 1, false, false}};
+  EditContactInputs in;
+  in.contact = c;
+  in.groups = {{1, "Family", "g-fam"}};
+  EditContactState s(in);
+  PageView v("EditContactScreen.qml", "edit", &s, QSize(700, 900));
+  EXPECT_EQ(v.one("editTitle")->property("text").toString(), "Edit contact");
+  EXPECT_EQ(v.one("firstNameField")->property("text").toString(), "<i>Ann</i>");
+  ASSERT_EQ(v.all("detailField").size(), 3u);
+  EXPECT_EQ(v.all("ivrTonesButton").size(), 3u);  // two numbers and the new phone detail
+  EXPECT_EQ(PageView::accessible_name(v.all("deleteDetailButton")[2]), "Delete Email: a@example.com");
+  EXPECT_TRUE(v.one("mainNumber")->isEnabled());
+  EXPECT_EQ(v.one("mainNumber")->property("displayText").toString(), "Mobile: 201");
+  EXPECT_EQ(v.all("groupRow").size(), 1u);
+  EXPECT_EQ(PageView::accessible_name(v.one("editDestructive")), "Delete contact");
+  EXPECT_TRUE(v.all("blfSwitch").empty());
+  EXPECT_TRUE(v.one("editSave")->isEnabled());
+
+  // A field typed into keeps its delegate while the state follows.
+  QQuickItem* second = v.all("detailField")[1];
+  s.setDetailValue(1, "2020");
+  EXPECT_EQ(v.all("detailField")[1], second);
+  EXPECT_EQ(second->property("text").toString(), "2020");
+  s.setNewDetailValue("x@example.com");
+  s.setNewDetailLabel(4);
+  s.addDetail();
+  EXPECT_EQ(v.all("detailField").size(), 4u);
+  EXPECT_EQ(v.one("newDetailValue")->property("text").toString(), "");
+
+  // The quick-favorite form: one name and one number, no last name.
+  in.quick_favorite = true;
+  EditContactState q(in);
+  PageView w("EditContactScreen.qml", "edit", &q);
+  EXPECT_EQ(w.one("editTitle")->property("text").toString(), "Edit favorite");
+  EXPECT_TRUE(w.all("lastNameField").empty());
+  EXPECT_EQ(w.one("favoriteNumberField")->property("text").toString(), "201");
+  EXPECT_EQ(PageView::accessible_name(w.one("editDestructive")), "Remove from favorites");
+  EXPECT_EQ(w.all("chooseFavoriteNumberButton").size(), 1u);
+}
+
+TEST(ContactsScreenView, TheCropPage) {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  ContactPhotoCropState good(png, {});
+  PageView v("ContactPhotoCropScreen.qml", "crop", &good);
+  EXPECT_EQ(PageView::accessible_name(v.one("cropMove-left")), "Move crop left");
+  QQuickItem* zoom = v.one("cropZoom");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(zoom);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->text(QAccessible::Name), "Photo zoom");
+  EXPECT_EQ(a->text(QAccessible::Description), "1.0 times zoom");
+  EXPECT_TRUE(v.one("cropUsePhoto")->isEnabled());
+  EXPECT_TRUE(v.all("cropFailed").empty());
+
+  ContactPhotoCropState bad(QByteArray("no image"), {});
+  PageView w("ContactPhotoCropScreen.qml", "crop", &bad);
+  EXPECT_EQ(w.one("cropFailed")->property("text").toString(), "Unable to open this image");
+  EXPECT_FALSE(w.one("cropUsePhoto")->isEnabled());
+}
+
+TEST(ContactsScreen, TheShellOpensTheFormFromTheMenuAndTheAddButton) {
+  ShellFixture f;
+  f.set_snapshot(snapshot_json(kContacts, kGroups));
+  auto& shell = f.start();
+  shell.selectTab(1);
+  std::unique_ptr<QObject> owned(shell.makeContactsState());
+  auto* s = qobject_cast<ContactsScreenState*>(owned.get());
+  ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
+  s->addPressed();
+  ASSERT_EQ(f.detail_view->pushed("/contact-edit"), 1);
+  auto* form = qobject_cast<EditContactState*>(
+      f.detail_view->last("/contact-edit")->properties["edit"].value<QObject*>());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->title(), "New contact");
+  std::optional<DesktopListActions> menu;
+  s->contact_actions(s->shown_rows().at(0), [&](Result<DesktopListActions> r) { menu = r.value(); });
+  ASSERT_TRUE(wait_for([&] { return menu.has_value(); }));
+  for (const auto& a : *menu) {
+    if (a.label != "Edit contact") continue;
+    ASSERT_TRUE(a.onSelected);
+    a.onSelected([](Status) {});
+  }
+  ASSERT_EQ(f.detail_view->pushed("/contact-edit"), 2);
+}
+
+TEST(ContactsScreen, TheFavoritesPillShowsTheBoardWithoutAHostedProfile) {
+  ShellFixture f;
+  json contacts = kContacts;
+  contacts.push_back(contact(9, "Bea", "", "209", {{"favorite", true}, {"blf", true}}));
+  f.set_snapshot(snapshot_json(contacts, kGroups));
+  auto& shell = f.start();
+  shell.selectTab(1);
+  std::unique_ptr<QObject> owned(shell.makeContactsState());
+  auto* s = qobject_cast<ContactsScreenState*>(owned.get());
+  ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
+  EXPECT_EQ(s->favorites_board(), nullptr);
+  s->selectPill("favorites");
+  EXPECT_EQ(s->list_state(), "favorites");
+  auto* board = qobject_cast<FavoritesScreenState*>(s->favorites_board());
+  ASSERT_NE(board, nullptr);
+  ASSERT_TRUE(wait_for([&] { return board->status() == QLatin1String("shown"); }));
+  ASSERT_EQ(board->tiles().size(), 2);
+  EXPECT_EQ(board->tiles()[0].toMap()["name"].toString(), "anna");
+  s->setSearchText("bea");
+  EXPECT_EQ(board->tiles().size(), 1);
+  board->add();
+  EXPECT_EQ(f.detail_view->pushed("/contact-edit"), 1);
+
+  // The board offscreen: a tile per favorite and the header's controls.
+  s->setSearchText("");
+  testing::OffscreenView v("FavoritesScreen.qml", "board", board, QSize(420, 600));
+  ASSERT_TRUE(wait_for([&] { return v.all("favorite-9").size() == 1; }));
+  EXPECT_EQ(v.all("favorite-4").size(), 1u);
+  EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesAdd").at(0)), "Add favorite");
+  EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesView").at(0)), "List view");
+  EXPECT_EQ(v.all("favoriteState").size(), 1u);  // the busy-lamp favorite only
+  EXPECT_EQ(v.all("favoriteState")[0]->property("text").toString(), "Unavailable");
+  board->toggleView();
+  ASSERT_TRUE(wait_for([&] { return v.all("favorites-list").size() == 1; }));
+  EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesView").at(0)), "Grid view");
+}
+
+TEST(ContactsScreenView, TheReorderPageMovesRows) {
+  QVariantList rows;
+  for (int i = 1; i <= 3; ++i) rows.push_back(QVariantMap{{"id", i}, {"name", QString("F%1").arg(i)}, {"number", "20"}});
+  testing::OffscreenView v("ReorderFavorites.qml", "navigator", nullptr);
+  ASSERT_TRUE(v.root);
+  v.root->setProperty("args", QVariantMap{{"favorites", rows}});
+  auto ids = [&] {
+    QVariant out;
+    QMetaObject::invokeMethod(v.root, "ids", Q_RETURN_ARG(QVariant, out));
+    return out.toList();
+  };
+  EXPECT_EQ(ids(), (QVariantList{1, 2, 3}));
+  ASSERT_TRUE(wait_for([&] { return v.all("moveDown").size() == 3; }));
+  EXPECT_FALSE(v.all("moveUp")[0]->isEnabled());  // the first row cannot move up
+  EXPECT_FALSE(v.all("moveDown")[2]->isEnabled());  // nor the last one down
+  QMetaObject::invokeMethod(v.all("moveDown")[0], "accessiblePress");
+  EXPECT_EQ(ids(), (QVariantList{2, 1, 3}));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ class AppLocalizations {
   // both in the local time zone.
   std::string time(const DateTime& when, bool twenty_four_hour) const;
   std::string date(const DateTime& when) const;
+  // The locale's medium date ("yMMMd").
+  std::string medium_date(const DateTime& when) const { return format(when, "yMMMd"); }
 
   static Locale resolve(const std::vector<Locale>& wanted) { return resolve_locale(wanted); }
   // The contact field name of a translated CSV header, or none.

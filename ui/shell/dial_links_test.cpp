@@ -140,6 +140,22 @@ TEST(DialerShellLinks, DialLinkTable) {
   }
 }
 
+// While the app resets, the host refuses the link queue; nothing was
+// queued to report, so no call error reaches the sign-in page. Other
+// refusals are still shown.
+TEST(DialerShellLinks, ALinkQueueRefusedDuringAResetShowsNoError) {
+  for (const char* code : {"reset_in_progress", "engine_unavailable"}) {
+    SCOPED_TRACE(code);
+    LinkFixture f;
+    f.set_snapshot(account_snapshot());
+    f.channel.table().set_reply("takePendingDialLink", MethodReply::error(code, "App reset is in progress."));
+    auto& shell = f.go();
+    ASSERT_TRUE(wait_for([&] { return f.channel.table().count("takePendingDialLink") >= 1 && !shell.checking_dial_link(); }));
+    EXPECT_EQ(f.errors.size(), std::string(code) == "reset_in_progress" ? 0u : 1u);
+    EXPECT_EQ(f.dial.dials.load(), 0);
+  }
+}
+
 TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
   LinkFixture f;
   f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example",
@@ -174,6 +190,9 @@ TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
     std::lock_guard lock(mutex);
     held = std::move(r);
   });
+  // XMPP answers for itself: without a handler its snapshot would fall back
+  // to a SIP snapshot read that looks the same as the contact's.
+  f.channel.table().set_reply("xmpp", MethodReply::success(Value(std::string("{}"))));
   f.link(Value("brevant-call://message?uri=contact%3A7&account=sip%3A100%40pbx.example"));
   auto& shell = f.go();
   ASSERT_TRUE(wait_for([&] {
@@ -395,6 +414,25 @@ TEST(DialerShellTargets, InvitationLinksMatchOnlyNumericParts) {
     EXPECT_EQ(reviewed.size(), c.shown ? 1u : 0u);
     EXPECT_EQ(f.claims.load(), c.shown ? 1 : 0);
   }
+}
+
+TEST(DialerShellTargets, APresentedInvitationOpensItsDialog) {
+  InvitationFixture f;
+  f.target("xmpp-invitation:3:12");
+  auto& shell = f.go();
+  QPointer<QObject> review;
+  QObject::connect(&shell, &DialerShellState::xmppInvitationDialogRequested, &f.app_pages,
+                   [&](QObject* r) { review = r; });
+  ASSERT_TRUE(wait_for([&] { return review != nullptr; }));
+  EXPECT_EQ(review->property("jid").toString(), "room@muc.example");
+  EXPECT_TRUE(review->property("room").toBool());
+  // "Later" ends the review and sends nothing.
+  const int claims = f.claims.load();
+  QMetaObject::invokeMethod(review, "later");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(review.isNull());
+  EXPECT_EQ(f.claims.load(), claims);
+  EXPECT_EQ(f.releases.load(), 0);
 }
 
 TEST(DialerShellTargets, ClaimedInvitationIsGivenBackWhenACallStarts) {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <QJSEngine>
+
+#include "ui/calls/screens/call_outcome_dialog_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
@@ -26,7 +29,8 @@ void DialerShellState::handleNativeMethod(const uikit::MethodCall& call, std::fu
     return checkAttentionNotification(std::move(answer));
   } else if (m == "messagesChanged") {
     attention_->refresh(true);
-    emit realtimeChange(QStringLiteral("rt_conversations"));
+    // Reaches realtimeChange through the feed's debounce.
+    deps_->realtime().messagesChanged();
   } else if (m == "messageNotificationTapped") {
     // Message notifications carry no target on this platform.
   } else if (m == "incomingCallNotificationTapped") {
@@ -289,23 +293,24 @@ void DialerShellState::backToCall() {
 
 void DialerShellState::syncOutcomePrompt() {
   if (!mounted() || !call_outcomes_) return;
-  const auto& drafts = call_outcomes_->pendingDrafts();
+  const auto& drafts = call_outcomes_->drafts();
   if (outcome_page_ != 0) {
-    const bool keep = !call_outcomes_->activeCall() && attention_->foreground() && outcome_draft_ &&
-                      std::find(drafts.begin(), drafts.end(), *outcome_draft_) != drafts.end();
+    const bool keep = !call_outcomes_->hasActiveCalls() && attention_->foreground() && outcome_draft_ &&
+                      std::find(drafts.begin(), drafts.end(), outcome_draft_) != drafts.end();
     if (!keep && app_pages_.isOpen(outcome_page_)) app_pages_.remove(outcome_page_);
     return;
   }
-  if (call_outcomes_->activeCall() || drafts.empty() || !attention_->foreground() || presenting_call_ ||
+  if (call_outcomes_->hasActiveCalls() || drafts.empty() || !attention_->foreground() || presenting_call_ ||
       initial_call_ || accepted_incoming_ || checking_invitations_ || hasPresentedCallScreen(&app_pages_) ||
       hasPresentedCallScreen(&detail_pages_)) {
     return;
   }
   outcome_draft_ = drafts.front();
-  const QVariantMap properties{{"qml", shell_page("CallOutcomeDialog")},
-                               {"callId", QString::fromStdString(outcome_draft_->callId)},
-                               {"number", QString::fromStdString(outcome_draft_->remoteNumber)},
-                               {"overlay", true}};
+  const QVariantMap draft{{"cdrId", QString::fromStdString(outcome_draft_->cdrId())},
+                          {"profileId", QVariant::fromValue<qint64>(outcome_draft_->profile.id)},
+                          {"outcomeId", QString::fromStdString(outcome_draft_->outcomeId.value_or(""))},
+                          {"note", QString::fromStdString(outcome_draft_->note)}};
+  const QVariantMap properties{{"qml", shell_page("CallOutcomeDialog")}, {"draft", draft}, {"overlay", true}};
   // The id is known only once push returns; the close may come later.
   auto page = std::make_shared<int>(0);
   *page = app_pages_.push(QStringLiteral("/call-outcome"), properties, true,
@@ -317,9 +322,22 @@ void DialerShellState::syncOutcomePrompt() {
   outcome_page_ = *page;
 }
 
-void DialerShellState::outcomeDone() {
-  if (!outcome_draft_ || !call_outcomes_) return;
-  call_outcomes_->complete(*outcome_draft_);
+QObject* DialerShellState::makeCallOutcomeState() {
+  if (!mounted() || !outcome_draft_ || !call_outcomes_) return nullptr;
+  CallOutcomeDialogInputs inputs;
+  inputs.draft = outcome_draft_;
+  inputs.client = &deps_->hostedApi();
+  inputs.on_done = [this, guard = QPointer(this), draft = outcome_draft_] {
+    if (guard && call_outcomes_) call_outcomes_->complete(draft);
+  };
+  auto* history = &deps_->hostedCallHistory();
+  inputs.on_saved = [history, guard = QPointer(history)] {
+    if (guard) history->reviewChanged();
+  };
+  auto* state = new CallOutcomeDialogState(std::move(inputs));
+  state->load();
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
 }
 
 }  // namespace quillon::ui

@@ -4,6 +4,7 @@
 #include <QJSEngine>
 
 #include "ui/contacts/contact_import_screen_state.h"
+#include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/contacts/contacts_screen_state.h"
 #include "ui/desktop/desktop_video.h"
 #include "ui/desktop/list_deletion.h"
@@ -31,10 +32,61 @@ QObject* DialerShellState::makeContactsState() {
     if (!guard) return closed(false);
     guard->openContactImport(std::move(closed));
   };
-  in.push_detail = [guard](const QVariantMap& texts, std::function<void(bool)> done) {
+  std::function<void(std::function<void(std::optional<bool>)>)> confirm_contact_deletion =
+      [guard](std::function<void(std::optional<bool>)> answer) {
+        if (!guard) return answer(std::nullopt);
+        guard->app_pages_.confirmDestructive("Delete contact?", "Are you sure you want to delete this contact?",
+                                             "Cancel", "Delete", [answer](bool yes) { answer(yes); });
+      };
+  // The edit page, with the services its form needs.
+  std::function<void(EditContactInputs, std::function<void(bool)>)> push_edit =
+      [guard, confirm_contact_deletion](EditContactInputs edit, std::function<void(bool)> done) {
+        if (!guard) return done(false);
+        edit.repository = &guard->deps_->snapshots();
+        edit.page_host.push = [guard](const QString& route, const QVariantMap& properties,
+                                      std::function<void(QVariant)> closed) {
+          if (!guard) return closed(QVariant());
+          guard->pushShellRoute(route, properties, true, std::move(closed));
+        };
+        edit.page_host.show_message = [guard](const QString& text) {
+          if (guard) guard->messenger_.show(text);
+        };
+        edit.sip_command = [guard](const nlohmann::ordered_json& command, std::function<void(Result<nlohmann::json>)> r) {
+          if (!guard) return r(AppError::of(AppError::Kind::kOther, "The shell is gone."));
+          guard->sip_simple_.ordered_command(command, std::move(r));
+        };
+        edit.sip_snapshot = [guard](std::function<void(Result<nlohmann::json>)> r) {
+          if (!guard) return r(AppError::of(AppError::Kind::kOther, "The shell is gone."));
+          guard->sip_simple_.snapshot(std::move(r));
+        };
+        edit.confirm_deletion = confirm_contact_deletion;
+        // The page's state lives as long as its page.
+        auto* state = new EditContactState(std::move(edit), guard.data());
+        guard->pushShellRoute(QString::fromLatin1(kEditContactRoute),
+                              {{"qml", shell_page("EditContactScreen")}, {"edit", QVariant::fromValue<QObject*>(state)}},
+                              true, [state, done](QVariant result) {
+                                state->dispose();
+                                state->deleteLater();
+                                done(result.toBool());
+                              });
+      };
+  in.push_edit = push_edit;
+  in.push_detail = [guard, push_edit, confirm_contact_deletion](ContactDetailInputs detail, std::function<void(bool)> done) {
     if (!guard) return done(false);
-    guard->pushShellRoute(QStringLiteral("/contact"), {{"qml", shell_page("ContactDetailScreen")}, {"contact", texts}},
-                          true, [done](QVariant result) { done(result.toBool()); });
+    detail.repository = &guard->deps_->snapshots();
+    detail.push_edit = push_edit;
+    detail.show_message = [guard](const QString& text) {
+      if (guard) guard->messenger_.show(text);
+    };
+    detail.confirm_deletion = confirm_contact_deletion;
+    auto* state = new ContactDetailState(std::move(detail), guard.data());
+    guard->pushShellRoute(QString::fromLatin1(kContactDetailRoute),
+                          {{"qml", shell_page("ContactDetailScreen")}, {"detail", QVariant::fromValue<QObject*>(state)}},
+                          true, [state, done](QVariant result) {
+                            state->dispose();
+                            state->deleteLater();
+                            done(result.toBool());
+                          });
   };
   in.server_contacts = &deps_->serverContacts();
   // The tab's state belongs to its view, which may outlive these.
@@ -128,6 +180,45 @@ QObject* DialerShellState::makeContactsState() {
     guard->pushShellRoute(QStringLiteral("/server-contact"),
                           {{"qml", shell_page("ServerContactDetailScreen")}, {"detail", QVariant::fromValue<QObject*>(state)}},
                           true, [state](QVariant) { state->deleteLater(); });
+  };
+  in.favorites_services = [guard, push_edit, book, tabs](FavoritesInputs& board) {
+    if (!guard) return;
+    board.preferences = &guard->deps_->preferenceStore();
+    board.push_edit = push_edit;
+    ContactPageHost host;
+    host.push = [guard](const QString& route, const QVariantMap& properties, std::function<void(QVariant)> done) {
+      if (!guard) return done(QVariant());
+      guard->pushShellRoute(route, properties, true, std::move(done));
+    };
+    host.show_message = [guard](const QString& text) {
+      if (guard) guard->messenger_.show(text);
+    };
+    board.choose_contact = [guard, host, book, tabs](
+                               std::function<void(Result<std::optional<FavoriteContactSelection>>)> done) {
+      if (!guard) return done(std::optional<FavoriteContactSelection>());
+      FavoriteContactSources sources{&guard->deps_->snapshots(), book.data(), tabs.data(), &guard->lifecycle_};
+      openFavoriteContactPicker(host, sources, [done](std::optional<FavoriteContactSelection> s) { done(s); });
+    };
+    board.reorder = [guard](const std::vector<ContactSummary>& favorites,
+                            std::function<void(std::optional<std::vector<int64_t>>)> done) {
+      if (!guard) return done(std::nullopt);
+      QVariantList rows;
+      for (const auto& f : favorites) {
+        rows.push_back(QVariantMap{{"id", static_cast<qlonglong>(f.id)},
+                                   {"name", QString::fromStdString(f.name())},
+                                   {"number", QString::fromStdString(f.number)}});
+      }
+      guard->pushShellRoute(QString::fromLatin1(kReorderFavoritesRoute),
+                            {{"qml", shell_page("ReorderFavorites")}, {"favorites", rows}}, true,
+                            [done](QVariant result) {
+                              // Only "Done" closes the page with the ids.
+                              const QVariantList list = result.toList();
+                              if (list.isEmpty()) return done(std::nullopt);
+                              std::vector<int64_t> ids;
+                              for (const auto& id : list) ids.push_back(id.toLongLong());
+                              done(ids);
+                            });
+    };
   };
   auto* state = new ContactsScreenState(std::move(in));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);

@@ -69,6 +69,12 @@ void DialerShellState::checkDialLink() {
   checking_dial_link_ = true;
   call_method(channel_, "takePendingDialLink", {}, [this, guard = QPointer(this)](Result<uikit::Value> taken) {
     if (!guard) return;
+    // A reset under way empties the link queue: there is no link to report,
+    // and the error would meet the sign-in page.
+    if (!taken.ok() && taken.error().kind == AppError::Kind::kPlatform && taken.error().code == "reset_in_progress") {
+      checking_dial_link_ = false;
+      return;
+    }
     if (!taken.ok()) return finishDialLink(taken.error());
     if (taken.value().is_null() || !mounted()) {
       checking_dial_link_ = false;
@@ -449,6 +455,7 @@ void DialerShellState::showInvitation(std::shared_ptr<std::optional<XmppInvitati
       if (link) pending_invitation_link_ = link;
       return afterInvitationCheck();
     }
+    presented_invitation_ = i;
     emit invitationReviewRequested(QString::fromStdString(i.id));
     afterInvitationCheck();
   });

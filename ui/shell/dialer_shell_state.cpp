@@ -46,6 +46,7 @@ DialerShellState::DialerShellState(ShellInputs inputs, QObject* parent)
   connect(&dial_link_timer_, &QTimer::timeout, this, &DialerShellState::checkDialLink);
   connect(&call_poll_timer_, &QTimer::timeout, this, &DialerShellState::pollCallState);
   connect(&heartbeat_timer_, &QTimer::timeout, this, &DialerShellState::sendHeartbeat);
+  connect(this, &DialerShellState::invitationReviewRequested, this, &DialerShellState::reviewXmppInvitation);
   connect(&app_pages_, &PageStack::depthChanged, this, [this] {
     if (route_current()) surroundingsChanged();
   });
@@ -67,8 +68,23 @@ void DialerShellState::initState() {
   });
   connect(this, &DialerShellState::realtimeChange, attention_.get(),
           [this](const QString& table) { attention_->realtimeChanged(table.toStdString()); });
+  connect(&deps_->realtime(), &HostedRealtimeService::changes, this, &DialerShellState::realtimeChange);
   attention_->start();
-  call_outcomes_ = std::make_unique<HostedCallOutcomes>(deps_->hostedApi(), deps_->calls(), timings_.outcome_refresh);
+  auto* snapshots = &deps_->snapshots();
+  auto* calls = &deps_->calls();
+  call_outcomes_ = std::make_unique<HostedCallOutcomes>(
+      deps_->hostedApi(), deps_->calls(),
+      [snapshots, guard = QPointer(snapshots)](auto done) {
+        if (!guard) return;
+        snapshots->metadata_snapshot([done](const Outcome<UiSnapshot>& snapshot) {
+          if (!snapshot.ok()) return done(AppError::of(AppError::Kind::kFormat, snapshot.error().message));
+          done(snapshot.value().hosted_profiles);
+        });
+      },
+      [calls, guard = QPointer(calls)](auto done) {
+        if (guard) calls->lastEndedCall(std::move(done));
+      },
+      timings_.outcome_refresh);
   connect(call_outcomes_.get(), &HostedCallOutcomes::changed, this, &DialerShellState::syncOutcomePrompt);
   call_outcomes_->start();
   connect(&lifecycle_, &AppLifecycleSource::changed, this, &DialerShellState::lifecycleChanged);
@@ -528,6 +544,17 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   inputs.messenger = &messenger_;
   inputs.show_call_error = callErrorPresenter();
   inputs.timings.poll = timings_.call_poll;
+  inputs.show_conference = [guard = QPointer(this)](ConferenceRosterScreenState* roster, std::function<void()> closed) {
+    if (!guard) return closed();
+    guard->pushShellRoute(QStringLiteral("/conference"),
+                          {{"qml", call_screen_qml("ConferenceRosterScreen")},
+                           {"roster", QVariant::fromValue(static_cast<QObject*>(roster))}},
+                          true, [closed](QVariant) { closed(); });
+  };
+  // A blind transfer picks its target in the shell.
+  inputs.on_select_destination = [this, guard = QPointer(this)](const CallSession& call) {
+    if (guard && mounted()) beginCallDestinationSelection(call);
+  };
   // The page's call until the first poll brings the listed one.
   std::optional<CallSession> session;
   const std::string id = call.value("callId").toString().toStdString();

@@ -48,6 +48,8 @@ struct ShellTimings {
   OutlookPublisherOptions outlook;
   // The settings pages' registration and XMPP polls.
   std::chrono::milliseconds settings_poll{1000};
+  // The XMPP chat page's poll.
+  std::chrono::milliseconds xmpp_chat_poll{2000};
 };
 
 struct ShellInputs {
@@ -134,6 +136,7 @@ class DialerShellState : public QObject {
   const std::optional<TeamMember>& member() const { return header_member_; }
   const std::optional<SessionProfile>& header_profile() const { return header_profile_; }
   bool outcome_prompt_open() const { return outcome_page_ != 0; }
+  const CallOutcomeDraftPtr& outcome_draft() const { return outcome_draft_; }
   bool mounted() const { return !disposed_; }
   DesktopHeadsetControl* headset_control() { return headset_control_.get(); }
   OutlookPresencePublisher* presence_publisher() { return presence_publisher_.get(); }
@@ -165,7 +168,8 @@ class DialerShellState : public QObject {
   void syncOutcomePrompt();
   Q_INVOKABLE void cancelDestination() { destination_call_.set(std::nullopt); }
   Q_INVOKABLE void backToCall();
-  Q_INVOKABLE void outcomeDone();
+  // The wrap-up dialog's state for the draft shown; its Done completes it.
+  Q_INVOKABLE QObject* makeCallOutcomeState();
 
   // Dial links, voicemail and notification targets.
   void checkDialLink();
@@ -194,6 +198,16 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
   // The active call screen's state for the call the page was pushed with.
   Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
+  // The SIP conversation page's state from its args (uri, sms, profileId,
+  // displayName or name, accountLabel), and a SIP snapshot feed for a badge.
+  Q_INVOKABLE QObject* makeSipMessageState(const QVariantMap& args);
+  Q_INVOKABLE QObject* makeSipPresenceFeed();
+  // An XMPP account page (account: its row, or null for a new one), and an
+  // XMPP chat page from its args (profileId, jid, group); owned by their views.
+  Q_INVOKABLE QObject* makeXmppAccountState(const QVariant& account, const QString& defaultDomain);
+  Q_INVOKABLE QObject* makeXmppChatState(const QVariantMap& args);
+  // The recipient picker of a new conversation: kind "SMS" or "IM".
+  Q_INVOKABLE QObject* makeMessageRecipientState(const QString& kind);
   // The Settings tab's menu state, and the permissions page's; owned by the view.
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
@@ -224,6 +238,11 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeHelpState();
   Q_INVOKABLE QObject* makeHelpWebState(const QString& title, const QString& uri);
   Q_INVOKABLE QObject* makeOutlookIntegrationState();
+  // The header's own-presence control; it loads when created.
+  Q_INVOKABLE QObject* makeXmppPresenceState();
+  Q_INVOKABLE QObject* makeXmppRoomsState(qint64 profileId);
+  // Shows the invitation dialog for the invitation the shell just presented.
+  void reviewXmppInvitation(const QString& id);
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.
@@ -240,6 +259,8 @@ class DialerShellState : public QObject {
   void callErrorShown(const QString& title, const QString& text);
   // An XMPP invitation to review (its dialog belongs to the XMPP UI).
   void invitationReviewRequested(const QString& id);
+  // The view shows the dialog of this review (an XmppInvitationReviewState).
+  void xmppInvitationDialogRequested(QObject* review);
 
  private:
   bool resumed() const { return lifecycle_.state() == AppLifecycle::kResumed; }
@@ -264,6 +285,8 @@ class DialerShellState : public QObject {
   void popAllForTarget();
   void runTarget(const std::string& target);
   void afterInvitationCheck();
+  // Pushes an XMPP chat page on the shell's navigation.
+  std::function<void(const QString&, const QVariantMap&, std::function<void()>)> xmppChatPusher();
   void showInvitation(std::shared_ptr<std::optional<XmppInvitation>> invitation, bool claimed,
                       std::optional<std::string> link);
 
@@ -308,11 +331,12 @@ class DialerShellState : public QObject {
   bool checking_dial_link_ = false;
   bool checking_invitations_ = false;
   std::optional<std::string> pending_invitation_link_;
+  std::optional<XmppInvitation> presented_invitation_;
   std::unique_ptr<HostedCallOutcomes> call_outcomes_;
   std::unique_ptr<DesktopHeadsetControl> headset_control_;
   std::unique_ptr<OutlookPresencePublisher> presence_publisher_;
   int outcome_page_ = 0;
-  std::optional<CallOutcomeDraft> outcome_draft_;
+  CallOutcomeDraftPtr outcome_draft_;
   std::function<void(bool)> voicemail_answer_;
   int portal_revision_ = 0;
   bool after_frame_scheduled_ = false;

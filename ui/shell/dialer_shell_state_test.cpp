@@ -5,7 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "ui/calls/screens/call_outcome_dialog_state.h"
 #include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/fake_hosted_portal.h"
 
 namespace quillon::ui {
 namespace {
@@ -236,7 +238,7 @@ TEST(DialerShellCalls, CallsChangedFlushesDropsCachesPublishesThenPolls) {
   ASSERT_GE(order.size(), 2u);
   EXPECT_EQ(order[0], "flush");
   EXPECT_EQ(order[1], "collection:1");
-  EXPECT_EQ(again.call_outcomes().activeCall(), true);
+  EXPECT_EQ(again.call_outcomes().hasActiveCalls(), true);
 }
 
 TEST(DialerShellCalls, RingingIncomingCallGetsTheIncomingScreenOnce) {
@@ -385,31 +387,68 @@ TEST(DialerShellCalls, CompletedTransferSendsItAndPresentsTheCall) {
 }
 
 TEST(DialerShellCalls, OutcomePromptWaitsForQuietForegroundAndClosesByItself) {
-  ShellFixture f;
+  FakeHostedPortal portal;
+  ASSERT_TRUE(portal.start(
+      {{"GET /call-outcomes/lookup?sipCallId=c1",
+        {{"json", {{"promptEnabled", true}, {"call", {{"cdrId", "r1"}, {"callee", "201"}}}}}}},
+       {"GET /call-outcomes/options",
+        {{"json", {{"promptEnabled", true}, {"enabled", true}, {"options", {{{"id", "o1"}, {"label", "Sale"}, {"active", true}}}}}}}}}));
+  ShellFixture f(portal.tls());
+  f.set_snapshot(R"({"accounts": [], "hostedProfiles": [{"id": 1, "active": true, "extensionId": "ext-7",
+      "extension": "100", "displayName": "Ann", "apiUrl": ")" + portal.base_url() + R"(", "sipProfileId": 4}]})");
+  f.channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+  const Value outgoing(ValueMap{{"callId", "c1"}, {"state", 3}, {"incoming", false}, {"remote", "201"}, {"profileId", 4}});
+  f.set_calls({outgoing});
   auto& shell = f.start();
-  f.set_calls({call_map("c1", 3, false)});
-  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c1", 3, false)}));
-  ASSERT_TRUE(wait_for([&] { return shell.call_outcomes().activeCall(); }));
-  shell.call_outcomes().addDraft({"c0", "201"});
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{outgoing}));
+  ASSERT_TRUE(wait_for([&] { return shell.call_outcomes().isCandidate("c1"); }));
   EXPECT_EQ(f.app_view->pushed("/call-outcome"), 0);  // during a call
   f.set_calls({});
   f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{}));
   ASSERT_TRUE(wait_for([&] { return f.app_view->open_count("/call-outcome") == 1; }));
-  EXPECT_EQ(shell.call_outcomes().endedCalls(), std::vector<std::string>{"c1"});
-  // Leaving the foreground closes it; the same draft comes back on return.
+  EXPECT_EQ(f.app_view->last("/call-outcome")->properties.value("draft").toMap().value("cdrId").toString(), "r1");
+  ASSERT_EQ(shell.call_outcomes().drafts().size(), 1u);
+  const CallOutcomeDraftPtr draft = shell.call_outcomes().drafts()[0];
+  // Leaving the foreground closes it; the same draft, with what was typed,
+  // comes back on return.
+  std::unique_ptr<QObject> first(shell.makeCallOutcomeState());
+  auto* dialog = qobject_cast<CallOutcomeDialogState*>(first.get());
+  ASSERT_TRUE(dialog);
+  dialog->setNote("call back");
   f.lifecycle.set_state(AppLifecycle::kInactive);
   ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
   f.lifecycle.set_state(AppLifecycle::kResumed);
   ASSERT_TRUE(wait_for([&] { return f.app_view->open_count("/call-outcome") == 1; }));
-  EXPECT_EQ(f.app_view->last("/call-outcome")->properties.value("callId").toString(), "c0");
-  // A new call closes it too; done removes the draft.
-  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c2", 1, false)}));
+  EXPECT_EQ(shell.outcome_draft(), draft);
+  EXPECT_EQ(draft->note, "call back");
+  // A new call closes it too.
+  f.set_calls({call_map("c2", 1, true)});
+  f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{call_map("c2", 1, true)}));
   ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
+  // Its page held the prompt back until it closed.
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->open_count(kCallRoute) == 1; }));
+  f.detail_view->close_last(kCallRoute);
+  f.set_calls({});
   f.channel.native->invoke(uikit::kStartupChannel, "callsChanged", Value(Value::List{}));
   ASSERT_TRUE(wait_for([&] { return shell.outcome_prompt_open(); }));
-  shell.outcomeDone();
+  // Only the dialog's own actions end it: Save reaches the portal, tells the
+  // call history and completes the draft.
+  int reviews = 0;
+  QObject::connect(&f.deps->hostedCallHistory(), &HostedCallHistoryRepository::changed, [&] { ++reviews; });
+  std::unique_ptr<QObject> second(shell.makeCallOutcomeState());
+  dialog = qobject_cast<CallOutcomeDialogState*>(second.get());
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(wait_for([&] { return dialog->loaded(); }));
+  dialog->selectOutcome("o1");
+  dialog->save();
   ASSERT_TRUE(wait_for([&] { return !shell.outcome_prompt_open(); }));
-  EXPECT_TRUE(shell.call_outcomes().pendingDrafts().empty());
+  EXPECT_TRUE(shell.call_outcomes().drafts().empty());
+  EXPECT_EQ(reviews, 1);
+  std::vector<std::string> puts;
+  for (const auto& r : portal.requests()) {
+    if (r["method"] == "PUT") puts.push_back(r["path"]);
+  }
+  EXPECT_EQ(puts, std::vector<std::string>{"/call-outcomes/r1"});
 }
 
 TEST(DialerShellCalls, CallKitAnsweredWithoutAMapOnlyPolls) {

@@ -2,6 +2,9 @@
 
 #include "ui/controls/action_accessibility.h"
 #include "ui/desktop/desktop_workspace_state.h"
+#include "ui/messaging/chat/chat_qml_types.h"
+#include "ui/messaging/chat/emoji_dialog_state.h"
+#include "ui/messaging/sip/sip_message_controls.h"
 #include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/shell_text.h"
 
@@ -14,12 +17,15 @@ ShellFactory dialer_shell_factory(ShellTimings timings, std::optional<ShellServi
     qml_register_types_Quillon_Shell();
     install_action_accessibility();
     register_desktop_qml_types();
+    register_chat_qml_types();
+    register_sip_messaging_qml();
     return true;
   }();
   (void)once;
   ShellFactory factory;
   factory.url = shell_page("DialerShell");
   factory.make = [timings, services](const ShellSeed& seed) -> QObject* {
+    if (seed.dependencies) set_emoji_recent_store(&seed.dependencies->preferenceStore());
     ShellInputs inputs;
     inputs.dependencies = seed.dependencies;
     inputs.channel = seed.channel;

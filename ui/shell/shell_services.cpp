@@ -15,7 +15,8 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
   s.canSupervise = [](auto done) { done(std::optional<bool>(false)); };
   auto* history = &dependencies.hostedCallHistory();
   s.hostedLastOutboundNumber = [history](auto done) { history->lastOutboundNumber(std::move(done)); };
-  s.hostedUnread = [](auto done) { done(int64_t{0}); };
+  auto* hosted_messages = &dependencies.hostedMessages();
+  s.hostedUnread = [hosted_messages](auto done) { hosted_messages->unreadCount(std::move(done)); };
   auto* voicemail = &dependencies.hostedVoicemail();
   s.hostedVoicemailUnread = [voicemail](ResultCallback<int64_t> done) {
     voicemail->inbox([done = std::move(done)](Result<VoicemailInbox> r) {
@@ -23,11 +24,18 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
       done(r.value().unread);
     });
   };
-  s.byoAccounts = [](auto done) { done(std::vector<nlohmann::json>()); };
+  auto* messaging = &dependencies.messaging();
+  s.byoAccounts = [messaging](auto done) { messaging->accounts(std::move(done)); };
   auto* usage = &dependencies.portalUsage();
   s.portalUsageFlush = [usage] { usage->flush(); };
-  s.startBackground = [usage] { usage->start(); };
-  s.stopBackground = [usage] { usage->stop(); };
+  s.startBackground = [usage, messaging] {
+    usage->start();
+    messaging->start();
+  };
+  s.stopBackground = [usage, messaging] {
+    usage->stop();
+    messaging->stop();
+  };
   return s;
 }
 

@@ -6,6 +6,8 @@
 
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/fake_hosted_portal.h"
+#include "ui/testing/fake_team_server.h"
+#include "ui/testing/manual_timers.h"
 
 namespace quillon::ui {
 namespace {
@@ -38,6 +40,39 @@ TEST(ShellServices, TheShellRunsAndStopsPortalUsageDelivery) {
   EXPECT_FALSE(f.deps->portalUsage().running());
 }
 
+// The shell starts and stops bring-your-own messaging, and a message
+// notification for one of its mailboxes opens that conversation.
+TEST(ShellServices, TheShellRunsBringYourOwnMessagingAndOpensItsMailboxes) {
+  ShellFixture f;
+  f.services = ShellServices::standard(*f.deps);
+  f.services.heartbeat = [](auto done) { done(Ok{}); };
+  const std::string mailbox = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const nlohmann::json account = {
+      {"profileId", 9},
+      {"configuration",
+       {{"provider", "telnyx"}, {"token", "t"}, {"mailboxid", mailbox}, {"apiurl", "https://a.example/api/v1/byo-messaging"}}}};
+  f.channel.table().set_handler("sipSimple", [account](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto command = nlohmann::json::parse(call.arguments.as_string());
+    if (command["op"] == "byoMessagingAccounts") return r->success(Value(nlohmann::json{{"accounts", {account}}}.dump()));
+    r->success(Value("{}"));
+  });
+  f.channel.table().set_reply("takePendingAttentionNotification",
+                              MethodReply::success(Value("sip-message:" + nlohmann::json{{"profileId", 9},
+                                                                                         {"mailboxId", mailbox},
+                                                                                         {"uri", "sip:+15550100199@x"}}
+                                                                              .dump())));
+  f.start();
+  EXPECT_TRUE(f.deps->messaging().running());
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed("/sip-message") == 1; }));
+  EXPECT_EQ(f.detail_view->last("/sip-message")->properties.value("profileId").toLongLong(), 9);
+  std::optional<Result<std::vector<nlohmann::json>>> listed;
+  f.services.byoAccounts([&](Result<std::vector<nlohmann::json>> r) { listed.emplace(std::move(r)); });
+  ASSERT_TRUE(wait_for([&] { return listed.has_value(); }));
+  ASSERT_TRUE(listed->ok());
+  EXPECT_EQ(listed->value(), std::vector<nlohmann::json>{account});
+  f.shell->dispose();
+  EXPECT_FALSE(f.deps->messaging().running());
+}
 
 TEST(ShellServices, TheHeaderAndTheOutlookTextFollowTheHostedDirectory) {
   testing::FakeHostedPortal portal;
@@ -89,6 +124,46 @@ TEST(ShellServices, TheHeaderAndTheOutlookTextFollowTheHostedDirectory) {
   EXPECT_EQ(names, std::vector<std::string>{"Bob Team"}) << text;  // the user is not one of the members
   f.shell->dispose();
   office.close();
+}
+
+
+TEST(ShellServices, EveryRealtimeTableReachesTheShellAndUnreadIsTheConversationsSum) {
+  testing::FakeTeamServer server;
+  ASSERT_TRUE(server.start({{"token", "rt-1"},
+                            {"conversations", {{{"conversationId", "c1"}, {"unread", 2}},
+                                               {{"conversationId", "c2"}, {"unread", 3}}}}}));
+  ShellFixture f;
+  auto timers = std::make_shared<testing::ManualTimers>();
+  AppDependenciesOptions options;
+  options.snapshots.retry_delay = std::chrono::milliseconds(1);
+  options.folders = {f.dir.filePath("s").toStdString(), f.dir.filePath("c").toStdString()};
+  options.hosted_api.tls = server.tls();
+  options.realtime_port = server.websocket_port();
+  options.realtime_timers = timers;
+  f.deps = AppDependencies::production(f.channel.startup(), *f.store, options);
+  f.services = ShellServices::standard(*f.deps);
+  f.services.heartbeat = [](auto done) { done(Ok{}); };
+  f.channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok")));
+  std::string snapshot = testing::account_snapshot();
+  snapshot.replace(snapshot.find(R"("hostedProfiles": [])"), 20,
+                   R"("hostedProfiles": [{"id": 1, "active": true, "extensionId": "e-1", "extension": "101", )"
+                   R"("displayName": "Me", "sipProfileId": 4, "apiUrl": ")" + server.base_url() + R"("}])");
+  f.set_snapshot(snapshot);
+  auto& shell = f.start();
+  std::vector<std::string> tables;
+  QObject::connect(&shell, &DialerShellState::realtimeChange,
+                   [&](const QString& table) { tables.push_back(table.toStdString()); });
+  ASSERT_TRUE(wait_for([&] { return !server.requests("FRAME").empty() && timers->live() >= 7; }));
+  timers->advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(tables, HostedRealtimeService::tables(false));
+
+  std::optional<Result<int64_t>> unread;
+  f.services.hostedUnread([&](Result<int64_t> r) { unread.emplace(std::move(r)); });
+  ASSERT_TRUE(wait_for([&] { return unread.has_value(); }));
+  ASSERT_TRUE(unread->ok()) << unread->error().message;
+  EXPECT_EQ(unread->value(), 5);
+  f.shell->dispose();
+  EXPECT_FALSE(f.deps->realtime().hasSocket());
 }
 
 }  // namespace

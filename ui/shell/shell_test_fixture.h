@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -205,9 +206,11 @@ struct ShellFixture {
   std::atomic<int> heartbeats{0};
   std::atomic<int> flushes{0};
 
-  ShellFixture() {
+  // hosted_tls: trust for a fake hosted portal.
+  explicit ShellFixture(std::optional<QSslConfiguration> hosted_tls = std::nullopt) {
     store = std::make_unique<AppPreferenceStore>(dir.filePath("prefs.json"));
     AppDependenciesOptions options;
+    options.hosted_api.tls = std::move(hosted_tls);
     options.snapshots.retry_delay = std::chrono::milliseconds(1);
     options.snapshots.attempts = 2;
     options.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};

@@ -165,6 +165,10 @@ QColor ThemeQml::presenceColor(const QString& status, bool connected) const {
   return to_qcolor(presence_status_color(status.toStdString(), AppStatusColors::of(dark_), connected));
 }
 
+QColor ThemeQml::xmppConnectionColor(const QString& state, bool enabled) const {
+  return to_qcolor(xmpp_connection_color(state.toStdString(), AppStatusColors::of(dark_), enabled));
+}
+
 double ThemeQml::dialpadAwareSize(const QString& icon, double size) const {
   return dialpad_aware_size(icon.toStdString(), size);
 }

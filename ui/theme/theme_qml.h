@@ -44,6 +44,7 @@ class ThemeQml : public QObject {
   double button_radius() const { return 12; }
 
   Q_INVOKABLE QColor presenceColor(const QString& status, bool connected = true) const;
+  Q_INVOKABLE QColor xmppConnectionColor(const QString& state, bool enabled = true) const;
   Q_INVOKABLE double dialpadAwareSize(const QString& icon, double size) const;
   // The foreground (near-black or white) that reads best on a colour.
   Q_INVOKABLE QColor foregroundOn(const QColor& surface) const;

@@ -83,6 +83,20 @@ AppTokens AppTokens::lerp(const AppTokens& o, double t) const {
   return out;
 }
 
+Argb xmpp_connection_color(std::string_view state, const AppStatusColors& c, bool enabled) {
+  constexpr Argb kSlate = 0xFF64748B;
+  if (!enabled) return kSlate;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; };
+  while (!state.empty() && blank(state.front())) state.remove_prefix(1);
+  while (!state.empty() && blank(state.back())) state.remove_suffix(1);
+  std::string word;
+  for (char ch : state) word.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+  if (word == "connected") return c.success;
+  if (word == "connecting") return 0xFFD97706;
+  if (word.rfind("connection failed", 0) == 0) return c.danger;
+  return kSlate;
+}
+
 Argb presence_status_color(std::string_view status, const AppStatusColors& c, bool connected) {
   if (!connected) return c.neutral;
   std::string word;

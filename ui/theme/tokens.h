@@ -59,6 +59,9 @@ struct AppTokens {
 // The colour of a presence word.
 Argb presence_status_color(std::string_view status, const AppStatusColors& colors, bool connected = true);
 
+// The dot of an XMPP account's connection state text.
+Argb xmpp_connection_color(std::string_view state, const AppStatusColors& colors, bool enabled = true);
+
 // The size × 1.18 for the filled call icon, else the size.
 double dialpad_aware_size(std::string_view icon, double size);
 inline constexpr char kFilledCallIcon[] = "call_filled";

@@ -1,8 +1,8 @@
 #pragma once
 
-// The web view plugin: starts the web engine before the application object
-// exists and tells the UI, through the context property "helpWebViewReady",
-// that its web view can be made.
+// The web view plugin: readies the graphics set-up the web engine needs
+// before the application object exists and tells the UI, through the
+// context property "helpWebViewReady", that its web view can be made.
 
 #include "uikit/plugin_registry.h"
 

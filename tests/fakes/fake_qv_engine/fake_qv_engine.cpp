@@ -210,6 +210,10 @@ int qv_engine_clear_sip_log(qv_engine* engine) { FAKE_INT(qv_engine_clear_sip_lo
 int qv_engine_export_sip_log(qv_engine* engine, const char* path) { FAKE_INT(qv_engine_export_sip_log, -1, 0, path); }
 int qv_engine_registration_state(qv_engine* engine) { FAKE_INT(qv_engine_registration_state, 5, 4); }
 int qv_engine_call_count(qv_engine* engine) { FAKE_INT(qv_engine_call_count, 0, 1); }
+// Unnoted: the poll reads it every time.
+uint64_t qv_engine_registration_revision(qv_engine* engine) {
+  return engine ? static_cast<uint64_t>(result("qv_engine_registration_revision", 0)) : 0;
+}
 int qv_engine_registration_status_code(qv_engine* engine) { FAKE_INT(qv_engine_registration_status_code, 0, 200); }
 size_t qv_engine_copy_registration_detail(qv_engine* engine, char* buffer, size_t capacity) {
   return engine ? copy_text("qv_engine_copy_registration_detail", buffer, capacity) : 0;

@@ -1,6 +1,9 @@
 #include "ui/calls/screens/active_call_screen_state.h"
 
 #include "ui/calls/dial_link.h"
+#include "ui/calls/screens/call_devices_dialog_state.h"
+#include "ui/calls/screens/call_statistics_screen_state.h"
+#include "ui/calls/screens/conference_merge.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -110,6 +113,19 @@ ActiveCallScreenState::ActiveCallScreenState(CallScreenInputs inputs, std::optio
   poll_timer_.setInterval(inputs_.timings.poll);
   connect(&ticker_, &QTimer::timeout, this, &ActiveCallScreenState::tick);
   connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(std::nullopt); });
+  // Transfers and the ZRTP check.
+  CallTransferInputs transfer;
+  transfer.gateway = inputs_.gateway;
+  transfer.messenger = inputs_.messenger;
+  transfer.session = [this] { return session_; };
+  transfer.last_calls = [this] { return last_calls_; };
+  transfer.mounted = [this] { return alive(); };
+  transfer.on_select_destination = inputs_.on_select_destination;
+  transfer.has_on_finished = static_cast<bool>(inputs_.on_finished);
+  transfer.close_page = inputs_.close_page;
+  transfer.add_call = [this](const CallSession& call) { add_call(call); };
+  transfers_ = new CallTransferState(std::move(transfer), this);
+  if (inputs_.gateway) zrtp_ = new ZrtpVerificationState(inputs_.gateway->channel(), inputs_.messenger, this);
 }
 
 ActiveCallScreenState::~ActiveCallScreenState() { dispose(); }
@@ -139,6 +155,7 @@ void ActiveCallScreenState::dispose() {
   disconnect(subscription_);
   disconnect(post_dial_subscription_);
   if (waiting_) waiting_->dispose();
+  if (zrtp_) zrtp_->dispose();
 }
 
 int64_t ActiveCallScreenState::now_ms() const {
@@ -217,7 +234,10 @@ void ActiveCallScreenState::finish_poll() {
   polling_ = false;
   auto queued = std::move(queued_calls_);
   queued_calls_.reset();
-  if (queued && !finished_) poll(std::move(queued));
+  if (queued && !finished_) return poll(std::move(queued));
+  auto waiters = std::move(poll_waiters_);
+  poll_waiters_.clear();
+  for (auto& w : waiters) w();
 }
 
 void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
@@ -305,6 +325,7 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
   if (!ticker_.isActive()) ticker_.start();
 
   sessions_ = grouped;
+  follow_awaited_conference(grouped);
   session_ = grouped[*chosen];
   muted_ = session_->muted;
   speaker_ = session_->speakerOn;
@@ -387,10 +408,11 @@ void ActiveCallScreenState::notices(const std::vector<CallSession>& calls) {
       auto mark = merges;
       mark[id] = QVariant::fromValue<qlonglong>(sequence);
       set_shown_merges(gateway, mark);
-      QTimer::singleShot(0, this, [this] {
-        if (!alive() || finished_) return;
-        // The merge rule and its detailed notice come with the conference work.
-        message("Unable to merge calls.", "");
+      awaiting_conference_ids_.reset();
+      QTimer::singleShot(0, this, [this, text = merge_failure_message(c, calls)] {
+        if (!alive() || finished_ || !inputs_.messenger) return;
+        inputs_.messenger->removeCurrent();
+        inputs_.messenger->show(QString::fromStdString(text));
       });
     }
     if (c.transferFailureSequence > shown_transfer_failures_[c.callId]) {
@@ -515,11 +537,13 @@ QVariantList ActiveCallScreenState::calls() const {
         {"elapsed", c.answeredAtMs ? QString::fromStdString(call_elapsed_text(*c.answeredAtMs, now_ms())) : QString()},
         {"conference", c.conference},
         {"participants", card_participants(c)},
+        {"legs", local_conference_participants(c)},
         {"participantsText", c.participants.size() > 1 && !(c.conference && !c.hostedConference)
                                  ? QString::fromStdString(ui::tr("{arg0} participants",
                                                                  {{"arg0", std::to_string(c.participants.size())}}))
                                  : QString()},
         {"actions", card_actions(c, shown)},
+        {"encryption", encryption_indicator(c)},
         {"menu", card_menu(c, shown)},
     });
   }
@@ -545,7 +569,7 @@ QVariantMap card_item(const char* key, const std::string& label, const char* ico
 }  // namespace
 
 QVariantList ActiveCallScreenState::card_participants(const CallSession& c) {
-  // A local conference lists its legs with the conference work.
+  // A local conference lists its legs, with their actions, apart.
   if (c.participants.size() < 2 || (c.conference && !c.hostedConference)) return {};
   QVariantList out;
   for (const auto& p : c.participants) {
@@ -600,7 +624,7 @@ QVariantList ActiveCallScreenState::card_menu(const CallSession& c, bool shown) 
                           c.recordingKnown && c.canChangeRecording && !recording_changes_.count(c.callId)));
   if (c.hostedConference) out.push_back(card_item("conference", "Show conference", "", true));
   if (c.conference && !c.hostedConference) out.push_back(card_item("split", "Split calls", "", true));
-  // Merging comes with the conference work; "mergeable" needs its rule.
+  if (can_merge_with_another(c)) out.push_back(card_item("merge", "Merge calls", "", true));
   out.push_back(card_item("transfer", "Blind transfer\u2026", "", !c.parked && !c.conference && !c.hostedConference));
   out.push_back(card_item("add", "Add call", "", true));
   return out;
@@ -645,9 +669,17 @@ void ActiveCallScreenState::cardAction(int index, const QString& key) {
     add_call(call);
   } else if (key == "end") {
     end_call(call);
+  } else if (key == "transfer") {
+    transfers_->promptBlind(call);
+  } else if (key == "attended-transfer") {
+    transfers_->attended(call);
+  } else if (key == "merge") {
+    toggle_conference(call);
+  } else if (key == "split") {
+    split_calls(call);
+  } else if (key == "conference") {
+    show_conference(call);
   }
-  // Transfers, split, merge and the roster come with the conference work;
-  // until then their entries do nothing.
 }
 
 void ActiveCallScreenState::desktop_command(const std::string& title,
@@ -731,6 +763,8 @@ void ActiveCallScreenState::activate(const QString& key) {
     emit keypadRequested();
   } else if (key == "video") toggleVideo();
   else if (key == "add-call") addCall();
+  else if (key == "blind-transfer" && usable()) transfers_->promptBlind(session_);
+  else if (key == "attended-transfer" && usable()) transfers_->attended(*session_);
   // Transfers come with the transfer work; until then their controls do nothing.
 }
 
@@ -1034,6 +1068,38 @@ void ActiveCallScreenState::show_video_prompt() {
       });
     });
   });
+}
+
+}  // namespace quillon::ui
+
+namespace quillon::ui {
+
+// ---- transfers, encryption, statistics and devices ----
+
+QVariantMap ActiveCallScreenState::encryption_indicator_look() const {
+  return session_ ? encryption_indicator(*session_) : QVariantMap{{"kind", QString()}};
+}
+
+QObject* ActiveCallScreenState::makeStatisticsState() {
+  if (!session_ || !inputs_.gateway) return nullptr;
+  auto* state = new CallStatisticsScreenState(inputs_.gateway->channel(), *session_);
+  state->start();
+  QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* ActiveCallScreenState::makeDevicesState() {
+  if (!inputs_.gateway) return nullptr;
+  auto* state = new CallDevicesDialogState(inputs_.gateway->channel());
+  QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
+  return state;
+}
+
+void ActiveCallScreenState::verifyZrtp(const QString& call_id) {
+  if (!zrtp_ || !alive()) return;
+  for (const auto& c : sessions_) {
+    if (c.callId == call_id.toStdString()) return zrtp_->compare(c);
+  }
 }
 
 }  // namespace quillon::ui

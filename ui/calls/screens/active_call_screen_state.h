@@ -21,6 +21,9 @@
 
 #include "ui/calls/call_session.h"
 #include "ui/calls/native_call_gateway.h"
+#include "ui/calls/screens/call_encryption_indicator.h"
+#include "ui/calls/screens/call_transfer_state.h"
+#include "ui/calls/screens/conference_roster_screen_state.h"
 #include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/app_error.h"
@@ -56,6 +59,9 @@ struct CallScreenInputs {
   // Wall-clock milliseconds, for calls the native side gives no answered time.
   std::function<int64_t()> now_ms;
   CallScreenTimings timings;
+  // Pushes the roster page of a hosted conference; closed once it is gone.
+  // Without it no roster opens.
+  std::function<void(ConferenceRosterScreenState* roster, std::function<void()> closed)> show_conference;
 };
 
 // The elapsed time as minutes (at least two digits) and seconds: 07:05, 125:09.
@@ -94,6 +100,19 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY changed)
   Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY changed)
   Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY changed)
+  // Transfers, the encryption indicator with its ZRTP check, statistics and
+  // devices: see the states they hand out.
+  Q_PROPERTY(QObject* transfers READ transfers CONSTANT)
+  Q_PROPERTY(QObject* zrtp READ zrtp CONSTANT)
+  Q_PROPERTY(QVariantMap encryptionIndicator READ encryption_indicator_look NOTIFY changed)
+  // ---- conferences (active_call_screen_conference.cpp) ----
+  // "Show conference" beside the end button: the shown call is hosted.
+  Q_PROPERTY(bool showConferenceVisible READ show_conference_visible NOTIFY changed)
+  // The rows of the open merge sheet: callId, title.
+  Q_PROPERTY(QVariantList mergeChoices READ merge_choices NOTIFY mergeSheetChanged)
+  // The open split sheet's rows (key, callId, title, subtitle, busy), which
+  // follow the conference while it is open.
+  Q_PROPERTY(QVariantList splitRows READ split_rows NOTIFY changed)
 
  public:
   ActiveCallScreenState(CallScreenInputs inputs, std::optional<CallSession> session,
@@ -136,6 +155,16 @@ class ActiveCallScreenState : public QObject {
   bool post_dial_waiting() const;
   bool end_enabled() const { return !switching_call(); }
 
+  CallTransferState* transfers() const { return transfers_; }
+  ZrtpVerificationState* zrtp() const { return zrtp_; }
+  QVariantMap encryption_indicator_look() const;
+  // The statistics page and the devices dialog of the shown call; owned by
+  // the view that asked.
+  Q_INVOKABLE QObject* makeStatisticsState();
+  Q_INVOKABLE QObject* makeDevicesState();
+  // The ZRTP code check of that call as it is listed now.
+  Q_INVOKABLE void verifyZrtp(const QString& call_id);
+
   const std::optional<CallSession>& session() const { return session_; }
   const std::vector<CallSession>& sessions() const { return sessions_; }
   bool finished() const { return finished_; }
@@ -165,6 +194,14 @@ class ActiveCallScreenState : public QObject {
   // The view's answer to videoPromptRequested.
   Q_INVOKABLE void answerVideoPrompt(bool accepted);
   Q_INVOKABLE void dispose();
+  // ---- conferences ----
+  Q_INVOKABLE void showConference();
+  // The merge sheet's answer: a call id, or empty when it was dismissed.
+  Q_INVOKABLE void chooseMerge(const QString& call_id);
+  // The split sheet's answer: a leg id, or empty when it was dismissed.
+  Q_INVOKABLE void chooseSplit(const QString& call_id);
+  // A leg's "split" or "end" in a local conference's card or the split sheet.
+  Q_INVOKABLE void conferenceLeg(const QString& key, const QString& call_id);
 
   void poll(std::optional<std::vector<CallSession>> pushed);
 
@@ -177,6 +214,10 @@ class ActiveCallScreenState : public QObject {
   void closeRequested();
   // Without an ask_video input the view asks and answers answerVideoPrompt.
   void videoPromptRequested(const QString& name, bool cameraMissing);
+  // The view opens (or closes) the merge or the split sheet.
+  void mergeSheetChanged();
+  void mergeSheetRequested();
+  void splitSheetRequested();
 
  private:
   bool alive() const { return !disposed_; }
@@ -238,6 +279,42 @@ class ActiveCallScreenState : public QObject {
   std::function<void(bool)> video_answer_;
   QPointer<IncomingCallScreenState> waiting_;
   std::string keypad_call_id_;
+  CallTransferState* transfers_ = nullptr;
+  ZrtpVerificationState* zrtp_ = nullptr;
+
+  // ---- conferences (active_call_screen_conference.cpp) ----
+ public:
+  bool show_conference_visible() const { return session_ && session_->hostedConference; }
+  QVariantList merge_choices() const { return merge_choices_; }
+  QVariantList split_rows() const;
+  bool conference_busy() const { return conference_busy_; }
+  bool conference_shown() const { return conference_shown_; }
+  const std::optional<std::set<std::string>>& awaiting_conference_ids() const { return awaiting_conference_ids_; }
+
+ private:
+  bool can_merge_with_another(const CallSession& call) const;
+  void toggle_conference(const CallSession& call);
+  void merge_in_turn(std::string anchor, std::vector<std::string> others, size_t index,
+                     std::function<void(Status)> done);
+  void start_conference_checked(const std::string& id, const std::string& other, std::function<void(Status)> done);
+  void show_conference(const CallSession& call, std::function<void()> closed = {});
+  void split_calls(const CallSession& call);
+  void leg_request(const std::string& leg, bool split);
+  // A poll's part: a merge that made a hosted conference opens its roster.
+  void follow_awaited_conference(const std::vector<CallSession>& grouped);
+  QVariantList local_conference_participants(const CallSession& call) const;
+  // Runs once the poll after the call has finished.
+  void after_poll(std::function<void()> done);
+
+  bool conference_busy_ = false;
+  bool conference_shown_ = false;
+  std::optional<std::set<std::string>> awaiting_conference_ids_;
+  std::set<std::string> ending_participants_;
+  QVariantList merge_choices_;
+  std::function<void(std::string)> merge_choice_;
+  std::optional<std::vector<std::string>> split_anchor_;
+  std::vector<std::function<void()>> poll_waiters_;
+  QString traced_cards_;
 };
 
 }  // namespace quillon::ui

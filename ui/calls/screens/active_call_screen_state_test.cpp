@@ -566,9 +566,10 @@ TEST(ActiveCallScreenState, EachCardOffersTheActionsOfItsCall) {
   EXPECT_TRUE(card(*s, "a").value("menu").toList().isEmpty());
   // The shown, connected call: transfer and the menu.
   EXPECT_EQ(keys(card(*s, "b").value("actions")), (Keys{"keypad", "mute", "hold", "attended-transfer", "more", "end"}));
-  EXPECT_EQ(keys(card(*s, "b").value("menu")), (Keys{"video", "record", "transfer", "add"}));
+  // The held call may join it, so merging is offered.
+  EXPECT_EQ(keys(card(*s, "b").value("menu")), (Keys{"video", "record", "merge", "transfer", "add"}));
   EXPECT_EQ(card(*s, "b").value("menu").toList()[1].toMap().value("label"), "Stop recording");
-  EXPECT_EQ(keys(card(*s, "b").value("menu"), true), (Keys{"video", "record", "transfer", "add"}));
+  EXPECT_EQ(keys(card(*s, "b").value("menu"), true), (Keys{"video", "record", "merge", "transfer", "add"}));
   // A parked call cannot be held or resumed from its card.
   EXPECT_EQ(keys(card(*s, "p").value("actions"), true), (Keys{"keypad", "mute", "end"}));
   // A ringing waiting call: only answering and ending.

@@ -280,7 +280,7 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   QObject* menu = v.root->findChild<QObject*>("moreCallOptions");
   ASSERT_TRUE(menu);
   ASSERT_TRUE(wait_for([&] { return menu->property("opened").toBool(); }));
-  EXPECT_EQ(menu->property("count").toInt(), 4);
+  EXPECT_EQ(menu->property("count").toInt(), 5);
   // It outlives the polls that bring new lists.
   const size_t polled = f.channel.table().count("callsSnapshot");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("callsSnapshot") >= polled + 3; }));

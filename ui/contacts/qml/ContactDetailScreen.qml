@@ -4,33 +4,86 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// A local contact, read only: avatar, name, number, groups and its details.
+// A local contact: its calls, details, edit and delete buttons and, for a
+// merged contact, a favorite per number. `detail` holds every rule.
 Rectangle {
     id: page
     objectName: "ContactDetailScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    readonly property var contact: args && args.contact ? args.contact : ({})
+    readonly property QtObject detail: args && args.detail ? args.detail : null
     color: Theme.colors.background
+
+    Connections {
+        target: page.detail
+        // Another page may stand above this one by now: then only its result is given.
+        function onCloseRequested() {
+            const holder = page.parent
+            const view = holder ? holder.StackView.view : null
+            if (view && view.currentItem !== holder) page.navigator.pageClosed(page.pageId, true)
+            else page.navigator.pop(true)
+        }
+    }
+
+    component BarButton: AccessibleAction {
+        id: button
+        property string icon: ""
+        property color tint: Theme.colors.icon
+        width: 40; height: 40
+        HoverHandler { id: hover }
+        ToolTip.visible: hover.hovered
+        ToolTip.text: L10n.tr(label)
+        Rectangle { anchors.fill: parent; radius: 20; color: hover.hovered ? Theme.colors.hoverOverlay : "transparent" }
+        Icon { anchors.centerIn: parent; name: button.icon; color: button.enabled ? button.tint : Theme.colors.iconDisabled }
+    }
+
+    component ContactAction: AccessibleAction {
+        id: action
+        property string icon: ""
+        width: 52; height: 52
+        HoverHandler { id: actionHover }
+        ToolTip.visible: actionHover.hovered
+        ToolTip.text: L10n.tr(label)
+        Rectangle {
+            anchors.fill: parent; radius: 12
+            color: actionHover.hovered && action.enabled ? Theme.colors.hoverOverlay : Theme.colors.subtleFill
+        }
+        Icon { anchors.centerIn: parent; size: 26; name: action.icon; color: action.enabled ? Theme.brand.accent : Theme.colors.iconDisabled }
+    }
 
     Item {
         id: bar
         width: parent.width; height: 56
-        AccessibleAction {
+        BarButton {
             id: back
             x: 8; anchors.verticalCenter: parent.verticalCenter
-            width: 40; height: 40
             visible: page.navigator !== null &&
                      (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
-            label: "Back"
+            label: "Back"; icon: "arrow_back"
             onTap: function() { page.navigator.pop(false) }
-            Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
         }
         Text {
             anchors { left: back.visible ? back.right : parent.left; leftMargin: back.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
             text: L10n.tr("Contact"); textFormat: Text.PlainText
             font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+        }
+        Row {
+            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            spacing: 4
+            BarButton {
+                objectName: "contactDeleteButton"
+                visible: page.detail !== null && page.detail.canDelete
+                enabled: page.detail !== null && !page.detail.deleting
+                label: "Delete contact"; icon: "delete"; tint: Theme.status.danger
+                onTap: function() { page.detail.deleteContact() }
+            }
+            BarButton {
+                objectName: "contactEditButton"
+                visible: page.detail !== null && page.detail.canEdit
+                label: "Edit contact"; icon: "edit"
+                onTap: function() { page.detail.edit() }
+            }
         }
     }
 
@@ -47,14 +100,15 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 radius: 50
                 initialsFontSize: 30
-                name: page.contact.name || ""
-                number: page.contact.number || ""
+                name: page.detail ? page.detail.name : ""
+                number: page.detail ? page.detail.number : ""
+                image: page.detail ? page.detail.photo : ""
             }
             Text {
                 objectName: "contactName"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.contact.name || ""
+                text: page.detail ? page.detail.name : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
                 font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.colors.textTitle
@@ -64,42 +118,106 @@ Rectangle {
                 visible: text !== ""
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.contact.number || ""
+                text: page.detail ? page.detail.number : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight; maximumLineCount: 1
                 font.pixelSize: 15; color: Theme.colors.textSecondary
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                topPadding: 8; bottomPadding: 8
+                spacing: 24
+                readonly property bool hasNumber: page.detail !== null && page.detail.number !== ""
+                ContactAction {
+                    objectName: "contactVoiceCall"
+                    visible: page.detail !== null && !page.detail.picking
+                    enabled: parent.hasNumber
+                    label: "Voice call"; icon: "call"
+                    onTap: function() { page.detail.voiceCall() }
+                }
+                ContactAction {
+                    objectName: "contactVideoCall"
+                    visible: page.detail !== null && !page.detail.picking
+                    enabled: parent.hasNumber
+                    label: "Video call"; icon: "videocam"
+                    onTap: function() { page.detail.videoCall() }
+                }
+                ContactAction {
+                    objectName: "contactMessage"
+                    visible: page.detail !== null && !page.detail.picking
+                    enabled: false
+                    label: "Message contact"; icon: "chat"
+                }
+                ContactAction {
+                    objectName: "contactDestinationAction"
+                    visible: page.detail !== null && page.detail.picking
+                    enabled: parent.hasNumber
+                    label: page.detail ? page.detail.destinationAction : ""
+                    icon: page.detail ? page.detail.destinationIcon : "call"
+                    onTap: function() { page.detail.voiceCall() }
+                }
             }
             Text {
                 objectName: "contactGroups"
                 visible: text !== ""
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.contact.groups || ""
+                text: page.detail ? page.detail.groups : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13; color: Theme.colors.textSecondary
             }
             Item { width: 1; height: 8 }
             Repeater {
-                model: page.contact.rows || []
-                delegate: Column {
+                model: page.detail ? page.detail.rows : []
+                delegate: Rectangle {
                     objectName: "contactDetailRow"
                     width: content.width
-                    spacing: 2
-                    Accessible.role: Accessible.StaticText
+                    height: Math.max(56, texts.implicitHeight + 16)
+                    color: modelData.phone && rowHover.hovered ? Theme.colors.hoverOverlay : "transparent"
+                    radius: 8
+                    Accessible.role: modelData.phone ? Accessible.Button : Accessible.StaticText
                     Accessible.name: modelData.caption + ": " + modelData.value
-                    Text {
-                        objectName: "contactDetailCaption"
-                        text: modelData.caption; textFormat: Text.PlainText
-                        font.pixelSize: 12; color: Theme.colors.textSecondary
+                    Accessible.onPressAction: if (modelData.phone) page.detail.callDetail(index)
+                    HoverHandler { id: rowHover; enabled: modelData.phone }
+                    TapHandler { enabled: modelData.phone; onTapped: page.detail.callDetail(index) }
+                    Column {
+                        id: texts
+                        anchors { left: parent.left; leftMargin: 8; right: buttons.left; verticalCenter: parent.verticalCenter }
+                        spacing: 2
+                        Text {
+                            objectName: "contactDetailCaption"
+                            text: modelData.caption; textFormat: Text.PlainText
+                            font.pixelSize: 12; color: Theme.colors.textSecondary
+                        }
+                        Text {
+                            width: parent.width
+                            text: modelData.value; textFormat: Text.PlainText
+                            wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight
+                            font.pixelSize: 15; color: Theme.brand.accent
+                        }
                     }
-                    Text {
-                        width: parent.width
-                        text: modelData.value; textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 15; color: Theme.brand.accent
+                    Row {
+                        id: buttons
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        visible: modelData.phone
+                        width: visible ? implicitWidth : 0
+                        BarButton {
+                            objectName: "contactDetailStar"
+                            visible: modelData.star !== ""
+                            label: modelData.star === "edit" ? "Edit favorite" : "Add to favorites"
+                            icon: modelData.star === "edit" ? "star" : "star_border"
+                            tint: Theme.brand.accent
+                            onTap: function() { page.detail.favoriteNumber(index) }
+                        }
+                        BarButton {
+                            objectName: "contactDetailCall"
+                            label: page.detail ? page.detail.destinationAction : "Voice call"
+                            icon: page.detail ? page.detail.destinationIcon : "call"
+                            tint: Theme.brand.accent
+                            onTap: function() { page.detail.callDetail(index) }
+                        }
                     }
-                    Item { width: 1; height: 8 }
                 }
             }
         }

@@ -289,6 +289,12 @@ Rectangle {
                 }
             }
         }
+        FavoritesScreen {
+            objectName: "contactsFavorites"
+            anchors.fill: parent
+            visible: area.listState === "favorites"
+            board: visible && screen.contacts ? screen.contacts.favorites : null
+        }
         ListView {
             id: list
             objectName: "contactsList"

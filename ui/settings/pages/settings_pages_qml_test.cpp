@@ -454,6 +454,20 @@ TEST(QosSettingsScreenView, AFailedFirstReadOffersRetryThenTheFourFieldsTakeDigi
   const QRegularExpression digits = validator->property("regularExpression").toRegularExpression();
   EXPECT_TRUE(digits.match("255").hasMatch());
   EXPECT_NE(digits.match("2x").capturedLength(), 2);
+  // Typing goes on in the same field: an edit does not make the fields anew
+  // (which took the focus after the first key).
+  audio->setProperty("text", "1");
+  QMetaObject::invokeMethod(audio, "textEdited");
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(v.find("qos-audioRtp"), audio);
+  audio->setProperty("text", "18");
+  QMetaObject::invokeMethod(audio, "textEdited");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(v.find("qos-audioRtp"), audio);
+  EXPECT_EQ(audio->property("text").toString(), "18");
+  EXPECT_EQ(state.fields()[0].toMap()["text"].toString(), "18");
+  EXPECT_EQ(v.find("qos-rtcp")->property("text").toString(), "184");
   channel.close();
 }
 

@@ -73,9 +73,11 @@ Item {
         id: voicemailDialog
         onAnswered: function(call) { root.shell.voicemailAnswered(call) }
     }
+    XmppInvitationDialog { id: invitationDialog }
     Connections {
         target: root.shell
         function onVoicemailDialogRequested(newCount, oldCount) { voicemailDialog.show(newCount, oldCount) }
+        function onXmppInvitationDialogRequested(review) { invitationDialog.show(review) }
     }
     SnackBarHost { messenger: snackBarMessenger; z: 2000 }
 }

@@ -22,6 +22,8 @@ Rectangle {
         function onCloseRequested() { page.navigator.remove(page.pageId) }
         function onKeypadRequested() { keypadSheet.open() }
         function onWaitingChanged() { waitingView.follow() }
+        function onMergeSheetRequested() { mergeSheet.open() }
+        function onSplitSheetRequested() { splitSheet.open() }
         function onVideoPromptRequested(name, cameraMissing) {
             videoPrompt.name = name
             videoPrompt.cameraMissing = cameraMissing
@@ -111,6 +113,21 @@ Rectangle {
         Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
     }
 
+    // The in-call devices, top right of either layout.
+    AccessibleAction {
+        id: devicesButton
+        objectName: "desktop-call-devices"
+        visible: !page.waiting
+        z: 3
+        x: page.width - width - 8; y: 4; width: 40; height: 40
+        label: "Audio and video devices"
+        onTap: function() { devicesDialog.open() }
+        HoverHandler { id: devicesHover }
+        ToolTip.visible: devicesHover.hovered
+        ToolTip.text: L10n.tr("Audio and video devices")
+        Icon { anchors.centerIn: parent; name: "headset_mic"; color: Theme.brand.accent }
+    }
+
     // The merge of calls under way, over either view.
     component MergeProgress: Text {
         objectName: "mergeProgress"
@@ -186,6 +203,7 @@ Rectangle {
                         visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
                         text: page.screen ? L10n.tr(page.screen.statusText) : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                        onTextChanged: if (text !== "") console.debug("QV_CALL_UI status text=" + text)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }
@@ -202,6 +220,26 @@ Rectangle {
                         visible: text !== ""
                         text: page.screen ? page.screen.elapsedText : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                    }
+                    // How the media are protected, and the way into the statistics.
+                    CallEncryptionIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        look: page.screen ? page.screen.encryptionIndicator : ({})
+                        verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
+                        onVerify: function() { page.screen.verifyZrtp(page.screen.callId) }
+                    }
+                    AccessibleAction {
+                        id: statisticsButton
+                        objectName: "callStatisticsButton"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 24; height: 24
+                        label: "Call statistics"
+                        enabled: page.screen !== null && page.screen.hasSession
+                        onTap: function() { statisticsView.open() }
+                        HoverHandler { id: statisticsHover }
+                        ToolTip.visible: statisticsHover.hovered
+                        ToolTip.text: L10n.tr("Call statistics")
+                        Icon { anchors.centerIn: parent; name: "bar_chart"; size: 18; color: Theme.brand.accent; opacity: statisticsButton.enabled ? 1 : 0.38 }
                     }
                 }
             }
@@ -259,12 +297,20 @@ Rectangle {
             Row {
                 id: endRow
                 anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 24
                 CallControl {
                     objectName: "endButton"
                     labelLines: 1
                     label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
                     enabled: page.screen ? page.screen.endEnabled : true
                     action: function() { page.screen.endCall() }
+                }
+                CallControl {
+                    objectName: "showConferenceButton"
+                    visible: page.screen !== null && page.screen.showConferenceVisible
+                    labelLines: 1
+                    label: "Show conference"; icon: "groups"
+                    action: function() { page.screen.showConference() }
                 }
             }
         }
@@ -310,7 +356,8 @@ Rectangle {
                 readonly property int cardIndex: index
                 readonly property var entry: index < page.calls.length ? page.calls[index] : ({})
                 readonly property string callId: card.entry.callId
-                width: ListView.view.width; height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0); radius: 12
+                width: ListView.view.width; height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0)
+                        + (legList.visible ? legList.height + 4 : 0); radius: 12
                 color: card.entry.shown ? Theme.brand.tintedSurface : Theme.colors.background
                 border.color: card.entry.shown ? Theme.brand.brand : cardHover.hovered ? Theme.colors.outline : Theme.colors.divider
                 border.width: card.entry.shown ? 2 : 1
@@ -352,6 +399,12 @@ Rectangle {
                             Text { id: status; anchors.centerIn: parent; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
                         }
                         Text { visible: card.entry.elapsed !== ""; text: card.entry.elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        CallEncryptionIndicator {
+                            anchors.verticalCenter: parent.verticalCenter
+                            look: card.entry.encryption || ({})
+                            verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
+                            onVerify: function() { page.screen.verifyZrtp(card.callId) }
+                        }
                     }
                 }
                 Rectangle { x: 12; y: summary.height; width: parent.width - 24; height: 1; color: Theme.colors.divider }
@@ -360,7 +413,9 @@ Rectangle {
                     id: actionRow
                     objectName: "desktop-call-actions-" + card.callId
                     x: Math.max(12, parent.width - width - 12); y: summary.height + 9
-                    spacing: 8
+                    // Closer together where a conference's extra actions would pass the edge.
+                    readonly property int count: card.entry.actions ? card.entry.actions.length : 0
+                    spacing: count > 1 ? Math.max(0, Math.min(8, (card.width - 24 - 40 * count) / (count - 1))) : 8
                     Repeater {
                         model: card.entry.actions ? card.entry.actions.length : 0
                         CardIcon {
@@ -391,6 +446,32 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, people.width - 40); font.pixelSize: 14; color: Theme.colors.textPrimary }
                                 Text { visible: modelData.number !== ""; text: modelData.number; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                            }
+                        }
+                    }
+                }
+                // A local conference's legs, each with split and end.
+                Column {
+                    id: legList
+                    objectName: "conference-legs-" + card.callId
+                    visible: (card.entry.legs || []).length > 0
+                    x: 12; y: actionRow.y + actionRow.height + 10; width: parent.width - 24
+                    Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+                    Repeater {
+                        model: card.entry.legs || []
+                        Item {
+                            objectName: modelData.key
+                            width: legList.width; height: 52
+                            ContactAvatar { x: 4; anchors.verticalCenter: parent.verticalCenter; name: modelData.displayName; number: modelData.number; radius: 16 }
+                            Text {
+                                x: 48; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 48 - 96
+                                text: modelData.name; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
+                                font.pixelSize: 14; color: Theme.colors.textPrimary
+                            }
+                            Row {
+                                anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; spacing: 4
+                                LegIcon { objectName: "conference-split-" + modelData.callId; label: "Split call"; icon: "call_split"; ink: Theme.brand.accent; enabled: !modelData.busy; onTap: function() { page.screen.conferenceLeg("split", modelData.callId) } }
+                                LegIcon { objectName: "conference-end-" + modelData.callId; label: "End call"; icon: "call_end"; ink: Theme.status.danger; enabled: !modelData.busy; onTap: function() { page.screen.conferenceLeg("end", modelData.callId) } }
                             }
                         }
                     }
@@ -476,6 +557,20 @@ Rectangle {
         }
     }
 
+    // ---- merging and splitting ----
+    MergeCallSheet { id: mergeSheet; screen: page.screen }
+    SplitCallsSheet { id: splitSheet; screen: page.screen }
+    component LegIcon: AccessibleAction {
+        id: legIcon
+        property string icon: ""
+        property color ink: Theme.colors.textPrimary
+        width: 36; height: 36
+        Icon { anchors.centerIn: parent; name: legIcon.icon; size: 20; color: legIcon.ink; opacity: legIcon.enabled ? 1 : 0.38 }
+        HoverHandler { id: legHover }
+        ToolTip.visible: legHover.hovered
+        ToolTip.text: L10n.tr(legIcon.label)
+    }
+
     // ---- incoming video ----
     Rectangle {
         id: videoPrompt
@@ -509,6 +604,26 @@ Rectangle {
                     TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; action: function() { videoPrompt.answer(true) } }
                 }
             }
+        }
+    }
+
+    // ---- transfers, ZRTP check, devices and statistics ----
+    CallTransferDialogs { transfers: page.screen ? page.screen.transfers : null }
+    ZrtpVerificationDialog { zrtp: page.screen ? page.screen.zrtp : null }
+    CallDevicesDialog { id: devicesDialog; callScreen: page.screen }
+    Loader {
+        id: statisticsView
+        objectName: "callStatisticsView"
+        anchors.fill: parent
+        z: 15
+        active: false
+        function open() {
+            if (!page.screen || active) return
+            const state = page.screen.makeStatisticsState()
+            if (!state) return
+            setSource("qrc:/qt/qml/Quillon/Shell/CallStatisticsScreen.qml",
+                      { screen: state, onClose: function() { statisticsView.active = false } })
+            active = true
         }
     }
 

@@ -18,9 +18,7 @@ Rectangle {
     readonly property var xmppRows: screen ? screen.xmppRows : []
     color: Theme.colors.background
 
-    // Until the XMPP screens bring their own status colours, every XMPP
-    // account's dot is neutral.
-    function xmppConnectionColor(state, enabled) { return Theme.status.neutral }
+    function xmppConnectionColor(state, enabled) { return Theme.xmppConnectionColor(state || "", enabled) }
 
     Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
     Component.onDestruction: if (screen) screen.dispose()

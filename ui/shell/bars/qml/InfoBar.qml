@@ -20,12 +20,12 @@ Rectangle {
         id: identity
         anchors { left: parent.left; leftMargin: 16; right: actions.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
         spacing: 10
-        Item {
-            // The compact own-presence control of the XMPP UI renders nothing
-            // until XMPP or instant-messaging presence is enabled.
+        Loader {
+            // Takes no space until XMPP or instant-messaging presence is enabled.
             objectName: "presenceTile"
-            visible: bar.shell ? bar.shell.showPresence : false
-            width: 0; height: 36
+            active: bar.shell ? bar.shell.showPresence : false
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: XmppPresenceTile { presence: bar.shell.makeXmppPresenceState() }
         }
         ContactAvatar {
             objectName: "headerAvatar"

@@ -1,0 +1,321 @@
+// The Contacts tab of the whole program under Xvfb: a contact added through
+// the edit form is stored in the program's database and listed, edited and
+// deleted again, and a call from its row reaches baresip through kamailio.
+// The tab's rows and what the form holds are read from the program's
+// standard output; presses are made where the controls are drawn in the
+// 420 by 650 window at 10,10.
+
+#include <cstdint>
+#include <optional>
+
+#include "tests/e2e/shell_e2e_fixture.h"
+
+namespace quillon::testing {
+namespace {
+
+class ContactsE2eTest : public ShellE2eTest {
+ protected:
+  ContactsE2eTest() { extra_env_ = {"QV_CONTACTS_TRACE=1"}; }
+  void SetUp() override {
+    for (const char* p : {"xdotool", "import"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    ShellE2eTest::SetUp();
+  }
+
+  std::string db() const { return (dir_.path() / "local/quillon/quillon-v2.sqlite3").string(); }
+  // One number read from the database, -1 when the query fails.
+  int64_t count(const std::string& sql) const {
+    sqlite3* handle = nullptr;
+    int64_t out = -1;
+    if (sqlite3_open_v2(db().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(handle, 3000);
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        out = sqlite3_column_int64(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return out;
+  }
+
+  // The rows of the tab's latest list after `from` ("id=… title=…
+  // subtitle=…" each); nullopt while none was printed.
+  std::optional<std::vector<std::string>> rows(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_CONTACTS pill=");
+    if (at == std::string::npos || at < from) return std::nullopt;
+    std::vector<std::string> out;
+    size_t line = s.find('\n', at);
+    while (line != std::string::npos && s.compare(line + 1, 16, "QV_CONTACTS row ") == 0) {
+      const size_t end = s.find('\n', line + 1);
+      out.push_back(s.substr(line + 17, end - line - 17));
+      line = end;
+    }
+    return out;
+  }
+  // The latest list's first line after `from` ("pill=… state=… rows=…
+  // pills=All|…"), empty while none was printed.
+  std::string list_head(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_CONTACTS pill=");
+    if (at == std::string::npos || at < from) return {};
+    return s.substr(at, s.find('\n', at) - at);
+  }
+  // Whether the latest list after `from` is one row holding `text`.
+  bool listed_alone(size_t from, const std::string& text) {
+    const auto r = rows(from);
+    return r && r->size() == 1 && r->front().find(text) != std::string::npos;
+  }
+  // The latest form line after `from`.
+  std::string form(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_EDIT_CONTACT ");
+    if (at == std::string::npos || at < from) return {};
+    return s.substr(at, s.find('\n', at) - at);
+  }
+  bool form_holds(size_t from, const std::string& text) { return form(from).find(text) != std::string::npos; }
+
+  bool pushed(const std::string& route, size_t from) {
+    return log().find("QV_PAGE push route=" + route + " ", from) != std::string::npos;
+  }
+  // Presses down column x from `top` in steps until `done` holds: where a
+  // control lies follows texts and fonts, and a press beside it does no harm.
+  bool press_down(int x, int top, int bottom, const std::function<bool()>& done) {
+    return wait_until([&] {
+      for (int y = top; y <= bottom; y += 12) {
+        click(x, y);
+        if (wait_until(done, 2s)) return true;
+      }
+      return false;
+    });
+  }
+  // The Contacts cell of the rail, pressed until the tab lists its first load.
+  bool open_contacts(size_t from) {
+    return wait_until([&] {
+      click(kContactsTab);
+      return wait_until([&] { return rows(from).has_value(); }, 3s);
+    });
+  }
+  // The field at x,y replaced by `text`: whether the form then holds `expect`.
+  bool retype(int x, int y, const std::string& text, size_t from, const std::string& expect) {
+    click(x, y);
+    xdotool("key ctrl+a BackSpace");
+    xdotool("type --delay 50 '" + text + "'");
+    return wait_until([&] { return form_holds(from, expect); }, 2s);
+  }
+  // Down column x from `top`, the first text field pressed gets `text`:
+  // where it lies, -1 when none took it. Text typed while no field has the
+  // keyboard goes nowhere.
+  int type_down(int x, int top, int bottom, const std::string& text, size_t from, const std::string& expect) {
+    for (int y = top; y <= bottom; y += 12) {
+      if (retype(x, y, text, from, expect)) return y;
+    }
+    return -1;
+  }
+  // Save at the page bar's right, pressed until `stored` holds.
+  bool save(const std::function<bool()>& stored) { return press_down(kSaveX, kBarTop, kBarBottom, stored); }
+
+  // A new contact Ann Lee with the number `number`, through the add button
+  // and the form: stored and then listed alone.
+  void add_contact(const std::string& number) {
+    const size_t from = log().size();
+    ASSERT_TRUE(open_contacts(from)) << log().substr(from);
+    ASSERT_TRUE(wait_until([&] {
+      const auto r = rows(from);
+      return r && r->empty();
+    })) << log().substr(from);
+    screenshot("contacts_empty");
+    ASSERT_TRUE(press_down(kAddX, kAddTop, kAddBottom, [&] { return pushed("/contact-edit", from); }))
+        << log().substr(from);
+    std::this_thread::sleep_for(1s);  // past the page's opening transition
+    screenshot("contacts_add_open");
+    focus_window();
+    const size_t opened = log().size();
+    // The first name, under the photo; the last name next and the number's
+    // field after the type's drop-down, reached with the keyboard.
+    first_name_y_ = type_down(kFieldX, kFormTop, kFormBottom, "Ann", opened, "first=Ann ");
+    ASSERT_GT(first_name_y_, 0) << log().substr(opened);
+    xdotool("key Tab");
+    xdotool("type --delay 50 'Lee'");
+    ASSERT_TRUE(wait_until([&] { return form_holds(opened, "last=Lee "); }, 10s)) << log().substr(opened);
+    xdotool("key Tab Tab");
+    xdotool("type --delay 50 '" + number + "'");
+    ASSERT_TRUE(wait_until([&] { return form_holds(opened, "new=" + number + " "); }, 10s)) << log().substr(opened);
+    EXPECT_TRUE(form_holds(opened, "first=Ann last=Lee ")) << form(opened);
+    screenshot("contacts_add_form");
+    const size_t filled = log().size();
+    ASSERT_TRUE(save([&] {
+      return count("SELECT COUNT(*) FROM PersonModels WHERE FirstName='Ann' AND LastName='Lee'") == 1;
+    })) << log().substr(filled);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail d JOIN PersonModels p ON d.PersonModelId=p.Id "
+                    "WHERE p.FirstName='Ann' AND d.Detail='" + number + "' AND d.PrimaryDetail=1"),
+              1);
+    // The page closes and the tab reads the contacts again with it.
+    ASSERT_TRUE(wait_until([&] { return listed_alone(filled, "title=Ann Lee subtitle=" + number); }))
+        << log().substr(filled);
+    std::this_thread::sleep_for(600ms);  // past the page's closing transition
+    screenshot("contacts_added");
+  }
+  // The first row, pressed until its detail page is pushed.
+  bool open_first_row(size_t from) {
+    return press_down(kRowX, kRowTop, kRowBottom, [&] { return pushed("/contact", from); });
+  }
+
+  // On the screen (the window at 10,10, its panes right of the 64 px rail
+  // and under the header): the rail's Contacts cell; the tab's add button
+  // right of its search field; where the first row is pressed and its call
+  // button; the page bar's right-hand buttons (Save on the form; Edit, then
+  // Delete left of it, on the detail page); the column of the form's fields
+  // and where its first name may lie; the question's "Delete".
+  static constexpr std::pair<int, int> kContactsTab{42, 178};
+  static constexpr int kAddX = 398, kAddTop = 70, kAddBottom = 130;
+  static constexpr int kRowX = 200, kRowTop = 170, kRowBottom = 260;
+  static constexpr std::pair<int, int> kCallButton{398, 207};
+  static constexpr int kBarTop = 80, kBarBottom = 116;
+  static constexpr int kSaveX = 396, kEditX = 402, kDeleteX = 358;
+  static constexpr int kFieldX = 400, kFormTop = 200, kFormBottom = 360;
+  static constexpr std::pair<int, int> kConfirmDelete{303, 372};
+  // The "More" menu's button right of the pills and its entries; the row
+  // of pills.
+  static constexpr std::pair<int, int> kMoreButton{392, 147};
+  static constexpr std::pair<int, int> kNewGroupItem{268, 260};
+  static constexpr std::pair<int, int> kDeleteGroupItem{268, 340};
+  static constexpr int kPillsLeft = 236, kPillsRight = 330, kPillsY = 143;
+  int first_name_y_ = -1;
+};
+
+// Ann Lee is added through the form, stored and listed; renamed on her
+// edit page, the database and the list follow; deleted from her detail
+// page, both lose her.
+TEST_F(ContactsE2eTest, AContactAddedThroughTheFormIsStoredListedEditedAndDeleted) {
+  add_contact("1002");
+  if (HasFatalFailure()) return;
+  const int64_t id = count("SELECT Id FROM PersonModels WHERE FirstName='Ann'");
+
+  const size_t listed = log().size();
+  ASSERT_TRUE(open_first_row(listed)) << log().substr(listed);
+  std::this_thread::sleep_for(1s);
+  screenshot("contacts_detail");
+  const size_t detail = log().size();
+  ASSERT_TRUE(press_down(kEditX, kBarTop, kBarBottom, [&] { return pushed("/contact-edit", detail); }))
+      << log().substr(detail);
+  std::this_thread::sleep_for(1s);
+  const size_t editing = log().size();
+  ASSERT_TRUE(wait_until([&] { return retype(kFieldX, first_name_y_, "Anna", editing, "first=Anna last=Lee "); }, 30s))
+      << log().substr(editing);
+  screenshot("contacts_edit_form");
+  const size_t renamed = log().size();
+  ASSERT_TRUE(save([&] {
+    return count("SELECT COUNT(*) FROM PersonModels WHERE Id=" + std::to_string(id) + " AND FirstName='Anna'") == 1;
+  })) << log().substr(renamed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonModels"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail WHERE Detail='1002'"), 1);
+  // Saved, the edit page and the detail page below it close, and the tab
+  // lists the new name.
+  ASSERT_TRUE(wait_until([&] { return listed_alone(renamed, "title=Anna Lee subtitle=1002"); }))
+      << log().substr(renamed);
+  std::this_thread::sleep_for(1s);
+  screenshot("contacts_edited");
+
+  const size_t shown = log().size();
+  ASSERT_TRUE(open_first_row(shown)) << log().substr(shown);
+  std::this_thread::sleep_for(1s);
+  const size_t opened = log().size();
+  ASSERT_TRUE(press_down(kDeleteX, kBarTop, kBarBottom, [&] {
+    return log().find("QV_PAGE dialog title=Delete contact?", opened) != std::string::npos;
+  })) << log().substr(opened);
+  std::this_thread::sleep_for(1500ms);  // the question's opening transition
+  screenshot("contacts_delete_question");
+  const size_t asked = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    click(kConfirmDelete);
+    return wait_until([&] { return count("SELECT COUNT(*) FROM PersonModels") == 0; }, 3s);
+  })) << log().substr(asked);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail"), 0);
+  EXPECT_TRUE(wait_until([&] {
+    const auto r = rows(asked);
+    return r && r->empty();
+  })) << log().substr(asked);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_deleted");
+}
+
+// A contact whose number is baresip's: the call button on her row dials it,
+// kamailio routes the INVITE to baresip, which answers; its hang-up ends
+// the call.
+TEST_F(ContactsE2eTest, CallingAContactFromItsRowReachesBaresip) {
+  add_contact("1002");
+  if (HasFatalFailure()) return;
+  const size_t from = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    click(kCallButton);
+    return wait_until([&] { return log().find("QV_CALL state=", from) != std::string::npos || pushed("/contact", from); },
+                      3s);
+  })) << log().substr(from);
+  ASSERT_FALSE(pushed("/contact", from)) << "the row opened, not its call button";
+  ASSERT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from) << baresip_->log_text();
+  EXPECT_TRUE(wait_text(sip_log_path(), "INVITE sip:1002")) << read_text(sip_log_path());
+  screenshot("contacts_call");
+  std::string error;
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  EXPECT_TRUE(wait_log("QV_CALL state=6", from)) << log().substr(from);
+}
+
+// A group made from the "More" menu is stored and gets its pill; deleted
+// from the same menu while its pill is selected, the database and the pills
+// lose it.
+TEST_F(ContactsE2eTest, AGroupIsMadeAndDeletedFromTheMoreMenu) {
+  const size_t from = log().size();
+  ASSERT_TRUE(open_contacts(from)) << log().substr(from);
+  focus_window();
+  const size_t shown = log().size();
+  // The menu's "New group", then the name into the question, which has the
+  // keyboard; pressed again while nothing was stored.
+  ASSERT_TRUE(wait_until([&] {
+    click(kMoreButton);
+    std::this_thread::sleep_for(700ms);
+    screenshot("contacts_more_menu");
+    click(kNewGroupItem);
+    std::this_thread::sleep_for(700ms);
+    screenshot("contacts_group_prompt");
+    xdotool("type --delay 50 'Team'");
+    xdotool("key Return");
+    return wait_until([&] { return count("SELECT COUNT(*) FROM Groups WHERE Name='Team'") == 1; }, 3s);
+  }, 60s)) << log().substr(shown);
+  ASSERT_TRUE(wait_until([&] { return list_head(shown).find("|Team") != std::string::npos; })) << log().substr(shown);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_group_made");
+
+  // Its pill, right of All and Favorites.
+  const size_t made = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    for (int x = kPillsLeft; x <= kPillsRight; x += 16) {
+      click(x, kPillsY);
+      if (wait_until([&] { return list_head(made).find("pill=localgroup:") == 12; }, 1s)) return true;
+    }
+    return false;
+  })) << log().substr(made);
+  const size_t selected = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    click(kMoreButton);
+    std::this_thread::sleep_for(700ms);
+    screenshot("contacts_more_menu_group");
+    click(kDeleteGroupItem);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("contacts_group_delete_question");
+    click(kConfirmDelete);
+    return wait_until([&] { return count("SELECT COUNT(*) FROM Groups") == 0; }, 3s);
+  })) << log().substr(selected);
+  EXPECT_TRUE(wait_until([&] {
+    const std::string head = list_head(selected);
+    return head.find("pill=all ") != std::string::npos && head.find("Team") == std::string::npos;
+  })) << log().substr(selected);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_group_deleted");
+}
+
+}  // namespace
+}  // namespace quillon::testing

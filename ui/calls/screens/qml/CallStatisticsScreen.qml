@@ -1,0 +1,90 @@
+import QtQuick
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The media statistics of one call, sampled once a second by its state.
+Rectangle {
+    id: page
+    objectName: "CallStatisticsScreen"
+    property QtObject screen: null
+    property var onClose: null
+    color: Theme.colors.background
+    Component.onDestruction: if (screen) screen.dispose()
+    PointerShield {}
+    Keys.onEscapePressed: if (typeof page.onClose === "function") page.onClose()
+
+    Item {
+        id: bar
+        width: parent.width; height: 48
+        AccessibleAction {
+            objectName: "statisticsBackButton"
+            x: 8; y: 4; width: 40; height: 40
+            label: "Back"
+            onTap: function() { if (typeof page.onClose === "function") page.onClose() }
+            Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+        }
+        Text {
+            x: 56; anchors.verticalCenter: parent.verticalCenter
+            text: L10n.tr("Call statistics"); textFormat: Text.PlainText
+            font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+            Accessible.role: Accessible.Heading; Accessible.name: text
+        }
+    }
+    Flickable {
+        objectName: "statisticsList"
+        anchors.fill: parent; anchors.topMargin: bar.height
+        contentHeight: list.height + 24
+        clip: true
+        Column {
+            id: list
+            x: 16; y: 8; width: parent.width - 32
+            spacing: 4
+            Text {
+                objectName: "statisticsError"
+                width: parent.width; wrapMode: Text.Wrap
+                visible: text !== ""
+                text: page.screen && page.screen.error !== "" ? L10n.tr(page.screen.error) : ""
+                textFormat: Text.PlainText; font.pixelSize: 14; color: Theme.status.danger
+            }
+            Text {
+                objectName: "statisticsEnded"
+                visible: page.screen !== null && page.screen.ended
+                text: L10n.tr("Call ended")
+                textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textSecondary
+            }
+            Repeater {
+                model: page.screen ? page.screen.sections : []
+                Column {
+                    width: list.width
+                    topPadding: 12
+                    SectionHeading { title: modelData.title }
+                    Repeater {
+                        model: modelData.rows
+                        Item {
+                            objectName: "statistic-" + modelData.label
+                            width: list.width; height: Math.max(label.implicitHeight, value.implicitHeight) + 16
+                            Text {
+                                id: label
+                                y: 8; width: parent.width / 2
+                                text: modelData.label; textFormat: Text.PlainText; wrapMode: Text.Wrap
+                                font.pixelSize: 14; color: Theme.colors.textSecondary
+                            }
+                            TextEdit {
+                                id: value
+                                objectName: "statisticValue"
+                                x: parent.width / 2; y: 8; width: parent.width / 2
+                                horizontalAlignment: Text.AlignRight; wrapMode: TextEdit.Wrap
+                                readOnly: true; selectByMouse: true
+                                text: modelData.value; textFormat: TextEdit.PlainText
+                                font.pixelSize: 14; color: Theme.colors.textPrimary
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.label + ": " + modelData.value
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

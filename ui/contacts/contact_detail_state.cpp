@@ -1,0 +1,175 @@
+#include "ui/contacts/contact_detail_state.h"
+
+#include <QPointer>
+
+#include "ui/calls/dial_link.h"
+#include "ui/contacts/contact_favorite_links.h"
+#include "ui/contacts/contacts_screen_state.h"
+#include "ui/controls/contact_avatar_state.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/platform/snapshot_repository.h"
+
+namespace quillon::ui {
+
+ContactDetailState::ContactDetailState(ContactDetailInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), details_(inputs_.contact.editable_details()) {
+  if (inputs_.call_destination)
+    connect(inputs_.call_destination, &ObservableCall::changed, this, &ContactDetailState::changed);
+}
+
+ContactDetailState::~ContactDetailState() { disposed_ = true; }
+
+void ContactDetailState::dispose() { disposed_ = true; }
+
+QString ContactDetailState::name() const {
+  const std::string name = inputs_.contact.name();
+  return QString::fromStdString(name.empty() ? inputs_.contact.number : name);
+}
+
+QString ContactDetailState::photo() const {
+  const auto& image = inputs_.contact.image_bytes;
+  if (!image || image->empty()) return {};
+  return register_avatar_image(QByteArray(reinterpret_cast<const char*>(image->data()),
+                                          static_cast<qsizetype>(image->size())))
+      .toString();
+}
+
+QString ContactDetailState::groups() const {
+  return contact_detail_texts(inputs_.contact, inputs_.groups)["groups"].toString();
+}
+
+bool ContactDetailState::picking() const {
+  return inputs_.call_destination && inputs_.call_destination->value().has_value();
+}
+
+QString ContactDetailState::destination_action() const {
+  const auto waiting = inputs_.call_destination ? inputs_.call_destination->value() : std::nullopt;
+  return QString::fromStdString(callDestinationAction(waiting));  // English: the view translates
+}
+
+QString ContactDetailState::destination_icon() const {
+  const auto waiting = inputs_.call_destination ? inputs_.call_destination->value() : std::nullopt;
+  return QString::fromStdString(callDestinationIcon(waiting));
+}
+
+std::optional<ContactSummary> ContactDetailState::linked_favorite(const ContactDetail& detail) const {
+  const std::string key = favoriteNumberKey(detail.value);
+  for (const auto& f : inputs_.linked_favorites)
+    if (favoriteNumberKey(f.favorite_number()) == key) return f;
+  return std::nullopt;
+}
+
+QVariantList ContactDetailState::rows() const {
+  const ContactSummary& c = inputs_.contact;
+  // Only a merged contact that is no favorite, buddy or XMPP contact itself gets stars.
+  const bool stars = !picking() && !c.identifier.empty() && QString::fromStdString(c.xmpp_jid).trimmed().isEmpty() &&
+                     !c.presence_enabled && !c.favorite;
+  QVariantList out;
+  const QVariantList texts = contact_detail_texts(c, inputs_.groups)["rows"].toList();
+  for (size_t i = 0; i < details_.size() && i < static_cast<size_t>(texts.size()); ++i) {
+    QVariantMap row = texts[static_cast<qsizetype>(i)].toMap();
+    QString star;
+    if (stars && details_[i].type == 0) {
+      const auto linked = linked_favorite(details_[i]);
+      star = linked && linked->favorite ? QStringLiteral("edit") : QStringLiteral("add");
+    }
+    row["star"] = star;
+    out.push_back(row);
+  }
+  return out;
+}
+
+void ContactDetailState::voiceCall() {
+  if (alive() && !inputs_.contact.number.empty() && inputs_.call) inputs_.call(false);
+}
+
+void ContactDetailState::videoCall() {
+  if (alive() && !picking() && !inputs_.contact.number.empty() && inputs_.call) inputs_.call(true);
+}
+
+void ContactDetailState::callDetail(int index) {
+  if (!alive() || index < 0 || index >= static_cast<int>(details_.size()) || !inputs_.call_number) return;
+  const ContactDetail& d = details_[static_cast<size_t>(index)];
+  if (d.type == 0) inputs_.call_number(d.value, false);
+}
+
+void ContactDetailState::close() {
+  if (inputs_.close) return inputs_.close();
+  emit closeRequested();
+}
+
+void ContactDetailState::message(const std::string& english) {
+  if (inputs_.show_message) inputs_.show_message(QString::fromStdString(english));
+}
+
+void ContactDetailState::favoriteNumber(int index) {
+  if (!alive() || index < 0 || index >= static_cast<int>(details_.size()) || !inputs_.push_edit) return;
+  const ContactDetail& d = details_[static_cast<size_t>(index)];
+  if (d.type != 0) return;
+  const ContactSummary& shown = inputs_.contact;
+  ContactSummary target;
+  if (const auto linked = linked_favorite(d)) {
+    target = *linked;
+  } else {
+    target.first_name = shown.first_name;
+    target.last_name = shown.last_name;
+    target.number = d.value;
+    target.details = {ContactDetail{0, d.label, d.value, 0, true, false}};
+    target.image_bytes = shown.image_bytes;
+  }
+  EditContactInputs edit;
+  edit.contact = target;
+  edit.repository = inputs_.repository;
+  edit.groups = inputs_.groups;
+  edit.quick_favorite = true;
+  edit.favorite_source = favoriteSourceKey(shown);
+  inputs_.push_edit(std::move(edit), [this, guard = QPointer(this)](bool saved) {
+    if (guard && alive() && saved) close();
+  });
+}
+
+void ContactDetailState::edit() {
+  if (!alive() || !can_edit() || editing_ || !inputs_.repository || !inputs_.push_edit) return;
+  editing_ = true;
+  // Read again, with its photo.
+  inputs_.repository->invalidate();
+  inputs_.repository->directory_snapshot([this, guard = QPointer(this)](const Outcome<UiSnapshot>& r) {
+    if (!guard || !alive()) return;
+    editing_ = false;
+    if (!r.ok()) return message(ui::tr("Unable to load contact"));
+    ContactSummary contact = inputs_.contact;
+    for (const auto& c : r.value().contacts)
+      if (c.id == inputs_.contact.id) contact = c;
+    EditContactInputs edit;
+    edit.contact = contact;
+    edit.repository = inputs_.repository;
+    edit.groups = inputs_.groups;
+    inputs_.push_edit(std::move(edit), [this, guard](bool saved) {
+      if (guard && alive() && saved) close();
+    });
+  });
+}
+
+void ContactDetailState::deleteContact() {
+  if (!alive() || !can_delete() || deleting_ || !inputs_.repository) return;
+  deleting_ = true;
+  emit changed();
+  auto go = [this, guard = QPointer(this)](std::optional<bool> yes) {
+    if (!guard || !alive()) return;
+    if (!yes.value_or(false)) {
+      deleting_ = false;
+      return emit changed();
+    }
+    inputs_.repository->delete_contact(inputs_.contact.id, [this, guard](const Outcome<Done>& r) {
+      if (!guard || !alive()) return;
+      deleting_ = false;
+      emit changed();
+      if (!r.ok()) return message("Unable to delete contact");
+      close();
+    });
+  };
+  if (!inputs_.confirm_deletion) return go(true);
+  inputs_.confirm_deletion(go);
+}
+
+}  // namespace quillon::ui

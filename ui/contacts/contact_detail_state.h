@@ -1,0 +1,106 @@
+#pragma once
+
+// The page of a local contact (or one merged in from another source): its
+// calls, its details, the edit and delete buttons, and a favorite made of
+// one number of a merged contact.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/contacts/edit_contact_state.h"
+#include "ui/dialer/dialer_screen_state.h"
+#include "ui/domain/ui_snapshot.h"
+
+namespace quillon::ui {
+
+class NativeUiSnapshotRepository;
+
+inline constexpr char kContactDetailRoute[] = "/contact";
+
+struct ContactDetailInputs {
+  ContactSummary contact;
+  NativeUiSnapshotRepository* repository = nullptr;
+  // Calls the main number; calls one number (both hand it to a waiting call).
+  std::function<void(bool video)> call;
+  std::function<void(const std::string& number, bool video)> call_number;
+  ObservableCall* call_destination = nullptr;
+  // The groups that may be assigned (not "CSV").
+  std::vector<GroupSummary> groups;
+  // The local favorites whose source is this contact.
+  std::vector<ContactSummary> linked_favorites;
+  // Opens the edit page above this one with these inputs (the opener fills
+  // in its services); done(true) when it saved.
+  std::function<void(EditContactInputs, std::function<void(bool)>)> push_edit;
+  std::function<void(std::function<void(std::optional<bool>)>)> confirm_deletion;
+  std::function<void(const QString&)> show_message;
+  // Closes this page with true, also when another page stands above it;
+  // none: the view's, through closeRequested.
+  std::function<void()> close;
+};
+
+class ContactDetailState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name CONSTANT)
+  Q_PROPERTY(QString number READ number CONSTANT)
+  Q_PROPERTY(QString photo READ photo CONSTANT)
+  Q_PROPERTY(QString groups READ groups CONSTANT)
+  Q_PROPERTY(bool canEdit READ can_edit CONSTANT)
+  Q_PROPERTY(bool canDelete READ can_delete CONSTANT)
+  Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
+  Q_PROPERTY(bool picking READ picking NOTIFY changed)
+  // The transfer or forward action while picking, and its icon.
+  Q_PROPERTY(QString destinationAction READ destination_action NOTIFY changed)
+  Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY changed)
+  // {caption, value, phone, star ("", "add" or "edit")}.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+
+ public:
+  explicit ContactDetailState(ContactDetailInputs inputs, QObject* parent = nullptr);
+  ~ContactDetailState() override;
+
+  QString name() const;
+  QString number() const { return QString::fromStdString(inputs_.contact.number); }
+  QString photo() const;
+  QString groups() const;
+  bool can_edit() const { return inputs_.contact.identifier.empty(); }
+  bool can_delete() const { return inputs_.contact.id > 0 && inputs_.contact.identifier.empty(); }
+  bool deleting() const { return deleting_; }
+  bool picking() const;
+  QString destination_action() const;
+  QString destination_icon() const;
+  QVariantList rows() const;
+  std::optional<ContactSummary> linked_favorite(const ContactDetail& detail) const;
+
+  Q_INVOKABLE void voiceCall();
+  Q_INVOKABLE void videoCall();
+  Q_INVOKABLE void callDetail(int index);
+  // The star of a row: the quick-favorite form for that number.
+  Q_INVOKABLE void favoriteNumber(int index);
+  Q_INVOKABLE void edit();
+  Q_INVOKABLE void deleteContact();
+  Q_INVOKABLE void dispose();
+
+ signals:
+  void changed();
+  void closeRequested();
+
+ private:
+  bool alive() const { return !disposed_; }
+  void message(const std::string& english);
+  void close();
+
+  ContactDetailInputs inputs_;
+  std::vector<ContactDetail> details_;
+  bool deleting_ = false;
+  bool editing_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace quillon::ui

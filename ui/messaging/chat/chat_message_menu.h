@@ -1,0 +1,43 @@
+#pragma once
+
+// The context menu of a chat bubble: "Copy" (when the message has text)
+// and a destructive "Delete" that asks first. The bubble's QML draws the
+// menu through DesktopListContextMenu.
+
+#include <QObject>
+#include <QString>
+
+#include "ui/desktop/desktop_list_context_menu_state.h"
+
+namespace quillon::ui {
+
+inline constexpr char kDeleteMessageTitle[] = "Delete message?";
+inline constexpr char kDeleteMessageText[] = "This deletes the message on this device.";
+
+class ChatMessageMenu : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text MEMBER text_ NOTIFY textChanged)
+  // Where the confirmation is asked (the app's page stack, a Navigator).
+  Q_PROPERTY(QObject* navigator MEMBER navigator_ NOTIFY navigatorChanged)
+  Q_PROPERTY(QObject* menu READ menu CONSTANT)
+
+ public:
+  explicit ChatMessageMenu(QObject* parent = nullptr);
+
+  DesktopListContextMenuState* menu() { return &menu_; }
+
+ signals:
+  void textChanged();
+  void navigatorChanged();
+  // Delete was confirmed while this bubble still exists.
+  void deleteConfirmed();
+
+ private:
+  DesktopListActions actions();
+
+  QString text_;
+  QObject* navigator_ = nullptr;
+  DesktopListContextMenuState menu_;
+};
+
+}  // namespace quillon::ui

@@ -1,0 +1,511 @@
+#include "ui/messaging/hosted/hosted_message_repository.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kPageSize = 200;
+constexpr char kHideKind[] = "conversation";
+
+AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
+
+std::string string_of(const json& o, const char* key, std::string fallback = {}) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+int64_t truncated(const json& o, const char* key) {
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return 0;
+  if (it->is_number_integer()) return it->get<int64_t>();
+  const double d = it->get<double>();
+  if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+  return static_cast<int64_t>(d);
+}
+
+bool blank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+std::string collapse_whitespace(const std::string& text) {
+  std::string out;
+  bool space = false;
+  for (unsigned char c : text) {
+    if (std::isspace(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string attachment_kind(const std::string& filename) {
+  const auto dot = filename.rfind('.');
+  const std::string ext = lower(dot == std::string::npos ? filename : filename.substr(dot + 1));
+  static const std::set<std::string> images = {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp"};
+  static const std::set<std::string> videos = {"mp4", "mov", "m4v", "webm", "mkv", "avi", "3gp"};
+  static const std::set<std::string> audio = {"mp3", "wav", "m4a", "ogg", "aac", "flac"};
+  if (images.count(ext)) return "image";
+  if (videos.count(ext)) return "video";
+  if (audio.count(ext)) return "audio";
+  return "file";
+}
+
+std::string encoded(const std::string& id) { return QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString(); }
+
+std::string secure_client_id() {
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += kHex[QRandomGenerator::system()->bounded(16)];
+  return id;
+}
+
+json rows_json(const std::vector<json>& rows) { return json(rows); }
+
+std::vector<json> cached_rows(const json& entry) {
+  std::vector<json> rows;
+  const auto it = entry.find("rows");
+  if (it == entry.end() || !it->is_array()) return rows;
+  for (const auto& row : *it) {
+    if (row.is_object()) rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool isGroupMembershipEnded(const AppError& error) { return error.code == kGroupMembershipEndedCode; }
+
+Conversation hostedConversation(const json& row, const MemberNames& names, const std::string& own_id,
+                                const MemberNames& avatars) {
+  Conversation c;
+  c.conversation_id = string_of(row, "conversationId");
+  c.kind = string_of(row, "kind", "team_direct");
+  if (const auto it = row.find("participants"); it != row.end() && it->is_array()) {
+    for (const auto& p : *it) {
+      if (p.is_string()) c.participants.push_back(p.get<std::string>());
+    }
+  }
+  if (!c.isGroup()) {
+    for (const auto& p : c.participants) {
+      const auto a = avatars.find(p);
+      if (p != own_id && a != avatars.end() && !a->second.empty()) {
+        c.avatar_url = a->second;
+        break;
+      }
+    }
+  }
+  const std::string title = string_of(row, "title");
+  if (!blank(title)) {
+    c.title = title;
+  } else if (c.isGroup()) {
+    c.title = "Group";
+  } else {
+    c.title = "Conversation";
+    for (const auto& p : c.participants) {
+      if (const auto n = names.find(p); n != names.end()) {
+        c.title = n->second;
+        break;
+      }
+    }
+  }
+  c.latest_sequence = truncated(row, "latestSequence");
+  c.last_read_sequence = truncated(row, "lastReadSequence");
+  c.unread = truncated(row, "unread");
+  if (const auto last = row.find("lastMessage"); last != row.end() && last->is_object()) {
+    c.last_message_preview = collapse_whitespace(string_of(*last, "body"));
+    if (string_of(*last, "type") == "attachment") c.last_message_kind = attachment_kind(string_of(*last, "filename"));
+  }
+  return c;
+}
+
+MessageEntry hostedMessageEntry(const json& row, const std::string& own_id) {
+  MessageEntry e;
+  const std::string sender_id = string_of(row, "senderExtensionId");
+  bool first = true;
+  if (const auto it = row.find("attachments"); it != row.end() && it->is_array()) {
+    for (const auto& a : *it) {
+      if (!a.is_object()) continue;
+      e.attachments.emplace_back(string_of(a, "attachmentId"), string_of(a, "filename", "Attachment"),
+                                 string_of(a, "contentType", "application/octet-stream"), truncated(a, "byteSize"));
+      if (first) {
+        e.image_mime_type = string_of(a, "contentType");
+        e.file_url = string_of(a, "attachmentId");
+        e.file_name = string_of(a, "filename");
+        first = false;
+      }
+    }
+  }
+  e.id = truncated(row, "sequence");
+  e.text = string_of(row, "body");
+  e.sender = string_of(row, "senderDisplayName", string_of(row, "senderExtension", sender_id));
+  if (const auto at = row.find("createdAt"); at != row.end() && at->is_string()) {
+    e.date = parse_iso_date_time(at->get<std::string>());
+    // Held as a local time, so days and times read as the user lives them.
+    if (e.date) e.date->utc = false;
+  }
+  e.incoming = !own_id.empty() && own_id != sender_id;
+  e.delivered = true;
+  e.read = true;
+  return e;
+}
+
+HostedMessageRepository::HostedMessageRepository(HostedApiClient& api, NativeHostedDirectoryRepository* directory,
+                                                 HostedMessageOutbox& outbox, HostedConversationCache& cache,
+                                                 DesktopListPreferences list_preferences, QObject* parent)
+    : QObject(parent),
+      api_(api),
+      directory_(directory),
+      outbox_(outbox),
+      cache_(cache),
+      list_preferences_(list_preferences),
+      client_ids_(secure_client_id) {}
+
+void HostedMessageRepository::realtimeChange(const QString& table) {
+  if (table == QLatin1String("rt_conversations")) emit conversationChanged();
+  if (table == QLatin1String("rt_conversations") || table == QLatin1String("rt_presence")) emit membershipChanged();
+}
+
+void HostedMessageRepository::withScope(std::function<void(Result<Scope>)> next) {
+  api_.activeProfile([next = std::move(next)](Result<std::optional<HostedProfile>> active) {
+    if (!active.ok()) return next(active.error());
+    Scope s;
+    if (active.value()) {
+      s.profile = active.value();
+      s.own_id = s.profile->extension_id;
+      s.scope = s.profile->api_url + "|" + s.profile->extension_id;
+    }
+    next(std::move(s));
+  });
+}
+
+void HostedMessageRepository::memberMaps(std::function<void(MemberNames, MemberNames)> next) {
+  if (!directory_) return next({}, {});
+  directory_->directory(false, [next = std::move(next)](Result<std::vector<TeamMember>> members) {
+    MemberNames names, avatars;
+    if (members.ok()) {
+      for (const auto& m : members.value()) {
+        names[m.extension_id] = m.display_name.empty() ? m.extension : m.display_name;
+        if (!m.avatar_url.empty()) avatars[m.extension_id] = m.avatar_url;
+      }
+    }
+    next(std::move(names), std::move(avatars));
+  });
+}
+
+void HostedMessageRepository::hideMarker(const std::string& scope, const std::string& conversation_id,
+                                         std::function<void(std::optional<int64_t>)> next) {
+  list_preferences_.read(scope, kHideKind, conversation_id,
+                         [next = std::move(next)](Result<std::optional<int64_t>> marker) {
+                           next(marker.ok() ? marker.value() : std::nullopt);
+                         });
+}
+
+namespace {
+
+// The hide markers are read one after another; the list keeps the reply's order.
+void filter_hidden(DesktopListPreferences preferences, std::string scope,
+                   std::shared_ptr<std::vector<Conversation>> list, size_t at, std::vector<Conversation> shown,
+                   ResultCallback<std::vector<Conversation>> done) {
+  if (at == list->size()) return done(std::move(shown));
+  const std::string id = (*list)[at].conversation_id;
+  preferences.read(scope, kHideKind, id,
+                   [preferences, scope, list, at, shown = std::move(shown),
+                    done = std::move(done)](Result<std::optional<int64_t>> marker) mutable {
+                     const Conversation& c = (*list)[at];
+                     if (!marker.ok() || !marker.value() || c.latest_sequence > *marker.value()) shown.push_back(c);
+                     filter_hidden(preferences, std::move(scope), list, at + 1, std::move(shown), std::move(done));
+                   });
+}
+
+}  // namespace
+
+void HostedMessageRepository::visibleConversations(const std::string& scope, std::vector<Conversation> list,
+                                                   ResultCallback<std::vector<Conversation>> done) {
+  filter_hidden(list_preferences_, scope, std::make_shared<std::vector<Conversation>>(std::move(list)), 0, {},
+                std::move(done));
+}
+
+void HostedMessageRepository::conversations(ResultCallback<std::vector<Conversation>> done) {
+  withScope([this, guard = QPointer(this), done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    api_.get("/conversations", [this, guard, scope = scope.value(), done = std::move(done)](JsonResult reply) mutable {
+      if (!guard) return;
+      if (!reply.ok()) return done(reply.error());
+      auto rows = HostedApiClient::unwrapList(reply.value());
+      memberMaps([this, guard, scope, rows = std::move(rows), done = std::move(done)](MemberNames names,
+                                                                                     MemberNames avatars) mutable {
+        if (!guard) return;
+        cache_.write(scope.scope, "conversations", json{{"rows", rows_json(rows)}, {"names", names}});
+        std::vector<Conversation> list;
+        for (const auto& row : rows) list.push_back(hostedConversation(row, names, scope.own_id, avatars));
+        visibleConversations(scope.scope, std::move(list), std::move(done));
+      });
+    });
+  });
+}
+
+void HostedMessageRepository::cachedConversations(ResultCallback<std::optional<std::vector<Conversation>>> done) {
+  withScope([this, guard = QPointer(this), done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const auto entry = cache_.read(scope.value().scope, "conversations");
+    if (!entry) return done(std::optional<std::vector<Conversation>>());
+    const auto names_it = entry->find("names");
+    const auto rows_it = entry->find("rows");
+    if (names_it == entry->end() || !names_it->is_object() || rows_it == entry->end() || !rows_it->is_array()) {
+      return done(format_error("Cached conversations are invalid."));
+    }
+    MemberNames names;
+    for (const auto& [id, name] : names_it->items()) {
+      if (name.is_string()) names[id] = name.get<std::string>();
+    }
+    memberMaps([this, guard, scope = scope.value(), rows = cached_rows(*entry), names,
+                done = std::move(done)](MemberNames, MemberNames avatars) mutable {
+      if (!guard) return;
+      std::vector<Conversation> list;
+      for (const auto& row : rows) list.push_back(hostedConversation(row, names, scope.own_id, avatars));
+      visibleConversations(scope.scope, std::move(list), [done = std::move(done)](auto shown) {
+        if (!shown.ok()) return done(shown.error());
+        done(std::optional<std::vector<Conversation>>(std::move(shown.value())));
+      });
+    });
+  });
+}
+
+void HostedMessageRepository::fetchPage(std::string path_base, int64_t cursor,
+                                        std::shared_ptr<std::vector<json>> rows, std::function<void(Result<Ok>)> done) {
+  const std::string path = path_base + "?afterSequence=" + std::to_string(cursor) + "&limit=" + std::to_string(kPageSize);
+  api_.get(path, [this, guard = QPointer(this), path_base = std::move(path_base), cursor, rows,
+                  done = std::move(done)](JsonResult reply) mutable {
+    if (!guard) return;
+    if (!reply.ok()) return done(reply.error());
+    const auto page = HostedApiClient::unwrapList(reply.value());
+    int64_t highest = cursor;
+    for (const auto& row : page) {
+      rows->push_back(row);
+      highest = std::max(highest, truncated(row, "sequence"));
+    }
+    if (page.size() < static_cast<size_t>(kPageSize)) return done(Ok{});
+    if (highest <= cursor) return done(format_error(kHistoryCursorStuck));
+    fetchPage(std::move(path_base), highest, rows, std::move(done));
+  });
+}
+
+namespace {
+
+// One entry per sequence, the later row winning, oldest first; only those
+// above the hide marker.
+std::vector<MessageEntry> visible_thread(const std::vector<json>& rows, const std::string& own_id,
+                                         std::optional<int64_t> marker) {
+  std::map<int64_t, MessageEntry> by_id;
+  for (const auto& row : rows) {
+    auto e = hostedMessageEntry(row, own_id);
+    by_id[e.id] = std::move(e);
+  }
+  std::vector<MessageEntry> out;
+  for (auto& [id, e] : by_id) {
+    if (!marker || id > *marker) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace
+
+void HostedMessageRepository::loadConversation(const std::string& conversation_id,
+                                               ResultCallback<std::vector<MessageEntry>> done) {
+  withScope([this, guard = QPointer(this), conversation_id, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    auto rows = std::make_shared<std::vector<json>>();
+    fetchPage("/conversations/" + encoded(conversation_id) + "/messages", 0, rows,
+              [this, guard, scope = scope.value(), conversation_id, rows, done = std::move(done)](Result<Ok> r) mutable {
+                if (!guard) return;
+                if (!r.ok()) return done(r.error());
+                cache_.write(scope.scope, conversation_id, json{{"rows", rows_json(*rows)}});
+                hideMarker(scope.scope, conversation_id,
+                           [rows, own = scope.own_id, done = std::move(done)](std::optional<int64_t> marker) {
+                             done(visible_thread(*rows, own, marker));
+                           });
+              });
+  });
+}
+
+void HostedMessageRepository::cachedConversation(const std::string& conversation_id,
+                                                 ResultCallback<std::optional<std::vector<MessageEntry>>> done) {
+  withScope([this, guard = QPointer(this), conversation_id, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const auto entry = cache_.read(scope.value().scope, conversation_id);
+    if (!entry) return done(std::optional<std::vector<MessageEntry>>());
+    hideMarker(scope.value().scope, conversation_id,
+               [rows = cached_rows(*entry), own = scope.value().own_id, done = std::move(done)](auto marker) {
+                 done(std::optional<std::vector<MessageEntry>>(visible_thread(rows, own, marker)));
+               });
+  });
+}
+
+void HostedMessageRepository::markRead(const std::string& conversation_id, int64_t sequence, ResultCallback<Ok> done) {
+  api_.put("/conversations/" + encoded(conversation_id) + "/read", json{{"sequence", sequence}},
+           [done = std::move(done)](JsonResult reply) {
+             if (!reply.ok()) return done(reply.error());
+             done(Ok{});
+           });
+}
+
+void HostedMessageRepository::send(const std::string& conversation_id, const std::string& body,
+                                   ResultCallback<MessageEntry> done) {
+  withScope([this, guard = QPointer(this), conversation_id, body, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    auto entry = outbox_.prepare(scope.value().scope, conversation_id, body, {}, client_ids_());
+    if (!entry.ok()) return done(entry.error());
+    sendPrepared(entry.value(), std::move(done));
+  });
+}
+
+void HostedMessageRepository::sendPrepared(const OutboxEntry& entry, ResultCallback<MessageEntry> done) {
+  withScope([this, guard = QPointer(this), entry, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    if (scope.value().scope != entry.scope || !scope.value().profile) {
+      return done(AppError::of(AppError::Kind::kOther, kMessagingAccountChanged));
+    }
+    // Sent to the profile just checked, not to whichever is active later.
+    api_.postForProfile(*scope.value().profile, "/conversations/" + encoded(entry.conversation_id) + "/messages",
+                        json{{"clientMessageId", entry.client_message_id},
+                             {"body", entry.body},
+                             {"attachments", entry.attachments}},
+                        [this, guard, entry, done = std::move(done)](JsonResult reply) {
+                          if (!guard) return;
+                          if (!reply.ok()) return done(reply.error());
+                          if (!reply.value().is_object()) return done(format_error(kHostedSendInvalid));
+                          if (auto removed = outbox_.complete(entry.scope, entry.client_message_id); !removed.ok()) {
+                            return done(removed.error());
+                          }
+                          done(hostedMessageEntry(reply.value(), ""));
+                        });
+  });
+}
+
+void HostedMessageRepository::discardPending(const std::string& conversation_id, const std::string& body,
+                                             ResultCallback<Ok> done) {
+  withScope([this, guard = QPointer(this), conversation_id, body, done = std::move(done)](Result<Scope> scope) {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    auto found = outbox_.find(scope.value().scope, HostedMessageOutbox::contentKey(conversation_id, body, {}));
+    if (!found.ok()) return done(found.error());
+    if (!found.value()) return done(Ok{});
+    done(outbox_.complete(scope.value().scope, found.value()->client_message_id));
+  });
+}
+
+void HostedMessageRepository::groupDetails(const std::string& conversation_id, ResultCallback<GroupChatDetails> done) {
+  conversations([this, guard = QPointer(this), conversation_id, done = std::move(done)](auto list) mutable {
+    if (!guard) return;
+    if (!list.ok()) return done(list.error());
+    const auto& all = list.value();
+    const auto it = std::find_if(all.begin(), all.end(), [&](const Conversation& c) {
+      return c.conversation_id == conversation_id && c.isGroup();
+    });
+    if (it == all.end()) {
+      return done(AppError::platform(kGroupMembershipEndedCode, "You are no longer a member of this group."));
+    }
+    withScope([this, guard, conversation = *it, done = std::move(done)](Result<Scope> scope) mutable {
+      if (!guard) return;
+      if (!scope.ok()) return done(scope.error());
+      auto with_members = [conversation, scope = scope.value(), done = std::move(done)](
+                              Result<std::vector<TeamMember>> members) {
+        if (!members.ok()) return done(members.error());
+        std::map<std::string, TeamMember> index;
+        for (const auto& m : members.value()) index[m.extension_id] = m;
+        if (scope.profile) {
+          TeamMember self;
+          self.extension_id = scope.profile->extension_id;
+          self.extension = scope.profile->extension;
+          index[self.extension_id] = self;
+        }
+        GroupChatDetails details{conversation, {}, scope.own_id};
+        for (const auto& p : conversation.participants) {
+          if (const auto m = index.find(p); m != index.end()) {
+            details.members.push_back(m->second);
+          } else {
+            TeamMember unknown;
+            unknown.extension_id = p;
+            unknown.display_name = "Team member";
+            details.members.push_back(unknown);
+          }
+        }
+        done(std::move(details));
+      };
+      if (!directory_) return with_members(std::vector<TeamMember>());
+      directory_->directory(false, std::move(with_members));
+    });
+  });
+}
+
+void HostedMessageRepository::ensureDirect(const std::string& extension_id, ResultCallback<Conversation> done) {
+  api_.post("/conversations", json{{"kind", "team_direct"}, {"members", json::array({extension_id})}},
+            [this, guard = QPointer(this), done = std::move(done)](JsonResult reply) mutable {
+              if (!guard) return;
+              if (!reply.ok()) return done(reply.error());
+              if (!reply.value().is_object()) return done(format_error(kHostedConversationInvalid));
+              memberMaps([row = reply.value(), done = std::move(done)](MemberNames names, MemberNames) {
+                done(hostedConversation(row, names));
+              });
+            });
+}
+
+void HostedMessageRepository::deleteConversation(const Conversation& conversation, ResultCallback<Ok> done) {
+  withScope([this, guard = QPointer(this), conversation, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    list_preferences_.write(scope.value().scope, kHideKind, conversation.conversation_id, conversation.latest_sequence,
+                            std::move(done));
+  });
+}
+
+void HostedMessageRepository::attachmentUrl(const std::string& attachment_id, ResultCallback<std::string> done) {
+  api_.get("/attachments/" + encoded(attachment_id) + "/url", [done = std::move(done)](JsonResult reply) {
+    if (!reply.ok()) return done(reply.error());
+    const std::string url = reply.value().is_object() ? string_of(reply.value(), "url") : std::string();
+    if (url.empty()) return done(format_error(kAttachmentUrlUnavailable));
+    done(url);
+  });
+}
+
+void HostedMessageRepository::unreadCount(ResultCallback<int64_t> done) {
+  withScope([this, guard = QPointer(this), done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    // Without a hosted profile there is nothing unread (not a failure that keeps an old count).
+    if (!scope.value().profile) return done(int64_t{0});
+    conversations([done = std::move(done)](Result<std::vector<Conversation>> list) {
+      if (!list.ok()) return done(list.error());
+      int64_t sum = 0;
+      for (const auto& c : list.value()) sum += std::max<int64_t>(0, c.unread);
+      done(sum);
+    });
+  });
+}
+
+}  // namespace quillon::ui

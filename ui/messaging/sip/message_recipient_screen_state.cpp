@@ -1,0 +1,316 @@
+#include "ui/messaging/sip/message_recipient_screen_state.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "ui/messaging/sip/sip_variant.h"
+#include "ui/messaging/sip_simple_service.h"
+#include "ui/platform/channel_call.h"
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+
+const std::regex kPhone(R"(^\+?[0-9][0-9 ()\-.]*$)");
+
+std::string trim(const std::string& t) {
+  const auto b = t.find_first_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string lower(std::string t) {
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  return t;
+}
+
+std::string digits(std::string number) {
+  std::erase_if(number, [](char c) { return c == ' ' || c == '(' || c == ')' || c == '-' || c == '.'; });
+  return number;
+}
+
+std::string text(const json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<ContactSummary> device_contact(const json& row) {
+  if (!row.is_object()) return std::nullopt;
+  ContactSummary c;
+  c.id = row.value("id", json()).is_number_integer() ? row["id"].get<int64_t>() : 0;
+  c.first_name = text(row, "firstName");
+  c.last_name = text(row, "lastName");
+  c.number = text(row, "number");
+  for (const json& d : SipSimpleService::rows(row.value("details", json()))) {
+    ContactDetail detail;
+    detail.label = d.value("label", json()).is_number_integer() ? d["label"].get<int64_t>() : 1;
+    detail.value = text(d, "value");
+    detail.type = d.value("type", json()).is_number_integer() ? d["type"].get<int64_t>() : 0;
+    c.details.push_back(detail);
+  }
+  return c;
+}
+
+}  // namespace
+
+MessageRecipientScreenState::MessageRecipientScreenState(uikit::UiChannel& channel, NativeUiSnapshotRepository& repository,
+                                                         QString kind, int buddy_limit_ms, QObject* parent)
+    : QObject(parent), channel_(channel), repository_(repository), kind_(kind.toStdString()), buddy_limit_ms_(buddy_limit_ms),
+      tab_(kind_) {
+  load();
+}
+
+std::vector<json> MessageRecipientScreenState::smsLines() const {
+  std::vector<json> out;
+  for (const json& a : SipSimpleService::rows(buddy_data_.sip.value("accounts", json()))) {
+    if (a.value("smsEnabled", json()) == true) out.push_back(a);
+  }
+  return out;
+}
+
+QStringList MessageRecipientScreenState::tabs() const {
+  if (kind_ == "IM") {
+    bool any = buddy_data_.sip_enabled();
+    for (const json& a : buddy_data_.xmpp_accounts()) any = any || XmppService::configuredAccount(a);
+    return any ? QStringList{"IM"} : QStringList{};
+  }
+  return smsLines().empty() ? QStringList{} : QStringList{"SMS"};
+}
+
+QVariantList MessageRecipientScreenState::lines() const {
+  QVariantList out;
+  for (const json& a : smsLines()) {
+    out.append(QVariantMap{{"profileId", json_to_qvariant(a.value("profileId", json()))},
+                           {"label", QString::fromStdString(SipSimpleService::accountLabel(a))}});
+  }
+  return out;
+}
+
+QVariant MessageRecipientScreenState::selectedLine() const {
+  return line_ ? json_to_qvariant(line_->value("profileId", json())) : QVariant();
+}
+
+bool MessageRecipientScreenState::askContacts() const {
+  return tab_ == "SMS" && (permission_ == "denied" || permission_ == "notDetermined" || permission_ == "restricted");
+}
+
+std::vector<MessageRecipientScreenState::Candidate> MessageRecipientScreenState::candidates() const {
+  std::vector<Candidate> out;
+  std::set<std::string> seen;
+  for (const ContactSummary& c : contacts_) {
+    std::vector<ContactDetail> details = c.details;
+    if (details.empty() && !c.number.empty()) {
+      ContactDetail d;
+      d.value = c.number;
+      details.push_back(d);
+    }
+    for (const ContactDetail& d : details) {
+      if (d.type != 0) continue;
+      const std::string value = trim(d.value);
+      if (!std::regex_match(value, kPhone)) continue;
+      const std::string name = c.name();
+      if (lower(name + " " + value).find(query_) == std::string::npos) continue;
+      if (!seen.insert(name + "|" + value).second) continue;
+      out.push_back({name, value});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return lower(a.name) < lower(b.name); });
+  return out;
+}
+
+std::vector<json> MessageRecipientScreenState::buddies() const {
+  std::vector<json> out;
+  for (const json& b : buddy_data_.buddies()) {
+    if (lower(text(b, "name") + " " + text(b, "address")).find(query_) != std::string::npos) out.push_back(b);
+  }
+  return out;
+}
+
+QVariantList MessageRecipientScreenState::rows() const {
+  QVariantList out;
+  if (tab_ == "SMS") {
+    for (const auto& c : candidates()) {
+      out.append(QVariantMap{{"name", QString::fromStdString(c.name)}, {"number", QString::fromStdString(c.number)}});
+    }
+    return out;
+  }
+  for (const json& b : buddies()) {
+    const std::string name = text(b, "name");
+    out.append(QVariantMap{{"name", QString::fromStdString(name)},
+                           {"address", QString::fromStdString(text(b, "address"))},
+                           {"title", QString::fromStdString(name.empty() ? text(b, "address") : name)}});
+  }
+  return out;
+}
+
+void MessageRecipientScreenState::load() {
+  struct Pass {
+    ByoBuddyData data;
+    std::optional<json> line;
+    std::vector<ContactSummary> contacts;
+    std::string status;
+  };
+  auto pass = std::make_shared<Pass>();
+  auto guard = QPointer(this);
+  auto failed = [guard] {
+    if (!guard) return;
+    guard->loading_ = false;
+    guard->error_ = "Unable to load contacts";
+    emit guard->changed();
+  };
+  auto finish = [guard, pass] {
+    if (!guard) return;
+    MessageRecipientScreenState& s = *guard;
+    s.buddy_data_ = pass->data;
+    s.line_ = pass->line;
+    s.contacts_ = pass->contacts;
+    s.permission_ = pass->status;
+    s.loading_ = false;
+    if (s.kind_ == "SMS" && !s.line_) s.error_ = "Choose a line to send SMS.";
+    const QStringList available = s.tabs();
+    if (!available.contains(QString::fromStdString(s.tab_))) s.tab_ = available.isEmpty() ? "" : available.front().toStdString();
+    emit s.changed();
+  };
+  auto devices = [guard, pass, failed, finish] {
+    if (!guard) return;
+    call_method(guard->channel_, "deviceContacts", uikit::Value(), [guard, pass, failed, finish](Result<uikit::Value> r) {
+      if (!r.ok()) {
+        if (r.error().kind == AppError::Kind::kMissingHandler) return finish();
+        if (r.error().kind == AppError::Kind::kPlatform) {
+          pass->status = "denied";
+          return finish();
+        }
+        return failed();
+      }
+      // The reply map: {"status", "contacts": [...]}.
+      const auto* map = r.value().get_if<uikit::ValueMap>();
+      if (map) {
+        if (const auto* status = map->find("status"); status && status->is_string()) pass->status = status->as_string();
+      }
+      finish();
+    });
+  };
+  auto directory = [guard, pass, failed, devices] {
+    if (!guard) return;
+    guard->repository_.directory_snapshot([guard, pass, failed, devices](const Outcome<UiSnapshot>& snapshot) {
+      if (!guard) return;
+      if (!snapshot.ok()) return failed();
+      const auto ids = pass->data.buddy_contact_ids();
+      for (const ContactSummary& c : snapshot.value().contacts) {
+        if (c.is_buddy() || std::find(ids.begin(), ids.end(), c.id) != ids.end()) continue;
+        pass->contacts.push_back(c);
+      }
+      devices();
+    });
+  };
+  SipSimpleService sip(channel_);
+  XmppService xmpp(channel_);
+  ByoBuddyData::load(sip, xmpp, buddy_limit_ms_, [guard, pass, failed, directory](ByoBuddyData data) {
+    if (!guard) return;
+    pass->data = std::move(data);
+    if (guard->kind_ != "SMS") return directory();
+    SipSimpleService(guard->channel_).selectedSmsAccount([guard, pass, failed, directory](Result<std::optional<json>> line) {
+      if (!guard) return;
+      if (!line.ok()) return failed();
+      pass->line = line.value();
+      directory();
+    });
+  });
+}
+
+void MessageRecipientScreenState::selectTab(const QString& tab) {
+  tab_ = tab.toStdString();
+  emit changed();
+}
+
+void MessageRecipientScreenState::selectLine(qint64 profile_id) {
+  for (const json& a : smsLines()) {
+    if (a.value("profileId", json()) == profile_id) {
+      line_ = a;
+      error_.clear();
+      break;
+    }
+  }
+  emit changed();
+}
+
+void MessageRecipientScreenState::setQuery(const QString& text) {
+  query_ = lower(trim(text.toStdString()));
+  emit changed();
+}
+
+void MessageRecipientScreenState::submitNumber(const QString& typed) {
+  if (loading_ || busy_ || !line_) return;
+  const std::string value = trim(typed.toStdString());
+  if (!std::regex_match(value, kPhone)) {
+    number_error_ = "Enter a phone number";
+    emit changed();
+    return;
+  }
+  sms(digits(value), digits(value));
+}
+
+void MessageRecipientScreenState::chooseSms(int index) {
+  if (busy_ || !line_) return;
+  const auto list = candidates();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
+  sms(list[index].number, list[index].name);
+}
+
+void MessageRecipientScreenState::sms(const std::string& number, const std::string& name) {
+  if (busy_) return;
+  busy_ = true;
+  emit changed();
+  const json selected = line_ ? line_->value("profileId", json()) : json();
+  // The line is read again: one removed meanwhile is never returned.
+  SipSimpleService(channel_).command({{"op", "messagingAccounts"}}, [guard = QPointer(this), selected, number, name](Result<json> r) {
+    if (!guard) return;
+    MessageRecipientScreenState& s = *guard;
+    s.busy_ = false;
+    if (!r.ok()) {
+      const AppError& e = r.error();
+      s.error_ = e.kind == AppError::Kind::kPlatform && !e.message.empty() ? e.message : kSipActionFailed;
+      return emit s.changed();
+    }
+    for (const json& a : SipSimpleService::rows(r.value().value("accounts", json()))) {
+      if (!selected.is_null() && a.value("profileId", json()) == selected && a.value("smsEnabled", json()) == true) {
+        emit s.changed();
+        return emit s.chosen({{"address", QString::fromStdString(digits(number))},
+                              {"name", QString::fromStdString(name)},
+                              {"profileId", json_to_qvariant(a["profileId"])},
+                              {"xmpp", false},
+                              {"lineLabel", QString::fromStdString(SipSimpleService::accountLabel(a))}});
+      }
+    }
+    s.line_.reset();
+    s.error_ = "The selected SMS line is no longer available.";
+    emit s.changed();
+  });
+}
+
+void MessageRecipientScreenState::chooseBuddy(int index) {
+  const auto list = buddies();
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
+  const json& b = list[index];
+  const json profile = b.contains("profileId") && !b["profileId"].is_null() ? b["profileId"] : buddy_data_.sip.value("profileId", json());
+  emit chosen({{"address", QString::fromStdString(text(b, "address"))},
+               {"name", QString::fromStdString(text(b, "name"))},
+               {"profileId", json_to_qvariant(profile)},
+               {"xmpp", text(b, "account").rfind("xmpp:", 0) == 0},
+               {"lineLabel", QVariant()}});
+}
+
+void MessageRecipientScreenState::allowContacts() {
+  uikit::ValueMap args;
+  args.set("permission", uikit::Value(std::string("contacts")));
+  args.set("openSettingsIfDenied", uikit::Value(true));
+  call_method(channel_, "requestPermission", uikit::Value(args), [guard = QPointer(this)](Result<uikit::Value> r) {
+    if (guard && r.ok()) guard->load();
+  });
+}
+
+}  // namespace quillon::ui

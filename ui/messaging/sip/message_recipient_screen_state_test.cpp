@@ -1,0 +1,140 @@
+// The recipient picker of a new SMS or IM conversation.
+
+#include "ui/messaging/sip/message_recipient_screen_state.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ui/platform/device_contact_names.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+using testing::wait_for;
+using uikit::MethodReply;
+using uikit::Value;
+
+struct Picker {
+  std::mutex mutex;
+  json accounts;
+  json snapshot = json::object();
+  json xmpp = {{"xmppEnabled", false}};
+  testing::ScriptedChannel channel;
+  DeviceContactNames names;
+  std::unique_ptr<NativeUiSnapshotRepository> repository;
+  std::unique_ptr<MessageRecipientScreenState> state;
+  std::vector<QVariantMap> chosen;
+
+  Picker(json accounts_reply, const char* contacts, const char* kind, json snap = json::object()) {
+    accounts = std::move(accounts_reply);
+    snapshot = std::move(snap);
+    channel.table().set_handler("sipSimple", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      const json c = json::parse(call.arguments.as_string());
+      if (c["op"] == "messagingAccounts") return r->success(Value(accounts.dump()));
+      r->success(Value(snapshot.dump()));
+    });
+    channel.table().set_handler("xmpp", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      r->success(Value(xmpp.dump()));
+    });
+    channel.table().set_reply("uiSnapshot", MethodReply::success(Value(
+        json{{"accounts", json::array()}, {"hostedProfiles", json::array()}, {"contacts", json::parse(contacts)}}.dump())));
+    repository = std::make_unique<NativeUiSnapshotRepository>(channel.startup(), names);
+    state = std::make_unique<MessageRecipientScreenState>(channel.startup(), *repository, kind);
+    QObject::connect(state.get(), &MessageRecipientScreenState::chosen, [this](const QVariantMap& r) { chosen.push_back(r); });
+    EXPECT_TRUE(wait_for([&] { return !state->loading(); }));
+  }
+  ~Picker() {
+    state.reset();
+    repository.reset();
+    channel.close();
+  }
+};
+
+constexpr char kLines[] = R"({"selectedProfileId":7,"accounts":[{"profileId":7,"name":"Office","smsEnabled":true},
+  {"profileId":8,"name":"","username":" 2002 ","smsEnabled":true},{"profileId":9,"name":"IM only"}]})";
+
+TEST(MessageRecipientScreen, SmsCandidatesAndChoices) {
+  Picker p(json::parse(kLines), R"([
+    {"id":1,"firstName":"Zed","details":[{"value":"+1 (555) 010.0","type":0},{"value":"+1 (555) 010.0","type":0},
+                                          {"value":"12*3","type":0},{"value":"-123","type":0},{"value":"z@x","type":1}]},
+    {"id":2,"firstName":"ann","number":"+44 20-7946 0000"},
+    {"id":3,"firstName":"Bud","number":"301","presenceEnabled":true}])",
+           "SMS");
+  EXPECT_EQ(p.state->tab(), "SMS");
+  EXPECT_EQ(p.state->error(), "");
+  EXPECT_EQ(p.state->selectedLine().toLongLong(), 7);
+  ASSERT_EQ(p.state->lines().size(), 2);
+  EXPECT_EQ(p.state->lines()[1].toMap()["label"].toString(), "2002");
+  const auto rows = p.state->rows();
+  ASSERT_EQ(rows.size(), 2);  // the buddy and the bad numbers are not offered
+  EXPECT_EQ(rows[0].toMap()["number"].toString(), "+44 20-7946 0000");
+  EXPECT_EQ(rows[1].toMap()["number"].toString(), "+1 (555) 010.0");
+  p.state->setQuery(" ZED ");
+  ASSERT_EQ(p.state->rows().size(), 1);
+  p.state->chooseSms(0);
+  ASSERT_TRUE(wait_for([&] { return !p.chosen.empty(); }));
+  EXPECT_EQ(p.chosen[0], (QVariantMap{{"address", "+15550100"}, {"name", "Zed"}, {"profileId", 7}, {"xmpp", false},
+                                      {"lineLabel", "Office"}}));
+
+  p.state->submitNumber("abc");
+  EXPECT_EQ(p.state->numberError(), "Enter a phone number");
+  p.state->numberEdited();
+  EXPECT_EQ(p.state->numberError(), "");
+  p.state->submitNumber("555.0100 ");
+  ASSERT_TRUE(wait_for([&] { return p.chosen.size() == 2; }));
+  EXPECT_EQ(p.chosen[1]["address"].toString(), "5550100");
+  EXPECT_EQ(p.chosen[1]["name"].toString(), "5550100");
+
+  // The line goes away before the choice is confirmed.
+  {
+    std::lock_guard lock(p.mutex);
+    p.accounts = json::parse(R"({"accounts":[{"profileId":7,"smsEnabled":false}]})");
+  }
+  p.state->submitNumber("5550100");
+  ASSERT_TRUE(wait_for([&] { return !p.state->busy() && p.state->error() != ""; }));
+  EXPECT_EQ(p.state->error(), "The selected SMS line is no longer available.");
+  EXPECT_FALSE(p.state->selectedLine().isValid());
+  EXPECT_EQ(p.chosen.size(), 2u);
+}
+
+TEST(MessageRecipientScreen, LinesWithoutASelection) {
+  struct Case {
+    const char* accounts;
+    const char* tab;
+  } cases[] = {
+      {R"({"selectedProfileId":null,"accounts":[{"profileId":7,"smsEnabled":true}]})", "SMS"},
+      {R"({"selectedProfileId":null,"accounts":[]})", ""},
+  };
+  for (const auto& c : cases) {
+    Picker p(json::parse(c.accounts), "[]", "SMS", {{"profileId", 7}});
+    EXPECT_EQ(p.state->tab(), c.tab);
+    EXPECT_EQ(p.state->error(), "Choose a line to send SMS.");
+    EXPECT_FALSE(p.state->selectedLine().isValid());
+    p.state->submitNumber("5550100");
+    EXPECT_FALSE(p.state->busy());
+  }
+}
+
+TEST(MessageRecipientScreen, Buddies) {
+  Picker p(json::parse(R"({"accounts":[{"profileId":3,"name":"Desk","presenceEnabled":true}]})"), "[]", "IM",
+           json::parse(R"({"enabled":true,"presenceEnabled":true,"contacts":[{"id":5,"presence":1,"name":"Ann","address":"sip:ann@x"},
+             {"id":6,"presence":1,"address":"sip:bob@x"}]})"));
+  EXPECT_EQ(p.state->tab(), "IM");
+  const auto rows = p.state->rows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[1].toMap()["title"].toString(), "sip:bob@x");
+  p.state->chooseBuddy(1);
+  ASSERT_EQ(p.chosen.size(), 1u);
+  EXPECT_EQ(p.chosen[0]["address"].toString(), "sip:bob@x");
+  EXPECT_EQ(p.chosen[0]["name"].toString(), "");
+  EXPECT_EQ(p.chosen[0]["profileId"].toLongLong(), 3);
+  EXPECT_EQ(p.chosen[0]["xmpp"].toBool(), false);
+}
+
+}  // namespace
+}  // namespace quillon::ui

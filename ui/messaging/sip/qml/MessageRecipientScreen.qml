@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// Picks the other party of a new SMS or IM conversation; pops with the
+// recipient (address, name, profileId, xmpp, lineLabel). Its args: kind.
+Rectangle {
+    id: page
+    objectName: "MessageRecipientScreen"
+    property var navigator: null
+    property int pageId: 0
+    property var args: ({})
+    property QtObject picker: typeof shellHost !== "undefined" && shellHost.current
+                              ? shellHost.current.makeMessageRecipientState(args && args.kind ? args.kind : "SMS") : null
+    readonly property bool sms: picker && picker.tab === "SMS"
+    color: Theme.colors.background
+    Connections {
+        target: page.picker
+        function onChosen(recipient) { if (page.navigator) page.navigator.pop(recipient) }
+    }
+    Column {
+        id: head
+        width: parent.width
+        spacing: 8
+        Row {
+            height: 56
+            spacing: 8
+            x: 4
+            AccessibleAction {
+                width: 40; height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                visible: page.navigator !== null
+                label: "Back"
+                onTap: function() { page.navigator.pop() }
+                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+            }
+            Text { anchors.verticalCenter: parent.verticalCenter; text: L10n.tr("Select recipient"); textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+        }
+        Column {
+            visible: page.sms
+            x: 12; width: page.width - 24
+            spacing: 4
+            Text { text: L10n.tr("From"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+            ComboBox {
+                objectName: "smsLine"
+                width: parent.width
+                enabled: page.picker && !page.picker.busy
+                model: page.picker ? page.picker.lines : []
+                textRole: "label"
+                displayText: currentIndex < 0 ? L10n.tr("Choose a line") : currentText
+                background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+                contentItem: Text {
+                    leftPadding: 12
+                    text: parent.displayText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    color: Theme.colors.textPrimary
+                }
+                currentIndex: {
+                    if (!page.picker) return -1
+                    const lines = page.picker.lines
+                    for (let i = 0; i < lines.length; ++i) if (lines[i].profileId === page.picker.selectedLine) return i
+                    return -1
+                }
+                onActivated: function(i) { page.picker.selectLine(page.picker.lines[i].profileId) }
+            }
+            Text { text: L10n.tr("To"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+            Row {
+                width: parent.width
+                TextField {
+                    id: number
+                    objectName: "sms-recipient-number"
+                    width: parent.width - 44
+                    placeholderText: L10n.tr("Phone number")
+                    placeholderTextColor: Theme.colors.textTertiary
+                    color: Theme.colors.textPrimary
+                    inputMethodHints: Qt.ImhDialableCharactersOnly
+                    background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+                    onTextEdited: page.picker.numberEdited()
+                    onAccepted: page.picker.submitNumber(text)
+                }
+                AccessibleAction {
+                    width: 40; height: 40
+                    enabled: page.picker && !page.picker.loading && !page.picker.busy && page.picker.selectedLine !== undefined
+                    label: "Next"
+                    onTap: function() { page.picker.submitNumber(number.text) }
+                    Icon { anchors.centerIn: parent; name: "arrow_forward"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+                }
+            }
+            Text {
+                visible: text !== ""
+                text: page.picker ? L10n.tr(page.picker.numberError) : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.status.danger
+            }
+        }
+        TextField {
+            x: 12; width: page.width - 24
+            placeholderText: L10n.tr("Search")
+            placeholderTextColor: Theme.colors.textTertiary
+            color: Theme.colors.textPrimary
+            background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+            onTextEdited: page.picker.setQuery(text)
+        }
+        Row {
+            x: 12; spacing: 8
+            Repeater {
+                model: page.picker ? page.picker.tabs : []
+                AppFilterTab { required property string modelData; text: modelData; isSelected: page.picker.tab === modelData; onSelect: function() { page.picker.selectTab(modelData) } }
+            }
+        }
+        ProgressBar { width: page.width; visible: page.picker && page.picker.loading; indeterminate: true }
+        Text {
+            x: 12; width: page.width - 24
+            visible: text !== ""
+            text: page.picker ? L10n.tr(page.picker.error) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.status.danger
+        }
+        Button {
+            x: 12
+            visible: page.picker && page.picker.askContacts
+            flat: true
+            text: L10n.tr("Allow phone contacts")
+            onClicked: page.picker.allowContacts()
+        }
+    }
+    ListView {
+        id: list
+        objectName: "recipientRows"
+        anchors.top: head.bottom
+        anchors.topMargin: 8
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: page.picker ? page.picker.rows : []
+        header: Text {
+            x: 16
+            visible: page.picker && !page.picker.loading && list.count === 0
+            height: visible ? 40 : 0
+            text: L10n.tr(page.sms ? "No contacts" : "No buddies")
+            textFormat: Text.PlainText
+            color: Theme.colors.textSecondary
+        }
+        delegate: AccessibleAction {
+            required property var modelData
+            required property int index
+            width: list.width; height: 60
+            enabled: !page.sms || (!page.picker.busy && page.picker.selectedLine !== undefined)
+            label: modelData.title || modelData.name
+            onTap: function() { if (page.sms) page.picker.chooseSms(index); else page.picker.chooseBuddy(index) }
+            Row {
+                x: 16; spacing: 12
+                anchors.verticalCenter: parent.verticalCenter
+                ContactAvatar { name: modelData.name; number: modelData.number || modelData.address || ""; radius: 20 }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text { text: modelData.title || modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                    Text { text: modelData.number || modelData.address || ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                }
+            }
+        }
+    }
+}

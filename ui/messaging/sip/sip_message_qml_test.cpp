@@ -1,0 +1,176 @@
+// The SIP message screen's view under the offscreen platform, over its
+// state and a scripted native side.
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtTest/qtestkeyboard.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ui/app/page_stack.h"
+#include "ui/messaging/chat/chat_message_menu.h"
+#include "ui/messaging/sip/sip_message_screen_state.h"
+#include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/scripted_channel.h"
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+using uikit::Value;
+
+void collect(QQuickItem* item, const char* name, std::vector<QQuickItem*>& out) {
+  if (!item) return;
+  if (item->objectName() == QLatin1String(name)) out.push_back(item);
+  for (QQuickItem* child : item->childItems()) collect(child, name, out);
+}
+
+std::vector<QQuickItem*> find_items(QQuickItem* root, const char* name) {
+  std::vector<QQuickItem*> out;
+  collect(root, name, out);
+  return out;
+}
+
+struct View {
+  std::mutex mutex;
+  std::vector<json> sends;
+  std::vector<json> deletes;
+  PageStack pages;
+  std::string messages = R"({"messages":[]})";
+  testing::ScriptedChannel channel;
+  AppLifecycleSource lifecycle{false};
+  std::unique_ptr<SipMessageScreenState> state;
+  std::unique_ptr<QQmlContext> context;
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+
+  explicit View(std::string thread = R"({"messages":[]})") : messages(std::move(thread)) {
+    channel.table().set_handler("sipSimple", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+      std::lock_guard lock(mutex);
+      const json c = json::parse(call.arguments.as_string());
+      if (c["op"] == "send") sends.push_back(c);
+      if (c["op"] == "deleteMessage") deletes.push_back(c);
+      r->success(Value(c["op"] == "messages" ? messages : std::string("{}")));
+    });
+    SipMessageScreenInputs in;
+    in.channel = &channel.startup();
+    in.lifecycle = &lifecycle;
+    in.poll = std::chrono::milliseconds(60000);
+    in.uri = "sip:bob@x";
+    state = std::make_unique<SipMessageScreenState>(std::move(in));
+    QQmlEngine& engine = testing::shared_qml_engine();
+    context = std::make_unique<QQmlContext>(engine.rootContext());
+    context->setContextProperty("testScreen", state.get());
+    context->setContextProperty("pageStack", &pages);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { SipMessageScreen { anchors.fill: parent; screen: testScreen } }",
+                      QUrl("qrc:/qt/qml/Quillon/Shell/sheet.qml"));
+    root = qobject_cast<QQuickItem*>(component.create(context.get()));
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(420, 650);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 650));
+    window.show();
+    testing::wait_for([&] { return window.isExposed() && state->loaded(); });
+  }
+  ~View() {
+    delete root;
+    state.reset();
+    channel.close();
+  }
+  QQuickItem* find(const char* name) { return testing::find_item(root, QString::fromLatin1(name)); }
+  size_t deleted() {
+    std::lock_guard lock(mutex);
+    return deletes.size();
+  }
+  size_t sent() {
+    std::lock_guard lock(mutex);
+    return sends.size();
+  }
+};
+
+TEST(SipMessageScreenView, EnterSendsAndModifiedEntersDoNot) {
+  View v;
+  ASSERT_TRUE(v.root);
+  QQuickItem* composer = v.find("sipMessageComposer");
+  ASSERT_TRUE(composer);
+  composer->forceActiveFocus();
+  QTest::keyClick(&v.window, Qt::Key_H);
+  QTest::keyClick(&v.window, Qt::Key_I);
+  for (auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+    QTest::keyClick(&v.window, Qt::Key_Return, modifier);
+  }
+  // Shift+Enter is a line break in the text; none of them sends.
+  EXPECT_EQ(composer->property("text").toString(), "hi\n");
+  QTest::keyClick(&v.window, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(testing::wait_for([&] { return v.sent() == 1; }));
+  ASSERT_TRUE(testing::wait_for([&] { return composer->property("text").toString().isEmpty(); }));
+  std::lock_guard lock(v.mutex);
+  EXPECT_EQ(v.sends[0]["text"], "hi\n");
+}
+
+TEST(SipMessageScreenView, OutsideTextIsPlain) {
+  View v(json{{"messages", {{{"id", 1}, {"outgoing", 0}, {"text", "<img src=\"http://127.0.0.1:1/\"><b>x</b>"}}}}}.dump());
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(testing::wait_for([&] { return v.find("sipMessageText") != nullptr; }));
+  QQuickItem* text = v.find("sipMessageText");
+  EXPECT_EQ(text->property("text").toString(), "<img src=\"http://127.0.0.1:1/\"><b>x</b>");
+  EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(v.find("sipMessageTitle")->property("textFormat").toInt(), Qt::PlainText);
+}
+
+TEST(SipMessageScreenView, SharedChatPiecesDayEmojiAndDeleteAfterAsking) {
+  View v(json{{"messages",
+               {{{"id", 1}, {"outgoing", 0}, {"text", "first"}, {"date", "2026-03-09T10:00:00"}},
+                {{"id", 2}, {"outgoing", 0}, {"text", "second"}, {"date", "2026-03-09T10:01:00"}},
+                {{"id", 3}, {"outgoing", 1}, {"status", 200}, {"text", "third"}, {"date", "2026-03-10T09:00:00"}}}}}
+             .dump());
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(testing::wait_for([&] { return find_items(v.root, "sipMessageBubble").size() == 3; }));
+  int days = 0;
+  for (QQuickItem* d : find_items(v.root, "chatMessageDay")) days += d->isVisible();
+  EXPECT_EQ(days, 2);  // one above each day's first message
+
+  // The emoji button sits between the composer and Send, and rests while sending.
+  QQuickItem* emoji = v.find("sipEmojiButton");
+  QQuickItem* send = v.find("sipSendMessage");
+  QQuickItem* composer = v.find("sipMessageComposer");
+  ASSERT_TRUE(emoji && send && composer);
+  EXPECT_GT(emoji->mapToScene({0, 0}).x(), composer->mapToScene({0, 0}).x() + composer->width() - 1);
+  EXPECT_LT(emoji->mapToScene({0, 0}).x(), send->mapToScene({0, 0}).x());
+  EXPECT_EQ(emoji->property("field").value<QQuickItem*>(), composer);
+  EXPECT_TRUE(emoji->isEnabled());
+  composer->setProperty("text", "x");
+  v.state->send();
+  EXPECT_FALSE(emoji->isEnabled());
+  ASSERT_TRUE(testing::wait_for([&] { return emoji->isEnabled(); }));
+
+  // Delete asks first, then deletes the row the bubble showed.
+  QQuickItem* second = nullptr;
+  for (QQuickItem* b : find_items(v.root, "sipMessageBubble")) {
+    if (b->property("text").toString() == "second") second = b;
+  }
+  ASSERT_TRUE(second);
+  auto* menu = second->findChild<ChatMessageMenu*>();
+  ASSERT_TRUE(menu);
+  int last = 0;
+  QObject::connect(&v.pages, &PageStack::dialogRequested,
+                   [&](int id, const QString&, const QString&, const QString&, const QString&, bool) { last = id; });
+  menu->menu()->secondaryClick(4, 4);
+  menu->menu()->choose("1");
+  ASSERT_NE(last, 0);
+  EXPECT_EQ(v.deleted(), 0u);
+  v.pages.dialogAnswered(last, true);
+  ASSERT_TRUE(testing::wait_for([&] { return v.deleted() == 1; }));
+  std::lock_guard lock(v.mutex);
+  EXPECT_EQ(v.deletes[0]["id"], 2);
+}
+
+}  // namespace
+}  // namespace quillon::ui

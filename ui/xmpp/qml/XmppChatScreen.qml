@@ -1,0 +1,343 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// One XMPP thread ("/xmpp-chat"), a chat or a room. Its args: profileId,
+// jid, displayName (optional) and group (a room).
+Rectangle {
+    id: page
+    objectName: "XmppChatScreen"
+    property var navigator: null
+    property int pageId: 0
+    property var args: ({})
+    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
+        ? shellHost.current.makeXmppChatState(args || {}) : null
+    readonly property var rows: screen ? screen.messages : []
+    readonly property bool canCompose: screen ? screen.canCompose : false
+    color: Theme.colors.background
+
+    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
+    Component.onDestruction: if (screen) screen.dispose()
+    Connections {
+        target: page.screen
+        function onCloseRequested(result) {
+            if (page.navigator) page.navigator.pop(result)
+            else page.screen.retry()
+        }
+        function onComposerChanged() { if (composer.text !== page.screen.composerText) composer.text = page.screen.composerText }
+    }
+
+    component PeerAvatar: ContactAvatar {
+        name: page.screen ? page.screen.title : ""
+        image: page.screen && page.screen.photo !== "" ? page.screen.photo : ""
+        group: page.screen ? page.screen.room : false
+    }
+
+    // Title bar.
+    Rectangle {
+        id: bar
+        width: parent.width
+        height: 56
+        color: Theme.colors.barBackground
+        Row {
+            x: 4
+            height: parent.height
+            spacing: 12
+            AccessibleAction {
+                width: 40; height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                visible: page.navigator !== null &&
+                         (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+                label: "Back"
+                onTap: function() { page.navigator.pop() }
+                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+            }
+            PeerAvatar {
+                anchors.verticalCenter: parent.verticalCenter
+                radius: page.screen && page.screen.room ? 24 : 20
+            }
+            Text {
+                objectName: "xmppChatTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                width: bar.width - 120 - actions.width
+                text: page.screen ? page.screen.title : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
+            }
+        }
+        Row {
+            id: actions
+            anchors.right: parent.right; anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            LoadErrorStatus {
+                anchors.verticalCenter: parent.verticalCenter
+                error: page.screen ? page.screen.error : ""
+                show: page.rows.length > 0
+                onRetry: function() { page.screen.retry() }
+            }
+            AccessibleAction {
+                objectName: "deleteConversation"
+                width: 40; height: 40
+                enabled: page.screen ? page.screen.deleteConversationEnabled : false
+                label: "Delete conversation"
+                onTap: function() { page.screen.deleteConversation() }
+                HoverHandler { id: deleteHover }
+                ToolTip.visible: deleteHover.hovered
+                ToolTip.text: L10n.tr("Delete conversation")
+                Icon { anchors.centerIn: parent; name: "delete"; color: parent.enabled ? Theme.status.danger : Theme.colors.iconDisabled }
+            }
+            AccessibleAction {
+                objectName: "roomDetails"
+                visible: page.screen ? page.screen.room : false
+                width: 40; height: 40
+                label: "Room details"
+                onTap: function() { page.screen.openRoomDetails() }
+                HoverHandler { id: detailsHover }
+                ToolTip.visible: detailsHover.hovered
+                ToolTip.text: L10n.tr("Room details")
+                Icon { anchors.centerIn: parent; name: "info"; color: Theme.colors.icon }
+            }
+        }
+    }
+
+    // The room's state while it is not joined.
+    Rectangle {
+        id: roomStatus
+        objectName: "roomStatus"
+        anchors.top: bar.bottom
+        width: parent.width
+        visible: page.screen ? page.screen.roomStatusShown : false
+        height: visible ? 48 : 0
+        color: Theme.colors.subtleFill
+        Text {
+            objectName: "roomStateText"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: page.screen ? page.screen.roomState : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 14; color: Theme.colors.textPrimary
+        }
+        BusyIndicator {
+            objectName: "roomBusy"
+            anchors.right: parent.right; anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20; height: 20
+            visible: page.screen ? page.screen.roomBusy : false
+            running: visible
+        }
+        Button {
+            objectName: "joinRoom"
+            anchors.right: parent.right; anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            visible: page.screen ? !page.screen.roomBusy : false
+            flat: true
+            text: L10n.revision >= 0 ? L10n.tr("Join") : ""
+            contentItem: Text {
+                text: parent.text; textFormat: Text.PlainText
+                font.pixelSize: 15; font.weight: Font.DemiBold
+                color: Theme.brand.accent
+                horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: page.screen.join()
+        }
+    }
+
+    // The thread, newest at the bottom.
+    Item {
+        anchors.top: roomStatus.bottom
+        anchors.bottom: pendingCard.visible ? pendingCard.top : composerRow.top
+        width: parent.width
+        ErrorState {
+            objectName: "xmppChatError"
+            anchors.centerIn: parent
+            visible: page.rows.length === 0 && page.screen && page.screen.error !== ""
+            message: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.error) : ""
+            onRetry: function() { page.screen.retry() }
+        }
+        EmptyState {
+            objectName: "xmppChatEmpty"
+            anchors.centerIn: parent
+            visible: page.rows.length === 0 && !(page.screen && page.screen.error !== "")
+            icon: "chat_bubble_outline"
+            message: "No messages"
+        }
+        ListView {
+            id: thread
+            objectName: "xmppChatThread"
+            anchors.fill: parent
+            anchors.margins: 16
+            clip: true
+            verticalLayoutDirection: ListView.BottomToTop
+            model: page.rows.slice().reverse()
+            delegate: Column {
+                id: messageRow
+                required property var modelData
+                readonly property var att: modelData && modelData.attachment ? modelData.attachment : null
+                readonly property string rest: modelData ? modelData.text : ""
+                readonly property bool mine: modelData ? modelData.outgoing : false
+                width: thread.width
+                ChatMessageDay {
+                    visible: messageRow.modelData.day
+                    date: messageRow.modelData.hasDate ? messageRow.modelData.date : new Date(NaN)
+                }
+                ChatMessageLayout {
+                    objectName: "xmppMessage"
+                    width: parent.width
+                    outgoing: messageRow.modelData.outgoing
+                    groupChat: page.screen ? page.screen.room : false
+                    firstOfRun: messageRow.modelData.firstOfGroup
+                    lastOfRun: messageRow.modelData.lastOfGroup
+                    sender: messageRow.modelData.speaker
+                    text: messageRow.modelData.copyText
+                    date: messageRow.modelData.hasDate ? messageRow.modelData.date : new Date(NaN)
+                    avatar: Component {
+                        ContactAvatar {
+                            name: messageRow.modelData ? messageRow.modelData.speaker : ""
+                            image: messageRow.modelData && messageRow.modelData.photo !== "" ? messageRow.modelData.photo : ""
+                            radius: 16
+                        }
+                    }
+                    status: messageRow.modelData.delivered ? deliveredMark : null
+                    content: messageRow.att ? attachmentBody : null
+                    onDeleteMessage: page.screen.deleteMessage(messageRow.modelData.id)
+                    Component {
+                        id: attachmentBody
+                        Column {
+                            spacing: 6
+                            Text {
+                                visible: messageRow.rest !== ""
+                                width: Math.min(implicitWidth, 276)
+                                wrapMode: Text.Wrap
+                                text: messageRow.rest
+                                textFormat: Text.PlainText
+                                font.pixelSize: 15
+                                color: messageRow.mine ? Theme.brand.onBrand : Theme.colors.textPrimary
+                            }
+                            MessageAttachmentTile {
+                                objectName: "xmppAttachmentTile"
+                                fileName: messageRow.att ? messageRow.att.fileName : ""
+                                contentType: messageRow.att ? messageRow.att.contentType : ""
+                                sizeText: messageRow.att ? messageRow.att.sizeText : ""
+                                incoming: !messageRow.mine
+                                foreground: messageRow.mine ? Theme.brand.onBrand : Theme.colors.textPrimary
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: deliveredMark
+        Icon {
+            objectName: "deliveredMark"
+            name: "check"; size: 15; color: Theme.colors.textSecondary
+            Accessible.name: L10n.tr("Delivered")
+        }
+    }
+
+    PendingAttachmentCard {
+        id: pendingCard
+        objectName: "xmppPendingAttachment"
+        visible: page.screen && page.screen.pending.fileName !== undefined
+        x: 12
+        width: parent.width - 24
+        anchors.bottom: composerRow.top
+        anchors.bottomMargin: 6
+        fileName: visible ? page.screen.pending.fileName : ""
+        contentType: visible ? page.screen.pending.contentType : ""
+        sizeText: visible ? page.screen.pending.sizeText : ""
+        fileSource: visible ? "file://" + page.screen.pending.path : ""
+        progress: page.screen && page.screen.sending ? page.screen.progress : -1
+        actionEnabled: page.screen && (!page.screen.sending || page.screen.pending.canCancel === true)
+        onRemove: page.screen.removePending()
+        onCancel: page.screen.cancelUpload()
+    }
+
+    // The composer.
+    Rectangle {
+        id: composerRow
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: Math.max(56, Math.min(composer.implicitHeight, 5 * 20 + 16) + 16)
+        color: Theme.colors.background
+        Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+        Row {
+            x: 6
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            AccessibleAction {
+                id: attach
+                objectName: "xmppAttachmentMenu"
+                width: 40; height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: page.canCompose
+                label: "Add attachments"
+                onTap: function() { attachMenu.popup(attach, 0, -attachMenu.implicitHeight) }
+                HoverHandler { id: attachHover }
+                ToolTip.visible: attachHover.hovered
+                ToolTip.text: L10n.tr("Add attachments")
+                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: page.screen && page.screen.picking; running: visible }
+                Icon {
+                    anchors.centerIn: parent
+                    visible: !(page.screen && page.screen.picking)
+                    name: "attach_file"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                }
+                Menu {
+                    id: attachMenu
+                    MenuItem { text: L10n.tr("Images"); onTriggered: page.screen.pick("images") }
+                    MenuItem { text: L10n.tr("Videos"); onTriggered: page.screen.pick("videos") }
+                    MenuItem { text: L10n.tr("Files"); onTriggered: page.screen.pick("files") }
+                }
+            }
+            MessageSendShortcut {
+                width: composerRow.width - 12 - 3 * 44
+                height: Math.min(composer.implicitHeight, 5 * 20 + 16)
+                anchors.verticalCenter: parent.verticalCenter
+                sendAction: function() { if (page.canCompose) page.screen.send() }
+                TextArea {
+                    id: composer
+                    objectName: "xmppComposer"
+                    placeholderText: L10n.tr("Message")
+                    placeholderTextColor: Theme.colors.textTertiary
+                    color: Theme.colors.textPrimary
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    enabled: page.screen ? !page.screen.sending : false
+                    onTextChanged: if (page.screen) page.screen.setComposerText(text)
+                }
+            }
+            EmojiComposerButton {
+                objectName: "xmppEmoji"
+                anchors.verticalCenter: parent.verticalCenter
+                field: composer
+                enabled: page.canCompose
+            }
+            AccessibleAction {
+                objectName: "xmppSend"
+                width: 40; height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: page.canCompose
+                label: "Send"
+                onTap: function() { page.screen.send() }
+                HoverHandler { id: sendHover }
+                ToolTip.visible: sendHover.hovered
+                ToolTip.text: L10n.tr("Send")
+                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: page.screen && page.screen.sending; running: visible }
+                Icon {
+                    anchors.centerIn: parent
+                    visible: !(page.screen && page.screen.sending)
+                    name: "send"
+                    color: parent.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                }
+            }
+        }
+    }
+}

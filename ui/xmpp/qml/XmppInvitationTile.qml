@@ -1,0 +1,54 @@
+import QtQuick
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// A pending invitation in a list; a tap asks for its review.
+Rectangle {
+    id: tile
+    objectName: "xmppInvitationTile"
+    property var invitation: ({})
+    readonly property bool room: invitation && invitation.kind === "room"
+    signal activated()
+    implicitHeight: Math.max(56, texts.implicitHeight + 16)
+    color: tap.pressed ? Theme.colors.pressedOverlay : "transparent"
+    Accessible.role: Accessible.Button
+    Accessible.name: title.text
+
+    Icon {
+        id: lead
+        anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        name: tile.room ? "mark_email_unread" : "person_add"
+        color: Theme.brand.accent
+    }
+    Column {
+        id: texts
+        anchors { left: lead.right; leftMargin: 16; right: chevron.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+        Text {
+            id: title
+            width: parent.width
+            text: tile.room ? L10n.tr("Room invitation") : L10n.tr("Buddy request")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 15; font.weight: Font.DemiBold
+            color: Theme.colors.textPrimary
+        }
+        Text {
+            objectName: "invitationSubtitle"
+            width: parent.width
+            text: !tile.invitation ? "" : tile.room ? (tile.invitation.jid || "") + "\n" + (tile.invitation.from || "")
+                                                  : (tile.invitation.from || "")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 13
+            color: Theme.colors.textSecondary
+        }
+    }
+    Icon {
+        id: chevron
+        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        name: "chevron_right"
+        color: Theme.colors.textSecondary
+    }
+    TapHandler { id: tap; onTapped: tile.activated() }
+}

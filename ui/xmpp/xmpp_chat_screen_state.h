@@ -1,0 +1,146 @@
+#pragma once
+
+// One XMPP thread of one account, a chat or a room: the 2-second load, the
+// room join, text and one-attachment sends and the deletions.
+
+#include <QObject>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/app/navigator.h"
+#include "ui/messaging/attachments/attachment_preview_repository.h"
+#include "ui/messaging/attachments/message_file_picker.h"
+#include "ui/platform/app_lifecycle.h"
+#include "ui/xmpp/xmpp_service.h"
+
+namespace quillon::ui {
+
+using XmppCommand = std::function<void(const nlohmann::json&, std::function<void(Result<nlohmann::json>)>)>;
+// The thread's attachment store over its command function, for the account
+// and the room flag.
+using XmppAttachmentStoreFactory =
+    std::function<std::unique_ptr<AttachmentPreviewRepository>(XmppCommand, int64_t profile_id, bool group)>;
+
+struct XmppChatScreenInputs {
+  uikit::UiChannel* channel = nullptr;
+  AppLifecycleSource* lifecycle = nullptr;  // none: always resumed
+  Navigator* navigator = nullptr;           // the deletion question; none answers no
+  std::shared_ptr<MessageFileDialog> files;  // none: picking offers nothing
+  XmppAttachmentStoreFactory attachments;    // none: attachments fail
+  std::function<void(const std::string&)> notify;  // the snack bar
+  // Opens the room details and hands back their result.
+  std::function<void(int64_t profile_id, const std::string& jid, std::function<void(QVariant)>)> roomDetails;
+  std::chrono::milliseconds poll{2000};
+
+  int64_t profile_id = 0;
+  std::string jid;
+  std::string name;
+  bool room = false;
+};
+
+class XmppChatScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString photo READ photo NOTIFY changed)
+  Q_PROPERTY(bool room READ room CONSTANT)
+  Q_PROPERTY(QString roomState READ room_state NOTIFY changed)
+  Q_PROPERTY(bool roomStatusShown READ room_status_shown NOTIFY changed)
+  Q_PROPERTY(bool roomBusy READ room_busy NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool sending READ sending NOTIFY changed)
+  Q_PROPERTY(bool picking READ picking NOTIFY changed)
+  Q_PROPERTY(bool canCompose READ can_compose NOTIFY changed)
+  Q_PROPERTY(bool deleteConversationEnabled READ delete_conversation_enabled NOTIFY changed)
+  Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
+  Q_PROPERTY(QVariantMap pending READ pending NOTIFY changed)
+  Q_PROPERTY(double progress READ progress NOTIFY changed)
+  Q_PROPERTY(QString composerText READ composer_text NOTIFY composerChanged)
+
+ public:
+  explicit XmppChatScreenState(XmppChatScreenInputs inputs, QObject* parent = nullptr);
+  ~XmppChatScreenState() override;
+
+  // The first load, the opening steps and the poll.
+  Q_INVOKABLE void start();
+  Q_INVOKABLE void dispose();
+
+  QString title() const { return QString::fromStdString(peer_name()); }
+  std::string peer_name() const;
+  QString photo() const { return photo_; }
+  bool room() const { return inputs_.room; }
+  QString room_state() const { return QString::fromStdString(room_state_); }
+  bool room_status_shown() const { return inputs_.room && room_state_ != "Joined" && !error_; }
+  bool room_busy() const;
+  QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }
+  bool sending() const { return sending_; }
+  bool picking() const { return picking_; }
+  bool loading() const { return loading_; }
+  bool can_compose() const;
+  bool delete_conversation_enabled() const { return !messages_.empty() && !sending_; }
+  QVariantList messages() const;
+  QVariantMap pending() const;
+  double progress() const { return progress_; }
+  QString composer_text() const { return QString::fromStdString(composer_); }
+  const std::optional<AttachmentDraft>& pending_file() const { return pending_; }
+
+  Q_INVOKABLE void setComposerText(const QString& text);
+  Q_INVOKABLE void send();
+  // "images", "videos" or "files".
+  Q_INVOKABLE void pick(const QString& kind);
+  Q_INVOKABLE void removePending();
+  Q_INVOKABLE void cancelUpload();
+  // By the row's `id`.
+  Q_INVOKABLE void deleteMessage(const QVariant& id);
+  Q_INVOKABLE void deleteConversation();
+  Q_INVOKABLE void join();
+  Q_INVOKABLE void openRoomDetails();
+  Q_INVOKABLE void retry() { load(); }
+
+  // Single-flight; skipped while paused.
+  void load();
+  AttachmentPreviewRepository* attachments();
+
+ signals:
+  void changed();
+  void composerChanged();
+  void closeRequested(QVariant result);
+
+ private:
+  bool shown() const { return started_ && !disposed_; }
+  void command(const nlohmann::json& command, std::function<void(Result<nlohmann::json>)> done);
+  void actionFailed(const AppError& error);
+  void notify(const std::string& text);
+  void openConversation();
+
+  XmppChatScreenInputs inputs_;
+  XmppService service_;
+  std::vector<nlohmann::json> messages_;
+  std::optional<nlohmann::json> buddy_;
+  QString photo_;
+  std::optional<nlohmann::json> room_row_;
+  std::string room_state_ = "Loading";
+  std::vector<nlohmann::json> roster_;
+  std::optional<std::string> error_;
+  std::string composer_;
+  std::optional<AttachmentDraft> pending_;
+  std::shared_ptr<TransferCancellation> transfer_;
+  std::unique_ptr<AttachmentPreviewRepository> store_;
+  std::unique_ptr<MessageFilePicker> picker_;
+  double progress_ = 0;
+  bool loading_ = false, picking_ = false, sending_ = false;
+  bool started_ = false, disposed_ = false;
+  QTimer poll_;
+};
+
+}  // namespace quillon::ui

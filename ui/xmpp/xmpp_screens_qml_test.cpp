@@ -1,0 +1,128 @@
+// The invitation dialog and the presence tile under the offscreen platform.
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/scripted_channel.h"
+#include "ui/xmpp/xmpp_invitation_review.h"
+#include "ui/xmpp/xmpp_presence_state.h"
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+using uikit::Value;
+
+struct Scene {
+  std::unique_ptr<QQmlContext> context;
+  QQuickWindow window;
+  QObject* root = nullptr;
+  Scene(QObject* state, const char* qml) {
+    QQmlEngine& engine = testing::shared_qml_engine();
+    context = std::make_unique<QQmlContext>(engine.rootContext());
+    context->setContextProperty("testState", state);
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+    root = component.create(context.get());
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(root);
+    if (!item) return;
+    window.resize(480, 400);
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(480, 400));
+    window.show();
+    testing::wait_for([&] { return window.isExposed(); });
+  }
+  ~Scene() { delete root; }
+  QQuickItem* find(const char* name) { return testing::find_item(window.contentItem(), QString::fromLatin1(name)); }
+  void click(QQuickItem* item) {
+    const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, p.toPoint());
+  }
+};
+
+TEST(XmppInvitationDialogView, ShowsOutsideTextPlainlyAndLocksWhileAnswering) {
+  testing::ScriptedChannel channel;
+  std::atomic<int> answers{0};
+  std::mutex mutex;
+  std::unique_ptr<uikit::MethodResult> held;
+  channel.table().set_handler("xmpp", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(mutex);
+    ++answers;
+    held = std::move(r);
+  });
+  XmppInvitationReviewState review(
+      channel.startup(),
+      XmppInvitation::fromJson(json{{"id", 2}, {"profileId", 1}, {"kind", "room"}, {"jid", "lab@muc.x"},
+                                    {"from", "<img src=x>"}, {"reason", "<b>come</b>"}}),
+      [](const QString&, const QVariantMap&, std::function<void()> closed) { closed(); });
+  {
+    Scene s(&review, "import QtQuick\nItem { function go() { d.show(testState) } XmppInvitationDialog { id: d } }");
+    ASSERT_TRUE(s.root);
+    QMetaObject::invokeMethod(s.root, "go");
+    QQuickItem* message = nullptr;
+    ASSERT_TRUE(testing::wait_for([&] { return (message = s.find("invitationMessage")) && message->isVisible(); }));
+    EXPECT_EQ(message->property("text").toString(), "<img src=x> invited you to join lab@muc.x");
+    EXPECT_EQ(message->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(s.find("invitationReason")->property("textFormat").toInt(), Qt::PlainText);
+    QQuickItem* accept = s.find("acceptInvitation");
+    ASSERT_TRUE(accept);
+    QQuickItem* later = s.find("laterInvitation");
+    s.click(accept);
+    ASSERT_TRUE(testing::wait_for([&] { return answers.load() == 1; }));
+    EXPECT_TRUE(review.answering());
+    EXPECT_FALSE(accept->isEnabled());
+    EXPECT_FALSE(later->isEnabled());
+    EXPECT_FALSE(s.find("declineInvitation")->isEnabled());
+    {
+      std::lock_guard lock(mutex);
+      held->success(Value(std::string(R"({"error":"XMPP account is not connected"})")));
+    }
+    ASSERT_TRUE(testing::wait_for([&] { return !review.answering(); }));
+    EXPECT_TRUE(later->isEnabled());
+    EXPECT_EQ(s.find("invitationError")->property("text").toString(), "XMPP account is not connected");
+  }
+  channel.close();
+}
+
+TEST(XmppPresenceTileView, IdleShowsAwayWithoutACheckMark) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("xmpp", uikit::MethodReply::success(
+                                        Value(std::string(R"({"xmppEnabled":true,"presenceState":6})"))));
+  channel.table().set_reply("sipSimple", uikit::MethodReply::success(Value(std::string("{}"))));
+  XmppPresenceState presence(channel.startup(), nullptr);
+  {
+    Scene s(&presence, "import QtQuick\nItem { XmppPresenceTile { presence: testState } }");
+    ASSERT_TRUE(s.root);
+    QQuickItem* tile = s.find("xmppPresenceTile");
+    ASSERT_TRUE(tile);
+    EXPECT_FALSE(tile->isVisible());
+    EXPECT_EQ(tile->width(), 0);
+    presence.load();
+    ASSERT_TRUE(testing::wait_for([&] { return tile->isVisible(); }));
+    EXPECT_EQ(s.find("presenceDot")->property("color").value<QColor>(), QColor(0xD9, 0x77, 0x06));
+    s.click(s.find("presenceButton"));
+    QQuickItem* away = nullptr;
+    ASSERT_TRUE(testing::wait_for([&] { return (away = s.find("presenceChoice2")) && away->isVisible(); }));
+    for (const char* name : {"presenceChoice1", "presenceChoice2", "presenceChoice3", "presenceChoice4",
+                             "presenceChoice5", "presenceChoice0"}) {
+      QQuickItem* choice = s.find(name);
+      ASSERT_TRUE(choice) << name;
+      EXPECT_FALSE(testing::find_item(choice, "presenceCheck")->isVisible()) << name;
+    }
+    EXPECT_EQ(away->property("text").toString(), "Away");
+  }
+  channel.close();
+}
+
+}  // namespace
+}  // namespace quillon::ui
