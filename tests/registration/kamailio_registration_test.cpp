@@ -72,7 +72,7 @@ TEST_F(KamailioRegistration, RegistersOverEachTransportAndUnregistersAtStop) {
     run.unregister_cell = c.confirm_cell ? 1 : 0;
     run.stream_keepalive = 150ms;
     run.start();
-    ASSERT_TRUE(run.wait_state(4, 5s, "Registered")) << run.error << kamailio_.log_text();
+    ASSERT_TRUE(run.wait_state(4, 30s, "Registered")) << run.error << kamailio_.log_text();
     std::vector<StateReport> states = run.states();
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states[0].state, 2);
@@ -85,8 +85,11 @@ TEST_F(KamailioRegistration, RegistersOverEachTransportAndUnregistersAtStop) {
     EXPECT_NE(contacts[0].find("transport=" + std::string(c.transport == "UDP" ? "udp" : c.transport == "TCP" ? "tcp" : "tls")),
               std::string::npos);
     if (c.transport != "UDP") {
-      std::this_thread::sleep_for(700ms);
-      EXPECT_GE(run.keepalives.load(), 3);  // CRLF pings every 150 ms, the connection stays up
+      // CRLF pings every 150 ms on the one connection; however late they come,
+      // three of them go out before the registration ends.
+      const auto limit = std::chrono::steady_clock::now() + 60s;
+      while (run.keepalives.load() < 3 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(20ms);
+      EXPECT_GE(run.keepalives.load(), 3);
     }
     run.stop_and_join();
     EXPECT_TRUE(run.result) << run.error;

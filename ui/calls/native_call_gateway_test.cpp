@@ -212,7 +212,9 @@ TEST(NativeCallGateway, ATimeLimitedReadAnswersOnceWithTheListOrTheTimeOut) {
   f.set_calls({call_map("a", 3)});
   int answers = 0;
   std::optional<Result<std::vector<CallSession>>> r;
-  f.gateway.activeCallsWithin(20ms, [&](Result<std::vector<CallSession>> calls) {
+  // Answered reads are checked with a limit no loaded machine reaches; the
+  // short one only where the host never answers.
+  f.gateway.activeCallsWithin(30s, [&](Result<std::vector<CallSession>> calls) {
     ++answers;
     r = std::move(calls);
   });

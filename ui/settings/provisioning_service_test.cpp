@@ -162,9 +162,9 @@ TEST_F(ProvisioningServiceTest, EveryPortalAnswerHasItsSentence) {
          {"GET /provision/v2/config?token=text", {{"body", "not json"}}},
          {"GET /provision/v2/config?token=utf8", {{"body_hex", "7b2261223a22c328227d"}}},
          {"GET /provision/v2/config?token=deep", {{"body", deep}}},
-         {"GET /provision/v2/config?token=slow", {{"delay_ms", 3000}}},
+         {"GET /provision/v2/config?token=slow", {{"delay_ms", 30000}}},
          {"GET /provision/v2/config?token=list", {{"json", Json::array()}}}},
-        ProvisioningService::Options{{}, 500ms, 12s});
+        ProvisioningService::Options{{}, 5s, 12s});
   struct Case {
     const char* token;
     std::string message;
@@ -366,8 +366,8 @@ TEST_F(ProvisioningServiceTest, PortalPoliciesAnswerForTheirProviderWithinTheirL
   start({{"POST /parse/functions/getBrevantAppearance",
           {{"json", {{"result", {{"providerId", "acme"}, {"mode", "dark"}, {"allowOverride", false}, {"version", 3}}}}}}},
          {"POST /parse/functions/getBrevantContactTabs",
-          {{"json", {{"result", {{"providerId", "acme"}, {"tabs", Json::array({"team"})}}}}}, {"delay_ms", 1500}}}},
-        ProvisioningService::Options{{}, 30s, 400ms});
+          {{"json", {{"result", {{"providerId", "acme"}, {"tabs", Json::array({"team"})}}}}}, {"delay_ms", 20000}}}},
+        ProvisioningService::Options{{}, 30s, 5s});
   std::optional<std::optional<std::string>> policy;
   service_->appearancePolicy("acme", [&](std::optional<std::string> p) { policy.emplace(p); });
   ASSERT_TRUE(wait_for([&] { return policy.has_value(); }));

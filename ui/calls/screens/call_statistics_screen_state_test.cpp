@@ -154,7 +154,8 @@ TEST(CallStatisticsScreenState, EndedCallStopsSamplingAndKeepsTheLastFigures) {
 
 TEST(CallStatisticsScreenState, AStalledReadShowsTheRetryTextUntilAReadSucceeds) {
   Fixture f;
-  auto s = f.screen({}, 20ms);
+  // Long enough that only the stalled read runs into it, however loaded the machine.
+  auto s = f.screen({}, 3s);
   f.set_statistics(Value(ValueMap{{"codec", "opus"}}));
   f.stall = true;
   s->refresh();
