@@ -16,11 +16,11 @@ Rectangle {
     readonly property bool naming: screen ? screen.naming : false
     readonly property bool busy: screen ? screen.busy : false
     color: Theme.colors.background
+    onScreenChanged: if (screen) screen.start()
     Component.onCompleted: if (screen) screen.start()
     Connections {
         target: page.screen
         function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
-        function onNamingChanged() {}
     }
     onNamingChanged: if (naming) Qt.callLater(function() { nameField.forceActiveFocus() })
 

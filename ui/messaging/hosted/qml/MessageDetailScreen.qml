@@ -15,6 +15,7 @@ Rectangle {
     readonly property QtObject screen: args && args.screen ? args.screen : null
     readonly property var rows: screen ? screen.messages : []
     color: Theme.colors.background
+    onScreenChanged: if (screen) screen.start()
     Component.onCompleted: if (screen) screen.start()
 
     HostedPageBar {

@@ -14,6 +14,7 @@ Rectangle {
     property var args: ({})
     readonly property QtObject screen: args && args.screen ? args.screen : null
     color: Theme.colors.background
+    onScreenChanged: if (screen) screen.start()
     Component.onCompleted: if (screen) screen.start()
 
     HostedPageBar { id: bar; navigator: page.navigator; title: L10n.tr("New chat") }

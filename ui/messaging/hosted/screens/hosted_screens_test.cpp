@@ -397,6 +397,42 @@ TEST_F(HostedScreensTest, AnEleventhFileIsRefusedAndSendingKeepsTheDraftOnFailur
   ASSERT_TRUE(wait_for([&] { return outbox_file().empty(); }));
 }
 
+TEST_F(HostedScreensTest, AGroupThreadClosesAfterLeavingAndStaysOpenWhenRemoved) {
+  start({{"conversations", {{{"conversationId", "g1"}, {"kind", "team_group"}, {"participants", {"ext-7", "ext-2"}}}}}});
+  auto open = [&](std::function<void(QVariant)>* info) {
+    ConversationScreenInputs in;
+    in.hosted = repo_.get();
+    in.conversation.conversation_id = "g1";
+    in.conversation.kind = "team_group";
+    in.open_group_info = [info](const std::string&, std::function<void(QVariant)> closed) { *info = closed; };
+    return std::make_unique<ConversationScreenState>(std::move(in));
+  };
+  std::function<void(QVariant)> info;
+  auto left = open(&info);
+  bool closed = false;
+  QObject::connect(left.get(), &ConversationScreenState::closeRequested, [&] { closed = true; });
+  left->start();
+  ASSERT_TRUE(wait_for([&] { return !left->members().isEmpty(); }));
+  left->showGroupInfo();
+  ASSERT_TRUE(info);
+  info(true);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(left->removed());
+
+  // Removed by someone else: the group is no longer listed for the user.
+  ASSERT_TRUE(run<Ok>([&](auto done) { repo_->leaveGroup("g1", done); }).ok());
+  auto removed = open(&info);
+  bool removed_closed = false;
+  QObject::connect(removed.get(), &ConversationScreenState::closeRequested, [&] { removed_closed = true; });
+  removed->start();
+  ASSERT_TRUE(wait_for([&] { return removed->removed(); }));
+  EXPECT_FALSE(removed->can_compose());
+  EXPECT_FALSE(removed_closed);
+  removed->setComposerText("still here?");
+  removed->send();
+  EXPECT_TRUE(logged("POST", "/conversations/g1/messages").empty());
+}
+
 // ---- Attachments ----
 
 TEST_F(HostedScreensTest, ThreeFilesReportThirdsAndARetryAfterTheFinalPostUploadsNothing) {

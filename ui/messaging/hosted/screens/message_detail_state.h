@@ -24,6 +24,7 @@ class MessageDetailState : public QObject {
   MessageDetailState(MessageSummary summary, NativeMessageRepository* messages, QObject* parent = nullptr);
 
   Q_INVOKABLE void start();
+  Q_INVOKABLE void dispose() {}
   // The composer's buttons: shown and enabled, with no effect.
   Q_INVOKABLE void send() {}
   Q_INVOKABLE void attach() {}
