@@ -119,7 +119,14 @@ Rectangle {
             enabled: !page.busy
             maximumLength: 200
             placeholderText: L10n.tr("Enter a group chat name")
+            placeholderTextColor: Theme.colors.inputLabel
             color: Theme.colors.textPrimary
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 10
+                color: Theme.colors.subtleFill
+                border.color: nameField.activeFocus ? Theme.brand.accent : Theme.colors.outline
+            }
             onTextEdited: page.screen.setName(text)
             onAccepted: page.screen.createGroup()
         }
