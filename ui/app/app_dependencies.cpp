@@ -125,6 +125,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   d->hosted_messages_ = std::make_unique<HostedMessageRepository>(
       *d->hosted_api_, d->hosted_directory_.get(), *d->message_outbox_, *d->conversation_cache_,
       DesktopListPreferences(&preferences));
+  if (hosted_api.tls) d->hosted_messages_->transfer().setTls(*hosted_api.tls);
   QObject::connect(d->realtime_.get(), &HostedRealtimeService::changes, d->hosted_messages_.get(),
                    &HostedMessageRepository::realtimeChange);
   d->messages_ = std::make_unique<NativeMessageRepository>(channel);

@@ -44,6 +44,7 @@
 #include "ui/controls/control_rules.h"
 #include "ui/controls/persistent_image_loader.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
+#include "ui/messaging/hosted/screens/conversation_screen_state.h"
 #include "ui/desktop/list_deletion.h"
 #include "ui/messaging/attachments/video_thumbnail_decoder.h"
 #include "ui/messaging/chat/chat_avatars.h"
@@ -56,6 +57,7 @@
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/fake_hosted_portal.h"
+#include "ui/testing/fake_team_server.h"
 #include "ui/testing/fake_update_feed.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/theme/theme_qml.h"
@@ -2404,6 +2406,204 @@ bool shoot_xmpp_screen_scenes(const QString& folder, const char* account) {
 // XMPP: a new account, a saved one with its advanced section and a field
 // error, a chat thread with a delivered mark and an attachment, and a room
 // that is not joined.
+// Hosted team chat: the Messages tab (list, empty, error, local), direct and
+// group threads with attachments and the upload row, the new chat, both
+// picker steps, group info, a message detail and the Team tab.
+bool shoot_teamchat_scenes(const QString& folder) {
+  const QSize wide(1000, 680);
+  const nlohmann::json team = {{"members",
+      {{{"extensionId", "ext-2"}, {"extension", "102"}, {"displayName", "Ada Lovelace"}, {"email", ""}, {"connected", true}, {"availability", "available"}},
+       {{"extensionId", "ext-3"}, {"extension", "103"}, {"displayName", "Alan Turing"}, {"email", ""}, {"connected", true}, {"availability", "busy"}},
+       {{"extensionId", "ext-4"}, {"extension", "104"}, {"displayName", "Grace Hopper"}, {"email", ""}, {"connected", false}, {"availability", "available"}},
+       {{"extensionId", "ext-5"}, {"extension", "105"}, {"displayName", ""}, {"email", ""}, {"connected", true}, {"availability", "away"}}}}};
+  const std::string today = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+  const std::string yesterday = QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODate).toStdString();
+  const nlohmann::json state = {
+      {"members", {{"tok-1", "ext-7"}}},
+      {"conversations",
+       {{{"conversationId", "c1"}, {"kind", "team_direct"}, {"title", "Ada Lovelace"}, {"participants", {"ext-7", "ext-2"}},
+         {"unread", 2}, {"latestSequence", 4}, {"lastMessage", {{"body", "See you at <b>ten</b>"}, {"type", "text"}}}},
+        {{"conversationId", "g1"}, {"kind", "team_group"}, {"title", "Launch crew"}, {"participants", {"ext-7", "ext-2", "ext-3", "ext-4"}},
+         {"latestSequence", 5}, {"lastMessage", {{"body", "plan.pdf"}, {"type", "attachment"}, {"filename", "plan.pdf"}}}},
+        {{"conversationId", "c2"}, {"kind", "team_direct"}, {"title", "Alan Turing"}, {"participants", {"ext-7", "ext-3"}}},
+        {{"conversationId", "g2"}, {"kind", "team_group"}, {"title", "Quiet room"}, {"participants", {"ext-7", "ext-4", "ext-5"}}}}},
+      {"messages",
+       {{"c1", {{{"sequence", 1}, {"body", "Morning! Are we still on?"}, {"senderExtensionId", "ext-2"}, {"senderDisplayName", "Ada Lovelace"}, {"createdAt", yesterday}},
+                {{"sequence", 2}, {"body", "Yes, ten o'clock."}, {"senderExtensionId", "ext-7"}, {"createdAt", yesterday}},
+                {{"sequence", 3}, {"body", "See you at <b>ten</b>"}, {"senderExtensionId", "ext-2"}, {"senderDisplayName", "Ada Lovelace"}, {"createdAt", today}},
+                {{"sequence", 4}, {"body", ""}, {"senderExtensionId", "ext-2"}, {"senderDisplayName", "Ada Lovelace"}, {"createdAt", today},
+                 {"attachments", {{{"attachmentId", "a-doc"}, {"filename", "agenda.pdf"}, {"contentType", "application/pdf"}, {"byteSize", 48213}}}}}}},
+        {"g1", {{{"sequence", 1}, {"body", "Kick-off notes are up."}, {"senderExtensionId", "ext-3"}, {"senderDisplayName", "Alan Turing"}, {"createdAt", today}},
+                {{"sequence", 2}, {"body", "Thanks, reading now."}, {"senderExtensionId", "ext-3"}, {"senderDisplayName", "Alan Turing"}, {"createdAt", today}},
+                {{"sequence", 3}, {"body", "Looks good to me."}, {"senderExtensionId", "ext-4"}, {"senderDisplayName", "Grace Hopper"}, {"createdAt", today}},
+                {{"sequence", 4}, {"body", "Great, let's ship it."}, {"senderExtensionId", "ext-7"}, {"createdAt", today}},
+                {{"sequence", 5}, {"body", "The plan"}, {"senderExtensionId", "ext-2"}, {"senderDisplayName", "Ada Lovelace"}, {"createdAt", today},
+                 {"attachments", {{{"attachmentId", "a-plan"}, {"filename", "plan.pdf"}, {"contentType", "application/pdf"}, {"byteSize", 1200000}}}}}}}}}};
+  ui::testing::FakeTeamServer server, empty, failing;
+  const nlohmann::json dir_route = {{"GET /directory", {{"json", team}}}};
+  nlohmann::json slow = dir_route;
+  slow["POST /attachments"] = {{"delay_ms", 8000}};
+  if (!server.start(state, slow)) return false;
+  if (!empty.start({{"members", {{"tok-1", "ext-7"}}}}, dir_route)) return false;
+  nlohmann::json down = dir_route;
+  down["GET /conversations"] = {{"status", 500}, {"body", "down"}};
+  if (!failing.start(state, down)) return false;
+  auto snapshot = [](const std::string& api, bool team_chat) {
+    return nlohmann::json{{"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"},
+                                         {"enabled", true}, {"active", true}}}},
+                          {"hostedProfiles", {{{"active", true}, {"extensionId", "ext-7"}, {"extension", "100"},
+                                               {"apiUrl", api}, {"teamChat", team_chat}}}},
+                          {"messagingEnabled", true},
+                          {"messages", {{{"id", 12}, {"name", "Ann Example"}, {"text", "Call me back, please"}, {"unread", 1},
+                                         {"date", QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()}},
+                                        {{"id", 13}, {"name", "Support line"}, {"text", "Your ticket was updated"}}}}}
+        .dump();
+  };
+  const Scene hosted{[](ui::testing::ScriptedChannel& c) {
+                       c.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
+                       c.table().set_reply("messageThread", MethodReply::success(Value(std::string(
+                           R"([{"id": 1, "text": "Call me back, please", "remoteUser": "Ann", "incoming": true, "date": "2026-03-02T09:15:00"},
+                               {"id": 2, "text": "Will do after lunch.", "incoming": false, "delivered": true, "date": "2026-03-02T09:20:00"},
+                               {"id": 3, "text": "", "fileName": "invoice.pdf", "incoming": true, "date": "2026-03-03T11:00:00"}])"))));
+                     },
+                     wide};
+  auto messages_state = []() -> QObject* {
+    QQuickItem* screen = find_shown("MessagesScreen");
+    return screen ? screen->property("messages").value<QObject*>() : nullptr;
+  };
+  auto open_messages = [&](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->selectTab(4);
+    uikit::testing::wait_until([&] {
+      QObject* m = messages_state();
+      return m && m->property("listState").toString() != QLatin1String("loading");
+    }, 8000);
+    settle(800);
+  };
+  auto open_conversation = [&](const char* id) {
+    return [&, id](ui::StartupApp& a) {
+      open_messages(a);
+      uikit::testing::wait_until([&] {
+        QObject* m = messages_state();
+        return m && m->property("rows").toList().size() >= 4;
+      }, 8000);
+      if (QObject* m = messages_state()) QMetaObject::invokeMethod(m, "open", Q_ARG(QString, id));
+      uikit::testing::wait_until([] {
+        QQuickItem* page = find_shown("HostedConversationScreen");
+        QObject* s = page ? page->property("screen").value<QObject*>() : nullptr;
+        return s && !s->property("loading").toBool() && s->property("messages").toList().size() > 0;
+      }, 8000);
+      settle(900);
+    };
+  };
+  auto conversation_state = []() -> QObject* {
+    QQuickItem* page = find_shown("HostedConversationScreen");
+    return page ? page->property("screen").value<QObject*>() : nullptr;
+  };
+  auto new_chat = [&](bool group) {
+    return [&, group](ui::StartupApp& a) {
+      open_messages(a);
+      if (QObject* m = messages_state()) QMetaObject::invokeMethod(m, "newChat", Q_ARG(bool, group));
+      settle(1200);
+    };
+  };
+  auto picker_state = []() -> QObject* {
+    QQuickItem* page = find_shown("GroupMemberPickerScreen");
+    return page ? page->property("screen").value<QObject*>() : nullptr;
+  };
+  auto open_team = [&](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->selectTab(2);
+    uikit::testing::wait_until([] {
+      QQuickItem* screen = find_shown("TeamScreen");
+      QObject* t = screen ? screen->property("team").value<QObject*>() : nullptr;
+      return t && t->property("listState").toString() == QLatin1String("list");
+    }, 8000);
+    settle(600);
+  };
+  const std::string good = snapshot(server.base_url(), true);
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    scene_options() = [&server](ui::AppOptions& o) { o.dependencies.hosted_api.tls = server.tls(); };
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-messages", open_messages, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-direct", open_conversation("c1"), false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-group", open_conversation("g1"), false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-upload", [&](ui::StartupApp& a) {
+      open_conversation("c2")(a);
+      QObject* s = conversation_state();
+      auto* conversation = qobject_cast<ui::ConversationScreenState*>(s);
+      if (!conversation) return;
+      QTemporaryDir* files = new QTemporaryDir();
+      std::vector<ui::AttachmentDraft> drafts;
+      for (const char* name : {"photo.jpg", "notes.txt"}) {
+        QFile f(files->filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(2048, 'x'));
+        drafts.push_back({f.fileName().toStdString(), name, name[0] == 'p' ? "image/jpeg" : "text/plain", 2048});
+      }
+      conversation->setPendingForTest(drafts);
+      conversation->setComposerText("Two files for you");
+      QMetaObject::invokeMethod(conversation, "send");
+      settle(700);
+      QObject::connect(conversation, &QObject::destroyed, [files] { delete files; });
+    }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-newchat", new_chat(false), false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-picker", [&](ui::StartupApp& a) {
+      new_chat(true)(a);
+      if (QObject* p = picker_state()) {
+        QMetaObject::invokeMethod(p, "toggle", Q_ARG(QString, "ext-2"));
+        QMetaObject::invokeMethod(p, "toggle", Q_ARG(QString, "ext-4"));
+      }
+      settle(400);
+    }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-picker-name", [&](ui::StartupApp& a) {
+      new_chat(true)(a);
+      if (QObject* p = picker_state()) {
+        QMetaObject::invokeMethod(p, "toggle", Q_ARG(QString, "ext-2"));
+        QMetaObject::invokeMethod(p, "main");
+        QMetaObject::invokeMethod(p, "setName", Q_ARG(QString, "Design review"));
+      }
+      if (QQuickItem* field = find_shown("groupNameField")) field->setProperty("text", "Design review");
+      settle(500);
+    }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-groupinfo", [&](ui::StartupApp& a) {
+      open_conversation("g1")(a);
+      if (QObject* s = conversation_state()) QMetaObject::invokeMethod(s, "showGroupInfo");
+      uikit::testing::wait_until([] {
+        QQuickItem* page = find_shown("GroupInfoScreen");
+        QObject* s = page ? page->property("screen").value<QObject*>() : nullptr;
+        return s && s->property("hasDetails").toBool();
+      }, 8000);
+      settle(600);
+    }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-team", open_team, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-team-transfer", [&](ui::StartupApp& a) {
+      open_team(a);
+      ui::CallSession call;
+      call.callId = "call-1";
+      call.direction = ui::CallDirection::kOutgoing;
+      call.phase = ui::CallPhase::kConnected;
+      call.remote.number = "0777 123";
+      if (auto* shell = shell_of(a)) shell->beginCallDestinationSelection(call);
+      settle(600);
+    }, false, hosted);
+    scene_options() = [&empty](ui::AppOptions& o) { o.dependencies.hosted_api.tls = empty.tls(); };
+    const std::string none = snapshot(empty.base_url(), true);
+    ok &= shoot(folder, none.c_str(), dark, "teamchat-messages-empty", open_messages, false, hosted);
+    scene_options() = [&failing](ui::AppOptions& o) { o.dependencies.hosted_api.tls = failing.tls(); };
+    const std::string bad = snapshot(failing.base_url(), true);
+    ok &= shoot(folder, bad.c_str(), dark, "teamchat-messages-error", open_messages, false, hosted);
+    scene_options() = nullptr;
+    const std::string local = snapshot(server.base_url(), false);
+    ok &= shoot(folder, local.c_str(), dark, "teamchat-messages-local", open_messages, false, hosted);
+    ok &= shoot(folder, local.c_str(), dark, "teamchat-detail", [&](ui::StartupApp& a) {
+      open_messages(a);
+      if (QObject* m = messages_state()) QMetaObject::invokeMethod(m, "openLocal", Q_ARG(int, 0));
+      settle(1000);
+    }, false, hosted);
+  }
+  scene_options() = nullptr;
+  return ok;
+}
+
 bool shoot_xmpp_scenes(const QString& folder, const char* account) {
   const QDateTime now = QDateTime::currentDateTime();
   auto at = [&](int days, int hour, int minute) {
@@ -2517,6 +2717,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "conference") return shoot_conference_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmppscreens") return shoot_xmpp_screen_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "teamchat") return shoot_teamchat_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -2562,5 +2763,6 @@ int main(int argc, char** argv) {
   ok &= shoot_conference_scenes(folder);
   ok &= shoot_xmpp_screen_scenes(folder, account);
   ok &= shoot_xmpp_scenes(folder, account);
+  ok &= shoot_teamchat_scenes(folder);
   return ok ? 0 : 1;
 }

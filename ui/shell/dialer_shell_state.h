@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@
 
 namespace quillon::ui {
 
+class ConversationScreenState;
+
 class WindowsUpdater;
 
 struct ShellTimings {
@@ -50,6 +53,7 @@ struct ShellTimings {
   std::chrono::milliseconds settings_poll{1000};
   // The XMPP chat page's poll.
   std::chrono::milliseconds xmpp_chat_poll{2000};
+  std::chrono::milliseconds hosted_chat_poll{15000};
 };
 
 struct ShellInputs {
@@ -208,6 +212,14 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeXmppChatState(const QVariantMap& args);
   // The recipient picker of a new conversation: kind "SMS" or "IM".
   Q_INVOKABLE QObject* makeMessageRecipientState(const QString& kind);
+  // Hosted team chat: the Messages and Team tabs' states and the pages they open.
+  Q_INVOKABLE QObject* makeMessagesState();
+  Q_INVOKABLE QObject* makeTeamState();
+  Q_INVOKABLE QObject* makeHostedConversationState(const QVariantMap& args);
+  void openHostedConversation(const Conversation& conversation, const std::string& peer,
+                              std::function<void()> closed);
+  void openGroupInfo(const std::string& conversation_id, std::function<void(QVariant)> closed);
+  void openMessageDetail(const MessageSummary& summary);
   // The Settings tab's menu state, and the permissions page's; owned by the view.
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
@@ -263,6 +275,13 @@ class DialerShellState : public QObject {
   void xmppInvitationDialogRequested(QObject* review);
 
  private:
+  // Hosted chat pages: each state belongs to its page and is disposed when it closes.
+  int pushHostedPage(const QString& route, const QString& qml, QObject* state, std::function<void(QVariant)> closed);
+  void popHostedPage(QObject* state);
+  std::function<bool()> hostedRouteCurrent(QObject* state);
+  ConversationScreenState* newConversationState(const Conversation& conversation, const std::string& peer,
+                                                const std::string& direct_extension);
+  std::map<QObject*, std::pair<PageStack*, int>> hosted_page_ids_;
   bool resumed() const { return lifecycle_.state() == AppLifecycle::kResumed; }
   bool route_current() const { return app_pages_.depth() <= 1; }
   void listenForAccountChanges();

@@ -150,14 +150,20 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
     def answer(self, raw):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        parts = [urllib.parse.unquote(p) for p in url.path.split("/")[1:]]
+        # Uploads carry the file itself, not JSON.
+        if len(parts) == 2 and parts[0] == "upload" and self.command == "PUT":
+            Server.uploads.setdefault(parts[1], {"meta": {}})["data"] = raw
+            return 200, {"ok": True}
         try:
             body = json.loads(raw) if raw else None
         except ValueError:
             return 400, {"error": "bad json"}
-        url = urllib.parse.urlsplit(self.path)
-        query = urllib.parse.parse_qs(url.query)
-        parts = [urllib.parse.unquote(p) for p in url.path.split("/")[1:]]
-        me = Server.members.get(self.headers.get("x-bv-member-token", ""), "ext-me")
+        token = self.headers.get("x-bv-member-token", "")
+        me = Server.members.get(token, "ext-me")
+        known_member = token in Server.members
         method = self.command
         if parts == ["_realtime", "drop"]:
             Server.drop()
@@ -171,7 +177,10 @@ class Handler(BaseHTTPRequestHandler):
         if parts == ["realtime-token"] and method == "GET":
             return 200, {"token": Server.token}
         if parts == ["conversations"] and method == "GET":
-            return 200, {"conversations": Server.conversations}
+            # A known member sees the conversations they belong to (rows without participants are everyone's).
+            return 200, {"conversations": [c for c in Server.conversations
+                                           if not known_member or "participants" not in c
+                                           or me in c["participants"]]}
         if parts == ["conversations"] and method == "POST":
             members = sorted(set([me] + list(body.get("members", []))))
             with Server.lock:

@@ -9,6 +9,9 @@
 #include <memory>
 #include <set>
 
+#include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/platform/attachment_errors.h"
+
 namespace quillon::ui {
 namespace {
 
@@ -170,14 +173,19 @@ MessageEntry hostedMessageEntry(const json& row, const std::string& own_id) {
 
 HostedMessageRepository::HostedMessageRepository(HostedApiClient& api, NativeHostedDirectoryRepository* directory,
                                                  HostedMessageOutbox& outbox, HostedConversationCache& cache,
-                                                 DesktopListPreferences list_preferences, QObject* parent)
+                                                 DesktopListPreferences list_preferences, QObject* parent,
+                                                 std::unique_ptr<MessageAttachmentCache> attachment_cache)
     : QObject(parent),
       api_(api),
       directory_(directory),
       outbox_(outbox),
       cache_(cache),
       list_preferences_(list_preferences),
-      client_ids_(secure_client_id) {}
+      client_ids_(secure_client_id),
+      attachment_cache_(attachment_cache ? std::move(attachment_cache) : std::make_unique<MessageAttachmentCache>()) {
+}
+
+HostedMessageRepository::~HostedMessageRepository() = default;
 
 void HostedMessageRepository::realtimeChange(const QString& table) {
   if (table == QLatin1String("rt_conversations")) emit conversationChanged();
@@ -505,6 +513,273 @@ void HostedMessageRepository::unreadCount(ResultCallback<int64_t> done) {
       for (const auto& c : list.value()) sum += std::max<int64_t>(0, c.unread);
       done(sum);
     });
+  });
+}
+
+// Group chats.
+
+namespace {
+
+// Without empties and duplicates (first kept) and without those in `drop`.
+std::vector<std::string> cleaned_ids(const std::vector<std::string>& ids, const std::set<std::string>& drop) {
+  std::vector<std::string> out;
+  std::set<std::string> seen = drop;
+  for (const auto& id : ids) {
+    if (id.empty() || !seen.insert(id).second) continue;
+    out.push_back(id);
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r\n\f\v");
+  if (a == std::string::npos) return {};
+  const auto b = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(a, b - a + 1);
+}
+
+size_t character_count(const std::string& s) { return static_cast<size_t>(QString::fromStdString(s).size()); }
+
+Result<Ok> ok_of(const JsonResult& reply) {
+  if (!reply.ok()) return reply.error();
+  return Ok{};
+}
+
+}  // namespace
+
+void HostedMessageRepository::createGroup(const std::string& title, const std::vector<std::string>& extension_ids,
+                                          ResultCallback<Conversation> done) {
+  withScope([this, guard = QPointer(this), title, extension_ids, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const std::string own = scope.value().own_id;
+    const auto members = cleaned_ids(extension_ids, {own});
+    const std::string name = trimmed(title);
+    if (name.empty() || character_count(name) > static_cast<size_t>(kGroupTitleLimit) || members.empty() ||
+        members.size() > static_cast<size_t>(kGroupMemberLimit)) {
+      return done(format_error(kGroupInputInvalid));
+    }
+    api_.post("/conversations", json{{"kind", "team_group"}, {"title", name}, {"members", members}},
+              [this, guard, own, members, done = std::move(done)](JsonResult reply) mutable {
+                if (!guard) return;
+                if (!reply.ok()) return done(reply.error());
+                if (!reply.value().is_object()) return done(format_error(kHostedConversationInvalid));
+                json row = reply.value();
+                json participants = json::array({own});
+                for (const auto& m : members) participants.push_back(m);
+                row["participants"] = participants;
+                memberMaps([row, own, done = std::move(done)](MemberNames names, MemberNames avatars) {
+                  done(hostedConversation(row, names, own, avatars));
+                });
+              });
+  });
+}
+
+void HostedMessageRepository::addGroupMembers(const std::string& conversation_id,
+                                              const std::vector<std::string>& extension_ids, ResultCallback<Ok> done) {
+  groupDetails(conversation_id, [this, guard = QPointer(this), conversation_id, extension_ids,
+                                 done = std::move(done)](Result<GroupChatDetails> details) mutable {
+    if (!guard) return;
+    if (!details.ok()) return done(details.error());
+    const auto& participants = details.value().conversation.participants;
+    const auto added = cleaned_ids(extension_ids, std::set<std::string>(participants.begin(), participants.end()));
+    if (added.empty()) return done(Ok{});
+    if (participants.size() + added.size() > static_cast<size_t>(kGroupParticipantLimit)) {
+      return done(format_error(kGroupFull));
+    }
+    api_.post("/conversations/" + encoded(conversation_id) + "/participants", json{{"members", added}},
+              [done = std::move(done)](JsonResult reply) { done(ok_of(reply)); });
+  });
+}
+
+void HostedMessageRepository::removeGroupMember(const std::string& conversation_id, const std::string& extension_id,
+                                                ResultCallback<Ok> done) {
+  api_.del("/conversations/" + encoded(conversation_id) + "/participants/" + encoded(extension_id),
+           [done = std::move(done)](JsonResult reply) { done(ok_of(reply)); });
+}
+
+void HostedMessageRepository::leaveGroup(const std::string& conversation_id, ResultCallback<Ok> done) {
+  withScope([this, guard = QPointer(this), conversation_id, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    if (scope.value().own_id.empty()) return done(AppError::of(AppError::Kind::kOther, kNoMessagingAccount));
+    removeGroupMember(conversation_id, scope.value().own_id, std::move(done));
+  });
+}
+
+void HostedMessageRepository::teamMembers(ResultCallback<std::vector<TeamMember>> done) {
+  if (!directory_) return done(std::vector<TeamMember>());
+  directory_->directory(false, std::move(done));
+}
+
+void HostedMessageRepository::eligibleGroupMembers(const std::string& conversation_id,
+                                                   ResultCallback<std::vector<TeamMember>> done) {
+  groupDetails(conversation_id, [this, guard = QPointer(this), done = std::move(done)](
+                                    Result<GroupChatDetails> details) mutable {
+    if (!guard) return;
+    if (!details.ok()) return done(details.error());
+    const auto& p = details.value().conversation.participants;
+    const std::set<std::string> in_group(p.begin(), p.end());
+    teamMembers([in_group, done = std::move(done)](Result<std::vector<TeamMember>> members) {
+      if (!members.ok()) return done(members.error());
+      std::vector<TeamMember> out;
+      for (const auto& m : members.value()) {
+        if (!in_group.count(m.extension_id)) out.push_back(m);
+      }
+      done(std::move(out));
+    });
+  });
+}
+
+// Attachments.
+
+std::string attachmentRetryKey(const std::string& conversation_id, const std::string& body,
+                               const std::vector<AttachmentDraft>& drafts) {
+  json key = json::array({conversation_id, body});
+  for (const auto& d : drafts) key.push_back(json::array({d.path, d.filename, d.byte_size, d.content_type}));
+  return key.dump();
+}
+
+void HostedMessageRepository::sendAttachments(const std::string& conversation_id, const std::string& body,
+                                              const std::vector<AttachmentDraft>& drafts,
+                                              std::shared_ptr<TransferCancellation> token, Progress progress,
+                                              std::function<void(Result<MessageEntry>)> done) {
+  if (drafts.empty() || drafts.size() > static_cast<size_t>(kAttachmentCountLimit)) {
+    return done(format_error(kAttachmentCountInvalid));
+  }
+  for (const auto& d : drafts) {
+    if (d.byte_size > kAttachmentSizeLimit) return done(attachment_size_error(kAttachmentSizeLimit, d.filename));
+    if (d.byte_size < 1) return done(AppError::of(AppError::Kind::kFormat, d.filename + ": the file is empty."));
+  }
+  if (!token) token = TransferCancellation::make();
+  if (token->cancelled()) return done(transfer_cancelled_error());
+  withScope([this, guard = QPointer(this), conversation_id, body, drafts, token, progress,
+             done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const std::string key = attachmentRetryKey(conversation_id, body, drafts);
+    auto found = outbox_.find(scope.value().scope, key);
+    if (!found.ok()) return done(found.error());
+    if (found.value()) {
+      // Every file went up on an earlier attempt: send that entry again.
+      if (progress) progress(1.0);
+      return sendPrepared(*found.value(), std::move(done));
+    }
+    uploadFrom(0, std::make_shared<std::vector<std::string>>(), scope.value(), conversation_id, body, drafts, key,
+               token, progress, std::move(done));
+  });
+}
+
+void HostedMessageRepository::uploadFrom(size_t index, std::shared_ptr<std::vector<std::string>> ids, Scope scope,
+                                         std::string conversation_id, std::string body,
+                                         std::vector<AttachmentDraft> drafts, std::string key,
+                                         std::shared_ptr<TransferCancellation> token, Progress progress,
+                                         std::function<void(Result<MessageEntry>)> done) {
+  if (token->cancelled()) return done(transfer_cancelled_error());
+  if (index == drafts.size()) {
+    auto entry = outbox_.prepare(scope.scope, conversation_id, body, *ids, client_ids_(), key);
+    if (!entry.ok()) return done(entry.error());
+    return sendPrepared(entry.value(), std::move(done));
+  }
+  const AttachmentDraft draft = drafts[index];
+  api_.post("/attachments",
+            json{{"filename", draft.filename}, {"contentType", draft.content_type}, {"byteSize", draft.byte_size}},
+            [this, guard = QPointer(this), index, ids, scope = std::move(scope), conversation_id = std::move(conversation_id),
+             body = std::move(body), drafts = std::move(drafts), key = std::move(key), token, progress, draft,
+             done = std::move(done)](JsonResult reply) mutable {
+              if (!guard) return;
+              if (!reply.ok()) return done(reply.error());
+              const json& r = reply.value();
+              const auto id = r.is_object() ? r.find("attachmentId") : r.end();
+              const auto url = r.is_object() ? r.find("uploadUrl") : r.end();
+              if (!r.is_object() || id == r.end() || !id->is_string() || url == r.end() || !url->is_string()) {
+                return done(format_error(kAttachmentUploadInvalid));
+              }
+              const std::string type = string_of(r, "contentType", draft.content_type);
+              const double n = static_cast<double>(drafts.size());
+              auto file_progress = [progress, index, n](double f) {
+                if (progress) progress((static_cast<double>(index) + f) / n);
+              };
+              transfer_.upload(url->get<std::string>(), draft, type, token, file_progress,
+                               [this, guard, index, ids, scope = std::move(scope), conversation_id = std::move(conversation_id),
+                                body = std::move(body), drafts = std::move(drafts), key = std::move(key), token, progress,
+                                attachment_id = id->get<std::string>(), done = std::move(done)](Status uploaded) mutable {
+                                 if (!guard) return;
+                                 if (!uploaded.ok()) return done(uploaded.error());
+                                 if (progress) progress(static_cast<double>(index + 1) / static_cast<double>(drafts.size()));
+                                 ids->push_back(attachment_id);
+                                 uploadFrom(index + 1, ids, std::move(scope), std::move(conversation_id), std::move(body),
+                                            std::move(drafts), std::move(key), token, progress, std::move(done));
+                               });
+            });
+}
+
+void HostedMessageRepository::discardPendingAttachments(const std::string& conversation_id, const std::string& body,
+                                                        const std::vector<AttachmentDraft>& drafts,
+                                                        ResultCallback<Ok> done) {
+  withScope([this, guard = QPointer(this), key = attachmentRetryKey(conversation_id, body, drafts),
+             done = std::move(done)](Result<Scope> scope) {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    auto found = outbox_.find(scope.value().scope, key);
+    if (!found.ok()) return done(found.error());
+    if (!found.value()) return done(Ok{});
+    done(outbox_.complete(scope.value().scope, found.value()->client_message_id));
+  });
+}
+
+void HostedMessageRepository::downloadAttachment(const MessageAttachment& attachment,
+                                                 std::shared_ptr<TransferCancellation> token, Progress progress,
+                                                 std::function<void(Result<std::string>)> done) {
+  if (!token) token = TransferCancellation::make();
+  withScope([this, guard = QPointer(this), attachment, token, progress, done = std::move(done)](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const std::string started = scope.value().scope;
+    auto downloader = [this, guard, started, attachment](const std::string& part, std::shared_ptr<TransferCancellation> shared,
+                                                         Progress file_progress, std::function<void(Status)> finished) {
+      if (!guard) return finished(transfer_cancelled_error());
+      // The account may have changed while the download waited its turn.
+      withScope([this, guard, started, attachment, part, shared, file_progress,
+                 finished = std::move(finished)](Result<Scope> now) mutable {
+        if (!guard) return finished(transfer_cancelled_error());
+        if (!now.ok()) return finished(now.error());
+        if (now.value().scope != started) return finished(AppError::of(AppError::Kind::kOther, kDownloadAccountChanged));
+        attachmentUrl(attachment.attachment_id, [this, guard, attachment, part, shared, file_progress,
+                                                 finished = std::move(finished)](Result<std::string> url) mutable {
+          if (!guard) return finished(transfer_cancelled_error());
+          if (!url.ok()) return finished(url.error());
+          transfer_.download(url.value(), part, attachment.byte_size, shared, file_progress, std::move(finished));
+        });
+      });
+    };
+    attachment_cache_->get(started, attachment, std::move(downloader), token, progress, std::move(done));
+  });
+}
+
+void HostedMessageRepository::attachmentPreview(const MessageAttachment& attachment,
+                                                std::shared_ptr<TransferCancellation> token,
+                                                std::function<void(Result<std::optional<std::string>>)> done) {
+  if (!token) token = TransferCancellation::make();
+  if (token->cancelled()) return done(transfer_cancelled_error());
+  auto after_download = [this, guard = QPointer(this), attachment, token, done](Result<std::string> file) mutable {
+    if (!guard) return;
+    if (!file.ok()) return done(file.error());
+    if (attachment.isImage()) return done(std::optional<std::string>(file.value()));
+    if (!attachment.isVideo()) return done(std::optional<std::string>());
+    attachment_cache_->videoThumbnail(file.value(), [token, done](std::optional<std::string> thumbnail) {
+      if (token->cancelled()) return done(transfer_cancelled_error());
+      done(std::move(thumbnail));
+    });
+  };
+  if (!attachment.isVideo()) return downloadAttachment(attachment, token, {}, std::move(after_download));
+  withScope([this, guard = QPointer(this), attachment, token, done, after_download](Result<Scope> scope) mutable {
+    if (!guard) return;
+    if (!scope.ok()) return done(scope.error());
+    const auto stored = attachment_cache_->cachedVideoThumbnail(scope.value().scope, attachment);
+    if (token->cancelled()) return done(transfer_cancelled_error());
+    if (stored) return done(stored);
+    downloadAttachment(attachment, token, {}, std::move(after_download));
   });
 }
 

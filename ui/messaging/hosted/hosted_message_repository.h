@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/messaging/attachments/attachment_preview_repository.h"
+#include "ui/messaging/attachments/attachment_transfer.h"
+#include "ui/messaging/attachments/message_attachment_cache.h"
 #include "ui/messaging/hosted/hosted_message_stores.h"
 #include "ui/messaging/model/messaging_records.h"
 #include "ui/platform/contacts_services.h"
@@ -29,6 +32,15 @@ inline constexpr char kHostedSendInvalid[] = "Hosted send response is invalid.";
 inline constexpr char kHostedConversationInvalid[] = "Hosted conversation response is invalid.";
 inline constexpr char kAttachmentUrlUnavailable[] = "Attachment URL is unavailable.";
 inline constexpr char kMessagingAccountChanged[] = "The messaging account changed. Please try again.";
+inline constexpr char kDownloadAccountChanged[] = "The messaging account changed.";
+inline constexpr char kAttachmentCountInvalid[] = "Choose 1 to 10 attachments.";
+inline constexpr char kAttachmentUploadInvalid[] = "Invalid attachment upload response.";
+inline constexpr char kGroupInputInvalid[] = "Enter a group name and choose 1 to 50 members.";
+inline constexpr char kGroupFull[] = "This group is full.";
+inline constexpr char kNoMessagingAccount[] = "No active messaging account.";
+inline constexpr int kGroupMemberLimit = 50;     // others at creation
+inline constexpr int kGroupParticipantLimit = 51;  // in all
+inline constexpr int kGroupTitleLimit = 200;
 // The code of the error that stands for GroupMembershipEnded.
 inline constexpr char kGroupMembershipEndedCode[] = "group_membership_ended";
 
@@ -41,7 +53,11 @@ Conversation hostedConversation(const nlohmann::json& row, const MemberNames& na
                                 const MemberNames& avatars = {});
 MessageEntry hostedMessageEntry(const nlohmann::json& row, const std::string& own_id);
 
-class HostedMessageRepository : public QObject {
+// The retry key of a send with files: [conversation, text, [path, name, size, type]...].
+std::string attachmentRetryKey(const std::string& conversation_id, const std::string& body,
+                               const std::vector<AttachmentDraft>& drafts);
+
+class HostedMessageRepository : public QObject, public AttachmentPreviewRepository {
   Q_OBJECT
  public:
   // 32 lowercase hex digits for one send; a secure generator unless a test sets one.
@@ -49,7 +65,9 @@ class HostedMessageRepository : public QObject {
 
   HostedMessageRepository(HostedApiClient& api, NativeHostedDirectoryRepository* directory, HostedMessageOutbox& outbox,
                           HostedConversationCache& cache, DesktopListPreferences list_preferences,
-                          QObject* parent = nullptr);
+                          QObject* parent = nullptr,
+                          std::unique_ptr<MessageAttachmentCache> attachment_cache = nullptr);
+  ~HostedMessageRepository() override;
 
   void setClientIds(ClientIds ids) { client_ids_ = std::move(ids); }
 
@@ -68,6 +86,30 @@ class HostedMessageRepository : public QObject {
   void ensureDirect(const std::string& extension_id, ResultCallback<Conversation> done);
   void deleteConversation(const Conversation& conversation, ResultCallback<Ok> done);
   void attachmentUrl(const std::string& attachment_id, ResultCallback<std::string> done);
+  // Group chats.
+  void createGroup(const std::string& title, const std::vector<std::string>& extension_ids,
+                   ResultCallback<Conversation> done);
+  void addGroupMembers(const std::string& conversation_id, const std::vector<std::string>& extension_ids,
+                       ResultCallback<Ok> done);
+  void removeGroupMember(const std::string& conversation_id, const std::string& extension_id, ResultCallback<Ok> done);
+  void leaveGroup(const std::string& conversation_id, ResultCallback<Ok> done);
+  void eligibleGroupMembers(const std::string& conversation_id, ResultCallback<std::vector<TeamMember>> done);
+  // The team directory (every member but the user); empty when it gives none.
+  void teamMembers(ResultCallback<std::vector<TeamMember>> done);
+
+  // Attachments: peer is the conversation id.
+  void downloadAttachment(const MessageAttachment& attachment, std::shared_ptr<TransferCancellation> token,
+                          Progress progress, std::function<void(Result<std::string>)> done) override;
+  void attachmentPreview(const MessageAttachment& attachment, std::shared_ptr<TransferCancellation> token,
+                         std::function<void(Result<std::optional<std::string>>)> done) override;
+  void sendAttachments(const std::string& peer, const std::string& caption, const std::vector<AttachmentDraft>& drafts,
+                       std::shared_ptr<TransferCancellation> token, Progress progress,
+                       std::function<void(Result<MessageEntry>)> done) override;
+  // Forgets the prepared entry of a send with files that the user gave up.
+  void discardPendingAttachments(const std::string& conversation_id, const std::string& body,
+                                 const std::vector<AttachmentDraft>& drafts, ResultCallback<Ok> done);
+  AttachmentTransfer& transfer() { return transfer_; }
+
   // The sum of the visible conversations' unread counts.
   void unreadCount(ResultCallback<int64_t> done);
 
@@ -95,6 +137,10 @@ class HostedMessageRepository : public QObject {
   void fetchPage(std::string path_base, int64_t cursor, std::shared_ptr<std::vector<nlohmann::json>> rows,
                  std::function<void(Result<Ok>)> done);
   void sendPrepared(const OutboxEntry& entry, ResultCallback<MessageEntry> done);
+  void uploadFrom(size_t index, std::shared_ptr<std::vector<std::string>> ids, Scope scope,
+                  std::string conversation_id, std::string body, std::vector<AttachmentDraft> drafts,
+                  std::string key, std::shared_ptr<TransferCancellation> token, Progress progress,
+                  std::function<void(Result<MessageEntry>)> done);
 
   HostedApiClient& api_;
   NativeHostedDirectoryRepository* directory_;
@@ -102,6 +148,8 @@ class HostedMessageRepository : public QObject {
   HostedConversationCache& cache_;
   DesktopListPreferences list_preferences_;
   ClientIds client_ids_;
+  AttachmentTransfer transfer_;
+  std::unique_ptr<MessageAttachmentCache> attachment_cache_;
 };
 
 }  // namespace quillon::ui

@@ -1,0 +1,248 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The Messages tab. With hosted team chat: search, "New message", the "All"
+// pill and the conversations; with hosted profiles but none active with team
+// chat: the local threads; without any hosted profile: the unified list.
+// `messages` holds every rule.
+Rectangle {
+    id: screen
+    objectName: "MessagesScreen"
+    property QtObject messages: null
+    readonly property string layout: messages ? messages.layout : "loading"
+    readonly property string listState: messages ? messages.listState : "loading"
+    color: Theme.colors.background
+    onMessagesChanged: if (messages) Qt.callLater(function() { if (screen.messages) screen.messages.start() })
+    Component.onDestruction: if (messages) messages.dispose()
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: screen.layout === "loading"
+        running: visible
+    }
+
+    // ---- Without a hosted profile: the unified SIP and XMPP list. ----
+    // Until the bring-your-own messaging list lands this is its placeholder.
+    Loader {
+        id: unified
+        objectName: "unifiedMessages"
+        anchors.fill: parent
+        active: screen.layout === "unified"
+        source: "PlaceholderScreen.qml"
+        onLoaded: item.title = "ByoMessagesScreen"
+    }
+    // ---- end of the unified branch ----
+
+    Item {
+        id: hosted
+        anchors.fill: parent
+        visible: screen.layout === "hosted"
+
+        Row {
+            id: searchRow
+            x: 12; y: 12
+            width: parent.width - 24
+            spacing: 8
+            SearchField {
+                objectName: "messagesSearch"
+                width: parent.width - newButton.width - 8
+                onSearch: function(text) { screen.messages.setQuery(text) }
+            }
+            AccessibleAction {
+                id: newButton
+                objectName: "newMessageMenu"
+                width: 40; height: 40
+                label: "New message"
+                onTap: function() { newMenu.popup(newButton, 0, newButton.height) }
+                HoverHandler { id: newHover }
+                ToolTip.visible: newHover.hovered
+                ToolTip.text: L10n.tr("New message")
+                Icon { anchors.centerIn: parent; name: "add_comment"; color: Theme.brand.accent }
+                Menu {
+                    id: newMenu
+                    MenuItem { objectName: "newChat"; text: L10n.tr("New chat"); onTriggered: screen.messages.newChat(false) }
+                    MenuItem { objectName: "newGroupChat"; text: L10n.tr("New group chat"); onTriggered: screen.messages.newChat(true) }
+                }
+            }
+        }
+        Row {
+            id: pills
+            x: 12
+            anchors.top: searchRow.bottom; anchors.topMargin: 8
+            AppFilterTab { text: "All"; isSelected: true }
+        }
+
+        Item {
+            id: area
+            anchors { top: pills.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+            BusyIndicator { anchors.centerIn: parent; visible: screen.listState === "loading"; running: visible }
+            ErrorState {
+                objectName: "messagesError"
+                anchors.centerIn: parent
+                visible: screen.listState === "error"
+                message: "Unable to load messages"
+                onRetry: function() { screen.messages.reload() }
+            }
+            EmptyState {
+                objectName: "messagesEmpty"
+                anchors.centerIn: parent
+                visible: (screen.listState === "hosted" && screen.messages.rows.length === 0)
+                         || (screen.listState === "local" && screen.messages.localRows.length === 0)
+                icon: "chat_bubble_outline"
+                message: "No messages"
+            }
+            ListView {
+                id: hostedList
+                objectName: "hostedConversations"
+                anchors.fill: parent
+                visible: screen.listState === "hosted"
+                clip: true
+                boundsBehavior: Flickable.DragOverBounds
+                model: screen.listState === "hosted" && screen.messages ? screen.messages.rows : []
+                // Pulled down past the top: refresh.
+                onDragEnded: if (contentY < -60) screen.messages.reload()
+                delegate: DesktopListContextMenu {
+                    id: row
+                    required property var modelData
+                    width: hostedList.width
+                    height: 72
+                    menuState: screen.messages ? screen.messages.rowMenu(modelData.id) : null
+                    Rectangle {
+                        objectName: "hostedConversationRow"
+                        anchors.fill: parent
+                        color: rowTap.pressed ? Theme.colors.subtleFill : "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: row.modelData.title
+                        TapHandler { id: rowTap; onTapped: screen.messages.open(row.modelData.id) }
+                        Loader {
+                            id: avatar
+                            x: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            sourceComponent: row.modelData.group ? groupAvatar : directAvatar
+                            Component {
+                                id: groupAvatar
+                                HostedGroupAvatar {
+                                    rules: screen.messages ? screen.messages.avatarRules : null
+                                    title: row.modelData.title
+                                    members: row.modelData.members
+                                    ownExtensionId: row.modelData.ownId
+                                    diameter: 50
+                                }
+                            }
+                            Component {
+                                id: directAvatar
+                                ContactAvatar {
+                                    radius: 25
+                                    name: row.modelData.title
+                                    imageUrl: row.modelData.avatarUrl
+                                    number: row.modelData.peer
+                                }
+                            }
+                        }
+                        Column {
+                            anchors { left: avatar.right; leftMargin: 12; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                            spacing: 2
+                            Text {
+                                objectName: "conversationTitle"
+                                width: parent.width
+                                text: row.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font.pixelSize: 16
+                                font.weight: row.modelData.unread > 0 ? Font.DemiBold : Font.Normal
+                                color: Theme.colors.textPrimary
+                            }
+                            Row {
+                                width: parent.width
+                                spacing: 4
+                                Icon {
+                                    visible: row.modelData.kindIcon !== ""
+                                    name: row.modelData.kindIcon || "image"
+                                    size: 18
+                                    color: Theme.colors.textSecondary
+                                }
+                                Text {
+                                    objectName: "conversationSubtitle"
+                                    width: parent.width - 22
+                                    text: row.modelData.fallback
+                                          ? L10n.tr(row.modelData.fallback.text, { arg0: row.modelData.fallback.count })
+                                          : row.modelData.preview
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    font.pixelSize: 14
+                                    color: Theme.colors.textSecondary
+                                }
+                            }
+                        }
+                        UnreadBadge {
+                            id: badge
+                            objectName: "conversationUnread"
+                            anchors.right: parent.right; anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: row.modelData.unread > 0
+                            width: visible ? implicitWidth : 0
+                            icon: ""
+                            unreadCount: row.modelData.unread
+                            accessibilityLabel: L10n.tr("{arg0} unread messages", { arg0: row.modelData.unread })
+                            HoverHandler { id: badgeHover }
+                            ToolTip.visible: badgeHover.hovered
+                            ToolTip.text: L10n.tr("{arg0} unread messages", { arg0: row.modelData.unread })
+                        }
+                    }
+                }
+            }
+            ListView {
+                id: localList
+                objectName: "localThreads"
+                anchors.fill: parent
+                visible: screen.listState === "local"
+                clip: true
+                model: screen.listState === "local" && screen.messages ? screen.messages.localRows : []
+                delegate: Rectangle {
+                    id: local
+                    required property var modelData
+                    required property int index
+                    objectName: "localThreadRow"
+                    width: localList.width
+                    height: 72
+                    color: localTap.pressed ? Theme.colors.subtleFill : "transparent"
+                    TapHandler { id: localTap; onTapped: screen.messages.openLocal(local.index) }
+                    ContactAvatar {
+                        id: localAvatar
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        radius: 25
+                        name: local.modelData.name
+                        number: local.modelData.jid
+                        group: local.modelData.group
+                    }
+                    Column {
+                        anchors { left: localAvatar.right; leftMargin: 12; right: side.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        spacing: 2
+                        Text { width: parent.width; text: local.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 16; color: Theme.colors.textPrimary }
+                        Text { width: parent.width; text: local.modelData.text; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 14; color: Theme.colors.textSecondary }
+                    }
+                    Column {
+                        id: side
+                        anchors.right: parent.right; anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        Text { anchors.right: parent.right; text: local.modelData.when; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                        UnreadBadge {
+                            anchors.right: parent.right
+                            visible: local.modelData.unread > 0
+                            icon: ""
+                            unreadCount: local.modelData.unread
+                            accessibilityLabel: L10n.tr("{arg0} unread messages", { arg0: local.modelData.unread })
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#include "ui/messaging/hosted/screens/message_detail_state.h"
+
+#include <QPointer>
+
+#include "ui/messaging/hosted/screens/hosted_screen_text.h"
+
+namespace quillon::ui {
+
+MessageDetailState::MessageDetailState(MessageSummary summary, NativeMessageRepository* messages, QObject* parent)
+    : QObject(parent), summary_(std::move(summary)), repository_(messages) {}
+
+void MessageDetailState::start() {
+  if (started_ || !repository_) return;
+  started_ = true;
+  repository_->loadThread(summary_.id, [guard = QPointer(this)](Result<std::vector<MessageEntry>> thread) {
+    if (!guard || !thread.ok()) return;
+    guard->messages_ = std::move(thread.value());
+    guard->loaded_ = true;
+    emit guard->changed();
+  });
+}
+
+QVariantList MessageDetailState::message_rows() const {
+  // No sender names here, and no repository: files as a file row, pictures by address.
+  QVariantList rows = chatThreadRows(messages_, false);
+  for (auto& r : rows) {
+    QVariantMap m = r.toMap();
+    m["attachments"] = QVariantList();
+    r = m;
+  }
+  return rows;
+}
+
+}  // namespace quillon::ui

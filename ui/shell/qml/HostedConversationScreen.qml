@@ -1,4 +1,0 @@
-import QtQuick
-
-// A page of another part of the UI, until that part lands.
-PlaceholderScreen { title: "HostedConversationScreen" }
