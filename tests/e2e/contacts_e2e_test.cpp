@@ -23,24 +23,6 @@ class ContactsE2eTest : public ShellE2eTest {
     ShellE2eTest::SetUp();
   }
 
-  std::string db() const { return (dir_.path() / "local/quillon/quillon-v2.sqlite3").string(); }
-  // One number read from the database, -1 when the query fails.
-  int64_t count(const std::string& sql) const {
-    sqlite3* handle = nullptr;
-    int64_t out = -1;
-    if (sqlite3_open_v2(db().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(handle, 3000);
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        out = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(handle);
-    return out;
-  }
-
   // The rows of the tab's latest list after `from` ("id=… title=…
   // subtitle=…" each); nullopt while none was printed.
   std::optional<std::vector<std::string>> rows(size_t from) {
@@ -80,17 +62,6 @@ class ContactsE2eTest : public ShellE2eTest {
 
   bool pushed(const std::string& route, size_t from) {
     return log().find("QV_PAGE push route=" + route + " ", from) != std::string::npos;
-  }
-  // Presses down column x from `top` in steps until `done` holds: where a
-  // control lies follows texts and fonts, and a press beside it does no harm.
-  bool press_down(int x, int top, int bottom, const std::function<bool()>& done) {
-    return wait_until([&] {
-      for (int y = top; y <= bottom; y += 12) {
-        click(x, y);
-        if (wait_until(done, 2s)) return true;
-      }
-      return false;
-    });
   }
   // The Contacts cell of the rail, pressed until the tab lists its first load.
   bool open_contacts(size_t from) {
@@ -148,9 +119,9 @@ class ContactsE2eTest : public ShellE2eTest {
     screenshot("contacts_add_form");
     const size_t filled = log().size();
     ASSERT_TRUE(save([&] {
-      return count("SELECT COUNT(*) FROM PersonModels WHERE FirstName='Ann' AND LastName='Lee'") == 1;
+      return db_number("SELECT COUNT(*) FROM PersonModels WHERE FirstName='Ann' AND LastName='Lee'") == 1;
     })) << log().substr(filled);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail d JOIN PersonModels p ON d.PersonModelId=p.Id "
+    EXPECT_EQ(db_number("SELECT COUNT(*) FROM PersonDetail d JOIN PersonModels p ON d.PersonModelId=p.Id "
                     "WHERE p.FirstName='Ann' AND d.Detail='" + number + "' AND d.PrimaryDetail=1"),
               1);
     // The page closes and the tab reads the contacts again with it.
@@ -193,7 +164,7 @@ class ContactsE2eTest : public ShellE2eTest {
 TEST_F(ContactsE2eTest, AContactAddedThroughTheFormIsStoredListedEditedAndDeleted) {
   add_contact("1002");
   if (HasFatalFailure()) return;
-  const int64_t id = count("SELECT Id FROM PersonModels WHERE FirstName='Ann'");
+  const int64_t id = db_number("SELECT Id FROM PersonModels WHERE FirstName='Ann'");
 
   const size_t listed = log().size();
   ASSERT_TRUE(open_first_row(listed)) << log().substr(listed);
@@ -209,10 +180,10 @@ TEST_F(ContactsE2eTest, AContactAddedThroughTheFormIsStoredListedEditedAndDelete
   screenshot("contacts_edit_form");
   const size_t renamed = log().size();
   ASSERT_TRUE(save([&] {
-    return count("SELECT COUNT(*) FROM PersonModels WHERE Id=" + std::to_string(id) + " AND FirstName='Anna'") == 1;
+    return db_number("SELECT COUNT(*) FROM PersonModels WHERE Id=" + std::to_string(id) + " AND FirstName='Anna'") == 1;
   })) << log().substr(renamed);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonModels"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail WHERE Detail='1002'"), 1);
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM PersonModels"), 1);
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM PersonDetail WHERE Detail='1002'"), 1);
   // Saved, the edit page and the detail page below it close, and the tab
   // lists the new name.
   ASSERT_TRUE(wait_until([&] { return listed_alone(renamed, "title=Anna Lee subtitle=1002"); }))
@@ -232,9 +203,9 @@ TEST_F(ContactsE2eTest, AContactAddedThroughTheFormIsStoredListedEditedAndDelete
   const size_t asked = log().size();
   ASSERT_TRUE(wait_until([&] {
     click(kConfirmDelete);
-    return wait_until([&] { return count("SELECT COUNT(*) FROM PersonModels") == 0; }, 3s);
+    return wait_until([&] { return db_number("SELECT COUNT(*) FROM PersonModels") == 0; }, 3s);
   })) << log().substr(asked);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM PersonDetail"), 0);
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM PersonDetail"), 0);
   EXPECT_TRUE(wait_until([&] {
     const auto r = rows(asked);
     return r && r->empty();
@@ -283,7 +254,7 @@ TEST_F(ContactsE2eTest, AGroupIsMadeAndDeletedFromTheMoreMenu) {
     screenshot("contacts_group_prompt");
     xdotool("type --delay 50 'Team'");
     xdotool("key Return");
-    return wait_until([&] { return count("SELECT COUNT(*) FROM Groups WHERE Name='Team'") == 1; }, 3s);
+    return wait_until([&] { return db_number("SELECT COUNT(*) FROM Groups WHERE Name='Team'") == 1; }, 3s);
   }, 60s)) << log().substr(shown);
   ASSERT_TRUE(wait_until([&] { return list_head(shown).find("|Team") != std::string::npos; })) << log().substr(shown);
   std::this_thread::sleep_for(600ms);
@@ -307,7 +278,7 @@ TEST_F(ContactsE2eTest, AGroupIsMadeAndDeletedFromTheMoreMenu) {
     std::this_thread::sleep_for(1000ms);
     screenshot("contacts_group_delete_question");
     click(kConfirmDelete);
-    return wait_until([&] { return count("SELECT COUNT(*) FROM Groups") == 0; }, 3s);
+    return wait_until([&] { return db_number("SELECT COUNT(*) FROM Groups") == 0; }, 3s);
   })) << log().substr(selected);
   EXPECT_TRUE(wait_until([&] {
     const std::string head = list_head(selected);
