@@ -171,8 +171,10 @@ class ContactsE2eTest : public ShellE2eTest {
   static constexpr int kUsePhotoX = 252, kUsePhotoTop = 596, kUsePhotoBottom = 644;
   // On a contact's page, where its SIP switches (at their tiles' right
   // ends) lie below the calls: Favorite, then BLF.
-  static constexpr int kSwitchX = 382, kSwitchTop = 396, kSwitchBottom = 432;
+  static constexpr int kSwitchX = 372, kSwitchTop = 396, kSwitchBottom = 432;
   static constexpr int kBlfTop = 456, kBlfBottom = 504;
+  // The page bar's back arrow, where the page covers the tab.
+  static constexpr std::pair<int, int> kBackButton{101, 93};
   int first_name_y_ = -1;
 };
 
@@ -308,9 +310,7 @@ TEST_F(ContactsE2eTest, AGroupIsMadeAndDeletedFromTheMoreMenu) {
 
 // Ann's photo, chosen on her edit page from a 400 by 300 picture through
 // the file dialog and cropped, is stored as a 512 by 512 PNG.
-// Disabled until a run under Xvfb has placed its presses, which follow
-// the layout's measures only.
-TEST_F(ContactsE2eTest, DISABLED_AContactsPhotoIsChosenCroppedAndStored) {
+TEST_F(ContactsE2eTest, AContactsPhotoIsChosenCroppedAndStored) {
   const std::filesystem::path picture = dir_.path() / "photo.png";
   ASSERT_EQ(std::system(("convert -size 400x300 gradient:orange-navy " + picture.string() + " 2>/dev/null").c_str()), 0);
   add_contact("1002");
@@ -356,9 +356,7 @@ TEST_F(ContactsE2eTest, DISABLED_AContactsPhotoIsChosenCroppedAndStored) {
 // A CSV file imported through the "More" menu's "Import from file", chosen
 // in the file dialog and looked over: its two contacts are stored and
 // listed.
-// Disabled until a run under Xvfb has placed its presses, which follow
-// the layout's measures only.
-TEST_F(ContactsE2eTest, DISABLED_ContactsImportedFromACsvFileAreStoredAndListed) {
+TEST_F(ContactsE2eTest, ContactsImportedFromACsvFileAreStoredAndListed) {
   const std::filesystem::path csv = dir_.path() / "contacts.csv";
   {
     std::ofstream out(csv);
@@ -413,7 +411,11 @@ class ContactsBusyLampE2eTest : public ContactsE2eTest {
   ContactsBusyLampE2eTest() { presence_ = true; }
   int prepare_database(sqlite3* handle) override {
     storage::ensure_columns(handle, "Config", "busylampEnabled", "INTEGER NOT NULL DEFAULT 0");
-    return sqlite3_exec(handle, "UPDATE Config SET busylampEnabled=1", nullptr, nullptr, nullptr);
+    // A new database has no Config row yet.
+    return sqlite3_exec(handle,
+                        "INSERT INTO Config(busylampEnabled) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM Config); "
+                        "UPDATE Config SET busylampEnabled=1",
+                        nullptr, nullptr, nullptr);
   }
 
   // The latest favorites board after `from` holds `text`.
@@ -486,9 +488,12 @@ TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroug
   std::this_thread::sleep_for(600ms);
   screenshot("contacts_sip_options_blf");
 
-  // The Favorites pill: the board, with her lamp once kamailio told it.
+  // Back to the tab, whose Favorites pill shows the board, with her lamp
+  // once kamailio told it.
   const size_t lamp = log().size();
   ASSERT_TRUE(wait_until([&] {
+    click(kBackButton);
+    std::this_thread::sleep_for(800ms);
     for (int x = kPillsLeft - 146; x <= kPillsRight; x += 16) {
       click(x, kPillsY);
       if (wait_until([&] { return list_head(lamp).find("pill=favorites ") != std::string::npos; }, 1s)) return true;
