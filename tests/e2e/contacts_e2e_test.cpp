@@ -450,8 +450,9 @@ class ContactsBusyLampE2eTest : public ContactsE2eTest {
 // her page; bob's phone, rung by baresip 1002, shows as "Ringing" with
 // "Pick up" on her tile. The first pickup asks for the prefix, the second
 // dials *6bob, which kamailio answers; after the caller hangs up, "Idle".
-// Disabled until a run under Xvfb has placed its presses, which follow
-// the layout's measures only.
+// Disabled: run under Xvfb, the switches and the board work, but her lamp
+// stays "Unavailable" before any call (the dialog watch of bob reports no
+// state within 90 s); the ringing and pickup steps were not reached.
 TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroughKamailio) {
   BaresipConfig phone;
   phone.user = "bob";
