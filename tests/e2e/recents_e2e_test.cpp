@@ -27,24 +27,6 @@ class RecentsE2eTest : public ShellE2eTest {
     ShellE2eTest::SetUp();
   }
 
-  std::string db() const { return (dir_.path() / "local/quillon/quillon-v2.sqlite3").string(); }
-  // One number read from the call log, -1 when the query fails.
-  int64_t query(const std::string& sql) const {
-    sqlite3* handle = nullptr;
-    int64_t out = -1;
-    if (sqlite3_open_v2(db().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(handle, 3000);
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        out = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(handle);
-    return out;
-  }
-
   // The rows of the Recents tab's latest list after `from` ("id=… type=…
   // missed=… recorded=… number=…" each); empty while none was printed.
   std::vector<std::string> recents_rows(size_t from) {
@@ -74,17 +56,6 @@ class RecentsE2eTest : public ShellE2eTest {
     return wait_until([&] {
       click(kRecentsTab);
       return wait_until([&] { return log().find("QV_RECENTS compact=0 state=", from) != std::string::npos; }, 3s);
-    });
-  }
-  // Presses down column x from y `top` in steps until `done` holds: where a
-  // control lies follows texts and fonts, and a press beside it does no harm.
-  bool press_down(int x, int top, int bottom, const std::function<bool()>& done) {
-    return wait_until([&] {
-      for (int y = top; y <= bottom; y += 12) {
-        click(x, y);
-        if (wait_until(done, 2s)) return true;
-      }
-      return false;
     });
   }
   // The tab's first row (below the search field and the filter chips, right
@@ -181,7 +152,7 @@ TEST_F(RecentsE2eTest, AMissedSippCallIsListedAsMissedAndItsDeleteReachesTheCall
   EXPECT_NE(rows[0].find(" type=2 missed=1 "), std::string::npos) << rows[0];
   EXPECT_NE(rows[0].find("bob"), std::string::npos) << rows[0];
   const int64_t id = id_of(rows[0]);
-  EXPECT_EQ(query("SELECT Type FROM CallSummaries WHERE Id=" + std::to_string(id)), 2);
+  EXPECT_EQ(db_number("SELECT Type FROM CallSummaries WHERE Id=" + std::to_string(id)), 2);
   screenshot("recents_missed");
 
   const size_t shown = log().size();
@@ -190,7 +161,7 @@ TEST_F(RecentsE2eTest, AMissedSippCallIsListedAsMissedAndItsDeleteReachesTheCall
   screenshot("recents_detail_missed");
   const size_t opened = log().size();
   ASSERT_TRUE(press_down(kDeleteX, kDeleteTop, kDeleteBottom, [&] {
-    return query("SELECT COUNT(*) FROM CallSummaries WHERE Id=" + std::to_string(id)) == 0;
+    return db_number("SELECT COUNT(*) FROM CallSummaries WHERE Id=" + std::to_string(id)) == 0;
   })) << log().substr(opened);
   // The page closes and the tab reads the history again without it.
   EXPECT_TRUE(wait_until([&] { return tab_listed_nothing(opened); })) << log().substr(opened);
@@ -226,7 +197,7 @@ TEST_F(RecentsE2eTest, ARecordingTheEngineWrotePlaysInTheDetail) {
   ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
   ASSERT_TRUE(wait_log("QV_CALL state=6", ending)) << log().substr(ending);
   EXPECT_TRUE(wait_until([&] {
-    return query("SELECT COUNT(*) FROM CallRecordings WHERE CallSummaryId IS NOT NULL") == 1;
+    return db_number("SELECT COUNT(*) FROM CallRecordings WHERE CallSummaryId IS NOT NULL") == 1;
   }));
 
   const size_t ended = log().size();

@@ -107,6 +107,7 @@ class ShellE2eTest : public ::testing::Test {
       }
       rc = sqlite3_exec(handle, "UPDATE SIPAccounts SET CallRecording=1", nullptr, nullptr, nullptr);
     }
+    if (rc == SQLITE_OK) rc = prepare_database(handle);
     sqlite3_close(handle);
     ASSERT_EQ(rc, SQLITE_OK);
     if (!signed_in_) return;
@@ -116,6 +117,9 @@ class ShellE2eTest : public ::testing::Test {
       ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log() << kamailio_->log_text();
     }
   }
+
+  // A derived fixture's own settings, written before the program starts.
+  virtual int prepare_database(sqlite3*) { return SQLITE_OK; }
 
   void store_account(const std::string& db) {
     std::string error;
@@ -153,6 +157,34 @@ class ShellE2eTest : public ::testing::Test {
         "LSAN_OPTIONS=suppressions=" + supp};
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
+  }
+  std::string db_path() const { return (dir_.path() / "local/quillon/quillon-v2.sqlite3").string(); }
+  // One number read from the program's database, -1 when the query fails.
+  int64_t db_number(const std::string& sql) const {
+    sqlite3* handle = nullptr;
+    int64_t out = -1;
+    if (sqlite3_open_v2(db_path().c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(handle, 3000);
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        out = sqlite3_column_int64(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return out;
+  }
+  // Presses down column x from `top` in steps until `done` holds: where a
+  // control lies follows texts and fonts, and a press beside it does no harm.
+  bool press_down(int x, int top, int bottom, const std::function<bool()>& done) {
+    return wait_until([&] {
+      for (int y = top; y <= bottom; y += 12) {
+        click(x, y);
+        if (wait_until(done, 2s)) return true;
+      }
+      return false;
+    });
   }
   std::filesystem::path log_path() const { return dir_.path() / "pellidor.log"; }
   std::filesystem::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }

@@ -1775,6 +1775,49 @@ bool shoot_contacts_scenes(const QString& folder) {
   return ok;
 }
 
+// A local contact's page with its SIP switches and badges: a favorite with
+// its busy lamp ringing (the BLF switch), and a contact opened before it was
+// made a favorite (the Favorite switch on, and the BLF switch).
+bool shoot_contact_sip_scenes(const QString& folder) {
+  const nlohmann::json s = {
+      {"accounts", {{{"id", 4}, {"name", "Desk"}, {"username", "100"}, {"domain", "pbx.example"}, {"enabled", true},
+                     {"active", true}}}},
+      {"hostedProfiles", nlohmann::json::array()},
+      {"groups", nlohmann::json::array()},
+      {"contacts", {{{"id", 3}, {"firstName", "Alice"}, {"lastName", "Example"}, {"number", "201"}, {"favorite", true},
+                     {"blf", true}, {"details", {{{"id", 1}, {"label", 2}, {"value", "201"}, {"type", 0}, {"primary", true}}}}},
+                    {{"id", 4}, {"firstName", "Bob"}, {"lastName", "Builder"}, {"number", "202"},
+                     {"details", nlohmann::json::array()}}}}};
+  const std::string snapshot = s.dump();
+  const std::string sip = nlohmann::json{
+      {"enabled", true}, {"registered", true}, {"blfEnabled", true}, {"profileId", 4},
+      {"contacts", {{{"id", 3}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "Ringing"}},
+                    {{"id", 4}, {"blf", 0}, {"favorite", 1}, {"presence", 0}, {"blfState", ""}}}}}.dump();
+  auto script = [sip](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(sip)));
+  };
+  auto open_row = [](int row) {
+    return [row](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) shell->selectTab(1);
+      QObject* c = nullptr;
+      uikit::testing::wait_until([&] {
+        QQuickItem* screen = find_shown("ContactsScreen");
+        c = screen ? screen->property("contacts").value<QObject*>() : nullptr;
+        return c && c->property("listState").toString() != QLatin1String("loading");
+      }, 8000);
+      if (c) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, row));
+      uikit::testing::wait_until([] { return find_shown("sipContactOptions") != nullptr; }, 5000);
+      settle(800);
+    };
+  };
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-detail-blf", open_row(0), false, {script, QSize(1000, 680)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-detail-sip", open_row(1), false, {script, QSize(420, 650)});
+  }
+  return ok;
+}
+
 // The hosted voicemail box: the list, a voicemail playing, and the empty box.
 bool shoot_voicemail_scenes(const QString& folder) {
   const QSize size(480, 650);
@@ -2697,6 +2740,7 @@ int main(int argc, char** argv) {
   // A second argument names one group of scenes to shoot alone.
   if (argc > 2 && QByteArray(argv[2]) == "recents") return shoot_recents_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "contacts") return shoot_contacts_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "contactsip") return shoot_contact_sip_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "voicemail") return shoot_voicemail_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "update") return shoot_update_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "attachments") {
@@ -2753,6 +2797,7 @@ int main(int argc, char** argv) {
   ok &= shoot_settings_page_scenes(folder, account);
   ok &= shoot_recents_scenes(folder);
   ok &= shoot_contacts_scenes(folder);
+  ok &= shoot_contact_sip_scenes(folder);
   ok &= shoot_voicemail_scenes(folder);
   ok &= shoot_update_scenes(folder, account);
   ok &= shoot_presence_scenes(folder);

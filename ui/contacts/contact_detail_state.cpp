@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <cstdio>
+
 #include "ui/calls/dial_link.h"
 #include "ui/contacts/contact_favorite_links.h"
 #include "ui/contacts/contacts_screen_state.h"
@@ -15,6 +17,22 @@ ContactDetailState::ContactDetailState(ContactDetailInputs inputs, QObject* pare
     : QObject(parent), inputs_(std::move(inputs)), details_(inputs_.contact.editable_details()) {
   if (inputs_.call_destination)
     connect(inputs_.call_destination, &ObservableCall::changed, this, &ContactDetailState::changed);
+  // Merged contacts and ones without a number have no SIP switches.
+  if (inputs_.make_sip_options && inputs_.contact.identifier.empty() && !inputs_.contact.number.empty())
+    sip_options_ = inputs_.make_sip_options(inputs_.contact, !inputs_.contact.favorite, this);
+  static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  if (trace && sip_options_) connect(sip_options_, SIGNAL(changed()), this, SLOT(trace_sip_options()));
+}
+
+void ContactDetailState::trace_sip_options() {
+  const auto flag = [this](const char* name) { return sip_options_->property(name).toBool() ? '1' : '0'; };
+  const std::string text = "QV_CONTACT_OPTIONS id=" + std::to_string(inputs_.contact.id) + " favorite=" +
+                           flag("favoriteVisible") + "/" + flag("favoriteOn") + " blf=" + flag("blfVisible") + "/" +
+                           flag("blfOn") + " busy=" + flag("busy") + "\n";
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 ContactDetailState::~ContactDetailState() { disposed_ = true; }

@@ -43,6 +43,9 @@ struct ContactDetailInputs {
   // Closes this page with true, also when another page stands above it;
   // none: the view's, through closeRequested.
   std::function<void()> close;
+  // The contact's SIP switches (Favorite offered or not), owned by the
+  // parent given; none: the page shows no switches.
+  std::function<QObject*(const ContactSummary&, bool offer_favorite, QObject* parent)> make_sip_options;
 };
 
 class ContactDetailState : public QObject {
@@ -60,6 +63,11 @@ class ContactDetailState : public QObject {
   Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY changed)
   // {caption, value, phone, star ("", "add" or "edit")}.
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // The SIP switches' state, and whether they show now (not while picking).
+  Q_PROPERTY(QObject* sipOptions READ sip_options CONSTANT)
+  Q_PROPERTY(bool showSipOptions READ show_sip_options NOTIFY changed)
+  // The presence and busy-lamp badges are drawn for own contacts only.
+  Q_PROPERTY(qlonglong badgeContactId READ badge_contact_id CONSTANT)
 
  public:
   explicit ContactDetailState(ContactDetailInputs inputs, QObject* parent = nullptr);
@@ -76,6 +84,9 @@ class ContactDetailState : public QObject {
   QString destination_action() const;
   QString destination_icon() const;
   QVariantList rows() const;
+  QObject* sip_options() const { return sip_options_; }
+  bool show_sip_options() const { return sip_options_ && !picking(); }
+  qlonglong badge_contact_id() const { return inputs_.contact.identifier.empty() ? inputs_.contact.id : 0; }
   std::optional<ContactSummary> linked_favorite(const ContactDetail& detail) const;
 
   Q_INVOKABLE void voiceCall();
@@ -91,6 +102,10 @@ class ContactDetailState : public QObject {
   void changed();
   void closeRequested();
 
+ private slots:
+  // The switches shown as a QV_CONTACT_OPTIONS line.
+  void trace_sip_options();
+
  private:
   bool alive() const { return !disposed_; }
   void message(const std::string& english);
@@ -98,6 +113,8 @@ class ContactDetailState : public QObject {
 
   ContactDetailInputs inputs_;
   std::vector<ContactDetail> details_;
+  QObject* sip_options_ = nullptr;
+  std::string traced_;
   bool deleting_ = false;
   bool editing_ = false;
   bool disposed_ = false;

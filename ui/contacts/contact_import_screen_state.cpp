@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstdio>
+
 #include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/l10n/app_localizations.h"
 
@@ -35,6 +37,18 @@ ContactImportScreenState::ContactImportScreenState(ContactImportInputs inputs, Q
     : QObject(parent), inputs_(std::move(inputs)) {
   if (!inputs_.read_file) inputs_.read_file = read_local_file;
   if (!inputs_.read_outlook) inputs_.read_outlook = [](auto done) { readCorvane(std::move(done)); };
+  // Whole-program tests read the page's progress from standard output.
+  static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  if (trace) {
+    connect(this, &ContactImportScreenState::changed, this, [this] {
+      const std::string text = "QV_CONTACT_IMPORT busy=" + std::string(busy_ ? "1" : "0") + " file=" + file_name_ +
+                               " contacts=" + std::to_string(contacts_.size()) + " error=" + error_ + "\n";
+      if (text == traced_) return;
+      traced_ = text;
+      std::fputs(text.c_str(), stdout);
+      std::fflush(stdout);
+    });
+  }
 }
 
 ContactImportScreenState::~ContactImportScreenState() { *alive_ = false; }

@@ -112,6 +112,7 @@ class ContactImportScreenState : public QObject {
   bool replace_ = false;
   std::string file_name_;
   std::string error_;
+  std::string traced_;
   std::vector<ImportedContact> contacts_;
   std::unique_ptr<ContactImportSession> session_;
   bool awaiting_file_ = false;

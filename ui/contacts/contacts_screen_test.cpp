@@ -4,6 +4,7 @@
 #include "ui/contacts/contacts_screen_state.h"
 
 #include "ui/contacts/contact_photo_crop_state.h"
+#include "ui/messaging/sip/sip_contact_options_state.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -1118,6 +1119,64 @@ TEST(ContactsScreenView, TheLocalContactPageButtonsAndStars) {
   EXPECT_EQ(PageView::accessible_name(w.one("contactDeleteButton")), "Delete contact");
   EXPECT_FALSE(w.one("contactVoiceCall")->isEnabled());  // no main number
   EXPECT_TRUE(w.all("contactDetailRow").empty());
+}
+
+// The SIP switches under an own contact follow the SIP snapshot: Favorite
+// offered only while the contact is no favorite, BLF only for a favorite;
+// a transfer pick hides them and a merged contact has none.
+TEST(ContactsScreenView, TheLocalContactPageSipSwitches) {
+  testing::ScriptedChannel channel;
+  channel.table().set_handler("sipSimple", [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    r->success(Value(json{{"enabled", true},
+                          {"blfEnabled", true},
+                          {"contacts", json::array({{{"id", 3}, {"favorite", 1}, {"blf", 1}, {"presence", 0}},
+                                                    {{"id", 4}, {"favorite", 0}, {"blf", 0}, {"presence", 0}}})}}
+                         .dump()));
+  });
+  int made = 0;
+  const auto inputs = [&](int64_t id, bool favorite, std::string identifier) {
+    ContactDetailInputs in;
+    in.contact.id = id;
+    in.contact.first_name = "Ann";
+    in.contact.number = "20" + std::to_string(id);
+    in.contact.favorite = favorite;
+    in.contact.identifier = std::move(identifier);
+    in.make_sip_options = [&](const ContactSummary& c, bool offer, QObject* parent) -> QObject* {
+      ++made;
+      ContactPageHost host;
+      host.show_message = [](const QString&) {};
+      return new SipContactOptionsState(channel.startup(), host, offer, c, parent);
+    };
+    return in;
+  };
+  ObservableCall destination;
+  struct Case {
+    int64_t id;
+    bool favorite;
+    bool favorite_switch, blf_switch;
+  };
+  for (const Case& c : {Case{3, true, false, true}, Case{4, false, true, false}}) {
+    SCOPED_TRACE(c.id);
+    ContactDetailInputs in = inputs(c.id, c.favorite, "");
+    in.call_destination = &destination;
+    ContactDetailState state(in);
+    PageView v("ContactDetailScreen.qml", "detail", &state);
+    ASSERT_TRUE(wait_for([&] { return !v.all("sipFavoriteSwitch").empty() || !v.all("sipBlfSwitch").empty(); }));
+    EXPECT_EQ(v.all("sipFavoriteSwitch").size(), c.favorite_switch ? 1u : 0u);
+    EXPECT_EQ(v.all("sipBlfSwitch").size(), c.blf_switch ? 1u : 0u);
+    EXPECT_EQ(state.badge_contact_id(), c.id);
+    CallSession call;
+    call.direction = CallDirection::kOutgoing;
+    destination.set(call);
+    EXPECT_TRUE(v.all("sipContactOptions").empty());
+    destination.set(std::nullopt);
+  }
+  const int before = made;
+  ContactDetailState merged(inputs(5, false, "remote:web:7"));
+  EXPECT_EQ(made, before);
+  EXPECT_EQ(merged.sip_options(), nullptr);
+  EXPECT_EQ(merged.badge_contact_id(), 0);
+  channel.close();
 }
 
 TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {

@@ -88,7 +88,8 @@ void EditContactState::notify() {
   static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
   if (trace) {
     std::string text = "QV_EDIT_CONTACT first=" + first_name_ + " last=" + last_name_ + " new=" + new_value_ +
-                       " details=" + std::to_string(details_.size()) + " saving=" + (saving_ ? "1" : "0") + "\n";
+                       " details=" + std::to_string(details_.size()) + " saving=" + (saving_ ? "1" : "0") +
+                       " photo=" + (image_ && !image_->empty() ? "1" : "0") + "\n";
     if (text != traced_) {
       traced_ = text;
       std::fputs(text.c_str(), stdout);

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 #include "ui/controls/contact_avatar_state.h"
@@ -67,7 +68,22 @@ FavoritesScreenState::FavoritesScreenState(FavoritesInputs inputs, QObject* pare
     connect(&refresh_, &QTimer::timeout, this, &FavoritesScreenState::refresh_lamps);
     refresh_.start();
   }
+  static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  if (trace) connect(this, &FavoritesScreenState::changed, this, &FavoritesScreenState::trace);
   load();
+}
+
+void FavoritesScreenState::trace() {
+  std::string text = "QV_FAVORITES status=" + status().toStdString() + " tiles=" + std::to_string(shown().size()) + "\n";
+  for (const QVariant& t : tiles()) {
+    const QVariantMap m = t.toMap();
+    text += "QV_FAVORITES tile id=" + m["id"].toString().toStdString() + " name=" + m["name"].toString().toStdString() +
+            " state=" + m["state"].toString().toStdString() + " ringing=" + (m["ringing"].toBool() ? "1" : "0") + "\n";
+  }
+  if (text == last_trace_) return;
+  last_trace_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 FavoritesScreenState::~FavoritesScreenState() { dispose(); }

@@ -130,6 +130,8 @@ class FavoritesScreenState : public QObject {
   void dial(const ContactSummary& favorite, bool pickup);
   void open_edit(const std::optional<ContactSummary>& favorite);
   void lifecycle_changed(AppLifecycle state);
+  // The tiles as QV_FAVORITES lines, when they differ from the last ones.
+  void trace();
   std::optional<ContactSummary> at(int index) const;
 
   FavoritesInputs inputs_;
@@ -147,6 +149,7 @@ class FavoritesScreenState : public QObject {
   int generation_ = 0;
   QTimer refresh_;
   std::function<void(std::optional<std::string>)> pending_prefix_;
+  std::string last_trace_;
 };
 
 }  // namespace quillon::ui

@@ -9,6 +9,7 @@
 #include "ui/desktop/desktop_video.h"
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/messaging/sip/sip_contact_options_state.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
 
@@ -79,6 +80,19 @@ QObject* DialerShellState::makeContactsState() {
       if (guard) guard->messenger_.show(text);
     };
     detail.confirm_deletion = confirm_contact_deletion;
+    detail.make_sip_options = [guard](const ContactSummary& contact, bool offer_favorite, QObject* parent) -> QObject* {
+      if (!guard) return nullptr;
+      ContactPageHost host;
+      host.push = [guard](const QString& route, const QVariantMap& properties, std::function<void(QVariant)> done) {
+        if (!guard) return done(QVariant());
+        guard->pushShellRoute(route, properties, true, std::move(done));
+      };
+      // The switches' own failure texts are English.
+      host.show_message = [guard](const QString& text) {
+        if (guard) guard->messenger_.show(QString::fromStdString(ui::tr(text.toStdString())));
+      };
+      return new SipContactOptionsState(guard->channel_, std::move(host), offer_favorite, contact, parent);
+    };
     auto* state = new ContactDetailState(std::move(detail), guard.data());
     guard->pushShellRoute(QString::fromLatin1(kContactDetailRoute),
                           {{"qml", shell_page("ContactDetailScreen")}, {"detail", QVariant::fromValue<QObject*>(state)}},

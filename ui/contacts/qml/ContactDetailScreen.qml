@@ -52,6 +52,14 @@ Rectangle {
         Icon { anchors.centerIn: parent; size: 26; name: action.icon; color: action.enabled ? Theme.brand.accent : Theme.colors.iconDisabled }
     }
 
+    component PageAvatar: ContactAvatar {
+        radius: 50
+        initialsFontSize: 30
+        name: page.detail ? page.detail.name : ""
+        number: page.detail ? page.detail.number : ""
+        image: page.detail ? page.detail.photo : ""
+    }
+
     Item {
         id: bar
         width: parent.width; height: 56
@@ -96,13 +104,20 @@ Rectangle {
             x: 24; y: 12
             width: parent.width - 48
             spacing: 8
-            ContactAvatar {
+            // An own contact's avatar carries its presence and busy-lamp badges.
+            Loader {
+                objectName: "contactAvatar"
                 anchors.horizontalCenter: parent.horizontalCenter
-                radius: 50
-                initialsFontSize: 30
-                name: page.detail ? page.detail.name : ""
-                number: page.detail ? page.detail.number : ""
-                image: page.detail ? page.detail.photo : ""
+                sourceComponent: page.detail && page.detail.badgeContactId > 0 ? badgedAvatar : plainAvatar
+            }
+            Component { id: plainAvatar; PageAvatar {} }
+            Component {
+                id: badgedAvatar
+                SipContactAvatar {
+                    contactId: page.detail ? page.detail.badgeContactId : 0
+                    inset: 5
+                    PageAvatar {}
+                }
             }
             Text {
                 objectName: "contactName"
@@ -166,6 +181,11 @@ Rectangle {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13; color: Theme.colors.textSecondary
+            }
+            SipContactOptions {
+                width: parent.width
+                visible: page.detail !== null && page.detail.showSipOptions
+                options: page.detail ? page.detail.sipOptions : null
             }
             Item { width: 1; height: 8 }
             Repeater {
