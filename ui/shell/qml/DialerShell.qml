@@ -32,6 +32,7 @@ Item {
                                       : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
                                       : root.shell.listScreen === "RecentsScreen" ? "RecentsScreen.qml"
                                       : root.shell.listScreen === "ContactsScreen" ? "ContactsScreen.qml"
+                                      : root.shell.listScreen === "MessagesScreen" && !root.shell.hasHostedProfile ? "ByoMessagesScreen.qml"
                                       : "PlaceholderScreen.qml") : ""
                 onLoaded: {
                     if (root.shell.listScreen === "DialerScreen") {
@@ -41,6 +42,7 @@ Item {
                     else if (root.shell.listScreen === "RecentsScreen") item.recents = root.shell.makeRecentsState(false)
                     else if (root.shell.listScreen === "ContactsScreen") item.contacts = root.shell.makeContactsState()
                     else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
+                    else if (root.shell.listScreen === "MessagesScreen" && !root.shell.hasHostedProfile) item.messages = root.shell.makeByoMessagesState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
             }
