@@ -137,16 +137,17 @@ TEST(ByoBuddiesListView, BadgesAndTheRequestMenu) {
   View v("ByoBuddiesList.qml", {{"list", QVariant::fromValue<QObject*>(&state)}});
   ASSERT_TRUE(v.root);
   ASSERT_TRUE(wait_for([&] { return v.all("buddyRow").size() == 2; }));
+  // "<" sorts before letters.
   const auto titles = v.all("buddyTitle");
-  EXPECT_EQ(titles[1]->property("text").toString(), QString::fromUtf8(kMarkup));
-  EXPECT_EQ(titles[1]->property("textFormat").toInt(), Qt::PlainText);
-  EXPECT_EQ(v.all("buddySubtitle")[1]->property("text").toString(), "Presence request");
+  EXPECT_EQ(titles[0]->property("text").toString(), QString::fromUtf8(kMarkup));
+  EXPECT_EQ(titles[0]->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(v.all("buddySubtitle")[0]->property("text").toString(), "Presence request");
   const auto requests = v.all("buddyRequest");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0]->isEnabled());
-  EXPECT_EQ(v.all("buddyPresence")[1]->property("state").toString(), "Busy");
+  EXPECT_EQ(v.all("buddyPresence")[0]->property("state").toString(), "Busy");
   EXPECT_FALSE(v.find("buddiesEmpty")->isVisible());
-  state.respond(1, true);
+  state.respond(0, true);
   EXPECT_FALSE(requests[0]->isEnabled());
   ASSERT_TRUE(wait_for([&] { return !state.responding(); }));
   EXPECT_TRUE(requests[0]->isEnabled());

@@ -89,7 +89,7 @@ struct ByoNative {
     std::vector<json> out;
     for (const auto& c : sent) {
       const std::string op = c.value("op", "");
-      if (c["method"] != method || op == "snapshot" || op == "messagingAccounts") continue;
+      if (c["method"] != method || op == "snapshot" || op == "messagingAccounts" || op == "barrier") continue;
       json copy = c;
       copy.erase("method");
       out.push_back(copy);
