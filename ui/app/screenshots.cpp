@@ -2576,6 +2576,11 @@ bool shoot_buddies_scenes(const QString& folder) {
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, account, dark, "byo-messages", messages_tab, false, {native(x, s), wide});
     ok &= shoot(folder, account, dark, "byo-messages-narrow", messages_tab, false, {native(x, s), QSize(420, 650)});
+    ok &= shoot(folder, account, dark, "byo-messages-new", [&](ui::StartupApp& a) {
+      messages_tab(a);
+      if (QQuickItem* b = find_shown("byoNewMessage")) QMetaObject::invokeMethod(b, "openMenu");
+      settle(500);
+    }, false, {native(x, s), wide});
     ok &= shoot(folder, account, dark, "byo-messages-empty", messages_tab, false,
                 {native(R"({"xmppEnabled":false})", R"({"enabled":false})"), wide});
     ok &= shoot(folder, account, dark, "byo-messages-error", messages_tab, false,

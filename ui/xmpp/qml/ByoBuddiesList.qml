@@ -16,6 +16,19 @@ Item {
                            list = shellHost.current.makeByoBuddiesListState(contacts)
     Component.onDestruction: if (list) list.dispose()
 
+    component Entry: MenuItem {
+        id: entry
+        implicitWidth: 180
+        contentItem: Text {
+            leftPadding: 4
+            text: entry.text
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 14
+            color: Theme.colors.textPrimary
+        }
+    }
+
     EmptyState {
         objectName: "buddiesEmpty"
         anchors.centerIn: parent
@@ -83,7 +96,7 @@ Item {
             }
             AccessibleAction {
                 id: requestButton
-                objectName: "buddyRequest"
+                objectName: modelData.request ? "buddyRequest" : ""
                 visible: modelData.request
                 enabled: view.list !== null && !view.list.responding
                 anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
@@ -99,8 +112,9 @@ Item {
                     id: requestMenu
                     objectName: "buddyRequestMenu"
                     y: requestButton.height
-                    MenuItem { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(index, true) }
-                    MenuItem { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(index, false) }
+                    palette.window: Theme.colors.surface
+                    Entry { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(index, true) }
+                    Entry { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(index, false) }
                 }
             }
         }

@@ -48,6 +48,20 @@ Rectangle {
         }
     }
 
+    component Field: TextField {
+        id: field
+        width: parent ? parent.width : 0
+        selectByMouse: true
+        font.pixelSize: 15
+        color: readOnly ? Theme.colors.textSecondary : Theme.colors.textPrimary
+        background: Rectangle {
+            implicitHeight: 44
+            radius: 6
+            color: Theme.colors.surface
+            border.color: field.activeFocus && !field.readOnly ? Theme.brand.accent : Theme.colors.outline
+        }
+    }
+
     Item {
         id: bar
         width: parent.width; height: 56
@@ -166,25 +180,22 @@ Rectangle {
                     font.pixelSize: 14
                     color: Theme.colors.textSecondary
                 }
-                Button {
+                TextButton {
                     objectName: "buddyAddXmpp"
-                    text: L10n.tr("Add XMPP account")
+                    text: "Add XMPP account"
                     enabled: !page.busy
-                    onClicked: page.editor.setupXmpp()
+                    onTap: function() { page.editor.setupXmpp() }
                 }
             }
             Column {
                 width: parent.width
                 spacing: 4
                 Text { text: L10n.tr("Display name"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
-                TextField {
+                Field {
                     id: nameField
                     objectName: "buddyName"
-                    width: parent.width
                     enabled: !page.busy
                     text: page.editor ? page.editor.name : ""
-                    color: Theme.colors.textPrimary
-                    selectByMouse: true
                     font.capitalization: Font.Capitalize
                     onTextEdited: page.editor.name = text
                     onAccepted: addressField.forceActiveFocus()
@@ -199,15 +210,12 @@ Rectangle {
                     text: page.editor && page.editor.sip ? L10n.tr("SIP address or extension") : L10n.tr("XMPP address")
                     textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary
                 }
-                TextField {
+                Field {
                     id: addressField
                     objectName: "buddyAddress"
-                    width: parent.width
                     enabled: !page.busy
                     readOnly: page.editor !== null && page.editor.addressReadOnly
                     text: page.editor ? page.editor.address : ""
-                    color: readOnly ? Theme.colors.textSecondary : Theme.colors.textPrimary
-                    selectByMouse: true
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     onTextEdited: page.editor.address = text
                 }
@@ -222,13 +230,13 @@ Rectangle {
                 font.pixelSize: 14
                 color: Theme.status.danger
             }
-            Button {
+            TextButton {
                 objectName: "buddyDelete"
                 visible: page.editor !== null && page.editor.editing
                 enabled: !page.busy
-                text: L10n.tr("Delete buddy")
-                palette.buttonText: Theme.status.danger
-                onClicked: page.editor.remove()
+                text: "Delete buddy"
+                tint: Theme.status.danger
+                onTap: function() { page.editor.remove() }
             }
         }
     }

@@ -51,7 +51,8 @@ Rectangle {
                     visible: screen.messages !== null && screen.messages.offersAny
                     width: 44; height: 40
                     label: "New message"
-                    onTap: function() { newMenu.open() }
+                    function openMenu() { newMenu.open() }
+                    onTap: function() { openMenu() }
                     HoverHandler { id: newHover }
                     ToolTip.visible: newHover.hovered
                     ToolTip.text: L10n.tr("New message")
@@ -60,12 +61,26 @@ Rectangle {
                         id: newMenu
                         objectName: "byoNewMenu"
                         y: newButton.height
-                        Repeater {
+                        palette.window: Theme.colors.surface
+                        Instantiator {
                             model: screen.messages ? screen.messages.newEntries : []
+                            onObjectAdded: function(index, object) { newMenu.insertItem(index, object) }
+                            onObjectRemoved: function(index, object) { newMenu.removeItem(object) }
                             delegate: MenuItem {
+                                id: newEntry
+                                required property var modelData
                                 objectName: "byoNew_" + modelData.kind
+                                implicitWidth: 200
                                 text: L10n.tr(modelData.label)
                                 onTriggered: screen.messages.compose(modelData.kind)
+                                contentItem: Text {
+                                    leftPadding: 4
+                                    text: newEntry.text
+                                    textFormat: Text.PlainText
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.pixelSize: 14
+                                    color: Theme.colors.textPrimary
+                                }
                             }
                         }
                     }
@@ -166,7 +181,7 @@ Rectangle {
                     TapHandler { onTapped: screen.messages.open(index) }
                     ContactAvatar {
                         id: avatar
-                        x: 16
+                        x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         radius: 22
                         name: modelData.name
