@@ -2726,6 +2726,122 @@ bool shoot_xmpp_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// The unified messages list with invitations, tabs and every kind of row,
+// empty and failing; the buddy list with a request menu; the buddy editor.
+bool shoot_buddies_scenes(const QString& folder) {
+  const QSize wide(1000, 680);
+  const QDateTime now = QDateTime::currentDateTime();
+  auto at = [&](int minutes) { return now.addSecs(-60 * minutes).toUTC().toString(Qt::ISODate).toStdString(); };
+  const char* account =
+      R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": [], "messagingEnabled": true})";
+  const nlohmann::json xmpp_account = {{"id", 1}, {"name", "Work"}, {"jid", "alice@chat.example"}, {"enabled", 1},
+                                       {"hasPassword", 1}, {"state", "Connected"}};
+  const nlohmann::json roster = {
+      {{"profileId", 1}, {"jid", "bob@chat.example"}, {"name", "Bob Example"}, {"show", 0}, {"subscription", 3}},
+      {{"profileId", 1}, {"jid", "ann@chat.example"}, {"name", "Ann"}, {"show", 4}, {"subscription", 2}},
+      {{"profileId", 1}, {"jid", "eve@chat.example"}, {"name", "Eve"}, {"show", 5}, {"subscription", 0},
+       {"subscriptionRequested", 1}, {"status", "Subscription requested"}},
+      {{"profileId", 1}, {"jid", "kim@chat.example"}, {"name", "Kim"}, {"show", 3}, {"subscription", 3},
+       {"subscriptionPending", 1}}};
+  const nlohmann::json xmpp = {
+      {"xmppEnabled", true}, {"domain", "chat.example"}, {"accounts", {xmpp_account}}, {"roster", roster},
+      {"invitations", {{{"id", 3}, {"profileId", 1}, {"kind", "room"}, {"jid", "design@muc.chat.example"},
+                        {"from", "ann@chat.example"}, {"account", "Work"}},
+                       {{"id", 4}, {"profileId", 1}, {"kind", "buddy"}, {"jid", "eve@chat.example"},
+                        {"from", "eve@chat.example"}, {"account", "Work"}}}},
+      {"conversations",
+       {{{"id", 1}, {"name", "Bob Example"}, {"text", "See you at 10"}, {"date", at(5)}, {"unread", 2}, {"profileId", 1},
+         {"jid", "bob@chat.example"}, {"group", 0}, {"xmpp", 1}},
+        {{"id", 2}, {"name", "Team"}, {"text", "https://upload.chat.example/f/a1/plan.png"}, {"date", at(40)},
+         {"unread", 0}, {"profileId", 1}, {"jid", "team@muc.chat.example"}, {"group", 1}, {"xmpp", 1},
+         {"participants", {"ann", "bob"}}, {"ownNick", "alice"}},
+        {{"id", 3}, {"name", "<b>Mallory</b> \u05E9\u05DC\u05D5\u05DD"}, {"text", "<img src=\"http://127.0.0.1:1/\"> hi"},
+         {"date", at(600)}, {"unread", 0}, {"profileId", 0}, {"jid", ""}, {"group", 0}, {"xmpp", 0},
+         {"sipProfileId", 0}, {"address", "sip:mallory@pbx.example"}}}}};
+  const nlohmann::json sip = {
+      {"enabled", true}, {"presenceEnabled", true}, {"smsEnabled", true}, {"profileId", 4},
+      {"contacts", {{{"id", 8}, {"name", "Pat Desk"}, {"address", "sip:201@pbx.example"}, {"messagePeer", "sip:201@pbx.example"},
+                     {"presence", 1}, {"presenceAvailable", true}, {"presenceState", "Busy"}, {"profileId", 4}},
+                    {{"id", 9}, {"name", "Sam Front"}, {"address", "sip:202@pbx.example"}, {"presence", 1},
+                     {"presenceAvailable", true}, {"presenceState", "Available"}, {"profileId", 4}}}},
+      {"conversations", {{{"profileId", 4}, {"peer", "sip:201@pbx.example"}, {"uri", "sip:201@pbx.example"}, {"id", 7},
+                          {"text", "Call me back"}, {"date", at(20)}, {"unread", 1}, {"im", true}},
+                         {{"profileId", 4}, {"peer", "+447700900123"}, {"uri", "+447700900123"}, {"id", 8},
+                          {"text", "Your parcel arrives today"}, {"date", at(90)}, {"unread", 0}}}}};
+  auto native = [](std::string x, std::string s) {
+    return [=](ui::testing::ScriptedChannel& c) {
+      c.table().set_handler("xmpp", [=](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        r->success(Value(op == "snapshot" ? x : std::string("{}")));
+      });
+      c.table().set_handler("sipSimple", [=](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        r->success(Value(op == "snapshot" ? s : std::string("{}")));
+      });
+    };
+  };
+  auto messages_tab = [](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->selectTab(4);
+    uikit::testing::wait_until([] {
+      QQuickItem* s = find_shown("ByoMessagesScreen");
+      QObject* m = s ? s->property("messages").value<QObject*>() : nullptr;
+      return m && m->property("body").toString() != QLatin1String("loading");
+    }, 8000);
+    settle(600);
+  };
+  auto buddies = [](ui::StartupApp& a) {
+    if (auto* shell = shell_of(a)) shell->selectTab(1);
+    QObject* c = nullptr;
+    uikit::testing::wait_until([&] {
+      QQuickItem* screen = find_shown("ContactsScreen");
+      c = screen ? screen->property("contacts").value<QObject*>() : nullptr;
+      return c && c->property("listState").toString() != QLatin1String("loading");
+    }, 8000);
+    if (c) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "buddies"));
+    uikit::testing::wait_until([] { return find_shown("buddyRequest") != nullptr; }, 8000);
+    settle(500);
+  };
+  auto editor = [=](std::optional<nlohmann::json> buddy, nlohmann::json s, nlohmann::json x) {
+    return [=](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) shell->openBuddyEditor(std::nullopt, ui::ByoBuddyData{s, x}, buddy, false, [](bool) {});
+      settle(900);
+    };
+  };
+  const nlohmann::json no_xmpp_account = {{"xmppEnabled", true}, {"domain", "chat.example"},
+                                          {"accounts", {{{"id", 1}, {"name", "Work"}, {"enabled", 0}}}}};
+  nlohmann::json bob = roster[0];
+  bob["account"] = "xmpp:1";
+  bob["address"] = "bob@chat.example";
+  const std::string x = xmpp.dump(), s = sip.dump();
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "byo-messages", messages_tab, false, {native(x, s), wide});
+    ok &= shoot(folder, account, dark, "byo-messages-narrow", messages_tab, false, {native(x, s), QSize(420, 650)});
+    ok &= shoot(folder, account, dark, "byo-messages-new", [&](ui::StartupApp& a) {
+      messages_tab(a);
+      if (QQuickItem* b = find_shown("byoNewMessage")) QMetaObject::invokeMethod(b, "openMenu");
+      settle(500);
+    }, false, {native(x, s), wide});
+    ok &= shoot(folder, account, dark, "byo-messages-empty", messages_tab, false,
+                {native(R"({"xmppEnabled":false})", R"({"enabled":false})"), wide});
+    ok &= shoot(folder, account, dark, "byo-messages-error", messages_tab, false,
+                {native(R"({"error":"XMPP is not available right now"})", R"({"enabled":false})"), wide});
+    ok &= shoot(folder, account, dark, "buddies-list", [&](ui::StartupApp& a) {
+      buddies(a);
+      if (QQuickItem* b = find_shown("buddyRequest")) QMetaObject::invokeMethod(b, "openMenu");
+      settle(500);
+    }, false, {native(x, s), wide});
+    ok &= shoot(folder, account, dark, "buddy-editor-new-sip", editor(std::nullopt, sip, nlohmann::json::object()), false,
+                {native(x, s), wide});
+    ok &= shoot(folder, account, dark, "buddy-editor-xmpp", editor(bob, sip, xmpp), false, {native(x, s), wide});
+    ok &= shoot(folder, account, dark, "buddy-editor-xmpp-setup",
+                editor(std::nullopt, nlohmann::json::object(), no_xmpp_account), false, {native(x, s), wide});
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   // The help page's web view starts before the application object.
@@ -2762,6 +2878,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "xmppscreens") return shoot_xmpp_screen_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "teamchat") return shoot_teamchat_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "buddies") return shoot_buddies_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -2809,5 +2926,6 @@ int main(int argc, char** argv) {
   ok &= shoot_xmpp_screen_scenes(folder, account);
   ok &= shoot_xmpp_scenes(folder, account);
   ok &= shoot_teamchat_scenes(folder);
+  ok &= shoot_buddies_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -552,8 +552,8 @@ TEST(ContactsScreen, BuddiesWithoutAHostedProfile) {
                  {"contacts", json::array({{{"id", 8}, {"presence", 1}, {"name", "Pres"}},
                                             {{"id", 7}, {"presence", 0}, {"xmppJid", "j@x.example"}}})}};
   buddies.xmpp = {{"xmppEnabled", true},
-                  {"accounts", json::array({{{"enabled", 1}, {"profileId", 5},
-                                             {"roster", json::array({{{"jid", "kim@x.example"}, {"displayName", " "}}})}}})}};
+                  {"accounts", json::array({{{"enabled", 1}, {"id", 5}}})},
+                  {"roster", json::array({{{"profileId", 5}, {"jid", "kim@x.example"}, {"name", " "}}})}};
   c.buddies = buddies;
   auto& s = c.make();
   ASSERT_TRUE(c.settled());
@@ -562,7 +562,7 @@ TEST(ContactsScreen, BuddiesWithoutAHostedProfile) {
   // contact with an XMPP address that is no SIP buddy is not listed.
   auto titles = c.titles();
   EXPECT_NE(std::find(titles.begin(), titles.end(), "Pres"), titles.end());
-  EXPECT_NE(std::find(titles.begin(), titles.end(), "kim@x.example"), titles.end());
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Kim"), titles.end());
   EXPECT_EQ(std::find(titles.begin(), titles.end(), "Jabber"), titles.end());
   s.selectPill("favorites");
   EXPECT_TRUE(s.add_tooltip().isEmpty());

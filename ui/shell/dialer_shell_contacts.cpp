@@ -132,13 +132,13 @@ QObject* DialerShellState::makeContactsState() {
     if (!guard) return done(ByoBuddyData{});
     ByoBuddyData::load(guard->sip_simple_, guard->xmpp_, 2000, std::move(done));
   };
-  // The buddies page belongs to the buddy list; until it exists the route shows a placeholder.
+  // The buddy editor in the detail pane, over fresh buddy data.
   in.push_buddy = [guard](const std::optional<nlohmann::json>& entry, std::function<void(bool)> done) {
     if (!guard) return done(false);
-    QVariantMap props{{"qml", shell_page("PlaceholderScreen")}, {"title", QStringLiteral("ByoBuddyEditor")},
-                      {"heading", QStringLiteral("Buddy")}};
-    if (entry) props["buddy"] = QString::fromStdString(entry->dump());
-    guard->pushShellRoute(QStringLiteral("/buddy"), props, true, [done](QVariant result) { done(result.toBool()); });
+    ByoBuddyData::load(guard->sip_simple_, guard->xmpp_, 2000, [guard, entry, done](ByoBuddyData data) {
+      if (!guard) return done(false);
+      guard->openBuddyEditor(std::nullopt, data, entry, false, done);
+    });
   };
   in.dial = [guard](const std::string& number, bool video, std::function<void(Result<std::string>)> done) {
     if (!guard) return done(AppError::of(AppError::Kind::kOther, "The shell is gone."));

@@ -32,6 +32,7 @@
 #include "ui/shell/attention_controller.h"
 #include "ui/shell/shell_services.h"
 #include "ui/xmpp/xmpp_service.h"
+#include "ui/xmpp/buddies/byo_buddy_data.h"
 
 namespace quillon::ui {
 
@@ -255,6 +256,14 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeXmppRoomsState(qint64 profileId);
   // Shows the invitation dialog for the invitation the shell just presented.
   void reviewXmppInvitation(const QString& id);
+  // The Messages tab's list without a hosted profile, and the Contacts tab's
+  // buddy list (given the tab's state); owned by their views.
+  Q_INVOKABLE QObject* makeByoMessagesState();
+  Q_INVOKABLE QObject* makeByoBuddiesListState(QObject* contacts);
+  // The buddy editor over the app (or in the detail pane); done gets true
+  // after a save or delete.
+  void openBuddyEditor(std::optional<QByteArray> image, const ByoBuddyData& data,
+                       const std::optional<nlohmann::json>& buddy, bool over_app, std::function<void(bool)> done);
 
   static QVariantMap callToMap(const CallSession& call);
   // The record of a call the shell has just dialled.

@@ -261,33 +261,13 @@ Rectangle {
             message: screen.contacts ? L10n.tr(screen.contacts.error) : ""
             onRetry: function() { screen.contacts.retry() }
         }
-        // The buddy list is the buddies page's; here its entries only.
-        ListView {
-            id: buddyList
+        // The buddy list, made while the "Buddies" filter is shown.
+        Loader {
             objectName: "contactsBuddies"
             anchors.fill: parent
-            visible: area.listState === "buddies"
-            clip: true
-            model: screen.contacts ? screen.contacts.buddyRows : []
-            delegate: Rectangle {
-                objectName: "buddyRow"
-                width: buddyList.width; height: 56
-                color: buddyHover.hovered ? Theme.colors.hoverOverlay : "transparent"
-                Accessible.role: Accessible.ListItem
-                Accessible.name: modelData.title
-                Accessible.onPressAction: screen.contacts.tapBuddy(modelData.index)
-                HoverHandler { id: buddyHover }
-                TapHandler { onTapped: screen.contacts.tapBuddy(modelData.index) }
-                Text {
-                    x: 16; width: parent.width - 32
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 15
-                    color: Theme.colors.textPrimary
-                }
-            }
+            active: area.listState === "buddies"
+            visible: active
+            sourceComponent: ByoBuddiesList { contacts: screen.contacts }
         }
         FavoritesScreen {
             objectName: "contactsFavorites"

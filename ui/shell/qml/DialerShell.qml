@@ -43,7 +43,10 @@ Item {
                     else if (root.shell.listScreen === "RecentsScreen") item.recents = root.shell.makeRecentsState(false)
                     else if (root.shell.listScreen === "ContactsScreen") item.contacts = root.shell.makeContactsState()
                     else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
-                    else if (root.shell.listScreen === "MessagesScreen") item.messages = root.shell.makeMessagesState()
+                    else if (root.shell.listScreen === "MessagesScreen") {
+                        item.unifiedState = function() { return root.shell.makeByoMessagesState() }
+                        item.messages = root.shell.makeMessagesState()
+                    }
                     else if (root.shell.listScreen === "TeamScreen") item.team = root.shell.makeTeamState()
                     else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -13,38 +14,51 @@ namespace {
 
 using nlohmann::json;
 
-bool is_true(const json& o, const char* key) { return o.is_object() && o.contains(key) && o[key].is_boolean() && o[key].get<bool>(); }
+bool is_true(const json& o, const char* key) {
+  if (!o.is_object()) return false;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
 
+// Table flags are the integer 1; anything else (a text, a list) is not set.
 bool is_one(const json& o, const char* key) {
-  if (!o.is_object() || !o.contains(key)) return false;
-  const json& v = o[key];
-  return (v.is_number_integer() && v.get<int64_t>() == 1) || (v.is_boolean() && v.get<bool>());
+  if (!o.is_object()) return false;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_number_integer() && it->get<int64_t>() == 1;
 }
 
 std::string text(const json& o, const char* key) {
-  return o.is_object() && o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string();
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string id_text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+std::string id_text(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  if (it == o.end()) return {};
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  if (it->is_string()) return it->get<std::string>();
   return {};
 }
 
-const json& list(const json& o, const char* key) {
-  static const json empty = json::array();
-  return o.is_object() && o.contains(key) && o[key].is_array() ? o[key] : empty;
+std::vector<json> rows(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  return it == o.end() ? std::vector<json>() : SipSimpleService::rows(*it);
 }
 
 }  // namespace
 
 bool ByoBuddyData::sip_enabled() const { return is_true(sip, "presenceEnabled"); }
 
-bool ByoBuddyData::enabled() const { return sip_enabled() || is_true(xmpp, "xmppEnabled"); }
+bool ByoBuddyData::xmpp_enabled() const { return is_true(xmpp, "xmppEnabled"); }
+
+bool ByoBuddyData::enabled() const { return sip_enabled() || xmpp_enabled(); }
 
 std::vector<json> ByoBuddyData::xmpp_accounts() const {
   std::vector<json> out;
-  for (const json& a : list(xmpp, "accounts"))
+  for (const json& a : rows(xmpp, "accounts"))
     if (is_one(a, "enabled")) out.push_back(a);
   return out;
 }
@@ -52,29 +66,29 @@ std::vector<json> ByoBuddyData::xmpp_accounts() const {
 std::vector<json> ByoBuddyData::buddies() const {
   std::vector<json> out;
   if (sip_enabled() && is_true(sip, "enabled")) {
-    for (const json& c : list(sip, "contacts")) {
-      if (!c.is_object() || !is_one(c, "presence")) continue;
-      if (c.contains("presenceAvailable") && c["presenceAvailable"].is_boolean() && !c["presenceAvailable"].get<bool>())
-        continue;
+    for (const json& c : rows(sip, "contacts")) {
+      if (!is_one(c, "presence")) continue;
+      const auto available = c.find("presenceAvailable");
+      if (available != c.end() && available->is_boolean() && !available->get<bool>()) continue;
       json entry = c;
-      const std::string profile = c.contains("profileId") ? id_text(c["profileId"]) : std::string();
+      const std::string profile = id_text(c, "profileId");
       entry["account"] = profile.empty() ? std::string("sip") : "sip:" + profile;
       out.push_back(std::move(entry));
     }
   }
-  if (is_true(xmpp, "xmppEnabled")) {
-    for (const json& account : xmpp_accounts()) {
-      const std::string profile = account.contains("profileId") ? id_text(account["profileId"]) : std::string();
-      for (const json& r : list(account, "roster")) {
-        if (!r.is_object()) continue;
-        json entry = r;
-        const std::string display = text(r, "displayName");
-        entry["name"] = display.empty() ? text(r, "name") : display;
-        entry["account"] = "xmpp:" + profile;
-        const std::string jid = text(r, "jid");
-        entry["address"] = jid.empty() ? text(r, "address") : jid;
-        out.push_back(std::move(entry));
-      }
+  if (xmpp_enabled()) {
+    const std::vector<json> accounts = xmpp_accounts();
+    for (const json& r : rows(xmpp, "roster")) {
+      const std::string profile = id_text(r, "profileId");
+      if (profile.empty()) continue;
+      const bool listed = std::any_of(accounts.begin(), accounts.end(),
+                                      [&](const json& a) { return id_text(a, "id") == profile; });
+      if (!listed) continue;
+      json entry = r;
+      entry["name"] = XmppService::buddyName(r);
+      entry["account"] = "xmpp:" + profile;
+      entry["address"] = text(r, "jid");
+      out.push_back(std::move(entry));
     }
   }
   return out;
@@ -82,9 +96,33 @@ std::vector<json> ByoBuddyData::buddies() const {
 
 std::vector<int64_t> ByoBuddyData::buddy_contact_ids() const {
   std::vector<int64_t> out;
-  for (const json& c : list(sip, "contacts")) {
-    if (!c.is_object() || !c.contains("id") || !c["id"].is_number_integer()) continue;
+  for (const json& c : rows(sip, "contacts")) {
+    if (!c.contains("id") || !c["id"].is_number_integer()) continue;
     if (is_one(c, "presence") || !text(c, "xmppJid").empty()) out.push_back(c["id"].get<int64_t>());
+  }
+  return out;
+}
+
+std::vector<json> ByoBuddyData::accounts() const {
+  std::vector<json> out;
+  if (sip_enabled() && is_true(sip, "enabled")) {
+    if (!sip.contains("accounts"))
+      out.push_back({{"key", "sip"}, {"name", "SIP"}, {"profileId", sip.contains("profileId") ? sip["profileId"] : json()}});
+    for (const json& a : rows(sip, "accounts")) {
+      if (!is_true(a, "presenceEnabled")) continue;
+      out.push_back({{"key", "sip:" + id_text(a, "profileId")},
+                     {"name", "SIP \u00B7 " + text(a, "name")},
+                     {"profileId", a.value("profileId", json())}});
+    }
+  }
+  if (xmpp_enabled()) {
+    const std::vector<json> accounts = xmpp_accounts();
+    if (accounts.empty()) out.push_back({{"key", "xmpp:setup"}, {"name", "XMPP"}});
+    for (const json& a : accounts) {
+      out.push_back({{"key", "xmpp:" + id_text(a, "id")},
+                     {"name", accounts.size() == 1 ? std::string("XMPP") : "XMPP \u00B7 " + text(a, "name")},
+                     {"profileId", a.value("id", json())}});
+    }
   }
   return out;
 }
@@ -115,6 +153,30 @@ void ByoBuddyData::load(SipSimpleService& sip, XmppService& xmpp, int limit_ms, 
     take(true, nullptr);
     take(false, nullptr);
   });
+}
+
+std::string xmppBuddyPresence(const json& row) {
+  const auto it = row.is_object() ? row.find("show") : row.end();
+  if (!row.is_object() || it == row.end() || !it->is_number_integer()) return "Unavailable";
+  switch (it->get<int64_t>()) {
+    case 0:
+    case 2: return "Available";
+    case 1:
+    case 4: return "Away";
+    case 3: return "Busy";
+    default: return "Unavailable";
+  }
+}
+
+std::string xmppBuddyStatus(const json& row) {
+  if (is_one(row, "subscriptionRequested") || text(row, "status") == "Subscription requested") return "Presence request";
+  if (is_one(row, "subscriptionPending")) return "Awaiting approval";
+  if (row.is_object()) {
+    const auto it = row.find("subscription");
+    if (it != row.end() && it->is_number_integer() && (it->get<int64_t>() == 0 || it->get<int64_t>() == 2))
+      return "Not subscribed";
+  }
+  return xmppBuddyPresence(row);
 }
 
 }  // namespace quillon::ui

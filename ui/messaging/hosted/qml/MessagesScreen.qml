@@ -24,17 +24,17 @@ Rectangle {
         running: visible
     }
 
-    // ---- Without a hosted profile: the unified SIP and XMPP list. ----
-    // Until the bring-your-own messaging list lands this is its placeholder.
+    // Without a hosted profile: the unified SIP and XMPP list, whose state
+    // the shell makes.
+    property var unifiedState: null
     Loader {
         id: unified
         objectName: "unifiedMessages"
         anchors.fill: parent
         active: screen.layout === "unified"
-        source: "PlaceholderScreen.qml"
-        onLoaded: item.title = "ByoMessagesScreen"
+        source: "ByoMessagesScreen.qml"
+        onLoaded: item.messages = screen.unifiedState ? screen.unifiedState() : null
     }
-    // ---- end of the unified branch ----
 
     Item {
         id: hosted

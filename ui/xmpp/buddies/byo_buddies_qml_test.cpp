@@ -1,0 +1,216 @@
+// The unified messages list, the buddy list and the buddy editor under the
+// offscreen platform, and the Messages tab of a shell without a hosted profile.
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ui/shell/shell_test_fixture.h"
+#include "ui/testing/manual_timers.h"
+#include "ui/xmpp/buddies/byo_buddies_list_state.h"
+#include "ui/xmpp/buddies/byo_buddy_editor_state.h"
+#include "ui/xmpp/buddies/byo_test_native.h"
+#include "ui/xmpp/byo_messages_screen_state.h"
+
+namespace quillon::ui {
+namespace {
+
+using nlohmann::json;
+using testing::wait_for;
+
+// A page of the shell's module in an offscreen window, its properties set after creation.
+struct View {
+  QQuickWindow window;
+  QQuickItem* root = nullptr;
+  View(const char* file, const QVariantMap& properties) {
+    QQmlComponent component(&testing::shared_qml_engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + file));
+    root = qobject_cast<QQuickItem*>(component.create());
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    if (!root) return;
+    window.resize(420, 640);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 640));
+    for (auto it = properties.begin(); it != properties.end(); ++it) root->setProperty(it.key().toUtf8(), it.value());
+    window.show();
+    wait_for([&] { return window.isExposed(); });
+  }
+  ~View() { delete root; }
+  QQuickItem* find(const char* name) { return testing::find_item(root, QString::fromLatin1(name)); }
+  std::vector<QQuickItem*> all(const char* name) {
+    std::vector<QQuickItem*> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (item->objectName() == QLatin1String(name) && item->isVisible()) out.push_back(item);
+      for (QQuickItem* c : item->childItems()) walk(c);
+    };
+    if (root) walk(root);
+    return out;
+  }
+};
+
+const char kMarkup[] = "<b>Bold</b> <img src=\"http://x/\">";
+const char kRtl[] = "\u05E9\u05DC\u05D5\u05DD";
+
+TEST(ByoMessagesScreenView, TabsRowsAndPlainText) {
+  testing::ByoNative native;
+  native.set("xmpp", "snapshot",
+             {{"xmppEnabled", true},
+              {"accounts", json::array({{{"id", 1}, {"jid", "me@localhost"}, {"enabled", 1}, {"hasPassword", 1}}})},
+              {"invitations", json::array({{{"id", 3}, {"profileId", 1}, {"kind", "buddy"}, {"jid", "eve@localhost"},
+                                            {"from", "eve@localhost"}}})},
+              {"conversations",
+               json::array({{{"id", 1}, {"name", kMarkup}, {"text", kRtl}, {"unread", 3}, {"profileId", 1},
+                             {"jid", "bob@localhost"}, {"xmpp", 1}, {"group", 0}, {"date", "2026-12-01T10:00:00Z"}},
+                            {{"id", 2}, {"name", "Lab"}, {"text", "https://files.example/up/cat.jpg"}, {"profileId", 1},
+                             {"jid", "lab@conference.localhost"}, {"xmpp", 1}, {"group", 1}}})}});
+  native.set("sipSimple", "snapshot", {{"enabled", true}, {"smsEnabled", true}, {"presenceEnabled", false}});
+  AppLifecycleSource lifecycle(false);
+  ByoMessagesInputs in;
+  in.channel = &native.channel.startup();
+  in.lifecycle = &lifecycle;
+  in.timers = std::make_shared<testing::ManualTimers>();
+  auto* state = new ByoMessagesScreenState(std::move(in));
+  {
+    View v("ByoMessagesScreen.qml", {{"messages", QVariant::fromValue<QObject*>(state)}});
+    ASSERT_TRUE(v.root);
+    ASSERT_TRUE(wait_for([&] { return v.all("byoChatRow").size() == 2; }));
+    EXPECT_EQ(v.all("xmppInvitationTile").size(), 1u);
+    for (const char* tab : {"byoFilter_All", "byoFilter_IM", "byoFilter_SMS", "byoFilter_Rooms"})
+      EXPECT_TRUE(v.find(tab) && v.find(tab)->isVisible()) << tab;
+    const auto titles = v.all("byoRowTitle");
+    EXPECT_EQ(titles[0]->property("text").toString(), QString::fromUtf8(kMarkup));
+    EXPECT_EQ(titles[0]->property("textFormat").toInt(), Qt::PlainText);
+    const auto subtitles = v.all("byoRowSubtitle");
+    EXPECT_EQ(subtitles[0]->property("text").toString(), QString::fromUtf8(kRtl));
+    EXPECT_EQ(subtitles[0]->property("textFormat").toInt(), Qt::PlainText);
+    // An attachment link shows as its kind.
+    EXPECT_EQ(subtitles[1]->property("text").toString(), "Photo");
+    EXPECT_FALSE(v.find("byoEmpty")->isVisible());
+    EXPECT_TRUE(v.find("byoNewMessage")->isVisible());
+
+    state->selectFilter("SMS");
+    ASSERT_TRUE(wait_for([&] { return v.all("byoChatRow").empty(); }));
+    // Invitations stay on top, so no "No messages" below them.
+    EXPECT_FALSE(v.find("byoEmpty")->isVisible());
+  }
+  // The view disposes its state when it goes.
+  EXPECT_FALSE(state->body().isEmpty());
+  delete state;
+}
+
+TEST(ByoMessagesScreenView, ErrorStateAndEmptyText) {
+  testing::ByoNative native;
+  native.set("xmpp", "snapshot", {{"error", "XMPP is down"}});
+  ByoMessagesInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  ByoMessagesScreenState state(std::move(in));
+  View v("ByoMessagesScreen.qml", {{"messages", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("byoError")->isVisible(); }));
+  EXPECT_FALSE(v.find("byoList")->isVisible());
+  EXPECT_FALSE(v.find("byoNewMessage")->isVisible());
+  EXPECT_FALSE(v.find("byoFilters")->isVisible());
+
+  native.set("xmpp", "snapshot", {{"xmppEnabled", false}});
+  state.load();
+  ASSERT_TRUE(wait_for([&] { return v.find("byoList")->isVisible(); }));
+  ASSERT_TRUE(wait_for([&] { return v.find("byoEmpty") && v.find("byoEmpty")->isVisible(); }));
+  EXPECT_EQ(v.find("byoEmpty")->property("text").toString(), "No messages");
+}
+
+TEST(ByoBuddiesListView, BadgesAndTheRequestMenu) {
+  testing::ByoNative native;
+  native.set("xmpp", "subscription", {{"error", "late"}});
+  ByoBuddiesListInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  in.data.xmpp = {{"xmppEnabled", true},
+                  {"accounts", json::array({{{"id", 1}, {"enabled", 1}}})},
+                  {"roster", json::array({{{"profileId", 1}, {"jid", "bob@localhost"}, {"name", kMarkup}, {"show", 3},
+                                           {"subscription", 3}, {"status", "Subscription requested"},
+                                           {"imageHex", "abc"}},
+                                          {{"profileId", 1}, {"jid", "ann@localhost"}, {"show", 0}, {"subscription", 3}}})}};
+  ByoBuddiesListState state(std::move(in));
+  View v("ByoBuddiesList.qml", {{"list", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.all("buddyRow").size() == 2; }));
+  // "<" sorts before letters.
+  const auto titles = v.all("buddyTitle");
+  EXPECT_EQ(titles[0]->property("text").toString(), QString::fromUtf8(kMarkup));
+  EXPECT_EQ(titles[0]->property("textFormat").toInt(), Qt::PlainText);
+  EXPECT_EQ(v.all("buddySubtitle")[0]->property("text").toString(), "Presence request");
+  const auto requests = v.all("buddyRequest");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0]->isEnabled());
+  EXPECT_EQ(v.all("buddyPresence")[0]->property("state").toString(), "Busy");
+  EXPECT_FALSE(v.find("buddiesEmpty")->isVisible());
+  state.respond(0, true);
+  EXPECT_FALSE(requests[0]->isEnabled());
+  ASSERT_TRUE(wait_for([&] { return !state.responding(); }));
+  EXPECT_TRUE(requests[0]->isEnabled());
+
+  state.setSearch("nobody");
+  ASSERT_TRUE(wait_for([&] { return v.find("buddiesEmpty")->isVisible(); }));
+}
+
+TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
+  testing::ByoNative native;
+  ByoBuddyEditorInputs in;
+  in.channel = &native.channel.startup();
+  in.data.sip = {{"enabled", true}, {"presenceEnabled", true}, {"profileId", 4}};
+  ByoBuddyEditorState fresh(std::move(in));
+  {
+    View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&fresh)}}}});
+    ASSERT_TRUE(v.root);
+    EXPECT_FALSE(v.find("buddySave")->isEnabled());
+    EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "SIP address or extension");
+    EXPECT_FALSE(v.find("buddyDelete")->isVisible());
+    QQuickItem* address = v.find("buddyAddress");
+    fresh.setAddress("201");
+    EXPECT_EQ(address->property("text").toString(), "201");
+    ASSERT_TRUE(wait_for([&] { return v.find("buddySave")->isEnabled(); }));
+    EXPECT_FALSE(address->property("readOnly").toBool());
+  }
+  ByoBuddyEditorInputs x;
+  x.channel = &native.channel.startup();
+  x.data.xmpp = {{"xmppEnabled", true}, {"accounts", json::array({{{"id", 1}, {"enabled", 1}}})}};
+  x.buddy = json{{"name", "Bob"}, {"address", "bob@localhost"}, {"account", "xmpp:1"}, {"jid", "bob@localhost"}};
+  ByoBuddyEditorState edit(std::move(x));
+  View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&edit)}}}});
+  ASSERT_TRUE(v.root);
+  EXPECT_TRUE(v.find("buddyAddress")->property("readOnly").toBool());
+  EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "XMPP address");
+  EXPECT_TRUE(v.find("buddyDelete")->isVisible());
+  EXPECT_TRUE(v.find("buddySave")->isEnabled());
+  EXPECT_EQ(v.find("buddyEditorTitle")->property("text").toString(), "Edit buddy");
+}
+
+TEST(ByoMessagesTab, WithoutAHostedProfileTheTabShowsTheUnifiedList) {
+  testing::ShellFixture f;
+  std::atomic<int> xmpp_snapshots{0};
+  f.channel.table().set_handler("xmpp", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    if (json::parse(call.arguments.as_string()).value("op", "") == "snapshot") ++xmpp_snapshots;
+    r->success(uikit::Value(std::string(R"({"xmppEnabled":false})")));
+  });
+  f.channel.table().set_handler("sipSimple", [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    r->success(uikit::Value(std::string(R"({"enabled":true,"smsEnabled":true})")));
+  });
+  auto& shell = f.start();
+  shell.selectTab(4);
+  EXPECT_EQ(shell.list_screen(), "MessagesScreen");
+  EXPECT_FALSE(shell.has_hosted_profile());
+  auto* state = qobject_cast<ByoMessagesScreenState*>(shell.makeByoMessagesState());
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(wait_for([&] { return !state->loading() && xmpp_snapshots.load() >= 1; }));
+  EXPECT_EQ(state->filters(), QStringList({"All", "SMS"}));
+  state->compose("sms");
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed("/message-recipient") == 1; }));
+  state->dispose();
+  delete state;
+}
+
+}  // namespace
+}  // namespace quillon::ui

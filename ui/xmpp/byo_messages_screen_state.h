@@ -1,0 +1,133 @@
+#pragma once
+
+// The Messages tab's list without a hosted profile: SIP and SMS threads,
+// XMPP chats and rooms in one list, with pending XMPP invitations on top,
+// search, filter tabs by kind, new-conversation entries and row actions.
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/messaging/hosted/realtime_timers.h"
+#include "ui/platform/app_lifecycle.h"
+#include "ui/xmpp/byo_messaging_policy.h"
+#include "ui/xmpp/xmpp_invitation_review.h"
+#include "uikit/channel.h"
+
+namespace quillon::ui {
+
+struct ByoMessagesInputs {
+  uikit::UiChannel* channel = nullptr;
+  AppLifecycleSource* lifecycle = nullptr;
+  SnackBarMessenger* messenger = nullptr;
+  std::shared_ptr<RealtimeTimers> timers;  // Qt timers when unset
+  std::chrono::milliseconds poll{3000};
+  // Whether the list's page is the topmost one (none: always).
+  std::function<bool()> route_current;
+  // Opens a page by its view's name ("SipMessageScreen", "XmppChatScreen",
+  // "MessageDetailScreen", "XmppRoomActionScreen", "MessageRecipientScreen")
+  // with its arguments; closed gets the page's result.
+  std::function<void(const QString& page, const QVariantMap& args, std::function<void(QVariant)> closed)> push;
+  // The list deletion question; answers true for "Delete".
+  std::function<void(const std::string& title, const std::string& message, std::function<void(bool)>)> confirm_deletion;
+  // Calls a peer address.
+  std::function<void(const std::string& peer)> call_peer;
+  // Opens a room chat accepted from an invitation's review.
+  XmppPagePush chat_push;
+};
+
+class ByoMessagesScreenState : public QObject {
+  Q_OBJECT
+  // English filter names; the view translates them.
+  Q_PROPERTY(QStringList filters READ filters NOTIFY changed)
+  Q_PROPERTY(QString filter READ filter NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool hasContent READ has_content NOTIFY changed)
+  // "loading", "error" or "list".
+  Q_PROPERTY(QString body READ body NOTIFY changed)
+  // The visible rows: {key, sip, row (for the SIP tile), name, subtitle,
+  // unread, room, jid, participants}.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QVariantList invitations READ invitations NOTIFY changed)
+  // "No results", "No messages" or "" (English).
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
+  // The "New message" entries: {kind ("im", "room", "sms"), label (English)}.
+  Q_PROPERTY(QVariantList newEntries READ new_entries NOTIFY changed)
+  Q_PROPERTY(bool offersAny READ offers_any NOTIFY changed)
+
+ public:
+  explicit ByoMessagesScreenState(ByoMessagesInputs inputs, QObject* parent = nullptr);
+  ~ByoMessagesScreenState() override;
+
+  QStringList filters() const;
+  QString filter() const { return QString::fromStdString(filter_); }
+  QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }
+  bool has_content() const;
+  QString body() const;
+  QVariantList rows() const;
+  QVariantList invitations() const;
+  QString empty_text() const;
+  QVariantList new_entries() const;
+  bool offers_any() const { return !policy().filters().empty(); }
+
+  const std::optional<nlohmann::json>& data() const { return data_; }
+  ByoMessagingPolicy policy() const;
+  // The rows shown for the filter and search, newest first.
+  std::vector<nlohmann::json> visible() const;
+  bool loading() const { return loading_; }
+
+  Q_INVOKABLE void setQuery(const QString& text);
+  Q_INVOKABLE void selectFilter(const QString& name);
+  Q_INVOKABLE void load();
+  Q_INVOKABLE void open(int index);
+  // "im", "room" or "sms".
+  Q_INVOKABLE void compose(const QString& kind);
+  // The context menu of visible row `index`, owned by the view.
+  Q_INVOKABLE QObject* makeRowMenu(int index);
+  // The invitation tile `index` was tapped: its review, then a reload.
+  Q_INVOKABLE void reviewInvitation(int index);
+  Q_INVOKABLE void dispose();
+
+  // The row's menu entries ("Call", "Delete").
+  struct Action {
+    std::string label;
+    std::function<void(std::function<void()> done)> run;
+    bool destructive = false;
+  };
+  std::vector<Action> actions(const nlohmann::json& row);
+
+ signals:
+  void changed();
+  // The view shows the dialog of this review (an XmppInvitationReviewState).
+  void invitationReviewRequested(QObject* review);
+
+ private:
+  bool shown() const { return !disposed_; }
+  void finish(nlohmann::json data, std::optional<std::string> problem);
+  void reload_if_shown() {
+    if (shown()) load();
+  }
+  void push_closed(const QString& page, const QVariantMap& args);
+
+  ByoMessagesInputs in_;
+  std::shared_ptr<RealtimeTimers> timers_;
+  std::unique_ptr<RealtimeTimers::Handle> poll_;
+  std::optional<nlohmann::json> data_;
+  std::optional<std::string> error_;
+  std::string query_;
+  std::string filter_ = "All";
+  bool loading_ = false;
+  bool disposed_ = false;
+  QMetaObject::Connection lifecycle_connection_;
+};
+
+}  // namespace quillon::ui

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The Contacts tab's "Buddies": presence, pending presence requests with
+// Accept and Decline, and the way into the buddy editor. Given the tab's
+// state it makes its own list state from the shell.
+Item {
+    id: view
+    objectName: "ByoBuddiesList"
+    property QtObject contacts: null
+    property QtObject list: null
+    onContactsChanged: if (!list && contacts && typeof shellHost !== "undefined" && shellHost.current)
+                           list = shellHost.current.makeByoBuddiesListState(contacts)
+    Component.onDestruction: if (list) list.dispose()
+
+    component Entry: MenuItem {
+        id: entry
+        implicitWidth: 180
+        contentItem: Text {
+            leftPadding: 4
+            text: entry.text
+            textFormat: Text.PlainText
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 14
+            color: Theme.colors.textPrimary
+        }
+    }
+
+    EmptyState {
+        objectName: "buddiesEmpty"
+        anchors.centerIn: parent
+        width: parent.width - 48
+        visible: view.list !== null && view.list.rows.length === 0
+        icon: "person"
+        message: L10n.tr("No buddies")
+    }
+    ListView {
+        id: rows
+        objectName: "buddiesList"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        // Pulling past the top refreshes, also when the list is empty.
+        onDragEnded: if (contentY < -64 && view.list) view.list.refresh()
+        model: view.list ? view.list.rows : []
+        delegate: Rectangle {
+            id: row
+            objectName: "buddyRow"
+            width: rows.width; height: 64
+            color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
+            Accessible.role: Accessible.ListItem
+            Accessible.name: modelData.title
+            Accessible.onPressAction: view.list.openBuddy(index)
+            HoverHandler { id: hover }
+            TapHandler { onTapped: view.list.openBuddy(index) }
+            ContactAvatar {
+                id: avatar
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 22
+                name: modelData.initialsName
+                image: modelData.imageUrl
+                ContactStatusBadge {
+                    objectName: "buddyPresence"
+                    anchors { right: parent.right; top: parent.top; rightMargin: -4; topMargin: -4 }
+                    state: modelData.presence
+                }
+            }
+            Column {
+                anchors { left: avatar.right; leftMargin: 14; right: requestButton.visible ? requestButton.left : parent.right
+                          rightMargin: 12; verticalCenter: parent.verticalCenter }
+                spacing: 2
+                Text {
+                    objectName: "buddyTitle"
+                    width: parent.width
+                    text: modelData.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 15; font.weight: Font.DemiBold
+                    color: Theme.colors.textPrimary
+                }
+                Text {
+                    objectName: "buddySubtitle"
+                    width: parent.width
+                    text: modelData.translateSubtitle ? L10n.tr(modelData.subtitle) : modelData.subtitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
+                }
+            }
+            AccessibleAction {
+                id: requestButton
+                objectName: modelData.request ? "buddyRequest" : ""
+                visible: modelData.request
+                enabled: view.list !== null && !view.list.responding
+                anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                width: 40; height: 40
+                label: "Presence request"
+                function openMenu() { requestMenu.open() }
+                onTap: function() { openMenu() }
+                HoverHandler { id: requestHover }
+                ToolTip.visible: requestHover.hovered
+                ToolTip.text: L10n.tr("Presence request")
+                Icon { anchors.centerIn: parent; name: "more_vert"; color: requestButton.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+                Menu {
+                    id: requestMenu
+                    objectName: "buddyRequestMenu"
+                    y: requestButton.height
+                    palette.window: Theme.colors.surface
+                    Entry { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(index, true) }
+                    Entry { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(index, false) }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,226 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// The Messages tab's list without a hosted profile: SIP, SMS, XMPP chats and
+// rooms in one list, pending invitations on top. `messages` (the shell's
+// makeByoMessagesState()) holds every rule.
+Rectangle {
+    id: screen
+    objectName: "ByoMessagesScreen"
+    property QtObject messages: null
+    color: Theme.colors.background
+    Component.onDestruction: if (messages) messages.dispose()
+
+    Connections {
+        target: screen.messages
+        function onInvitationReviewRequested(review) { invitationDialog.show(review) }
+    }
+    XmppInvitationDialog { id: invitationDialog }
+
+    Column {
+        id: header
+        x: 16; y: 12
+        width: parent.width - 32
+        spacing: 10
+        Item {
+            width: parent.width
+            height: search.implicitHeight
+            SearchField {
+                id: search
+                objectName: "byoSearch"
+                width: parent.width - tools.width - 8
+                onSearch: function(text) { if (screen.messages) screen.messages.setQuery(text) }
+            }
+            Row {
+                id: tools
+                anchors { right: parent.right; verticalCenter: search.verticalCenter }
+                spacing: 4
+                LoadErrorStatus {
+                    objectName: "byoLoadError"
+                    anchors.verticalCenter: parent.verticalCenter
+                    error: screen.messages ? screen.messages.error : ""
+                    show: screen.messages !== null && screen.messages.hasContent
+                    onRetry: function() { screen.messages.load() }
+                }
+                AccessibleAction {
+                    id: newButton
+                    objectName: "byoNewMessage"
+                    visible: screen.messages !== null && screen.messages.offersAny
+                    width: 44; height: 40
+                    label: "New message"
+                    function openMenu() { newMenu.open() }
+                    onTap: function() { openMenu() }
+                    HoverHandler { id: newHover }
+                    ToolTip.visible: newHover.hovered
+                    ToolTip.text: L10n.tr("New message")
+                    Icon { anchors.centerIn: parent; name: "edit"; size: 22; color: Theme.colors.icon }
+                    Menu {
+                        id: newMenu
+                        objectName: "byoNewMenu"
+                        y: newButton.height
+                        palette.window: Theme.colors.surface
+                        Instantiator {
+                            model: screen.messages ? screen.messages.newEntries : []
+                            onObjectAdded: function(index, object) { newMenu.insertItem(index, object) }
+                            onObjectRemoved: function(index, object) { newMenu.removeItem(object) }
+                            delegate: MenuItem {
+                                id: newEntry
+                                required property var modelData
+                                objectName: "byoNew_" + modelData.kind
+                                implicitWidth: 200
+                                text: L10n.tr(modelData.label)
+                                onTriggered: screen.messages.compose(modelData.kind)
+                                contentItem: Text {
+                                    leftPadding: 4
+                                    text: newEntry.text
+                                    textFormat: Text.PlainText
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.pixelSize: 14
+                                    color: Theme.colors.textPrimary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        AppFilterTabBar {
+            objectName: "byoFilters"
+            width: parent.width
+            visible: screen.messages !== null && screen.messages.filters.length >= 2
+            tabs: [
+                Repeater {
+                    model: screen.messages ? screen.messages.filters : []
+                    delegate: AppFilterTab {
+                        objectName: "byoFilter_" + modelData
+                        text: L10n.tr(modelData)
+                        isSelected: screen.messages && screen.messages.filter === modelData
+                        onSelect: function() { screen.messages.selectFilter(modelData) }
+                    }
+                }
+            ]
+        }
+    }
+
+    Item {
+        id: area
+        anchors { top: header.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+        readonly property string body: screen.messages ? screen.messages.body : "loading"
+        BusyIndicator {
+            objectName: "byoLoading"
+            anchors.centerIn: parent
+            visible: area.body === "loading"
+            running: visible
+        }
+        ErrorState {
+            objectName: "byoError"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            visible: area.body === "error"
+            message: screen.messages ? L10n.tr(screen.messages.error) : ""
+            onRetry: function() { screen.messages.load() }
+        }
+        ListView {
+            id: list
+            objectName: "byoList"
+            anchors.fill: parent
+            visible: area.body === "list"
+            clip: true
+            boundsBehavior: Flickable.DragOverBounds
+            // Pulling past the top reloads.
+            onDragEnded: if (contentY < -64 && screen.messages) screen.messages.load()
+            header: Column {
+                width: list.width
+                Repeater {
+                    model: screen.messages ? screen.messages.invitations : []
+                    delegate: XmppInvitationTile {
+                        width: list.width
+                        invitation: modelData
+                        onActivated: screen.messages.reviewInvitation(index)
+                    }
+                }
+                Text {
+                    objectName: "byoEmpty"
+                    width: list.width
+                    height: visible ? Math.max(120, list.height - y) : 0
+                    visible: screen.messages !== null && screen.messages.emptyText !== ""
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: screen.messages ? L10n.tr(screen.messages.emptyText) : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: Theme.colors.textSecondary
+                }
+            }
+            model: screen.messages ? screen.messages.rows : []
+            delegate: DesktopListContextMenu {
+                id: entry
+                objectName: "byoRow"
+                width: list.width
+                height: modelData.sip ? sipTile.implicitHeight : 68
+                menuState: screen.messages ? screen.messages.makeRowMenu(index) : null
+                SipConversationTile {
+                    id: sipTile
+                    visible: modelData.sip
+                    width: entry.width
+                    row: modelData.sip ? modelData.row : ({})
+                    onTapped: screen.messages.open(index)
+                }
+                Rectangle {
+                    objectName: "byoChatRow"
+                    visible: !modelData.sip
+                    width: entry.width; height: 68
+                    color: rowHover.hovered ? Theme.colors.hoverOverlay : "transparent"
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: modelData.name
+                    Accessible.onPressAction: screen.messages.open(index)
+                    HoverHandler { id: rowHover }
+                    TapHandler { onTapped: screen.messages.open(index) }
+                    ContactAvatar {
+                        id: avatar
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        radius: 22
+                        name: modelData.name
+                        number: modelData.room ? "" : modelData.jid
+                        group: modelData.room
+                    }
+                    Column {
+                        anchors { left: avatar.right; leftMargin: 12; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        spacing: 2
+                        Text {
+                            objectName: "byoRowTitle"
+                            width: parent.width
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 15; font.weight: Font.DemiBold
+                            color: Theme.colors.textPrimary
+                        }
+                        Text {
+                            objectName: "byoRowSubtitle"
+                            width: parent.width
+                            text: modelData.translateSubtitle ? L10n.tr(modelData.subtitle) : modelData.subtitle
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 13
+                            color: Theme.colors.textSecondary
+                        }
+                    }
+                    UnreadBadge {
+                        id: badge
+                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        visible: modelData.unread >= 1
+                        width: visible ? implicitWidth : 0
+                        unreadCount: modelData.unread
+                    }
+                }
+            }
+        }
+    }
+}
