@@ -189,7 +189,22 @@ class ShellE2eTest : public ::testing::Test {
     u.domain = "127.0.0.1";
     u.transport = transport_;
     u.port = kamailio_->udp_port();
-    other.account_id = storage::save_sip_account(other.database(), u, error);
+    {
+      // The password is protected under the user folders of the process
+      // that stores it: for a while they are the other program's.
+      std::vector<std::string> own;
+      for (const std::string& entry : home_env(other.dir.path())) {
+        const std::string name = entry.substr(0, entry.find('='));
+        const char* now = std::getenv(name.c_str());
+        own.push_back(name + "=" + (now ? now : ""));
+        setenv(name.c_str(), entry.c_str() + name.size() + 1, 1);
+      }
+      other.account_id = storage::save_sip_account(other.database(), u, error);
+      for (const std::string& entry : own) {
+        const std::string name = entry.substr(0, entry.find('='));
+        setenv(name.c_str(), entry.c_str() + name.size() + 1, 1);
+      }
+    }
     ASSERT_GT(other.account_id, 0) << error;
     sqlite3* handle = nullptr;
     ASSERT_EQ(sqlite3_open(other.database().c_str(), &handle), SQLITE_OK);
@@ -202,7 +217,8 @@ class ShellE2eTest : public ::testing::Test {
     for (const std::string& entry : home_env(other.dir.path())) other.env.push_back(entry);
     other.env.push_back("DISPLAY=" + other.xvfb->display());
     ASSERT_TRUE(other.program.start({QUILLON_PELLIDOR}, other.log_path(), error, other.env)) << error;
-    ASSERT_TRUE(wait_text(other.sip_log_path(), " registration=4")) << other.log();
+    ASSERT_TRUE(wait_text(other.sip_log_path(), " registration=4"))
+        << other.log() << read_text(other.sip_log_path()) << kamailio_->log_text();
   }
   // Points the screen helpers (click, pixel, grab, screenshot, xdotool) at
   // another program's display while it lives.

@@ -68,7 +68,7 @@ void ZrtpVerificationState::answer(int verdict) {
   const uikit::ValueMap args{{"callId", kept_id_}, {"sas", kept_sas_}, {"verified", verdict == 1}};
   call_method(channel_, "verifyZrtpSas", uikit::Value(args), [this, guard = QPointer(this)](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
-    qDebug().noquote() << "QV_CALL_UI zrtp_verify ok=" << r.ok();
+    qDebug().noquote().nospace() << "QV_CALL_UI zrtp_verify ok=" << r.ok();
     if (!r.ok() && messenger_) {
       messenger_->removeCurrent();
       messenger_->show(q(ui::tr("Could not verify this call. Check the current code and try again.")));
