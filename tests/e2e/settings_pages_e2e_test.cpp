@@ -4,7 +4,11 @@
 // tab at the foot of the rail; a pushed page has its back arrow and its
 // action in a title bar under the header.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,9 +118,7 @@ class SettingsPagesE2eTest : public ShellE2eTest {
 // A TOS byte of 184 typed on the QoS page is stored, reads back on the page,
 // and marks the RTP of the next call (captured on loopback): before, with 0
 // stored, the program's RTP went unmarked. baresip marks its own with 184.
-// Disabled: in a whole-suite run under load its capture once saw no RTP for
-// 60 s (the call had connected); it passes alone. Not yet understood.
-TEST_F(SettingsPagesE2eTest, DISABLED_QosTosSetOnThePageMarksTheNextCallsRtp) {
+TEST_F(SettingsPagesE2eTest, QosTosSetOnThePageMarksTheNextCallsRtp) {
   for (const char* p : {"xdotool", "import", "convert", "tshark"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
@@ -132,13 +134,31 @@ TEST_F(SettingsPagesE2eTest, DISABLED_QosTosSetOnThePageMarksTheNextCallsRtp) {
   // One call to 1002 under a capture of the RTP to and from baresip's ports
   // on loopback; answers the TOS bytes of the program's packets (those to
   // baresip) and of baresip's, once `least` of the program's were seen.
+  // The ports are decoded as RTP outright (RTCP, payload types 72 to 76,
+  // left out): a heuristic guess can lose a stream to another protocol
+  // registered on a port. The capture counts as running only once it has
+  // shown a probe of the test's own, sent until one appears: its start
+  // message comes before the capture itself, which under load can lag.
   const int base = baresip_->rtp_base();
   const auto captured_call = [&](const std::string& name, int least) {
     TempDir capture_dir("quillon-e2e-" + name);
     const std::filesystem::path out = capture_dir.path() / "rtp.txt";
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in probe_at{};
+    probe_at.sin_family = AF_INET;
+    probe_at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t probe_length = sizeof probe_at;
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&probe_at), sizeof probe_at), 0);
+    EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&probe_at), &probe_length), 0);
+    const int probe_port = ntohs(probe_at.sin_port);
     // "<TOS>\t<from port>\t<to port>" a packet.
+    struct Packet {
+      std::string tos;
+      bool ours = false;  // sent by the program
+      bool probe = false;
+    };
     const auto packets = [&] {
-      std::vector<std::pair<std::string, bool>> all;  // TOS, from the program
+      std::vector<Packet> all;
       const std::string text = read_text(out);
       size_t at = 0;
       while (at < text.size()) {
@@ -148,34 +168,50 @@ TEST_F(SettingsPagesE2eTest, DISABLED_QosTosSetOnThePageMarksTheNextCallsRtp) {
         int from_port = 0, to_port = 0;
         char tos[16] = {};
         if (std::sscanf(line.c_str(), "%15s %d %d", tos, &from_port, &to_port) != 3) continue;
-        all.emplace_back(tos, to_port >= base && to_port < base + 10);
+        all.push_back({tos, to_port >= base && to_port < base + 10 && from_port != probe_port, from_port == probe_port});
       }
       return all;
     };
+    const auto count = [&](auto which) {
+      const auto all = packets();
+      return std::count_if(all.begin(), all.end(), which);
+    };
     PeerProcess tshark;
     std::string failure;
-    EXPECT_TRUE(tshark.start({"tshark", "-i", "lo", "-l", "-n", "-f",
-                              "udp portrange " + std::to_string(base) + "-" + std::to_string(base + 9),
-                              "--enable-heuristic", "rtp_udp", "-Y", "rtp", "-T", "fields", "-e", "ip.dsfield", "-e",
-                              "udp.srcport", "-e", "udp.dstport"},
+    const std::string range = std::to_string(base) + "-" + std::to_string(base + 9);
+    EXPECT_TRUE(tshark.start({"tshark", "-i", "lo", "-l", "-n", "-f", "udp portrange " + range, "-d",
+                              "udp.port==" + range + ",rtp", "-Y", "rtp && !(rtp.p_type >= 72 && rtp.p_type <= 76)",
+                              "-T", "fields", "-e", "ip.dsfield", "-e", "udp.srcport", "-e", "udp.dstport"},
                              out, failure))
         << failure;
-    EXPECT_TRUE(wait_text(out, "Capturing on")) << read_text(out);
+    EXPECT_TRUE(wait_until([&] {
+      // An RTP header (version 2, payload type 0) and a little payload, to
+      // the range's last port, where no call listens yet.
+      const unsigned char rtp[20] = {0x80, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<uint16_t>(base + 9));
+      ::sendto(probe, rtp, sizeof rtp, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      std::this_thread::sleep_for(500ms);
+      return count([](const Packet& p) { return p.probe; }) > 0;
+    })) << name << " capture never ran: " << read_text(out);
+    ::close(probe);
     click(kPhoneTab);
     EXPECT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
     const size_t from = log().size();
     for (const char c : std::string("1002")) click(key(c));
     click(kCallButton);
     EXPECT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from);
-    EXPECT_TRUE(wait_until([&] {
-      const auto all = packets();
-      return std::count_if(all.begin(), all.end(), [](const auto& p) { return p.second; }) >= least;
-    }, 60s)) << name << " " << read_text(out);
+    EXPECT_TRUE(wait_until([&] { return count([](const Packet& p) { return p.ours; }) >= least; }))
+        << name << " " << read_text(out) << "\n" << log().substr(from) << "\n" << baresip_->log_text();
     EXPECT_TRUE(baresip_->command("hangup", "", failure)) << failure;
     EXPECT_TRUE(wait_log("QV_CALL state=6", from)) << log().substr(from);
     tshark.stop();
     std::set<std::string> ours, theirs;
-    for (const auto& [tos, program] : packets()) (program ? ours : theirs).insert(tos);
+    for (const Packet& p : packets()) {
+      if (!p.probe) (p.ours ? ours : theirs).insert(p.tos);
+    }
     return std::make_pair(ours, theirs);
   };
   const auto before = captured_call("qos-before", 25);

@@ -83,13 +83,11 @@ class ShellE2eTest : public ::testing::Test {
     // A user of its own; the account is stored the way the program stores
     // it, its password protected under the same folders.
     const std::filesystem::path home = dir_.path();
-    setenv("LOCALAPPDATA", (home / "local").c_str(), 1);
-    setenv("APPDATA", (home / "roam").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home / "rt").c_str(), 1);
-    std::filesystem::create_directories(home / "local/quillon");
-    std::filesystem::create_directories(home / "roam");
-    std::filesystem::create_directories(home / "rt");
-    ::chmod((home / "rt").c_str(), 0700);
+    for (const std::string& entry : home_env(home)) {
+      const size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    }
+    make_home(home);
     const std::string db = (home / "local/quillon/quillon-v2.sqlite3").string();
     ASSERT_TRUE(storage::open_app_database(db, error)) << error;
     if (signed_in_) store_account(db);
@@ -111,6 +109,8 @@ class ShellE2eTest : public ::testing::Test {
     sqlite3_close(handle);
     ASSERT_EQ(rc, SQLITE_OK);
     if (!signed_in_) return;
+    prepare_database(db);
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
     if (password_ == "alicepw") {
@@ -140,6 +140,107 @@ class ShellE2eTest : public ::testing::Test {
       ASSERT_GT(second_id_, 0) << error;
     }
   }
+
+  // A derived fixture's rows in the stored database, before the program
+  // starts.
+  virtual void prepare_database(const std::string& db) { (void)db; }
+
+  // The folders a program keeps its user's data in, under `home`.
+  static std::vector<std::string> home_env(const std::filesystem::path& home) {
+    return {"LOCALAPPDATA=" + (home / "local").string(), "APPDATA=" + (home / "roam").string(),
+            "XDG_RUNTIME_DIR=" + (home / "rt").string()};
+  }
+  static void make_home(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "local/quillon");
+    std::filesystem::create_directories(home / "roam");
+    std::filesystem::create_directories(home / "rt");
+    ::chmod((home / "rt").c_str(), 0700);
+  }
+
+  // A second program beside the fixture's, as another user of kamailio: its
+  // own LOCALAPPDATA, APPDATA and XDG_RUNTIME_DIR (so its own database and
+  // single-instance lock) and its own Xvfb, its window at 10,10 there too.
+  struct OtherProgram {
+    std::string user;
+    TempDir dir{"quillon-e2e-other"};
+    std::unique_ptr<host::testing::XvfbServer> xvfb;
+    PeerProcess program;
+    int64_t account_id = 0;
+    std::filesystem::path log_path() const { return dir.path() / "pellidor.log"; }
+    std::filesystem::path sip_log_path() const { return dir.path() / "local/quillon/logs/sip.log"; }
+    std::string database() const { return (dir.path() / "local/quillon/quillon-v2.sqlite3").string(); }
+    std::string log() const { return read_text(log_path()); }
+    std::vector<std::string> env;  // what it runs with
+  };
+  // Makes `other`'s user folders with the account user@127.0.0.1 stored
+  // (the SIP log on), runs `prepare` on its database, then starts it and
+  // waits for the registration.
+  void start_other(OtherProgram& other, const std::string& user, const std::string& password,
+                   const std::function<void(const std::string& db)>& prepare = {}) {
+    other.user = user;
+    other.xvfb = std::make_unique<host::testing::XvfbServer>();
+    // The new server set DISPLAY for the test's own process: the fixture's
+    // program and its helpers stay on the first.
+    setenv("DISPLAY", xvfb_->display().c_str(), 1);
+    ASSERT_FALSE(other.xvfb->display().empty()) << "the second Xvfb did not start";
+    make_home(other.dir.path());
+    std::string error;
+    ASSERT_TRUE(storage::open_app_database(other.database(), error)) << error;
+    storage::SipAccountUpdate u;
+    u.account_name = "Desk";
+    u.username = user;
+    u.password = password;
+    u.domain = "127.0.0.1";
+    u.transport = transport_;
+    u.port = kamailio_->udp_port();
+    {
+      // The password is protected under the user folders of the process
+      // that stores it: for a while they are the other program's.
+      std::vector<std::string> own;
+      for (const std::string& entry : home_env(other.dir.path())) {
+        const std::string name = entry.substr(0, entry.find('='));
+        const char* now = std::getenv(name.c_str());
+        own.push_back(name + "=" + (now ? now : ""));
+        setenv(name.c_str(), entry.c_str() + name.size() + 1, 1);
+      }
+      other.account_id = storage::save_sip_account(other.database(), u, error);
+      for (const std::string& entry : own) {
+        const std::string name = entry.substr(0, entry.find('='));
+        setenv(name.c_str(), entry.c_str() + name.size() + 1, 1);
+      }
+    }
+    ASSERT_GT(other.account_id, 0) << error;
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(other.database().c_str(), &handle), SQLITE_OK);
+    const int rc = sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK);
+    if (prepare) prepare(other.database());
+    if (HasFatalFailure()) return;
+    other.env = program_env();
+    for (const std::string& entry : home_env(other.dir.path())) other.env.push_back(entry);
+    other.env.push_back("DISPLAY=" + other.xvfb->display());
+    ASSERT_TRUE(other.program.start({QUILLON_PELLIDOR}, other.log_path(), error, other.env)) << error;
+    ASSERT_TRUE(wait_text(other.sip_log_path(), " registration=4"))
+        << other.log() << read_text(other.sip_log_path()) << kamailio_->log_text();
+  }
+  // Points the screen helpers (click, pixel, grab, screenshot, xdotool) at
+  // another program's display while it lives.
+  class OnScreen {
+   public:
+    OnScreen(ShellE2eTest& test, const OtherProgram& other) : test_(test), saved_(test.display_) {
+      test_.display_ = other.xvfb->display();
+    }
+    ~OnScreen() { test_.display_ = saved_; }
+    OnScreen(const OnScreen&) = delete;
+    OnScreen& operator=(const OnScreen&) = delete;
+
+   private:
+    ShellE2eTest& test_;
+    std::string saved_;
+  };
+  // The display the screen helpers work on.
+  std::string screen() const { return display_.empty() ? xvfb_->display() : display_; }
 
   void TearDown() override {
     program_.stop(10s);
@@ -202,7 +303,7 @@ class ShellE2eTest : public ::testing::Test {
   void screenshot(const std::string& name) {
     const std::filesystem::path out = std::filesystem::path(QUILLON_BINARY_DIR) / "e2e_screenshots";
     std::filesystem::create_directories(out);
-    const std::string command = "import -display " + xvfb_->display() + " -window root " +
+    const std::string command = "import -display " + screen() + " -window root " +
                                 (out / (name + ".png")).string() + " 2>/dev/null";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no screenshot " << name;
   }
@@ -236,7 +337,7 @@ class ShellE2eTest : public ::testing::Test {
   };
   Screen grab() {
     Screen out;
-    const std::string command = "import -display " + xvfb_->display() + " -window root -depth 8 rgb:- 2>/dev/null";
+    const std::string command = "import -display " + screen() + " -window root -depth 8 rgb:- 2>/dev/null";
     if (FILE* f = ::popen(command.c_str(), "r")) {
       char buffer[65536];
       size_t n;
@@ -253,7 +354,7 @@ class ShellE2eTest : public ::testing::Test {
   // The colour of one screen pixel as "R,G,B", "" when the grab failed.
   std::string pixel(int x, int y) {
     const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    const std::string command = "import -display " + xvfb_->display() +
+    const std::string command = "import -display " + screen() +
                                 " -window root png:- 2>/dev/null | convert png:- -format '%[fx:int(255*" + at +
                                 ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null";
     std::string out;
@@ -311,17 +412,17 @@ class ShellE2eTest : public ::testing::Test {
   // Without a window manager nothing gives the window the keyboard: the
   // test does, for the window under the pointer.
   void focus_window() {
-    const std::string display = "DISPLAY=" + xvfb_->display() + " ";
+    const std::string display = "DISPLAY=" + screen() + " ";
     const std::string focus = display + "xdotool mousemove 200 300 && " + display + "xdotool windowfocus --sync $(" +
                               display + "xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') >/dev/null 2>&1";
     EXPECT_EQ(std::system(focus.c_str()), 0) << "xdotool windowfocus";
   }
   void xdotool(const std::string& arguments) {
-    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool " + arguments + " >/dev/null 2>&1";
+    const std::string command = "DISPLAY=" + screen() + " xdotool " + arguments + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool " << arguments;
   }
   void click(int x, int y) {
-    const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool mousemove " + std::to_string(x) + " " +
+    const std::string command = "DISPLAY=" + screen() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
   }
@@ -345,6 +446,7 @@ class ShellE2eTest : public ::testing::Test {
   std::unique_ptr<Kamailio> kamailio_;
   std::unique_ptr<Baresip> baresip_;
   PeerProcess program_;
+  std::string display_;  // set while an OnScreen lives
 };
 
 }  // namespace quillon::testing

@@ -1,5 +1,7 @@
 #include "ui/calls/screens/call_encryption_indicator.h"
 
+#include <QDebug>
+
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/channel_call.h"
 
@@ -66,6 +68,7 @@ void ZrtpVerificationState::answer(int verdict) {
   const uikit::ValueMap args{{"callId", kept_id_}, {"sas", kept_sas_}, {"verified", verdict == 1}};
   call_method(channel_, "verifyZrtpSas", uikit::Value(args), [this, guard = QPointer(this)](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
+    qDebug().noquote().nospace() << "QV_CALL_UI zrtp_verify ok=" << r.ok();
     if (!r.ok() && messenger_) {
       messenger_->removeCurrent();
       messenger_->show(q(ui::tr("Could not verify this call. Check the current code and try again.")));

@@ -1,6 +1,8 @@
 #include "ui/messaging/sip/sip_message_screen_state.h"
 
 #include <QJSEngine>
+#include <cstdio>
+#include <map>
 
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
@@ -72,6 +74,21 @@ auto row_attachment(const json& row) {
   return SipAttachmentMessage::parse(text(row, "text"), type);
 }
 
+// With QV_SIP_MESSAGE_TRACE set, what the screen shows goes to stderr as a
+// "QV_SIP_MESSAGE <kind> ..." line whenever it changes (end-to-end runs read
+// it). UI thread only.
+void trace_shown(const std::string& kind, const std::string& line) {
+  static const bool on = qEnvironmentVariableIsSet("QV_SIP_MESSAGE_TRACE");
+  static std::map<std::string, std::string> last;
+  if (!on || last[kind] == line) return;
+  last[kind] = line;
+  std::string flat = line;
+  for (char& c : flat) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::fprintf(stderr, "QV_SIP_MESSAGE %s %s\n", kind.c_str(), flat.c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<AttachmentPreviewRepository> make_sip_message_attachment_store(SipCommand command) {
@@ -110,7 +127,9 @@ QString SipMessageScreenState::fromLine() const {
 }
 
 QString SipMessageScreenState::warning() const {
-  return warning_ ? QString::fromStdString(quillon::ui::tr(*warning_)) : QString();
+  const QString shown = warning_ ? QString::fromStdString(quillon::ui::tr(*warning_)) : QString();
+  trace_shown("warning", "uri=" + to() + " text=" + shown.toStdString());
+  return shown;
 }
 
 bool SipMessageScreenState::canSend() const {
@@ -138,6 +157,7 @@ QVariantList SipMessageScreenState::messages() const {
     return sender(messages_[a]) == sender(messages_[*b]) && da && db && sameCalendarDay(*da, *db);
   };
   const std::string name = title().toStdString();
+  std::string shown = "uri=" + peer + " count=" + std::to_string(messages_.size());
   for (size_t i = 0; i < messages_.size(); ++i) {
     const json& row = messages_[i];
     QVariantMap item;
@@ -177,8 +197,12 @@ QVariantList SipMessageScreenState::messages() const {
       item["statusFailed"] = look.failed;
     }
     item["canRetry"] = outgoing && status >= 300 && !sending_ && !provider_messaging_ && !equals_one(row, "httpSms");
+    shown += " | out=" + std::string(outgoing ? "1" : "0") + " status=" + item["statusLabel"].toString().toStdString() +
+             " retry=" + (item["canRetry"].toBool() ? "1" : "0") + " files=" + std::to_string(files.size()) +
+             " text=" + item["text"].toString().toStdString();
     out.append(item);
   }
+  trace_shown("rows", shown);
   return out;
 }
 

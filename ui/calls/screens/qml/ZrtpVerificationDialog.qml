@@ -12,7 +12,11 @@ Item {
     z: 20
     Connections {
         target: root.zrtp
-        function onDialogRequested() { dialog.visible = true; dialog.forceActiveFocus() }
+        function onDialogRequested() {
+            dialog.visible = true
+            dialog.forceActiveFocus()
+            console.debug("QV_CALL_UI zrtp_dialog sas=" + root.zrtp.keptSas + " reset=" + root.zrtp.canReset)
+        }
     }
     CallDialogFrame {
         id: dialog
