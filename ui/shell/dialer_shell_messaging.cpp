@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 
 #include "ui/l10n/app_localizations.h"
+#include "ui/messaging/chat/qml_attachment_save_dialog.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 #include "ui/messaging/sip/message_recipient_screen_state.h"
 #include "ui/messaging/sip/sip_message_screen_state.h"
@@ -35,6 +36,7 @@ QObject* DialerShellState::makeSipMessageState(const QVariantMap& args) {
       if (qobject_cast<QQuickWindow*>(w)) window = w;
     }
     inputs.files = std::make_shared<QmlMessageFileDialog>(*engine, window);
+    inputs.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, window);
   }
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(quillon::ui::tr(text)));

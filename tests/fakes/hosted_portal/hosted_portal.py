@@ -11,7 +11,9 @@ DIR/requests.jsonl (method, path, headers, body) after it has been answered.
 Routes (a JSON file): {"GET /contacts": {"status": 404, "body": "text",
 "body_hex": "c328", "json": {...}, "body_size": n, "delay_ms": 0, "content_type": "...",
 "headers": {"location": "..."}, "drop_after": n, "no_length": true}};
-body_size answers n bytes of "x"; drop_after closes the connection after n
+body_size answers n bytes of "x"; chunk_stall_ms sends half the body, waits,
+then the rest; a file DIR/stall_open makes new connections wait 30 s before
+the TLS handshake; drop_after closes the connection after n
 bytes of the declared body; no_length sends no content-length. A route
 {"sequence": [route, ...]} answers its routes in turn, the last one again
 and again.
@@ -63,6 +65,14 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        # The handshake runs here, on the connection's own thread, so that a
+        # stalled or failing client never holds up the next one.
+        if os.path.exists(os.path.join(os.path.dirname(self.log_path), "stall_open")):
+            time.sleep(30)
+        self.request.do_handshake()
+        super().setup()
+
     def handle_any(self):
         length = int(self.headers.get("content-length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -98,7 +108,14 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         try:
             if status != 204:
-                self.wfile.write(payload[:route.get("drop_after", len(payload))])
+                sent = payload[:route.get("drop_after", len(payload))]
+                if "chunk_stall_ms" in route:
+                    half = len(sent) // 2
+                    self.wfile.write(sent[:half])
+                    self.wfile.flush()
+                    time.sleep(route["chunk_stall_ms"] / 1000.0)
+                    sent = sent[half:]
+                self.wfile.write(sent)
             self.wfile.flush()
             # Kept open, a cut body would only end at the client's time-out.
             if "drop_after" in route:
@@ -130,7 +147,7 @@ def main():
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     print("PORT %d" % server.server_address[1], flush=True)
     # Ends with its parent: the test closes stdin or kills the process.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()

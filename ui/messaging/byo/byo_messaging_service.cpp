@@ -130,6 +130,8 @@ ByoMessagingService::ByoMessagingService(uikit::UiChannel& channel, Options opti
 // replaces it, and only the installed one removes it again.
 static ByoMessagingService* g_router = nullptr;
 
+ByoMessagingService* ByoMessagingService::installed() { return g_router; }
+
 ByoMessagingService::~ByoMessagingService() {
   if (g_router == this) {
     SipSimpleService::setInterceptor({});

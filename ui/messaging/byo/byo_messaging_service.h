@@ -107,6 +107,10 @@ class ByoMessagingService : public QObject {
   static Result<std::string> recipient(const std::string& text);
   static std::string newId();
   static bool usable(const Json& account);
+  // The service that routes the app's `sipSimple` commands, if any.
+  static ByoMessagingService* installed();
+  // The trust its requests use; the system's when unset.
+  const std::optional<QSslConfiguration>& tls() const { return options_.tls; }
 
  private:
   struct Capability {

@@ -18,6 +18,41 @@ using nlohmann::json;
 
 const std::regex kPhone(R"(^\+?[0-9][0-9 ()\-.]*$)");
 
+std::string value_text(const uikit::Value& map, const char* key) {
+  const uikit::Value* v = map.find(key);
+  return v && v->is_string() ? v->as_string() : std::string();
+}
+std::optional<int64_t> value_integer(const uikit::Value& map, const char* key) {
+  const uikit::Value* v = map.find(key);
+  if (v && v->is_int32()) return v->as_int32();
+  if (v && v->is_int64()) return v->as_int64();
+  return std::nullopt;
+}
+
+// One contact of the device's address book as the SMS tab offers it.
+ContactSummary device_contact(const uikit::Value& entry) {
+  ContactSummary c;
+  if (const auto id = value_integer(entry, "id")) {
+    c.id = *id;
+  } else {
+    c.identifier = value_text(entry, "id");
+  }
+  c.first_name = value_text(entry, "firstName");
+  c.last_name = value_text(entry, "lastName");
+  c.number = value_text(entry, "number");
+  if (const uikit::Value* details = entry.find("details"); details && details->is_list()) {
+    for (const uikit::Value& d : details->as_list()) {
+      if (!d.is_map()) continue;
+      ContactDetail detail;
+      if (const auto label = value_integer(d, "label")) detail.label = *label;
+      detail.value = value_text(d, "value");
+      detail.type = value_integer(d, "type").value_or(0);
+      c.details.push_back(std::move(detail));
+    }
+  }
+  return c;
+}
+
 std::string trim(const std::string& t) {
   const auto b = t.find_first_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
@@ -36,23 +71,6 @@ std::string digits(std::string number) {
 std::string text(const json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<ContactSummary> device_contact(const json& row) {
-  if (!row.is_object()) return std::nullopt;
-  ContactSummary c;
-  c.id = row.value("id", json()).is_number_integer() ? row["id"].get<int64_t>() : 0;
-  c.first_name = text(row, "firstName");
-  c.last_name = text(row, "lastName");
-  c.number = text(row, "number");
-  for (const json& d : SipSimpleService::rows(row.value("details", json()))) {
-    ContactDetail detail;
-    detail.label = d.value("label", json()).is_number_integer() ? d["label"].get<int64_t>() : 1;
-    detail.value = text(d, "value");
-    detail.type = d.value("type", json()).is_number_integer() ? d["type"].get<int64_t>() : 0;
-    c.details.push_back(detail);
-  }
-  return c;
 }
 
 }  // namespace
@@ -190,6 +208,11 @@ void MessageRecipientScreenState::load() {
       const auto* map = r.value().get_if<uikit::ValueMap>();
       if (map) {
         if (const auto* status = map->find("status"); status && status->is_string()) pass->status = status->as_string();
+        if (const auto* list = map->find("contacts"); list && list->is_list()) {
+          for (const uikit::Value& entry : list->as_list()) {
+            if (entry.is_map()) pass->contacts.push_back(device_contact(entry));
+          }
+        }
       }
       finish();
     });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "ui/platform/device_contact_names.h"
@@ -100,6 +101,54 @@ TEST(MessageRecipientScreen, SmsCandidatesAndChoices) {
   EXPECT_EQ(p.state->error(), "The selected SMS line is no longer available.");
   EXPECT_FALSE(p.state->selectedLine().isValid());
   EXPECT_EQ(p.chosen.size(), 2u);
+}
+
+TEST(MessageRecipientScreen, DeviceContactsJoinTheSmsRowsAndARefusalAsksForThem) {
+  Picker p(json::parse(kLines), R"([{"id":2,"firstName":"ann","number":"+44 20 7946 0000"}])", "SMS");
+  // No device contacts here (the native program has none): nothing to ask for.
+  EXPECT_FALSE(p.state->askContacts());
+  ASSERT_EQ(p.state->rows().size(), 1);
+
+  // A permission the platform does not know ends the action without a reload.
+  std::atomic<int> asked{0};
+  p.channel.table().set_handler("deviceContacts", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    ++asked;
+    r->error("permission_denied", std::string("Contacts access denied"));
+  });
+  std::atomic<int> requests{0};
+  p.channel.table().set_handler("requestPermission", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    if (requests++ == 0) return r->error("invalid_permission", std::string("Unsupported permission"));
+    r->success(Value(uikit::ValueMap{{"status", "granted"}}));
+  });
+  p.state->allowContacts();
+  p.state->allowContacts();
+  ASSERT_TRUE(wait_for([&] { return p.state->askContacts(); }));
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(p.state->error(), "");
+
+  using List = Value::List;
+  const uikit::ValueMap bea{{"id", "dev-1"},
+                            {"firstName", "Bea"},
+                            {"lastName", "Cole"},
+                            {"details", Value(List{Value(uikit::ValueMap{{"label", "mobile"}, {"value", " +1 555 0101 "},
+                                                                          {"type", int64_t{0}}}),
+                                                   Value(uikit::ValueMap{{"value", "bea@x"}, {"type", int64_t{1}}})})}};
+  const uikit::ValueMap dan{{"id", int64_t{9}}, {"firstName", "dan"}, {"number", "+1 555-0102"}};
+  p.channel.table().set_reply(
+      "deviceContacts",
+      MethodReply::success(Value(uikit::ValueMap{{"status", "granted"}, {"contacts", Value(List{Value(bea), Value(dan), "junk"})}})));
+  p.state->allowContacts();
+  ASSERT_TRUE(wait_for([&] { return p.state->rows().size() == 3; }));
+  EXPECT_FALSE(p.state->askContacts());
+  const auto rows = p.state->rows();
+  EXPECT_EQ(rows[0].toMap()["name"].toString(), "ann");
+  EXPECT_EQ(rows[1].toMap()["name"].toString(), "Bea Cole");
+  EXPECT_EQ(rows[1].toMap()["number"].toString(), "+1 555 0101");
+  EXPECT_EQ(rows[2].toMap()["number"].toString(), "+1 555-0102");
+  p.state->chooseSms(1);
+  ASSERT_TRUE(wait_for([&] { return !p.chosen.empty(); }));
+  EXPECT_EQ(p.chosen[0]["address"].toString(), "+15550101");
+  EXPECT_EQ(p.chosen[0]["name"].toString(), "Bea Cole");
 }
 
 TEST(MessageRecipientScreen, LinesWithoutASelection) {

@@ -115,6 +115,23 @@ TEST(SipMessageScreenView, EnterSendsAndModifiedEntersDoNot) {
   EXPECT_EQ(v.sends[0]["text"], "hi\n");
 }
 
+TEST(SipMessageScreenView, ShowingTheLatestGlidesToTheNewestMessage) {
+  json rows = json::array();
+  for (int i = 1; i <= 40; ++i) rows.push_back({{"id", i}, {"outgoing", i % 2}, {"text", "line " + std::to_string(i)}});
+  View v(json{{"messages", rows}}.dump());
+  ASSERT_TRUE(v.root);
+  QQuickItem* thread = v.find("sipMessageThread");
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 40; }));
+  // Scrolled back to the oldest message.
+  QMetaObject::invokeMethod(thread, "positionViewAtEnd");
+  ASSERT_TRUE(testing::wait_for([&] { return !thread->property("atYEnd").toBool(); }));
+  emit v.state->showLatestRequested();
+  ASSERT_TRUE(testing::wait_for([&] { return thread->property("scrollingToLatest").toBool(); }));
+  ASSERT_TRUE(testing::wait_for(
+      [&] { return !thread->property("scrollingToLatest").toBool() && thread->property("atYEnd").toBool(); }));
+}
+
 TEST(SipMessageScreenView, OutsideTextIsPlain) {
   View v(json{{"messages", {{{"id", 1}, {"outgoing", 0}, {"text", "<img src=\"http://127.0.0.1:1/\"><b>x</b>"}}}}}.dump());
   ASSERT_TRUE(v.root);

@@ -8,6 +8,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/model/attachment_size.h"
 #include "ui/messaging/attachments/sip_message_attachment_repository.h"
+#include "ui/messaging/byo/byo_mms_attachment_repository.h"
 #include "ui/messaging/attachments/transfer_errors.h"
 #include "ui/messaging/model/sip_attachment_message.h"
 #include "ui/messaging/sip/sip_message_controls.h"
@@ -92,7 +93,8 @@ void trace_shown(const std::string& kind, const std::string& line) {
 }  // namespace
 
 std::unique_ptr<AttachmentPreviewRepository> make_sip_message_attachment_store(SipCommand command) {
-  return SipMessageAttachmentRepository::make(std::move(command));
+  // MMS of bring-your-own accounts goes through the service that routes their commands.
+  return make_sip_message_attachment_repository(std::move(command), ByoMessagingService::installed());
 }
 
 SipMessageScreenState::SipMessageScreenState(SipMessageScreenInputs inputs, QObject* parent)

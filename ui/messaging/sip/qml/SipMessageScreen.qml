@@ -25,7 +25,7 @@ Rectangle {
     Connections {
         target: page.screen
         function onCloseRequested() { if (page.navigator) page.navigator.remove(page.pageId) }
-        function onShowLatestRequested() { Qt.callLater(function() { thread.positionViewAtBeginning() }) }
+        function onShowLatestRequested() { Qt.callLater(thread.showLatest) }
         function onComposerCleared() { composer.text = "" }
     }
 
@@ -175,9 +175,32 @@ Rectangle {
             verticalLayoutDirection: ListView.BottomToTop
             model: page.rows.slice().reverse()
             spacing: 0
+            // The newest message glides into view rather than jumping there.
+            readonly property bool scrollingToLatest: latestAnimation.running
+            NumberAnimation {
+                id: latestAnimation
+                target: thread
+                property: "contentY"
+                duration: 220
+                easing.type: Easing.OutCubic
+                // Rows laid out on the way may move the end a little.
+                onFinished: thread.positionViewAtBeginning()
+            }
+            function showLatest() {
+                if (!page.screen || count === 0) return
+                latestAnimation.stop()
+                const from = contentY
+                positionViewAtBeginning()
+                const to = contentY
+                if (Math.abs(to - from) < 0.5) return
+                contentY = from
+                latestAnimation.from = from
+                latestAnimation.to = to
+                latestAnimation.start()
+            }
             // How far the view is from the newest message, at the bottom.
             onContentYChanged: if (page.screen) page.screen.setScrollOffset(Math.max(0, originY + contentHeight - height - contentY))
-            onMovementStarted: forceActiveFocus()
+            onMovementStarted: { latestAnimation.stop(); forceActiveFocus() }
             delegate: Column {
                 id: item
                 required property var modelData
