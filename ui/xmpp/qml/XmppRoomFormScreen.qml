@@ -92,23 +92,35 @@ Rectangle {
                 color: Theme.scheme.error
                 font.pixelSize: 13
             }
-            Field {
-                objectName: "roomName"
-                placeholderText: L10n.tr("Name")
-                text: page.form ? page.form.name : ""
-                onTextEdited: page.form.name = text
+            Column {
+                width: parent.width
+                spacing: 4
+                Text { text: L10n.tr("Name"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Field {
+                    objectName: "roomName"
+                    text: page.form ? page.form.name : ""
+                    onTextEdited: page.form.name = text
+                }
             }
-            Field {
-                objectName: "roomDescription"
-                placeholderText: L10n.tr("Description")
-                text: page.form ? page.form.description : ""
-                onTextEdited: page.form.description = text
+            Column {
+                width: parent.width
+                spacing: 4
+                Text { text: L10n.tr("Description"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Field {
+                    objectName: "roomDescription"
+                    text: page.form ? page.form.description : ""
+                    onTextEdited: page.form.description = text
+                }
             }
-            Field {
-                objectName: "roomTopic"
-                placeholderText: L10n.tr("Topic")
-                text: page.form ? page.form.topic : ""
-                onTextEdited: page.form.topic = text
+            Column {
+                width: parent.width
+                spacing: 4
+                Text { text: L10n.tr("Topic"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Field {
+                    objectName: "roomTopic"
+                    text: page.form ? page.form.topic : ""
+                    onTextEdited: page.form.topic = text
+                }
             }
             EdgeToEdgeSwitchTile {
                 objectName: "roomPublic"
