@@ -2422,10 +2422,14 @@ bool shoot_xmpp_screen_scenes(const QString& folder, const char* account) {
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, account, dark, "xmpp-invitation", [](ui::StartupApp& a) {
-      // The window of a shot is never the focused application.
+      // The window of a shot is never the focused application, so the
+      // shell's own check gives the claim back: the dialog opens as a tap on
+      // the invitation's tile opens it.
       if (auto* shell = shell_of(a)) {
-        shell->attention().set_foreground(true);
-        shell->attention().refresh(true);
+        settle(300);
+        shell->reviewXmppInvitationRow({{"id", 5}, {"profileId", 1}, {"kind", "room"},
+                                        {"jid", "team-room@conference.example.org"}, {"from", "Bob <b>Builder</b>"},
+                                        {"reason", "Planning for the launch on Friday"}, {"account", "Work XMPP"}});
       }
       uikit::testing::wait_until([] {
         QQuickItem* m = find_shown("invitationMessage");
@@ -2842,6 +2846,92 @@ bool shoot_buddies_scenes(const QString& folder) {
   return ok;
 }
 
+// XMPP rooms: "New Room" with two accounts and with none, the room form
+// creating a private room with invitations and changing a room's settings,
+// and a room's details for its owner with the invite sheet open.
+bool shoot_xmpp_room_scenes(const QString& folder, const char* account) {
+  const nlohmann::json roster = {{{"profileId", 7}, {"jid", "bob@chat.example"}, {"name", "Bob Example"}},
+                                 {{"profileId", 7}, {"jid", "cleo@chat.example"}, {"name", "Cleo <b>Example</b>"}},
+                                 {{"profileId", 7}, {"jid", "dan@chat.example"}, {"name", ""}}};
+  const nlohmann::json accounts = {
+      {{"id", 7}, {"name", "Work"}, {"jid", "alice@chat.example"}, {"enabled", 1}, {"hasPassword", 1}},
+      {{"id", 8}, {"name", "Home"}, {"jid", "alice@home.example"}, {"enabled", 1}, {"hasPassword", 1}}};
+  const nlohmann::json room = {
+      {"jid", "launch@conference.chat.example"}, {"name", "Launch planning"}, {"nick", "alice"},
+      {"description", "Everything for the release on Friday"}, {"topic", "Checklist review at 10:00"},
+      {"public", 0}, {"state", "Joined"}, {"participants", {"bob", "alice", "cleo", "dan"}},
+      {"occupants", {{{"nick", "alice"}, {"affiliation", 3}}, {{"nick", "bob"}, {"affiliation", 2}},
+                     {{"nick", "cleo"}, {"affiliation", 1}}, {{"nick", "dan"}, {"affiliation", 0}}}}};
+  auto native = [=](nlohmann::json shown_accounts) {
+    return [=](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("sipSimple", MethodReply::success(Value(std::string("{}"))));
+      c.table().set_handler("xmpp", [=](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+        const auto command = nlohmann::json::parse(call.arguments.as_string(), nullptr, false);
+        const std::string op = command.is_object() ? command.value("op", "") : "";
+        if (op == "rooms") return r->success(Value(nlohmann::json{{"rooms", {room}}}.dump()));
+        if (op != "snapshot") return r->success(Value(std::string("{}")));
+        r->success(Value(nlohmann::json{{"xmppEnabled", true}, {"domain", "chat.example"}, {"accounts", shown_accounts},
+                                        {"roster", roster}, {"conversations", nlohmann::json::array()},
+                                        {"invitations", nlohmann::json::array()}}
+                             .dump()));
+      });
+    };
+  };
+  auto open = [](const char* page, const char* route, QVariantMap args, std::function<void()> then = {}) {
+    return [=](ui::StartupApp& a) {
+      if (auto* shell = shell_of(a)) {
+        QVariantMap with = args;
+        with.insert(QStringLiteral("qml"), QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page));
+        shell->pushShellRoute(QString::fromLatin1(route), with, false, [](QVariant) {});
+      }
+      settle(900);
+      if (then) {
+        then();
+        settle(700);
+      }
+    };
+  };
+  auto form = [](std::function<void(QObject*)> edit) {
+    return [edit] {
+      if (QQuickItem* page = find_shown("XmppRoomFormScreen")) {
+        if (QObject* state = page->property("form").value<QObject*>()) edit(state);
+      }
+    };
+  };
+  auto private_invites = form([](QObject* f) {
+    f->setProperty("name", QStringLiteral("Launch planning"));
+    f->setProperty("isPublic", false);
+    QMetaObject::invokeMethod(f, "toggleInvite", Q_ARG(QString, QStringLiteral("bob@chat.example")));
+    QMetaObject::invokeMethod(f, "toggleInvite", Q_ARG(QString, QStringLiteral("dan@chat.example")));
+  });
+  auto invite_sheet = [] {
+    if (QQuickItem* page = find_shown("XmppRoomDetailsScreen")) {
+      if (QObject* state = page->property("details").value<QObject*>()) QMetaObject::invokeMethod(state, "invite");
+    }
+  };
+  const QVariantMap room_args{{"profileId", 7}, {"room", QString::fromStdString(room.dump())}};
+  const QVariantMap details_args{{"profileId", 7}, {"jid", "launch@conference.chat.example"}};
+  const QSize size(420, 760);
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "xmpp-new-room", open("XmppRoomActionScreen", "/xmpp-new-room", {}), false,
+                {native(accounts), size});
+    ok &= shoot(folder, account, dark, "xmpp-new-room-no-account", open("XmppRoomActionScreen", "/xmpp-new-room", {}),
+                false, {native(nlohmann::json::array()), size});
+    ok &= shoot(folder, account, dark, "xmpp-room-create",
+                open("XmppRoomFormScreen", "/xmpp-room-form", {{"profileId", 7}}, private_invites), false,
+                {native(accounts), size});
+    ok &= shoot(folder, account, dark, "xmpp-room-settings", open("XmppRoomFormScreen", "/xmpp-room-form", room_args),
+                false, {native(accounts), size});
+    ok &= shoot(folder, account, dark, "xmpp-room-details",
+                open("XmppRoomDetailsScreen", "/xmpp-room-details", details_args), false, {native(accounts), size});
+    ok &= shoot(folder, account, dark, "xmpp-room-invite-sheet",
+                open("XmppRoomDetailsScreen", "/xmpp-room-details", details_args, invite_sheet), false,
+                {native(accounts), size});
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   // The help page's web view starts before the application object.
@@ -2875,7 +2965,8 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "outcome") return shoot_outcome_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "sipmessage") return shoot_sip_message_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "conference") return shoot_conference_scenes(folder) ? 0 : 1;
-  if (argc > 2 && QByteArray(argv[2]) == "xmppscreens") return shoot_xmpp_screen_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "xmppscreens")
+    return shoot_xmpp_screen_scenes(folder, account) && shoot_xmpp_room_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "teamchat") return shoot_teamchat_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "buddies") return shoot_buddies_scenes(folder) ? 0 : 1;
@@ -2924,6 +3015,7 @@ int main(int argc, char** argv) {
   ok &= shoot_sip_message_scenes(folder, account);
   ok &= shoot_conference_scenes(folder);
   ok &= shoot_xmpp_screen_scenes(folder, account);
+  ok &= shoot_xmpp_room_scenes(folder, account);
   ok &= shoot_xmpp_scenes(folder, account);
   ok &= shoot_teamchat_scenes(folder);
   ok &= shoot_buddies_scenes(folder);

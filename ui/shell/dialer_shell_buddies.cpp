@@ -6,6 +6,7 @@
 #include "ui/contacts/contact_photo_crop_state.h"
 #include "ui/contacts/contacts_screen_state.h"
 #include "ui/desktop/list_deletion.h"
+#include "ui/messaging/hosted/screens/message_detail_state.h"
 #include "ui/messaging/sip/sip_variant.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
@@ -23,13 +24,12 @@ struct PageRoute {
   const char* qml;
 };
 
-// Pages without their own view in this build open the placeholder under their name.
+// The pages pushed with their arguments as they are; the room entry and an
+// older thread's detail have their own openers below.
 constexpr PageRoute kMessagePages[] = {
     {"SipMessageScreen", "/sip-message", "SipMessageScreen"},
     {"XmppChatScreen", "/xmpp-chat", "XmppChatScreen"},
     {"MessageRecipientScreen", "/message-recipient", "MessageRecipientScreen"},
-    {"MessageDetailScreen", "/message-detail", "PlaceholderScreen"},
-    {"XmppRoomActionScreen", "/xmpp-room-action", "PlaceholderScreen"},
 };
 
 }  // namespace
@@ -43,6 +43,21 @@ QObject* DialerShellState::makeByoMessagesState() {
   in.route_current = [guard] { return guard && guard->route_current(); };
   in.push = [guard](const QString& page, const QVariantMap& args, std::function<void(QVariant)> closed) {
     if (!guard || !guard->mounted()) return closed(QVariant());
+    if (page == QLatin1String("XmppRoomActionScreen")) {
+      guard->openXmppNewRoom([closed = std::move(closed)] { closed(QVariant()); });
+      return;
+    }
+    if (page == QLatin1String("MessageDetailScreen")) {
+      MessageSummary summary;
+      summary.id = args.value(QStringLiteral("id")).toLongLong();
+      summary.name = args.value(QStringLiteral("name")).toString().toStdString();
+      summary.text = args.value(QStringLiteral("text")).toString().toStdString();
+      summary.unread = args.value(QStringLiteral("unread")).toLongLong();
+      auto* state = new MessageDetailState(summary, &guard->deps_->messages(), guard);
+      guard->pushHostedPage(QStringLiteral("/message-detail"), QStringLiteral("MessageDetailScreen"), state,
+                            std::move(closed));
+      return;
+    }
     for (const PageRoute& p : kMessagePages) {
       if (page != QLatin1String(p.page)) continue;
       QVariantMap properties = args;

@@ -31,6 +31,7 @@
 #include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/shell/attention_controller.h"
 #include "ui/shell/shell_services.h"
+#include "ui/xmpp/xmpp_pages.h"
 #include "ui/xmpp/xmpp_service.h"
 #include "ui/xmpp/buddies/byo_buddy_data.h"
 
@@ -55,6 +56,7 @@ struct ShellTimings {
   // The XMPP chat page's poll.
   std::chrono::milliseconds xmpp_chat_poll{2000};
   std::chrono::milliseconds hosted_chat_poll{15000};
+  std::chrono::milliseconds xmpp_room_details_poll{3000};
 };
 
 struct ShellInputs {
@@ -254,6 +256,18 @@ class DialerShellState : public QObject {
   // The header's own-presence control; it loads when created.
   Q_INVOKABLE QObject* makeXmppPresenceState();
   Q_INVOKABLE QObject* makeXmppRoomsState(qint64 profileId);
+  // "New Room", the room form (room: the room's row as JSON text, empty to
+  // create; pageId: the form's page, which a created room's chat replaces)
+  // and a room's details; owned by their views.
+  Q_INVOKABLE QObject* makeXmppRoomActionState();
+  Q_INVOKABLE QObject* makeXmppRoomFormState(qint64 profileId, const QString& room, int pageId);
+  Q_INVOKABLE QObject* makeXmppRoomDetailsState(qint64 profileId, const QString& jid);
+  // Pushes "New Room" ("/xmpp-new-room"); closed runs when it is popped.
+  int openXmppNewRoom(std::function<void()> closed = {});
+  Q_INVOKABLE void openXmppNewRoomPage() { openXmppNewRoom(); }
+  // The review of an invitation row from a list (an XmppInvitationTile);
+  // null when the row is no invitation. It ends with its `finished` signal.
+  Q_INVOKABLE QObject* reviewXmppInvitationRow(const QVariantMap& row);
   // Shows the invitation dialog for the invitation the shell just presented.
   void reviewXmppInvitation(const QString& id);
   // The Messages tab's list without a hosted profile, and the Contacts tab's
@@ -315,6 +329,8 @@ class DialerShellState : public QObject {
   void afterInvitationCheck();
   // Pushes an XMPP chat page on the shell's navigation.
   std::function<void(const QString&, const QVariantMap&, std::function<void()>)> xmppChatPusher();
+  // Opens the XMPP pages by route, each with its view.
+  std::function<void(const QString&, const QVariantMap&, std::function<void(QVariant)>)> xmppPageOpener();
   void showInvitation(std::shared_ptr<std::optional<XmppInvitation>> invitation, bool claimed,
                       std::optional<std::string> link);
 

@@ -2,10 +2,15 @@
 
 #include <QJSEngine>
 
+#include "ui/settings/pages/settings_page_url.h"
+
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
 #include "ui/xmpp/xmpp_invitation_review.h"
 #include "ui/xmpp/xmpp_presence_state.h"
+#include "ui/xmpp/xmpp_room_action_state.h"
+#include "ui/xmpp/xmpp_room_details_state.h"
+#include "ui/xmpp/xmpp_room_form_state.h"
 #include "ui/xmpp/xmpp_rooms_state.h"
 
 namespace quillon::ui {
@@ -42,6 +47,90 @@ void DialerShellState::reviewXmppInvitation(const QString& id) {
   auto* review = new XmppInvitationReviewState(channel_, invitation, xmppChatPusher(), this);
   connect(review, &XmppInvitationReviewState::finished, review, &QObject::deleteLater);
   emit xmppInvitationDialogRequested(review);
+}
+
+XmppPageOpen DialerShellState::xmppPageOpener() {
+  return [guard = QPointer(this)](const QString& route, const QVariantMap& args, std::function<void(QVariant)> closed) {
+    if (!guard || !guard->mounted()) return closed(QVariant());
+    QVariantMap properties = args;
+    const QString qml = route == QLatin1String(kXmppAccountRoute)      ? settings_page_url("XmppAccountScreen")
+                        : route == QLatin1String(kXmppRoomsRoute)      ? shell_page("XmppRoomsScreen")
+                        : route == QLatin1String(kXmppRoomFormRoute)   ? shell_page("XmppRoomFormScreen")
+                        : route == QLatin1String(kXmppRoomDetailsRoute) ? shell_page("XmppRoomDetailsScreen")
+                        : route == QLatin1String(kXmppNewRoomRoute)    ? shell_page("XmppRoomActionScreen")
+                                                                       : shell_page("XmppChatScreen");
+    properties.insert(QStringLiteral("qml"), qml);
+    guard->pushShellRoute(route, properties, true, std::move(closed));
+  };
+}
+
+int DialerShellState::openXmppNewRoom(std::function<void()> closed) {
+  return pushShellRoute(QString::fromLatin1(kXmppNewRoomRoute), {{"qml", shell_page("XmppRoomActionScreen")}}, true,
+                        [closed = std::move(closed)](QVariant) {
+                          if (closed) closed();
+                        });
+}
+
+QObject* DialerShellState::makeXmppRoomActionState() {
+  auto* state = new XmppRoomActionState(channel_, xmppPageOpener());
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeXmppRoomFormState(qint64 profileId, const QString& room, int pageId) {
+  XmppRoomFormInputs inputs;
+  inputs.channel = &channel_;
+  inputs.profile_id = profileId;
+  if (!room.isEmpty()) {
+    auto row = nlohmann::json::parse(room.toStdString(), nullptr, false);
+    if (row.is_object()) inputs.room = std::move(row);
+  }
+  inputs.notify = [guard = QPointer(this)](const std::string& text) {
+    if (guard) guard->messenger_.show(QString::fromStdString(text));
+  };
+  // The chat goes on top, then the form leaves from under it.
+  inputs.replace_with_chat = [guard = QPointer(this), pageId](const QVariantMap& chat) {
+    if (!guard || !guard->mounted()) return;
+    PageStack& stack = guard->detail_pages_.exists() ? guard->detail_pages_ : guard->app_pages_;
+    guard->xmppPageOpener()(QString::fromLatin1(kXmppChatRoute), chat, [](QVariant) {});
+    stack.remove(pageId);
+  };
+  auto* state = new XmppRoomFormState(std::move(inputs));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::makeXmppRoomDetailsState(qint64 profileId, const QString& jid) {
+  XmppRoomDetailsInputs inputs;
+  inputs.channel = &channel_;
+  inputs.navigator = &app_pages_;
+  inputs.open = xmppPageOpener();
+  inputs.poll = timings_.xmpp_room_details_poll;
+  inputs.profile_id = profileId;
+  inputs.jid = jid.trimmed().toStdString();
+  inputs.notify = [guard = QPointer(this)](const std::string& text) {
+    if (guard) guard->messenger_.show(QString::fromStdString(text));
+  };
+  auto* state = new XmppRoomDetailsState(std::move(inputs));
+  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  return state;
+}
+
+QObject* DialerShellState::reviewXmppInvitationRow(const QVariantMap& row) {
+  if (!mounted()) return nullptr;
+  nlohmann::json json = nlohmann::json::object();
+  for (auto it = row.begin(); it != row.end(); ++it) {
+    const QVariant& v = it.value();
+    if (v.typeId() == QMetaType::QString) json[it.key().toStdString()] = v.toString().toStdString();
+    else if (v.typeId() == QMetaType::Bool) json[it.key().toStdString()] = v.toBool();
+    else if (v.canConvert<qint64>() && v.typeId() != QMetaType::QVariantMap) json[it.key().toStdString()] = v.toLongLong();
+  }
+  const XmppInvitation invitation = XmppInvitation::fromJson(json);
+  if (invitation.id.empty() || invitation.jid.empty()) return nullptr;
+  auto* review = new XmppInvitationReviewState(channel_, invitation, xmppChatPusher(), this);
+  connect(review, &XmppInvitationReviewState::finished, review, &QObject::deleteLater);
+  emit xmppInvitationDialogRequested(review);
+  return review;
 }
 
 }  // namespace quillon::ui

@@ -35,7 +35,8 @@ QObject* DialerShellState::makeXmppChatState(const QVariantMap& args) {
   inputs.profile_id = args.value("profileId").toLongLong();
   inputs.jid = args.value("jid").toString().trimmed().toStdString();
   inputs.name = args.value("displayName").toString().trimmed().toStdString();
-  inputs.room = args.value("group").toBool();
+  // Openers name the flag either way.
+  inputs.room = args.value("group").toBool() || args.value("room").toBool();
   inputs.attachments = [](XmppCommand command, int64_t profile, bool group) {
     return std::make_unique<XmppAttachmentRepository>(std::move(command), profile, group);
   };
@@ -45,7 +46,7 @@ QObject* DialerShellState::makeXmppChatState(const QVariantMap& args) {
   inputs.roomDetails = [guard = QPointer(this)](int64_t profile, const std::string& jid,
                                                 std::function<void(QVariant)> done) {
     if (!guard) return;
-    guard->pushShellRoute(QStringLiteral("/xmpp-room-details"),
+    guard->pushShellRoute(QString::fromLatin1(kXmppRoomDetailsRoute),
                           {{"qml", shell_page("XmppRoomDetailsScreen")},
                            {"profileId", QVariant::fromValue<qint64>(profile)},
                            {"jid", QString::fromStdString(jid)}},

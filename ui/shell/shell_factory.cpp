@@ -7,6 +7,7 @@
 #include "ui/messaging/sip/sip_message_controls.h"
 #include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/shell_text.h"
+#include "ui/xmpp/xmpp_room_avatar.h"
 
 extern void qml_register_types_Quillon_Shell();
 
@@ -19,6 +20,7 @@ ShellFactory dialer_shell_factory(ShellTimings timings, std::optional<ShellServi
     register_desktop_qml_types();
     register_chat_qml_types();
     register_sip_messaging_qml();
+    register_xmpp_qml_types();
     return true;
   }();
   (void)once;

@@ -1,6 +1,7 @@
 #include "ui/xmpp/xmpp_chat_screen_state.h"
 
 #include <QByteArray>
+#include <QJSEngine>
 #include <QPointer>
 
 #include "ui/desktop/list_deletion.h"
@@ -362,6 +363,51 @@ void XmppChatScreenState::openRoomDetails() {
     if (result.typeId() == QMetaType::Bool && result.toBool()) return emit guard->closeRequested(true);
     guard->load();
   });
+}
+
+QString XmppChatScreenState::room_nick() const {
+  return room_row_ ? QString::fromStdString(text_of(*room_row_, "nick")) : QString();
+}
+
+QVariantList XmppChatScreenState::room_participants() const {
+  QVariantList out;
+  if (!room_row_) return out;
+  const auto list = room_row_->find("participants");
+  if (list == room_row_->end() || !list->is_array()) return out;
+  for (const json& p : *list) {
+    if (p.is_string()) out.push_back(QString::fromStdString(p.get<std::string>()));
+  }
+  return out;
+}
+
+QVariantList XmppChatScreenState::room_roster() const {
+  QVariantList out;
+  for (const json& row : roster_) {
+    out.push_back(QVariantMap{{"jid", QString::fromStdString(text_of(row, "jid"))},
+                              {"name", QString::fromStdString(text_of(row, "name"))},
+                              {"imageHex", QString::fromStdString(text_of(row, "imageHex"))}});
+  }
+  return out;
+}
+
+QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
+  const std::string id = attachmentId.toStdString();
+  if (auto it = tiles_.find(id); it != tiles_.end()) return it->second.get();
+  std::shared_ptr<XmppAttachment> record;
+  for (const json& row : messages_) {
+    auto parsed = XmppAttachment::parse(text_of(row, "text"));
+    if (parsed && parsed->attachment.attachment_id == id) {
+      record = std::make_shared<XmppAttachment>(std::move(parsed->attachment));
+      break;
+    }
+  }
+  if (!record) return nullptr;
+  auto tile = std::make_unique<MessageAttachmentTileModel>(std::move(record), attachments(), inputs_.save.get(),
+                                                           [guard = QPointer(this)](const std::string& t) {
+                                                             if (guard) guard->notify(t);
+                                                           });
+  QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
+  return (tiles_[id] = std::move(tile)).get();
 }
 
 QVariantList XmppChatScreenState::messages() const {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigator.h"
+#include "ui/messaging/chat/message_attachment_tile_model.h"
 #include "ui/messaging/attachments/attachment_preview_repository.h"
 #include "ui/messaging/attachments/message_file_picker.h"
 #include "ui/platform/app_lifecycle.h"
@@ -39,6 +41,7 @@ struct XmppChatScreenInputs {
   std::shared_ptr<MessageFileDialog> files;  // none: picking offers nothing
   XmppAttachmentStoreFactory attachments;    // none: attachments fail
   std::function<void(const std::string&)> notify;  // the snack bar
+  std::shared_ptr<AttachmentSaveDialog> save;        // none: saving fails
   // Opens the room details and hands back their result.
   std::function<void(int64_t profile_id, const std::string& jid, std::function<void(QVariant)>)> roomDetails;
   std::chrono::milliseconds poll{2000};
@@ -66,6 +69,10 @@ class XmppChatScreenState : public QObject {
   Q_PROPERTY(QVariantMap pending READ pending NOTIFY changed)
   Q_PROPERTY(double progress READ progress NOTIFY changed)
   Q_PROPERTY(QString composerText READ composer_text NOTIFY composerChanged)
+  // The room avatar's people: the row's own nickname and speakers, and the roster.
+  Q_PROPERTY(QString roomNick READ room_nick NOTIFY changed)
+  Q_PROPERTY(QVariantList roomParticipants READ room_participants NOTIFY changed)
+  Q_PROPERTY(QVariantList roomRoster READ room_roster NOTIFY changed)
 
  public:
   explicit XmppChatScreenState(XmppChatScreenInputs inputs, QObject* parent = nullptr);
@@ -92,6 +99,9 @@ class XmppChatScreenState : public QObject {
   QVariantMap pending() const;
   double progress() const { return progress_; }
   QString composer_text() const { return QString::fromStdString(composer_); }
+  QString room_nick() const;
+  QVariantList room_participants() const;
+  QVariantList room_roster() const;
   const std::optional<AttachmentDraft>& pending_file() const { return pending_; }
 
   Q_INVOKABLE void setComposerText(const QString& text);
@@ -106,6 +116,9 @@ class XmppChatScreenState : public QObject {
   Q_INVOKABLE void join();
   Q_INVOKABLE void openRoomDetails();
   Q_INVOKABLE void retry() { load(); }
+  // The tile model of a row's `attachment` by its `id`, kept while the
+  // screen lives so a tile keeps its preview across polls.
+  Q_INVOKABLE QObject* attachmentTile(const QString& attachmentId);
 
   // Single-flight; skipped while paused.
   void load();
@@ -137,6 +150,7 @@ class XmppChatScreenState : public QObject {
   std::shared_ptr<TransferCancellation> transfer_;
   std::unique_ptr<AttachmentPreviewRepository> store_;
   std::unique_ptr<MessageFilePicker> picker_;
+  std::map<std::string, std::unique_ptr<MessageAttachmentTileModel>> tiles_;
   double progress_ = 0;
   bool loading_ = false, picking_ = false, sending_ = false;
   bool started_ = false, disposed_ = false;

@@ -56,7 +56,17 @@ Rectangle {
             }
             PeerAvatar {
                 anchors.verticalCenter: parent.verticalCenter
-                radius: page.screen && page.screen.room ? 24 : 20
+                visible: !(page.screen && page.screen.room)
+                radius: 20
+            }
+            XmppRoomAvatar {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: page.screen ? page.screen.room : false
+                name: page.screen ? page.screen.title : ""
+                ownNick: page.screen ? page.screen.roomNick : ""
+                participants: page.screen ? page.screen.roomParticipants : []
+                roster: page.screen ? page.screen.roomRoster : []
+                size: 48
             }
             Text {
                 objectName: "xmppChatTitle"
@@ -222,6 +232,8 @@ Rectangle {
                             }
                             MessageAttachmentTile {
                                 objectName: "xmppAttachmentTile"
+                                // Its preview, download and viewer.
+                                model: messageRow.att && page.screen ? page.screen.attachmentTile(messageRow.att.id) : null
                                 fileName: messageRow.att ? messageRow.att.fileName : ""
                                 contentType: messageRow.att ? messageRow.att.contentType : ""
                                 sizeText: messageRow.att ? messageRow.att.sizeText : ""

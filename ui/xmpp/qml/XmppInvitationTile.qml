@@ -3,13 +3,23 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// A pending invitation in a list; a tap asks for its review.
+// A pending invitation in a list: a tap opens its review, and `changed`
+// follows once the review (and a room chat opened from it) is over, so the
+// list can reload.
 Rectangle {
     id: tile
     objectName: "xmppInvitationTile"
     property var invitation: ({})
     readonly property bool room: invitation && invitation.kind === "room"
     signal activated()
+    signal changed()
+    function review() {
+        tile.activated()
+        const shell = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current : null
+        const r = shell ? shell.reviewXmppInvitationRow(tile.invitation) : null
+        if (r) r.finished.connect(tile.changed)
+        else tile.changed()
+    }
     implicitHeight: Math.max(56, texts.implicitHeight + 16)
     color: tap.pressed ? Theme.colors.pressedOverlay : "transparent"
     Accessible.role: Accessible.Button
@@ -50,5 +60,5 @@ Rectangle {
         name: "chevron_right"
         color: Theme.colors.textSecondary
     }
-    TapHandler { id: tap; onTapped: tile.activated() }
+    TapHandler { id: tap; onTapped: tile.review() }
 }

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+import Quillon.Theme
+
+// "New Room": pick a usable XMPP account, then create a room or join one.
+// It takes no args.
+Rectangle {
+    id: page
+    objectName: "XmppRoomActionScreen"
+    property var navigator: null
+    property int pageId: 0
+    property var args: ({})
+    property QtObject entry: typeof shellHost !== "undefined" && shellHost.current
+        ? shellHost.current.makeXmppRoomActionState() : null
+    readonly property bool loaded: entry ? entry.loaded : false
+    readonly property string error: entry ? entry.error : ""
+    color: Theme.colors.background
+    Component.onCompleted: if (entry) entry.load()
+
+    // A row with an icon, a title and an optional subtitle.
+    component ActionRow: Rectangle {
+        id: row
+        property string icon: ""
+        property string title: ""
+        property string subtitle: ""
+        property var onTap: null
+        width: parent ? parent.width : 0
+        height: subtitle !== "" ? 64 : 52
+        color: tap.pressed && enabled ? Theme.colors.pressedOverlay : "transparent"
+        opacity: enabled ? 1 : 0.45
+        Accessible.role: Accessible.Button
+        Accessible.name: title
+        Icon {
+            id: lead
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            name: row.icon; color: Theme.colors.icon
+        }
+        Column {
+            anchors { left: lead.right; leftMargin: 16; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            Text { width: parent.width; text: row.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: Theme.colors.textPrimary }
+            Text { width: parent.width; visible: row.subtitle !== ""; text: row.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.colors.textSecondary }
+        }
+        TapHandler { id: tap; enabled: row.enabled; onTapped: if (typeof row.onTap === "function") row.onTap() }
+    }
+
+    Item {
+        id: bar
+        width: parent.width; height: 56
+        AccessibleAction {
+            id: back
+            x: 4; width: 40; height: 40
+            anchors.verticalCenter: parent.verticalCenter
+            visible: page.navigator !== null &&
+                     (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+            label: "Back"
+            onTap: function() { page.navigator.pop() }
+            Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+        }
+        Text {
+            objectName: "newRoomTitle"
+            anchors { left: back.visible ? back.right : parent.left; leftMargin: back.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
+            text: L10n.tr("New Room"); textFormat: Text.PlainText
+            font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+        }
+        LoadErrorStatus {
+            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            error: page.error
+            show: page.loaded
+            onRetry: function() { page.entry.load() }
+        }
+    }
+    ProgressBar {
+        objectName: "newRoomProgress"
+        anchors.top: bar.bottom
+        width: parent.width
+        visible: !page.loaded && page.error === ""
+        indeterminate: true
+    }
+    ErrorState {
+        objectName: "newRoomError"
+        anchors.centerIn: parent
+        visible: !page.loaded && page.error !== ""
+        message: L10n.revision >= 0 ? L10n.tr(page.error) : ""
+        onRetry: function() { page.entry.load() }
+    }
+    Column {
+        anchors { top: bar.bottom; topMargin: 8; left: parent.left; right: parent.right }
+        visible: page.loaded
+        ActionRow {
+            objectName: "addXmppAccount"
+            visible: page.entry ? page.entry.noAccount : false
+            icon: "person_add"
+            title: L10n.tr("Add an XMPP account to use rooms")
+            onTap: function() { page.entry.addAccount() }
+        }
+        ComboBox {
+            id: accountPicker
+            objectName: "roomAccountPicker"
+            x: 16; width: parent.width - 32
+            visible: page.entry ? page.entry.accountPicker : false
+            model: page.entry ? page.entry.accounts : []
+            textRole: "name"
+            valueRole: "id"
+            Accessible.name: "XMPP"
+            currentIndex: {
+                const rows = page.entry ? page.entry.accounts : []
+                for (let i = 0; i < rows.length; ++i) if (rows[i].id === page.entry.selected) return i
+                return -1
+            }
+            onActivated: function(index) { page.entry.select(page.entry.accounts[index].id) }
+            implicitHeight: 52
+            indicator: Icon {
+                x: accountPicker.width - width - 8; anchors.verticalCenter: parent.verticalCenter
+                name: "arrow_drop_down"; color: Theme.colors.icon
+            }
+            contentItem: Column {
+                leftPadding: 12; rightPadding: 40
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                // The protocol's name, as it is.
+                Text { text: "XMPP"; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.textSecondary }
+                Text {
+                    width: accountPicker.width - 52
+                    text: accountPicker.displayText; textFormat: Text.PlainText; elide: Text.ElideRight
+                    font.pixelSize: 15; color: Theme.colors.textPrimary
+                }
+            }
+            background: Rectangle {
+                radius: 10
+                color: Theme.colors.subtleFill
+                border.color: accountPicker.visualFocus ? Theme.brand.accent : Theme.colors.outline
+                border.width: accountPicker.visualFocus ? 2 : 1
+            }
+        }
+        Item { width: 1; height: 8; visible: accountPicker.visible }
+        ActionRow {
+            objectName: "createRoom"
+            enabled: page.entry ? page.entry.canAct : false
+            icon: "add_circle_outline"
+            title: L10n.tr("Create room")
+            onTap: function() { page.entry.createRoom() }
+        }
+        ActionRow {
+            objectName: "browseRooms"
+            enabled: page.entry ? page.entry.canAct : false
+            icon: "groups"
+            title: L10n.tr("Join room")
+            subtitle: L10n.tr("Browse rooms and invitations")
+            onTap: function() { page.entry.joinRoom() }
+        }
+    }
+}
