@@ -113,13 +113,14 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   book_options.lifecycle = options.lifecycle;
   d->remote_phone_book_ = std::make_unique<AppRemotePhoneBookRepository>(snapshots, channel, book_options);
 
-  // No wallboard grant is read yet: the feed joins the five member tables.
+  d->wallboard_ = std::make_unique<HostedWallboardRepository>(*d->hosted_api_);
+  // A supervisor's feed also joins the wallboard tables.
   HostedRealtimeService::Options realtime_options;
   realtime_options.websocket_port = options.realtime_port;
   realtime_options.tls = hosted_api.tls;
   realtime_options.timers = options.realtime_timers;
-  d->realtime_ = std::make_unique<HostedRealtimeService>(
-      *d->hosted_api_, [](const nlohmann::json&) { return false; }, realtime_options);
+  d->realtime_ = std::make_unique<HostedRealtimeService>(*d->hosted_api_, &HostedWallboardRepository::supervisorGrant,
+                                                         realtime_options);
   d->conversation_cache_ = std::make_unique<HostedConversationCache>(options.folders.application_support);
   d->message_outbox_ = std::make_unique<HostedMessageOutbox>(options.folders.application_support);
   d->hosted_messages_ = std::make_unique<HostedMessageRepository>(

@@ -23,6 +23,7 @@
 #include "ui/platform/hosted_directory_repository.h"
 #include "ui/platform/hosted_server_contacts_repository.h"
 #include "ui/platform/hosted_voicemail_repository.h"
+#include "ui/platform/hosted_wallboard_repository.h"
 #include "ui/platform/native_permission_service.h"
 #include "ui/platform/preference_store.h"
 #include "ui/platform/remote_phone_book_repository.h"
@@ -97,6 +98,8 @@ class AppDependencies {
   DirectorySources& directories() { return directories_; }
   DeviceContactNames& deviceNames() { return device_names_; }
   PreferenceStore& preferenceStore() { return store_; }
+  // The supervisor interface: the wallboard's data and the shell's grant.
+  HostedWallboardRepository& wallboard() { return *wallboard_; }
   // Clears the phone book, its disk cache and the portal tabs' layouts, then
   // the UI's files.
   void clearLocalCaches(std::function<void(Status)> done);
@@ -134,6 +137,7 @@ class AppDependencies {
   std::unique_ptr<AppContactTabRepository> contact_tabs_;
   std::unique_ptr<AppRemotePhoneBookRepository> remote_phone_book_;
   DirectorySources directories_ = DirectorySources::neutral();
+  std::unique_ptr<HostedWallboardRepository> wallboard_;
 };
 
 }  // namespace quillon::ui

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ui/app/app_main.h"
+#include "ui/desktop/wallboard/wallboard_factory.h"
 #include "ui/shell/shell_factory.h"
 #include "uikit/app_entry.h"
 #include "uikit/channel.h"
@@ -36,9 +37,14 @@ extern "C" bool quillon_app_entry(uikit::AppContext& context, std::string& error
   QQuickItem* root = nullptr;
   uikit::UiChannel* reporter = nullptr;
   if (ui::wants_wallboard(context.arguments)) {
-    auto* app = new ui::WallboardApp(*context.ui, *context.engine);
+    ui::WallboardOptions options;
+    options.screen = ui::wallboard_screen_factory();
+    auto* app = new ui::WallboardApp(*context.ui, *context.engine, options);
     root = app->create_root(error);
-    if (!root) return false;
+    if (!root) {
+      delete app;
+      return false;
+    }
     app->setParent(root);
     reporter = &app->channel();
   } else {

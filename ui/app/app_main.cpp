@@ -5,10 +5,13 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <cstdio>
 
 #include "ui/app/color_scheme.h"
+#include "ui/domain/app_appearance.h"
+#include "ui/platform/channel_call.h"
 #include "ui/controls/control_colors.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/controls_module.h"
@@ -174,15 +177,187 @@ QQuickItem* StartupApp::create_root(std::string& error) {
   return root;
 }
 
-WallboardApp::WallboardApp(uikit::UiEnd& ui, QQmlEngine& engine)
-    : engine_(engine), channel_(ui, uikit::kStartupChannel), preferences_(std::make_unique<AppPreferenceStore>()) {
-  dependencies_ = AppDependencies::production(channel_, *preferences_);
+WallboardAppState::WallboardAppState(uikit::UiChannel& channel, PreferenceStore& preferences,
+                                     std::function<std::unique_ptr<AppDependencies>()> make_dependencies,
+                                     WallboardFactory factory, PageStack& pages, SnackBarMessenger& messenger,
+                                     WallboardAppTimings timings, QObject* parent)
+    : QObject(parent),
+      channel_(channel),
+      theme_mode_controller_(preferences),
+      make_dependencies_(std::move(make_dependencies)),
+      factory_(std::move(factory)),
+      pages_(pages),
+      messenger_(messenger),
+      timings_(timings) {
+  connect(&theme_mode_controller_, &AppThemeModeController::changed, this, &WallboardAppState::changed);
+}
+
+WallboardAppState::~WallboardAppState() { dispose(); }
+
+void WallboardAppState::initState() {
+  dependencies_ = make_dependencies_();
+  AppThemeColors::reset();
+  auto* snapshots = &dependencies_->snapshots();
+  locale_controller_.load([snapshots](Callback<AppPreferences> done) { snapshots->load_preferences(done); });
+  theme_mode_controller_.load();
+  resolver_.set_lookup([this, guard = QPointer(this)](const QString& key, auto done) {
+    if (!guard || disposed_ || !factory_.resolve) return done(std::nullopt);
+    factory_.resolve(dependencies_->hostedDirectory(), key, std::move(done));
+  });
+  attempt(1);
+}
+
+void WallboardAppState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (screen_) {
+    QMetaObject::invokeMethod(screen_, "dispose", Qt::DirectConnection);
+    delete screen_.data();
+  }
+  if (dependencies_) dependencies_->realtime().stop();
+  locale_controller_.dispose();
+  theme_mode_controller_.dispose();
+}
+
+QString WallboardAppState::page() const {
+  if (!access_) return QStringLiteral("loading");
+  return *access_ ? QStringLiteral("wallboard") : QStringLiteral("unavailable");
+}
+
+// One access check: the snapshot (which waits for the engine), its colours
+// and appearance, then the portal's grant. A refusal is retried like any
+// failure; only the last attempt decides.
+void WallboardAppState::attempt(int number) {
+  if (disposed_) return;
+  attempts_made_ = number;
+  auto& snapshots = dependencies_->snapshots();
+  snapshots.invalidate();
+  snapshots.metadata_snapshot([this, guard = QPointer(this), number](const Outcome<UiSnapshot>& snapshot) {
+    if (!guard || disposed_) return;
+    if (!snapshot.ok()) return retry(number);
+    const auto& branding = snapshot.value().branding;
+    AppThemeColors::apply(branding.theme_color, branding.button_color);
+    loadAppearance(branding.appearance);
+    std::vector<HostedProfileSummary> active;
+    for (const auto& p : snapshot.value().hosted_profiles) {
+      if (p.active) active.push_back(p);
+    }
+    dependencies_->wallboard().canSupervise([this, guard, number, active](Result<bool> allowed) {
+      if (!guard || disposed_) return;
+      if (!allowed.ok() || !allowed.value()) return retry(number);
+      granted(active);
+    });
+  });
+}
+
+void WallboardAppState::retry(int number) {
+  if (number >= timings_.attempts) {
+    access_ = false;
+    emit changed();
+    return;
+  }
+  QTimer::singleShot(timings_.retry, this, [this, number] { attempt(number + 1); });
+}
+
+void WallboardAppState::granted(std::vector<HostedProfileSummary> active) {
+  dependencies_->hostedDirectory().branding(
+      false, [this, guard = QPointer(this), active](Result<std::optional<AppBranding>> branding) {
+        if (!guard || disposed_) return;
+        if (branding.ok() && branding.value()) {
+          AppThemeColors::apply(branding.value()->theme_color, branding.value()->button_color);
+        }
+        dependencies_->realtime().start();
+        access_ = true;
+        own_extension_ = active.empty() ? std::string() : active.front().extension;
+        if (factory_.make) {
+          WallboardSeed seed;
+          seed.dependencies = dependencies_.get();
+          seed.own_extension = own_extension_;
+          seed.close = [guard] {
+            if (guard) guard->close();
+          };
+          seed.messenger = &messenger_;
+          screen_ = factory_.make(seed);
+          if (screen_) screen_->setParent(this);
+        }
+        emit changed();
+      });
+}
+
+void WallboardAppState::loadAppearance(std::optional<AppAppearancePolicy> policy) {
+  theme_mode_controller_.apply_policy(policy, false, [this, guard = QPointer(this)] {
+    if (!guard || disposed_) return;
+    const auto& current = theme_mode_controller_.appearance();
+    if (!current || current->provider_id.empty()) return;
+    const std::string provider = current->provider_id;
+    dependencies_->provisioning().appearancePolicy(provider, [this, guard](std::optional<std::string> policy_json) {
+      if (!guard || disposed_ || !policy_json) return;
+      std::optional<AppAppearancePolicy> fetched;
+      std::string error;
+      const auto parsed = nlohmann::ordered_json::parse(*policy_json, nullptr, false);
+      if (parsed.is_discarded() || !appearance_policy_from_json(parsed, fetched, error) || !fetched) return;
+      theme_mode_controller_.apply_policy(fetched, true);
+    });
+  });
+}
+
+void WallboardAppState::close() {
+  call_method(channel_, "closeWindow", {}, [this, guard = QPointer(this)](Result<uikit::Value> closed) {
+    if (!guard || closed.ok()) return;
+    if (pages_.depth() > 1) pages_.pop();
+  });
+}
+
+WallboardApp::WallboardApp(uikit::UiEnd& ui, QQmlEngine& engine, WallboardOptions options)
+    : engine_(engine),
+      channel_(ui, uikit::kStartupChannel),
+      preferences_(make_store(options.preferences_path)) {
+  auto* channel = &channel_;
+  auto* store = preferences_.get();
+  auto dependency_options = options.dependencies;
+  state_ = std::make_unique<WallboardAppState>(
+      channel_, *preferences_,
+      [channel, store, dependency_options] { return AppDependencies::production(*channel, *store, dependency_options); },
+      options.screen, pages_, messenger_, options.timings);
+  platform_dark_ = platform_prefers_dark();
+  preferences_->load([](bool) {});
+  connect(state_.get(), &WallboardAppState::changed, this, &WallboardApp::apply_theme);
+  connect(&theme_qml(), &ThemeQml::themeChanged, this, [] {
+    ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(theme_qml().dark())));
+  });
+  state_->initState();
+  apply_theme();
+}
+
+WallboardApp::~WallboardApp() { state_->dispose(); }
+
+void WallboardApp::set_dark(bool dark) {
+  platform_dark_ = dark;
+  apply_theme();
+}
+
+void WallboardApp::apply_theme() {
+  const ThemeMode mode = state_->theme_mode_controller().mode();
+  const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && platform_dark_);
+  theme_qml().set_dark(dark);
+  ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(dark)));
 }
 
 QQuickItem* WallboardApp::create_root(std::string& error) {
+  auto* context = new QQmlContext(engine_.rootContext(), this);
+  context->setContextProperty("wallboardApp", state_.get());
+  context->setContextProperty("pageStack", &pages_);
+  context->setContextProperty("snackBarMessenger", &messenger_);
+  context->setContextProperty("callContactResolver", &state_->call_contact_resolver());
+  context->setContextProperty("themeMode", &state_->theme_mode_controller());
   QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/App/WallboardRoot.qml")));
-  auto* root = qobject_cast<QQuickItem*>(component.create());
-  if (!root) error = component.errorString().toStdString();
+  QObject* object = component.create(context);
+  auto* root = qobject_cast<QQuickItem*>(object);
+  if (!root) {
+    error = component.errorString().toStdString();
+    delete object;
+    return nullptr;
+  }
   return root;
 }
 

@@ -46,6 +46,7 @@
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/messaging/hosted/screens/conversation_screen_state.h"
 #include "ui/desktop/list_deletion.h"
+#include "ui/desktop/wallboard/wallboard_factory.h"
 #include "ui/messaging/attachments/video_thumbnail_decoder.h"
 #include "ui/messaging/chat/chat_avatars.h"
 #include "ui/messaging/chat/emoji_dialog_state.h"
@@ -2932,6 +2933,162 @@ bool shoot_xmpp_room_scenes(const QString& folder, const char* account) {
   return ok;
 }
 
+// The supervisor wallboard at its window size: the application's loading
+// and unavailable pages, then the screen over a scripted portal with its
+// menus and dialogs.
+struct ShotWallboard : ui::WallboardRepository {
+  nlohmann::json data;
+  nlohmann::json reply = {{"ok", true}};
+  void snapshot(Done<nlohmann::json> done) override { done(data); }
+  void act(const nlohmann::ordered_json&, Done<nlohmann::json> done) override { done(reply); }
+  void canSupervise(Done<bool> done) override { done(true); }
+};
+
+nlohmann::json wallboard_shot_snapshot(int64_t now) {
+  using nlohmann::json;
+  return json{
+      {"summary", {{"waiting", 3}, {"onCall", 4}, {"agentsAvailable", 5}, {"agentsUnavailable", 2}}},
+      {"queues", {{{"name", "Sales"}, {"waiting", 2}, {"longestWaitSec", 95}, {"agentsAvailable", 3}, {"onCall", 2}, {"answered", 48}, {"abandoned", 3}},
+                  {{"name", "Support"}, {"waiting", 1}, {"longestWaitSec", 12}, {"agentsAvailable", 2}, {"onCall", 2}, {"answered", 31}, {"abandoned", 1}},
+                  {{"name", "<b>Billing</b>"}, {"waiting", 0}, {"longestWaitSec", 0}, {"agentsAvailable", 0}, {"onCall", 0}, {"answered", 7}, {"abandoned", 0}}}},
+      {"activeCalls",
+       {{{"callId", 41}, {"aUuid", "a-1"}, {"bUuid", "b-1"}, {"from", "201"}, {"to", "+1 555 0100"}, {"queue", "Sales"},
+         {"state", "talking"}, {"startedEpoch", now - 185}, {"recording", true}},
+        {{"callId", 42}, {"aUuid", "a-2"}, {"from", "+44 20 7946 0000"}, {"to", "202"}, {"queue", "Support"}, {"state", "ringing"},
+         {"startedEpoch", now - 9}},
+        {{"callId", 43}, {"aUuid", "a-3"}, {"bUuid", "b-3"}, {"from", "203"}, {"to", "204"}, {"via", "IVR"}, {"state", "transferring"},
+         {"durationSec", 64}},
+        {{"callId", 44}, {"aUuid", "a-4"}, {"conferenceId", "conf-1"}, {"participants", {"201", "205", "+1 555 0199"}},
+         {"participantDetails", {{{"id", "p1"}, {"extension", "201"}, {"role", "moderator"}, {"host", true}},
+                                 {{"id", "p2"}, {"extension", "205"}, {"muted", true}},
+                                 {{"id", "p3"}, {"extension", "+1 555 0199"}, {"role", "guest"}}}},
+         {"state", "talking"}, {"startedEpoch", now - 1260}}}},
+      {"monitors", {{{"targetUuid", "a-1"}, {"mode", "listen"}, {"extension", "100"}},
+                    {{"targetUuid", "a-3"}, {"mode", "whisper_a"}, {"extension", "206"}}}},
+      {"agents", {{{"extension", "201"}, {"displayName", "Ann Archer"}, {"status", "on-call"}},
+                  {{"extension", "202"}, {"displayName", "Bo Chan"}, {"status", "ringing"}},
+                  {{"extension", "203"}, {"displayName", "Cy Díaz"}, {"status", "available"}},
+                  {{"extension", "204"}, {"displayName", ""}, {"status", "available"}},
+                  {{"extension", "205"}, {"displayName", "ياسمين"}, {"status", "on-break"}},
+                  {{"extension", "206"}, {"displayName", "Dee Supervisor"}, {"status", "dnd"}},
+                  {{"extension", "207"}, {"displayName", "Eve"}, {"status", "offline"}}}},
+      {"parked", {{{"slot", 701}, {"number", "+1 555 0142"}, {"parkedBy", "202"}, {"sinceEpoch", now - 48},
+                   {"canRetrieveToConference", true}, {"callId", 77}},
+                  {{"slot", "702"}, {"number", "100"}, {"parkedBy", "201"}, {"durationSec", 300}}}}};
+}
+
+bool shoot_wallboard_app(const QString& folder, bool dark, const QString& name, bool refuse) {
+  ui::testing::ScriptedChannel channel;
+  if (refuse) {
+    channel.table().set_reply("uiSnapshot", MethodReply::error("engine_unavailable", "Starting."));
+  } else {
+    channel.table().set_handler("uiSnapshot", [](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult>) {});
+  }
+  QTemporaryDir dir;
+  ui::WallboardOptions options;
+  options.preferences_path = dir.filePath("prefs.json").toStdString();
+  options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(1);
+  options.dependencies.snapshots.attempts = 1;
+  options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+  options.timings.retry = std::chrono::milliseconds(1);
+  options.screen = ui::wallboard_screen_factory();
+  auto app = std::make_unique<ui::WallboardApp>(*channel.ui, engine(), options);
+  app->set_dark(dark);
+  std::string error;
+  QQuickItem* root = app->create_root(error);
+  if (!root) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  QQuickWindow window;
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  window.show();
+  if (refuse) uikit::testing::wait_until([&] { return app->state().page() == "unavailable"; }, 10000);
+  const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
+  tear_down(root);
+  app.reset();
+  return ok;
+}
+
+bool shoot_wallboard_screen(const QString& folder, bool dark, const QString& name,
+                            const std::function<void(ui::WallboardScreenState&, ShotWallboard&)>& step) {
+  ui::theme_qml().set_dark(dark);
+  ui::ControlColors::instance()->apply(dark ? ui::ControlColors::dark_defaults() : ui::ControlColors::light_defaults());
+  const int64_t now = QDateTime::currentSecsSinceEpoch();
+  ShotWallboard repo;
+  repo.data = wallboard_shot_snapshot(now);
+  ui::SnackBarMessenger messenger;
+  ui::WallboardInputs in;
+  in.repository = &repo;
+  in.own_extension = "100";
+  in.messenger = &messenger;
+  in.now = [now] { return now; };
+  in.run_timer = false;
+  ui::WallboardScreenState state(std::move(in));
+  state.initState();
+  ui::wallboard_screen_factory();
+  auto* context = new QQmlContext(engine().rootContext());
+  context->setContextProperty("snackBarMessenger", &messenger);
+  QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.create(context));
+  if (!root) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    delete context;
+    return false;
+  }
+  context->setParent(root);
+  QQuickWindow window;
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  root->setProperty("screen", QVariant::fromValue<QObject*>(&state));
+  window.show();
+  settle(200);
+  if (step) step(state, repo);
+  const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
+  tear_down(root);
+  state.dispose();
+  return ok;
+}
+
+bool shoot_wallboard_scenes(const QString& folder) {
+  bool ok = true;
+  for (const bool dark : {false, true}) {
+    ok &= shoot_wallboard_app(folder, dark, "wallboard-loading", false);
+    ok &= shoot_wallboard_app(folder, dark, "wallboard-unavailable", true);
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard", {});
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-call-menu", [](ui::WallboardScreenState& s, ShotWallboard&) {
+      s.showCallMenu(0, 620, 200);
+    });
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-parked-menu", [](ui::WallboardScreenState& s, ShotWallboard&) {
+      s.showParkedMenu(1, 500, 380);
+    });
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-participants", [](ui::WallboardScreenState& s, ShotWallboard&) {
+      s.showCallMenu(3, 600, 300);
+      s.menuClosed("participants");
+    });
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-destination", [](ui::WallboardScreenState& s, ShotWallboard&) {
+      s.showParkedMenu(0, 600, 300);
+      s.menuClosed("retrieve_to");
+      s.targetSelect("+1 555 0142");
+    });
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-confirm", [](ui::WallboardScreenState& s, ShotWallboard&) {
+      s.showCallMenu(0, 600, 300);
+      s.menuClosed("drop");
+    });
+    ok &= shoot_wallboard_screen(folder, dark, "wallboard-quality", [](ui::WallboardScreenState& s, ShotWallboard& r) {
+      r.reply = {{"ok", true},
+                 {"a", {{"mos", 4.3}, {"qualityPct", 92}, {"jitterMs", "12.5"}, {"rttMs", 38}, {"packetsLost", 3}}},
+                 {"b", {{"mos", "n/a"}}}};
+      s.showCallMenu(0, 600, 300);
+      s.menuClosed("quality");
+    });
+  }
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
   // The help page's web view starts before the application object.
@@ -2970,6 +3127,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "teamchat") return shoot_teamchat_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "buddies") return shoot_buddies_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "wallboard") return shoot_wallboard_scenes(folder) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);
@@ -3019,5 +3177,6 @@ int main(int argc, char** argv) {
   ok &= shoot_xmpp_scenes(folder, account);
   ok &= shoot_teamchat_scenes(folder);
   ok &= shoot_buddies_scenes(folder);
+  ok &= shoot_wallboard_scenes(folder);
   return ok ? 0 : 1;
 }

@@ -18,7 +18,7 @@ namespace {
 
 AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
 
-bool uploads_attachments(const std::string& path, const std::optional<nlohmann::json>& body) {
+bool uploads_attachments(const std::string& path, const std::optional<nlohmann::ordered_json>& body) {
   if (path == "/attachments") return true;
   if (!body || !body->is_object()) return false;
   const auto it = body->find("attachments");
@@ -70,6 +70,9 @@ void HostedApiClient::get(const std::string& path, JsonCallback done) {
 void HostedApiClient::post(const std::string& path, nlohmann::json body, JsonCallback done) {
   send("POST", path, std::move(body), std::nullopt, std::move(done));
 }
+void HostedApiClient::postOrdered(const std::string& path, nlohmann::ordered_json body, JsonCallback done) {
+  send("POST", path, std::move(body), std::nullopt, std::move(done));
+}
 void HostedApiClient::put(const std::string& path, nlohmann::json body, JsonCallback done) {
   send("PUT", path, std::move(body), std::nullopt, std::move(done));
 }
@@ -88,7 +91,7 @@ void HostedApiClient::putForProfile(const HostedProfile& profile, const std::str
   send("PUT", path, std::move(body), profile, std::move(done));
 }
 
-void HostedApiClient::send(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+void HostedApiClient::send(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                            std::optional<HostedProfile> profile, JsonCallback done) {
   // Whichever comes first, the answer or the time limit, is the one reported.
   auto callback = std::make_shared<JsonCallback>(std::move(done));
@@ -104,7 +107,7 @@ void HostedApiClient::send(const char* method, const std::string& path, std::opt
   request(method, path, std::move(body), std::move(profile), deliver);
 }
 
-void HostedApiClient::request(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+void HostedApiClient::request(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                               std::optional<HostedProfile> profile, JsonCallback done) {
   if (profile) return request_with_profile(method, path, std::move(body), *profile, std::move(done));
   activeProfile([this, guard = QPointer<HostedApiClient>(this), method, path, body = std::move(body),
@@ -117,7 +120,7 @@ void HostedApiClient::request(const char* method, const std::string& path, std::
 }
 
 void HostedApiClient::request_with_profile(const char* method, const std::string& path,
-                                           std::optional<nlohmann::json> body, const HostedProfile& profile,
+                                           std::optional<nlohmann::ordered_json> body, const HostedProfile& profile,
                                            JsonCallback done) {
   // The token goes only to a portal whose identity TLS proves.
   if (profile.extension_id.empty() || !is_token_safe_api_url(profile.api_url)) {
@@ -135,7 +138,7 @@ void HostedApiClient::request_with_profile(const char* method, const std::string
               });
 }
 
-void HostedApiClient::transmit(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+void HostedApiClient::transmit(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                                const std::string& url, const std::string& token, JsonCallback done) {
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
   if (options_.tls) request.setSslConfiguration(*options_.tls);

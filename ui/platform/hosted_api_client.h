@@ -65,6 +65,8 @@ class HostedApiClient : public QObject {
 
   void get(const std::string& path, JsonCallback done);
   void post(const std::string& path, nlohmann::json body, JsonCallback done);
+  // The body is sent in its own member order.
+  void postOrdered(const std::string& path, nlohmann::ordered_json body, JsonCallback done);
   void put(const std::string& path, nlohmann::json body, JsonCallback done);
   void del(const std::string& path, JsonCallback done);
 
@@ -79,13 +81,13 @@ class HostedApiClient : public QObject {
 
  private:
   // One request within the time limit; a late result is dropped.
-  void send(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+  void send(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
             std::optional<HostedProfile> profile, JsonCallback done);
-  void request(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+  void request(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                std::optional<HostedProfile> profile, JsonCallback done);
-  void request_with_profile(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+  void request_with_profile(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                             const HostedProfile& profile, JsonCallback done);
-  void transmit(const char* method, const std::string& path, std::optional<nlohmann::json> body,
+  void transmit(const char* method, const std::string& path, std::optional<nlohmann::ordered_json> body,
                 const std::string& url, const std::string& token, JsonCallback done);
 
   ProfilesSource profiles_;

@@ -12,7 +12,13 @@ ShellServices ShellServices::standard(AppDependencies& dependencies) {
   s.branding = [directory](auto done) { directory->branding(false, std::move(done)); };
   // Without an active hosted profile (or its token) nothing is sent.
   s.heartbeat = [directory](auto done) { directory->heartbeat(std::move(done)); };
-  s.canSupervise = [](auto done) { done(std::optional<bool>(false)); };
+  auto* wallboard = &dependencies.wallboard();
+  s.canSupervise = [wallboard](ResultCallback<std::optional<bool>> done) {
+    wallboard->canSupervise([done = std::move(done)](Result<bool> r) {
+      if (!r.ok()) return done(r.error());
+      done(std::optional<bool>(r.value()));
+    });
+  };
   auto* history = &dependencies.hostedCallHistory();
   s.hostedLastOutboundNumber = [history](auto done) { history->lastOutboundNumber(std::move(done)); };
   auto* hosted_messages = &dependencies.hostedMessages();

@@ -1,5 +1,7 @@
 #include "ui/shell/shell_services.h"
 
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -164,6 +166,42 @@ TEST(ShellServices, EveryRealtimeTableReachesTheShellAndUnreadIsTheConversations
   EXPECT_EQ(unread->value(), 5);
   f.shell->dispose();
   EXPECT_FALSE(f.deps->realtime().hasSocket());
+}
+
+// The header's wallboard button follows the portal's grant; a refusal (403)
+// counts as no access.
+TEST(ShellServices, TheWallboardButtonFollowsThePortalsGrant) {
+  const std::string payload = QByteArray(R"({"member_role":"admin"})")
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                  .toStdString();
+  const nlohmann::json grant = {{"features", {"wallboard"}}, {"token", "h." + payload + ".s"}};
+  for (const bool refused : {false, true}) {
+    testing::FakeHostedPortal portal;
+    ASSERT_TRUE(portal.start({{"GET /realtime-token",
+                               refused ? nlohmann::json{{"status", 403}} : nlohmann::json{{"json", grant}}}}));
+    ShellFixture f(portal.tls());
+    f.services.heartbeat = [](auto done) { done(Ok{}); };
+    f.channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok")));
+    std::string snapshot = testing::account_snapshot();
+    snapshot.replace(snapshot.find(R"("hostedProfiles": [])"), 20,
+                     R"("hostedProfiles": [{"id": 1, "active": true, "extensionId": "e-1", "extension": "101", )"
+                     R"("displayName": "Me", "sipProfileId": 4, "apiUrl": ")" + portal.base_url() + R"("}])");
+    f.set_snapshot(snapshot);
+    auto& shell = f.start();
+    ASSERT_TRUE(wait_for([&] {
+      for (const auto& r : portal.requests()) {
+        if (r["path"] == "/realtime-token") return true;
+      }
+      return false;
+    }));
+    if (!refused) {
+      EXPECT_TRUE(wait_for([&] { return shell.wallboard_access(); }));
+    } else {
+      wait_for([] { return false; }, 300);
+      EXPECT_FALSE(shell.wallboard_access());
+    }
+    f.shell->dispose();
+  }
 }
 
 }  // namespace

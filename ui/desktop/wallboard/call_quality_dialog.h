@@ -1,0 +1,53 @@
+#pragma once
+
+// The voice quality of a supervised call or conference, as the portal
+// answered it: one section per party or participant. It only presents.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillon::ui {
+
+class CallQualityDialog : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(QString emptyText READ empty_text CONSTANT)
+
+ public:
+  using NameOf = std::function<std::string(const nlohmann::json&)>;
+  enum class Unit { none, ms, percent, score };
+  struct Line {
+    std::string label, value;
+  };
+  struct Section {
+    std::optional<std::string> title;
+    std::vector<Line> lines;  // empty: "not available yet"
+    bool score_note = false;
+  };
+
+  CallQualityDialog(nlohmann::json record, std::string caller_name, std::string recipient_name, NameOf name_of,
+                    QObject* parent = nullptr);
+
+  const std::vector<Section>& built() const { return sections_; }
+  // {title (absent for none), lines [{label, value}], note}
+  QVariantList sections() const;
+  // The text shown in place of every section when none was made.
+  QString empty_text() const;
+
+  static std::optional<double> number(const nlohmann::json& value);
+  static std::string value(const std::optional<double>& number, Unit unit);
+  static Section section(const std::optional<std::string>& title, const nlohmann::json& stats);
+
+ private:
+  std::vector<Section> sections_;
+};
+
+}  // namespace quillon::ui

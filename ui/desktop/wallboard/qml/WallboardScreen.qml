@@ -1,0 +1,486 @@
+import QtQuick
+import QtQuick.Controls
+import Quillon.Controls
+import Quillon.L10n
+
+// The supervisor wallboard: header, totals and the panels of the state's
+// snapshot; the menus and dialogs the state asks for lie over it.
+Rectangle {
+    id: page
+    objectName: "WallboardScreen"
+    property var screen: null
+    color: ControlColors.background
+
+    readonly property color borderColor: Qt.rgba(ControlColors.outline.r, ControlColors.outline.g, ControlColors.outline.b, 0.35)
+
+    Item {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 24; anchors.rightMargin: 24
+        anchors.topMargin: 16; anchors.bottomMargin: 16
+
+        Item {
+            id: header
+            width: parent.width
+            height: 48
+            Text {
+                anchors.left: parent.left
+                anchors.right: tools.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: L10n.revision >= 0 ? L10n.tr("Supervisor wallboard") : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 22; font.weight: Font.DemiBold
+                color: ControlColors.textPrimary
+            }
+            Row {
+                id: tools
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                LoadErrorStatus {
+                    objectName: "refreshProblem"
+                    anchors.verticalCenter: parent.verticalCenter
+                    error: page.screen ? page.screen.errorText : ""
+                    show: page.screen ? page.screen.hasSnapshot : false
+                    onRetry: function() { if (page.screen) page.screen.refresh() }
+                }
+                ToolButton {
+                    objectName: "refreshButton"
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.tr("Refresh wallboard")
+                    Accessible.name: L10n.tr("Refresh wallboard")
+                    contentItem: Icon { name: "refresh"; size: 24; color: ControlColors.brand }
+                    background: Rectangle { implicitWidth: 40; implicitHeight: 40; radius: 20; color: parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
+                    onClicked: if (page.screen) page.screen.refresh()
+                }
+                ToolButton {
+                    objectName: "closeButton"
+                    ToolTip.visible: hovered
+                    ToolTip.text: L10n.tr("Close wallboard")
+                    Accessible.name: L10n.tr("Close wallboard")
+                    contentItem: Icon { name: "close"; size: 24; color: ControlColors.textPrimary }
+                    background: Rectangle { implicitWidth: 40; implicitHeight: 40; radius: 20; color: parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
+                    onClicked: if (page.screen) page.screen.close()
+                }
+            }
+        }
+        Text {
+            id: summary
+            objectName: "summaryLine"
+            anchors.top: header.bottom
+            width: parent.width
+            text: page.screen ? page.screen.summary : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: ControlColors.textSecondary
+        }
+        Item {
+            id: body
+            anchors.top: summary.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            readonly property string kind: page.screen ? page.screen.body : "loading"
+            BusyIndicator { objectName: "wallboardProgress"; anchors.centerIn: parent; running: body.kind === "loading"; visible: running }
+            ErrorState {
+                objectName: "wallboardError"
+                visible: body.kind === "error"
+                anchors.centerIn: parent
+                width: Math.min(parent.width, 420)
+                message: page.screen ? page.screen.errorText : ""
+                onRetry: function() { if (page.screen) page.screen.refresh() }
+            }
+            Flickable {
+                id: panels
+                objectName: "wallboardPanels"
+                visible: body.kind === "panels"
+                anchors.fill: parent
+                clip: true
+                contentWidth: width
+                contentHeight: column.implicitHeight
+                ScrollBar.vertical: ScrollBar {}
+                Column {
+                    id: column
+                    width: panels.width
+                    spacing: 0
+                    Item { width: 1; height: 16 }
+                    Flow {
+                        width: parent.width
+                        spacing: 10
+                        Repeater {
+                            model: page.screen ? page.screen.queues : []
+                            delegate: Rectangle {
+                                width: 240
+                                height: queueColumn.implicitHeight + 28
+                                radius: 8
+                                color: ControlColors.surface
+                                border.width: 1; border.color: page.borderColor
+                                Column {
+                                    id: queueColumn
+                                    x: 14; y: 14; width: parent.width - 28
+                                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: ControlColors.textPrimary }
+                                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.waiting; textFormat: Text.PlainText; font.pixelSize: 24; font.weight: Font.Bold; color: ControlColors.textPrimary }
+                                    Item { width: 1; height: 2 }
+                                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.longest; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
+                                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.agents; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
+                                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.totals; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
+                                }
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 16 }
+                    SectionHeading { title: L10n.revision >= 0 ? L10n.tr("Active calls") : "" }
+                    Item { width: 1; height: 8 }
+                    Text {
+                        visible: page.screen !== null && page.screen.calls.length === 0
+                        text: L10n.tr("No active calls"); textFormat: Text.PlainText
+                        font.pixelSize: 14; color: ControlColors.textSecondary
+                        bottomPadding: 8
+                    }
+                    Repeater {
+                        model: page.screen ? page.screen.calls : []
+                        delegate: Item {
+                            width: column.width
+                            height: callCard.height + 8
+                            WallboardCard {
+                                id: callCard
+                                objectName: "wallboardCall" + modelData.index
+                                icon: modelData.conference ? "groups" : "call"
+                                title: modelData.title
+                                subtitle: modelData.subtitle
+                                tip: L10n.tr("Right-click for call actions")
+                                onSecondaryClicked: function(x, y) {
+                                    const p = callCard.mapToItem(page, x, y)
+                                    page.screen.showCallMenu(modelData.index, p.x, p.y)
+                                }
+                                WallboardPill { anchors.right: parent.right; label: modelData.state; tone: modelData.stateColor }
+                                WallboardPill { anchors.right: parent.right; visible: modelData.monitor !== ""; label: modelData.monitor; tone: modelData.monitor !== "" ? modelData.monitorColor : "transparent" }
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 8 }
+                    SectionHeading { title: L10n.revision >= 0 ? L10n.tr("Agents") : "" }
+                    Item { width: 1; height: 8 }
+                    Grid {
+                        id: grid
+                        readonly property var layout: page.screen && page.screen.revision >= 0 ? page.screen.gridLayout(column.width) : ({ columns: 1, cardWidth: column.width, nameHeight: 18, statusHeight: 16 })
+                        columns: layout.columns
+                        spacing: 12
+                        Repeater {
+                            model: page.screen ? page.screen.agents : []
+                            delegate: Rectangle {
+                                objectName: "wallboard-agent-" + modelData.extension
+                                width: grid.layout.cardWidth
+                                height: Math.max(44, grid.layout.nameHeight + 4 + grid.layout.statusHeight) + 32
+                                radius: 8
+                                color: ControlColors.surface
+                                border.width: 1; border.color: page.borderColor
+                                ContactAvatar {
+                                    id: avatar
+                                    x: 16; anchors.verticalCenter: parent.verticalCenter
+                                    name: modelData.avatarName
+                                    number: modelData.extension
+                                    radius: 22
+                                    initialsFontSize: 19
+                                    Rectangle {
+                                        x: parent.width - 12; y: -4
+                                        width: 16; height: 16; radius: 8
+                                        color: modelData.dotColor
+                                        border.width: 1.5; border.color: "white"
+                                        Icon { anchors.centerIn: parent; name: modelData.icon; size: 8; color: "white" }
+                                    }
+                                }
+                                Column {
+                                    x: 72
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - 88
+                                    spacing: 4
+                                    Text { width: parent.width; height: grid.layout.nameHeight; wrapMode: Text.Wrap; text: modelData.nameLine; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: ControlColors.textPrimary }
+                                    Text { width: parent.width; height: grid.layout.statusHeight; wrapMode: Text.Wrap; text: modelData.statusLine; textFormat: Text.PlainText; font.pixelSize: 12; color: ControlColors.textSecondary }
+                                }
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 16 }
+                    SectionHeading { title: L10n.revision >= 0 ? L10n.tr("Parked calls") : "" }
+                    Item { width: 1; height: 8 }
+                    Text {
+                        visible: page.screen !== null && page.screen.parked.length === 0
+                        text: L10n.tr("No parked calls"); textFormat: Text.PlainText
+                        font.pixelSize: 14; color: ControlColors.textSecondary
+                    }
+                    Repeater {
+                        model: page.screen ? page.screen.parked : []
+                        delegate: Item {
+                            width: column.width
+                            height: parkedCard.height + 8
+                            WallboardCard {
+                                id: parkedCard
+                                objectName: "wallboardParked" + modelData.index
+                                icon: "local_parking"
+                                title: modelData.title
+                                subtitle: modelData.subtitle
+                                tip: L10n.tr("Right-click to retrieve parked call")
+                                onSecondaryClicked: function(x, y) {
+                                    const p = parkedCard.mapToItem(page, x, y)
+                                    page.screen.showParkedMenu(modelData.index, p.x, p.y)
+                                }
+                            }
+                        }
+                    }
+                    Item { width: 1; height: 24 }
+                }
+            }
+        }
+    }
+
+    // A modal layer: a scrim and one card in its middle.
+    component Modal: Rectangle {
+        id: modal
+        property string title: ""
+        property real cardWidth: 360
+        property var onDismiss: null
+        default property alias body: cardBody.data
+        property alias buttons: buttonRow.data
+        anchors.fill: parent
+        visible: false
+        z: 50
+        color: Qt.rgba(0, 0, 0, 0.4)
+        MouseArea { anchors.fill: parent; onClicked: if (typeof modal.onDismiss === "function") modal.onDismiss() }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(modal.cardWidth + 48, parent.width - 32)
+            height: Math.min(cardColumn.implicitHeight + 48, parent.height - 32)
+            radius: 12
+            color: ControlColors.surface
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: cardColumn
+                x: 24; y: 24; width: parent.width - 48
+                spacing: 16
+                Text { width: parent.width; wrapMode: Text.Wrap; text: modal.title; textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: ControlColors.textPrimary }
+                Item { id: cardBody; width: parent.width; implicitHeight: childrenRect.height; height: implicitHeight }
+                Row { id: buttonRow; anchors.right: parent.right; spacing: 8 }
+            }
+        }
+    }
+    component DialogButton: Button {
+        property bool brand: false
+        property bool destructive: false
+        implicitHeight: 48
+        implicitWidth: Math.max(88, label.implicitWidth + 32)
+        contentItem: Text { id: label; text: parent.text; textFormat: Text.PlainText; font.pixelSize: 15; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; color: parent.brand || parent.destructive ? "white" : ControlColors.accent }
+        background: Rectangle { radius: 10; color: parent.destructive ? ControlColors.danger : parent.brand ? ControlColors.brand : "transparent" }
+    }
+
+    // The context menu at the pointer.
+    Item {
+        id: menuLayer
+        objectName: "wallboardMenu"
+        property var items: []
+        property string chosen: ""
+        anchors.fill: parent
+        visible: false
+        z: 40
+        function openAt(items, x, y) {
+            menuLayer.items = items
+            chosen = ""
+            visible = true
+            let h = 8
+            for (let i = 0; i < items.length; ++i) h += items[i].note !== "" ? 60 : 48
+            menuCard.height = Math.min(h, page.height)
+            menuCard.x = Math.max(0, Math.min(x, page.width - menuCard.width))
+            menuCard.y = Math.max(0, Math.min(y, page.height - h))
+        }
+        function finish(value) { visible = false; if (page.screen) page.screen.menuClosed(value) }
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: menuLayer.finish("") }
+        Rectangle {
+            id: menuCard
+            width: 280
+            radius: 8
+            clip: true
+            color: ControlColors.surface
+            border.width: 1; border.color: page.borderColor
+            Column {
+                id: menuColumn
+                y: 4; width: parent.width
+                Repeater {
+                    model: menuLayer.items
+                    delegate: Rectangle {
+                        objectName: "menuItem_" + modelData.value
+                        width: menuColumn.width
+                        height: modelData.note !== "" ? 60 : 48
+                        color: itemArea.containsMouse && modelData.enabled ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+                        Column {
+                            x: 16; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 32
+                            Text { width: parent.width; elide: Text.ElideRight; text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 14; color: modelData.enabled ? ControlColors.textPrimary : ControlColors.iconDisabled }
+                            Text { visible: modelData.note !== ""; width: parent.width; wrapMode: Text.Wrap; text: modelData.note; textFormat: Text.PlainText; font.pixelSize: 12; color: ControlColors.textSecondary }
+                        }
+                        MouseArea {
+                            id: itemArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            enabled: modelData.enabled
+                            onClicked: menuLayer.finish(modelData.value)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Modal {
+        id: confirmDialog
+        objectName: "confirmDialog"
+        property string message: ""
+        onDismiss: function() { confirmDialog.answer(false) }
+        function answer(yes) { visible = false; if (page.screen) page.screen.confirmAnswered(yes) }
+        Text { width: 360; wrapMode: Text.Wrap; text: confirmDialog.message; textFormat: Text.PlainText; font.pixelSize: 14; color: ControlColors.textPrimary }
+        buttons: [
+            DialogButton { text: L10n.tr("Cancel"); onClicked: confirmDialog.answer(false) },
+            DialogButton { objectName: "confirmButton"; destructive: true; text: confirmDialog.title; onClicked: confirmDialog.answer(true) }
+        ]
+    }
+
+    Modal {
+        id: targetDialog
+        objectName: "targetDialog"
+        property var agents: []
+        property string error: ""
+        cardWidth: 340
+        title: L10n.tr("Select destination")
+        onDismiss: function() { targetDialog.cancel() }
+        function cancel() { visible = false; if (page.screen) page.screen.targetCancelled() }
+        function select(text) { if (page.screen) error = page.screen.targetSelect(text) }
+        Column {
+            width: 340
+            spacing: 12
+            TextField {
+                id: targetField
+                objectName: "targetField"
+                width: parent.width
+                placeholderText: L10n.tr("Extension or number")
+                onTextEdited: targetDialog.error = ""
+                onAccepted: targetDialog.select(text)
+            }
+            Text {
+                objectName: "targetError"
+                visible: targetDialog.error !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                text: targetDialog.error
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: ControlColors.danger
+            }
+            ListView {
+                width: parent.width
+                height: 280 - targetField.height - 12
+                clip: true
+                model: targetDialog.agents
+                delegate: ItemDelegate {
+                    width: ListView.view.width
+                    height: 40
+                    contentItem: Text { text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 14; color: ControlColors.textPrimary; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight }
+                    onClicked: targetDialog.select(modelData.extension)
+                }
+            }
+        }
+        buttons: [
+            DialogButton { text: L10n.tr("Cancel"); onClicked: targetDialog.cancel() },
+            DialogButton { objectName: "selectButton"; brand: true; text: L10n.tr("Select"); onClicked: targetDialog.select(targetField.text) }
+        ]
+    }
+
+    Modal {
+        id: participantsDialog
+        objectName: "participantsDialog"
+        property var entries: []
+        property int openEntry: -1
+        cardWidth: 520
+        title: L10n.tr("Conference participants")
+        onDismiss: function() { visible = false }
+        ListView {
+            width: 520
+            height: Math.min(contentHeight, page.height - 240)
+            clip: true
+            model: participantsDialog.entries
+            delegate: Item {
+                width: 520
+                height: entryColumn.implicitHeight + 16 + (participantsDialog.openEntry === index ? entryMenu.height : 0)
+                Column {
+                    id: entryColumn
+                    y: 8; width: parent.width - 56
+                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: ControlColors.textPrimary }
+                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
+                }
+                ToolButton {
+                    anchors.right: parent.right; y: 4
+                    contentItem: Icon { name: "more_vert"; size: 22; color: ControlColors.textPrimary }
+                    background: Rectangle { implicitWidth: 40; implicitHeight: 40; radius: 20; color: parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
+                    onClicked: participantsDialog.openEntry = participantsDialog.openEntry === index ? -1 : index
+                }
+                Column {
+                    id: entryMenu
+                    visible: participantsDialog.openEntry === index
+                    anchors.top: entryColumn.bottom; anchors.topMargin: 8
+                    anchors.right: parent.right
+                    width: 220
+                    Repeater {
+                        model: modelData.items
+                        delegate: ItemDelegate {
+                            width: 220; height: 48
+                            contentItem: Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 14; color: ControlColors.textPrimary; verticalAlignment: Text.AlignVCenter }
+                            onClicked: {
+                                const id = participantsDialog.entries[participantsDialog.openEntry].id
+                                participantsDialog.visible = false
+                                participantsDialog.openEntry = -1
+                                page.screen.participantChosen(modelData.value, id)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        buttons: [ DialogButton { text: L10n.tr("Close"); onClicked: participantsDialog.visible = false } ]
+    }
+
+    Modal {
+        id: qualityDialog
+        objectName: "qualityDialog"
+        property var dialog: null
+        cardWidth: 500
+        title: L10n.tr("Call quality")
+        onDismiss: function() { qualityDialog.finish() }
+        function finish() { visible = false; dialog = null; if (page.screen) page.screen.qualityClosed() }
+        ScrollView {
+            width: 500
+            height: Math.min(qualityContent.implicitHeight, page.height - 220)
+            clip: true
+            CallQualityDialog { id: qualityContent; dialog: qualityDialog.dialog }
+        }
+        buttons: [ DialogButton { text: L10n.tr("Close"); onClicked: qualityDialog.finish() } ]
+    }
+
+    SnackBarHost { messenger: typeof snackBarMessenger !== "undefined" ? snackBarMessenger : null; z: 60 }
+
+    Connections {
+        target: page.screen
+        function onMenuRequested(items, x, y) { menuLayer.openAt(items, x, y) }
+        function onMenuOpenChanged() { if (!page.screen.menuOpen) menuLayer.visible = false }
+        function onConfirmRequested(title, message) { confirmDialog.title = title; confirmDialog.message = message; confirmDialog.visible = true }
+        function onTargetRequested(agents) {
+            targetDialog.agents = agents
+            targetDialog.error = ""
+            targetField.text = ""
+            targetDialog.visible = true
+            targetField.forceActiveFocus()
+        }
+        function onTargetClosed() { targetDialog.visible = false }
+        function onTargetRejected(error) { targetDialog.error = error }
+        function onParticipantsRequested(entries) { participantsDialog.entries = entries; participantsDialog.openEntry = -1; participantsDialog.visible = true }
+        function onQualityRequested(dialog) { qualityDialog.dialog = dialog; qualityDialog.visible = true }
+    }
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+// The supervisor wallboard's one page: polls the portal's supervisor
+// snapshot every 3 s and on realtime changes, ticks every second so that
+// elapsed times run, and carries out the supervisor actions of its menus.
+// The view shows the lists made here and the dialogs this state asks for.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/controls/call_contact_resolver.h"
+#include "ui/controls/snack_bar_messenger.h"
+#include "ui/desktop/wallboard/call_quality_dialog.h"
+#include "ui/platform/contacts_services.h"
+#include "ui/platform/hosted_wallboard_repository.h"
+
+namespace quillon::ui {
+
+inline constexpr char kWallboardUnavailable[] = "Wallboard unavailable. Check your connection and supervisor access.";
+inline constexpr char kSupervisorActionAccepted[] = "Supervisor action accepted.";
+inline constexpr char kSupervisorActionRefused[] = "Supervisor action failed. Refresh the wallboard and try again.";
+
+// Why a parked call may not go to `destination`; empty when it may.
+std::string wallboardRetrieveError(const nlohmann::json& parked, const std::string& destination);
+// Seconds as minutes and two-digit seconds, held between 0 and 999999 s.
+std::string wallboardElapsedText(int64_t seconds);
+// The agent grid for a width: columns and card width.
+std::pair<int, double> wallboardGridColumns(double width);
+// The directory member (else the signed-in member) whose extension or
+// extension id is the key.
+void resolveWallboardAgent(NativeHostedDirectoryRepository& directory, const QString& key,
+                           std::function<void(std::optional<CallContact>)> done);
+
+struct WallboardTimings {
+  std::chrono::milliseconds tick{1000};
+  std::chrono::milliseconds target_release{250};
+};
+
+struct WallboardInputs {
+  WallboardRepository* repository = nullptr;
+  std::string own_extension;
+  std::function<void()> close;
+  SnackBarMessenger* messenger = nullptr;
+  // Unix seconds; the system clock when unset.
+  std::function<int64_t()> now;
+  WallboardTimings timings;
+  // Tests tick by hand.
+  bool run_timer = true;
+};
+
+struct WallboardMenuItem {
+  WallboardMenuItem() = default;
+  WallboardMenuItem(std::string v, std::string l, bool e = true, std::string n = {})
+      : value(std::move(v)), label(std::move(l)), enabled(e), note(std::move(n)) {}
+  std::string value;
+  std::string label;
+  bool enabled = true;
+  std::string note;  // shown under a disabled item
+};
+
+class WallboardScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString body READ body NOTIFY changed)
+  Q_PROPERTY(QString errorText READ error_text NOTIFY changed)
+  Q_PROPERTY(bool hasSnapshot READ has_snapshot NOTIFY changed)
+  Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  Q_PROPERTY(QVariantList queues READ queues NOTIFY changed)
+  Q_PROPERTY(QVariantList agents READ agents NOTIFY changed)
+  Q_PROPERTY(QVariantList calls READ calls NOTIFY timesChanged)
+  Q_PROPERTY(QVariantList parked READ parked NOTIFY timesChanged)
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  Q_PROPERTY(bool menuOpen READ menu_open NOTIFY menuOpenChanged)
+
+ public:
+  explicit WallboardScreenState(WallboardInputs inputs, QObject* parent = nullptr);
+  ~WallboardScreenState() override;
+
+  void initState();
+  void dispose();
+
+  // "panels", "loading" or "error".
+  QString body() const;
+  QString error_text() const { return QString::fromStdString(error_text_.value_or("")); }
+  bool has_snapshot() const { return snapshot_.has_value(); }
+  QString summary() const;
+  QVariantList queues() const { return queues_; }
+  QVariantList agents() const { return agents_; }
+  QVariantList calls() const { return calls_; }
+  QVariantList parked() const { return parked_; }
+  int revision() const { return revision_; }
+  bool loading() const { return loading_; }
+  bool acting() const { return acting_; }
+  bool menu_open() const { return menu_open_; }
+  int tick_count() const { return tick_count_; }
+
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void close();
+  void tick();
+  void tableChanged(const QString& table);
+
+  // Menus: the view shows the items at the pointer and answers with the
+  // chosen value, or "" when dismissed.
+  Q_INVOKABLE void showCallMenu(int index, qreal x, qreal y);
+  Q_INVOKABLE void showParkedMenu(int index, qreal x, qreal y);
+  Q_INVOKABLE void menuClosed(const QString& value);
+  // Dialog answers.
+  Q_INVOKABLE void confirmAnswered(bool yes);
+  // Selects a destination: the error to show in the field, or "" once the
+  // dialog may close (an empty text does nothing and answers "").
+  Q_INVOKABLE QString targetSelect(const QString& text);
+  Q_INVOKABLE void targetCancelled();
+  Q_INVOKABLE void participantChosen(const QString& value, const QString& participantId);
+  Q_INVOKABLE void qualityClosed();
+  // {columns, cardWidth, nameHeight, statusHeight} of the agent grid.
+  Q_INVOKABLE QVariantMap gridLayout(qreal width);
+
+  // The rules, for the view and the tests.
+  std::string name(const nlohmann::json& value) const;
+  std::vector<WallboardMenuItem> callMenuItems(const nlohmann::json& row) const;
+  std::vector<WallboardMenuItem> parkedMenuItems(const nlohmann::json& row) const;
+  std::vector<WallboardMenuItem> participantItems(const nlohmann::json& participant) const;
+  int64_t elapsed(const nlohmann::json& row, const char* member) const;
+  const std::optional<nlohmann::json>& snapshot() const { return snapshot_; }
+  // Carries out one action (an action name or "retrieve_to" /
+  // "retrieve_conference") about a row.
+  void act(const std::string& value, const nlohmann::json& row, const std::optional<std::string>& participant = {},
+           const std::optional<std::string>& sub = {});
+  // The quality dialog while one shows.
+  CallQualityDialog* quality() const { return quality_.get(); }
+  // How many distinct lines the grid has measured.
+  size_t measurements() const { return measured_.size(); }
+
+ signals:
+  void changed();
+  void timesChanged();
+  void menuOpenChanged();
+  void menuRequested(const QVariantList& items, qreal x, qreal y);
+  void confirmRequested(const QString& title, const QString& message);
+  // agents: [{extension, name}]; parked: the retrieve field checks the party.
+  void targetRequested(const QVariantList& agents);
+  void targetClosed();
+  // A destination the retrieve check refused: the field's error.
+  void targetRejected(const QString& error);
+  void participantsRequested(const QVariantList& entries);
+  void qualityRequested(QObject* dialog);
+
+ private:
+  void rebuild();
+  void rebuildTimes();
+  void finishAct(QPointer<WallboardScreenState> guard, std::optional<std::string> snack);
+  void send(const std::string& value, nlohmann::json row, std::optional<std::string> participant,
+            std::optional<std::string> sub, std::optional<std::string> destination);
+  QVariantMap callEntry(const nlohmann::json& row) const;
+  std::map<std::string, nlohmann::json> monitors() const;
+  double measure(const std::string& text, double width, bool title);
+
+  WallboardInputs in_;
+  std::optional<nlohmann::json> snapshot_;
+  QTimer timer_;
+  bool loading_ = false;
+  bool acting_ = false;
+  bool menu_open_ = false;
+  std::optional<std::string> error_text_;
+  int tick_count_ = 0;
+  int revision_ = 0;
+  bool disposed_ = false;
+  QVariantList queues_, agents_, calls_, parked_;
+  // The open menu's row and kind.
+  nlohmann::json menu_row_;
+  bool menu_parked_ = false;
+  nlohmann::json participants_row_;
+  std::function<void(bool)> pending_confirm_;
+  std::function<void(std::optional<std::string>)> pending_target_;
+  std::optional<nlohmann::json> target_parked_;
+  std::function<void()> pending_quality_;
+  std::unique_ptr<CallQualityDialog> quality_;
+  // Line heights by text and width, so a large grid is measured once.
+  std::map<std::pair<std::string, int64_t>, double> measured_;
+};
+
+}  // namespace quillon::ui
