@@ -18,17 +18,8 @@ namespace {
 
 using nlohmann::json;
 
-const json& member(const json& o, const char* key) {
-  static const json none;
-  if (!o.is_object()) return none;
-  const auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-
-std::string text(const json& o, const char* key) {
-  const json& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+const json& member(const json& o, const char* key) { return ByoMessagingPolicy::member(o, key); }
+std::string text(const json& o, const char* key) { return ByoMessagingPolicy::text(o, key); }
 
 int64_t integer(const json& o, const char* key) {
   const json& v = member(o, key);

@@ -11,17 +11,8 @@ namespace {
 
 using nlohmann::json;
 
-const json& member(const json& o, const char* key) {
-  static const json none;
-  if (!o.is_object()) return none;
-  const auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-
-std::string text(const json& o, const char* key) {
-  const json& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+const json& member(const json& o, const char* key) { return ByoMessagingPolicy::member(o, key); }
+std::string text(const json& o, const char* key) { return ByoMessagingPolicy::text(o, key); }
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -46,6 +37,18 @@ std::string bare_address(const std::string& value) {
 }
 
 }  // namespace
+
+const json& ByoMessagingPolicy::member(const json& o, const char* key) {
+  static const json none;
+  if (!o.is_object()) return none;
+  const auto it = o.find(key);
+  return it == o.end() ? none : *it;
+}
+
+std::string ByoMessagingPolicy::text(const json& o, const char* key) {
+  const json& v = member(o, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 bool ByoMessagingPolicy::flag(const json& value) {
   if (value.is_boolean()) return value.get<bool>();

@@ -26,6 +26,11 @@ struct ByoMessagingPolicy {
   // Whether a legacy row is an instant-message thread with a SIP presence
   // buddy of its account.
   static bool legacyBuddy(const nlohmann::json& row, const std::vector<nlohmann::json>& contacts);
+
+  // A row's member, null when the row is no object or lacks it; and its
+  // text, empty unless the member is a text.
+  static const nlohmann::json& member(const nlohmann::json& row, const char* key);
+  static std::string text(const nlohmann::json& row, const char* key);
 };
 
 }  // namespace quillon::ui

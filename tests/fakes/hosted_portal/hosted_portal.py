@@ -97,6 +97,13 @@ class Handler(BaseHTTPRequestHandler):
             payload = route["body"].encode()
         else:
             payload = b'{"ok": true}'
+        # Logged before the reply, so that a client holding the reply finds
+        # its request in the log.
+        entry = {"method": self.command, "path": self.path,
+                 "headers": {k.lower(): v for k, v in self.headers.items()},
+                 "body": body.decode("utf-8", "replace")}
+        with self.log_lock, open(self.log_path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
         status = route.get("status", 200)
         self.send_response(status)
         for name, value in route.get("headers", {}).items():
@@ -122,11 +129,6 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client gave up reading (a size limit)
-        entry = {"method": self.command, "path": self.path,
-                 "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "body": body.decode("utf-8", "replace")}
-        with self.log_lock, open(self.log_path, "a") as f:
-            f.write(json.dumps(entry) + "\n")
 
     do_GET = do_POST = do_PUT = do_DELETE = handle_any
 
