@@ -23,6 +23,8 @@ case "$mode" in
 esac
 build="$top/build/$mode"
 jobs=$(nproc)
+# Paths relative to the checkout let another clone reuse the cache.
+export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros
 # Once configured, the build configures itself again when a CMakeLists.txt
 # changed.
 if [[ ! -f "$build/build.ninja" ]]; then

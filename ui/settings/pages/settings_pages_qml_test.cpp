@@ -203,8 +203,9 @@ TEST(PermissionsScreenView, PanelsWithTheirButtonsAndTheErrorWithRetry) {
   PermissionsScreenState state(service, lifecycle);
   View v("PermissionsScreen", {{"permissions", QVariant::fromValue<QObject*>(&state)}});
   ASSERT_TRUE(v.root);
-  ASSERT_TRUE(wait_for([&] { return v.find("permissionPanel-camera") != nullptr; }));
-  EXPECT_FALSE(v.find("permissionsLoading")->isVisible());
+  // Until the statuses arrive every panel exists behind the busy indicator.
+  ASSERT_TRUE(wait_for([&] { return !v.find("permissionsLoading")->isVisible(); }));
+  ASSERT_TRUE(v.find("permissionPanel-camera"));
   EXPECT_TRUE(v.find("permissionPanel-microphone"));
   EXPECT_FALSE(v.find("permissionPanel-notifications"));
   EXPECT_EQ(View::accessible(v.find("permissionPanel-camera"))->text(QAccessible::Name), "Camera, Not requested");
