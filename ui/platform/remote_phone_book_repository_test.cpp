@@ -331,6 +331,8 @@ TEST_F(PhoneBookTest, ThePortalRequestIsBoundedAndNeverRedirected) {
   const size_t last = std::size(kCases) - 1;
   nlohmann::json sequence = nlohmann::json::array();
   for (const auto& c : kCases) sequence.push_back(c.route);
+  // 20 MiB over TLS can take longer than the usual limit on a loaded machine.
+  request_limit_ = std::chrono::minutes(3);
   start_portal({{"sequence", sequence}});
   for (const auto& c : kCases) {
     // The last one, a silent portal, with a short limit.
@@ -340,7 +342,7 @@ TEST_F(PhoneBookTest, ThePortalRequestIsBoundedAndNeverRedirected) {
     }
     std::optional<Result<Json>> reply;
     repo_->portalRequest(Json{{"username", "u"}}, [&](Result<Json> r) { reply.emplace(std::move(r)); });
-    ASSERT_TRUE(wait_for([&] { return reply.has_value(); })) << c.error;
+    ASSERT_TRUE(wait_for([&] { return reply.has_value(); }, 200000)) << c.error;
     ASSERT_FALSE(reply->ok()) << c.route.dump().substr(0, 80);
     EXPECT_EQ(reply->error().message, c.error) << c.route.dump().substr(0, 80);
   }

@@ -136,8 +136,15 @@ TEST_P(OwnedVideoFfmpeg, TestPatternStreamDecodesAtTheCameraSizeCloseToThePatter
   double worst = 99;
   for (int f = 0; f < kFrames; ++f) {
     const uint8_t* y = yuv.data() + frame_bytes * f;
-    double best = 0;
-    for (const auto& p : patterns) best = std::max(best, testing::plane_psnr(y, kWidth, p.data(), kWidth, kWidth, kHeight));
+    // Every pattern against every frame in full is billions of unoptimised
+    // steps: pick the likeliest pattern on every eighth row, then measure it.
+    const uint8_t* likeliest = patterns.front().data();
+    double likeliest_psnr = -1;
+    for (const auto& p : patterns) {
+      const double sampled = testing::plane_psnr(y, kWidth * 8, p.data(), kWidth * 8, kWidth, kHeight / 8);
+      if (sampled > likeliest_psnr) likeliest_psnr = sampled, likeliest = p.data();
+    }
+    const double best = testing::plane_psnr(y, kWidth, likeliest, kWidth, kWidth, kHeight);
     total += best;
     if (f >= kFrames - 15) worst = std::min(worst, best);
   }

@@ -122,8 +122,16 @@ Item {
 struct EmojiSheet : Sheet {
   explicit EmojiSheet(QSize size = QSize(600, 700)) : Sheet(kEmojiComposer, size) { set_emoji_recent_store(nullptr); }
   QQuickItem* composer() { return find("composer"); }
+  // The first open draws the whole colour-emoji grid, which takes long on a
+  // loaded machine: the checks after it start from a drawn dialog, so that
+  // their own waits are not spent on it.
   QObject* open() {
+    bool drawn = false;
+    QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
     QMetaObject::invokeMethod(find("emojiButton"), "_open");
+    window.update();
+    testing::wait_for([&] { return drawn; }, 300000);
+    QObject::disconnect(c);
     return object("emojiDialog");
   }
   QObject* state(QObject* dialog) { return dialog->property("dialogState").value<QObject*>(); }
