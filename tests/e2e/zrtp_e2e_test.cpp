@@ -131,8 +131,20 @@ class ZrtpE2eTest : public ShellE2eTest {
     const size_t start = at + head.size();
     return text.substr(start, text.find('\n', start) - start);
   }
-  // The call header's ZRTP button, and the dialog's "Codes match".
-  static constexpr std::pair<int, int> kZrtpButton{300, 202}, kCodesMatch{344, 453};
+  // A count the last statistics line after `from` shows in `row`
+  // ("Section/Label"), -1 without one.
+  static int64_t statistic(const std::string& text, const std::string& row, size_t from) {
+    const size_t line = text.rfind("QV_CALL_UI statistics ");
+    if (line == std::string::npos || line < from) return -1;
+    const size_t at = text.find(row + "=", line);
+    if (at == std::string::npos || at > text.find('\n', line)) return -1;
+    const std::string value = text.substr(at + row.size() + 1, text.find_first_of(";\n", at) - at - row.size() - 1);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(value);
+  }
+  // The call header's ZRTP button, and the dialog's "Codes match"; the
+  // statistics button right of the ZRTP button.
+  static constexpr std::pair<int, int> kZrtpButton{300, 202}, kCodesMatch{344, 453}, kStatisticsButton{392, 190};
   // The sign-in page's provider field and Continue button.
   static constexpr std::pair<int, int> kProviderField{220, 303}, kSignInContinue{50, 430};
 
@@ -207,6 +219,27 @@ TEST_F(ZrtpE2eTest, BothShowTheSameCodeAndCodesMatchVerifiesOnlyThatSide) {
   }, 30s)) << log().substr(again);
   EXPECT_TRUE(wait_log("QV_CALL_UI zrtp_dialog sas=" + ours + " reset=true", again)) << log().substr(again);
   screenshot("zrtp_dialog_verified");
+
+  // The secured call's statistics: packets go both ways, and on.
+  click(200, 130);  // on the dialog's scrim, which closes it
+  const size_t stats = log().size();
+  EXPECT_TRUE(wait_until([&] {
+    click(kStatisticsButton);
+    std::this_thread::sleep_for(1s);
+    return log().find("QV_CALL_UI statistics ", stats) != std::string::npos;
+  }, 30s)) << log().substr(stats);
+  int64_t sent = -1, received = -1;
+  EXPECT_TRUE(wait_until([&] {
+    sent = statistic(log(), "Data sent/Packets", stats);
+    received = statistic(log(), "Data received/Packets", stats);
+    return sent > 0 && received > 0;
+  })) << log().substr(stats);
+  const size_t later = log().size();
+  EXPECT_TRUE(wait_until([&] {
+    return statistic(log(), "Data sent/Packets", later) > sent &&
+           statistic(log(), "Data received/Packets", later) > received;
+  })) << log().substr(later);
+  screenshot("zrtp_statistics");
 }
 
 }  // namespace
