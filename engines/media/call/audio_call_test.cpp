@@ -964,8 +964,12 @@ storage::SipAccount zrtp_account(const std::filesystem::path& file) {
   return a;
 }
 
-TEST(AudioCallZrtp, OneSasVerifiedOnceAndAnAlteredHashFailsHealth) {
+// The second call between the same two keeps the first's verification
+// (the ZID caches remember it), but the first call's code is out of date
+// there: withdrawing with it is refused and changes nothing.
+TEST(AudioCallZrtp, OneSasVerifiedOnceAnOutdatedCodeRefusedAndAnAlteredHashFailsHealth) {
   quillon::testing::TempDir dir("quillon-call-zrtp");
+  std::string first_sas;
   for (int round = 0; round < 3; ++round) {
     AudioCall caller(zrtp_account(dir.path() / "a.zid"));
     AudioCall callee(zrtp_account(dir.path() / "b.zid"));
@@ -995,8 +999,11 @@ TEST(AudioCallZrtp, OneSasVerifiedOnceAndAnAlteredHashFailsHealth) {
     EXPECT_EQ(json_text(security_json(b), "zrtpSas"), sas);
     EXPECT_TRUE(caller.check_media_health(error)) << error;
     if (round == 0) {
+      first_sas = sas;
       EXPECT_EQ(qv_owned_media_verify_zrtp_sas(a, sas.c_str(), 1), 0);
       EXPECT_EQ(qv_owned_media_verify_zrtp_sas(b, sas.c_str(), 1), 0);
+    } else if (sas != first_sas) {  // fresh DH values: equal one time in 2^20
+      EXPECT_EQ(qv_owned_media_verify_zrtp_sas(a, first_sas.c_str(), 0), -604);
     }
     EXPECT_NE(security_json(a).find("\"zrtpVerified\":true"), std::string::npos) << round << security_json(a);
   }

@@ -1,5 +1,6 @@
 #include "ui/calls/screens/call_devices_dialog_state.h"
 
+#include <QDebug>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -23,6 +24,19 @@ const char* list_key_of(const std::string& selection) {
   if (selection.find("Record") != std::string::npos) return "inputs";
   if (selection.find("Playout") != std::string::npos) return "outputs";
   return "cameras";
+}
+
+// "id:name,id:name" of one device list, for the trace.
+std::string listed(const CallDevicesDialogState::Json& doc, const char* key) {
+  std::string out;
+  const auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return out;
+  for (const auto& d : *it) {
+    if (!d.is_object()) continue;
+    if (!out.empty()) out += ',';
+    out += text_of(d, "id") + ":" + text_of(d, "name");
+  }
+  return out;
 }
 
 }  // namespace
@@ -68,6 +82,8 @@ void CallDevicesDialogState::load() {
       volume_ = vol != doc->end() && vol->is_number() ? std::clamp(vol->get<double>(), 0.0, 100.0) : 100.0;
       applied_volume_ = volume_;
       if (volume_ > 0) restore_volume_ = volume_;
+      qDebug().noquote().nospace() << "QV_CALL_UI devices outputs=" << q(listed(*doc, "outputs"))
+                                   << " inputs=" << q(listed(*doc, "inputs")) << " volume=" << volume_percent();
     } else {
       error_ = "Unable to load devices. Please try again.";
     }
@@ -178,6 +194,8 @@ void CallDevicesDialogState::setVolume(double value) {
   emit changed();
   call_method(channel_, "setCallVolume", uikit::Value(value), [this, guard = QPointer(this), value](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
+    qDebug().noquote().nospace() << "QV_CALL_UI volume_set value=" << QString::number(value, 'f', 2)
+                                 << " ok=" << r.ok();
     if (r.ok()) {
       volume_ = applied_volume_ = value;
       if (value > 0) restore_volume_ = value;

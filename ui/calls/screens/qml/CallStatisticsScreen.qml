@@ -13,6 +13,16 @@ Rectangle {
     Component.onDestruction: if (screen) screen.dispose()
     PointerShield {}
     Keys.onEscapePressed: if (typeof page.onClose === "function") page.onClose()
+    Connections {
+        target: page.screen
+        function onChanged() {
+            const shown = []
+            for (const section of page.screen.sections) {
+                for (const row of section.rows) shown.push(section.title + "/" + row.label + "=" + row.value)
+            }
+            console.debug("QV_CALL_UI statistics " + shown.join("; "))
+        }
+    }
 
     Item {
         id: bar
