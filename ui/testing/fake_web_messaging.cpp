@@ -14,6 +14,11 @@ bool FakeWebMessaging::start(const nlohmann::json& routes, const std::string& na
   return fake_.start(QUILLON_WEB_MESSAGING, {"--name", QString::fromStdString(name), "--routes", routes_path});
 }
 
+bool FakeWebMessaging::restart(const nlohmann::json& routes) {
+  std::ofstream(fake_.file("routes.json").toStdString()) << routes.dump();
+  return fake_.restart();
+}
+
 QSslConfiguration FakeWebMessaging::tls() const {
   QSslConfiguration config = QSslConfiguration::defaultConfiguration();
   config.setCaCertificates(QSslCertificate::fromPath(fake_.file("ca.pem")));

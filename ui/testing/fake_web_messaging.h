@@ -25,6 +25,10 @@ class FakeWebMessaging {
   std::vector<nlohmann::json> requests() const { return fake_.requests(); }
   // New connections wait before their TLS handshake while set.
   void stall_open(bool on);
+  // Gone: connections are refused. Back on the same port with the same CA
+  // and these routes.
+  void stop() { fake_.stop(); }
+  bool restart(const nlohmann::json& routes);
 
  private:
   PythonFake fake_;

@@ -6,7 +6,9 @@
 
 namespace quillon::ui::testing {
 
-PythonFake::~PythonFake() {
+PythonFake::~PythonFake() { stop(); }
+
+void PythonFake::stop() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.closeWriteChannel();
   if (!process_.waitForFinished(5000)) {
@@ -15,8 +17,22 @@ PythonFake::~PythonFake() {
   }
 }
 
+bool PythonFake::restart() {
+  if (script_.isEmpty() || port_ == 0) return false;
+  stop();
+  const int port = port_;
+  return launch(args_ + QStringList{"--port", QString::number(port)}) && port_ == port;
+}
+
 bool PythonFake::start(const QString& script, const QStringList& args) {
   if (!dir_.isValid()) return false;
+  script_ = script;
+  args_ = args;
+  return launch(args);
+}
+
+bool PythonFake::launch(const QStringList& args) {
+  const QString& script = script_;
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start("python3", QStringList{script, "--dir", dir_.path()} + args);
   QDeadlineTimer deadline(60000);

@@ -21,6 +21,9 @@ class PythonFake {
 
   // The script gets "--dir <its folder>" before `args`.
   bool start(const QString& script, const QStringList& args = {});
+  // Ends the server; restart brings it back on the same port and folder.
+  void stop();
+  bool restart();
   int port() const { return port_; }
   QString file(const QString& name) const { return dir_.filePath(name); }
   bool valid() const { return dir_.isValid(); }
@@ -28,8 +31,12 @@ class PythonFake {
   std::vector<nlohmann::json> requests() const;
 
  private:
+  bool launch(const QStringList& args);
+
   QTemporaryDir dir_;
   QProcess process_;
+  QString script_;
+  QStringList args_;
   int port_ = 0;
 };
 

@@ -191,6 +191,7 @@ std::vector<json> ByoMessagesScreenState::visible() const {
 
 QVariantList ByoMessagesScreenState::rows() const {
   QVariantList out;
+  const QDateTime now = QDateTime::currentDateTime();
   const std::vector<json> roster = data_ ? XmppService::rows(member(*data_, "roster")) : std::vector<json>();
   for (const json& row : visible()) {
     const bool sip = member(row, "sip") == json(true);
@@ -207,6 +208,8 @@ QVariantList ByoMessagesScreenState::rows() const {
     // Only "Photo", "Video" and "File" stand in for the text.
     m["translateSubtitle"] = preview != text(row, "text");
     m["unread"] = static_cast<qlonglong>(std::max<int64_t>(0, integer(row, "unread")));
+    // The SIP tile reads the date itself; the other rows show it the same way.
+    m["dateText"] = sipMessageDateText(member(row, "date"), now);
     QStringList participants;
     for (const json& p : member(row, "participants").is_array() ? member(row, "participants") : json::array())
       if (p.is_string()) participants.push_back(QString::fromStdString(p.get<std::string>()));

@@ -55,7 +55,7 @@ class ByoMessagesScreenState : public QObject {
   // "loading", "error" or "list".
   Q_PROPERTY(QString body READ body NOTIFY changed)
   // The visible rows: {key, sip, row (for the SIP tile), name, subtitle,
-  // unread, room, jid, participants}.
+  // unread, dateText, room, jid, participants, ownNick, roster (rooms)}.
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY changed)
   // "No results", "No messages" or "" (English).

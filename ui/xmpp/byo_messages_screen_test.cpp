@@ -385,6 +385,8 @@ TEST(ByoMessagesScreen, MistypedRowsNeitherCrashNorHideTheRest) {
   EXPECT_EQ(rows[0].toMap()["name"], "Lab");
   EXPECT_EQ(rows[1].toMap()["name"], "");
   EXPECT_EQ(rows[1].toMap()["unread"].toLongLong(), 0);
+  EXPECT_EQ(rows[1].toMap()["dateText"], "");
+  EXPECT_FALSE(rows[0].toMap()["dateText"].toString().isEmpty());
   EXPECT_EQ(rows[0].toMap()["participants"].toStringList(), QStringList({"ann", "cy"}));
   EXPECT_EQ(rows[0].toMap()["roster"].toList().size(), 1);
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A loopback stand-in for the provider's hosted portal API, over TLS.
 
-Usage: hosted_portal.py --dir DIR [--name 127.0.0.1] [--routes FILE]
+Usage: hosted_portal.py --dir DIR [--name 127.0.0.1] [--routes FILE] [--port N]
 
 Makes a test CA (DIR/ca.pem) and a server certificate for --name (an IP
-address or a DNS name) with openssl, listens on 127.0.0.1 on a free port and
+address or a DNS name) with openssl (kept when DIR already holds them, so
+that a restart on the same --port keeps its clients' trust), listens on
+127.0.0.1 on a free port and
 prints "PORT <n>" once it accepts connections. Each request is appended to
 DIR/requests.jsonl (method, path, headers, body) after it has been answered.
 
@@ -38,6 +40,8 @@ def make_certificates(folder, name):
 
     ca_key, ca_pem = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, csr, pem = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    if os.path.exists(pem) and os.path.exists(key):
+        return pem, key  # a restart keeps the CA its clients trust
     ext = os.path.join(folder, "server.ext")
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     run("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2", "-subj", "/CN=Hosted portal test CA",
@@ -86,6 +90,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.turns[key] = turn + 1
             steps = route["sequence"]
             route = steps[min(turn, len(steps) - 1)]
+        route = self.adjust(route, body)
         time.sleep(route.get("delay_ms", 0) / 1000.0)
         if "body_size" in route:
             payload = b"x" * route["body_size"]
@@ -130,22 +135,27 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass  # the client gave up reading (a size limit)
 
+    def adjust(self, route, body):
+        """The route to answer with, given the request body."""
+        return route
+
     do_GET = do_POST = do_PUT = do_DELETE = handle_any
 
 
-def main():
+def main(handler=Handler):
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--name", default="127.0.0.1")
     parser.add_argument("--routes")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     pem, key = make_certificates(args.dir, args.name)
     if args.routes:
         with open(args.routes) as f:
-            Handler.routes = json.load(f)
-    Handler.log_path = os.path.join(args.dir, "requests.jsonl")
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+            handler.routes = json.load(f)
+    handler.log_path = os.path.join(args.dir, "requests.jsonl")
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(pem, key)

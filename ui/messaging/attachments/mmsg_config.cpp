@@ -85,7 +85,9 @@ std::optional<AppError> check_download_uri(const std::string& url, const MmsgCon
 Result<MmsgConfig> MmsgScopeLock::check(Result<MmsgConfig> config) {
   if (!config.ok()) return config;
   if (!locked_) locked_ = config.value().scope;
-  if (*locked_ != config.value().scope) return AppError::of(AppError::Kind::kOther, kMessagingAccountChanged);
+  // An argument error, so that the conversation shows this sentence and not
+  // the connection advice of unknown failures.
+  if (*locked_ != config.value().scope) return AppError::of(AppError::Kind::kArgument, kMessagingAccountChanged);
   return config;
 }
 

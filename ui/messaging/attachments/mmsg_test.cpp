@@ -129,6 +129,8 @@ TEST(MmsgConfig, AChangedAccountStopsTheConversation) {
     const auto config = lock.check(MmsgConfig::fromJson(changed, kSettings));
     ASSERT_FALSE(config.ok());
     EXPECT_EQ(config.error().message, kMessagingAccountChanged);
+    // The conversation shows argument errors by their own sentence.
+    EXPECT_EQ(config.error().kind, AppError::Kind::kArgument);
   }
 }
 

@@ -63,6 +63,12 @@ std::optional<QDateTime> sipMessageDate(const json& value) {
 
 bool sameCalendarDay(const QDateTime& a, const QDateTime& b) { return a.toLocalTime().date() == b.toLocalTime().date(); }
 
+QString sipMessageDateText(const json& value, const QDateTime& now) {
+  const auto when = sipMessageDate(value);
+  if (!when) return {};
+  return sameCalendarDay(*when, now) ? message_time(*when) : message_day(*when, now);
+}
+
 std::string sipMessageLabel(const std::string& address, const std::vector<json>& contacts) {
   const std::string full = full_form(address);
   std::string short_form = full.substr(0, full.find('@'));
@@ -180,9 +186,7 @@ QVariantMap sipConversationTile(const json& row, const QDateTime& now) {
   }
   out["previewIcon"] = icon;
   out["preview"] = QString::fromStdString(preview);
-  const auto when = sipMessageDate(row.value("date", json()));
-  out["dateText"] = when ? (sameCalendarDay(*when, now) ? message_time(*when) : message_day(*when, now))
-                         : QString();
+  out["dateText"] = sipMessageDateText(row.value("date", json()), now);
   return out;
 }
 

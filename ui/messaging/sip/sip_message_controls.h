@@ -20,6 +20,9 @@ namespace quillon::ui {
 std::optional<QDateTime> sipMessageDate(const nlohmann::json& value);
 // Same day in local time.
 bool sameCalendarDay(const QDateTime& a, const QDateTime& b);
+// A list row's time: the time of day for today, else the day; empty for an
+// unreadable date.
+QString sipMessageDateText(const nlohmann::json& value, const QDateTime& now);
 
 // The contact's name whose peer matches the address, else its user part.
 std::string sipMessageLabel(const std::string& address, const std::vector<nlohmann::json>& contacts = {});

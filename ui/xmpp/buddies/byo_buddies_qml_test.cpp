@@ -64,7 +64,9 @@ TEST(ByoMessagesScreenView, TabsRowsAndPlainText) {
                json::array({{{"id", 1}, {"name", kMarkup}, {"text", kRtl}, {"unread", 3}, {"profileId", 1},
                              {"jid", "bob@localhost"}, {"xmpp", 1}, {"group", 0}, {"date", "2026-12-01T10:00:00Z"}},
                             {{"id", 2}, {"name", "Lab"}, {"text", "https://files.example/up/cat.jpg"}, {"profileId", 1},
-                             {"jid", "lab@conference.localhost"}, {"xmpp", 1}, {"group", 1}}})}});
+                             {"jid", "lab@conference.localhost"}, {"xmpp", 1}, {"group", 1},
+                             {"date", "2026-11-30T10:00:00Z"}, {"participants", json::array({"Me ", "ann", "cy"})},
+                             {"ownNick", "me"}}})}});
   native.set("sipSimple", "snapshot", {{"enabled", true}, {"smsEnabled", true}, {"presenceEnabled", false}});
   AppLifecycleSource lifecycle(false);
   ByoMessagesInputs in;
@@ -87,6 +89,16 @@ TEST(ByoMessagesScreenView, TabsRowsAndPlainText) {
     EXPECT_EQ(subtitles[0]->property("textFormat").toInt(), Qt::PlainText);
     // An attachment link shows as its kind.
     EXPECT_EQ(subtitles[1]->property("text").toString(), "Photo");
+    // Both show their time, as the SIP tiles do.
+    const auto times = v.all("byoRowTime");
+    ASSERT_EQ(times.size(), 2u);
+    for (QQuickItem* t : times) EXPECT_FALSE(t->property("text").toString().isEmpty());
+    // The room draws its speakers, not the group icon; the chat its contact.
+    const auto rooms = v.all("xmppRoomAvatar");
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(v.all("roomParticipantAvatar").size(), 2u);
+    EXPECT_TRUE(v.all("roomGroupAvatar").empty());
+    EXPECT_EQ(v.all("byoRowAvatar").size(), 1u);
     EXPECT_FALSE(v.find("byoEmpty")->isVisible());
     EXPECT_TRUE(v.find("byoNewMessage")->isVisible());
 

@@ -179,17 +179,32 @@ Rectangle {
                     Accessible.onPressAction: screen.messages.open(index)
                     HoverHandler { id: rowHover }
                     TapHandler { onTapped: screen.messages.open(index) }
-                    ContactAvatar {
+                    Item {
                         id: avatar
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        radius: 22
-                        name: modelData.name
-                        number: modelData.room ? "" : modelData.jid
-                        group: modelData.room
+                        width: modelData.room ? roomAvatar.width : contactAvatar.width
+                        height: modelData.room ? roomAvatar.height : contactAvatar.height
+                        ContactAvatar {
+                            id: contactAvatar
+                            objectName: "byoRowAvatar"
+                            visible: !modelData.room
+                            radius: 22
+                            name: modelData.name
+                            number: modelData.jid
+                        }
+                        XmppRoomAvatar {
+                            id: roomAvatar
+                            visible: modelData.room
+                            name: modelData.name
+                            ownNick: modelData.ownNick
+                            participants: modelData.participants
+                            roster: modelData.room ? modelData.roster : []
+                            size: 50
+                        }
                     }
                     Column {
-                        anchors { left: avatar.right; leftMargin: 12; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        anchors { left: avatar.right; leftMargin: 12; right: trailing.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         spacing: 2
                         Text {
                             objectName: "byoRowTitle"
@@ -212,12 +227,25 @@ Rectangle {
                             color: Theme.colors.textSecondary
                         }
                     }
-                    UnreadBadge {
-                        id: badge
+                    Column {
+                        id: trailing
                         anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
-                        visible: modelData.unread >= 1
-                        width: visible ? implicitWidth : 0
-                        unreadCount: modelData.unread
+                        spacing: 4
+                        Text {
+                            objectName: "byoRowTime"
+                            anchors.right: parent.right
+                            visible: modelData.dateText !== ""
+                            text: modelData.dateText
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: modelData.unread >= 1 ? Font.DemiBold : Font.Normal
+                            color: modelData.unread >= 1 ? Theme.brand.accent : Theme.colors.textSecondary
+                        }
+                        UnreadBadge {
+                            anchors.right: parent.right
+                            visible: modelData.unread >= 1
+                            unreadCount: modelData.unread
+                        }
                     }
                 }
             }

@@ -1,0 +1,362 @@
+// Bring-your-own messaging through the program's main channel object and the
+// real engine, on a database whose account carries a provider configuration
+// saved with saveMessagingSetup, against the loopback web messaging fake:
+// the UI's service carries the messages, the native runtime keeps them.
+// Disabled until they have been run once: written without a build to try them.
+
+#include <sqlite3.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "storage/app_database.h"
+#include "tests/ui/app_channel_harness.h"
+#include "ui/messaging/byo/byo_messaging_service.h"
+#include "ui/messaging/byo/byo_mms_attachment_repository.h"
+#include "ui/messaging/model/sip_attachment_message.h"
+#include "ui/messaging/sip_simple_service.h"
+#include "ui/testing/fake_web_messaging.h"
+#include "uikit/testing/host_thread.h"
+
+namespace quillon {
+namespace {
+
+using nlohmann::json;
+using uikit::testing::wait_until;
+
+const std::string kToken = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234";  // 43
+const std::string kMailbox = "6f1c2a9e-0b7d-4c3e-8a51-d2e4f6a8b0c1";
+const std::string kPeer = "+15550100199";
+constexpr int kProfile = 7;
+const std::string kApi = "/api/v1/byo-messaging";
+
+void sql(const std::string& db, const std::string& statements) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  sqlite3_busy_timeout(handle, 10000);  // the engine may be writing
+  char* message = nullptr;
+  const int rc = sqlite3_exec(handle, statements.c_str(), nullptr, nullptr, &message);
+  const std::string error = message ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(handle);
+  ASSERT_EQ(rc, SQLITE_OK) << error;
+}
+
+// A photo with some noise, so that its PNG is well over the MMS limit.
+QByteArray noisy_png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QRandomGenerator random(11);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int n = static_cast<int>(random.bounded(32));
+      line[x] = qRgb((x * 255 / width + n) & 255, (y * 255 / height + n) & 255, (96 + n) & 255);
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter(&buffer, "png").write(image);
+  return bytes;
+}
+
+bool is_uuid4(const std::string& text) {
+  static const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  return form.match(QString::fromStdString(text)).hasMatch();
+}
+
+class ByoMessagingChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"python3", "openssl"}) {
+      if (std::system((std::string("command -v ") + p + " >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << p << " is not installed";
+      }
+    }
+    ASSERT_TRUE(fake_.start(routes(reject_first_)));
+    const auto folder = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "byo-messaging-channel";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    db_ = (folder / "quillon-v2.sqlite3").string();
+    std::string error;
+    ASSERT_TRUE(storage::open_app_database(db_, error)) << error;
+    // A standalone own account, disabled while its messaging setup is saved.
+    sql(db_,
+        "ALTER TABLE SIPAccounts ADD COLUMN StandaloneSettings INTEGER NOT NULL DEFAULT 0;"
+        "INSERT INTO SIPAccounts(Id,ProfileId,Username,Domain,Transport,SipPort,AccountName,AccountEnabled,Config,"
+        "active,StandaloneSettings) VALUES(1," +
+            std::to_string(kProfile) + ",'1001','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
+    harness_ = std::make_unique<testing::AppChannelHarness>(db_);
+    const json save = {{"op", "saveMessagingSetup"},
+                       {"accountId", 1},
+                       {"setup",
+                        {{"sipusername", "1001"},
+                         {"domain", "127.0.0.1"},
+                         {"byomessaging",
+                          {{"provider", "custom"},
+                           {"apiurl", fake_.base_url() + kApi},
+                           {"token", kToken},
+                           {"mailboxid", kMailbox},
+                           {"number", "+15550100100"}}}}}};
+    // The engine starts in the background: the first calls may find none.
+    std::optional<ui::Result<json>> saved;
+    ASSERT_TRUE(wait_until([&] {
+      saved = run(save);
+      return saved->ok();
+    }, 120000)) << saved->error().message;
+    sql(db_, "UPDATE SIPAccounts SET AccountEnabled=1");
+
+    ui::ByoMessagingService::Options options;
+    options.tls = fake_.tls();
+    options.refresh_interval = std::chrono::milliseconds(500);
+    service_ = std::make_unique<ui::ByoMessagingService>(harness_->startup(), options);
+    service_->start();
+  }
+  void TearDown() override {
+    service_.reset();
+    harness_.reset();
+  }
+
+  // The fake's script: one inbound message in the inbox, and submits that
+  // the service stores, the first one refused with 413 when `reject_first`.
+  json routes(bool reject_first) const {
+    const json inbound = {{"id", "0b9d6a4e-3c1f-4d2a-9e8b-7f6a5c4d3e2b"},
+                          {"direction", "inbound"},
+                          {"peer", kPeer},
+                          {"body", "Hello from the service"},
+                          {"state", "received"},
+                          {"created_at", "2026-12-01T10:00:00Z"}};
+    const json stored = {{"json",
+                          {{"message",
+                            {{"id", "$uuid"},
+                             {"client_id", "$body.clientId"},
+                             {"direction", "outbound"},
+                             {"peer", "$body.to"},
+                             {"body", "$body.text"},
+                             {"media", "$media"},
+                             {"state", "delivered"},
+                             {"created_at", "2026-12-01T10:05:00Z"}}}}}};
+    const json refused = {{"status", 413}, {"json", {{"error", "Message too large for this carrier"}}}};
+    return {{"GET " + kApi + "/messages?after=0", {{"json", {{"messages", json::array({inbound})}, {"next", 1}, {"more", false}}}}},
+            {"GET " + kApi + "/messages?after=1", {{"json", {{"messages", json::array()}, {"next", "1"}}}}},
+            {"POST " + kApi + "/messages", reject_first ? json{{"sequence", json::array({refused, stored})}} : stored},
+            {"POST " + kApi + "/status", {{"json", {{"messages", json::array()}}}}},
+            {"GET " + kApi + "/capabilities", {{"json", {{"mms", true}, {"mmsVersion", 1}, {"maxBytes", 600000}}}}}};
+  }
+
+  // One sipSimple command as the app sends it, through the service's router.
+  std::optional<ui::Result<json>> run(const json& command) {
+    std::optional<ui::Result<json>> reply;
+    ui::SipSimpleService(harness_->startup()).command(command, [&](ui::Result<json> r) { reply.emplace(std::move(r)); });
+    if (!wait_until([&] { return reply.has_value(); }, 60000)) return ui::Result<json>(ui::AppError{});
+    return reply;
+  }
+  json ok(const json& command) {
+    auto reply = run(command);
+    EXPECT_TRUE(reply->ok()) << command.dump() << ": " << reply->error().message;
+    return reply->ok() ? reply->value() : json::object();
+  }
+  json scope() const { return {{"profileId", kProfile}, {"byoMailboxId", kMailbox}}; }
+  // The thread with the peer, oldest first.
+  std::vector<json> thread() {
+    const json reply = ok({{"op", "messages"}, {"uri", kPeer}, {"profileId", kProfile}});
+    return reply.contains("messages") ? reply["messages"].get<std::vector<json>>() : std::vector<json>{};
+  }
+  std::optional<json> row(int64_t id) {
+    for (const json& m : thread())
+      if (m.value("id", int64_t{0}) == id) return m;
+    return std::nullopt;
+  }
+  // Waits until the row of `id` reaches `status`.
+  bool reaches(int64_t id, int status, std::optional<json>& last) {
+    return wait_until([&] {
+      last = row(id);
+      return last && last->value("status", 0) == status;
+    }, 60000);
+  }
+  int64_t send(const std::string& text) {
+    const json reply = ok({{"op", "send"}, {"sms", true}, {"uri", kPeer}, {"text", text}, {"profileId", kProfile}});
+    EXPECT_EQ(reply.value("queued", false), true) << reply.dump();
+    return reply.value("id", int64_t{0});
+  }
+  std::vector<json> submits() const {
+    std::vector<json> out;
+    for (const json& r : fake_.requests())
+      if (r["method"] == "POST" && r["path"] == kApi + "/messages") out.push_back(json::parse(r["body"].get<std::string>()));
+    return out;
+  }
+  std::vector<json> outbox() {
+    json command = scope();
+    command["op"] = "byoOutbox";
+    const json reply = ok(command);
+    return reply.contains("messages") ? reply["messages"].get<std::vector<json>>() : std::vector<json>{};
+  }
+
+  bool reject_first_ = true;
+  ui::testing::FakeWebMessaging fake_;
+  std::string db_;
+  std::unique_ptr<testing::AppChannelHarness> harness_;
+  std::unique_ptr<ui::ByoMessagingService> service_;
+};
+
+TEST_F(ByoMessagingChannelTest, DISABLED_InboxSubmitsRejectionsAndAnOutageReachTheThread) {
+  // The service's inbox reaches the thread, and the cursor moves past it.
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& m : thread())
+      if (m.value("text", "") == "Hello from the service" && m.value("outgoing", 1) == 0) return true;
+    return false;
+  }, 60000));
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& r : fake_.requests())
+      if (r["path"] == kApi + "/messages?after=1") return true;
+    return false;
+  }, 60000));
+
+  // A send is queued natively, then submitted with its client id; the
+  // service refuses the first with 413 and its reason marks the row failed.
+  const int64_t refused = send("Too long for the carrier");
+  ASSERT_GT(refused, 0);
+  std::optional<json> last;
+  ASSERT_TRUE(reaches(refused, 400, last)) << (last ? last->dump() : "no row");
+  EXPECT_EQ(last->value("detail", ""), "Message too large for this carrier");
+  ASSERT_EQ(submits().size(), 1u);
+  const json first = submits()[0];
+  EXPECT_TRUE(is_uuid4(first.value("clientId", ""))) << first.dump();
+  EXPECT_EQ(first.value("to", ""), kPeer);
+  EXPECT_EQ(first.value("text", ""), "Too long for the carrier");
+  for (const json& r : fake_.requests()) {
+    if (r["path"] == kApi + "/messages") EXPECT_EQ(r["headers"].value("authorization", ""), "Bearer " + kToken);
+  }
+
+  const int64_t delivered = send("Second try");
+  ASSERT_TRUE(reaches(delivered, 200, last)) << (last ? last->dump() : "no row");
+  EXPECT_EQ(last->value("detail", ""), "delivered");
+  EXPECT_NE(submits().back().value("clientId", ""), first.value("clientId", ""));
+
+  // With the service gone the entry stays queued, however many passes fail.
+  fake_.stop();
+  const int64_t away = send("While you were away");
+  ASSERT_GT(away, 0);
+  (void)wait_until([] { return false; }, 3000);  // a few refresh passes
+  const std::vector<json> queued = outbox();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].value("text", ""), "While you were away");
+  EXPECT_EQ(row(away).value_or(json::object()).value("status", 0), 100);
+
+  // Back on the same address, the next pass submits it once.
+  ASSERT_TRUE(fake_.restart(routes(false)));
+  ASSERT_TRUE(reaches(away, 200, last)) << (last ? last->dump() : "no row");
+  EXPECT_TRUE(outbox().empty());
+  int sent_once = 0;
+  for (const json& s : submits()) sent_once += s.value("clientId", "") == queued[0].value("clientId", "");
+  EXPECT_EQ(sent_once, 1);
+  // Nothing of the failures was thrown away: the refused row keeps its reason.
+  EXPECT_EQ(row(refused).value_or(json::object()).value("status", 0), 400);
+}
+
+class ByoMmsChannelTest : public ByoMessagingChannelTest {
+ protected:
+  ByoMmsChannelTest() { reject_first_ = false; }
+};
+
+TEST_F(ByoMmsChannelTest, DISABLED_AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const QByteArray png = noisy_png(1600, 1200);
+  ASSERT_GT(png.size(), 600000);
+  const QString path = files.filePath("garden.png");
+  {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(png);
+  }
+  // The SIP conversation's store, with the conversation's command function.
+  ui::ByoMmsAttachmentRepository::Options options;
+  options.tls = fake_.tls();
+  options.cache_root = files.filePath("cache").toStdString();
+  auto store = ui::make_sip_message_attachment_repository(
+      [this](const json& command, std::function<void(ui::Result<json>)> done) {
+        json copy = command;
+        const std::string op = copy.value("op", "");
+        if (op == "send" || op == "attachmentConfig") copy["sms"] = true;
+        copy["profileId"] = kProfile;
+        ui::SipSimpleService(harness_->startup()).command(copy, std::move(done));
+      },
+      service_.get(), options);
+  std::optional<ui::Result<ui::MessageEntry>> sent;
+  store->sendAttachments(kPeer, "Our garden", {{path.toStdString(), "garden.png", "image/png", png.size()}},
+                         ui::TransferCancellation::make(), {},
+                         [&](ui::Result<ui::MessageEntry> r) { sent.emplace(std::move(r)); });
+  ASSERT_TRUE(wait_until([&] { return sent.has_value(); }, 120000));
+  ASSERT_TRUE(sent->ok()) << sent->error().message;
+
+  // The upload: a JPEG within the service's limit.
+  std::optional<json> upload;
+  for (const json& r : fake_.requests())
+    if (r["method"] == "POST" && r["path"] == kApi + "/attachments") upload = json::parse(r["body"].get<std::string>());
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->value("name", ""), "garden.jpg");
+  EXPECT_EQ(upload->value("contentType", ""), "image/jpeg");
+  const QByteArray jpeg = QByteArray::fromBase64(QByteArray::fromStdString(upload->value("data", "")));
+  EXPECT_FALSE(QImage::fromData(jpeg, "jpeg").isNull());
+  EXPECT_LE(jpeg.size(), 600000);
+
+  // The message went out with it and the thread holds the delivered MMS.
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& s : submits())
+      if (s.value("text", "") == "Our garden" && s.value("attachments", json::array()).size() == 1) return true;
+    return false;
+  }, 60000));
+  std::optional<ui::SipAttachmentMessage> envelope;
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& m : thread()) {
+      if (m.value("outgoing", 0) != 1 || m.value("status", 0) != 200) continue;
+      envelope = ui::SipAttachmentMessage::parse(m.value("text", ""), m.value("contentType", ""));
+      if (envelope && !envelope->attachments.empty()) return true;
+    }
+    return false;
+  }, 60000));
+  EXPECT_EQ(envelope->body, "Our garden");
+  const ui::SipAttachment& media = envelope->attachments.at(0);
+  EXPECT_TRUE(media.content_url.starts_with("byo-mms:" + kMailbox + ":")) << media.content_url;
+  EXPECT_EQ(media.byte_size, jpeg.size());
+
+  // Fetched back: the service's locator, then its https address, which gets
+  // no credentials of the service.
+  std::optional<ui::Result<std::string>> fetched;
+  store->downloadAttachment(media, ui::TransferCancellation::make(), {},
+                            [&](ui::Result<std::string> r) { fetched.emplace(std::move(r)); });
+  ASSERT_TRUE(wait_until([&] { return fetched.has_value(); }, 60000));
+  ASSERT_TRUE(fetched->ok()) << fetched->error().message;
+  QFile file(QString::fromStdString(fetched->value()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), jpeg);
+  const std::string id = media.content_url.substr(media.content_url.rfind(':') + 1);
+  bool located = false, downloaded = false;
+  for (const json& r : fake_.requests()) {
+    if (r["path"] == kApi + "/attachments/" + id) {
+      located = true;
+      EXPECT_EQ(r["headers"].value("authorization", ""), "Bearer " + kToken);
+    }
+    if (r["path"] == "/files/" + id) {
+      downloaded = true;
+      EXPECT_FALSE(r["headers"].contains("authorization"));
+    }
+  }
+  EXPECT_TRUE(located);
+  EXPECT_TRUE(downloaded);
+}
+
+}  // namespace
+}  // namespace quillon
