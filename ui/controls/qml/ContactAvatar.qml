@@ -65,17 +65,44 @@ Item {
         asynchronous: false
         cache: true
     }
-    Rectangle {
-        // The picture clipped to the circle (software-renderer friendly).
+    Loader {
+        // The picture masked to the circle: a clipping Rectangle clips to
+        // its square bounds, whatever its radius. A Canvas draws in both the
+        // software and the OpenGL renderer.
         anchors.fill: parent
-        visible: picture.status === Image.Ready
-        radius: root.shownRadius
-        clip: true
-        color: "transparent"
-        Image {
-            anchors.fill: parent
-            source: picture.source
-            fillMode: Image.PreserveAspectCrop
+        active: picture.status === Image.Ready
+        sourceComponent: Canvas {
+            objectName: "roundPicture"
+            readonly property url source: picture.source
+            readonly property real naturalWidth: picture.implicitWidth
+            readonly property real naturalHeight: picture.implicitHeight
+            function load() {
+                if (source.toString() !== "" && !isImageLoaded(source)) loadImage(source)
+                requestPaint()
+            }
+            Component.onCompleted: load()
+            onSourceChanged: load()
+            onImageLoaded: requestPaint()
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                if (!isImageLoaded(source) || naturalWidth <= 0 || naturalHeight <= 0 || width <= 0) return
+                // The circle first; the picture then keeps its antialiased
+                // alpha. (The painter composites only where it draws, so a
+                // mask drawn after the picture would leave the corners.)
+                ctx.fillStyle = "black"
+                ctx.beginPath()
+                ctx.ellipse(0, 0, width, height)
+                ctx.fill()
+                ctx.globalCompositeOperation = "source-in"
+                // The middle square of the picture, as PreserveAspectCrop shows it.
+                const side = Math.min(naturalWidth, naturalHeight * width / height)
+                const sideY = side * height / width
+                ctx.drawImage(source, (naturalWidth - side) / 2, (naturalHeight - sideY) / 2, side, sideY,
+                              0, 0, width, height)
+            }
         }
     }
 }
