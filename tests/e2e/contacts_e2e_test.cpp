@@ -448,6 +448,7 @@ class ContactsBusyLampE2eTest : public ContactsE2eTest {
     }
     return {-1, -1};
   }
+  static constexpr std::pair<int, int> kPickupField{220, 357};
 };
 
 // The contact with bob's number made a favorite and given a busy lamp on
@@ -526,18 +527,20 @@ TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroug
   ASSERT_TRUE(wait_until([&] { return (pickup = ringing_pink()).first > 0; }, 20s));
   screenshot("contacts_favorites_ringing");
 
-  // No prefix yet: the pickup settings open, and take *6.
+  // No prefix yet: the pickup settings open, and take *6 in their field,
+  // in the middle of the window.
   const size_t asked = log().size();
   click(pickup.first + 2, pickup.second - 2);
   std::this_thread::sleep_for(1500ms);
   screenshot("contacts_pickup_settings");
   focus_window();
+  click(kPickupField);
   xdotool("type --delay 50 '*6'");
   xdotool("key Return");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(read_text(sip_log_path()).find("INVITE sip:*6bob", 0), std::string::npos);
   ASSERT_TRUE(wait_until([&] {
-    if (!board_shows(asked, "state=Ringing ringing=1")) return false;
+    if (!board_shows(calling, "state=Ringing ringing=1")) return false;
     const auto at = ringing_pink();
     if (at.first > 0) click(at.first + 2, at.second - 2);
     return wait_text(sip_log_path(), "INVITE sip:*6bob@127.0.0.1", 0, 5s);
@@ -633,9 +636,7 @@ class PortalContactsE2eTest : public ContactsE2eTest {
 // (named by the portal) shows its groups, "Ungrouped" last, and one
 // group's contacts with their count; Pat's page stars her, and the
 // Favorites pill lists her alone.
-// Disabled until a first run under Xvfb places its presses (the retry, the
-// group tabs and the star).
-TEST_F(PortalContactsE2eTest, DISABLED_PortalContactsListByGroupAndAStarredOneIsAFavorite) {
+TEST_F(PortalContactsE2eTest, PortalContactsListByGroupAndAStarredOneIsAFavorite) {
   const size_t from = 0;  // the tab may have loaded before it is shown
   ASSERT_TRUE(open_contacts(from)) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return head_holds(from, "error=Unable to load portal contacts."); }))
