@@ -455,12 +455,7 @@ class ContactsBusyLampE2eTest : public ContactsE2eTest {
 // her page; bob's phone, rung by baresip 1002, shows as "Ringing" with
 // "Pick up" on her tile. The first pickup asks for the prefix, the second
 // dials *6bob, which kamailio answers; after the caller hangs up, "Idle".
-// Disabled until it has run whole: its lamp stayed "Unavailable" before any
-// call because kamailio answered the dialog watch with NOTIFY requests
-// without a body, which tell no state; the test kamailio now sends a
-// terminated dialog instead (BaresipBusyLamp shows the watch idle), but
-// this run has not been made again since.
-TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroughKamailio) {
+TEST_F(ContactsBusyLampE2eTest, AFavoritesBusyLampRingsAndPicksUpThroughKamailio) {
   BaresipConfig phone;
   phone.user = "bob";
   phone.password = "bobpw";
