@@ -1541,6 +1541,13 @@ bool shoot_contact_source_scenes(const QString& folder) {
                 [&](ui::StartupApp& a) { open_tab(a, "source:portal"); }, false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "contacts-all-sources",
                 [&](ui::StartupApp& a) { open_tab(a, "all"); }, false, hosted);
+    // A portal contact's page, with its group and the star.
+    ok &= shoot(folder, good.c_str(), dark, "contacts-server-detail", [&](ui::StartupApp& a) {
+      open_tab(a, "source:portal");
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 0));
+      uikit::testing::wait_until([] { return find_shown("ServerContactDetailScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, hosted);
     scene_options() = [&](ui::AppOptions& o) { o.dependencies.hosted_api.tls = failing.tls(); };
     ok &= shoot(folder, bad.c_str(), dark, "contacts-error-indicator",
                 [&](ui::StartupApp& a) { open_tab(a, nullptr); }, false, hosted);
