@@ -273,6 +273,44 @@ TEST_F(ControlsQmlTest, APictureIsShownInsideTheCircle) {
   window_.close();
 }
 
+// A large picture shown small is averaged, not sampled: a 512 pixel
+// checkerboard of single black and white pixels reads as even grey.
+TEST_F(ControlsQmlTest, ALargePictureIsAveragedDownToTheAvatar) {
+  QImage image(512, 512, QImage::Format_RGB32);
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __lsan::ScopedDisabler leaks_of_qt;  // as in APictureIsShownInsideTheCircle
+#endif
+#endif
+  const QString url = register_avatar_image(png).toString();
+  auto* avatar = load("ContactAvatar { x: 10; y: 10; radius: 36; image: \"" + url.toLatin1() + "\" }");
+  ASSERT_TRUE(avatar);
+  window_.setColor(Qt::red);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  const QPoint middle(10 + 36, 10 + 36);
+  QImage shot;
+  ASSERT_TRUE(wait_for([&] {
+    shot = window_.grabWindow();
+    return !shot.isNull() && qRed(shot.pixel(middle)) != 255;
+  }));
+  for (int y = middle.y() - 12; y <= middle.y() + 12; ++y) {
+    for (int x = middle.x() - 12; x <= middle.x() + 12; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      EXPECT_NEAR(qGreen(p), 128, 40) << x << "," << y;
+      if (std::abs(qGreen(p) - 128) > 40) return;
+    }
+  }
+  window_.close();
+}
+
 TEST_F(ControlsQmlTest, LoadErrorStatusRaisesOneSnackBarPerEpisode) {
   auto* status = load(R"(LoadErrorStatus { onRetry: function() {} })");
   ASSERT_TRUE(status);

@@ -73,7 +73,11 @@ Item {
         active: picture.status === Image.Ready
         sourceComponent: Canvas {
             objectName: "roundPicture"
-            readonly property url source: picture.source
+            // Our own pictures come as the square they are shown at: the
+            // painter samples a picture drawn much smaller without averaging.
+            readonly property int side: Math.ceil(Math.max(width, height) * Screen.devicePixelRatio)
+            readonly property bool own: side > 0 && picture.source.toString().startsWith("image://avatar/")
+            readonly property url source: own ? picture.source + "?square=" + side : picture.source
             readonly property real naturalWidth: picture.implicitWidth
             readonly property real naturalHeight: picture.implicitHeight
             function load() {
@@ -97,10 +101,14 @@ Item {
                 ctx.ellipse(0, 0, width, height)
                 ctx.fill()
                 ctx.globalCompositeOperation = "source-in"
+                if (own) {
+                    ctx.drawImage(source, 0, 0, width, height)
+                    return
+                }
                 // The middle square of the picture, as PreserveAspectCrop shows it.
-                const side = Math.min(naturalWidth, naturalHeight * width / height)
-                const sideY = side * height / width
-                ctx.drawImage(source, (naturalWidth - side) / 2, (naturalHeight - sideY) / 2, side, sideY,
+                const cropX = Math.min(naturalWidth, naturalHeight * width / height)
+                const cropY = cropX * height / width
+                ctx.drawImage(source, (naturalWidth - cropX) / 2, (naturalHeight - cropY) / 2, cropX, cropY,
                               0, 0, width, height)
             }
         }
