@@ -2,9 +2,11 @@
 // the edit form is stored in the program's database and listed, edited (its
 // photo cropped) and deleted again; a call from its row reaches baresip
 // through kamailio; a favorite's busy lamp follows a call ringing bob and
-// its pickup reaches kamailio. The tab's rows, the favorites board and what
-// the form holds are read from the program's standard output; presses are
-// made where the controls are drawn in the 420 by 650 window at 10,10.
+// its pickup reaches kamailio; the contacts of a hosted profile's portal
+// (the fake one) list by their portal groups. The tab's rows, the
+// favorites board and what the form holds are read from the program's
+// standard output; presses are made where the controls are drawn in the
+// 420 by 650 window at 10,10.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+#include "storage/member_tokens.h"
+#include "storage/provisioning_state.h"
 #include "storage/storage_helpers.h"
 #include "tests/e2e/shell_e2e_fixture.h"
 
@@ -444,16 +448,14 @@ class ContactsBusyLampE2eTest : public ContactsE2eTest {
     }
     return {-1, -1};
   }
+  static constexpr std::pair<int, int> kPickupField{220, 357};
 };
 
 // The contact with bob's number made a favorite and given a busy lamp on
 // her page; bob's phone, rung by baresip 1002, shows as "Ringing" with
 // "Pick up" on her tile. The first pickup asks for the prefix, the second
 // dials *6bob, which kamailio answers; after the caller hangs up, "Idle".
-// Disabled: run under Xvfb, the switches and the board work, but her lamp
-// stays "Unavailable" before any call (the dialog watch of bob reports no
-// state within 90 s); the ringing and pickup steps were not reached.
-TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroughKamailio) {
+TEST_F(ContactsBusyLampE2eTest, AFavoritesBusyLampRingsAndPicksUpThroughKamailio) {
   BaresipConfig phone;
   phone.user = "bob";
   phone.password = "bobpw";
@@ -520,18 +522,20 @@ TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroug
   ASSERT_TRUE(wait_until([&] { return (pickup = ringing_pink()).first > 0; }, 20s));
   screenshot("contacts_favorites_ringing");
 
-  // No prefix yet: the pickup settings open, and take *6.
+  // No prefix yet: the pickup settings open, and take *6 in their field,
+  // in the middle of the window.
   const size_t asked = log().size();
   click(pickup.first + 2, pickup.second - 2);
   std::this_thread::sleep_for(1500ms);
   screenshot("contacts_pickup_settings");
   focus_window();
+  click(kPickupField);
   xdotool("type --delay 50 '*6'");
   xdotool("key Return");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(read_text(sip_log_path()).find("INVITE sip:*6bob", 0), std::string::npos);
   ASSERT_TRUE(wait_until([&] {
-    if (!board_shows(asked, "state=Ringing ringing=1")) return false;
+    if (!board_shows(calling, "state=Ringing ringing=1")) return false;
     const auto at = ringing_pink();
     if (at.first > 0) click(at.first + 2, at.second - 2);
     return wait_text(sip_log_path(), "INVITE sip:*6bob@127.0.0.1", 0, 5s);
@@ -546,6 +550,153 @@ TEST_F(ContactsBusyLampE2eTest, DISABLED_AFavoritesBusyLampRingsAndPicksUpThroug
       << log().substr(ending);
   std::this_thread::sleep_for(600ms);
   screenshot("contacts_favorites_idle_again");
+}
+
+// A hosted profile (of extension 201, not alice's account) whose portal is
+// the fake one, trusted through the test CA: its first "/contacts" answer
+// fails, every later one lists Pat and Quinn in "Sales" and Rae in no group.
+class PortalContactsE2eTest : public ContactsE2eTest {
+ protected:
+  using ContactsE2eTest::prepare_database;
+  void SetUp() override {
+    for (const char* p : {"python3", "openssl"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    const std::string number = R"(, "type": "work", "label": "Work", "main": true}])";
+    const std::string contacts =
+        R"({"cloudTabName": "Acme", "groups": ["Sales"], "contacts": [)"
+        R"({"contactId": "p1", "displayName": "Pat Doe", "groupName": "Sales", "numbers": [{"number": "2001")" + number +
+        R"(}, {"contactId": "p2", "displayName": "Quinn Roe", "groupName": "Sales", "numbers": [{"number": "2002")" +
+        number + R"(}, {"contactId": "p3", "firstName": "Rae", "lastName": "Poe", "numbers": [{"number": "2003")" +
+        number + "}]}";
+    const std::filesystem::path routes = portal_dir_.write(
+        "routes.json", R"({"GET /contacts": {"sequence": [{"status": 500, "json": {"error": "busy"}}, {"json": )" +
+                           contacts + "}]}}");
+    std::string error;
+    // The portal ends when its standard input does: one that stays open.
+    ASSERT_TRUE(portal_.start({"sh", "-c", "tail -f /dev/null | python3 \"$0\" \"$@\"",
+                               std::string(QUILLON_SOURCE_DIR) + "/tests/fakes/hosted_portal/hosted_portal.py", "--dir",
+                               portal_dir_.path().string(), "--name", "127.0.0.1", "--routes", routes.string()},
+                              portal_dir_.path() / "portal.log", error))
+        << error;
+    ASSERT_TRUE(wait_text(portal_dir_.path() / "portal.log", "PORT ")) << read_text(portal_dir_.path() / "portal.log");
+    const std::string out = read_text(portal_dir_.path() / "portal.log");
+    portal_port_ = std::atoi(out.c_str() + out.find("PORT ") + 5);
+    ASSERT_GT(portal_port_, 0) << out;
+    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (portal_dir_.path() / "ca.pem").string());
+    ContactsE2eTest::SetUp();
+  }
+  void TearDown() override {
+    ContactsE2eTest::TearDown();
+    portal_.stop(10s);
+  }
+  void prepare_database(const std::string& db) override {
+    storage::HostedProfile profile;
+    profile.ApiUrl = "https://127.0.0.1:" + std::to_string(portal_port_);
+    profile.ExtensionId = "ext-201";
+    profile.Extension = "201";
+    profile.DisplayName = "Front desk";
+    profile.TeamChat = false;
+    std::string error;
+    ASSERT_TRUE(storage::save_hosted_profiles(db, profile, error)) << error;
+    ASSERT_TRUE(storage::save_member_token("ext-201", "tok-201"));
+  }
+  std::string portal_requests() const { return read_text(portal_dir_.path() / "requests.jsonl"); }
+  // The latest list after `from` has `text` in its first line.
+  bool head_holds(size_t from, const std::string& text) { return list_head(from).find(text) != std::string::npos; }
+  // Presses along the pills' row until the list shows the pill `id`.
+  bool choose_pill(const std::string& id) {
+    const size_t from = log().size();
+    return wait_until([&] {
+      for (int x = kPillsLeft - 146; x <= kPillsRight; x += 16) {
+        click(x, kPillsY);
+        if (wait_until([&] { return head_holds(from, "pill=" + id + " "); }, 1s)) return true;
+      }
+      return false;
+    });
+  }
+
+  TempDir portal_dir_{"quillon-e2e-portal"};
+  PeerProcess portal_;
+  int portal_port_ = 0;
+  // The error state's "Retry" in the middle of the list pane; the portal's
+  // group tabs under the pills; the star on the page bar, left of its end.
+  static constexpr int kRetryX = 252, kRetryTop = 300, kRetryBottom = 480;
+  static constexpr int kGroupsLeft = 80, kGroupsRight = 330, kGroupsY = 200;
+  static constexpr int kStarX = 402;
+};
+
+// The first load fails and the tab says so, with no rows; its retry lists
+// the portal's contacts with the member token sent. The portal's pill
+// (named by the portal) shows its groups, "Ungrouped" last, and one
+// group's contacts with their count; Pat's page stars her, and the
+// Favorites pill lists her alone.
+TEST_F(PortalContactsE2eTest, PortalContactsListByGroupAndAStarredOneIsAFavorite) {
+  const size_t from = 0;  // the tab may have loaded before it is shown
+  ASSERT_TRUE(open_contacts(from)) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] { return head_holds(from, "error=Unable to load portal contacts."); }))
+      << log().substr(from) << portal_requests();
+  EXPECT_TRUE(head_holds(from, "state=error rows=0 ")) << list_head(from);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_error");
+  const size_t failed = log().size();
+  // "Retry" under the error's text, in the middle of the list pane.
+  ASSERT_TRUE(press_down(kRetryX, kRetryTop, kRetryBottom, [&] {
+    const auto r = rows(failed);
+    return r && r->size() == 3;
+  })) << log().substr(failed) << portal_requests();
+  const auto listed = rows(failed);
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->at(0).find("favorite=0 title=Pat Doe subtitle=2001"), std::string::npos) << listed->at(0);
+  EXPECT_NE(listed->at(1).find("title=Quinn Roe subtitle=2002"), std::string::npos) << listed->at(1);
+  EXPECT_NE(listed->at(2).find("title=Rae Poe subtitle=2003"), std::string::npos) << listed->at(2);
+  EXPECT_TRUE(head_holds(failed, "|Acme")) << list_head(failed);
+  EXPECT_EQ(head_holds(failed, " error="), false) << list_head(failed);
+  EXPECT_NE(portal_requests().find("tok-201"), std::string::npos) << portal_requests();
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_all");
+
+  ASSERT_TRUE(choose_pill("source:portal")) << log().substr(failed);
+  const size_t portal = log().size();
+  ASSERT_TRUE(wait_until([&] { return head_holds(failed, "groups=Sales|Ungrouped group=Sales count=2 contacts"); }))
+      << list_head(failed);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_sales");
+  // The group tabs under the pills: "Ungrouped" right of "Sales".
+  ASSERT_TRUE(wait_until([&] {
+    for (int x = kGroupsLeft; x <= kGroupsRight; x += 16) {
+      click(x, kGroupsY);
+      if (wait_until([&] { return head_holds(portal, "group= count=1 contact"); }, 1s)) return true;
+    }
+    return false;
+  })) << log().substr(portal);
+  EXPECT_TRUE(listed_alone(portal, "title=Rae Poe subtitle=2003")) << log().substr(portal);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_ungrouped");
+
+  // Back to all of them; Pat's page, and its star.
+  ASSERT_TRUE(choose_pill("all")) << log().substr(portal);
+  const size_t all = log().size();
+  ASSERT_TRUE(press_down(kRowX, kRowTop, kRowBottom, [&] { return pushed("/server-contact", all); }))
+      << log().substr(all);
+  std::this_thread::sleep_for(1s);
+  screenshot("contacts_portal_detail");
+  const size_t detail = log().size();
+  // The tab reads the contacts again with her mark.
+  ASSERT_TRUE(press_down(kStarX, kBarTop, kBarBottom, [&] {
+    const auto r = rows(detail);
+    return r && !r->empty() && r->front().find("favorite=1 title=Pat Doe") != std::string::npos;
+  })) << log().substr(detail);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_starred");
+  click(kBackButton);
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(choose_pill("favorites")) << log().substr(detail);
+  const size_t favorites = log().size();
+  EXPECT_TRUE(wait_until([&] { return listed_alone(detail, "title=Pat Doe subtitle=2001"); }))
+      << log().substr(favorites);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_portal_favorites");
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ void Kamailio::write_config() {
       << "modparam(\"pua\", \"db_url\", \"" << db << "\")\n"
       << "modparam(\"pua\", \"outbound_proxy\", \"" << self << "\")\n"
       << "modparam(\"dialog\", \"db_mode\", 0)\n"
+      // Without it a dialog watch of a user with no call gets NOTIFY
+      // requests without a body, which tell no state.
+      << "modparam(\"presence_dialoginfo\", \"force_dummy_dialog\", 1)\n"
       << "modparam(\"registrar\", \"min_expires\", 1)\n";
   }
   if (!config_.algorithm.empty()) c << "modparam(\"auth\", \"algorithm\", \"" << config_.algorithm << "\")\n";

@@ -35,7 +35,8 @@ struct KamailioConfig {
   // a challenge.
   bool accept_push_tokens = false;
   // A presence server too: PUBLISH and SUBSCRIBE of presence, dialog
-  // (busy lamp, with the dialogs of calls through it published) and
+  // (busy lamp, with the dialogs of calls through it published, and a
+  // terminated one for a user without calls) and
   // message-summary, every watcher allowed; expiries of PUBLISH and
   // SUBSCRIBE capped at `presence_max_expires`; registrations down to 1 s.
   bool presence = false;

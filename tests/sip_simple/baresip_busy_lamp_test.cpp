@@ -1,6 +1,6 @@
 // The busy lamp of a call between two baresip peers through kamailio,
 // whose dialog module publishes the caller's dialogs to its presence
-// server.
+// server: idle before the call, ringing, on the phone, and idle again.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace quillon::testing {
 namespace {
 
-TEST(BaresipBusyLamp, ACallShowsRingingOnThePhoneAndIdle) {
+TEST(BaresipBusyLamp, AWatchIsIdleThenACallShowsRingingOnThePhoneAndIdle) {
   KamailioConfig config;
   config.tls = false;
   config.presence = true;
@@ -63,6 +63,9 @@ TEST(BaresipBusyLamp, ACallShowsRingingOnThePhoneAndIdle) {
     }
     return false;
   })) << kamailio.log_text();
+  // Before any call kamailio tells a terminated dialog: the lamp is idle.
+  ASSERT_TRUE(eventually([&] { return runtime.has("dialog:Idle:200"); }))
+      << ::testing::PrintToString(runtime.events()) << kamailio.log_text();
 
   // On a loaded machine kamailio can publish the caller's new dialog and
   // never its early state (seen: a "Trying" document and nothing after it).

@@ -1541,6 +1541,13 @@ bool shoot_contact_source_scenes(const QString& folder) {
                 [&](ui::StartupApp& a) { open_tab(a, "source:portal"); }, false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "contacts-all-sources",
                 [&](ui::StartupApp& a) { open_tab(a, "all"); }, false, hosted);
+    // A portal contact's page, with its group and the star.
+    ok &= shoot(folder, good.c_str(), dark, "contacts-server-detail", [&](ui::StartupApp& a) {
+      open_tab(a, "source:portal");
+      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 0));
+      uikit::testing::wait_until([] { return find_shown("ServerContactDetailScreen") != nullptr; }, 5000);
+      settle(500);
+    }, false, hosted);
     scene_options() = [&](ui::AppOptions& o) { o.dependencies.hosted_api.tls = failing.tls(); };
     ok &= shoot(folder, bad.c_str(), dark, "contacts-error-indicator",
                 [&](ui::StartupApp& a) { open_tab(a, nullptr); }, false, hosted);
@@ -1666,6 +1673,29 @@ bool shoot_contact_form_scenes(const QString& folder, const std::string& snapsho
       push(a, "/contact-edit", "EditContactScreen", "edit", new ui::EditContactState(std::move(in)));
       settle(500);
     }, false, {{}, size});
+    // The form with a cropped photo, which shows round.
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-edit-photo", [&](ui::StartupApp& a) {
+      open_tab(a);
+      QImage picture(512, 512, QImage::Format_RGB32);
+      QPainter painter(&picture);
+      painter.fillRect(picture.rect(), QColor(0x4a, 0x90, 0xd9));
+      painter.setBrush(QColor(0xff, 0xeb, 0x3b));
+      painter.drawEllipse(QPoint(256, 256), 120, 120);
+      painter.end();
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      picture.save(&buffer, "PNG");
+      ui::EditContactInputs in;
+      in.contact.id = 9;
+      in.contact.first_name = "Petra";
+      in.contact.last_name = "Photo";
+      in.contact.number = "205";
+      in.contact.details = {{1, 0, "205", 0, true, false}};
+      in.contact.image_bytes = ui::Bytes(png.begin(), png.end());
+      push(a, "/contact-edit", "EditContactScreen", "edit", new ui::EditContactState(std::move(in)));
+      settle(500);
+    }, false, {{}, QSize(420, 760)});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-photo-crop", [&](ui::StartupApp& a) {
       open_tab(a);
       QImage picture(1200, 800, QImage::Format_RGB32);

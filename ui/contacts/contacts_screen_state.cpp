@@ -455,12 +455,22 @@ void ContactsScreenState::trace() {
   std::string text = "QV_CONTACTS pill=" + query_.pill + " state=" + list_state().toStdString() +
                      " rows=" + std::to_string(shown_.size()) + " pills=";
   for (size_t i = 0; i < pills_.size(); ++i) text += (i ? "|" : "") + pills_[i].label;
+  const QVariantList groups = portal_groups();
+  if (!groups.isEmpty()) {
+    text += " groups=";
+    for (qsizetype i = 0; i < groups.size(); ++i)
+      text += (i ? "|" : "") + groups[i].toMap().value("label").toString().toStdString();
+    text += " group=" + portal_group().toStdString() + " count=" + row_count().toStdString();
+  }
+  if (error_) text += " error=" + error_->message;
   text += "\n";
   for (const auto& row : shown_) {
     text += "QV_CONTACTS row id=" + std::to_string(row.contact ? row.contact->id : 0);
     if (row.contact) {
       text += " favorite=" + std::to_string(row.contact->favorite ? 1 : 0) +
               " blf=" + std::to_string(row.contact->blf ? 1 : 0);
+    } else if (row.hosted) {
+      text += " favorite=" + std::to_string(row.hosted->favorite ? 1 : 0);
     }
     text += " title=" + row.title + " subtitle=" + row.subtitle + "\n";
   }

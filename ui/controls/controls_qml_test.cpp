@@ -14,8 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 #include "ui/controls/action_accessibility.h"
 #include "ui/controls/call_contact_resolver.h"
+#include "ui/controls/contact_avatar_state.h"
 #include "ui/controls/controls_module.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/testing/scripted_channel.h"
@@ -212,6 +219,96 @@ TEST_F(ControlsQmlTest, TheSamePictureBytesDoNotReloadThePicture) {
   EXPECT_EQ(eval(avatar, "shownName").toString().toStdString(), "Ada Lovelace");
   EXPECT_EQ(status_changes.count(), 0);
   EXPECT_EQ(source_changes.count(), 0);
+}
+
+// A picture is drawn round: a landscape red picture with a blue middle
+// square fills the circle with blue and leaves the corners of its square
+// bounds to what lies below.
+TEST_F(ControlsQmlTest, APictureIsShownInsideTheCircle) {
+  QImage image(120, 60, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 30; x < 90; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  // The scene graph's texture of the picture is freed with deleteLater once
+  // the pixmap cache lets it go, after the last turn of the event loop: a
+  // leak of Qt's at exit, not of ours.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __lsan::ScopedDisabler leaks_of_qt;
+#endif
+#endif
+  const QString url = register_avatar_image(png).toString();
+  auto* avatar = load("ContactAvatar { x: 10; y: 10; radius: 36; image: \"" + url.toLatin1() + "\" }");
+  ASSERT_TRUE(avatar);
+  window_.setColor(Qt::white);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  const QRect square(10, 10, static_cast<int>(avatar->width()), static_cast<int>(avatar->height()));
+  ASSERT_EQ(square.width(), 72);
+  const auto looks = [&](const QImage& shot, QPoint at, QRgb colour) {
+    const QRgb p = shot.pixel(at);
+    return std::abs(qRed(p) - qRed(colour)) + std::abs(qGreen(p) - qGreen(colour)) +
+               std::abs(qBlue(p) - qBlue(colour)) < 30;
+  };
+  QImage shot;
+  ASSERT_TRUE(wait_for([&] {
+    shot = window_.grabWindow();
+    return !shot.isNull() && looks(shot, square.center(), qRgb(0, 0, 255));
+  }));
+  for (const QPoint& corner : {square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight(),
+                               square.topLeft() + QPoint(6, 6)}) {
+    EXPECT_TRUE(looks(shot, corner, qRgb(255, 255, 255)))
+        << corner.x() << "," << corner.y() << " " << std::hex << shot.pixel(corner);
+  }
+  // Inside the circle, near its edge, the middle square only: no red.
+  for (const QPoint& edge :
+       {QPoint(square.left() + 3, square.center().y()), QPoint(square.center().x(), square.top() + 3)}) {
+    EXPECT_TRUE(looks(shot, edge, qRgb(0, 0, 255))) << edge.x() << "," << edge.y();
+  }
+  window_.close();
+}
+
+// A large picture shown small is averaged, not sampled: a 512 pixel
+// checkerboard of single black and white pixels reads as even grey.
+TEST_F(ControlsQmlTest, ALargePictureIsAveragedDownToTheAvatar) {
+  QImage image(512, 512, QImage::Format_RGB32);
+  for (int y = 0; y < 512; ++y) {
+    for (int x = 0; x < 512; ++x) image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __lsan::ScopedDisabler leaks_of_qt;  // as in APictureIsShownInsideTheCircle
+#endif
+#endif
+  const QString url = register_avatar_image(png).toString();
+  auto* avatar = load("ContactAvatar { x: 10; y: 10; radius: 36; image: \"" + url.toLatin1() + "\" }");
+  ASSERT_TRUE(avatar);
+  window_.setColor(Qt::red);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  const QPoint middle(10 + 36, 10 + 36);
+  QImage shot;
+  ASSERT_TRUE(wait_for([&] {
+    shot = window_.grabWindow();
+    return !shot.isNull() && qRed(shot.pixel(middle)) != 255;
+  }));
+  for (int y = middle.y() - 12; y <= middle.y() + 12; ++y) {
+    for (int x = middle.x() - 12; x <= middle.x() + 12; ++x) {
+      const QRgb p = shot.pixel(x, y);
+      EXPECT_NEAR(qGreen(p), 128, 40) << x << "," << y;
+      if (std::abs(qGreen(p) - 128) > 40) return;
+    }
+  }
+  window_.close();
 }
 
 TEST_F(ControlsQmlTest, LoadErrorStatusRaisesOneSnackBarPerEpisode) {

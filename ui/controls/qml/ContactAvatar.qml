@@ -65,17 +65,52 @@ Item {
         asynchronous: false
         cache: true
     }
-    Rectangle {
-        // The picture clipped to the circle (software-renderer friendly).
+    Loader {
+        // The picture masked to the circle: a clipping Rectangle clips to
+        // its square bounds, whatever its radius. A Canvas draws in both the
+        // software and the OpenGL renderer.
         anchors.fill: parent
-        visible: picture.status === Image.Ready
-        radius: root.shownRadius
-        clip: true
-        color: "transparent"
-        Image {
-            anchors.fill: parent
-            source: picture.source
-            fillMode: Image.PreserveAspectCrop
+        active: picture.status === Image.Ready
+        sourceComponent: Canvas {
+            objectName: "roundPicture"
+            // Our own pictures come as the square they are shown at: the
+            // painter samples a picture drawn much smaller without averaging.
+            readonly property int side: Math.ceil(Math.max(width, height) * Screen.devicePixelRatio)
+            readonly property bool own: side > 0 && picture.source.toString().startsWith("image://avatar/")
+            readonly property url source: own ? picture.source + "?square=" + side : picture.source
+            readonly property real naturalWidth: picture.implicitWidth
+            readonly property real naturalHeight: picture.implicitHeight
+            function load() {
+                if (source.toString() !== "" && !isImageLoaded(source)) loadImage(source)
+                requestPaint()
+            }
+            Component.onCompleted: load()
+            onSourceChanged: load()
+            onImageLoaded: requestPaint()
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                if (!isImageLoaded(source) || naturalWidth <= 0 || naturalHeight <= 0 || width <= 0) return
+                // The circle first; the picture then keeps its antialiased
+                // alpha. (The painter composites only where it draws, so a
+                // mask drawn after the picture would leave the corners.)
+                ctx.fillStyle = "black"
+                ctx.beginPath()
+                ctx.ellipse(0, 0, width, height)
+                ctx.fill()
+                ctx.globalCompositeOperation = "source-in"
+                if (own) {
+                    ctx.drawImage(source, 0, 0, width, height)
+                    return
+                }
+                // The middle square of the picture, as PreserveAspectCrop shows it.
+                const cropX = Math.min(naturalWidth, naturalHeight * width / height)
+                const cropY = cropX * height / width
+                ctx.drawImage(source, (naturalWidth - cropX) / 2, (naturalHeight - cropY) / 2, cropX, cropY,
+                              0, 0, width, height)
+            }
         }
     }
 }
