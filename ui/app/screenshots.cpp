@@ -2655,6 +2655,14 @@ bool shoot_teamchat_scenes(const QString& folder) {
       settle(600);
     }, false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "teamchat-team", open_team, false, hosted);
+    // The call waiting for its transfer is listed, or the shell's call poll
+    // ends the pick before the shot.
+    const Scene transfer{[&hosted](ui::testing::ScriptedChannel& c) {
+                           hosted.script(c);
+                           c.table().set_reply("callsSnapshot",
+                                               MethodReply::success(call_list("call-1", 3, false, "", "0777 123")));
+                         },
+                         wide};
     ok &= shoot(folder, good.c_str(), dark, "teamchat-team-transfer", [&](ui::StartupApp& a) {
       open_team(a);
       ui::CallSession call;
@@ -2664,7 +2672,7 @@ bool shoot_teamchat_scenes(const QString& folder) {
       call.remote.number = "0777 123";
       if (auto* shell = shell_of(a)) shell->beginCallDestinationSelection(call);
       settle(600);
-    }, false, hosted);
+    }, false, transfer);
     scene_options() = [&empty](ui::AppOptions& o) { o.dependencies.hosted_api.tls = empty.tls(); };
     const std::string none = snapshot(empty.base_url(), true);
     ok &= shoot(folder, none.c_str(), dark, "teamchat-messages-empty", open_messages, false, hosted);
