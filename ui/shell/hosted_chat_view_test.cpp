@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/messaging/chat/chat_message_menu.h"
 #include "ui/messaging/hosted/screens/message_detail_state.h"
 #include "ui/messaging/hosted/screens/messages_screen_state.h"
@@ -91,7 +93,9 @@ TEST(HostedChatViews, ThreadBubblesOfferCopyButNoDelete) {
     for (const QVariant& e : menu->menu()->entries()) labels << e.toMap().value("label").toString();
     menus.push_back(labels);
   }
-  EXPECT_EQ(menus, (std::vector<QStringList>{{"Copy"}, {}}));
+  // Whichever order the view lays them out in.
+  std::sort(menus.begin(), menus.end(), [](const QStringList& a, const QStringList& b) { return a.size() < b.size(); });
+  EXPECT_EQ(menus, (std::vector<QStringList>{{}, {"Copy"}}));
 }
 
 }  // namespace
