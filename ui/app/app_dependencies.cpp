@@ -116,7 +116,7 @@ std::unique_ptr<AppDependencies> AppDependencies::production(uikit::UiChannel& c
   d->wallboard_ = std::make_unique<HostedWallboardRepository>(*d->hosted_api_);
   // A supervisor's feed also joins the wallboard tables.
   HostedRealtimeService::Options realtime_options;
-  realtime_options.websocket_port = options.realtime_port;
+  realtime_options.websocket_port = test_realtime_port(options.realtime_port);
   realtime_options.tls = hosted_api.tls;
   realtime_options.timers = options.realtime_timers;
   d->realtime_ = std::make_unique<HostedRealtimeService>(*d->hosted_api_, &HostedWallboardRepository::supervisorGrant,

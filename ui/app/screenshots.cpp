@@ -2485,8 +2485,9 @@ bool shoot_xmpp_screen_scenes(const QString& folder, const char* account) {
 // error, a chat thread with a delivered mark and an attachment, and a room
 // that is not joined.
 // Hosted team chat: the Messages tab (list, empty, error, local), direct and
-// group threads with attachments and the upload row, the new chat, both
-// picker steps, group info, a message detail and the Team tab.
+// group threads with attachments and the upload row, picked videos and the
+// video viewer, the new chat, both picker steps, group info, a message
+// detail and the Team tab.
 bool shoot_teamchat_scenes(const QString& folder) {
   const QSize wide(1000, 680);
   const nlohmann::json team = {{"members",
@@ -2496,7 +2497,7 @@ bool shoot_teamchat_scenes(const QString& folder) {
        {{"extensionId", "ext-5"}, {"extension", "105"}, {"displayName", ""}, {"email", ""}, {"connected", true}, {"availability", "away"}}}}};
   const std::string today = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
   const std::string yesterday = QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODate).toStdString();
-  const nlohmann::json state = {
+  nlohmann::json state = {
       {"members", {{"tok-1", "ext-7"}}},
       {"conversations",
        {{{"conversationId", "c1"}, {"kind", "team_direct"}, {"title", "Ada Lovelace"}, {"participants", {"ext-7", "ext-2"}},
@@ -2517,6 +2518,18 @@ bool shoot_teamchat_scenes(const QString& folder) {
                 {{"sequence", 4}, {"body", "Great, let's ship it."}, {"senderExtensionId", "ext-7"}, {"createdAt", today}},
                 {{"sequence", 5}, {"body", "The plan"}, {"senderExtensionId", "ext-2"}, {"senderDisplayName", "Ada Lovelace"}, {"createdAt", today},
                  {"attachments", {{{"attachmentId", "a-plan"}, {"filename", "plan.pdf"}, {"contentType", "application/pdf"}, {"byteSize", 1200000}}}}}}}}}};
+  // A clip in Alan's thread that the viewer plays, and the files of the
+  // picked-videos scene.
+  QTemporaryDir clips;
+  const QString clip = clips.filePath("launch.mp4");
+  QProcess::execute("ffmpeg", {"-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                               "testsrc=size=320x240:rate=10:duration=2", "-c:v", "mpeg4", clip});
+  const int64_t clip_size = QFileInfo(clip).size();
+  state["files"] = {{"a-vid", clip.toStdString()}};
+  state["messages"]["c2"] = {{{"sequence", 1}, {"body", "The launch rehearsal"}, {"senderExtensionId", "ext-3"},
+                              {"senderDisplayName", "Alan Turing"}, {"createdAt", today},
+                              {"attachments", {{{"attachmentId", "a-vid"}, {"filename", "launch.mp4"},
+                                                {"contentType", "video/mp4"}, {"byteSize", clip_size}}}}}};
   ui::testing::FakeTeamServer server, empty, failing;
   const nlohmann::json dir_route = {{"GET /directory", {{"json", team}}}};
   nlohmann::json slow = dir_route;
@@ -2623,6 +2636,25 @@ bool shoot_teamchat_scenes(const QString& folder) {
       settle(700);
       QObject::connect(conversation, &QObject::destroyed, [files] { delete files; });
     }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-videos", [&](ui::StartupApp& a) {
+      open_conversation("c2")(a);
+      auto* conversation = qobject_cast<ui::ConversationScreenState*>(conversation_state());
+      if (!conversation) return;
+      conversation->setPendingForTest({{clip.toStdString(), "launch.mp4", "video/mp4", clip_size},
+                                       {clip.toStdString(), "rehearsal take 2.mp4", "video/mp4", clip_size}});
+      settle(700);
+    }, false, hosted);
+    ok &= shoot(folder, good.c_str(), dark, "teamchat-video-viewer", [&](ui::StartupApp& a) {
+      open_conversation("c2")(a);
+      QQuickItem* tile = find_shown("hostedAttachmentTile");
+      QObject* model = tile ? tile->property("model").value<QObject*>() : nullptr;
+      if (model) QMetaObject::invokeMethod(model, "open");
+      uikit::testing::wait_until([&] {
+        QObject* viewer = model ? model->property("viewer").value<QObject*>() : nullptr;
+        return viewer && !viewer->property("localSource").toUrl().isEmpty();
+      }, 8000);
+      settle(1500);
+    }, false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "teamchat-newchat", new_chat(false), false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "teamchat-picker", [&](ui::StartupApp& a) {
       new_chat(true)(a);
@@ -2653,6 +2685,14 @@ bool shoot_teamchat_scenes(const QString& folder) {
       settle(600);
     }, false, hosted);
     ok &= shoot(folder, good.c_str(), dark, "teamchat-team", open_team, false, hosted);
+    // The call waiting for its transfer is listed, or the shell's call poll
+    // ends the pick before the shot.
+    const Scene transfer{[&hosted](ui::testing::ScriptedChannel& c) {
+                           hosted.script(c);
+                           c.table().set_reply("callsSnapshot",
+                                               MethodReply::success(call_list("call-1", 3, false, "", "0777 123")));
+                         },
+                         wide};
     ok &= shoot(folder, good.c_str(), dark, "teamchat-team-transfer", [&](ui::StartupApp& a) {
       open_team(a);
       ui::CallSession call;
@@ -2662,7 +2702,7 @@ bool shoot_teamchat_scenes(const QString& folder) {
       call.remote.number = "0777 123";
       if (auto* shell = shell_of(a)) shell->beginCallDestinationSelection(call);
       settle(600);
-    }, false, hosted);
+    }, false, transfer);
     scene_options() = [&empty](ui::AppOptions& o) { o.dependencies.hosted_api.tls = empty.tls(); };
     const std::string none = snapshot(empty.base_url(), true);
     ok &= shoot(folder, none.c_str(), dark, "teamchat-messages-empty", open_messages, false, hosted);

@@ -155,6 +155,15 @@ std::optional<QSslConfiguration> test_ca_tls() {
 #endif
 }
 
+int test_realtime_port(int fallback) {
+#ifdef QUILLON_TEST_HOOKS
+  bool ok = false;
+  const int port = qEnvironmentVariableIntValue("QUILLON_TEST_REALTIME_PORT", &ok);
+  if (ok && port > 0 && port < 65536) return port;
+#endif
+  return fallback;
+}
+
 PortalSettings PortalSettings::build() {
   PortalSettings settings;
   settings.host = QUILLON_PORTAL_HOST;

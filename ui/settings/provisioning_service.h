@@ -47,6 +47,9 @@ struct PortalSettings {
 // The trust of the CA file named by QUILLON_TEST_CA_FILE in a test build;
 // none otherwise (the system's trust applies).
 std::optional<QSslConfiguration> test_ca_tls();
+// The realtime feed's port named by QUILLON_TEST_REALTIME_PORT in a test
+// build (a whole-program run's fake feed); `fallback` otherwise.
+int test_realtime_port(int fallback);
 
 // A failure of provisioning itself, whose message may be shown.
 inline AppError provisioning_error(std::string message) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ui/messaging/chat/chat_message_menu.h"
 #include "ui/messaging/hosted/screens/message_detail_state.h"
 #include "ui/messaging/hosted/screens/messages_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -19,7 +22,7 @@ MessagesScreenState* tab_state(std::vector<HostedProfileSummary> profiles, std::
   return new MessagesScreenState(std::move(in));
 }
 
-TEST(HostedChatViews, WithoutAHostedProfileTheTabIsTheUnifiedListsPlaceholder) {
+TEST(HostedChatViews, WithoutAHostedProfileTheTabShowsTheUnifiedList) {
   std::unique_ptr<MessagesScreenState> state(tab_state({}, {}));
   OffscreenView view("MessagesScreen.qml", "messages", state.get());
   ASSERT_TRUE(view.root);
@@ -65,6 +68,34 @@ TEST(HostedChatViews, TheMessageDetailsComposerSendsNothing) {
   QMetaObject::invokeMethod(&state, "send");
   EXPECT_EQ(field->property("text").toString(), "typed");
   EXPECT_EQ(channel.table().count("messageThread"), 1u);
+}
+
+// The bubble of hosted and local-detail threads: there is no deleting one
+// message there, so its menu offers no "Delete" that would do nothing.
+TEST(HostedChatViews, ThreadBubblesOfferCopyButNoDelete) {
+  ScriptedChannel channel;
+  channel.table().set_reply("messageThread", MethodReply::success(Value(std::string(
+      R"([{"id": 1, "text": "Call me", "incoming": true}, {"id": 2, "text": "", "fileName": "a.pdf", "incoming": true}])"))));
+  NativeMessageRepository native(channel.startup());
+  MessageSummary summary;
+  summary.id = 5;
+  MessageDetailState state(summary, &native);
+  OffscreenView view("MessageDetailScreen.qml", "args", nullptr);
+  ASSERT_TRUE(view.root);
+  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(wait_for([&] { return view.all("hostedMessage").size() == 2; }));
+  std::vector<QStringList> menus;
+  for (QQuickItem* bubble : view.all("hostedMessage")) {
+    auto* menu = bubble->findChild<ChatMessageMenu*>();
+    ASSERT_TRUE(menu);
+    menu->menu()->secondaryClick(4, 4);
+    QStringList labels;
+    for (const QVariant& e : menu->menu()->entries()) labels << e.toMap().value("label").toString();
+    menus.push_back(labels);
+  }
+  // Whichever order the view lays them out in.
+  std::sort(menus.begin(), menus.end(), [](const QStringList& a, const QStringList& b) { return a.size() < b.size(); });
+  EXPECT_EQ(menus, (std::vector<QStringList>{{}, {"Copy"}}));
 }
 
 }  // namespace

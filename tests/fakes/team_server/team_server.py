@@ -11,7 +11,8 @@ DIR/ws_port before that. Every request is appended to DIR/requests.jsonl
 "FRAME" (each text frame read) and "WS-CLOSED".
 
 State (a JSON file): {"conversations": [row, ...], "messages": {"<id>": [row]},
-"token": "<realtime token>", "members": {"<member token>": "<extension id>"}}.
+"token": "<realtime token>", "members": {"<member token>": "<extension id>"},
+"files": {"<attachment id>": "<local file its download serves>"}}.
 Routes override the state's answers exactly as in hosted_portal.py: {"GET
 /realtime-token": {"status": 500, "json": ..., "body": ..., "delay_ms": n},
 "WS": {"delay_ms": n}} ("sequence" answers its routes in turn; a step
@@ -20,7 +21,9 @@ Test controls: POST /_realtime/drop closes every socket; POST /_realtime/push
 with {"table": t} pushes one change of t, with {"frame": text} or
 {"binary": text} sends that frame as it is.
 Each write (a message, a conversation, a read mark, a member change) pushes
-postgres_changes of "rt_conversations".
+postgres_changes of "rt_conversations". A conversation whose row gives no
+"unread" counts, for each member, the others' messages after that member's
+read mark.
 """
 import argparse
 import asyncio
@@ -54,6 +57,7 @@ class Server:
     token = "rt-token"
     members = {}
     uploads = {}
+    read_marks = {}
     next_id = 1
     loop = None
     sockets = set()
@@ -178,9 +182,17 @@ class Handler(BaseHTTPRequestHandler):
             return 200, {"token": Server.token}
         if parts == ["conversations"] and method == "GET":
             # A known member sees the conversations they belong to (rows without participants are everyone's).
-            return 200, {"conversations": [c for c in Server.conversations
-                                           if not known_member or "participants" not in c
-                                           or me in c["participants"]]}
+            with Server.lock:
+                shown = []
+                for c in Server.conversations:
+                    if known_member and "participants" in c and me not in c["participants"]:
+                        continue
+                    if "unread" not in c:
+                        mark = Server.read_marks.get((me, c.get("conversationId")), 0)
+                        c = dict(c, unread=len([r for r in Server.messages.get(c.get("conversationId"), [])
+                                                if r.get("sequence", 0) > mark and r.get("senderExtensionId") != me]))
+                    shown.append(c)
+            return 200, {"conversations": shown}
         if parts == ["conversations"] and method == "POST":
             members = sorted(set([me] + list(body.get("members", []))))
             with Server.lock:
@@ -189,7 +201,7 @@ class Handler(BaseHTTPRequestHandler):
                             sorted(c.get("participants", [])) == members:
                         return 200, c
                 c = {"conversationId": "c-%d" % Server.next_id, "kind": body.get("kind", "team_direct"),
-                     "participants": members, "latestSequence": 0, "unread": 0}
+                     "participants": members, "latestSequence": 0}
                 if body.get("title"):
                     c["title"] = body["title"]
                 Server.next_id += 1
@@ -223,7 +235,14 @@ class Handler(BaseHTTPRequestHandler):
                 Server.push("rt_conversations")
                 return 201, row
             if what == "read" and method == "PUT":
-                Server.push("rt_conversations")
+                # Only a mark that moves is a change.
+                with Server.lock:
+                    mark = int((body or {}).get("sequence", 0))
+                    moved = mark > Server.read_marks.get((me, cid), 0)
+                    if moved:
+                        Server.read_marks[(me, cid)] = mark
+                if moved:
+                    Server.push("rt_conversations")
                 return 200, {"ok": True}
             if what == "participants":
                 c = find_conversation(cid)
@@ -319,6 +338,9 @@ def main():
         Server.messages = state.get("messages", {})
         Server.token = state.get("token", Server.token)
         Server.members = state.get("members", {})
+        for aid, path in state.get("files", {}).items():
+            with open(path, "rb") as f:
+                Server.uploads[aid] = {"meta": {}, "data": f.read()}
     if args.routes:
         with open(args.routes) as f:
             Server.routes = json.load(f)

@@ -24,6 +24,7 @@ DesktopListActions ChatMessageMenu::actions() {
     };
     out.push_back(std::move(copy));
   }
+  if (!deletable_) return out;
   QPointer<ChatMessageMenu> self(this);
   DesktopListAction remove;
   remove.label = "Delete";

@@ -1,7 +1,7 @@
 #pragma once
 
 // The context menu of a chat bubble: "Copy" (when the message has text)
-// and a destructive "Delete" that asks first. The bubble's QML draws the
+// and, unless it is off, a destructive "Delete" that asks first. The bubble's QML draws the
 // menu through DesktopListContextMenu.
 
 #include <QObject>
@@ -19,6 +19,8 @@ class ChatMessageMenu : public QObject {
   Q_PROPERTY(QString text MEMBER text_ NOTIFY textChanged)
   // Where the confirmation is asked (the app's page stack, a Navigator).
   Q_PROPERTY(QObject* navigator MEMBER navigator_ NOTIFY navigatorChanged)
+  // Off where a message cannot be deleted on this device (a hosted thread).
+  Q_PROPERTY(bool deletable MEMBER deletable_ NOTIFY deletableChanged)
   Q_PROPERTY(QObject* menu READ menu CONSTANT)
 
  public:
@@ -29,6 +31,7 @@ class ChatMessageMenu : public QObject {
  signals:
   void textChanged();
   void navigatorChanged();
+  void deletableChanged();
   // Delete was confirmed while this bubble still exists.
   void deleteConfirmed();
 
@@ -37,6 +40,7 @@ class ChatMessageMenu : public QObject {
 
   QString text_;
   QObject* navigator_ = nullptr;
+  bool deletable_ = true;
   DesktopListContextMenuState menu_;
 };
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/messaging/hosted/hosted_chat_trace.h"
 #include "ui/platform/attachment_errors.h"
 
 namespace quillon::ui {
@@ -511,6 +512,7 @@ void HostedMessageRepository::unreadCount(ResultCallback<int64_t> done) {
       if (!list.ok()) return done(list.error());
       int64_t sum = 0;
       for (const auto& c : list.value()) sum += std::max<int64_t>(0, c.unread);
+      traceHostedChat("unread", std::to_string(sum));
       done(sum);
     });
   });

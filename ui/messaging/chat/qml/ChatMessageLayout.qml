@@ -24,6 +24,8 @@ Item {
     property bool hasDate: !isNaN(date.getTime())
     property Component status: null
     property Component footer: null
+    // Whether the menu offers "Delete".
+    property bool deletable: true
     // Delete was confirmed on this device.
     signal deleteMessage()
 
@@ -41,6 +43,7 @@ Item {
     ChatMessageMenu {
         id: messageMenu
         text: root.text
+        deletable: root.deletable
         navigator: typeof pageStack !== "undefined" ? pageStack : null
         onDeleteConfirmed: root.deleteMessage()
     }

@@ -162,11 +162,34 @@ Rectangle {
             height: visible ? 44 : 0
             spacing: 12
             ProgressBar {
+                id: uploadBar
                 objectName: "hostedUploadProgress"
                 anchors.verticalCenter: parent.verticalCenter
-                width: page.width - 24 - cancelUpload.width - 12
+                width: page.width - 24 - percent.width - cancelUpload.width - 24
                 from: 0; to: 1
                 value: page.screen ? page.screen.progress : 0
+                // Drawn here so that the track and the done share read apart
+                // in both themes (an empty bar must not look full).
+                background: Rectangle { implicitHeight: 6; radius: 3; color: Theme.colors.outline }
+                contentItem: Item {
+                    implicitHeight: 6
+                    Rectangle {
+                        objectName: "hostedUploadDone"
+                        width: parent.width * uploadBar.visualPosition
+                        height: parent.height
+                        radius: 3
+                        color: Theme.brand.accent
+                    }
+                }
+            }
+            Text {
+                id: percent
+                objectName: "hostedUploadPercent"
+                anchors.verticalCenter: parent.verticalCenter
+                text: L10n.tr("{arg0}%", { arg0: Math.round((page.screen ? page.screen.progress : 0) * 100) })
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.colors.textSecondary
             }
             Button {
                 id: cancelUpload
@@ -175,6 +198,14 @@ Rectangle {
                 flat: true
                 enabled: page.screen ? page.screen.cancelEnabled : false
                 text: L10n.tr("Cancel upload")
+                contentItem: Text {
+                    text: cancelUpload.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14; font.weight: Font.DemiBold
+                    color: Theme.brand.accent
+                    opacity: cancelUpload.enabled ? 1 : 0.4
+                    horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: page.screen.cancelUpload()
             }
         }

@@ -32,6 +32,8 @@ Column {
         sender: root.row.sender || ""
         text: root.row.text || ""
         date: root.row.hasDate ? root.row.date : new Date(NaN)
+        // Hosted and local-detail messages have no deletion of their own.
+        deletable: false
         Accessible.role: Accessible.StaticText
         Accessible.name: root.row.label || ""
         avatar: root.row.incoming ? senderAvatar : null

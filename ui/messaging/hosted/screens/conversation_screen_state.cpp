@@ -7,8 +7,9 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/messaging/hosted/hosted_chat_trace.h"
 #include "ui/messaging/hosted/screens/hosted_screen_text.h"
-#include "ui/messaging/model/attachment_size.h"
+#include "ui/messaging/chat/attachment_preview_loader.h"
 #include "ui/platform/user_facing_error.h"
 
 namespace quillon::ui {
@@ -18,6 +19,14 @@ ConversationScreenState::ConversationScreenState(ConversationScreenInputs inputs
   poll_.setInterval(static_cast<int>(inputs_.poll.count()));
   connect(&poll_, &QTimer::timeout, this, [this] {
     if (!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed) reload();
+  });
+  connect(this, &ConversationScreenState::changed, this, [this] {
+    std::string line = inputs_.conversation.conversation_id + " count=" + std::to_string(messages_.size());
+    for (const auto& m : messages_) {
+      line += std::string(" | ") + (m.incoming ? "in" : "out") + " files=" + std::to_string(m.attachments.size()) +
+              " text=" + m.text;
+    }
+    traceHostedChat("thread", line);
   });
 }
 
@@ -179,7 +188,7 @@ QVariantList ConversationScreenState::pending_rows() const {
     out.push_back(QVariantMap{{"path", QString::fromStdString(d.path)},
                               {"fileName", QString::fromStdString(d.filename)},
                               {"contentType", QString::fromStdString(d.content_type)},
-                              {"sizeText", QString::fromStdString(attachment_size_text(d.byte_size))}});
+                              {"sizeText", QString::fromStdString(attachment_size_label(d.byte_size))}});
   }
   return out;
 }

@@ -7,7 +7,7 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/chat/chat_avatars.h"
-#include "ui/messaging/model/attachment_size.h"
+#include "ui/messaging/chat/attachment_preview_loader.h"
 
 namespace quillon::ui {
 
@@ -81,7 +81,7 @@ QVariantList chatThreadRows(const std::vector<MessageEntry>& messages, bool grou
       attachments.push_back(QVariantMap{{"id", QString::fromStdString(a.attachment_id)},
                                         {"fileName", QString::fromStdString(a.filename)},
                                         {"contentType", QString::fromStdString(a.content_type)},
-                                        {"sizeText", a.byte_size > 0 ? QString::fromStdString(attachment_size_text(a.byte_size))
+                                        {"sizeText", a.byte_size > 0 ? QString::fromStdString(attachment_size_label(a.byte_size))
                                                                      : QString()}});
     }
     row["attachments"] = attachments;

@@ -379,6 +379,12 @@ TEST_F(HostedScreensTest, AnEleventhFileIsRefusedAndSendingKeepsTheDraftOnFailur
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0], std::string("Unable to add attachment: ") + kDefaultErrorFallback);
   EXPECT_EQ(state.pending().size(), 10u);
+  // Cards read sizes as byte counts ("2 KB"), not as a limit's text ("2048 bytes").
+  state.setPendingForTest({file("b.txt", "text/plain", 2048), file("c.bin", "application/octet-stream", 1'572'864)});
+  const QVariantList cards = state.pending_rows();
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(cards[0].toMap()["sizeText"].toString(), "2 KB");
+  EXPECT_EQ(cards[1].toMap()["sizeText"].toString(), "1.5 MB");
 
   state.setPendingForTest({});
   state.setComposerText("   ");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ui/messaging/hosted/hosted_chat_trace.h"
 #include "ui/messaging/hosted/screens/hosted_screen_text.h"
 
 namespace quillon::ui {
@@ -22,6 +23,11 @@ MessagesScreenState::MessagesScreenState(MessagesScreenInputs inputs, QObject* p
       if (state == AppLifecycle::kResumed) reloadHosted();
     });
   }
+  connect(this, &MessagesScreenState::changed, this, [this] {
+    std::string line = "state=" + list_state_;
+    for (const auto& c : shownConversations()) line += " | " + c.title + " unread=" + std::to_string(c.unread);
+    traceHostedChat("list", line);
+  });
 }
 
 MessagesScreenState::~MessagesScreenState() { dispose(); }
