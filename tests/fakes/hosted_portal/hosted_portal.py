@@ -6,7 +6,8 @@ Usage: hosted_portal.py --dir DIR [--name 127.0.0.1] [--routes FILE]
 Makes a test CA (DIR/ca.pem) and a server certificate for --name (an IP
 address or a DNS name) with openssl, listens on 127.0.0.1 on a free port and
 prints "PORT <n>" once it accepts connections. Each request is appended to
-DIR/requests.jsonl (method, path, headers, body) after it has been answered.
+DIR/requests.jsonl (method, path, headers, body, and the monotonic time in
+seconds it arrived at) before it is answered.
 
 Routes (a JSON file): {"GET /contacts": {"status": 404, "body": "text",
 "body_hex": "c328", "json": {...}, "body_size": n, "delay_ms": 0, "content_type": "...",
@@ -74,6 +75,7 @@ class Handler(BaseHTTPRequestHandler):
         super().setup()
 
     def handle_any(self):
+        received = time.monotonic()
         length = int(self.headers.get("content-length") or 0)
         body = self.rfile.read(length) if length else b""
         key = "%s %s" % (self.command, self.path)
@@ -101,7 +103,7 @@ class Handler(BaseHTTPRequestHandler):
         # its request in the log.
         entry = {"method": self.command, "path": self.path,
                  "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "body": body.decode("utf-8", "replace")}
+                 "body": body.decode("utf-8", "replace"), "time": received}
         with self.log_lock, open(self.log_path, "a") as f:
             f.write(json.dumps(entry) + "\n")
         status = route.get("status", 200)
