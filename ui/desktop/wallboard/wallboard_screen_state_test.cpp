@@ -665,6 +665,8 @@ TEST(WallboardScreenView, NamesAreShownAsPlainText) {
   ASSERT_TRUE(f.state->menu_open());
   std::vector<QQuickItem*> texts;
   std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    // A field's placeholder is the control's, and what is typed there the user's.
+    if (item->inherits("QQuickTextInput")) return;
     if (item->inherits("QQuickText")) texts.push_back(item);
     for (QQuickItem* child : item->childItems()) walk(child);
   };
