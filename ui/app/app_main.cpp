@@ -57,6 +57,14 @@ std::unique_ptr<PreferenceStore> make_store(const std::string& path) {
   return std::make_unique<AppPreferenceStore>(QString::fromStdString(path));
 }
 
+// Whole-program tests read which page the access check chose.
+void trace_wallboard_page(const QString& page) {
+  static const bool on = qEnvironmentVariableIsSet("QV_WALLBOARD_TRACE");
+  if (!on) return;
+  std::printf("QV_WALLBOARD page=%s\n", qPrintable(page));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int64_t ui_start_time_us() {
@@ -254,6 +262,7 @@ void WallboardAppState::retry(int number) {
   if (number >= timings_.attempts) {
     access_ = false;
     emit changed();
+    trace_wallboard_page(page());
     return;
   }
   QTimer::singleShot(timings_.retry, this, [this, number] { attempt(number + 1); });
@@ -281,6 +290,7 @@ void WallboardAppState::granted(std::vector<HostedProfileSummary> active) {
           if (screen_) screen_->setParent(this);
         }
         emit changed();
+        trace_wallboard_page(page());
       });
 }
 

@@ -57,6 +57,8 @@ std::vector<nlohmann::json> PythonFake::requests() const {
   std::vector<nlohmann::json> out;
   std::ifstream in(dir_.filePath("requests.jsonl").toStdString());
   for (std::string line; std::getline(in, line);) {
+    // A last line without its line feed is still being written.
+    if (in.eof()) break;
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   }
   return out;

@@ -8,7 +8,8 @@ address or a DNS name) with openssl (kept when DIR already holds them, so
 that a restart on the same --port keeps its clients' trust), listens on
 127.0.0.1 on a free port and
 prints "PORT <n>" once it accepts connections. Each request is appended to
-DIR/requests.jsonl (method, path, headers, body) after it has been answered.
+DIR/requests.jsonl (method, path, headers, body, and the monotonic time in
+seconds it arrived at) before it is answered.
 
 Routes (a JSON file): {"GET /contacts": {"status": 404, "body": "text",
 "body_hex": "c328", "json": {...}, "body_size": n, "delay_ms": 0, "content_type": "...",
@@ -78,6 +79,7 @@ class Handler(BaseHTTPRequestHandler):
         super().setup()
 
     def handle_any(self):
+        received = time.monotonic()
         length = int(self.headers.get("content-length") or 0)
         body = self.rfile.read(length) if length else b""
         key = "%s %s" % (self.command, self.path)
@@ -106,7 +108,7 @@ class Handler(BaseHTTPRequestHandler):
         # its request in the log.
         entry = {"method": self.command, "path": self.path,
                  "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "body": body.decode("utf-8", "replace")}
+                 "body": body.decode("utf-8", "replace"), "time": received}
         with self.log_lock, open(self.log_path, "a") as f:
             f.write(json.dumps(entry) + "\n")
         status = route.get("status", 200)

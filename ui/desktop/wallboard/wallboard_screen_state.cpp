@@ -35,6 +35,12 @@ std::string isolated(const std::string& name) {
   return QString::fromStdString(name).isRightToLeft() ? "\u2068" + name + "\u2069" : name;
 }
 
+// Whole-program tests read the polls, menus and actions from standard output.
+bool trace() {
+  static const bool on = qEnvironmentVariableIsSet("QV_WALLBOARD_TRACE");
+  return on;
+}
+
 QString color_text(Argb argb) { return QColor::fromRgba(argb).name(QColor::HexArgb); }
 
 const AppStatusColors& status_colors() { return AppThemeColors::theme_data(theme_qml().dark()).status; }
@@ -196,6 +202,11 @@ void WallboardScreenState::refresh() {
       error_text_ = ui::tr(kWallboardUnavailable);
     }
     rebuild();
+    if (trace()) {
+      std::printf("QV_WALLBOARD body=%s calls=%lld warning=%d\n", qPrintable(body()),
+                  static_cast<long long>(calls_.size()), snapshot_ && error_text_ ? 1 : 0);
+      std::fflush(stdout);
+    }
   });
 }
 
@@ -472,8 +483,15 @@ void WallboardScreenState::showCallMenu(int index, qreal x, qreal y) {
   menu_open_ = true;
   menu_parked_ = false;
   menu_row_ = rows[index];
+  const auto items = callMenuItems(menu_row_);
+  if (trace()) {
+    std::string values;
+    for (const auto& i : items) values += (values.empty() ? "" : ",") + i.value;
+    std::printf("QV_WALLBOARD menu x=%d y=%d items=%s\n", static_cast<int>(x), static_cast<int>(y), values.c_str());
+    std::fflush(stdout);
+  }
   emit menuOpenChanged();
-  emit menuRequested(menu_list(callMenuItems(menu_row_)), x, y);
+  emit menuRequested(menu_list(items), x, y);
 }
 
 void WallboardScreenState::showParkedMenu(int index, qreal x, qreal y) {
@@ -563,6 +581,10 @@ void WallboardScreenState::qualityClosed() {
 void WallboardScreenState::finishAct(QPointer<WallboardScreenState> guard, std::optional<std::string> snack) {
   if (!guard || disposed_) return;
   if (snack && in_.messenger) in_.messenger->show(q(ui::tr(*snack)));
+  if (trace()) {
+    std::printf("QV_WALLBOARD acted snack=%s\n", snack ? snack->c_str() : "");
+    std::fflush(stdout);
+  }
   acting_ = false;
   refresh();
 }

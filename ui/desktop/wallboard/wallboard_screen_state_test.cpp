@@ -631,5 +631,58 @@ TEST(WallboardScreenView, ShowsThePanelsAndOpensTheCallMenuAtTheClick) {
   delete root;
 }
 
+// Names from the portal are shown as they are: markup stays text, a
+// right-to-left name is isolated in its line and a 10,000-character one is
+// laid out like any other.
+TEST(WallboardScreenView, NamesAreShownAsPlainText) {
+  wallboard_screen_factory();
+  Fixture f;
+  json s = full_snapshot();
+  const std::string markup = "<b>Ann</b> &amp; <i>co</i>";
+  const std::string rtl = "\u05E9\u05E8\u05D4 \u05DB\u05D4\u05DF";
+  std::string long_name;
+  while (long_name.size() < 10000) long_name += "Agent ";
+  long_name.resize(10000);
+  s["agents"] = {{{"extension", "201"}, {"displayName", markup}, {"status", "on-call"}},
+                 {{"extension", "202"}, {"displayName", rtl}, {"status", "available"}},
+                 {{"extension", "204"}, {"displayName", long_name}, {"status", "away"}}};
+  f.loaded(s);
+  EXPECT_EQ(f.call_entry(1)["title"].toString().toStdString(),
+            "\u2068" + rtl + " (202)\u2069 \u2192 203");
+  QQmlEngine& engine = testing::app_test_engine();
+  QQuickWindow window;
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+  auto* root = qobject_cast<QQuickItem*>(component.create());
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  // The call menu names the parties too.
+  f.state->showCallMenu(0, 10, 10);
+  ASSERT_TRUE(f.state->menu_open());
+  std::vector<QQuickItem*> texts;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    // A field's placeholder is the control's, and what is typed there the user's.
+    if (item->inherits("QQuickTextInput")) return;
+    if (item->inherits("QQuickText")) texts.push_back(item);
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  bool markup_shown = false, long_shown = false;
+  for (QQuickItem* t : texts) {
+    const std::string text = t->property("text").toString().toStdString();
+    EXPECT_EQ(t->property("textFormat").toInt(), 0) << text.substr(0, 80);  // Text.PlainText
+    markup_shown = markup_shown || text.find(markup) != std::string::npos;
+    long_shown = long_shown || text == long_name;
+  }
+  EXPECT_TRUE(markup_shown);
+  EXPECT_TRUE(long_shown);
+  f.state->menuClosed("");
+  delete root;
+}
+
 }  // namespace
 }  // namespace quillon::ui
