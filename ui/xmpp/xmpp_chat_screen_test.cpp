@@ -365,13 +365,16 @@ TEST(XmppChatScreen, ViewSavesAReceivedAttachmentWhereTheSaveDialogChose) {
   Engine e;
   e.downloaded = cached.toStdString();
   e.reply("messages", R"({"messages":[{"id":1,"incoming":1,"text":"https://up.x/f/a/notes.pdf"}]})");
-  auto dialog = std::make_shared<QmlAttachmentSaveDialog>(testing::shared_qml_engine(), nullptr,
+  std::unique_ptr<XmppChatScreenState> s;  // outlives the view
+  // The view first: the dialog opens over its window.
+  testing::OffscreenView view("XmppChatScreen.qml", "screen", nullptr, QSize(420, 700));
+  ASSERT_TRUE(view.root);
+  auto dialog = std::make_shared<QmlAttachmentSaveDialog>(testing::shared_qml_engine(), &view.window,
                                                           dir.filePath("downloads"));
   e.save = dialog;
-  auto s = e.open(false);
+  s = e.open(false);
   e.settle(*s);
-  testing::OffscreenView view("XmppChatScreen.qml", "screen", s.get(), QSize(420, 700));
-  ASSERT_TRUE(view.root);
+  view.root->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(s.get())));
   QQuickItem* action = nullptr;
   ASSERT_TRUE(wait_for([&] {
     const auto actions = view.all("attachmentAction");
