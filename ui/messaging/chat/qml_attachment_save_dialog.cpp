@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cstdio>
+
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 
 namespace quillon::ui {
@@ -17,6 +19,13 @@ import QtQuick
 import QtQuick.Dialogs
 FileDialog { fileMode: FileDialog.SaveFile }
 )";
+
+// With QV_ATTACHMENT_SAVE_TRACE set, each opening and answer of the dialog
+// goes to stderr (end-to-end runs read it).
+void trace(const QString& line) {
+  static const bool on = qEnvironmentVariableIsSet("QV_ATTACHMENT_SAVE_TRACE");
+  if (on) std::fprintf(stderr, "QV_ATTACHMENT_SAVE %s\n", qPrintable(line));
+}
 
 }  // namespace
 
@@ -64,10 +73,15 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
   dialog_ = dialog;
   // The picker's relay reads the one chosen file the same way.
   new detail::FileDialogRelay(dialog, [done = std::move(done)](std::vector<PickedFile> files) {
-    if (files.empty() || !files.front().local_path) return done(std::nullopt);
+    if (files.empty() || !files.front().local_path) {
+      trace(QStringLiteral("cancelled"));
+      return done(std::nullopt);
+    }
+    trace(QStringLiteral("chosen path=") + QString::fromStdString(*files.front().local_path));
     done(*files.front().local_path);
   });
   QMetaObject::invokeMethod(dialog, "open");
+  trace(QStringLiteral("open name=") + suggestedName(name));
 }
 
 }  // namespace quillon::ui
