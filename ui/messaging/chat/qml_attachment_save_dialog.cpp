@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "ui/l10n/app_localizations.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 
 namespace quillon::ui {
@@ -19,6 +20,8 @@ import QtQuick
 import QtQuick.Dialogs
 FileDialog { fileMode: FileDialog.SaveFile }
 )";
+
+constexpr qsizetype kNameBytes = 255;
 
 // With QV_ATTACHMENT_SAVE_TRACE set, each opening and answer of the dialog
 // goes to stderr (end-to-end runs read it).
@@ -52,7 +55,14 @@ QString QmlAttachmentSaveDialog::suggestedName(const std::string& name) {
   text.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
   text = text.trimmed();
   if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) return QStringLiteral("attachment");
-  return text;
+  // A name holds 255 bytes: cut on a code point, keeping the extension.
+  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot > 0 && text.size() - dot <= 16 ? text.mid(dot) : QString();
+  QString base = text.left(text.size() - extension.size());
+  while (!base.isEmpty() && (base + extension).toUtf8().size() > kNameBytes) {
+    base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
+  }
+  return base.isEmpty() ? QStringLiteral("attachment") : base + extension;
 }
 
 void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string& name,
@@ -62,7 +72,7 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
   component.setData(kDialog, QUrl(QStringLiteral("qrc:/attachment_save_dialog.qml")));
   const QUrl folder = QUrl::fromLocalFile(folder_);
   QObject* dialog = component.createWithInitialProperties(
-      {{QStringLiteral("title"), QString::fromStdString(title)},
+      {{QStringLiteral("title"), QString::fromStdString(tr(title))},
        {QStringLiteral("currentFolder"), folder},
        {QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir(folder_).filePath(suggestedName(name)))},
        {QStringLiteral("parentWindow"), QVariant::fromValue(parent_window_.data())}});
