@@ -173,12 +173,13 @@ class AttachmentSaveE2eTest : public ShellE2eTest {
   }
 
   // On the screen (the window at 10,10, the rail's cells under its logo):
-  // the Messages cell; where the list's first row is pressed; the columns
+  // the Messages cell; where the list's first row is pressed (below the
+  // search field and the filter tabs, which a press would change); the columns
   // and band where the one bubble's save button may lie (the thread fills
   // from its foot, a received bubble right of its avatar, the button at
   // the file row's right end).
   static constexpr std::pair<int, int> kMessagesTab{42, 278};
-  static constexpr int kRowX = 200, kRowTop = 120, kRowBottom = 300;
+  static constexpr int kRowX = 200, kRowTop = 180, kRowBottom = 300;
   static constexpr int kTileXs[] = {300, 330, 360, 390};
   static constexpr int kTileTop = 380, kTileBottom = 610;
 
