@@ -11,6 +11,7 @@
 #include "ui/contacts/team/team_screen_state.h"
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/messaging/chat/qml_attachment_save_dialog.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 #include "ui/messaging/hosted/screens/conversation_screen_state.h"
 #include "ui/messaging/hosted/screens/group_screens_state.h"
@@ -82,7 +83,10 @@ ConversationScreenState* DialerShellState::newConversationState(const Conversati
   in.notify = [guard](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));
   };
-  if (QQmlEngine* engine = qmlEngine(this)) in.files = std::make_shared<QmlMessageFileDialog>(*engine, quick_window());
+  if (QQmlEngine* engine = qmlEngine(this)) {
+    in.files = std::make_shared<QmlMessageFileDialog>(*engine, quick_window());
+    in.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, quick_window());
+  }
   in.poll = timings_.hosted_chat_poll;
   in.conversation = conversation;
   in.peer = peer;

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include "ui/messaging/chat/qml_attachment_save_dialog.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
@@ -58,6 +59,7 @@ QObject* DialerShellState::makeXmppChatState(const QVariantMap& args) {
       if (qobject_cast<QQuickWindow*>(w)) window = w;
     }
     inputs.files = std::make_shared<QmlMessageFileDialog>(*engine, window);
+    inputs.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, window);
   }
   auto* state = new XmppChatScreenState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);

@@ -2,16 +2,20 @@
 
 #include "ui/xmpp/xmpp_chat_screen_state.h"
 
+#include <QDir>
 #include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 #include "ui/messaging/attachments/transfer_errors.h"
+#include "ui/messaging/chat/qml_attachment_save_dialog.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -46,8 +50,13 @@ struct Store : AttachmentPreviewRepository {
   std::vector<std::string> sends;
   std::shared_ptr<TransferCancellation> token;
   std::function<void(Result<MessageEntry>)> done;
-  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation>, Progress,
-                          std::function<void(Result<std::string>)>) override {}
+  std::string downloaded;  // the cached file every download gives; none: downloads never answer
+  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation>, Progress progress,
+                          std::function<void(Result<std::string>)> d) override {
+    if (downloaded.empty()) return;
+    if (progress) progress(1.0);
+    d(downloaded);
+  }
   void attachmentPreview(const MessageAttachment&, std::shared_ptr<TransferCancellation>,
                          std::function<void(Result<std::optional<std::string>>)> d) override {
     d(std::optional<std::string>());
@@ -72,6 +81,8 @@ struct Engine {
   Dialogs dialogs;
   std::shared_ptr<Files> files = std::make_shared<Files>();
   Store* store = nullptr;
+  std::string downloaded;  // the store's
+  std::shared_ptr<AttachmentSaveDialog> save;
   std::vector<std::string> notes;
   std::function<void(QVariant)> details_done;
 
@@ -116,9 +127,11 @@ struct Engine {
     in.files = files;
     in.attachments = [this](XmppCommand, int64_t, bool) {
       auto s = std::make_unique<Store>();
+      s->downloaded = downloaded;
       store = s.get();
       return s;
     };
+    in.save = save;
     in.notify = [this](const std::string& t) { notes.push_back(t); };
     in.roomDetails = [this](int64_t, const std::string&, std::function<void(QVariant)> done) {
       details_done = std::move(done);
@@ -335,6 +348,50 @@ TEST(XmppChatScreen, ViewShowsJoinRowAndPlainTexts) {
   ASSERT_TRUE(wait_for([&] { return testing::find_item(view.root, "xmppMessage") != nullptr; }));
   EXPECT_EQ(testing::find_item(view.root, "xmppMessage")->property("text").toString(),
             "<img src=\"http://127.0.0.1:9/x.png\"> hi");
+}
+
+// The tile's save action downloads the file and opens the save dialog with
+// the file's name; what the user accepts receives the file's bytes.
+TEST(XmppChatScreen, ViewSavesAReceivedAttachmentWhereTheSaveDialogChose) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QDir(dir.path()).mkdir("downloads");
+  const QString cached = dir.filePath("cached");
+  {
+    QFile f(cached);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4 notes");
+  }
+  Engine e;
+  e.downloaded = cached.toStdString();
+  e.reply("messages", R"({"messages":[{"id":1,"incoming":1,"text":"https://up.x/f/a/notes.pdf"}]})");
+  std::unique_ptr<XmppChatScreenState> s;  // outlives the view
+  // The view first: the dialog opens over its window.
+  testing::OffscreenView view("XmppChatScreen.qml", "screen", nullptr, QSize(420, 700));
+  ASSERT_TRUE(view.root);
+  auto dialog = std::make_shared<QmlAttachmentSaveDialog>(testing::shared_qml_engine(), &view.window,
+                                                          dir.filePath("downloads"));
+  e.save = dialog;
+  s = e.open(false);
+  e.settle(*s);
+  view.root->setProperty("screen", QVariant::fromValue(static_cast<QObject*>(s.get())));
+  QQuickItem* action = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    const auto actions = view.all("attachmentAction");
+    return (action = actions.empty() ? nullptr : actions.front()) && action->width() > 0;
+  }));
+  const QPointF at = action->mapToScene(QPointF(action->width() / 2, action->height() / 2));
+  QTest::mouseClick(&view.window, Qt::LeftButton, {}, at.toPoint());
+  ASSERT_TRUE(wait_for([&] { return dialog->current() != nullptr; }));
+  const QString target = QDir(dir.filePath("downloads")).filePath("notes.pdf");
+  EXPECT_EQ(dialog->current()->property("selectedFile").toUrl(), QUrl::fromLocalFile(target));
+  QMetaObject::invokeMethod(dialog->current(), "accepted");
+  ASSERT_TRUE(wait_for([&] { return QFile::exists(target); }));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "%PDF-1.4 notes");
+  ASSERT_TRUE(wait_for([&] { return !e.notes.empty(); }));
+  EXPECT_EQ(e.notes, std::vector<std::string>{"Attachment saved"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
@@ -44,7 +45,16 @@ void off_ui(std::function<T()> work, std::function<void(T)> done) {
 
 MmsgAttachmentRepository::MmsgAttachmentRepository(Command command, RelaySettings settings, std::string cache_root,
                                                    AttachmentTransferLimits limits)
-    : command_(std::move(command)), settings_(std::move(settings)), limits_(limits), cache_(std::move(cache_root)) {}
+    : command_(std::move(command)), settings_(std::move(settings)), limits_(limits), cache_(std::move(cache_root)) {
+#ifdef QUILLON_TEST_HOOKS
+  // Whole-program runs trust their loopback relay's CA, as the portal's.
+  if (const QByteArray path = qgetenv("QUILLON_TEST_CA_FILE"); !path.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(path)));
+    tls_ = std::move(tls);
+  }
+#endif
+}
 
 void MmsgAttachmentRepository::config(std::function<void(Result<MmsgConfig>)> done) {
   command_({{"op", "attachmentConfig"}},

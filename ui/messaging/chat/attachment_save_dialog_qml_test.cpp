@@ -100,14 +100,26 @@ TEST(AttachmentSaveDialogQml, TheTilesSaveOpensTheSaveDialogAndWritesTheChosenPl
 }
 
 TEST(AttachmentSaveDialogQml, SuggestedNamesAreOneSafeSegment) {
+  const auto times = [](int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string euro = "\xE2\x82\xAC", grin = "\xF0\x9F\x98\x80";
   struct Case {
     std::string name;
-    const char* expected;
+    std::string expected;
   } const kCases[] = {
       {"photo.jpg", "photo.jpg"},     {"../../x.jpg", "x.jpg"}, {"C:\\Users\\x\\y.png", "y.png"},
       {std::string("a\nb\0c.txt", 9), "abc.txt"}, {"..", "attachment"},       {"dir/", "attachment"},
+      // Past 255 bytes: cut on a code point, the extension kept.
+      {times(255, euro) + ".pdf", times(83, euro) + ".pdf"},
+      {times(100, grin) + ".png", times(62, grin) + ".png"},
+      {std::string(300, 'a'), std::string(255, 'a')},
   };
-  for (const auto& c : kCases) EXPECT_EQ(QmlAttachmentSaveDialog::suggestedName(c.name), c.expected) << c.name;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(QmlAttachmentSaveDialog::suggestedName(c.name).toStdString(), c.expected) << c.name;
+  }
 }
 
 }  // namespace

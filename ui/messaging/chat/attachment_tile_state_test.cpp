@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,6 +191,7 @@ TEST(PathAttachmentSaveDialog, CopiesToTheChosenPlaceOrSaysWhyNot) {
       {kept, true, true},                                      // replaced whole
       {std::nullopt, true, false},                             // cancelled
       {(dir / "missing" / "x.pdf").string(), false, false},    // no such folder
+      {(dir / (std::string(251, 'l') + ".pdf")).string(), true, true},  // a name of 255 bytes
   };
   for (const auto& c : kCases) {
     std::vector<std::string> asked;
@@ -203,11 +205,17 @@ TEST(PathAttachmentSaveDialog, CopiesToTheChosenPlaceOrSaysWhyNot) {
     EXPECT_EQ(asked, (std::vector<std::string>{"Save attachment|report.pdf"}));
     EXPECT_EQ(out->ok(), c.ok);
     if (c.ok) EXPECT_EQ(out->value(), c.saved);
-    if (c.chosen) EXPECT_FALSE(fs::exists(*c.chosen + ".part"));
+    if (c.chosen && c.saved) {
+      std::stringstream text;
+      text << std::ifstream(*c.chosen).rdbuf();
+      EXPECT_EQ(text.str(), "new") << *c.chosen;
+    }
   }
-  std::stringstream text;
-  text << std::ifstream(kept).rdbuf();
-  EXPECT_EQ(text.str(), "new");
+  // No copy is left half-written beside them.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cached.pdf", "kept.pdf", std::string(251, 'l') + ".pdf"}));
   fs::remove_all(dir);
 }
 

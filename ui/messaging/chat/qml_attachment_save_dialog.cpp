@@ -7,6 +7,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cstdio>
+
+#include "ui/l10n/app_localizations.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
 
 namespace quillon::ui {
@@ -17,6 +20,15 @@ import QtQuick
 import QtQuick.Dialogs
 FileDialog { fileMode: FileDialog.SaveFile }
 )";
+
+constexpr qsizetype kNameBytes = 255;
+
+// With QV_ATTACHMENT_SAVE_TRACE set, each opening and answer of the dialog
+// goes to stderr (end-to-end runs read it).
+void trace(const QString& line) {
+  static const bool on = qEnvironmentVariableIsSet("QV_ATTACHMENT_SAVE_TRACE");
+  if (on) std::fprintf(stderr, "QV_ATTACHMENT_SAVE %s\n", qPrintable(line));
+}
 
 }  // namespace
 
@@ -43,7 +55,14 @@ QString QmlAttachmentSaveDialog::suggestedName(const std::string& name) {
   text.removeIf([](QChar c) { return c.unicode() < 32 || c.unicode() == 127; });
   text = text.trimmed();
   if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..")) return QStringLiteral("attachment");
-  return text;
+  // A name holds 255 bytes: cut on a code point, keeping the extension.
+  const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+  const QString extension = dot > 0 && text.size() - dot <= 16 ? text.mid(dot) : QString();
+  QString base = text.left(text.size() - extension.size());
+  while (!base.isEmpty() && (base + extension).toUtf8().size() > kNameBytes) {
+    base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1);
+  }
+  return base.isEmpty() ? QStringLiteral("attachment") : base + extension;
 }
 
 void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string& name,
@@ -53,7 +72,7 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
   component.setData(kDialog, QUrl(QStringLiteral("qrc:/attachment_save_dialog.qml")));
   const QUrl folder = QUrl::fromLocalFile(folder_);
   QObject* dialog = component.createWithInitialProperties(
-      {{QStringLiteral("title"), QString::fromStdString(title)},
+      {{QStringLiteral("title"), QString::fromStdString(tr(title))},
        {QStringLiteral("currentFolder"), folder},
        {QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir(folder_).filePath(suggestedName(name)))},
        {QStringLiteral("parentWindow"), QVariant::fromValue(parent_window_.data())}});
@@ -64,10 +83,15 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
   dialog_ = dialog;
   // The picker's relay reads the one chosen file the same way.
   new detail::FileDialogRelay(dialog, [done = std::move(done)](std::vector<PickedFile> files) {
-    if (files.empty() || !files.front().local_path) return done(std::nullopt);
+    if (files.empty() || !files.front().local_path) {
+      trace(QStringLiteral("cancelled"));
+      return done(std::nullopt);
+    }
+    trace(QStringLiteral("chosen path=") + QString::fromStdString(*files.front().local_path));
     done(*files.front().local_path);
   });
   QMetaObject::invokeMethod(dialog, "open");
+  trace(QStringLiteral("open name=") + suggestedName(name));
 }
 
 }  // namespace quillon::ui
