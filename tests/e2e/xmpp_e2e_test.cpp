@@ -18,8 +18,8 @@
 namespace quillon::testing {
 namespace {
 
-// The runs below are disabled until they have passed against prosody here:
-// they were written while the build could not be run.
+// The runs after the first are disabled until they have passed against
+// prosody here: they were written while the build could not be run.
 class XmppE2eTest : public ShellE2eTest {
  protected:
   XmppE2eTest() {
@@ -196,7 +196,7 @@ class XmppE2eTest : public ShellE2eTest {
   std::unique_ptr<xmpp::testing::TestPeer> bob_;
 };
 
-TEST_F(XmppE2eTest, DISABLED_AnInvitationFromBobOpensTheRoomAndMessagesGoBothWays) {
+TEST_F(XmppE2eTest, AnInvitationFromBobOpensTheRoomAndMessagesGoBothWays) {
   const size_t before = log().size();
   bob_invites("team");
   if (HasFatalFailure()) return;
