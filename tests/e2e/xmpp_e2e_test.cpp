@@ -1,11 +1,14 @@
 // XMPP in the whole program under Xvfb: alice's XMPP account, stored here,
-// connects to prosody; bob, a plain libstrophe client, invites her to a
-// room he made. The shell shows the invitation; accepting it opens the
-// room's chat, alice joins, and messages go both ways. Presses are made
+// connects to prosody; bob is a plain libstrophe client. Presses are made
 // where the controls are drawn in the 420 by 650 window at 10,10; what the
-// program does is read from its standard output, prosody and bob.
+// program does is read from its standard output (page pushes, the
+// invitation dialog, the buddy and message lists), its database, prosody
+// and bob.
 
+#include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 #include "tests/e2e/shell_e2e_fixture.h"
 #include "tests/peers/prosody.h"
@@ -15,9 +18,14 @@
 namespace quillon::testing {
 namespace {
 
+// The runs after the first are disabled until they have passed against
+// prosody here: they were written while the build could not be run.
 class XmppE2eTest : public ShellE2eTest {
  protected:
-  XmppE2eTest() { signed_in_ = false; }
+  XmppE2eTest() {
+    signed_in_ = false;
+    extra_env_ = {"QV_CONTACTS_TRACE=1"};
+  }
   void SetUp() override {
     for (const char* p : {"prosody", "xdotool", "import"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
@@ -49,72 +57,353 @@ class XmppE2eTest : public ShellE2eTest {
     extra_env_.push_back("SSL_CERT_FILE=" + prosody_.ca_file().string());
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
     ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log();
+    // alice connects on her own: prosody authenticates her.
+    ASSERT_TRUE(wait_until([&] { return authenticated(); }, 90s)) << prosody_.log_text() << log();
+    // Without the keyboard the window is inactive, and the shell shows no
+    // invitation while the application is not in the foreground.
+    focus_window();
+    bob_ = std::make_unique<xmpp::testing::TestPeer>("bob@localhost/e2e", "bobpw", prosody_.c2s_port(),
+                                                     prosody_.ca_file().string());
+    ASSERT_TRUE(bob_->connect());
   }
   void TearDown() override {
     bob_.reset();
     ShellE2eTest::TearDown();
     prosody_.stop();
   }
+
+  // Whether the running prosody (since its last start) has authenticated
+  // alice.
+  bool authenticated() const {
+    const std::string s = prosody_.log_text();
+    const size_t start = s.rfind("Hello and welcome to Prosody");
+    return s.find("Authenticated as alice@localhost", start == std::string::npos ? 0 : start) != std::string::npos;
+  }
   bool pushed(const std::string& route, size_t from) {
     return log().find("QV_PAGE push route=" + route + " ", from) != std::string::npos;
   }
+  // The program's output after `from` and the engine's XMPP lines, for a
+  // failure's message.
+  std::string trail(size_t from) {
+    std::string out = log().substr(std::min(from, log().size())) + "\n--- engine:\n";
+    std::istringstream lines(read_text(sip_log_path()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("XMPP") != std::string::npos) out += line + "\n";
+    }
+    return out;
+  }
+  // Waits for `done` while bob's connection runs: libstrophe sends what bob
+  // queued, and reads what reaches him, only while it is pumped.
+  bool wait_pumping(const std::function<bool()>& done, std::chrono::milliseconds limit = 90s) {
+    return wait_until([&] {
+      if (bob_) bob_->pump(100ms);
+      return done();
+    }, limit);
+  }
+  void bob_sends(const std::string& xml) {
+    bob_->send(xml);
+    bob_->pump(300ms);
+  }
+  // Presses down column x until `done` holds, bob pumped between presses.
+  bool press_pumping(int x, int top, int bottom, const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = 90s) {
+    return wait_until([&] {
+      for (int y = top; y <= bottom; y += 12) {
+        click(x, y);
+        if (wait_pumping(done, 1500ms)) return true;
+      }
+      return false;
+    }, limit);
+  }
+
+  // bob makes `room` (an instant room) and invites alice through it.
+  void bob_invites(const std::string& room) {
+    const std::string jid = room + "@conference.localhost";
+    bob_sends("<presence to='" + jid + "/bob'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+    ASSERT_TRUE(bob_->wait_for("code=\"201\"", 30s)) << stanzas();
+    bob_sends("<iq type='set' id='cfg-" + room + "' to='" + jid +
+              "'><query xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' "
+              "type='submit'/></query></iq>");
+    ASSERT_TRUE(bob_->wait_for("cfg-" + room, 30s)) << stanzas();
+    bob_sends("<message to='" + jid + "'><x xmlns='http://jabber.org/protocol/muc#user'>"
+              "<invite to='alice@localhost'><reason>Planning</reason></invite></x></message>");
+  }
+  // The dialog the shell shows for it, accepted with its right-hand button
+  // low in the dialog centred on the window: the room's chat opens.
+  void accept_room_invitation(size_t from) {
+    ASSERT_TRUE(wait_pumping([&] { return log().find("QV_PAGE dialog xmpp-invitation kind=room", from) !=
+                                          std::string::npos; }))
+        << trail(from);
+    std::this_thread::sleep_for(1s);  // past the dialog's opening transition
+    screenshot("xmpp_invitation");
+    ASSERT_TRUE(press_pumping(kAcceptX, kDialogTop, kDialogBottom, [&] { return pushed("/xmpp-chat", from); }))
+        << trail(from);
+  }
+  std::string stanzas() const {
+    std::string out;
+    for (const std::string& s : bob_->stanzas()) out += s + "\n";
+    return out;
+  }
+  // alice types `text` in the composer at the window's foot and sends it
+  // with Return, until bob receives it.
+  bool alice_sends(const std::string& text) {
+    focus_window();
+    return wait_until([&] {
+      click(kComposer);
+      xdotool("type --delay 40 '" + text + "'");
+      xdotool("key Return");
+      return bob_->wait_for(text, 5s);
+    }, 90s);
+  }
+
+  // The latest unified list after `from` ("filter=… filters=…" and its
+  // rows), empty while none was printed.
+  std::string messages_list(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_MESSAGES filter=");
+    if (at == std::string::npos || at < from) return {};
+    size_t end = s.find('\n', at);
+    while (end != std::string::npos && s.compare(end + 1, 16, "QV_MESSAGES row ") == 0) end = s.find('\n', end + 1);
+    return s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  // The latest buddy list after `from`.
+  std::string buddies_list(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_BUDDIES list");
+    if (at == std::string::npos || at < from) return {};
+    size_t end = s.find('\n', at);
+    while (end != std::string::npos && s.compare(end + 1, 15, "QV_BUDDIES row ") == 0) end = s.find('\n', end + 1);
+    return s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
+  // On the screen: the invitation dialog's Accept and Later, and the rows
+  // its footer may lie in; the chat's composer; the rail's Messages and
+  // Contacts cells; the row of the Contacts tab's pills, and the request
+  // button at the first buddy's right; the unified list's filter tabs and
+  // its first row; the header's own-presence button at its left.
+  static constexpr int kAcceptX = 336, kLaterX = 152, kDialogTop = 300, kDialogBottom = 560;
+  static constexpr std::pair<int, int> kComposer{180, 632};
+  static constexpr std::pair<int, int> kMessagesTab{42, 290};
+  static constexpr std::pair<int, int> kContactsTab{42, 178};
+  static constexpr int kPillsY = 143, kRequestX = 398, kRowTop = 190, kRowBottom = 230;
+  static constexpr int kFiltersTop = 134, kFiltersBottom = 158;
+  static constexpr int kListRowX = 250, kListRowTop = 180, kListRowBottom = 260;
+  static constexpr std::pair<int, int> kPresenceButton{46, 38};
+  // The page bar's back arrow, where a page covers the tab.
+  static constexpr std::pair<int, int> kBackButton{101, 93};
 
   Prosody prosody_;
   std::unique_ptr<xmpp::testing::TestPeer> bob_;
 };
 
-// Disabled: in its first run no press in the dialog's column opened the
-// room's chat within 120 s; where the dialog is drawn, and whether it shows
-// at all in a window without focus, is not yet known.
-TEST_F(XmppE2eTest, DISABLED_AnInvitationFromBobOpensTheRoomAndMessagesGoBothWays) {
-  // alice connects on her own: prosody authenticates her.
-  ASSERT_TRUE(wait_until([&] { return prosody_.log_text().find("Authenticated as alice@localhost") != std::string::npos; },
-                         90s))
-      << prosody_.log_text() << log();
-  focus_window();
-
-  // bob makes "team" (an instant room) and invites alice through it.
-  bob_ = std::make_unique<xmpp::testing::TestPeer>("bob@localhost/e2e", "bobpw", prosody_.c2s_port(),
-                                                   prosody_.ca_file().string());
-  ASSERT_TRUE(bob_->connect());
-  bob_->send("<presence to='team@conference.localhost/bob'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
-  ASSERT_TRUE(bob_->wait_for("status code='201'", 10s) || bob_->wait_for("code=\"201\"", 1s));
-  bob_->send("<iq type='set' id='cfg1' to='team@conference.localhost'><query "
-             "xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'/></query></iq>");
-  ASSERT_TRUE(bob_->wait_for("cfg1", 10s));
+TEST_F(XmppE2eTest, AnInvitationFromBobOpensTheRoomAndMessagesGoBothWays) {
   const size_t before = log().size();
-  bob_->send("<message to='team@conference.localhost'><x xmlns='http://jabber.org/protocol/muc#user'>"
-             "<invite to='alice@localhost'><reason>Planning</reason></invite></x></message>");
-
-  // The shell's next attention poll shows the dialog; Accept is its
-  // right-hand button, low in the dialog centred on the window.
-  std::this_thread::sleep_for(4s);
-  screenshot("xmpp_invitation");
-  ASSERT_TRUE(wait_until([&] {
-    for (int y = 300; y <= 560; y += 12) {
-      click(336, y);
-      if (wait_until([&] { return pushed("/xmpp-chat", before); }, 1500ms)) return true;
-    }
-    return false;
-  }, 120s)) << log().substr(before);
+  bob_invites("team");
+  if (HasFatalFailure()) return;
+  accept_room_invitation(before);
+  if (HasFatalFailure()) return;
   // Accepting joins: bob sees alice's presence in the room.
-  ASSERT_TRUE(bob_->wait_for("team@conference.localhost/alice", 30s)) << log().substr(before);
+  ASSERT_TRUE(bob_->wait_for("team@conference.localhost/alice", 60s)) << trail(before);
   std::this_thread::sleep_for(2s);
   screenshot("xmpp_room_joined");
 
-  // bob speaks; then alice types in the composer at the window's foot.
-  bob_->send("<message type='groupchat' to='team@conference.localhost'><body>Hello from bob</body></message>");
-  std::this_thread::sleep_for(3s);
+  // bob speaks and alice's engine keeps it for the room's chat; then alice
+  // types in the composer.
+  bob_sends("<message type='groupchat' to='team@conference.localhost'><body>Hello from bob</body></message>");
+  ASSERT_TRUE(wait_pumping([&] {
+    return db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='Hello from bob' AND Incoming=1") == 1;
+  })) << trail(before);
   bob_->clear();
-  focus_window();
-  ASSERT_TRUE(wait_until([&] {
-    click(180, 632);
-    xdotool("type --delay 40 'Hi bob'");
-    xdotool("key Return");
-    return bob_->wait_for("Hi bob", 5s);
-  }, 60s)) << log().substr(before);
+  ASSERT_TRUE(alice_sends("Hi bob")) << trail(before);
   std::this_thread::sleep_for(1500ms);
   screenshot("xmpp_room_messages");
+}
+
+// A buddy request from bob: the shell's dialog, put off with "Later"; the
+// Contacts tab's buddies show "Presence request", Accept there clears it,
+// and bob is approved. Then alice's own "Away" reaches him.
+TEST_F(XmppE2eTest, DISABLED_BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceAwayReachesHim) {
+  const size_t before = log().size();
+  bob_sends("<presence to='alice@localhost' type='subscribe'/>");
+  ASSERT_TRUE(wait_pumping([&] {
+    return log().find("QV_PAGE dialog xmpp-invitation kind=buddy", before) != std::string::npos;
+  })) << trail(before);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_buddy_request");
+  ASSERT_TRUE(press_pumping(kLaterX, kDialogTop, kDialogBottom, [&] {
+    return log().find("QV_PAGE dialog xmpp-invitation closed", before) != std::string::npos;
+  })) << trail(before);
+  EXPECT_FALSE(bob_->received("type=\"subscribed\"")) << "Later answered the request";
+
+  // The Contacts tab, then its "Buddies" pill.
+  const size_t listed = log().size();
+  ASSERT_TRUE(wait_pumping([&] {
+    click(kContactsTab);
+    return wait_until([&] { return log().find("QV_CONTACTS pill=", listed) != std::string::npos; }, 3s);
+  })) << trail(listed);
+  ASSERT_TRUE(wait_pumping([&] {
+    for (int x = 90; x <= 400; x += 30) {
+      click(x, kPillsY);
+      if (wait_until([&] { return !buddies_list(listed).empty(); }, 4s)) return true;
+    }
+    return false;
+  })) << trail(listed);
+  ASSERT_TRUE(wait_pumping([&] {
+    return buddies_list(listed).find("bob@localhost subtitle=Presence request request=1") != std::string::npos;
+  })) << trail(listed);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_buddies_request");
+
+  // The request button opens its menu; Accept is its first entry.
+  const size_t accepting = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    for (int y = kRowTop; y <= kRowBottom; y += 12) {
+      focus_window();
+      click(kRequestX, y);
+      std::this_thread::sleep_for(600ms);
+      xdotool("key Down Return");
+      if (wait_pumping([&] { return bob_->received("type=\"subscribed\""); }, 2s)) return true;
+      // A press beside the button may have opened the buddy's page.
+      if (pushed("/", accepting)) {
+        click(kBackButton);
+        std::this_thread::sleep_for(600ms);
+      }
+    }
+    return false;
+  }, 120s)) << trail(accepting) << stanzas();
+  // The list reads again after the answer: the request is gone.
+  ASSERT_TRUE(wait_pumping([&] {
+    const std::string list = buddies_list(accepting);
+    return list.find("bob@localhost") != std::string::npos && list.find("request=1") == std::string::npos;
+  })) << trail(accepting);
+  screenshot("xmpp_buddies_accepted");
+
+  // alice's presence button in the header, then "Away" in its menu (the
+  // second entry).
+  bob_->clear();
+  bool left = false;
+  ASSERT_TRUE(wait_until([&] {
+    focus_window();
+    // The header spans the window, or only the pane right of the rail.
+    left = !left;
+    click(left ? kPresenceButton : std::pair<int, int>{kPresenceButton.first + 64, kPresenceButton.second});
+    std::this_thread::sleep_for(600ms);
+    xdotool("key Down Down Return");
+    return wait_pumping([&] { return bob_->received("<show>away</show>"); }, 3s);
+  }, 90s)) << trail(accepting) << stanzas();
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_presence_away");
+}
+
+// With prosody killed a send from the chat with bob fails with the
+// engine's sentence; once prosody is back alice connects again on her own
+// and the same text goes.
+TEST_F(XmppE2eTest, DISABLED_WithProsodyKilledSendsFailAndTheAccountComesBack) {
+  const size_t before = log().size();
+  bob_sends("<message type='chat' to='alice@localhost' id='hello-2'><body>Ping</body></message>");
+  ASSERT_TRUE(wait_pumping([&] {
+    return db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='Ping' AND Incoming=1") == 1;
+  })) << trail(before);
+  // The chat, from its row in the Messages tab.
+  ASSERT_TRUE(wait_pumping([&] {
+    click(kMessagesTab);
+    return wait_until([&] { return messages_list(before).find("jid=bob@localhost") != std::string::npos; }, 3s);
+  })) << trail(before);
+  ASSERT_TRUE(press_pumping(kListRowX, kListRowTop, kListRowBottom, [&] { return pushed("/xmpp-chat", before); }))
+      << trail(before);
+  std::this_thread::sleep_for(1s);
+
+  bob_.reset();
+  const size_t engine_before = read_text(sip_log_path()).size();
+  prosody_.kill();
+  const size_t killed = log().size();
+  // The engine sees the connection go (the text sent before that would go
+  // to the dead socket).
+  ASSERT_TRUE(wait_text(sip_log_path(), " disconnected, code=", engine_before)) << trail(killed);
+  focus_window();
+  click(kComposer);
+  xdotool("type --delay 40 'Still there'");
+  ASSERT_TRUE(wait_until([&] {
+    xdotool("key Return");
+    return wait_until([&] { return log().find("QV_SNACK XMPP account is not connected", killed) != std::string::npos; },
+                      3s);
+  }, 120s)) << trail(killed);
+  screenshot("xmpp_send_offline");
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='Still there'"), 0);
+
+  std::string error;
+  const size_t engine_offline = read_text(sip_log_path()).size();
+  ASSERT_TRUE(prosody_.start(error)) << error;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string engine = read_text(sip_log_path());
+    static const std::regex connected("XMPP account [0-9]+ connected");
+    return engine.size() > engine_offline && std::regex_search(engine.begin() + engine_offline, engine.end(), connected);
+  }, 300s)) << trail(killed) << prosody_.log_text();
+  bob_ = std::make_unique<xmpp::testing::TestPeer>("bob@localhost/e2e", "bobpw", prosody_.c2s_port(),
+                                                   prosody_.ca_file().string());
+  ASSERT_TRUE(bob_->connect());
+  // The failed send kept the text in the composer.
+  ASSERT_TRUE(wait_until([&] {
+    focus_window();
+    click(kComposer);
+    xdotool("key Return");
+    return bob_->wait_for("Still there", 5s);
+  }, 120s)) << trail(killed);
+}
+
+// A chat with bob and a room sit in the Messages tab's one list: "IM"
+// shows the chat, "Rooms" the room.
+TEST_F(XmppE2eTest, DISABLED_AChatAndARoomShareTheMessagesListUnderImAndRooms) {
+  const size_t before = log().size();
+  bob_sends("<message type='chat' to='alice@localhost' id='hello-1'><body>Hi alice</body></message>");
+  ASSERT_TRUE(wait_pumping([&] {
+    return db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='Hi alice' AND Incoming=1") == 1;
+  })) << trail(before);
+  bob_invites("plans");
+  if (HasFatalFailure()) return;
+  accept_room_invitation(before);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(bob_->wait_for("plans@conference.localhost/alice", 60s)) << trail(before);
+
+  // Back from the room's chat (its page bar's arrow) to the Messages tab.
+  ASSERT_TRUE(wait_pumping([&] {
+    click(kBackButton);
+    std::this_thread::sleep_for(600ms);
+    click(kMessagesTab);
+    return wait_until([&] {
+      const std::string list = messages_list(before);
+      return list.find("jid=bob@localhost") != std::string::npos &&
+             list.find("jid=plans@conference.localhost") != std::string::npos;
+    }, 3s);
+  })) << trail(before);
+  EXPECT_NE(messages_list(before).find("filters=All|IM|Rooms"), std::string::npos) << messages_list(before);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_unified_all");
+
+  // The filter tabs in a row under the search field, pressed along until
+  // each is selected.
+  for (const std::string& filter : {std::string("IM"), std::string("Rooms")}) {
+    const auto selected = [&] { return messages_list(before).find("filter=" + filter + " ") == 0; };
+    ASSERT_TRUE(wait_until([&] {
+      for (int y = kFiltersTop; y <= kFiltersBottom; y += 12) {
+        for (int x = 90; x <= 420 && !selected(); x += 16) {
+          click(x, y);
+          std::this_thread::sleep_for(200ms);
+        }
+      }
+      return selected();
+    }, 120s)) << trail(before);
+    const std::string list = messages_list(before);
+    if (filter == "IM") {
+      EXPECT_NE(list.find("room=0 jid=bob@localhost"), std::string::npos) << list;
+      EXPECT_EQ(list.find("plans@conference.localhost"), std::string::npos) << list;
+    } else {
+      EXPECT_NE(list.find("room=1 jid=plans@conference.localhost"), std::string::npos) << list;
+      EXPECT_EQ(list.find("bob@localhost"), std::string::npos) << list;
+    }
+    std::this_thread::sleep_for(600ms);
+    screenshot("xmpp_unified_" + filter);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include <cstdio>
+
 #include "ui/settings/pages/settings_page_url.h"
 
 #include "ui/shell/dialer_shell_state.h"
@@ -14,6 +16,18 @@
 #include "ui/xmpp/xmpp_rooms_state.h"
 
 namespace quillon::ui {
+namespace {
+
+// Whole-program tests read from standard output when the invitation
+// dialog is asked for, as they read page pushes.
+void trace_invitation_dialog(const char* what) {
+  static const bool on = qEnvironmentVariableIsSet("QV_PAGE_TRACE");
+  if (!on) return;
+  std::printf("QV_PAGE dialog xmpp-invitation %s\n", what);
+  std::fflush(stdout);
+}
+
+}  // namespace
 
 QObject* DialerShellState::makeXmppPresenceState() {
   auto* state = new XmppPresenceState(channel_, [guard = QPointer(this)](const QString& text) {
@@ -46,6 +60,8 @@ void DialerShellState::reviewXmppInvitation(const QString& id) {
   // The shell owns the review until it and a chat opened from it are over.
   auto* review = new XmppInvitationReviewState(channel_, invitation, xmppChatPusher(), this);
   connect(review, &XmppInvitationReviewState::finished, review, &QObject::deleteLater);
+  connect(review, &XmppInvitationReviewState::closeDialog, review, [] { trace_invitation_dialog("closed"); });
+  trace_invitation_dialog(invitation.room() ? "kind=room" : "kind=buddy");
   emit xmppInvitationDialogRequested(review);
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/messaging/attachments/xmpp_attachment.h"
@@ -153,6 +154,7 @@ void ByoMessagesScreenState::finish(json data, std::optional<std::string> proble
   error_ = std::move(problem);
   const std::vector<std::string> names = policy().filters();
   if (std::find(names.begin(), names.end(), filter_) == names.end()) filter_ = names.empty() ? "" : names.front();
+  trace();
   emit changed();
 }
 
@@ -261,7 +263,24 @@ void ByoMessagesScreenState::setQuery(const QString& text) {
 void ByoMessagesScreenState::selectFilter(const QString& name) {
   if (filter_ == name.toStdString()) return;
   filter_ = name.toStdString();
+  trace();
   emit changed();
+}
+
+// Whole-program tests read the list shown from standard output.
+void ByoMessagesScreenState::trace() {
+  static const bool on = qEnvironmentVariableIsSet("QV_PAGE_TRACE");
+  if (!on) return;
+  std::string text = "QV_MESSAGES filter=" + filter_ + " filters=" + filters().join('|').toStdString() + "\n";
+  for (const QVariant& row : rows()) {
+    const QVariantMap m = row.toMap();
+    text += "QV_MESSAGES row room=" + std::string(m.value("room").toBool() ? "1" : "0") +
+            " jid=" + m.value("jid").toString().toStdString() + "\n";
+  }
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 void ByoMessagesScreenState::push_closed(const QString& page, const QVariantMap& args) {

@@ -125,6 +125,9 @@ class ByoMessagesScreenState : public QObject {
   std::optional<std::string> error_;
   std::string query_;
   std::string filter_ = "All";
+  // What the last trace printed (QV_PAGE_TRACE).
+  std::string traced_;
+  void trace();
   bool loading_ = false;
   bool disposed_ = false;
   QMetaObject::Connection lifecycle_connection_;

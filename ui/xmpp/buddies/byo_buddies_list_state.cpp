@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/controls/contact_avatar_state.h"
 #include "ui/messaging/sip_simple_service.h"
@@ -30,6 +31,12 @@ bool has_request(const json& row) {
   const auto it = row.find("subscriptionRequested");
   return (it != row.end() && it->is_number_integer() && it->get<int64_t>() == 1) ||
          text(row, "status") == "Subscription requested";
+}
+
+// Whole-program tests read each loaded list from standard output.
+bool trace_buddies() {
+  static const bool on = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  return on;
 }
 
 }  // namespace
@@ -118,6 +125,7 @@ void ByoBuddiesListState::refresh_then(std::function<void()> done) {
     if (!guard) return;
     guard->refreshing_ = false;
     if (!guard->disposed_) guard->data_ = std::move(data);
+    if (trace_buddies()) guard->trace();
     emit guard->changed();
     if (done) done();
   });
@@ -162,6 +170,18 @@ void ByoBuddiesListState::openBuddy(int index) {
     if (guard->in_.reload) guard->in_.reload();
     guard->refresh();
   });
+}
+
+void ByoBuddiesListState::trace() const {
+  std::string text = "QV_BUDDIES list\n";
+  for (const QVariant& row : rows()) {
+    const QVariantMap r = row.toMap();
+    text += "QV_BUDDIES row title=" + r.value("title").toString().toStdString() +
+            " subtitle=" + r.value("subtitle").toString().toStdString() +
+            " request=" + (r.value("request").toBool() ? "1" : "0") + "\n";
+  }
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace quillon::ui

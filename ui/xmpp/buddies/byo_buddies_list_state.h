@@ -73,6 +73,7 @@ class ByoBuddiesListState : public QObject {
  private:
   std::optional<QByteArray> photo(const nlohmann::json& row) const;
   void refresh_then(std::function<void()> done);
+  void trace() const;
 
   ByoBuddiesListInputs in_;
   ByoBuddyData data_;
