@@ -205,18 +205,18 @@ class SipSmsE2eTest : public SipMessagingE2eTest {
 };
 
 // Disabled until it has run once: written without a build of the whole
-// program; the messages tab's place in the rail and its first row's are
-// taken from the other tabs' spacing, not yet seen on screen.
+// program. The messages tab's place follows the rail's 56 px cells (Phone,
+// Contacts, Recents, Messages, as the contacts runs' screenshots show them);
+// the row is pressed for down the list, not yet seen on screen.
 TEST_F(SipSmsE2eTest, DISABLED_SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) {
   ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   const auto alice_log = [&] { return log(); };
   size_t from = log().size();
-  // The tab lists the conversation once its first snapshot is in.
-  ASSERT_TRUE(wait_until([&] {
-    click(kMessagesTab);
-    std::this_thread::sleep_for(1s);
-    click(kFirstRow);
-    return wait_until([&] { return log().find("QV_PAGE push route=/sip-message", from) != std::string::npos; }, 3s);
+  // The tab lists the conversation once its first snapshot is in; its row
+  // lies below the search field, wherever fonts put it.
+  click(kMessagesTab);
+  ASSERT_TRUE(press_down(kFirstRow.first, kFirstRow.second, kFirstRow.second + 120, [&] {
+    return log().find("QV_PAGE push route=/sip-message", from) != std::string::npos;
   })) << log().substr(from);
   ASSERT_TRUE(wait_rows(alice_log, "count=1 | out=0 status= retry=0 files=0 text=Your code is 1234", from))
       << log().substr(from);
