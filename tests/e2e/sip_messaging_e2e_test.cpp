@@ -74,11 +74,7 @@ class SipMessagingE2eTest : public ShellE2eTest {
 // Each one's message link for the other's contact opens the screen for that
 // contact's peer; alice's screen sends "hi" with Enter: her bubble reads
 // "Sent", and bob's screen for alice shows it at its next poll.
-// Disabled until it has run once: the link answered "Messaging is no longer
-// available for this Outlook contact." because the account's row id was
-// compared with the messaging snapshot's profile id (mended, unit-tested in
-// ui/shell/dial_links_test.cpp); the whole program has not been run since.
-TEST_F(SipMessagingE2eTest, DISABLED_HiSentWithEnterReadsSentAndReachesTheOtherProgramsScreen) {
+TEST_F(SipMessagingE2eTest, HiSentWithEnterReadsSentAndReachesTheOtherProgramsScreen) {
   for (const char* p : {"xdotool", "import"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
@@ -204,11 +200,9 @@ class SipSmsE2eTest : public SipMessagingE2eTest {
   int gateway_port_ = 0;
 };
 
-// Disabled until it has run once: written without a build of the whole
-// program. The messages tab's place follows the rail's 56 px cells (Phone,
-// Contacts, Recents, Messages, as the contacts runs' screenshots show them);
-// the row is pressed for down the list, not yet seen on screen.
-TEST_F(SipSmsE2eTest, DISABLED_SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) {
+// The messages tab follows the rail's 56 px cells (Phone, Contacts,
+// Recents, Messages); its row is pressed for down the list.
+TEST_F(SipSmsE2eTest, SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) {
   ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   const auto alice_log = [&] { return log(); };
   size_t from = log().size();
