@@ -467,6 +467,8 @@ bool write_account_json(sqlite3_stmt* row, std::string& out, std::string&) {
   a.boolean("enabled", 6);
   a.boolean("active", 7);
   a.text("voicemailNumber", 8);
+  // The messaging commands and hosted profiles name an account by it.
+  a.int64("profileId", 9);
   return true;
 }
 
@@ -582,7 +584,7 @@ bool load_ui_snapshot(const std::string& database_path, std::string& out, std::s
 
   const std::string accounts = "SELECT Id,AccountName,Username,Domain,Transport,SipPort,AccountEnabled,active," +
                                column_or(db, "SIPAccounts", "VoicemailNo", "VoicemailNo", "''") +
-                               " FROM SIPAccounts WHERE Config=0 ORDER BY active DESC,Id";
+                               ",ProfileId FROM SIPAccounts WHERE Config=0 ORDER BY active DESC,Id";
   out += "],\"accounts\":[";
   if (!append_json_rows(db, accounts.c_str(), out, write_account_json, error)) return false;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ TEST_F(UiSnapshotTest, RecentsFollowTheLineLabelRule) {
   EXPECT_EQ(recents[1]["name"], "");
   EXPECT_EQ(recents[1]["duration"], 42);
   EXPECT_EQ(recents[2]["lineLabel"], "Office" + dot + "1001");  // account row gone
+  // An account carries its profile id beside its row id.
+  const ordered_json accounts = build()["accounts"];
+  std::map<int64_t, int64_t> profiles;
+  for (const auto& a : accounts) profiles[a["id"].get<int64_t>()] = a["profileId"].get<int64_t>();
+  EXPECT_EQ(profiles, (std::map<int64_t, int64_t>{{office, 5}, {90, 6}}));
 }
 
 TEST_F(UiSnapshotTest, CustomTabCases) {

@@ -3,7 +3,8 @@
 // messaging each other through the SIP message screen. The screen is opened
 // the way Outlook's contact card opens it, by the brand's message link that
 // a second start forwards; what it shows is read from its QV_SIP_MESSAGE
-// lines (QV_SIP_MESSAGE_TRACE).
+// lines (QV_SIP_MESSAGE_TRACE). An SMS account sends through the HTTPS
+// gateway fake.
 
 #include <sqlite3.h>
 
@@ -70,13 +71,10 @@ class SipMessagingE2eTest : public ShellE2eTest {
   OtherProgram bob_;
 };
 
-// alice's screen for bob sends "hi" with Enter: her bubble reads "Sent",
-// and bob's screen for alice shows it at its next poll.
-// Disabled: with this contact and IM on, the message link resolves to
-// "Messaging is no longer available for this Outlook contact." (the contact's
-// row or the account's flags in the messaging snapshot do not match what the
-// link looks for); not yet understood.
-TEST_F(SipMessagingE2eTest, DISABLED_HiSentWithEnterReadsSentAndReachesTheOtherProgramsScreen) {
+// Each one's message link for the other's contact opens the screen for that
+// contact's peer; alice's screen sends "hi" with Enter: her bubble reads
+// "Sent", and bob's screen for alice shows it at its next poll.
+TEST_F(SipMessagingE2eTest, HiSentWithEnterReadsSentAndReachesTheOtherProgramsScreen) {
   for (const char* p : {"xdotool", "import"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
@@ -90,11 +88,11 @@ TEST_F(SipMessagingE2eTest, DISABLED_HiSentWithEnterReadsSentAndReachesTheOtherP
   size_t from = log().size();
   forward(message_link("contact:12", "alice"), program_env());
   ASSERT_TRUE(wait_log("QV_PAGE push route=/sip-message", from)) << log().substr(from);
-  ASSERT_TRUE(wait_rows(alice_log, " count=0", from)) << log().substr(from);
+  ASSERT_TRUE(wait_rows(alice_log, "uri=sip:bob@127.0.0.1 count=0", from)) << log().substr(from);
   const size_t bob_from = bob_.log().size();
   forward(message_link("contact:12", "bob"), bob_.env);
   ASSERT_TRUE(wait_text(bob_.log_path(), "QV_PAGE push route=/sip-message", bob_from)) << bob_.log().substr(bob_from);
-  ASSERT_TRUE(wait_rows(bob_log, " count=0", bob_from)) << bob_.log().substr(bob_from);
+  ASSERT_TRUE(wait_rows(bob_log, "uri=sip:alice@127.0.0.1 count=0", bob_from)) << bob_.log().substr(bob_from);
   screenshot("sip_message_alice_empty");
 
   focus_window();
@@ -133,6 +131,113 @@ TEST_F(SipMessagingE2eTest, MessageLinksForAnotherAccountOrNoTargetAreRefused) {
     EXPECT_EQ(seen.find("QV_PAGE push route=/sip-message"), std::string::npos) << seen;
   }
   screenshot("sip_message_link_refused");
+}
+
+// alice's account sends SMS through an HTTPS gateway: the gateway fake,
+// trusted through the test CA. Her SMS conversation opens from the
+// messages tab; a send the gateway takes reads "Sent", one it refuses with
+// 404 reads "Failed (404)" and offers no Retry.
+class SipSmsE2eTest : public SipMessagingE2eTest {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"python3", "openssl", "xdotool", "import"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    const std::filesystem::path routes = gateway_dir_.write(
+        "routes.json", R"({"POST /send": {"sequence": [{"status": 202, "body": "OK: 1"}, {"status": 404, "body": "no"}]}})");
+    std::string error;
+    // The fake ends when its standard input does: one that stays open.
+    ASSERT_TRUE(gateway_.start({"sh", "-c", "tail -f /dev/null | python3 \"$0\" \"$@\"",
+                                std::string(QUILLON_SOURCE_DIR) + "/tests/fakes/sms_gateway/sms_gateway.py", "--dir",
+                                gateway_dir_.path().string(), "--name", "127.0.0.1", "--routes", routes.string()},
+                               gateway_dir_.path() / "gateway.log", error))
+        << error;
+    ASSERT_TRUE(wait_text(gateway_dir_.path() / "gateway.log", "PORT ")) << read_text(gateway_dir_.path() / "gateway.log");
+    const std::string out = read_text(gateway_dir_.path() / "gateway.log");
+    gateway_port_ = std::atoi(out.c_str() + out.find("PORT ") + 5);
+    ASSERT_GT(gateway_port_, 0) << out;
+    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (gateway_dir_.path() / "ca.pem").string());
+    SipMessagingE2eTest::SetUp();
+  }
+  void TearDown() override {
+    SipMessagingE2eTest::TearDown();
+    gateway_.stop(10s);
+  }
+  // The gateway in the account's SMS settings, and one SMS conversation
+  // with an outside number that the messages tab lists.
+  void prepare_database(const std::string& db) override {
+    SipMessagingE2eTest::prepare_database(db);
+    if (HasFatalFailure()) return;
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    storage::ensure_columns(handle, "SIPAccounts", "HttpSmsSettings", "TEXT NOT NULL DEFAULT '{}'");
+    const std::string url = "https://127.0.0.1:" + std::to_string(gateway_port_) + "/send";
+    const std::string sql =
+        "UPDATE SIPAccounts SET HttpSmsSettings=json_object('EnableSipSMS',1,'SmsTransport','HTTPS','HttpSmsUrl','" +
+        url + "','HttpSmsUsername','desk','HttpSmsPassword','gatewaypw','HttpSmsSuccessPrefix','OK:');"
+        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
+        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
+        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
+        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,'" + std::string(kPeer) +
+        "','Your code is 1234',0,200,1 FROM SIPAccounts WHERE Username='alice';";
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK) << error;
+  }
+  std::string gateway_requests() const { return read_text(gateway_dir_.path() / "requests.jsonl"); }
+
+  static constexpr const char* kPeer = "sip:+15550100@127.0.0.1";
+  // The messages tab in the rail, and its first conversation row.
+  static constexpr std::pair<int, int> kMessagesTab{42, 290};
+  static constexpr std::pair<int, int> kFirstRow{250, 170};
+
+  TempDir gateway_dir_{"quillon-e2e-sms"};
+  PeerProcess gateway_;
+  int gateway_port_ = 0;
+};
+
+// The messages tab follows the rail's 56 px cells (Phone, Contacts,
+// Recents, Messages); its row is pressed for down the list.
+TEST_F(SipSmsE2eTest, SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) {
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  const auto alice_log = [&] { return log(); };
+  size_t from = log().size();
+  // The tab lists the conversation once its first snapshot is in; its row
+  // lies below the search field, wherever fonts put it.
+  click(kMessagesTab);
+  ASSERT_TRUE(press_down(kFirstRow.first, kFirstRow.second, kFirstRow.second + 120, [&] {
+    return log().find("QV_PAGE push route=/sip-message", from) != std::string::npos;
+  })) << log().substr(from);
+  ASSERT_TRUE(wait_rows(alice_log, "count=1 | out=0 status= retry=0 files=0 text=Your code is 1234", from))
+      << log().substr(from);
+  screenshot("sip_sms_conversation");
+
+  focus_window();
+  click(kComposer);
+  xdotool("type --delay 50 'Hello gateway'");
+  xdotool("key Return");
+  EXPECT_TRUE(wait_rows(alice_log, "count=2 | out=0 status= retry=0 files=0 text=Your code is 1234 | out=1 status=Sent "
+                                   "retry=0 files=0 text=Hello gateway", from))
+      << last_rows(log()) << "\n" << log().substr(from);
+  ASSERT_TRUE(wait_until([&] { return gateway_requests().find("Hello+gateway") != std::string::npos; }))
+      << gateway_requests();
+  const std::string first = gateway_requests();
+  EXPECT_NE(first.find("username=desk&password=gatewaypw&da=%2B15550100&ud=Hello+gateway"), std::string::npos) << first;
+  // The gateway's password goes to the gateway only.
+  EXPECT_EQ(log().find("gatewaypw"), std::string::npos);
+
+  click(kComposer);
+  xdotool("type --delay 50 'Second one'");
+  xdotool("key Return");
+  EXPECT_TRUE(wait_rows(alice_log, "out=1 status=Failed (404) retry=0 files=0 text=Second one", from))
+      << last_rows(log()) << "\n" << log().substr(from);
+  std::this_thread::sleep_for(1s);
+  screenshot("sip_sms_failed");
+  EXPECT_EQ(log().find("gatewaypw"), std::string::npos);
 }
 
 }  // namespace

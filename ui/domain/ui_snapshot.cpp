@@ -153,7 +153,8 @@ bool decode_account(const Json& o, SessionProfile& a, std::string& error) {
          read_string(o, "username", a.username, error) && read_string(o, "domain", a.domain, error) &&
          read_string(o, "transport", a.transport, error) && read_int(o, "sipPort", a.sip_port, error) &&
          read_bool(o, "enabled", a.enabled, error) && read_bool(o, "active", a.active, error) &&
-         read_string(o, "voicemailNumber", a.voicemail_number, error);
+         read_string(o, "voicemailNumber", a.voicemail_number, error) &&
+         read_int(o, "profileId", a.profile_id, error);
 }
 
 bool decode_hosted_profile(const Json& o, HostedProfileSummary& h, std::string& error) {

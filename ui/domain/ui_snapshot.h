@@ -130,6 +130,9 @@ struct SessionProfile {
   bool enabled = false;
   bool active = false;
   std::string voicemail_number;
+  // SIPAccounts.ProfileId: what the messaging snapshot and hosted profiles
+  // name the account by (`id` is the row's Id).
+  int64_t profile_id = 0;
   friend bool operator==(const SessionProfile&, const SessionProfile&) = default;
 };
 

@@ -46,7 +46,8 @@ TEST(UiSnapshotDecode, EveryRecordFilled) {
     "messages": [{"id": 5, "name": "Bob", "text": "hi", "date": "2024-03-01T10:00:00Z", "unread": 2,
                   "xmppProfileId": 1, "xmppJid": "bob@x", "isGroupChat": true}],
     "accounts": [{"id": 1, "name": "Main", "username": "201", "domain": "sip.example", "transport": "UDP",
-                  "sipPort": 5060, "enabled": true, "active": true, "voicemailNumber": "*97"}],
+                  "sipPort": 5060, "enabled": true, "active": true, "voicemailNumber": "*97",
+                  "profileId": 731}],
     "hostedProfiles": [{"id": 2, "active": true, "extensionId": "e1", "extension": "201", "displayName": "Ada",
                         "apiUrl": "https://api.example", "teamChat": true, "sipProfileId": 1,
                         "realtimeUrl": "wss://rt", "cxInbox": false}],
@@ -75,6 +76,8 @@ TEST(UiSnapshotDecode, EveryRecordFilled) {
   EXPECT_EQ(s.messages[0].date->ms_since_epoch, 1709287200000);
   EXPECT_EQ(s.accounts[0].transport, "UDP");
   EXPECT_EQ(s.accounts[0].sip_port, 5060);
+  EXPECT_EQ(s.accounts[0].id, 1);
+  EXPECT_EQ(s.accounts[0].profile_id, 731);
   EXPECT_TRUE(s.hosted_profiles[0].team_chat);
   EXPECT_EQ(s.branding.theme_color, "#3366cc");
   ASSERT_TRUE(s.branding.appearance);

@@ -274,6 +274,41 @@ TEST(HttpSmsService, ChangedAccountAndSavingFailures) {
   EXPECT_EQ(r.value(), (json{{"id", 8}, {"warning", "SMS status could not be saved. Check with your provider before sending again."}}));
 }
 
+// The program's own post (no PostForm given) trusts the CA that a test
+// build's whole-program runs name in QUILLON_TEST_CA_FILE; without it the
+// fake's certificate is refused and nothing reaches the gateway.
+TEST(HttpSmsService, TheProgramsPostTrustsTheTestCaOfATestBuild) {
+  testing::FakeSmsGateway fake;
+  ASSERT_TRUE(fake.start({{"POST /send", {{"status", 202}}}}));
+  std::vector<json> commands;
+  HttpSmsService service([&](const json& c, std::function<void(Result<json>)> done) {
+    commands.push_back(c);
+    done(c["op"] == "httpSmsBegin" ? json{{"id", 41}} : json::object());
+  });
+  json s = settings(fake.url("/send"));
+  s["successPrefix"] = "";
+  const json transport = {{"profileId", 6}, {"httpSms", s}};
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "the test CA named" : "no test CA");
+    if (trusted) {
+      qputenv("QUILLON_TEST_CA_FILE", fake.ca_file().toLocal8Bit());
+    } else {
+      qunsetenv("QUILLON_TEST_CA_FILE");
+    }
+    commands.clear();
+    std::optional<Result<json>> out;
+    service.send({{"op", "send"}, {"uri", "sip:+15550100@x"}, {"text", "hi"}}, transport,
+                 [&](Result<json> r) { out = std::move(r); });
+    ASSERT_TRUE(wait_for([&] { return out.has_value(); }));
+    ASSERT_TRUE(out->ok());
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1]["state"] == "sent", trusted) << commands[1].dump();
+  }
+  qunsetenv("QUILLON_TEST_CA_FILE");
+  ASSERT_TRUE(wait_for([&] { return fake.forms().size() == 1; }));
+  EXPECT_EQ(fake.forms()[0], "user=ann&pass=s3cret+pw%26&to=%2B15550100&msg=hi");
+}
+
 TEST(HttpSmsService, FailuresNeverCarryTheForm) {
   // Nobody listens on this port: the connection is refused.
   std::optional<Result<HttpSmsPostReply>> out;

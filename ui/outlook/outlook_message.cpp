@@ -31,7 +31,7 @@ std::optional<OutlookMessageTarget> outlookMessageTarget(const SessionProfile& a
   if (!account.enabled) return std::nullopt;
   if (hosted) {
     const std::string prefix = "hosted:";
-    if (!hosted->active || hosted->sip_profile_id != account.id || !hosted->team_chat ||
+    if (!hosted->active || hosted->sip_profile_id != account.profile_id || !hosted->team_chat ||
         reference.rfind(prefix, 0) != 0) {
       return std::nullopt;
     }
@@ -43,9 +43,11 @@ std::optional<OutlookMessageTarget> outlookMessageTarget(const SessionProfile& a
     }
     if (!found) return std::nullopt;
     return OutlookMessageTarget{OutlookMessageKind::hosted, found->extension_id,
-                                found->display_name.empty() ? found->extension : found->display_name, account.id};
+                                found->display_name.empty() ? found->extension : found->display_name, account.profile_id};
   }
-  if (!sip.is_object() || !row_flag(sip, "enabled") || row_integer(sip, "profileId") != account.id) return std::nullopt;
+  if (!sip.is_object() || !row_flag(sip, "enabled") || row_integer(sip, "profileId") != account.profile_id) {
+    return std::nullopt;
+  }
   const ContactSummary* contact = nullptr;
   for (const auto& c : contacts) {
     if ("contact:" + std::to_string(c.id) != reference) continue;
@@ -62,7 +64,7 @@ std::optional<OutlookMessageTarget> outlookMessageTarget(const SessionProfile& a
   if (!row) return std::nullopt;
   const std::string peer = row_text(*row, "messagePeer");
   if (row_flag(sip, "presenceEnabled") && row_integer(*row, "presence") == 1 && !peer.empty()) {
-    return OutlookMessageTarget{OutlookMessageKind::sip, peer, contact->name(), account.id};
+    return OutlookMessageTarget{OutlookMessageKind::sip, peer, contact->name(), account.profile_id};
   }
   const std::string jid = row_text(*row, "xmppJid");
   if (!xmpp.is_object() || !row_flag(xmpp, "xmppEnabled") || jid.empty()) return std::nullopt;

@@ -131,7 +131,7 @@ Ordered officeSnapshot(const OfficeInputs& in) {
   const auto own = destination("sip:" + account.username + "@" + account.domain);
   if (!own) return Ordered::object();
 
-  const bool sip_on = !in.hosted && in.sip.is_object() && row_integer(in.sip, "profileId") == account.id &&
+  const bool sip_on = !in.hosted && in.sip.is_object() && row_integer(in.sip, "profileId") == account.profile_id &&
                       row_flag(in.sip, "enabled");
   const bool presence_on = sip_on && row_flag(in.sip, "presenceEnabled");
   bool xmpp_configured = false;
@@ -144,7 +144,7 @@ Ordered officeSnapshot(const OfficeInputs& in) {
   const bool on_call = std::any_of(in.calls.begin(), in.calls.end(),
                                    [](const CallSession& c) { return c.phase != CallPhase::kEnded; });
   std::vector<TeamMember> members;
-  if (in.hosted && in.hosted->active && in.hosted->sip_profile_id == account.id) {
+  if (in.hosted && in.hosted->active && in.hosted->sip_profile_id == account.profile_id) {
     members.assign(in.members.begin(), in.members.begin() + std::min<size_t>(in.members.size(), 500));
   }
 
@@ -349,7 +349,7 @@ void OutlookPresencePublisher::publish() {
       }
       tick->any_hosted = !s.hosted_profiles.empty();
       for (const auto& h : s.hosted_profiles) {
-        if (h.active && tick->account_id && h.sip_profile_id == *tick->account_id) {
+        if (h.active && tick->in.account && h.sip_profile_id == tick->in.account->profile_id) {
           tick->in.hosted = h;
           break;
         }

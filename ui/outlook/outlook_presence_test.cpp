@@ -19,7 +19,10 @@ using JsonValue = nlohmann::json;
 
 SessionProfile account(bool enabled = true) {
   SessionProfile a;
+  // Row id and profile id differ, as they do for a stored account: the
+  // messaging snapshot and hosted profiles name the profile id.
   a.id = 4;
+  a.profile_id = 40;
   a.name = "Desk";
   a.username = "100";
   a.domain = "pbx.example";
@@ -63,7 +66,7 @@ HostedProfileSummary hosted(bool team_chat = true) {
   h.extension_id = "x100";
   h.extension = "100";
   h.team_chat = team_chat;
-  h.sip_profile_id = 4;
+  h.sip_profile_id = 40;
   return h;
 }
 
@@ -114,7 +117,7 @@ TEST(OfficeTextTest, TheSnapshotFollowsRegistrationCallsAndPresence) {
        [&] {
          auto i = base;
          i.registered = true;
-         i.sip = {{"profileId", 4}, {"enabled", true}, {"presenceEnabled", true}, {"presenceState", 2}};
+         i.sip = {{"profileId", 40}, {"enabled", true}, {"presenceEnabled", true}, {"presenceState", 2}};
          return i;
        }(),
        {{"availability", 15500}, {"message", "self"}}},
@@ -189,7 +192,7 @@ TEST(OfficeTextTest, SipAndXmppContacts) {
   in.account = account();
   in.registered = true;
   in.contacts = {contact(1, "Ann", "301"), contact(2, "Ben", "302"), contact(3, "Cat", "303")};
-  in.sip = {{"profileId", 4},      {"enabled", true}, {"presenceEnabled", true}, {"blfEnabled", true},
+  in.sip = {{"profileId", 40},     {"enabled", true}, {"presenceEnabled", true}, {"blfEnabled", true},
             {"presenceState", 1},
             {"contacts", JsonValue::array({JsonValue{{"id", 1}, {"presence", 1}, {"presenceState", "Busy"},
                                            {"messagePeer", "sip:301@pbx"}},
@@ -212,7 +215,7 @@ TEST(OfficeTextTest, SipAndXmppContacts) {
 
   const auto sip_target = outlookMessageTarget(*in.account, in.contacts, std::nullopt, {}, in.sip, "contact:1", in.xmpp);
   ASSERT_TRUE(sip_target);
-  EXPECT_EQ(*sip_target, (OutlookMessageTarget{OutlookMessageKind::sip, "sip:301@pbx", "Ann", 4}));
+  EXPECT_EQ(*sip_target, (OutlookMessageTarget{OutlookMessageKind::sip, "sip:301@pbx", "Ann", 40}));
   EXPECT_EQ(outlookMessageTarget(*in.account, in.contacts, std::nullopt, {}, in.sip, "contact:3", in.xmpp),
             (OutlookMessageTarget{OutlookMessageKind::xmpp, "cat@chat", "Cat", 9}));
   EXPECT_FALSE(outlookMessageTarget(account(false), in.contacts, std::nullopt, {}, in.sip, "contact:1", in.xmpp));
@@ -227,7 +230,7 @@ TEST(OfficeTextTest, SipAndXmppContacts) {
   EXPECT_FALSE(outlookMessageTarget(*in.account, in.contacts, std::nullopt, {}, in.sip, "contact:3", two));
   const auto members = std::vector<TeamMember>{member("201", "", "", true, "")};
   EXPECT_EQ(outlookMessageTarget(*in.account, {}, hosted(), members, {}, "hosted:x201", {}),
-            (OutlookMessageTarget{OutlookMessageKind::hosted, "x201", "201", 4}));
+            (OutlookMessageTarget{OutlookMessageKind::hosted, "x201", "201", 40}));
   EXPECT_FALSE(outlookMessageTarget(*in.account, {}, hosted(false), members, {}, "hosted:x201", {}));
 }
 

@@ -156,12 +156,14 @@ TEST(DialerShellLinks, ALinkQueueRefusedDuringAResetShowsNoError) {
   }
 }
 
+// The messaging snapshot names the account by its profile id, which is not
+// its row id; the screen gets the profile id its commands carry.
 TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
   LinkFixture f;
-  f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example",
+  f.set_snapshot(R"({"accounts": [{"id": 4, "profileId": 40, "name": "Desk", "username": "100", "domain": "pbx.example",
     "enabled": true, "active": true}], "hostedProfiles": [], "contacts": [{"id": 7, "firstName": "Ann", "number": "301"}]})");
   f.channel.table().set_reply(
-      "sipSimple", MethodReply::success(Value(R"({"profileId": 4, "enabled": true, "presenceEnabled": true,
+      "sipSimple", MethodReply::success(Value(R"({"profileId": 40, "enabled": true, "presenceEnabled": true,
         "contacts": [{"id": 7, "presence": 1, "messagePeer": "sip:301@pbx.example"}]})")));
   f.link(Value("brevant-call://message?uri=contact%3A7&account=sip%3A100%40pbx.example"));
   auto& shell = f.go();
@@ -169,7 +171,7 @@ TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
   const auto* page = f.detail_view->last("/sip-message");
   EXPECT_EQ(page->properties.value("uri").toString(), "sip:301@pbx.example");
   EXPECT_EQ(page->properties.value("displayName").toString(), "Ann");
-  EXPECT_EQ(page->properties.value("profileId").toLongLong(), 4);
+  EXPECT_EQ(page->properties.value("profileId").toLongLong(), 40);
   EXPECT_TRUE(f.errors.empty());
   EXPECT_EQ(f.dial.dials.load(), 0);
 }
@@ -181,7 +183,7 @@ TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
   std::unique_ptr<uikit::MethodResult> held;
   LinkFixture f;
   const std::string contacts = R"(, "hostedProfiles": [], "contacts": [{"id": 7, "firstName": "Ann", "number": "301"}]})";
-  f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example",
+  f.set_snapshot(R"({"accounts": [{"id": 4, "profileId": 40, "name": "Desk", "username": "100", "domain": "pbx.example",
     "enabled": true, "active": true}])" + contacts);
   // Only the contact's messaging read is held; the attention counts answer at once.
   f.channel.table().set_handler("sipSimple", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
@@ -199,11 +201,11 @@ TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
     std::lock_guard lock(mutex);
     return held != nullptr;
   }));
-  f.set_snapshot(R"({"accounts": [{"id": 4, "name": "Desk", "username": "555", "domain": "pbx.example",
+  f.set_snapshot(R"({"accounts": [{"id": 4, "profileId": 40, "name": "Desk", "username": "555", "domain": "pbx.example",
     "enabled": true, "active": true}])" + contacts);
   {
     std::lock_guard lock(mutex);
-    held->success(Value(std::string(R"({"profileId": 4, "enabled": true, "presenceEnabled": true,
+    held->success(Value(std::string(R"({"profileId": 40, "enabled": true, "presenceEnabled": true,
         "contacts": [{"id": 7, "presence": 1, "messagePeer": "sip:301@pbx.example"}]})")));
   }
   ASSERT_TRUE(wait_for([&] { return !shell.checking_dial_link(); }));

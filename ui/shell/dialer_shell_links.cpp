@@ -193,7 +193,7 @@ void DialerShellState::openOutlookMessage(const DialLinkRequest& request, std::f
     in->account = *p;
     in->any_hosted = !s.value().hosted_profiles.empty();
     for (const auto& h : s.value().hosted_profiles) {
-      if (h.active && h.sip_profile_id == p->id) {
+      if (h.active && h.sip_profile_id == p->profile_id) {
         in->hosted = h;
         break;
       }

@@ -20,6 +20,8 @@ class FakeSmsGateway {
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(fake_.port()) + path; }
   // Trusts only the test CA of this run.
   QSslConfiguration tls() const;
+  // That CA's PEM file.
+  QString ca_file() const { return fake_.file("ca.pem"); }
   // The form bodies posted so far, oldest first, as sent.
   std::vector<std::string> forms() const;
   // Each with its method, path and headers.
