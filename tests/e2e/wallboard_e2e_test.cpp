@@ -180,10 +180,8 @@ class WallboardE2eTest : public ShellE2eTest {
     return out;
   }
 
-  // The header's badge, green while alice is registered, moves left by the
-  // wallboard button's width once the button shows (the window at 10,10,
-  // 420 wide: the button at 332..372, the badge then at 286..326).
-  bool wallboard_button_shown() { return pixel(306, 38) == "46,125,50"; }
+  // The header's wallboard button, left of voicemail (the window at 10,10,
+  // 420 wide: the button at 332..372).
   static constexpr std::pair<int, int> kWallboardButton{352, 38};
   // The wallboard window at 10,10, 1100 by 700: its close button is the
   // header's last, 24 from the right and 16 from the top.
@@ -193,10 +191,13 @@ class WallboardE2eTest : public ShellE2eTest {
   pid_t wallboard_ = -1;
 };
 
-// Not yet run to its end: enable once it has passed under Xvfb.
-TEST_F(WallboardE2eTest, DISABLED_TheShellsButtonOpensTheWallboardWhichPollsActsAndCloses) {
+TEST_F(WallboardE2eTest, TheShellsButtonOpensTheWallboardWhichPollsActsAndCloses) {
   const pid_t main_pid = program_.pid();
-  ASSERT_TRUE(wait_until([&] { return wallboard_button_shown(); })) << pixel(306, 38) << log();
+  // The button shows once the shell's access check answers; the press
+  // below is repeated should it land before the frame does.
+  ASSERT_TRUE(wait_log("QV_WALLBOARD access=")) << log();
+  ASSERT_NE(log().find("QV_WALLBOARD access=1"), std::string::npos) << log();
+  std::this_thread::sleep_for(1s);
   screenshot("wallboard_button");
   const size_t pressed = log().size();
 

@@ -1,7 +1,10 @@
 #include "ui/platform/hosted_wallboard_repository.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 
@@ -56,6 +59,14 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
   return *text;
 }
 
+// Whole-program tests wait on the access answer rather than on what it shows.
+void trace_access(const char* answer) {
+  static const bool on = qEnvironmentVariableIsSet("QV_WALLBOARD_TRACE");
+  if (!on) return;
+  std::printf("QV_WALLBOARD access=%s\n", answer);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 bool HostedWallboardRepository::supervisorGrant(const json& reply) {
@@ -83,8 +94,13 @@ bool HostedWallboardRepository::supervisorGrant(const json& reply) {
 
 void HostedWallboardRepository::canSupervise(Done<bool> done) {
   api_.get("/realtime-token", [done = std::move(done)](JsonResult reply) {
-    if (!reply.ok()) return done(reply.error());
-    done(supervisorGrant(reply.value()));
+    if (!reply.ok()) {
+      trace_access("error");
+      return done(reply.error());
+    }
+    const bool granted = supervisorGrant(reply.value());
+    trace_access(granted ? "1" : "0");
+    done(granted);
   });
 }
 
