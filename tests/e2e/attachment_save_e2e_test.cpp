@@ -174,14 +174,13 @@ class AttachmentSaveE2eTest : public ShellE2eTest {
 
   // On the screen (the window at 10,10, the rail's cells under its logo):
   // the Messages cell; where the list's first row is pressed (below the
-  // search field and the filter tabs, which a press would change); the columns
-  // and band where the one bubble's save button may lie (the thread fills
-  // from its foot, a received bubble right of its avatar, the button at
-  // the file row's right end).
-  static constexpr std::pair<int, int> kMessagesTab{42, 278};
+  // search field and the filter tabs, which a press would change); around
+  // the one bubble's save button, seen at (360,534) (the thread fills from
+  // its foot, the button at the file row's right end).
+  static constexpr std::pair<int, int> kMessagesTab{42, 290};
   static constexpr int kRowX = 200, kRowTop = 180, kRowBottom = 300;
-  static constexpr int kTileXs[] = {300, 330, 360, 390};
-  static constexpr int kTileTop = 380, kTileBottom = 610;
+  static constexpr int kTileXs[] = {360, 350, 370};
+  static constexpr int kTileTop = 510, kTileBottom = 560;
 
   static constexpr char kApiKey[] = "e2e-relay-key";
   TempDir relay_dir_{"quillon-e2e-relay"};
@@ -190,10 +189,7 @@ class AttachmentSaveE2eTest : public ShellE2eTest {
   std::filesystem::path downloads_;
 };
 
-// Disabled: written while the build could not be finished here, so never
-// run yet; the row, button and dialog positions above are read off the
-// layouts, not off a screenshot.
-TEST_F(AttachmentSaveE2eTest, DISABLED_AReceivedAttachmentIsSavedThroughTheDialogUnderASafeName) {
+TEST_F(AttachmentSaveE2eTest, AReceivedAttachmentIsSavedThroughTheDialogUnderASafeName) {
   ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   // A PDF with every byte value in it.
   std::string plain = "%PDF-1.4\n";

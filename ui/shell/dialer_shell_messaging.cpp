@@ -30,7 +30,11 @@ QObject* DialerShellState::makeSipMessageState(const QVariantMap& args) {
   const QString name = args.contains("displayName") ? args.value("displayName").toString() : args.value("name").toString();
   inputs.name = name.trimmed().toStdString();
   inputs.account_label = args.value("accountLabel").toString().toStdString();
-  if (QQmlEngine* engine = qmlEngine(this)) {
+  // The shell is made in C++ and only wrapped by QML, so it has no QML
+  // context: its engine is the one that wraps it.
+  QQmlEngine* engine = qmlEngine(this);
+  if (!engine) engine = qobject_cast<QQmlEngine*>(qjsEngine(this));
+  if (engine) {
     QWindow* window = nullptr;
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
       if (qobject_cast<QQuickWindow*>(w)) window = w;

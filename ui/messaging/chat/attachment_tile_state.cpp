@@ -3,6 +3,9 @@
 #include "ui/messaging/attachments/transfer_errors.h"
 #include "ui/l10n/app_localizations.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace quillon::ui {
 namespace {
 
@@ -61,8 +64,11 @@ void AttachmentSaveRun::finish(Result<bool> result) {
   busy_ = false;
   if (result.ok()) {
     if (result.value() && notify_) notify_(tr(kAttachmentSaved));
-  } else if (!is_transfer_cancelled(result.error()) && notify_) {
-    notify_(tr(kUnableToSaveAttachment));
+  } else if (!is_transfer_cancelled(result.error())) {
+    // End-to-end runs read why a save failed (the message names no key).
+    static const bool trace = std::getenv("QV_ATTACHMENT_SAVE_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "QV_ATTACHMENT_SAVE failed %s\n", result.error().message.c_str());
+    if (notify_) notify_(tr(kUnableToSaveAttachment));
   }
   if (changed_) changed_();
 }
