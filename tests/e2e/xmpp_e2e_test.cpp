@@ -222,8 +222,11 @@ TEST_F(XmppE2eTest, AnInvitationFromBobOpensTheRoomAndMessagesGoBothWays) {
 // A buddy request from bob: the shell's dialog, put off with "Later"; the
 // Contacts tab's buddies show "Presence request", Accept there clears it,
 // and bob is approved. Then alice's own "Away" reaches him.
-TEST_F(XmppE2eTest, DISABLED_BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceAwayReachesHim) {
+TEST_F(XmppE2eTest, BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceAwayReachesHim) {
   const size_t before = log().size();
+  // The server hands the approval only to resources that read their roster.
+  bob_sends("<iq type='get' id='roster-1'><query xmlns='jabber:iq:roster'/></iq>");
+  ASSERT_TRUE(bob_->wait_for("roster-1", 30s)) << stanzas();
   bob_sends("<presence to='alice@localhost' type='subscribe'/>");
   ASSERT_TRUE(wait_pumping([&] {
     return log().find("QV_PAGE dialog xmpp-invitation kind=buddy", before) != std::string::npos;
@@ -249,7 +252,7 @@ TEST_F(XmppE2eTest, DISABLED_BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceA
     return false;
   })) << trail(listed);
   ASSERT_TRUE(wait_pumping([&] {
-    return buddies_list(listed).find("bob@localhost subtitle=Presence request request=1") != std::string::npos;
+    return buddies_list(listed).find("title=Bob subtitle=Presence request request=1") != std::string::npos;
   })) << trail(listed);
   std::this_thread::sleep_for(1s);
   screenshot("xmpp_buddies_request");
@@ -274,7 +277,7 @@ TEST_F(XmppE2eTest, DISABLED_BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceA
   // The list reads again after the answer: the request is gone.
   ASSERT_TRUE(wait_pumping([&] {
     const std::string list = buddies_list(accepting);
-    return list.find("bob@localhost") != std::string::npos && list.find("request=1") == std::string::npos;
+    return list.find("title=Bob ") != std::string::npos && list.find("request=1") == std::string::npos;
   })) << trail(accepting);
   screenshot("xmpp_buddies_accepted");
 
@@ -298,7 +301,7 @@ TEST_F(XmppE2eTest, DISABLED_BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceA
 // With prosody killed a send from the chat with bob fails with the
 // engine's sentence; once prosody is back alice connects again on her own
 // and the same text goes.
-TEST_F(XmppE2eTest, DISABLED_WithProsodyKilledSendsFailAndTheAccountComesBack) {
+TEST_F(XmppE2eTest, WithProsodyKilledSendsFailAndTheAccountComesBack) {
   const size_t before = log().size();
   bob_sends("<message type='chat' to='alice@localhost' id='hello-2'><body>Ping</body></message>");
   ASSERT_TRUE(wait_pumping([&] {
@@ -353,7 +356,7 @@ TEST_F(XmppE2eTest, DISABLED_WithProsodyKilledSendsFailAndTheAccountComesBack) {
 
 // A chat with bob and a room sit in the Messages tab's one list: "IM"
 // shows the chat, "Rooms" the room.
-TEST_F(XmppE2eTest, DISABLED_AChatAndARoomShareTheMessagesListUnderImAndRooms) {
+TEST_F(XmppE2eTest, AChatAndARoomShareTheMessagesListUnderImAndRooms) {
   const size_t before = log().size();
   bob_sends("<message type='chat' to='alice@localhost' id='hello-1'><body>Hi alice</body></message>");
   ASSERT_TRUE(wait_pumping([&] {
@@ -383,7 +386,7 @@ TEST_F(XmppE2eTest, DISABLED_AChatAndARoomShareTheMessagesListUnderImAndRooms) {
   // The filter tabs in a row under the search field, pressed along until
   // each is selected.
   for (const std::string& filter : {std::string("IM"), std::string("Rooms")}) {
-    const auto selected = [&] { return messages_list(before).find("filter=" + filter + " ") == 0; };
+    const auto selected = [&] { return messages_list(before).find("QV_MESSAGES filter=" + filter + " ") == 0; };
     ASSERT_TRUE(wait_until([&] {
       for (int y = kFiltersTop; y <= kFiltersBottom; y += 12) {
         for (int x = 90; x <= 420 && !selected(); x += 16) {

@@ -213,6 +213,25 @@ TEST_F(XmppRooms, ContactsCannotPoseAsRooms) {
   EXPECT_EQ(alice.command("{\"op\":\"invitations\"}"), "{\"invitations\":[]}");
 }
 
+// A room made with the server's defaults hides real addresses: its
+// invitation names the inviter by occupant address, not as the room.
+TEST_F(XmppRooms, AnInvitationFromARoomThatHidesAddressesNamesTheOccupant) {
+  Side alice("alice");
+  connect(alice, "alice");
+  auto carol = peer("carol@localhost/x", "carolpw");
+  carol->send("<presence to='hidden@conference.localhost/carol'><x xmlns='http://jabber.org/protocol/muc'/></presence>");
+  ASSERT_TRUE(carol->wait_for("code=\"201\""));
+  carol->send("<iq type='set' id='cfg' to='hidden@conference.localhost'><query "
+              "xmlns='http://jabber.org/protocol/muc#owner'><x xmlns='jabber:x:data' type='submit'/></query></iq>");
+  ASSERT_TRUE(carol->wait_for("id=\"cfg\""));
+  carol->send("<message to='hidden@conference.localhost'><x xmlns='http://jabber.org/protocol/muc#user'>"
+              "<invite to='alice@localhost'><reason>come</reason></invite></x></message>");
+  carol->pump(300ms);
+  ASSERT_TRUE(alice.wait_sql("SELECT count(*) FROM XmppInvitations WHERE Kind='room'", "1", 5s)) << alice.log_text();
+  EXPECT_EQ(alice.sql("SELECT Sender FROM XmppInvitations"), "hidden@conference.localhost/carol");
+  EXPECT_EQ(alice.sql("SELECT InvitedBy FROM XmppRooms"), "hidden@conference.localhost/carol");
+}
+
 // Messages to an offline user wait in offline storage as well as the archive.
 class XmppOfflineRooms : public XmppRooms {
  protected:

@@ -86,7 +86,9 @@ void Runtime::Impl::record_invitation(int profile, const std::string& kind, cons
                                       const std::string& sender, const std::string& reason,
                                       const std::string& delivery, const std::string& stamp) {
   const std::string bare = bare_jid(address);
-  const std::string from = bare_jid(sender);
+  // A room that hides real addresses names the inviter by occupant
+  // address; its bare form would be the room itself.
+  const std::string from = kind == "room" && bare_jid(sender) == bare ? sender : bare_jid(sender);
   const std::string id = std::to_string(profile);
   if (bare.empty() || bare.find('@') == std::string::npos || from.empty()) return;
   if (query_value(db, "SELECT count(*) FROM XmppProfiles WHERE Id=? AND AccountEnabled=1", {id}) != "1") return;
