@@ -137,6 +137,9 @@ class TeamChatE2eTest : public ShellE2eTest {
     }
     return count;
   }
+  // The pushed page at rest: the dialer's call button under it has faded
+  // out to the conversation's white.
+  bool pushed_page_settled() { return pixel(kCallButton.first, kCallButton.second + 22) == "255,255,255"; }
   // Types `text` into the conversation's composer and sends it with Enter.
   void send(const std::string& text) {
     focus_window();
@@ -156,8 +159,7 @@ class TeamChatE2eTest : public ShellE2eTest {
 // alice messages bob: his tab's unread count takes it from the realtime
 // event, his conversation shows it when he opens it, and what she sends next
 // reaches that open conversation.
-// Disabled: written and compiled, but not yet run against the built program.
-TEST_F(TeamChatE2eTest, DISABLED_AMessageReachesTheOtherMembersTabAndOpenConversation) {
+TEST_F(TeamChatE2eTest, AMessageReachesTheOtherMembersTabAndOpenConversation) {
   start_other(bob_, "bob", "bobpw", [&](const std::string& db) {
     as_user_of(bob_.dir.path(), [&] { sign_in(db, "ext-b", "202", "Bob", "tok-b"); });
   });
@@ -172,6 +174,8 @@ TEST_F(TeamChatE2eTest, DISABLED_AMessageReachesTheOtherMembersTabAndOpenConvers
   forward(message_link("ext-b", "alice"), program_env());
   ASSERT_TRUE(wait_log("QV_PAGE push route=/hosted-conversation", from)) << log().substr(from);
   ASSERT_TRUE(wait_line(alice_log, "thread", "count=0", from)) << log().substr(from);
+  // Pressed while the page still slides in, the composer misses the text.
+  ASSERT_TRUE(wait_until([&] { return pushed_page_settled(); })) << "the conversation page never settled";
   send("hi");
   ASSERT_TRUE(wait_line(alice_log, "thread", "count=1 | out files=0 text=hi", from))
       << last_line(log(), "thread") << "\n" << log().substr(from) << requests();

@@ -11,6 +11,8 @@ Item {
     property bool group: false
     property real radius: 20
     property real initialsFontSize: 0
+    // Moves the initials sideways, into the part of the circle left uncovered.
+    property real initialsOffset: 0
     readonly property real shownRadius: Controls.avatarRadius(radius)
     readonly property real shownInitialsSize: Controls.avatarInitialsSize(radius, initialsFontSize)
     readonly property string shownName: state.resolvedName !== "" ? state.resolvedName : name
@@ -47,6 +49,7 @@ Item {
         Text {
             objectName: "initials"
             anchors.centerIn: parent
+            anchors.horizontalCenterOffset: root.initialsOffset
             visible: !root.group && root.initials !== ""
             text: root.initials
             textFormat: Text.PlainText

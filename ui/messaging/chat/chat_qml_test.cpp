@@ -289,6 +289,12 @@ TEST(ChatAvatarsQml, GroupAvatarShowsTheGroupOneMemberOrThreeOverlapped) {
   EXPECT_EQ(third->property("name").toString(), "Cy");
   EXPECT_DOUBLE_EQ(third->property("radius").toDouble(), 0.28 * 44);
   EXPECT_DOUBLE_EQ(third->property("initialsFontSize").toDouble(), 12.8);
+  // The covered avatars' initials move into their uncovered part; the last,
+  // whole one keeps them centred.
+  QQuickItem* first = s.find("groupAvatarMember0");
+  ASSERT_TRUE(first);
+  EXPECT_LT(first->property("initialsOffset").toDouble(), -3);
+  EXPECT_DOUBLE_EQ(third->property("initialsOffset").toDouble(), 0);
 }
 
 TEST(ChatAvatarsQml, MemberAvatarHasAPresenceDotUnlessHidden) {

@@ -60,6 +60,9 @@ Item {
         number: member.number || ""
         radius: look.radius || 0
         initialsFontSize: look.initialsSize || 0
+        // The next ring covers this one's right third: the initials sit in
+        // what is left of it, not under the next avatar.
+        initialsOffset: look.members && index < look.members.length - 1 ? 1 - root.ring / 6 : 0
     }
     Component {
         id: two
