@@ -3,7 +3,9 @@
 // saved with saveMessagingSetup, against the loopback web messaging fake:
 // the UI's service carries the messages, the native runtime keeps them.
 // The MMS run is disabled: it stops at its first check, sendAttachments
-// answering "Invalid MMS attachment."; not yet traced.
+// answering "Invalid MMS attachment.", because ByoMessagingService::queueSend
+// still refuses every send whose contentType is not text/plain (the
+// attachment envelope never reaches POST /messages with its media).
 
 #include <sqlite3.h>
 
