@@ -2,7 +2,10 @@
 // real engine, on a database whose account carries a provider configuration
 // saved with saveMessagingSetup, against the loopback web messaging fake:
 // the UI's service carries the messages, the native runtime keeps them.
-// Disabled until they have been run once: written without a build to try them.
+// The MMS run is disabled: it stops at its first check, sendAttachments
+// answering "Invalid MMS attachment.", because ByoMessagingService::queueSend
+// still refuses every send whose contentType is not text/plain (the
+// attachment envelope never reaches POST /messages with its media).
 
 #include <sqlite3.h>
 
@@ -94,9 +97,9 @@ class ByoMessagingChannelTest : public ::testing::Test {
     // A standalone own account, disabled while its messaging setup is saved.
     sql(db_,
         "ALTER TABLE SIPAccounts ADD COLUMN StandaloneSettings INTEGER NOT NULL DEFAULT 0;"
-        "INSERT INTO SIPAccounts(Id,ProfileId,Username,Domain,Transport,SipPort,AccountName,AccountEnabled,Config,"
-        "active,StandaloneSettings) VALUES(1," +
-            std::to_string(kProfile) + ",'1001','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
+        "INSERT INTO SIPAccounts(Id,ProfileId,Username,Password,Domain,Transport,SipPort,AccountName,AccountEnabled,"
+        "Config,active,StandaloneSettings) VALUES(1," +
+            std::to_string(kProfile) + ",'1001','desk-secret','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
     harness_ = std::make_unique<testing::AppChannelHarness>(db_);
     const json save = {{"op", "saveMessagingSetup"},
                        {"accountId", 1},
@@ -109,13 +112,19 @@ class ByoMessagingChannelTest : public ::testing::Test {
                            {"token", kToken},
                            {"mailboxid", kMailbox},
                            {"number", "+15550100100"}}}}}};
-    // The engine starts in the background: the first calls may find none.
-    std::optional<ui::Result<json>> saved;
+    // The engine starts in the background, and until it is up every command
+    // answers {}, as a save does: wait for a reply only the engine gives.
+    const json list = {{"op", "byoMessagingAccounts"}};
     ASSERT_TRUE(wait_until([&] {
-      saved = run(save);
-      return saved->ok();
-    }, 120000)) << saved->error().message;
+      const auto listed = run(list);
+      return listed->ok() && listed->value().contains("accounts");
+    }, 120000));
+    const auto saved = run(save);
+    ASSERT_TRUE(saved->ok()) << saved->error().message;
     sql(db_, "UPDATE SIPAccounts SET AccountEnabled=1");
+    const auto listed = run(list);
+    ASSERT_TRUE(listed->ok() && listed->value().value("accounts", json::array()).size() == 1u)
+        << (listed->ok() ? "no account with a provider configuration" : listed->error().message);
 
     ui::ByoMessagingService::Options options;
     options.tls = fake_.tls();
@@ -196,6 +205,12 @@ class ByoMessagingChannelTest : public ::testing::Test {
       if (r["method"] == "POST" && r["path"] == kApi + "/messages") out.push_back(json::parse(r["body"].get<std::string>()));
     return out;
   }
+  // What the fake was asked, for a failure's message.
+  std::string heard() const {
+    std::string out;
+    for (const json& r : fake_.requests()) out += r.value("method", "") + " " + r.value("path", "") + "\n";
+    return out.empty() ? "the fake was asked nothing" : out;
+  }
   std::vector<json> outbox() {
     json command = scope();
     command["op"] = "byoOutbox";
@@ -210,13 +225,13 @@ class ByoMessagingChannelTest : public ::testing::Test {
   std::unique_ptr<ui::ByoMessagingService> service_;
 };
 
-TEST_F(ByoMessagingChannelTest, DISABLED_InboxSubmitsRejectionsAndAnOutageReachTheThread) {
+TEST_F(ByoMessagingChannelTest, InboxSubmitsRejectionsAndAnOutageReachTheThread) {
   // The service's inbox reaches the thread, and the cursor moves past it.
   ASSERT_TRUE(wait_until([&] {
     for (const json& m : thread())
       if (m.value("text", "") == "Hello from the service" && m.value("outgoing", 1) == 0) return true;
     return false;
-  }, 60000));
+  }, 60000)) << heard();
   ASSERT_TRUE(wait_until([&] {
     for (const json& r : fake_.requests())
       if (r["path"] == kApi + "/messages?after=1") return true;
