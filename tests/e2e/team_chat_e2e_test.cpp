@@ -25,9 +25,8 @@ class TeamChatE2eTest : public ShellE2eTest {
     for (const char* p : {"python3", "openssl", "xdotool", "import"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
     }
-    if (std::system("python3 -c 'import websockets' >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "python3-websockets is not installed";
-    }
+    // No check for websockets: the server finds Debian's package itself when
+    // the python3 on PATH is another one, and setup installs it.
     const fs::path state = server_dir_.write("state.json", R"({"members": {"tok-a": "ext-a", "tok-b": "ext-b"}})");
     const fs::path routes = server_dir_.write("routes.json", R"({"GET /directory": {"json": {"members": [
         {"extensionId": "ext-a", "extension": "201", "displayName": "Alice", "connected": true, "availability": "available"},

@@ -24,14 +24,6 @@ namespace quillon::ui {
 
 namespace {
 
-QWindow* quick_window() {
-  QWindow* window = nullptr;
-  for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    if (qobject_cast<QQuickWindow*>(w)) window = w;
-  }
-  return window;
-}
-
 // A page is current while no later page or dialog stands on its stack.
 bool page_on_top(PageStack& stack, int id) {
   if (!stack.isOpen(id) || stack.pending_dialogs() > 0) return false;
@@ -83,10 +75,9 @@ ConversationScreenState* DialerShellState::newConversationState(const Conversati
   in.notify = [guard](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));
   };
-  if (QQmlEngine* engine = qmlEngine(this)) {
-    in.files = std::make_shared<QmlMessageFileDialog>(*engine, quick_window());
-    in.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, quick_window());
-  }
+  FileDialogs dialogs = file_dialogs();
+  in.files = std::move(dialogs.files);
+  in.save = std::move(dialogs.save);
   in.poll = timings_.hosted_chat_poll;
   in.conversation = conversation;
   in.peer = peer;

@@ -16,6 +16,20 @@
 
 namespace quillon::ui {
 
+DialerShellState::FileDialogs DialerShellState::file_dialogs() {
+  // The shell is made in C++ and only wrapped by QML, so it has no QML
+  // context: its engine is the one that wraps it.
+  QQmlEngine* engine = qmlEngine(this);
+  if (!engine) engine = qobject_cast<QQmlEngine*>(qjsEngine(this));
+  if (!engine) return {};
+  QWindow* window = nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (qobject_cast<QQuickWindow*>(w)) window = w;
+  }
+  return {std::make_shared<QmlMessageFileDialog>(*engine, window),
+          std::make_shared<QmlAttachmentSaveDialog>(*engine, window)};
+}
+
 QObject* DialerShellState::makeSipMessageState(const QVariantMap& args) {
   SipMessageScreenInputs inputs;
   inputs.channel = &channel_;
@@ -30,18 +44,9 @@ QObject* DialerShellState::makeSipMessageState(const QVariantMap& args) {
   const QString name = args.contains("displayName") ? args.value("displayName").toString() : args.value("name").toString();
   inputs.name = name.trimmed().toStdString();
   inputs.account_label = args.value("accountLabel").toString().toStdString();
-  // The shell is made in C++ and only wrapped by QML, so it has no QML
-  // context: its engine is the one that wraps it.
-  QQmlEngine* engine = qmlEngine(this);
-  if (!engine) engine = qobject_cast<QQmlEngine*>(qjsEngine(this));
-  if (engine) {
-    QWindow* window = nullptr;
-    for (QWindow* w : QGuiApplication::topLevelWindows()) {
-      if (qobject_cast<QQuickWindow*>(w)) window = w;
-    }
-    inputs.files = std::make_shared<QmlMessageFileDialog>(*engine, window);
-    inputs.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, window);
-  }
+  FileDialogs dialogs = file_dialogs();
+  inputs.files = std::move(dialogs.files);
+  inputs.save = std::move(dialogs.save);
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(quillon::ui::tr(text)));
   };

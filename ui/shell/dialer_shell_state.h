@@ -37,7 +37,9 @@
 
 namespace quillon::ui {
 
+class AttachmentSaveDialog;
 class ConversationScreenState;
+class MessageFileDialog;
 
 class WindowsUpdater;
 
@@ -298,6 +300,12 @@ class DialerShellState : public QObject {
   void xmppInvitationDialogRequested(QObject* review);
 
  private:
+  // A conversation's file picker and save dialog, or none without an engine.
+  struct FileDialogs {
+    std::shared_ptr<MessageFileDialog> files;
+    std::shared_ptr<AttachmentSaveDialog> save;
+  };
+  FileDialogs file_dialogs();
   // Hosted chat pages: each state belongs to its page and is disposed when it closes.
   int pushHostedPage(const QString& route, const QString& qml, QObject* state, std::function<void(QVariant)> closed);
   void popHostedPage(QObject* state);

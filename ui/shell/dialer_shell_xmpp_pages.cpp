@@ -53,14 +53,9 @@ QObject* DialerShellState::makeXmppChatState(const QVariantMap& args) {
                            {"jid", QString::fromStdString(jid)}},
                           true, std::move(done));
   };
-  if (QQmlEngine* engine = qmlEngine(this)) {
-    QWindow* window = nullptr;
-    for (QWindow* w : QGuiApplication::topLevelWindows()) {
-      if (qobject_cast<QQuickWindow*>(w)) window = w;
-    }
-    inputs.files = std::make_shared<QmlMessageFileDialog>(*engine, window);
-    inputs.save = std::make_shared<QmlAttachmentSaveDialog>(*engine, window);
-  }
+  FileDialogs dialogs = file_dialogs();
+  inputs.files = std::move(dialogs.files);
+  inputs.save = std::move(dialogs.save);
   auto* state = new XmppChatScreenState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;

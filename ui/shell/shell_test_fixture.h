@@ -177,7 +177,8 @@ inline Value text(const std::string& s) { return Value(s); }
 
 inline std::string account_snapshot(bool enabled = true, const std::string& transport = "UDP", int64_t id = 4,
                                     const std::string& voicemail = "") {
-  return R"({"accounts": [{"id": )" + std::to_string(id) +
+  // The engine's row id and profile id; hosted profiles name the latter.
+  return R"({"accounts": [{"id": )" + std::to_string(id) + R"(, "profileId": )" + std::to_string(id) +
          R"(, "name": "Desk", "username": "100", "domain": "pbx.example", "transport": ")" + transport +
          R"(", "enabled": )" + (enabled ? "true" : "false") + R"(, "active": true, "voicemailNumber": ")" +
          voicemail + R"("}], "hostedProfiles": []})";

@@ -386,7 +386,8 @@ TEST(XmppRoomDetails, AnInvitationErrorShowsOnceUntilItIsClearedAndSetAgain) {
   d.e.barrier();
   d.rooms(occupants_room(3, rejected));
   d.s->load();
-  d.e.barrier();
+  // The load answers in two steps (rooms, then the snapshot): wait for the last.
+  ASSERT_TRUE(wait_for([&] { return d.notes.size() >= 2; }));
   EXPECT_EQ(d.notes, (std::vector<std::string>{rejected, rejected}));
 }
 
