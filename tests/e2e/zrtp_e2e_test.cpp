@@ -111,6 +111,7 @@ class ZrtpE2eTest : public ShellE2eTest {
     sqlite3* handle = nullptr;
     std::string out;
     if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(handle, 3000);  // the program may be writing
       sqlite3_stmt* statement = nullptr;
       if (sqlite3_prepare_v2(handle, "SELECT EncryptAudio||'/'||MediaKeyExchange FROM SIPAccounts", -1, &statement,
                              nullptr) == SQLITE_OK &&
@@ -157,9 +158,14 @@ class ZrtpE2eTest : public ShellE2eTest {
 TEST_F(ZrtpE2eTest, BothShowTheSameCodeAndCodesMatchVerifiesOnlyThatSide) {
   sign_in_both();
   if (HasFatalFailure()) return;
-  // Provisioning turned SRTP on with ZRTP for both.
-  EXPECT_EQ(media_settings(db_path()), "Always/ZRTP");
-  EXPECT_EQ(media_settings(bob_.database()), "Always/ZRTP");
+  // Provisioning turned SRTP on with ZRTP for both; the store may land after
+  // the sign-in page has gone.
+  std::string ours_stored, theirs_stored;
+  EXPECT_TRUE(wait_until([&] {
+    ours_stored = media_settings(db_path());
+    theirs_stored = media_settings(bob_.database());
+    return ours_stored == "Always/ZRTP" && theirs_stored == "Always/ZRTP";
+  }, 30s)) << ours_stored << " / " << theirs_stored;
   ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
   const size_t from = log().size(), bob_from = bob_.log().size();
   PeerProcess dial;
