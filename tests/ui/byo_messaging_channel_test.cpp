@@ -2,10 +2,6 @@
 // real engine, on a database whose account carries a provider configuration
 // saved with saveMessagingSetup, against the loopback web messaging fake:
 // the UI's service carries the messages, the native runtime keeps them.
-// The MMS run is disabled: it stops at its first check, sendAttachments
-// answering "Invalid MMS attachment.", because ByoMessagingService::queueSend
-// still refuses every send whose contentType is not text/plain (the
-// attachment envelope never reaches POST /messages with its media).
 
 #include <sqlite3.h>
 
@@ -285,7 +281,7 @@ class ByoMmsChannelTest : public ByoMessagingChannelTest {
   ByoMmsChannelTest() { reject_first_ = false; }
 };
 
-TEST_F(ByoMmsChannelTest, DISABLED_AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
+TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   QTemporaryDir files;
   ASSERT_TRUE(files.isValid());
   const QByteArray png = noisy_png(1600, 1200);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 
+#include "ui/messaging/model/sip_attachment_message.h"
 #include "ui/messaging/sip_simple_service.h"
 #include "ui/testing/fake_web_messaging.h"
 #include "ui/testing/scripted_channel.h"
@@ -592,6 +593,67 @@ TEST_F(ByoServiceTest, InterceptRoutesOnlyBringYourOwnCommands) {
     return std::find(ops.begin(), ops.end(), "byoEnrollmentAccounts") != ops.end();
   }));
   EXPECT_FALSE(route({{"op", "snapshot"}}).value().has_value());
+}
+
+// An MMS send names files the service already holds for this mailbox; the
+// queued text is the envelope's caption and each file a media item.
+TEST_F(ByoServiceTest, AnMmsSendQueuesOnlyFilesOfThisMailbox) {
+  start_fake({});
+  native_.set([this](const json& c) -> json {
+    const std::string op = c["op"];
+    if (op == "messageTransport") return {{"profileId", 5}, {"configuration", provider()}};
+    if (op == "byoQueue") return {{"id", 78}};
+    if (op == "byoFetchConfig") return {{"discarded", true}};
+    return json::object();
+  });
+  auto s = make();
+  const std::string media = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const std::string here = "byo-mms:" + kMailbox + ":" + media;
+  const auto envelope = [](const std::string& caption, std::vector<SipAttachment> files) {
+    return SipAttachmentMessage{caption, std::move(files), false}.encode();
+  };
+  struct Case {
+    const char* what;
+    json content_type;
+    std::string text;
+    std::string error;  // empty: queued
+  } const kCases[] = {
+      {"a path for a name, spaces for a caption", kFileTransferContentType,
+       envelope("   ", {SipAttachment::make(here, "image/jpeg", 1234, "../../x.jpg")}), ""},
+      {"another content type", "image/jpeg", "{}", kByoBadAttachment},
+      {"not an envelope", kFileTransferContentType, "photo", kByoBadAttachment},
+      {"a name of 300 characters", kFileTransferContentType,
+       envelope("", {SipAttachment::make(here, "image/jpeg", 5, std::string(300, 'n') + ".jpg")}), kByoBadAttachment},
+      {"an encrypted locator", kFileTransferContentType,
+       envelope("", {SipAttachment::make(here, "image/jpeg", 5, "e.jpg", std::string(64, 'a'),
+                                         "sha256:" + std::string(64, 'b'))}),
+       kByoBadAttachment},
+      {"another mailbox", kFileTransferContentType,
+       envelope("", {SipAttachment::make("byo-mms:11111111-2222-4333-8444-555555555555:" + media, "image/jpeg", 5,
+                                         "o.jpg")}),
+       kByoForeignAttachment},
+      {"a relay file", kFileTransferContentType,
+       envelope("", {SipAttachment::make("https://relay.example/blob", "image/jpeg", 5, "r.jpg", std::string(64, 'a'),
+                                         "sha256:" + std::string(64, 'b'))}),
+       kByoForeignAttachment},
+      {"an empty file", kFileTransferContentType, envelope("", {SipAttachment::make(here, "image/jpeg", 0, "z.jpg")}),
+       kByoForeignAttachment},
+  };
+  for (const auto& c : kCases) {
+    std::optional<Result<std::optional<json>>> result;
+    s->intercept({{"op", "send"}, {"sms", true}, {"uri", "+15550100199"}, {"text", c.text}, {"contentType", c.content_type}},
+                 [&](Result<std::optional<json>> r) { result.emplace(std::move(r)); });
+    ASSERT_TRUE(wait_for([&] { return result.has_value(); })) << c.what;
+    EXPECT_EQ(result->ok() ? std::string() : result->error().message, c.error) << c.what;
+  }
+  std::vector<json> queued;
+  for (const auto& c : native_.commands()) {
+    if (c["op"] == "byoQueue") queued.push_back(c);
+  }
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["text"], "   ");
+  EXPECT_EQ(queued[0]["media"], json::parse(R"([{"id":")" + media +
+                                            R"(","name":"../../x.jpg","contentType":"image/jpeg","byteSize":1234}])"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "ui/messaging/byo/byo_messaging_service.h"
 #include "ui/messaging/http_sms_service.h"
+#include "ui/messaging/model/sip_attachment_message.h"
 
 namespace quillon::ui {
 namespace {
@@ -394,13 +395,29 @@ void ByoMessagingService::queueSend(const Json& command, const Json& configurati
                                     std::function<void(Result<std::optional<Json>>)> done) {
   auto number = recipient(text_of(command, "uri"));
   if (!number.ok()) return done(number.error());
-  const std::string text = text_of(command, "text");
+  std::string text = text_of(command, "text");
   Json media = Json::array();
-  if (command.contains("contentType") && command["contentType"].is_string() &&
-      command["contentType"].get<std::string>() != "text/plain") {
-    // Attachments need the mailbox's media locators, which this build does
-    // not read yet: refuse rather than send them wrong.
-    return done(byo_error(kByoBadAttachment));
+  if (command.contains("contentType") && !(command["contentType"].is_string() &&
+                                           command["contentType"].get<std::string>() == "text/plain")) {
+    const auto envelope = command["contentType"].is_string() &&
+                                  command["contentType"].get<std::string>() == kFileTransferContentType
+                              ? SipAttachmentMessage::parse(text, kFileTransferContentType)
+                              : std::nullopt;
+    if (!envelope || envelope->invalid) return done(byo_error(kByoBadAttachment));
+    text = envelope->body;
+    const std::string mailbox = text_of(configuration, "mailboxid");
+    for (const SipAttachment& attachment : envelope->attachments) {
+      // Only files this mailbox holds at the service: anything else would
+      // announce a file the other side can never fetch.
+      const auto locator = byo_media_locator(attachment.content_url);
+      if (!locator || locator->mailbox_id != mailbox || !attachment.key.empty() || attachment.byte_size <= 0) {
+        return done(byo_error(kByoForeignAttachment));
+      }
+      media.push_back({{"id", locator->media_id},
+                       {"name", attachment.filename},
+                       {"contentType", attachment.content_type},
+                       {"byteSize", attachment.byte_size}});
+    }
   }
   const QString qtext = QString::fromStdString(text);
   if ((qtext.trimmed().isEmpty() && media.empty()) || qtext.size() > 1600) return done(byo_error(kByoBadText));
