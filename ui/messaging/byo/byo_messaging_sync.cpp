@@ -42,6 +42,11 @@ int64_t status_of(const AppError& error) {
   if (const auto* v = status->get_if<int32_t>()) return *v;
   return 0;
 }
+// The runtime's refusal of one message: its own check, or, for a command
+// whose text is over its size limit, the refusal of the command itself.
+bool refused_message(const AppError& error) {
+  return error.message.rfind(kByoInvalidProviderMessage, 0) == 0 || error.message == "Invalid SIP action";
+}
 bool parse_cursor(const Json& value, int64_t& out, std::string& text) {
   if (value.is_number_integer()) {
     out = value.get<int64_t>();
@@ -142,7 +147,7 @@ void ByoMessagingService::passInbox(std::shared_ptr<Pass> pass, std::string curs
                       if (!stored.ok()) {
                         // A message the runtime will never take would stop
                         // every later pass at the same place: skip it.
-                        if (stored.error().message.rfind(kByoInvalidProviderMessage, 0) != 0) {
+                        if (!refused_message(stored.error())) {
                           pass->held = stored.error();
                           return guard->passAfterInbox(pass);
                         }
