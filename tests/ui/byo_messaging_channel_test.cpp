@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -15,9 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 #include "storage/app_database.h"
 #include "tests/ui/app_channel_harness.h"
@@ -35,6 +44,7 @@ using nlohmann::json;
 using uikit::testing::wait_until;
 
 const std::string kToken = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234";  // 43
+const std::string kSipPassword = "desk-secret";
 const std::string kMailbox = "6f1c2a9e-0b7d-4c3e-8a51-d2e4f6a8b0c1";
 const std::string kPeer = "+15550100199";
 constexpr int kProfile = 7;
@@ -70,6 +80,61 @@ QByteArray noisy_png(int width, int height) {
   return bytes;
 }
 
+// Everything the process writes to stdout and stderr, engine lines and
+// test output alike, still shown as it comes and kept for a later look.
+class OutputTee {
+ public:
+  OutputTee() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+    saved_[0] = dup(1);
+    saved_[1] = dup(2);
+    dup2(pipe_[1], 1);
+    dup2(pipe_[1], 2);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+        (void)!write(saved_[0], buffer, static_cast<size_t>(n));
+        std::lock_guard lock(mutex_);
+        kept_.append(buffer, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~OutputTee() { finish(); }
+  // Restores the streams; what was written is kept. Child processes that
+  // inherited them must have ended.
+  std::string finish() {
+    if (reader_.joinable()) {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      dup2(saved_[0], 1);
+      dup2(saved_[1], 2);
+      close(pipe_[1]);  // every copy on 1 and 2 is gone: the reader ends
+      reader_.join();
+      close(pipe_[0]);
+      close(saved_[0]);
+      close(saved_[1]);
+    }
+    std::lock_guard lock(mutex_);
+    return kept_;
+  }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  int saved_[2] = {-1, -1};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string kept_;
+};
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
 bool is_uuid4(const std::string& text) {
   static const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return form.match(QString::fromStdString(text)).hasMatch();
@@ -83,19 +148,22 @@ class ByoMessagingChannelTest : public ::testing::Test {
         GTEST_SKIP() << p << " is not installed";
       }
     }
+    tee_.emplace();
     ASSERT_TRUE(fake_.start(routes(reject_first_)));
-    const auto folder = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "byo-messaging-channel";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    db_ = (folder / "quillon-v2.sqlite3").string();
+    folder_ = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "byo-messaging-channel";
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    db_ = (folder_ / "quillon-v2.sqlite3").string();
     std::string error;
     ASSERT_TRUE(storage::open_app_database(db_, error)) << error;
+    // The SIP log on, so that what the engine logs of this run is looked at too.
+    sql(db_, "UPDATE Preferences SET siplog=1");
     // A standalone own account, disabled while its messaging setup is saved.
     sql(db_,
         "ALTER TABLE SIPAccounts ADD COLUMN StandaloneSettings INTEGER NOT NULL DEFAULT 0;"
         "INSERT INTO SIPAccounts(Id,ProfileId,Username,Password,Domain,Transport,SipPort,AccountName,AccountEnabled,"
         "Config,active,StandaloneSettings) VALUES(1," +
-            std::to_string(kProfile) + ",'1001','desk-secret','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
+            std::to_string(kProfile) + ",'1001','" + kSipPassword + "','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
     harness_ = std::make_unique<testing::AppChannelHarness>(db_);
     const json save = {{"op", "saveMessagingSetup"},
                        {"accountId", 1},
@@ -131,6 +199,29 @@ class ByoMessagingChannelTest : public ::testing::Test {
   void TearDown() override {
     service_.reset();
     harness_.reset();
+    if (!tee_) return;
+    fake_.stop();  // its stderr is ours
+    // No secret of the account in a log line, an error text or the test's output.
+    const std::string output = tee_->finish();
+    std::string logs;
+    if (std::filesystem::exists(folder_ / "logs")) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "logs")) {
+        if (entry.is_regular_file()) logs += read_all(entry.path());
+      }
+    }
+    if (IsSkipped()) return;
+    EXPECT_NE(logs.find("App engine initialized"), std::string::npos) << "the SIP log was not written";
+    std::string errors;
+    for (const std::string& e : errors_) errors += e + "\n";
+    const struct {
+      const char* where;
+      const std::string& text;
+    } kPlaces[] = {{"the output", output}, {"the logs", logs}, {"an error text", errors}};
+    for (const auto& place : kPlaces) {
+      for (const std::string& secret : {kToken, kSipPassword}) {
+        EXPECT_EQ(place.text.find(secret), std::string::npos) << "a secret in " << place.where;
+      }
+    }
   }
 
   // The fake's script: one inbound message in the inbox, and submits that
@@ -153,8 +244,11 @@ class ByoMessagingChannelTest : public ::testing::Test {
                              {"state", "delivered"},
                              {"created_at", "2026-12-01T10:05:00Z"}}}}}};
     const json refused = {{"status", 413}, {"json", {{"error", "Message too large for this carrier"}}}};
-    return {{"GET " + kApi + "/messages?after=0", {{"json", {{"messages", json::array({inbound})}, {"next", 1}, {"more", false}}}}},
+    const json first = first_page_ ? *first_page_
+                                   : json{{"json", {{"messages", json::array({inbound})}, {"next", 1}, {"more", false}}}};
+    return {{"GET " + kApi + "/messages?after=0", first},
             {"GET " + kApi + "/messages?after=1", {{"json", {{"messages", json::array()}, {"next", "1"}}}}},
+            {"GET " + kApi + "/messages?after=3", {{"json", {{"messages", json::array()}, {"next", 3}}}}},
             {"POST " + kApi + "/messages", reject_first ? json{{"sequence", json::array({refused, stored})}} : stored},
             {"POST " + kApi + "/status", {{"json", {{"messages", json::array()}}}}},
             {"GET " + kApi + "/capabilities", {{"json", {{"mms", true}, {"mmsVersion", 1}, {"maxBytes", 600000}}}}}};
@@ -165,6 +259,7 @@ class ByoMessagingChannelTest : public ::testing::Test {
     std::optional<ui::Result<json>> reply;
     ui::SipSimpleService(harness_->startup()).command(command, [&](ui::Result<json> r) { reply.emplace(std::move(r)); });
     if (!wait_until([&] { return reply.has_value(); }, 60000)) return ui::Result<json>(ui::AppError{});
+    if (!reply->ok()) errors_.push_back(reply->error().message);
     return reply;
   }
   json ok(const json& command) {
@@ -176,7 +271,10 @@ class ByoMessagingChannelTest : public ::testing::Test {
   // The thread with the peer, oldest first.
   std::vector<json> thread() {
     const json reply = ok({{"op", "messages"}, {"uri", kPeer}, {"profileId", kProfile}});
-    return reply.contains("messages") ? reply["messages"].get<std::vector<json>>() : std::vector<json>{};
+    std::vector<json> rows = reply.contains("messages") ? reply["messages"].get<std::vector<json>>() : std::vector<json>{};
+    for (const json& m : rows)
+      if (m.value("status", 0) == 400) errors_.push_back(m.value("detail", ""));
+    return rows;
   }
   std::optional<json> row(int64_t id) {
     for (const json& m : thread())
@@ -215,6 +313,10 @@ class ByoMessagingChannelTest : public ::testing::Test {
   }
 
   bool reject_first_ = true;
+  std::optional<json> first_page_;  // the inbox's first page; one inbound message when unset
+  std::optional<OutputTee> tee_;
+  std::filesystem::path folder_;
+  std::vector<std::string> errors_;  // every error text the commands answered
   ui::testing::FakeWebMessaging fake_;
   std::string db_;
   std::unique_ptr<testing::AppChannelHarness> harness_;
@@ -287,6 +389,9 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   const QByteArray png = noisy_png(1600, 1200);
   ASSERT_GT(png.size(), 600000);
   const QString path = files.filePath("garden.png");
+  // A picked name that reaches for other folders: to the service and the
+  // runtime it is text, and the cache keeps the file under the scope's hash.
+  const std::string name = "../../garden.png";
   {
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -306,7 +411,7 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
       },
       service_.get(), options);
   std::optional<ui::Result<ui::MessageEntry>> sent;
-  store->sendAttachments(kPeer, "Our garden", {{path.toStdString(), "garden.png", "image/png", png.size()}},
+  store->sendAttachments(kPeer, "Our garden", {{path.toStdString(), name, "image/png", png.size()}},
                          ui::TransferCancellation::make(), {},
                          [&](ui::Result<ui::MessageEntry> r) { sent.emplace(std::move(r)); });
   ASSERT_TRUE(wait_until([&] { return sent.has_value(); }, 120000));
@@ -317,7 +422,7 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   for (const json& r : fake_.requests())
     if (r["method"] == "POST" && r["path"] == kApi + "/attachments") upload = json::parse(r["body"].get<std::string>());
   ASSERT_TRUE(upload);
-  EXPECT_EQ(upload->value("name", ""), "garden.jpg");
+  EXPECT_EQ(upload->value("name", ""), "../../garden.jpg");
   EXPECT_EQ(upload->value("contentType", ""), "image/jpeg");
   const QByteArray jpeg = QByteArray::fromBase64(QByteArray::fromStdString(upload->value("data", "")));
   EXPECT_FALSE(QImage::fromData(jpeg, "jpeg").isNull());
@@ -342,6 +447,7 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   const ui::SipAttachment& media = envelope->attachments.at(0);
   EXPECT_TRUE(media.content_url.starts_with("byo-mms:" + kMailbox + ":")) << media.content_url;
   EXPECT_EQ(media.byte_size, jpeg.size());
+  EXPECT_EQ(media.filename, "../../garden.jpg");
 
   // Fetched back: the service's locator, then its https address, which gets
   // no credentials of the service.
@@ -353,6 +459,9 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   QFile file(QString::fromStdString(fetched->value()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), jpeg);
+  const QFileInfo cached(QFileInfo(file).canonicalFilePath());
+  EXPECT_EQ(cached.dir().canonicalPath(), QDir(files.filePath("cache")).canonicalPath() + "/" + cached.dir().dirName());
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(cached.dir().dirName()).hasMatch()) << cached.filePath().toStdString();
   const std::string id = media.content_url.substr(media.content_url.rfind(':') + 1);
   bool located = false, downloaded = false;
   for (const json& r : fake_.requests()) {
@@ -367,6 +476,51 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   }
   EXPECT_TRUE(located);
   EXPECT_TRUE(downloaded);
+}
+
+// An inbox page cut mid-stream stores nothing; in the whole page, a message
+// the runtime refuses (a body over 64 KiB) is skipped, and the ones around it
+// and the cursor still arrive: the page is not retried for ever.
+class ByoBadInboxChannelTest : public ByoMessagingChannelTest {
+ protected:
+  ByoBadInboxChannelTest() {
+    const auto message = [](const std::string& id, const std::string& body) {
+      return json{{"id", id}, {"direction", "inbound"}, {"peer", kPeer}, {"body", body},
+                  {"state", "received"}, {"created_at", "2026-12-01T10:00:00Z"}};
+    };
+    const json page = {{"messages",
+                        {message("1b9d6a4e-3c1f-4d2a-9e8b-7f6a5c4d3e2b", "Before the long one"),
+                         message("2b9d6a4e-3c1f-4d2a-9e8b-7f6a5c4d3e2b", std::string(65537, 'x')),
+                         message("3b9d6a4e-3c1f-4d2a-9e8b-7f6a5c4d3e2b", "After the long one")}},
+                       {"next", 3},
+                       {"more", false}};
+    json cut = json::object({{"json", page}, {"drop_after", 40}});
+    json whole = json::object({{"json", page}});
+    first_page_ = json::object({{"sequence", json::array({cut, whole})}});
+  }
+};
+
+TEST_F(ByoBadInboxChannelTest, ACutPageAndAnOversizedMessageDoNotHoldBackTheRest) {
+  std::vector<std::string> inbound;
+  ASSERT_TRUE(wait_until([&] {
+    inbound.clear();
+    for (const json& m : thread())
+      if (m.value("outgoing", 1) == 0) inbound.push_back(m.value("text", ""));
+    return inbound.size() >= 2;
+  }, 60000)) << heard();
+  EXPECT_EQ(inbound, (std::vector<std::string>{"Before the long one", "After the long one"}));
+  ASSERT_TRUE(wait_until([&] {
+    for (const json& r : fake_.requests())
+      if (r["path"] == kApi + "/messages?after=3") return true;
+    return false;
+  }, 60000)) << heard();
+  json cursor = scope();
+  cursor["op"] = "byoCursor";
+  EXPECT_EQ(ok(cursor).value("cursor", json()).dump(), "3");
+  int first_pages = 0;
+  for (const json& r : fake_.requests()) first_pages += r["path"] == kApi + "/messages?after=0";
+  EXPECT_EQ(first_pages, 2);  // the cut one, then the whole one
+  for (const json& m : thread()) EXPECT_LT(m.value("text", "").size(), 65536u);
 }
 
 }  // namespace
