@@ -482,6 +482,51 @@ TEST_F(ByoServiceTest, TenPagesAtMostAndARefusedMessageIsSkippedButReported) {
   EXPECT_EQ(result->error().message, kByoBadCursor);
 }
 
+// The inbox cursor is any whole number from the cursor on, given as a
+// number or as its decimal text; anything else is held as a bad cursor.
+TEST_F(ByoServiceTest, TheNextCursorIsAWholeNumberNotBehindTheStoredOne) {
+  struct Case {
+    json next;  // null: missing
+    std::string through;  // stored; empty: nothing stored
+    bool bad;
+  } const kCases[] = {
+      {"abc", "", true},
+      {"", "", true},
+      {nullptr, "", true},
+      {"-1", "", true},
+      {12.0, "", true},
+      {"12 ", "", true},
+      {"9223372036854775808", "", true},
+      {json(uint64_t{9223372036854775808u}), "", true},
+      {"007", "", false},  // the cursor itself: the inbox is done
+      {8, "8", false},
+      {"9223372036854775807", "9223372036854775807", false},
+  };
+  json replies = json::array();
+  for (const auto& c : kCases) replies.push_back({{"json", c.next.is_null() ? json::object() : json{{"next", c.next}}}});
+  start_fake({{"GET /api/v1/byo-messaging/messages?after=7", {{"sequence", replies}}}});
+  native_.set([](const json& c) -> json {
+    const std::string op = c["op"];
+    if (op == "byoFetchConfig") return {{"mailboxid", kMailbox}};
+    if (op == "byoCursor") return {{"cursor", 7}};
+    return json::object();
+  });
+  auto s = make();
+  for (const auto& c : kCases) {
+    const size_t before = native_.commands().size();
+    std::optional<Status> result;
+    s->sync({{"profileId", 5}, {"configuration", provider()}}, [&](Status r) { result.emplace(r); });
+    ASSERT_TRUE(wait_for([&] { return result.has_value(); })) << c.next.dump();
+    EXPECT_EQ(result->ok() ? std::string() : result->error().message, c.bad ? kByoBadCursor : "") << c.next.dump();
+    std::string through;
+    const auto commands = native_.commands();
+    for (size_t i = before; i < commands.size(); ++i) {
+      if (commands[i]["op"] == "byoCursor" && commands[i].contains("through")) through = commands[i]["through"];
+    }
+    EXPECT_EQ(through, c.through) << c.next.dump();
+  }
+}
+
 // In web service mode the outbox carries only MMS, each checked against the
 // account before it goes and against the submission after.
 TEST_F(ByoServiceTest, WebServiceOutboxChecksTheAccountAndTheSubmittedMessage) {

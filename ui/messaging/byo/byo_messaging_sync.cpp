@@ -3,6 +3,9 @@
 
 #include <QString>
 
+#include <charconv>
+#include <cstdint>
+
 #include "ui/messaging/byo/byo_messaging_service.h"
 #include "ui/messaging/http_sms_service.h"
 #include "ui/messaging/model/sip_attachment_message.h"
@@ -47,7 +50,10 @@ int64_t status_of(const AppError& error) {
 bool refused_message(const AppError& error) {
   return error.message.rfind(kByoInvalidProviderMessage, 0) == 0 || error.message == "Invalid SIP action";
 }
+// Any whole number the runtime's cursor column holds; leading zeros are
+// dropped by writing it back as decimal text.
 bool parse_cursor(const Json& value, int64_t& out, std::string& text) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
   if (value.is_number_integer()) {
     out = value.get<int64_t>();
     text = std::to_string(out);
@@ -55,13 +61,9 @@ bool parse_cursor(const Json& value, int64_t& out, std::string& text) {
   }
   if (!value.is_string()) return false;
   const std::string raw = value.get<std::string>();
-  if (raw.empty() || raw.size() > 18) return false;
-  size_t start = raw[0] == '-' ? 1 : 0;
-  if (start == raw.size()) return false;
-  for (size_t i = start; i < raw.size(); ++i) {
-    if (raw[i] < '0' || raw[i] > '9') return false;
-  }
-  out = std::stoll(raw);
+  const char* end = raw.data() + raw.size();
+  const auto [stop, error] = std::from_chars(raw.data(), end, out);
+  if (raw.empty() || error != std::errc() || stop != end) return false;
   text = std::to_string(out);
   return true;
 }
