@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +96,15 @@ class OutputTee {
     dup2(pipe_[1], 2);
     reader_ = std::thread([this] {
       char buffer[4096];
-      for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) {
+      for (;;) {
+        pollfd ready{pipe_[0], POLLIN, 0};
+        // A child still holding the pipe must not keep the reader for ever.
+        if (poll(&ready, 1, 100) == 0) {
+          if (closing_) break;
+          continue;
+        }
+        const ssize_t n = read(pipe_[0], buffer, sizeof buffer);
+        if (n <= 0) break;
         (void)!write(saved_[0], buffer, static_cast<size_t>(n));
         std::lock_guard lock(mutex_);
         kept_.append(buffer, static_cast<size_t>(n));
@@ -110,7 +120,8 @@ class OutputTee {
       std::fflush(stderr);
       dup2(saved_[0], 1);
       dup2(saved_[1], 2);
-      close(pipe_[1]);  // every copy on 1 and 2 is gone: the reader ends
+      close(pipe_[1]);
+      closing_ = true;  // the reader ends once the pipe is drained
       reader_.join();
       close(pipe_[0]);
       close(saved_[0]);
@@ -124,6 +135,7 @@ class OutputTee {
   int pipe_[2] = {-1, -1};
   int saved_[2] = {-1, -1};
   std::thread reader_;
+  std::atomic<bool> closing_{false};
   std::mutex mutex_;
   std::string kept_;
 };
@@ -200,7 +212,7 @@ class ByoMessagingChannelTest : public ::testing::Test {
     service_.reset();
     harness_.reset();
     if (!tee_) return;
-    fake_.stop();  // its stderr is ours
+    fake_.stop();  // it writes to our stderr: all of it is read
     // No secret of the account in a log line, an error text or the test's output.
     const std::string output = tee_->finish();
     std::string logs;
