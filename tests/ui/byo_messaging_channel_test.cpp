@@ -47,6 +47,9 @@ using uikit::testing::wait_until;
 
 const std::string kToken = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234";  // 43
 const std::string kSipPassword = "desk-secret";
+const std::string kGatewayPassword = "gateway-secret";
+const std::string kWebPassword = "web-service-secret";  // authpassword
+const std::string kWeb = "/svc";  // the customer web service's base path
 const std::string kMailbox = "6f1c2a9e-0b7d-4c3e-8a51-d2e4f6a8b0c1";
 const std::string kPeer = "+15550100199";
 constexpr int kProfile = 7;
@@ -177,17 +180,27 @@ class ByoMessagingChannelTest : public ::testing::Test {
         "Config,active,StandaloneSettings) VALUES(1," +
             std::to_string(kProfile) + ",'1001','" + kSipPassword + "','127.0.0.1','UDP',5060,'Desk',0,0,1,1);");
     harness_ = std::make_unique<testing::AppChannelHarness>(db_);
+    json setup = {{"provider", "custom"},
+                  {"apiurl", fake_.base_url() + kApi},
+                  {"token", kToken},
+                  {"mailboxid", kMailbox},
+                  {"number", "+15550100100"}};
+    if (web_) {
+      // A customer web service with basic credentials; its text SMS would
+      // leave through the HTTPS gateway, which it requires.
+      setup = {{"provider", "custom"},
+               {"mode", "webservice"},
+               {"apiurl", fake_.base_url() + kWeb},
+               {"fetchurl", fake_.base_url() + kWeb},
+               {"reporturl", fake_.base_url() + "/rep"},
+               {"authmode", "basic"},
+               {"authusername", "desk"},
+               {"authpassword", kWebPassword},
+               {"number", "+15550100100"}};
+    }
     const json save = {{"op", "saveMessagingSetup"},
                        {"accountId", 1},
-                       {"setup",
-                        {{"sipusername", "1001"},
-                         {"domain", "127.0.0.1"},
-                         {"byomessaging",
-                          {{"provider", "custom"},
-                           {"apiurl", fake_.base_url() + kApi},
-                           {"token", kToken},
-                           {"mailboxid", kMailbox},
-                           {"number", "+15550100100"}}}}}};
+                       {"setup", {{"sipusername", "1001"}, {"domain", "127.0.0.1"}, {"byomessaging", setup}}}};
     // The engine starts in the background, and until it is up every command
     // answers {}, as a save does: wait for a reply only the engine gives.
     const json list = {{"op", "byoMessagingAccounts"}};
@@ -195,12 +208,23 @@ class ByoMessagingChannelTest : public ::testing::Test {
       const auto listed = run(list);
       return listed->ok() && listed->value().contains("accounts");
     }, 120000));
+    if (web_) {
+      // The standalone account's own gateway settings.
+      sql(db_,
+          "ALTER TABLE SIPAccounts ADD COLUMN SmsTransport TEXT;ALTER TABLE SIPAccounts ADD COLUMN HttpSmsUrl TEXT;"
+          "ALTER TABLE SIPAccounts ADD COLUMN HttpSmsUsername TEXT;ALTER TABLE SIPAccounts ADD COLUMN HttpSmsPassword "
+          "TEXT;UPDATE SIPAccounts SET SmsTransport='HTTPS',HttpSmsUrl='" + fake_.base_url() +
+              "/gw',HttpSmsUsername='gw',HttpSmsPassword='" + kGatewayPassword + "'");
+    }
     const auto saved = run(save);
     ASSERT_TRUE(saved->ok()) << saved->error().message;
     sql(db_, "UPDATE SIPAccounts SET AccountEnabled=1");
     const auto listed = run(list);
     ASSERT_TRUE(listed->ok() && listed->value().value("accounts", json::array()).size() == 1u)
         << (listed->ok() ? "no account with a provider configuration" : listed->error().message);
+    // The runtime gives a web service with credentials a mailbox of its own.
+    mailbox_ = listed->value()["accounts"][0]["configuration"].value("mailboxid", "");
+    ASSERT_EQ(mailbox_.size(), 36u);
 
     ui::ByoMessagingService::Options options;
     options.tls = fake_.tls();
@@ -230,7 +254,7 @@ class ByoMessagingChannelTest : public ::testing::Test {
       const std::string& text;
     } kPlaces[] = {{"the output", output}, {"the logs", logs}, {"an error text", errors}};
     for (const auto& place : kPlaces) {
-      for (const std::string& secret : {kToken, kSipPassword}) {
+      for (const std::string& secret : {kToken, kSipPassword, kGatewayPassword, kWebPassword}) {
         EXPECT_EQ(place.text.find(secret), std::string::npos) << "a secret in " << place.where;
       }
     }
@@ -263,7 +287,10 @@ class ByoMessagingChannelTest : public ::testing::Test {
             {"GET " + kApi + "/messages?after=3", {{"json", {{"messages", json::array()}, {"next", 3}}}}},
             {"POST " + kApi + "/messages", reject_first ? json{{"sequence", json::array({refused, stored})}} : stored},
             {"POST " + kApi + "/status", {{"json", {{"messages", json::array()}}}}},
-            {"GET " + kApi + "/capabilities", {{"json", {{"mms", true}, {"mmsVersion", 1}, {"maxBytes", 600000}}}}}};
+            {"GET " + kApi + "/capabilities", {{"json", {{"mms", true}, {"mmsVersion", 1}, {"maxBytes", 600000}}}}},
+            {"GET " + kWeb + "?after=0", {{"json", {{"messages", json::array()}, {"next", 0}}}}},
+            {"POST " + kWeb, stored},
+            {"GET " + kWeb + "/capabilities", {{"json", {{"mms", true}, {"mmsVersion", 1}, {"maxBytes", 600000}}}}}};
   }
 
   // One sipSimple command as the app sends it, through the service's router.
@@ -279,7 +306,14 @@ class ByoMessagingChannelTest : public ::testing::Test {
     EXPECT_TRUE(reply->ok()) << command.dump() << ": " << reply->error().message;
     return reply->ok() ? reply->value() : json::object();
   }
-  json scope() const { return {{"profileId", kProfile}, {"byoMailboxId", kMailbox}}; }
+  json scope() const { return {{"profileId", kProfile}, {"byoMailboxId", mailbox_}}; }
+  // Where the service's paths start, and how it is asked.
+  std::string base_path() const { return web_ ? kWeb : kApi; }
+  std::string messages_path() const { return web_ ? kWeb : kApi + "/messages"; }
+  std::string authorization() const {
+    if (!web_) return "Bearer " + kToken;
+    return "Basic " + QByteArray::fromStdString("desk:" + kWebPassword).toBase64().toStdString();
+  }
   // The thread with the peer, oldest first.
   std::vector<json> thread() {
     const json reply = ok({{"op", "messages"}, {"uri", kPeer}, {"profileId", kProfile}});
@@ -308,7 +342,7 @@ class ByoMessagingChannelTest : public ::testing::Test {
   std::vector<json> submits() const {
     std::vector<json> out;
     for (const json& r : fake_.requests())
-      if (r["method"] == "POST" && r["path"] == kApi + "/messages") out.push_back(json::parse(r["body"].get<std::string>()));
+      if (r["method"] == "POST" && r["path"] == messages_path()) out.push_back(json::parse(r["body"].get<std::string>()));
     return out;
   }
   // What the fake was asked, for a failure's message.
@@ -325,6 +359,8 @@ class ByoMessagingChannelTest : public ::testing::Test {
   }
 
   bool reject_first_ = true;
+  bool web_ = false;  // a customer web service in place of the messages API
+  std::string mailbox_;
   std::optional<json> first_page_;  // the inbox's first page; one inbound message when unset
   std::optional<OutputTee> tee_;
   std::filesystem::path folder_;
@@ -393,9 +429,17 @@ TEST_F(ByoMessagingChannelTest, InboxSubmitsRejectionsAndAnOutageReachTheThread)
 class ByoMmsChannelTest : public ByoMessagingChannelTest {
  protected:
   ByoMmsChannelTest() { reject_first_ = false; }
+  void photoGoesAndComesBack();
 };
 
-TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
+// A customer web service with basic credentials carries the MMS.
+class ByoWebMmsChannelTest : public ByoMmsChannelTest {
+ protected:
+  ByoWebMmsChannelTest() { web_ = true; }
+};
+
+// Sends a photo through the conversation's store and fetches it back.
+void ByoMmsChannelTest::photoGoesAndComesBack() {
   QTemporaryDir files;
   ASSERT_TRUE(files.isValid());
   const QByteArray png = noisy_png(1600, 1200);
@@ -432,7 +476,7 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   // The upload: a JPEG within the service's limit.
   std::optional<json> upload;
   for (const json& r : fake_.requests())
-    if (r["method"] == "POST" && r["path"] == kApi + "/attachments") upload = json::parse(r["body"].get<std::string>());
+    if (r["method"] == "POST" && r["path"] == base_path() + "/attachments") upload = json::parse(r["body"].get<std::string>());
   ASSERT_TRUE(upload);
   EXPECT_EQ(upload->value("name", ""), "../../garden.jpg");
   EXPECT_EQ(upload->value("contentType", ""), "image/jpeg");
@@ -457,7 +501,7 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   }, 60000));
   EXPECT_EQ(envelope->body, "Our garden");
   const ui::SipAttachment& media = envelope->attachments.at(0);
-  EXPECT_TRUE(media.content_url.starts_with("byo-mms:" + kMailbox + ":")) << media.content_url;
+  EXPECT_TRUE(media.content_url.starts_with("byo-mms:" + mailbox_ + ":")) << media.content_url;
   EXPECT_EQ(media.byte_size, jpeg.size());
   EXPECT_EQ(media.filename, "../../garden.jpg");
 
@@ -477,9 +521,9 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   const std::string id = media.content_url.substr(media.content_url.rfind(':') + 1);
   bool located = false, downloaded = false;
   for (const json& r : fake_.requests()) {
-    if (r["path"] == kApi + "/attachments/" + id) {
+    if (r["path"] == base_path() + "/attachments/" + id) {
       located = true;
-      EXPECT_EQ(r["headers"].value("authorization", ""), "Bearer " + kToken);
+      EXPECT_EQ(r["headers"].value("authorization", ""), authorization());
     }
     if (r["path"] == "/files/" + id) {
       downloaded = true;
@@ -489,6 +533,10 @@ TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) {
   EXPECT_TRUE(located);
   EXPECT_TRUE(downloaded);
 }
+
+TEST_F(ByoMmsChannelTest, AnMmsPhotoGoesAsAJpegAndComesBackThroughTheService) { photoGoesAndComesBack(); }
+
+TEST_F(ByoWebMmsChannelTest, AnMmsPhotoGoesThroughAWebServiceWithBasicCredentials) { photoGoesAndComesBack(); }
 
 // An inbox page cut mid-stream stores nothing; in the whole page, a message
 // the runtime refuses (a body over 64 KiB) is skipped, and the ones around it
