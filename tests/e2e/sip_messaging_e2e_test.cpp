@@ -367,6 +367,7 @@ TEST_F(SipPhotoE2eTest, APhotoSentThroughTheRelayOpensInTheOtherProgramsViewer) 
   const std::string requests = relay_requests();
   EXPECT_NE(requests.find("\"path\": \"/api/upload\""), std::string::npos) << requests;
   EXPECT_EQ(requests.find("IHDR"), std::string::npos) << requests;
+  xdotool("mousemove 200 300");  // off the send button's tooltip
   std::this_thread::sleep_for(1s);
   screenshot("sip_photo_alice_sent");
 
