@@ -253,10 +253,10 @@ class SipPhotoE2eTest : public SipMessagingE2eTest {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
     }
     std::string error;
-    // The fake ends when its input does. The build names no relay key.
-    ASSERT_TRUE(relay_.start({"sh", "-c", "sleep 86400 | exec python3 \"$0\" --dir \"$1\" --api-key ''",
+    // The fake ends when its input does. It takes the key the build sends.
+    ASSERT_TRUE(relay_.start({"sh", "-c", "sleep 86400 | exec python3 \"$0\" --dir \"$1\" --api-key \"$2\"",
                               std::string(QUILLON_SOURCE_DIR) + "/tests/fakes/attachment_relay/attachment_relay.py",
-                              relay_dir_.path().string()},
+                              relay_dir_.path().string(), QUILLON_RELAY_API_KEY},
                              relay_dir_.path() / "relay.log", error))
         << error;
     ASSERT_TRUE(wait_text(relay_dir_.path() / "relay.log", "PORT ")) << read_text(relay_dir_.path() / "relay.log");
