@@ -127,6 +127,8 @@ Rectangle {
       MessageAttachmentTile { fileName: "archive.zip"; contentType: "application/zip"; sizeText: "8.0 MB"; busy: true }
       PendingAttachmentCard { width: 250; fileName: "harbour.png"; contentType: "image/png"; fileSource: photo; sizeText: "420 KB" }
       PendingAttachmentCard { width: 250; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
+      Rectangle { width: 224; height: 164; radius: 16; color: ControlColors.brand
+        MessageAttachmentTile { x: 12; y: 12; incoming: false; fileName: "harbour.png"; contentType: "image/png"; previewSource: photo; cornerColor: ControlColors.brand } }
     }
     Column { spacing: 12; width: 300
       AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo; saving: true }

@@ -8,7 +8,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/attachments/transfer_errors.h"
 #include "ui/messaging/attachments/xmpp_attachment.h"
-#include "ui/messaging/model/attachment_size.h"
+#include "ui/messaging/chat/attachment_preview_loader.h"
 #include "ui/messaging/sip/sip_message_controls.h"
 #include "ui/platform/user_facing_error.h"
 
@@ -292,7 +292,7 @@ QVariantMap XmppChatScreenState::pending() const {
   if (!pending_) return {};
   return {{"fileName", QString::fromStdString(pending_->filename)},
           {"contentType", QString::fromStdString(pending_->content_type)},
-          {"sizeText", QString::fromStdString(attachment_size_text(pending_->byte_size))},
+          {"sizeText", QString::fromStdString(attachment_size_label(pending_->byte_size))},
           {"path", QString::fromStdString(pending_->path)},
           {"canCancel", sending_ && progress_ < 1}};
 }
@@ -455,7 +455,7 @@ QVariantList XmppChatScreenState::messages() const {
           {"fileName", QString::fromStdString(parsed->attachment.filename)},
           {"contentType", QString::fromStdString(parsed->attachment.content_type)},
           {"sizeText", parsed->attachment.byte_size > 0
-                           ? QString::fromStdString(attachment_size_text(parsed->attachment.byte_size))
+                           ? QString::fromStdString(attachment_size_label(parsed->attachment.byte_size))
                            : QString()},
       };
     } else {
