@@ -528,19 +528,22 @@ class XmppAccountE2eTest : public XmppE2eTest {
   static constexpr std::pair<int, int> kAddXmpp{250, 622};
   static constexpr std::pair<int, int> kNameField{250, 160}, kJidField{250, 236}, kPasswordField{250, 312};
   static constexpr std::pair<int, int> kDomainField{250, 388};
+  static constexpr std::pair<int, int> kAdvancedRow{250, 515}, kServerField{250, 590}, kSave{371, 93};
+  // The accounts page's XMPP rows, under its SIP account's.
+  static constexpr int kXmppRowX = 250, kXmppRowTop = 280, kXmppRowBottom = 400;
 };
 
-TEST_F(XmppAccountE2eTest, DISABLED_AliceSavedOnTheAccountScreenIsConnected) {
+TEST_F(XmppAccountE2eTest, AliceSavedOnTheAccountScreenIsConnected) {
   const size_t before = log().size();
   ASSERT_TRUE(open_accounts(before)) << trail(before);
   ASSERT_TRUE(wait_until([&] {
     click(kAddAccount);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1500ms);
     screenshot("xmpp_account_sheet");
     click(kAddXmpp);
     return wait_until([&] { return pushed("/xmpp-account", before); }, 3s);
   })) << trail(before);
-  ASSERT_TRUE(wait_until([&] { return account_shown(before).find("id=new ") == 0; })) << trail(before);
+  ASSERT_TRUE(wait_until([&] { return account_shown(before).find("QV_XMPP_ACCOUNT id=new ") == 0; })) << trail(before);
   std::this_thread::sleep_for(1s);
   screenshot("xmpp_account_new");
   const size_t typing = log().size();
@@ -548,7 +551,63 @@ TEST_F(XmppAccountE2eTest, DISABLED_AliceSavedOnTheAccountScreenIsConnected) {
   ASSERT_TRUE(fill(kJidField, "jid", "alice@localhost", typing)) << trail(typing);
   ASSERT_TRUE(fill(kPasswordField, "password", "alicepw", typing)) << trail(typing);
   ASSERT_TRUE(fill(kDomainField, "domain", "localhost", typing)) << trail(typing);
+  // The advanced section opens below, past the window's foot: its first
+  // field is pressed, the next reached with Tab.
+  ASSERT_TRUE(wait_until([&] {
+    click(kAdvancedRow);
+    return wait_until([&] { return account_shown(typing).find(" advanced=1 ") != std::string::npos; }, 3s);
+  })) << trail(typing);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(fill(kServerField, "server", "127.0.0.1", typing)) << trail(typing);
+  const std::string port = std::to_string(prosody_.c2s_port());
+  xdotool("key Tab ctrl+a BackSpace");
+  xdotool("type --delay 30 '" + port + "'");
+  ASSERT_TRUE(wait_until([&] { return account_shown(typing).find(" port=" + port + " ") != std::string::npos; }))
+      << trail(typing);
   screenshot("xmpp_account_typed");
+
+  const size_t saving = log().size();
+  const auto pressed = std::chrono::steady_clock::now();
+  // Pressed again only while the screen has not started saving.
+  ASSERT_TRUE(wait_until([&] {
+    click(kSave);
+    return wait_until([&] { return log().find(" saving=1 ", saving) != std::string::npos; }, 3s);
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] {
+    return db_number("SELECT COUNT(*) FROM XmppProfiles WHERE Jid='alice@localhost' AND AccountEnabled=1") == 1;
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] { return authenticated(); })) << trail(saving) << prosody_.log_text();
+  const auto authenticated_after = std::chrono::steady_clock::now() - pressed;
+
+  // The saved account's row on the accounts page opens its screen, which
+  // polls the engine's state.
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_account_listed");
+  ASSERT_TRUE(wait_until([&] {
+    for (int y = kXmppRowTop; y <= kXmppRowBottom; y += 12) {
+      const size_t pressing = log().size();
+      click(kXmppRowX, y);
+      if (wait_until([&] { return pushed("/xmpp-account", saving); }, 2s)) return true;
+      // A press on the SIP account's row opened its page.
+      if (pushed("/sip-account", pressing)) {
+        click(kBackButton);
+        std::this_thread::sleep_for(600ms);
+      }
+    }
+    return false;
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string shown = account_shown(saving);
+    return shown.find("QV_XMPP_ACCOUNT id=new") != 0 && shown.find(" state=Connected ") != std::string::npos;
+  })) << trail(saving);
+  const auto connected_after = std::chrono::steady_clock::now() - pressed;
+  // Timings only for the record: a loaded machine may take longer.
+  std::printf("alice authenticated %lld ms after Save; her reopened screen read \"Connected\" after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(authenticated_after).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(connected_after).count()));
+  EXPECT_NE(account_shown(saving).find(" jid=alice@localhost "), std::string::npos) << account_shown(saving);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_account_connected");
 }
 
 // A chat with bob and a room sit in the Messages tab's one list: "IM"
