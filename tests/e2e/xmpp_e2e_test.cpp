@@ -476,7 +476,9 @@ TEST_F(XmppE2eTest, APngGoesByPutAndBobsGetReturnsItsBytes) {
   const std::string got = stanzas();
   ASSERT_TRUE(std::regex_search(got, url, std::regex("<body>(https://[^<\\s]+)"))) << got;
   EXPECT_EQ(url[1].str().substr(url[1].str().size() - 12), "/sunrise.png") << url[1];
-  EXPECT_NE(prosody_.log_text().find("PUT"), std::string::npos);
+  // prosody's HTTP server took it by PUT.
+  const std::string server_log = prosody_.log_text();
+  EXPECT_TRUE(std::regex_search(server_log, std::regex("PUT [^\n]*/sunrise\\.png"))) << server_log.substr(0, 4000);
 
   const std::filesystem::path fetched = files.path() / "fetched.png";
   const std::filesystem::path curl_log = files.path() / "curl.log";
