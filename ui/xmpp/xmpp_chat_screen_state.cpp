@@ -4,6 +4,8 @@
 #include <QJSEngine>
 #include <QPointer>
 
+#include <cstdio>
+
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/attachments/transfer_errors.h"
@@ -54,6 +56,7 @@ XmppChatScreenState::XmppChatScreenState(XmppChatScreenInputs inputs, QObject* p
     : QObject(parent), inputs_(std::move(inputs)), service_(*inputs_.channel) {
   poll_.setInterval(inputs_.poll);
   connect(&poll_, &QTimer::timeout, this, &XmppChatScreenState::load);
+  connect(this, &XmppChatScreenState::changed, this, &XmppChatScreenState::trace);
 }
 
 XmppChatScreenState::~XmppChatScreenState() { dispose(); }
@@ -408,6 +411,26 @@ QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
                                                            });
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
+}
+
+void XmppChatScreenState::trace() {
+  static const bool on = qEnvironmentVariableIsSet("QV_PAGE_TRACE");
+  if (!on || !shown()) return;
+  const auto flat = [](QString t) { return t.replace('\n', ' ').replace('\r', ' ').toStdString(); };
+  std::string text = "QV_XMPP_CHAT jid=" + inputs_.jid + " state=" + room_state_ +
+                     " picking=" + (picking_ ? "1" : "0") + " sending=" + (sending_ ? "1" : "0") +
+                     " pending=" + (pending_ ? pending_->filename : std::string()) + "\n";
+  for (const QVariant& row : messages()) {
+    const QVariantMap m = row.toMap();
+    text += "QV_XMPP_CHAT row out=" + std::string(m.value("outgoing").toBool() ? "1" : "0") +
+            " delivered=" + (m.value("delivered").toBool() ? "1" : "0") +
+            " file=" + flat(m.value("attachment").toMap().value("fileName").toString()) +
+            " text=" + flat(m.value("text").toString()) + "\n";
+  }
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 QVariantList XmppChatScreenState::messages() const {
