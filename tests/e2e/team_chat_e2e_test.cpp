@@ -336,6 +336,7 @@ TEST_F(TeamChatE2eTest, AGroupOfThreeIsMadeAndLeft) {
   ASSERT_TRUE(wait_line(alice_log, "thread", "members=Alice,Bob,Carol", from)) << log().substr(from);
   EXPECT_EQ(logged({"\"POST\"", "\"/conversations\"", "team_group", "Launch crew", "ext-b", "ext-c", "tok-a"}), 1u)
       << requests();
+  std::this_thread::sleep_for(1s);  // the page at rest
   screenshot("team_chat_group_made");
 
   // bob's tab lists it from the realtime event; he opens it and leaves.
