@@ -7,8 +7,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "storage/member_tokens.h"
 #include "storage/provisioning_state.h"
@@ -30,7 +33,8 @@ class TeamChatE2eTest : public ShellE2eTest {
     const fs::path state = server_dir_.write("state.json", R"({"members": {"tok-a": "ext-a", "tok-b": "ext-b"}})");
     const fs::path routes = server_dir_.write("routes.json", R"({"GET /directory": {"json": {"members": [
         {"extensionId": "ext-a", "extension": "201", "displayName": "Alice", "connected": true, "availability": "available"},
-        {"extensionId": "ext-b", "extension": "202", "displayName": "Bob", "connected": true, "availability": "available"}]}}})");
+        {"extensionId": "ext-b", "extension": "202", "displayName": "Bob", "connected": true, "availability": "available"},
+        {"extensionId": "ext-c", "extension": "203", "displayName": "Carol", "connected": true, "availability": "available"}]}}})");
     std::string error;
     // The server ends when its standard input does: one that stays open.
     ASSERT_TRUE(server_.start({"sh", "-c", "tail -f /dev/null | python3 \"$0\" \"$@\"",
@@ -147,8 +151,99 @@ class TeamChatE2eTest : public ShellE2eTest {
     xdotool("key Return");
   }
 
+  // Both programs up and both feeds joined.
+  void start_both() {
+    start_other(bob_, "bob", "bobpw", [&](const std::string& db) {
+      as_user_of(bob_.dir.path(), [&] { sign_in(db, "ext-b", "202", "Bob", "tok-b"); });
+    });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+    ASSERT_TRUE(wait_until([&] { return logged({"\"FRAME\"", "phx_join"}) >= 2; })) << requests();
+  }
+  // Clicks `at` until a page for `route` is pushed after `from` in `text`.
+  bool push_by(std::pair<int, int> at, const std::function<std::string()>& text, const std::string& route,
+               size_t from) {
+    return wait_until([&] {
+      click(at);
+      return wait_until([&] { return text().find("QV_PAGE push route=" + route, from) != std::string::npos; }, 3s);
+    });
+  }
+  // Picks `file` through the attachment menu's "Files" and the file dialog's
+  // path field; the dialog picks one file at a time. A dialog that took
+  // the keys too late is closed and the pick begins again.
+  void pick_file(const fs::path& file, size_t pending) {
+    const size_t from = log().size();
+    const auto thread = [&] { return last_line(log(), "thread", from); };
+    ASSERT_TRUE(wait_until([&] {
+      focus_window();
+      if (thread().find(" picking") == std::string::npos) {
+        click(kAttach);
+        std::this_thread::sleep_for(700ms);
+        click(kFilesItem);
+        if (!wait_until([&] { return thread().find(" picking") != std::string::npos; }, 5s)) return false;
+      }
+      std::this_thread::sleep_for(2s);  // the dialog shows after the state
+      xdotool("key ctrl+l");
+      std::this_thread::sleep_for(500ms);
+      xdotool("type --delay 30 '" + file.string() + "'");
+      xdotool("key Return");
+      if (wait_until([&] { return thread().find(" pending=" + std::to_string(pending) + " count") != std::string::npos; },
+                     20s)) {
+        return true;
+      }
+      xdotool("key Escape");
+      wait_until([&] { return thread().find(" picking") == std::string::npos; }, 10s);
+      return false;
+    }, 240s)) << file << "\n" << thread() << "\n" << log().substr(from);
+  }
+  // Clicks `at` until the last `kind` line of `text` after `from` holds `part`.
+  bool click_until(std::pair<int, int> at, const std::function<std::string()>& text, const std::string& kind,
+                   const std::string& part, size_t from) {
+    return wait_until([&] {
+      if (last_line(text(), kind, from).find(part) != std::string::npos) return true;
+      click(at);
+      return wait_until([&] { return last_line(text(), kind, from).find(part) != std::string::npos; }, 5s);
+    });
+  }
+
   // The composer along the conversation's foot, and the window's.
   static constexpr std::pair<int, int> kComposer{200, 632};
+  // The attachment menu's button left of it and its "Files", the menu's
+  // last item, opening above it.
+  static constexpr std::pair<int, int> kAttach{100, 632};
+  static constexpr std::pair<int, int> kFilesItem{140, 590};
+  // The rail's Team and Messages tabs.
+  static constexpr std::pair<int, int> kTeamTab{42, 234};
+  static constexpr std::pair<int, int> kMessagesTab{42, 346};
+  // The Team tab's message button on its first row, the Messages tab's
+  // first conversation below its search field and "All" pill, and its "New
+  // message" button beside the search field.
+  static constexpr std::pair<int, int> kTeamMessage{400, 162};
+  static constexpr std::pair<int, int> kFirstConversation{220, 202};
+  static constexpr std::pair<int, int> kNewMessage{398, 98};
+  static constexpr std::pair<int, int> kNewGroupItem{330, 190};
+  // The picker's first two rows (sorted by name) and its main button at the
+  // foot; the conversation's "Group info" at the bar's end.
+  static constexpr std::pair<int, int> kPickerRow1{220, 214};
+  static constexpr std::pair<int, int> kPickerRow2{220, 278};
+  static constexpr std::pair<int, int> kPickerMain{250, 624};
+  static constexpr std::pair<int, int> kGroupInfo{406, 94};
+  // The leave question's confirming button, the right of two under its
+  // text, the question centred on the window.
+  static constexpr std::pair<int, int> kLeaveConfirm{294, 372};
+  // The middle of where `colour` shows in the window, {0, 0} when nowhere.
+  std::pair<int, int> find_colour(const std::string& colour) {
+    const Screen shot = grab();
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (int y = 10; y < 660 && y < shot.height; y += 2) {
+      for (int x = 80; x < 430; x += 2) {
+        if (shot.at(x, y) != colour) continue;
+        if (left == 0) left = right = x, top = bottom = y;
+        left = std::min(left, x), right = std::max(right, x), bottom = y;
+      }
+    }
+    return {(left + right) / 2, (top + bottom) / 2};
+  }
   TempDir server_dir_{"quillon-e2e-team"};
   PeerProcess server_;
   int port_ = 0;
@@ -198,6 +293,169 @@ TEST_F(TeamChatE2eTest, AMessageReachesTheOtherMembersTabAndOpenConversation) {
     OnScreen on(*this, bob_);
     screenshot("team_chat_bob_received");
   }
+}
+
+// alice makes a group of three with bob and carol through the picker; bob's
+// tab lists it. bob leaves it through its group information, which closes
+// his pages, and alice's open group shows the two left.
+TEST_F(TeamChatE2eTest, AGroupOfThreeIsMadeAndLeft) {
+  start_both();
+  if (HasFatalFailure()) return;
+  const auto alice_log = [&] { return log(); };
+  const auto bob_log = [&] { return bob_.log(); };
+  {
+    OnScreen on(*this, bob_);
+    click(kMessagesTab);
+  }
+  ASSERT_TRUE(wait_line(bob_log, "list", "state=hosted")) << bob_.log();
+
+  size_t from = log().size();
+  click(kMessagesTab);
+  ASSERT_TRUE(wait_line(alice_log, "list", "state=hosted", from)) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] {
+    click(kNewMessage);
+    std::this_thread::sleep_for(700ms);
+    click(kNewGroupItem);
+    return wait_until([&] { return log().find("QV_PAGE push route=/new-group", from) != std::string::npos; }, 3s);
+  })) << log().substr(from);
+  ASSERT_TRUE(wait_line(alice_log, "picker", "state=list", from)) << log().substr(from);
+  ASSERT_TRUE(click_until(kPickerRow1, alice_log, "picker", "selected=1", from)) << log().substr(from);
+  ASSERT_TRUE(click_until(kPickerRow2, alice_log, "picker", "selected=2", from)) << log().substr(from);
+  screenshot("team_chat_group_picked");
+  ASSERT_TRUE(click_until(kPickerMain, alice_log, "picker", "naming", from)) << log().substr(from);
+  // The name field has the focus once the step shows: what it took is traced.
+  ASSERT_TRUE(wait_until([&] {
+    focus_window();
+    xdotool("key ctrl+a BackSpace");
+    xdotool("type --delay 50 'Launch crew'");
+    return wait_until([&] { return last_line(log(), "picker", from).find("name=Launch crew") != std::string::npos; },
+                      5s);
+  })) << log().substr(from);
+  xdotool("key Return");
+  ASSERT_TRUE(wait_log("QV_PAGE push route=/hosted-conversation", from)) << log().substr(from);
+  ASSERT_TRUE(wait_line(alice_log, "thread", "members=Alice,Bob,Carol", from)) << log().substr(from);
+  EXPECT_EQ(logged({"\"POST\"", "\"/conversations\"", "team_group", "Launch crew", "ext-b", "ext-c", "tok-a"}), 1u)
+      << requests();
+  std::this_thread::sleep_for(1s);  // the page at rest
+  screenshot("team_chat_group_made");
+
+  // bob's tab lists it from the realtime event; he opens it and leaves.
+  ASSERT_TRUE(wait_line(bob_log, "list", "Launch crew")) << bob_.log();
+  size_t bob_from = bob_.log().size();
+  {
+    OnScreen on(*this, bob_);
+    ASSERT_TRUE(push_by(kFirstConversation, bob_log, "/hosted-conversation", bob_from)) << bob_.log().substr(bob_from);
+    ASSERT_TRUE(wait_line(bob_log, "thread", "members=Alice,Bob,Carol", bob_from)) << bob_.log().substr(bob_from);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(push_by(kGroupInfo, bob_log, "/group-info", bob_from)) << bob_.log().substr(bob_from);
+    ASSERT_TRUE(wait_line(bob_log, "groupinfo", "members=3", bob_from)) << bob_.log().substr(bob_from);
+    std::this_thread::sleep_for(1s);
+    screenshot("team_chat_group_info");
+    // "Leave group" at the list's end, then the question's "Leave group".
+    ASSERT_TRUE(press_down(250, 380, 640, [&] {
+      return bob_.log().find("QV_PAGE dialog title=Leave group?", bob_from) != std::string::npos;
+    })) << bob_.log().substr(bob_from);
+    std::this_thread::sleep_for(800ms);
+    screenshot("team_chat_leave_question");
+    ASSERT_TRUE(wait_until([&] {
+      click(kLeaveConfirm);
+      return wait_until([&] { return logged({"\"DELETE\"", "/participants/ext-b", "tok-b"}) >= 1; }, 5s);
+    })) << requests();
+    // His group information and conversation close; his list drops it.
+    EXPECT_TRUE(wait_until([&] {
+      const std::string line = last_line(bob_.log(), "list", bob_from);
+      return !line.empty() && line.find("Launch crew") == std::string::npos;
+    })) << bob_.log().substr(bob_from);
+    std::this_thread::sleep_for(1s);
+    screenshot("team_chat_group_left_bob");
+  }
+  // alice's open group follows the membership change.
+  EXPECT_TRUE(wait_line(alice_log, "thread", "members=Alice,Carol", from)) << last_line(log(), "thread");
+  screenshot("team_chat_group_left_alice");
+}
+
+// alice picks three files into one message to bob and sends them in one
+// go; bob's conversation shows the three and the picture opens in the
+// viewer from the server's copy.
+TEST_F(TeamChatE2eTest, ThreeFilesGoInOneMessageAndOneOpens) {
+  start_both();
+  if (HasFatalFailure()) return;
+  const auto alice_log = [&] { return log(); };
+  const auto bob_log = [&] { return bob_.log(); };
+  // A picture of one colour that the viewer spreads over the window.
+  const fs::path picture = dir_.path() / "red.png";
+  ASSERT_EQ(std::system(("convert -size 600x600 xc:'#d01010' PNG24:" + picture.string() + " 2>/dev/null").c_str()), 0);
+  const fs::path notes = dir_.path() / "notes.txt", plan = dir_.path() / "plan.csv";
+  std::ofstream(notes) << "three files\n";
+  std::ofstream(plan) << "a,b\n1,2\n";
+
+  size_t from = log().size();
+  forward(message_link("ext-b", "alice"), program_env());
+  ASSERT_TRUE(wait_log("QV_PAGE push route=/hosted-conversation", from)) << log().substr(from);
+  ASSERT_TRUE(wait_line(alice_log, "thread", "count=0", from)) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] { return pushed_page_settled(); })) << "the conversation page never settled";
+  pick_file(picture, 1);
+  if (HasFatalFailure()) return;
+  pick_file(notes, 2);
+  if (HasFatalFailure()) return;
+  pick_file(plan, 3);
+  if (HasFatalFailure()) return;
+  screenshot("team_chat_three_pending");
+  send("three files");
+  ASSERT_TRUE(wait_line(alice_log, "thread", "pending=0 count=1 | out files=3 text=three files", from))
+      << last_line(log(), "thread") << "\n" << log().substr(from);
+  EXPECT_EQ(logged({"\"POST\"", "\"/attachments\"", "tok-a"}), 3u) << requests();
+  EXPECT_EQ(logged({"\"PUT\"", "/upload/"}), 3u) << requests();
+  EXPECT_EQ(logged({"\"POST\"", "/conversations/c-1/messages", "three files", "tok-a"}), 1u) << requests();
+
+  size_t bob_from = bob_.log().size();
+  forward(message_link("ext-a", "bob"), bob_.env);
+  ASSERT_TRUE(wait_text(bob_.log_path(), "QV_PAGE push route=/hosted-conversation", bob_from))
+      << bob_.log().substr(bob_from);
+  ASSERT_TRUE(wait_line(bob_log, "thread", "count=1 | in files=3 text=three files", bob_from))
+      << bob_.log().substr(bob_from);
+  {
+    OnScreen on(*this, bob_);
+    ASSERT_TRUE(wait_until([&] { return pushed_page_settled(); })) << "bob's conversation never settled";
+    // The picture's tile, the bubble's first, once its preview is in.
+    ASSERT_TRUE(wait_until([&] { return find_colour("208,16,16").first > 0; })) << "no preview of the picture";
+    screenshot("team_chat_three_received");
+    const auto tile = find_colour("208,16,16");
+    ASSERT_TRUE(wait_until([&] {
+      click(tile);
+      // The viewer spreads the picture over the window's middle.
+      return wait_until([&] { return pixel(250, 250) == "208,16,16"; }, 5s);
+    })) << "the viewer did not open";
+    screenshot("team_chat_file_opened");
+  }
+  EXPECT_GE(logged({"\"GET\"", "/attachments/", "/url", "tok-b"}), 1u) << requests();
+}
+
+// alice's Team tab lists bob; its message button opens their direct
+// conversation, and what she sends there reaches bob.
+TEST_F(TeamChatE2eTest, AMemberIsMessagedFromTheTeamTab) {
+  start_both();
+  if (HasFatalFailure()) return;
+  const auto alice_log = [&] { return log(); };
+  const auto bob_log = [&] { return bob_.log(); };
+  size_t from = log().size();
+  click(kTeamTab);
+  std::this_thread::sleep_for(2s);
+  screenshot("team_chat_team_tab");
+  ASSERT_TRUE(push_by(kTeamMessage, alice_log, "/hosted-conversation", from)) << log().substr(from);
+  ASSERT_TRUE(wait_line(alice_log, "thread", "count=0", from)) << log().substr(from);
+  EXPECT_EQ(logged({"\"POST\"", "\"/conversations\"", "team_direct", "ext-b", "tok-a"}), 1u) << requests();
+  ASSERT_TRUE(wait_until([&] { return pushed_page_settled(); })) << "the conversation page never settled";
+  send("from the team tab");
+  ASSERT_TRUE(wait_line(alice_log, "thread", "count=1 | out files=0 text=from the team tab", from))
+      << last_line(log(), "thread") << "\n" << log().substr(from);
+  EXPECT_TRUE(wait_line(bob_log, "unread", "1")) << bob_.log();
+  screenshot("team_chat_team_sent");
+
+  size_t bob_from = bob_.log().size();
+  forward(message_link("ext-a", "bob"), bob_.env);
+  EXPECT_TRUE(wait_line(bob_log, "thread", "count=1 | in files=0 text=from the team tab", bob_from))
+      << bob_.log().substr(bob_from);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 std::vector<HostedProfile> hosted_profiles(const std::vector<HostedProfileSummary>& summaries) {
   std::vector<HostedProfile> profiles;
-  for (const auto& p : summaries) profiles.push_back({p.active, p.extension_id, p.api_url, p.extension});
+  for (const auto& p : summaries) profiles.push_back({p.active, p.extension_id, p.api_url, p.extension, p.display_name});
   return profiles;
 }
 

@@ -28,6 +28,7 @@ struct HostedProfile {
   std::string extension_id;
   std::string api_url;
   std::string extension = {};  // the extension's number
+  std::string display_name = {};
 };
 
 // A decoded body; a JSON null stands for none (an empty body or "null").

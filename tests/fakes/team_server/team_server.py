@@ -20,7 +20,9 @@ Routes override the state's answers exactly as in hosted_portal.py: {"GET
 Test controls: POST /_realtime/drop closes every socket; POST /_realtime/push
 with {"table": t} pushes one change of t, with {"frame": text} or
 {"binary": text} sends that frame as it is.
-Each write (a message, a conversation, a read mark, a member change) pushes
+A sent message's row names its sender ("senderDisplayName", "senderExtension")
+as the "GET /directory" route lists them. Each write (a message, a
+conversation, a read mark, a member change) pushes
 postgres_changes of "rt_conversations". A conversation whose row gives no
 "unread" counts, for each member, the others' messages after that member's
 read mark.
@@ -111,6 +113,16 @@ def find_conversation(cid):
         if c.get("conversationId") == cid:
             return c
     return None
+
+
+def sender_of(extension_id):
+    """The portal names a message's sender as its directory lists them."""
+    directory = (Server.routes.get("GET /directory") or {}).get("json") or {}
+    for m in directory.get("members", []) if isinstance(directory, dict) else []:
+        if isinstance(m, dict) and m.get("extensionId") == extension_id:
+            named = {"senderDisplayName": m.get("displayName"), "senderExtension": m.get("extension")}
+            return {k: v for k, v in named.items() if v}
+    return {}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -223,6 +235,7 @@ class Handler(BaseHTTPRequestHandler):
                             return 200, r
                     sequence = max([r.get("sequence", 0) for r in rows] + [0]) + 1
                     row = {"sequence": sequence, "body": body.get("body", ""), "senderExtensionId": me,
+                           **sender_of(me),
                            "clientMessageId": body.get("clientMessageId"),
                            "createdAt": datetime.datetime.now(datetime.timezone.utc).isoformat(),
                            "attachments": [{"attachmentId": a, **Server.uploads.get(a, {}).get("meta", {})}

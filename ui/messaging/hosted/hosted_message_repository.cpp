@@ -451,6 +451,7 @@ void HostedMessageRepository::groupDetails(const std::string& conversation_id, R
           TeamMember self;
           self.extension_id = scope.profile->extension_id;
           self.extension = scope.profile->extension;
+          self.display_name = scope.profile->display_name;
           index[self.extension_id] = self;
         }
         GroupChatDetails details{conversation, {}, scope.own_id};

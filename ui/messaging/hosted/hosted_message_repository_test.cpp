@@ -63,7 +63,7 @@ class HostedMessageRepositoryTest : public ::testing::Test {
  protected:
   void start(const json& state, const json& routes = json::object()) {
     ASSERT_TRUE(server_.start(state, routes));
-    profiles_ = {{true, "ext-7", server_.base_url(), "107"}};
+    profiles_ = {{true, "ext-7", server_.base_url(), "107", "Gus"}};
     channel_.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
     HostedApiClient::Options options;
     options.tls = server_.tls();
@@ -362,6 +362,7 @@ TEST_F(HostedMessageRepositoryTest, OtherRequestsAndTheirMalformedReplies) {
   ASSERT_TRUE(details.ok()) << failure(details.error());
   ASSERT_EQ(details.value().members.size(), 3u);
   EXPECT_EQ(details.value().members[0].extension, "107");
+  EXPECT_EQ(details.value().members[0].display_name, "Gus");  // the signed-in member, named
   EXPECT_EQ(details.value().members[1].display_name, "Bea");
   EXPECT_EQ(details.value().members[2].display_name, "Team member");
   const auto ended = run<GroupChatDetails>([&](auto done) { repo_->groupDetails("c-gone", done); });

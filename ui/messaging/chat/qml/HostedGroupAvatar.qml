@@ -59,7 +59,9 @@ Item {
         imageUrl: member.image || ""
         number: member.number || ""
         radius: look.radius || 0
-        initialsFontSize: look.initialsSize || 0
+        // Sizes other than the list's give none: the body text would fill
+        // the whole uncovered part of a circle this small.
+        initialsFontSize: look.initialsSize || Math.round(0.8 * (look.radius || 0))
         // The next ring covers this one's right third: the initials sit in
         // what is left of it, not under the next avatar.
         initialsOffset: look.members && index < look.members.length - 1 ? 1 - root.ring / 6 : 0

@@ -128,7 +128,8 @@ Rectangle {
                 border.color: nameField.activeFocus ? Theme.brand.accent : Theme.colors.outline
             }
             onTextEdited: page.screen.setName(text)
-            onAccepted: page.screen.createGroup()
+            // Submitting the name creates the group, as "Create group" does.
+            onAccepted: if (page.screen && page.screen.naming) page.screen.main()
         }
         Text {
             anchors.right: parent.right

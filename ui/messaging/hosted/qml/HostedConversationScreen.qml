@@ -44,7 +44,7 @@ Rectangle {
                         title: page.screen ? page.screen.title : ""
                         members: page.screen ? page.screen.members : []
                         ownExtensionId: page.screen ? page.screen.ownId : ""
-                        diameter: 40
+                        diameter: 48
                     }
                 }
                 Component {

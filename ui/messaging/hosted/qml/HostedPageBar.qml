@@ -21,7 +21,9 @@ Rectangle {
     height: 56
     color: Theme.colors.barBackground
     Row {
-        x: 4
+        id: titleRow
+        // Without a back button the avatar or title keeps clear of the pane's edge.
+        x: bar.backShown ? 4 : 12
         height: parent.height
         spacing: 12
         AccessibleAction {
@@ -42,7 +44,8 @@ Rectangle {
         Text {
             objectName: "hostedPageTitle"
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, bar.width - 140 - actionRow.width)
+            // What the row leaves of the bar beside the actions.
+            width: Math.max(0, bar.width - titleRow.x - x - actionRow.width - 12)
             text: bar.title
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -21,7 +21,17 @@ ConversationScreenState::ConversationScreenState(ConversationScreenInputs inputs
     if (!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed) reload();
   });
   connect(this, &ConversationScreenState::changed, this, [this] {
-    std::string line = inputs_.conversation.conversation_id + " count=" + std::to_string(messages_.size());
+    // Before the count: the pending files and, in a group, its members.
+    std::string line = inputs_.conversation.conversation_id + " pending=" + std::to_string(pending_.size());
+    if (details_) {
+      line += " members=";
+      for (size_t i = 0; i < details_->members.size(); ++i) {
+        const TeamMember& member = details_->members[i];
+        line += (i ? "," : "") + (member.display_name.empty() ? member.extension : member.display_name);
+      }
+    }
+    line += std::string(picking_ ? " picking" : "") + (removed_ ? " removed" : "") +
+            " count=" + std::to_string(messages_.size());
     for (const auto& m : messages_) {
       line += std::string(" | ") + (m.incoming ? "in" : "out") + " files=" + std::to_string(m.attachments.size()) +
               " text=" + m.text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ui/l10n/app_localizations.h"
+#include "ui/messaging/hosted/hosted_chat_trace.h"
 #include "ui/messaging/hosted/screens/hosted_screen_text.h"
 #include "ui/platform/user_facing_error.h"
 
@@ -98,7 +99,13 @@ void NewMessageScreenState::choose(const QString& extension_id) {
 
 GroupMemberPickerState::GroupMemberPickerState(MemberSource source, HostedMessageRepository* hosted, int maximum,
                                                Notify notify, QObject* parent)
-    : QObject(parent), source_(std::move(source)), hosted_(hosted), maximum_(maximum), notify_(std::move(notify)) {}
+    : QObject(parent), source_(std::move(source)), hosted_(hosted), maximum_(maximum), notify_(std::move(notify)) {
+  connect(this, &GroupMemberPickerState::changed, this, [this] {
+    traceHostedChat("picker", "state=" + list_state_ + " selected=" + std::to_string(selected_count()) +
+                                  (naming_ ? " naming" : "") + (busy_ ? " busy" : "") +
+                                  " name=" + name_.trimmed().toStdString());
+  });
+}
 
 void GroupMemberPickerState::start() {
   if (started_) return;
@@ -224,6 +231,9 @@ void GroupMemberPickerState::createGroup() {
 // Group information.
 
 GroupInfoState::GroupInfoState(GroupInfoInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {
+  connect(this, &GroupInfoState::changed, this, [this] {
+    traceHostedChat("groupinfo", "members=" + std::to_string(member_count()) + (busy_ ? " busy" : ""));
+  });
   poll_.setInterval(static_cast<int>(inputs_.poll.count()));
   connect(&poll_, &QTimer::timeout, this, [this] { load(); });
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <optional>
 
 #include "ui/messaging/hosted/screens/conversation_screen_state.h"
@@ -315,6 +316,32 @@ TEST(HostedThreadRows, SendersAndDaySeparatorsFollowTheRuns) {
   file.text.clear();
   file.attachments = {MessageAttachment("a", "x.bin", "application/octet-stream", 3)};
   EXPECT_EQ(messageAccessibleLabel(file, ""), "Incoming message: Attachment, ");
+}
+
+// The portal answers in UTC: in a zone nine hours ahead, 14:30 and 15:30
+// UTC of one day are 23:30 and 00:30 of two, each under its own separator.
+TEST(HostedThreadRows, PortalTimesAreGroupedAndTimedInLocalTime) {
+  const char* was = std::getenv("TZ");
+  const std::string before = was ? was : "";
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  std::vector<MessageEntry> thread;
+  for (const char* at : {"2026-03-10T14:30:00Z", "2026-03-10T15:30:00.000+00:00"}) {
+    thread.push_back(hostedMessageEntry({{"sequence", thread.size() + 1}, {"body", "hi"}, {"senderExtensionId", "ext-2"},
+                                         {"senderDisplayName", "Ann"}, {"createdAt", at}},
+                                        "ext-7"));
+  }
+  const QVariantList rows = chatThreadRows(thread, true);
+  if (was) ::setenv("TZ", before.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_EQ(rows.size(), 2);
+  const QVariantMap late = rows[0].toMap(), early = rows[1].toMap();
+  EXPECT_EQ(late["time"].toString(), "23:30");
+  EXPECT_EQ(early["time"].toString(), "00:30");
+  EXPECT_TRUE(late["day"].toBool());
+  EXPECT_TRUE(early["day"].toBool());  // the next local day
+  EXPECT_TRUE(early["showSender"].toBool());
+  EXPECT_EQ(late["label"].toString(), "Ann: hi, 23:30");
 }
 
 TEST_F(HostedScreensTest, ChangesDuringALoadGiveOneMoreAndReadMarksNeedTheRoute) {
