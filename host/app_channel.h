@@ -145,6 +145,11 @@ class AppChannel : public QObject {
   int polled_call_count_ = -1;
   qv_engine* polled_engine_ = nullptr;
   uint64_t polled_changes_ = 0;
+  // The last poll sent its request for live calls none of which rang, with
+  // the table's size and the live count then.
+  bool quiet_poll_ = false;
+  int quiet_count_ = 0;
+  int quiet_live_ = 0;
   engine::BootstrapHost boot_;
   Bootstrap bootstrap_;
   std::thread bootstrap_thread_;

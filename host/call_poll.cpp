@@ -164,28 +164,36 @@ void AppChannel::poll_calls() {
   polled_without_calls_ = false;
   polled_changes_ = changes;
   try {
-    const Value::List calls = load_calls_list(engine);
-    if (!routed_call_id_.empty() && calls.empty()) {
+    // Only how many calls are live and whether one rings: the calls JSON and
+    // its media texts are for the UI.
+    int ringing_calls = 0;
+    const int live = qv_engine_live_call_count(engine, &ringing_calls);
+    if (!routed_call_id_.empty() && live == 0) {
       services_.apply_saved_device_settings(engine);
       routed_call_id_.clear();
     }
-    if (calls.empty()) {
+    if (live == 0) {
       call_handling(engine, R"({"action":"poll"})");
       polled_without_calls_ = true;
+      quiet_poll_ = false;
       return;
     }
     // Only a lone incoming call that rings can be answered by the poll; with
     // none, the device lists and the window's state would go unread.
-    const bool ringing = std::any_of(calls.begin(), calls.end(), [](const Value& entry) {
-      const auto* call = entry.get_if<ValueMap>();
-      return call && map_bool(*call, "incoming") && map_int(*call, "state") == 1;
-    });
-    if (!ringing) {
-      // Without "eligible": a call that began to ring since the copy above
+    if (ringing_calls == 0) {
+      // With none ringing the request only settles the calls it is shown,
+      // so the same calls again (no new one in the table, none gone) would
+      // change nothing.
+      if (quiet_poll_ && count == quiet_count_ && live == quiet_live_) return;
+      // Without "eligible": a call that began to ring since the count above
       // waits for the next poll rather than being cancelled.
       call_handling(engine, R"({"action":"poll"})");
+      quiet_poll_ = true;
+      quiet_count_ = count;
+      quiet_live_ = live;
       return;
     }
+    quiet_poll_ = false;
     const ordered_json preferences = read_device_preferences(engine);
     const ordered_json playout = services_.list_audio_endpoints(true);
     const ordered_json capture = services_.list_audio_endpoints(false);

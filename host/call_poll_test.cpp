@@ -151,16 +151,28 @@ TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
 }
 
 // A call already answered, or one going out, cannot be answered by the poll:
-// it reads neither the device choices nor the window before its request.
+// it reads neither the device choices nor the window before its request, and
+// builds no calls JSON. The same calls again send no request; a new call in
+// the table or one fewer live does.
 TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
+  fake::set_result("qv_engine_call_count", 2);
   fake::set_text("qv_engine_copy_calls_json",
                  calls(R"({"callId":"c1","state":3,"incoming":true},{"callId":"c2","state":1,"incoming":false})"));
   fake::set_text("qv_engine_call_handling_command", R"({"callId":"c1"})");
-  poll();
-  poll();
+  for (int i = 0; i < 4; ++i) poll();
   EXPECT_EQ(device_lists_, 0);
+  EXPECT_TRUE(fake::calls_of("qv_engine_copy_calls_json").empty());
   EXPECT_TRUE(fake::calls_of("qv_engine_answer_call_with_video").empty());
-  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})", R"({"action":"poll"})"}));
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})"}));
+  fake::set_result("qv_engine_call_count", 3);
+  poll();
+  poll();
+  EXPECT_EQ(poll_requests().size(), 2u);
+  fake::set_text("qv_engine_copy_calls_json", calls(R"({"callId":"c1","state":3,"incoming":true})"));
+  poll();
+  poll();
+  EXPECT_EQ(poll_requests().size(), 3u);
+  EXPECT_EQ(device_lists_, 0);
   // The moment one rings, the poll looks again.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c3")));
   fake::set_text("qv_engine_call_handling_command", "{}");
@@ -172,18 +184,19 @@ TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
 // While the engine holds no call, only the first poll looks: the ones after
 // it copy no snapshot and send no request until a call is there.
 TEST_F(CallPollTest, IdlePollsDoNothingUntilACallComes) {
+  const auto looks = [] { return fake::calls_of("qv_engine_live_call_count").size(); };
   fake::set_result("qv_engine_call_count", 0);
   poll();
-  const size_t copies = fake::calls_of("qv_engine_copy_calls_json").size();
+  const size_t copies = looks();
   EXPECT_GT(copies, 0u);
   for (int i = 0; i < 5; ++i) poll();
-  EXPECT_EQ(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_EQ(looks(), copies);
   EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})"}));
 
   fake::set_result("qv_engine_call_count", 1);
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
   poll();
-  EXPECT_GT(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_GT(looks(), copies);
   EXPECT_EQ(poll_requests().size(), 2u);
   // The call gone, one poll sees the empty list before the polls rest again.
   fake::set_result("qv_engine_call_count", 0);
@@ -245,9 +258,11 @@ TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   fake::set_text("qv_engine_copy_last_ended_call_json", R"({"callId":"c9","state":7,"statusCode":486})");
   poll();
-  const size_t polled = copies();
+  const auto looks = [] { return fake::calls_of("qv_engine_live_call_count").size(); };
+  const size_t polled = looks();
+  EXPECT_GT(polled, 0u);
   for (int i = 0; i < 5; ++i) poll();
-  EXPECT_EQ(copies(), polled);
+  EXPECT_EQ(looks(), polled);
   EXPECT_EQ(poll_requests().size(), 1u);
 
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
