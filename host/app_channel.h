@@ -21,6 +21,7 @@
 #include "host/host_services.h"
 #include "host/incoming_call_toasts.h"
 #include "host/launch_links.h"
+#include "host/network_watch.h"
 #include "host/permission_setup.h"
 #include "uikit/channel.h"
 
@@ -139,6 +140,10 @@ class AppChannel : public QObject {
   // engine's registration revision or the engine changes.
   std::shared_ptr<uikit::Messenger::ChangeCounter> registration_changes_ =
       std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  // The same for the network path, moved by the kernel's notices.
+  std::shared_ptr<uikit::Messenger::ChangeCounter> network_changes_ =
+      std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  std::unique_ptr<NetworkWatch> network_watch_;
   uint64_t polled_registration_ = 0;
   qv_engine* registration_engine_ = nullptr;
   std::weak_ptr<uikit::Messenger> messenger_;

@@ -1,5 +1,8 @@
 // The call poll and the calls push, from scripted calls snapshots.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,8 @@ class CallPollTest : public ::testing::Test {
       r->success();
     });
     window_.foreground = true;
+    // The kernel's change notices stand in as messages on a socket pair.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, network_notices_), 0);
     host_.run([&] {
       native_ = std::make_unique<uikit::NativeEnd>(messenger_);
       HostServices s = default_host_services();
@@ -73,6 +78,7 @@ class CallPollTest : public ::testing::Test {
           return !on || !starts_fail_;
         });
       };
+      s.open_network_watch = [this] { return std::exchange(network_notices_[0], -1); };
       AppChannel::Options options;
       options.poll_interval_ms = 1000 * 1000;
       channel_ = std::make_unique<AppChannel>(
@@ -94,6 +100,9 @@ class CallPollTest : public ::testing::Test {
     });
     ui_.reset();
     EXPECT_EQ(fake::outstanding_texts(), 0);
+    for (int fd : network_notices_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   void poll() { host_.run([&] { channel_->poll_calls(); }); }
@@ -129,6 +138,7 @@ class CallPollTest : public ::testing::Test {
   int captures_ = 1;
   int device_lists_ = 0;  // device lists and microphone counts asked for
   bool headset_ = true;
+  int network_notices_[2] = {-1, -1};  // [0] goes to the host's watch
 };
 
 TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
@@ -319,6 +329,39 @@ TEST_F(CallPollTest, RegistrationRequestsRestUntilTheRevisionMoves) {
   EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
   EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
   EXPECT_EQ(built(), 2u);
+}
+
+// The network path is read once and answered from that reply until the
+// kernel tells of a change; each notice is seen by the next request. A watch
+// whose socket failed vouches for nothing: every request reads the path.
+TEST_F(CallPollTest, NetworkPathRequestsRestUntilTheKernelTellsOfAChange) {
+  const auto reads = [] { return fake::calls_of("qv_engine_copy_network_path").size(); };
+  fake::set_text("qv_engine_copy_network_path", "10.0.0.2|eth0:10.0.0.1|");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ask("networkPath"), Value("10.0.0.2|eth0:10.0.0.1|"));
+  const size_t first = reads();
+  EXPECT_EQ(first, 1u);
+
+  const uint64_t before = messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load();
+  fake::set_text("qv_engine_copy_network_path", "10.0.0.9|wlan0:10.0.0.1|");
+  for (int notice = 0; notice < 3; ++notice) ASSERT_EQ(::send(network_notices_[1], "n", 1, 0), 1);
+  ASSERT_TRUE(wait_until([&] {
+    return messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load() != before;
+  }));
+  EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  const size_t second = reads();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  EXPECT_EQ(reads(), second);
+
+  // The other end closed: the watch can tell nothing more, so nothing is kept.
+  const uint64_t open = messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load();
+  ::close(network_notices_[1]);
+  network_notices_[1] = -1;
+  ASSERT_TRUE(wait_until([&] {
+    return messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load() != open;
+  }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  EXPECT_EQ(reads(), second + 3);
 }
 
 // A call the network refused at once has left the list before the UI looks:

@@ -151,6 +151,9 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     return true;
   }
   if (m == "networkPath") {
+    // Without the kernel's notices this reply says nothing about the next;
+    // moved before the reply goes, so the UI never keeps it.
+    if (!network_watch_ || !network_watch_->vouches()) network_changes_->fetch_add(1, std::memory_order_acq_rel);
     result->success(
         Value(copy_fixed([](char* b, size_t c) { return qv_engine_copy_network_path(b, c); }, 512)));
     return true;

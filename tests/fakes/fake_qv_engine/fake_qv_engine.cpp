@@ -210,6 +210,7 @@ int qv_engine_network_changed(qv_engine* engine, int available) {
   FAKE_INT(qv_engine_network_changed, -1, 0, available);
 }
 size_t qv_engine_copy_network_path(char* buffer, size_t capacity) {
+  note("qv_engine_copy_network_path", capacity);
   return copy_text("qv_engine_copy_network_path", buffer, capacity);
 }
 void qv_engine_log(qv_engine*, const char* text) { note("qv_engine_log", text); }
