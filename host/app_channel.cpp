@@ -12,7 +12,7 @@ namespace quillon::host {
 
 namespace {
 // The methods whose replies report the calls, reused while calls_changes_ stands.
-constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot"};
+constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot", "lastEndedCall"};
 constexpr char kRegistrationMethod[] = "accountRegistrationStatus";
 constexpr char kNetworkPathMethod[] = "networkPath";
 }  // namespace

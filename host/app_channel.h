@@ -132,8 +132,8 @@ class AppChannel : public QObject {
   bool answered_without_calls_ = false;
   // Moves on whenever the calls may have changed; while it stands still the
   // UI reuses its last calls reply without asking. Bumped by the engine's
-  // event, by the poll when the table's size or the engine changes, and
-  // after every reply with a live call, which reports media that moves.
+  // event, by the poll when the table's size or the engine changes, and by
+  // every poll while a call is live, whose media statistics move.
   std::shared_ptr<uikit::Messenger::ChangeCounter> calls_changes_ =
       std::make_shared<uikit::Messenger::ChangeCounter>(0);
   // The same for the accounts' registrations, moved by the poll when the
@@ -150,6 +150,13 @@ class AppChannel : public QObject {
   int polled_call_count_ = -1;
   qv_engine* polled_engine_ = nullptr;
   uint64_t polled_changes_ = 0;
+  // The last look at the calls (a poll, a request or a push) found a live one.
+  bool live_calls_seen_ = false;
+  // The list the last calls request built, for the engine and the counter's
+  // value then.
+  Value::List answered_calls_;
+  qv_engine* answered_engine_ = nullptr;
+  uint64_t answered_changes_ = UINT64_MAX;
   // The last poll sent its request for live calls none of which rang, with
   // the table's size and the live count then.
   bool quiet_poll_ = false;

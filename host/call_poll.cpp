@@ -53,6 +53,7 @@ Value::List AppChannel::load_calls_list(qv_engine* engine) {
 
 void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls) {
   if (!calls.empty()) answered_without_calls_ = false;
+  live_calls_seen_ = !calls.empty();
   std::vector<CallAlertRecord> records;
   std::vector<std::string> ringing;
   std::vector<IncomingCallAlert> alerts;
@@ -139,6 +140,9 @@ bool AppChannel::window_eligible() {
 }
 
 void AppChannel::poll_calls() {
+  // A live call's statistics and security move without an engine event:
+  // once a cycle, the UI's next calls request builds a new reply.
+  if (live_calls_seen_) calls_may_have_changed();
   if (reset_in_progress_ || account_change_pending_) return;
   std::lock_guard lock(boot_.engine_mutex);
   qv_engine* engine = boot_.engine;
@@ -168,6 +172,7 @@ void AppChannel::poll_calls() {
     // its media texts are for the UI.
     int ringing_calls = 0;
     const int live = qv_engine_live_call_count(engine, &ringing_calls);
+    live_calls_seen_ = live > 0;
     if (!routed_call_id_.empty() && live == 0) {
       services_.apply_saved_device_settings(engine);
       routed_call_id_.clear();

@@ -241,6 +241,7 @@ TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
   // The call gone: one answer drives the empty list, then they rest again.
   fake::set_result("qv_engine_call_count", 0);
   fake::set_text("qv_engine_copy_calls_json", calls(""));
+  engine_event();
   EXPECT_TRUE(ask("callSnapshot").is_null());
   host_.run([&] {
     EXPECT_TRUE(ringtone().call_ids().empty());
@@ -293,14 +294,25 @@ TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
   host_.run([&] { EXPECT_EQ(ringtone().call_ids(), std::vector<std::string>{"c1"}); });
   poll();
   EXPECT_EQ(poll_requests().size(), 2u);
-  // With a live call every reply is fresh: its statistics move.
+  // With a live call each poll makes the next reply fresh, as its statistics
+  // move; the replies between two polls share one list.
   const uint64_t live = changes();
+  const size_t built = copies();
   EXPECT_EQ(ask("callSnapshot").find("callId")->as_string(), "c1");
+  const size_t one = copies() - built;
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  EXPECT_EQ(changes(), live);
+  EXPECT_EQ(copies(), built + one);
+  poll();
   EXPECT_GT(changes(), live);
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  EXPECT_GT(copies(), built);
 
   // Gone again; then a call the engine did not announce grows the table, and
   // the poll moves the counter for the UI.
   fake::set_text("qv_engine_copy_calls_json", calls(""));
+  engine_event();
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
   poll();
   const uint64_t rest = changes();
@@ -394,6 +406,7 @@ TEST_F(CallPollTest, WithNoLiveCallTheSingleCallIsTheOneThatEndedLast) {
   EXPECT_EQ(*beside.find("statusCode"), Value(int64_t{404}));
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   fake::set_text("qv_engine_copy_last_ended_call_json", "null");
+  engine_event();
   EXPECT_TRUE(ask("callSnapshot").is_null());
   EXPECT_TRUE(ask("lastEndedCall").is_null());
 }
