@@ -75,9 +75,14 @@ void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls)
     }
     records.push_back(std::move(record));
   }
+  // The ring players sound only for a call that rings or one going out that
+  // is still being set up: an answered call needs no device choices.
+  const bool may_sound = std::any_of(records.begin(), records.end(), [](const CallAlertRecord& r) {
+    return r.state == 1 || (!r.incoming && r.state == 2);
+  });
   ordered_json playout;
   ordered_json preferences;
-  if (engine && !calls.empty()) {
+  if (engine && may_sound) {
     playout = services_.list_audio_endpoints(true);
     preferences = read_device_preferences(engine);
   }
@@ -100,7 +105,7 @@ void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls)
   } else {
     ringtone_->update_calls(ringing, true);
   }
-  if (engine && !calls.empty()) {
+  if (engine && may_sound) {
     ringback_->set_output_device(find_saved_audio_device(preferences, "HeadsetPlayoutSelection", playout));
   }
   ringback_->update_ringback(records);

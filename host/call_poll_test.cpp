@@ -182,6 +182,9 @@ TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
   poll();
   poll();
   EXPECT_EQ(poll_requests().size(), 3u);
+  // Nor do the UI's requests for an answered call: no ring player can sound.
+  engine_event();
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
   EXPECT_EQ(device_lists_, 0);
   // The moment one rings, the poll looks again.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c3")));
