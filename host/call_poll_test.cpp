@@ -283,11 +283,16 @@ TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
   EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
   const size_t answered = copies();
   const uint64_t idle = changes();
+  const auto ended_reads = [] { return fake::calls_of("qv_engine_copy_last_ended_call_json").size(); };
+  EXPECT_EQ(*ask("lastEndedCall").find("statusCode"), Value(int64_t{486}));
+  const size_t read_once = ended_reads();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
     EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
+    EXPECT_EQ(*ask("lastEndedCall").find("statusCode"), Value(int64_t{486}));
   }
   EXPECT_EQ(copies(), answered);
+  EXPECT_EQ(ended_reads(), read_once);
   EXPECT_EQ(changes(), idle);
 
   // A call that rings, announced by the engine: the next request and poll see it.

@@ -306,6 +306,7 @@ size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacit
   return engine ? copy_text("qv_engine_copy_calls_json", buffer, capacity) : 0;
 }
 size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size_t capacity) {
+  note("qv_engine_copy_last_ended_call_json", capacity);
   return engine ? copy_text("qv_engine_copy_last_ended_call_json", buffer, capacity) : 0;
 }
 size_t qv_engine_copy_ui_snapshot(qv_engine* engine, char* buffer, size_t capacity) {
