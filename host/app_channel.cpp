@@ -12,8 +12,9 @@ namespace quillon::host {
 
 namespace {
 // The methods whose replies report the calls, reused while calls_changes_ stands.
-constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot"};
+constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot", "lastEndedCall"};
 constexpr char kRegistrationMethod[] = "accountRegistrationStatus";
+constexpr char kNetworkPathMethod[] = "networkPath";
 }  // namespace
 
 AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const WindowState* window,
@@ -43,6 +44,9 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
   messenger_ = end.messenger();
   for (const char* method : kCallsMethods) end.messenger()->set_change_counter(uikit::kStartupChannel, method, calls_changes_);
   end.messenger()->set_change_counter(uikit::kStartupChannel, kRegistrationMethod, registration_changes_);
+  network_watch_ = std::make_unique<NetworkWatch>(services_.open_network_watch ? services_.open_network_watch() : -1,
+                                                  network_changes_);
+  end.messenger()->set_change_counter(uikit::kStartupChannel, kNetworkPathMethod, network_changes_);
   boot_.wake = [this] {
     calls_may_have_changed();
     post(kEngineEvent);
@@ -83,6 +87,7 @@ AppChannel::~AppChannel() {
   if (const auto messenger = messenger_.lock()) {
     for (const char* method : kCallsMethods) messenger->set_change_counter(uikit::kStartupChannel, method, nullptr);
     messenger->set_change_counter(uikit::kStartupChannel, kRegistrationMethod, nullptr);
+    messenger->set_change_counter(uikit::kStartupChannel, kNetworkPathMethod, nullptr);
   }
   // The results still held are dropped unanswered, and the channel's
   // handler goes with it.

@@ -21,6 +21,7 @@
 #include "host/host_services.h"
 #include "host/incoming_call_toasts.h"
 #include "host/launch_links.h"
+#include "host/network_watch.h"
 #include "host/permission_setup.h"
 #include "uikit/channel.h"
 
@@ -131,20 +132,36 @@ class AppChannel : public QObject {
   bool answered_without_calls_ = false;
   // Moves on whenever the calls may have changed; while it stands still the
   // UI reuses its last calls reply without asking. Bumped by the engine's
-  // event, by the poll when the table's size or the engine changes, and
-  // after every reply with a live call, which reports media that moves.
+  // event, by the poll when the table's size or the engine changes, and by
+  // every poll while a call is live, whose media statistics move.
   std::shared_ptr<uikit::Messenger::ChangeCounter> calls_changes_ =
       std::make_shared<uikit::Messenger::ChangeCounter>(0);
   // The same for the accounts' registrations, moved by the poll when the
   // engine's registration revision or the engine changes.
   std::shared_ptr<uikit::Messenger::ChangeCounter> registration_changes_ =
       std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  // The same for the network path, moved by the kernel's notices.
+  std::shared_ptr<uikit::Messenger::ChangeCounter> network_changes_ =
+      std::make_shared<uikit::Messenger::ChangeCounter>(0);
+  std::unique_ptr<NetworkWatch> network_watch_;
   uint64_t polled_registration_ = 0;
   qv_engine* registration_engine_ = nullptr;
   std::weak_ptr<uikit::Messenger> messenger_;
   int polled_call_count_ = -1;
   qv_engine* polled_engine_ = nullptr;
   uint64_t polled_changes_ = 0;
+  // The last look at the calls (a poll, a request or a push) found a live one.
+  bool live_calls_seen_ = false;
+  // The list the last calls request built, for the engine and the counter's
+  // value then.
+  Value::List answered_calls_;
+  qv_engine* answered_engine_ = nullptr;
+  uint64_t answered_changes_ = UINT64_MAX;
+  // The last poll sent its request for live calls none of which rang, with
+  // the table's size and the live count then.
+  bool quiet_poll_ = false;
+  int quiet_count_ = 0;
+  int quiet_live_ = 0;
   engine::BootstrapHost boot_;
   Bootstrap bootstrap_;
   std::thread bootstrap_thread_;

@@ -53,6 +53,7 @@ Value::List AppChannel::load_calls_list(qv_engine* engine) {
 
 void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls) {
   if (!calls.empty()) answered_without_calls_ = false;
+  live_calls_seen_ = !calls.empty();
   std::vector<CallAlertRecord> records;
   std::vector<std::string> ringing;
   std::vector<IncomingCallAlert> alerts;
@@ -74,9 +75,14 @@ void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls)
     }
     records.push_back(std::move(record));
   }
+  // The ring players sound only for a call that rings or one going out that
+  // is still being set up: an answered call needs no device choices.
+  const bool may_sound = std::any_of(records.begin(), records.end(), [](const CallAlertRecord& r) {
+    return r.state == 1 || (!r.incoming && r.state == 2);
+  });
   ordered_json playout;
   ordered_json preferences;
-  if (engine && !calls.empty()) {
+  if (engine && may_sound) {
     playout = services_.list_audio_endpoints(true);
     preferences = read_device_preferences(engine);
   }
@@ -99,7 +105,7 @@ void AppChannel::update_call_alerts(qv_engine* engine, const Value::List& calls)
   } else {
     ringtone_->update_calls(ringing, true);
   }
-  if (engine && !calls.empty()) {
+  if (engine && may_sound) {
     ringback_->set_output_device(find_saved_audio_device(preferences, "HeadsetPlayoutSelection", playout));
   }
   ringback_->update_ringback(records);
@@ -139,6 +145,9 @@ bool AppChannel::window_eligible() {
 }
 
 void AppChannel::poll_calls() {
+  // A live call's statistics and security move without an engine event:
+  // once a cycle, the UI's next calls request builds a new reply.
+  if (live_calls_seen_) calls_may_have_changed();
   if (reset_in_progress_ || account_change_pending_) return;
   std::lock_guard lock(boot_.engine_mutex);
   qv_engine* engine = boot_.engine;
@@ -164,28 +173,37 @@ void AppChannel::poll_calls() {
   polled_without_calls_ = false;
   polled_changes_ = changes;
   try {
-    const Value::List calls = load_calls_list(engine);
-    if (!routed_call_id_.empty() && calls.empty()) {
+    // Only how many calls are live and whether one rings: the calls JSON and
+    // its media texts are for the UI.
+    int ringing_calls = 0;
+    const int live = qv_engine_live_call_count(engine, &ringing_calls);
+    live_calls_seen_ = live > 0;
+    if (!routed_call_id_.empty() && live == 0) {
       services_.apply_saved_device_settings(engine);
       routed_call_id_.clear();
     }
-    if (calls.empty()) {
+    if (live == 0) {
       call_handling(engine, R"({"action":"poll"})");
       polled_without_calls_ = true;
+      quiet_poll_ = false;
       return;
     }
     // Only a lone incoming call that rings can be answered by the poll; with
     // none, the device lists and the window's state would go unread.
-    const bool ringing = std::any_of(calls.begin(), calls.end(), [](const Value& entry) {
-      const auto* call = entry.get_if<ValueMap>();
-      return call && map_bool(*call, "incoming") && map_int(*call, "state") == 1;
-    });
-    if (!ringing) {
-      // Without "eligible": a call that began to ring since the copy above
+    if (ringing_calls == 0) {
+      // With none ringing the request only settles the calls it is shown,
+      // so the same calls again (no new one in the table, none gone) would
+      // change nothing.
+      if (quiet_poll_ && count == quiet_count_ && live == quiet_live_) return;
+      // Without "eligible": a call that began to ring since the count above
       // waits for the next poll rather than being cancelled.
       call_handling(engine, R"({"action":"poll"})");
+      quiet_poll_ = true;
+      quiet_count_ = count;
+      quiet_live_ = live;
       return;
     }
+    quiet_poll_ = false;
     const ordered_json preferences = read_device_preferences(engine);
     const ordered_json playout = services_.list_audio_endpoints(true);
     const ordered_json capture = services_.list_audio_endpoints(false);

@@ -1,5 +1,8 @@
 // The call poll and the calls push, from scripted calls snapshots.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,8 @@ class CallPollTest : public ::testing::Test {
       r->success();
     });
     window_.foreground = true;
+    // The kernel's change notices stand in as messages on a socket pair.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, network_notices_), 0);
     host_.run([&] {
       native_ = std::make_unique<uikit::NativeEnd>(messenger_);
       HostServices s = default_host_services();
@@ -73,6 +78,7 @@ class CallPollTest : public ::testing::Test {
           return !on || !starts_fail_;
         });
       };
+      s.open_network_watch = [this] { return std::exchange(network_notices_[0], -1); };
       AppChannel::Options options;
       options.poll_interval_ms = 1000 * 1000;
       channel_ = std::make_unique<AppChannel>(
@@ -94,6 +100,9 @@ class CallPollTest : public ::testing::Test {
     });
     ui_.reset();
     EXPECT_EQ(fake::outstanding_texts(), 0);
+    for (int fd : network_notices_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
 
   void poll() { host_.run([&] { channel_->poll_calls(); }); }
@@ -129,6 +138,7 @@ class CallPollTest : public ::testing::Test {
   int captures_ = 1;
   int device_lists_ = 0;  // device lists and microphone counts asked for
   bool headset_ = true;
+  int network_notices_[2] = {-1, -1};  // [0] goes to the host's watch
 };
 
 TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
@@ -151,16 +161,31 @@ TEST_F(CallPollTest, PollTextsFollowTheCallsAndTheWindow) {
 }
 
 // A call already answered, or one going out, cannot be answered by the poll:
-// it reads neither the device choices nor the window before its request.
+// it reads neither the device choices nor the window before its request, and
+// builds no calls JSON. The same calls again send no request; a new call in
+// the table or one fewer live does.
 TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
+  fake::set_result("qv_engine_call_count", 2);
   fake::set_text("qv_engine_copy_calls_json",
                  calls(R"({"callId":"c1","state":3,"incoming":true},{"callId":"c2","state":1,"incoming":false})"));
   fake::set_text("qv_engine_call_handling_command", R"({"callId":"c1"})");
-  poll();
-  poll();
+  for (int i = 0; i < 4; ++i) poll();
   EXPECT_EQ(device_lists_, 0);
+  EXPECT_TRUE(fake::calls_of("qv_engine_copy_calls_json").empty());
   EXPECT_TRUE(fake::calls_of("qv_engine_answer_call_with_video").empty());
-  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})", R"({"action":"poll"})"}));
+  EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})"}));
+  fake::set_result("qv_engine_call_count", 3);
+  poll();
+  poll();
+  EXPECT_EQ(poll_requests().size(), 2u);
+  fake::set_text("qv_engine_copy_calls_json", calls(R"({"callId":"c1","state":3,"incoming":true})"));
+  poll();
+  poll();
+  EXPECT_EQ(poll_requests().size(), 3u);
+  // Nor do the UI's requests for an answered call: no ring player can sound.
+  engine_event();
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  EXPECT_EQ(device_lists_, 0);
   // The moment one rings, the poll looks again.
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c3")));
   fake::set_text("qv_engine_call_handling_command", "{}");
@@ -172,18 +197,19 @@ TEST_F(CallPollTest, PollsWithoutARingingCallLookAtNoDevices) {
 // While the engine holds no call, only the first poll looks: the ones after
 // it copy no snapshot and send no request until a call is there.
 TEST_F(CallPollTest, IdlePollsDoNothingUntilACallComes) {
+  const auto looks = [] { return fake::calls_of("qv_engine_live_call_count").size(); };
   fake::set_result("qv_engine_call_count", 0);
   poll();
-  const size_t copies = fake::calls_of("qv_engine_copy_calls_json").size();
+  const size_t copies = looks();
   EXPECT_GT(copies, 0u);
   for (int i = 0; i < 5; ++i) poll();
-  EXPECT_EQ(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_EQ(looks(), copies);
   EXPECT_EQ(poll_requests(), (std::vector<std::string>{R"({"action":"poll"})"}));
 
   fake::set_result("qv_engine_call_count", 1);
   fake::set_text("qv_engine_copy_calls_json", calls(ringing("c1")));
   poll();
-  EXPECT_GT(fake::calls_of("qv_engine_copy_calls_json").size(), copies);
+  EXPECT_GT(looks(), copies);
   EXPECT_EQ(poll_requests().size(), 2u);
   // The call gone, one poll sees the empty list before the polls rest again.
   fake::set_result("qv_engine_call_count", 0);
@@ -218,6 +244,7 @@ TEST_F(CallPollTest, TheUisCallRequestsBuildNothingWhileNoCallIsHeld) {
   // The call gone: one answer drives the empty list, then they rest again.
   fake::set_result("qv_engine_call_count", 0);
   fake::set_text("qv_engine_copy_calls_json", calls(""));
+  engine_event();
   EXPECT_TRUE(ask("callSnapshot").is_null());
   host_.run([&] {
     EXPECT_TRUE(ringtone().call_ids().empty());
@@ -245,20 +272,27 @@ TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   fake::set_text("qv_engine_copy_last_ended_call_json", R"({"callId":"c9","state":7,"statusCode":486})");
   poll();
-  const size_t polled = copies();
+  const auto looks = [] { return fake::calls_of("qv_engine_live_call_count").size(); };
+  const size_t polled = looks();
+  EXPECT_GT(polled, 0u);
   for (int i = 0; i < 5; ++i) poll();
-  EXPECT_EQ(copies(), polled);
+  EXPECT_EQ(looks(), polled);
   EXPECT_EQ(poll_requests().size(), 1u);
 
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
   EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
   const size_t answered = copies();
   const uint64_t idle = changes();
+  const auto ended_reads = [] { return fake::calls_of("qv_engine_copy_last_ended_call_json").size(); };
+  EXPECT_EQ(*ask("lastEndedCall").find("statusCode"), Value(int64_t{486}));
+  const size_t read_once = ended_reads();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
     EXPECT_EQ(*ask("callSnapshot").find("callId"), Value("c9"));
+    EXPECT_EQ(*ask("lastEndedCall").find("statusCode"), Value(int64_t{486}));
   }
   EXPECT_EQ(copies(), answered);
+  EXPECT_EQ(ended_reads(), read_once);
   EXPECT_EQ(changes(), idle);
 
   // A call that rings, announced by the engine: the next request and poll see it.
@@ -268,14 +302,25 @@ TEST_F(CallPollTest, AfterACallEndedPollsAndRequestsRestUntilTheCallsChange) {
   host_.run([&] { EXPECT_EQ(ringtone().call_ids(), std::vector<std::string>{"c1"}); });
   poll();
   EXPECT_EQ(poll_requests().size(), 2u);
-  // With a live call every reply is fresh: its statistics move.
+  // With a live call each poll makes the next reply fresh, as its statistics
+  // move; the replies between two polls share one list.
   const uint64_t live = changes();
+  const size_t built = copies();
   EXPECT_EQ(ask("callSnapshot").find("callId")->as_string(), "c1");
+  const size_t one = copies() - built;
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  EXPECT_EQ(changes(), live);
+  EXPECT_EQ(copies(), built + one);
+  poll();
   EXPECT_GT(changes(), live);
+  EXPECT_EQ(ask("callsSnapshot").as_list().size(), 1u);
+  EXPECT_GT(copies(), built);
 
   // Gone again; then a call the engine did not announce grows the table, and
   // the poll moves the counter for the UI.
   fake::set_text("qv_engine_copy_calls_json", calls(""));
+  engine_event();
   EXPECT_EQ(ask("callsSnapshot"), Value(Value::List{}));
   poll();
   const uint64_t rest = changes();
@@ -304,6 +349,39 @@ TEST_F(CallPollTest, RegistrationRequestsRestUntilTheRevisionMoves) {
   EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
   EXPECT_EQ(ask("accountRegistrationStatus"), Value(R"({"state":4})"));
   EXPECT_EQ(built(), 2u);
+}
+
+// The network path is read once and answered from that reply until the
+// kernel tells of a change; each notice is seen by the next request. A watch
+// whose socket failed vouches for nothing: every request reads the path.
+TEST_F(CallPollTest, NetworkPathRequestsRestUntilTheKernelTellsOfAChange) {
+  const auto reads = [] { return fake::calls_of("qv_engine_copy_network_path").size(); };
+  fake::set_text("qv_engine_copy_network_path", "10.0.0.2|eth0:10.0.0.1|");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ask("networkPath"), Value("10.0.0.2|eth0:10.0.0.1|"));
+  const size_t first = reads();
+  EXPECT_EQ(first, 1u);
+
+  const uint64_t before = messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load();
+  fake::set_text("qv_engine_copy_network_path", "10.0.0.9|wlan0:10.0.0.1|");
+  for (int notice = 0; notice < 3; ++notice) ASSERT_EQ(::send(network_notices_[1], "n", 1, 0), 1);
+  ASSERT_TRUE(wait_until([&] {
+    return messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load() != before;
+  }));
+  EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  const size_t second = reads();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  EXPECT_EQ(reads(), second);
+
+  // The other end closed: the watch can tell nothing more, so nothing is kept.
+  const uint64_t open = messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load();
+  ::close(network_notices_[1]);
+  network_notices_[1] = -1;
+  ASSERT_TRUE(wait_until([&] {
+    return messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load() != open;
+  }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ask("networkPath"), Value("10.0.0.9|wlan0:10.0.0.1|"));
+  EXPECT_EQ(reads(), second + 3);
 }
 
 // A call the network refused at once has left the list before the UI looks:
@@ -336,6 +414,7 @@ TEST_F(CallPollTest, WithNoLiveCallTheSingleCallIsTheOneThatEndedLast) {
   EXPECT_EQ(*beside.find("statusCode"), Value(int64_t{404}));
   fake::set_text("qv_engine_copy_calls_json", calls(""));
   fake::set_text("qv_engine_copy_last_ended_call_json", "null");
+  engine_event();
   EXPECT_TRUE(ask("callSnapshot").is_null());
   EXPECT_TRUE(ask("lastEndedCall").is_null());
 }

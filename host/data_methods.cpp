@@ -76,13 +76,25 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
       }
       return true;
     }
-    Value::List calls = load_calls_list(engine);
-    update_call_alerts(engine, calls);
-    sync_video_window(engine, calls);
+    // Both methods are asked in the same cycle: the second answers from the
+    // list the first built while the counter stands (read before the build,
+    // so a change during it is not missed), and that list drove the alerts.
+    const uint64_t changes = calls_changes_->load(std::memory_order_acquire);
+    Value::List calls;
+    if (engine && engine == answered_engine_ && changes == answered_changes_) {
+      calls = answered_calls_;
+    } else {
+      calls = load_calls_list(engine);
+      update_call_alerts(engine, calls);
+      sync_video_window(engine, calls);
+      answered_calls_ = calls;
+      answered_engine_ = engine;
+      answered_changes_ = changes;
+    }
     answered_without_calls_ = calls.empty();
-    // A live call's statistics move with every packet, and an engine still to
-    // come will have its own calls: neither reply may be reused.
-    if (!calls.empty() || !engine) calls_may_have_changed();
+    // An engine still to come will have its own calls: that reply may not be
+    // reused. A live call's moving statistics are the poll's to announce.
+    if (!engine) calls_may_have_changed();
     if (m == "callsSnapshot") {
       trace_calls_answer(calls.size());
       result->success(Value(std::move(calls)));
@@ -151,6 +163,9 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     return true;
   }
   if (m == "networkPath") {
+    // Without the kernel's notices this reply says nothing about the next;
+    // moved before the reply goes, so the UI never keeps it.
+    if (!network_watch_ || !network_watch_->vouches()) network_changes_->fetch_add(1, std::memory_order_acq_rel);
     result->success(
         Value(copy_fixed([](char* b, size_t c) { return qv_engine_copy_network_path(b, c); }, 512)));
     return true;

@@ -7,6 +7,7 @@
 #include "platform/audio/audio_endpoints.h"
 #include "host/dbus_notifications.h"
 #include "host/device_services.h"
+#include "host/network_watch.h"
 #include "host/permission_setup.h"
 #include "host/toast_identity.h"
 #include "host/update_install.h"
@@ -120,6 +121,7 @@ std::string program_images_folder() {
 
 HostServices default_host_services() {
   HostServices s;
+  s.open_network_watch = open_route_change_socket;
   install_device_services(s);
   s.select_audio_endpoints = [](const std::string&, const std::string&) {};
   s.set_audio_volume = [](double) {};

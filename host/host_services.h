@@ -105,6 +105,9 @@ struct WindowState {
 };
 
 struct HostServices {
+  // A descriptor readable whenever the network path may have changed (the
+  // host owns it), or -1; see network_watch.h.
+  std::function<int()> open_network_watch;
   // Media and devices (filled by the media and video code; defaults below).
   std::function<void(qv_engine*)> apply_saved_device_settings;
   // JSON array of endpoint objects ("id", "name"), "System default" first.

@@ -160,6 +160,19 @@ extern "C" int qv_engine_call_count(qv_engine* engine) {
   return static_cast<int>(engine->calls.size());
 }
 
+extern "C" int qv_engine_live_call_count(qv_engine* engine, int* ringing_incoming) {
+  if (ringing_incoming != nullptr) *ringing_incoming = 0;
+  if (engine == nullptr) return 0;
+  std::lock_guard lock(engine->calls_mutex);
+  int live = 0;
+  for (const auto& [id, call] : engine->calls) {
+    if (call.state < 1 || call.state > 5) continue;
+    ++live;
+    if (ringing_incoming != nullptr && call.incoming && call.state == 1) ++*ringing_incoming;
+  }
+  return live;
+}
+
 extern "C" size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity) {
   if (engine == nullptr) return 0;
   try {

@@ -360,6 +360,33 @@ TEST_F(CallSeam, SnapshotKeysEscapesAndCache) {
   EXPECT_EQ(ordered_json::parse(full.c_str())["calls"].size(), 1u);
 }
 
+// The poll's count agrees with the snapshot it stands in for: the calls it
+// lists, and of them the incoming ones that ring.
+TEST_F(CallSeam, TheLiveCountAgreesWithTheSnapshot) {
+  int ringing = -1;
+  EXPECT_EQ(qv_engine_live_call_count(nullptr, &ringing), 0);
+  EXPECT_EQ(ringing, 0);
+  incoming(first(), "in1");
+  state(first(), 1, 180, "in1", "Ringing");
+  incoming(second_, "in2");
+  state(second_, 3, 200, "in2", "Call active");
+  first().pending_dial_targets = {"sip:out@127.0.0.1"};
+  state(first(), 2, 180, "out", "Ringing");
+  state(first(), 3, 200, "gone", "Call active");
+  state(first(), 6, 200, "gone", "Call ended");
+  for (int round = 0; round < 2; ++round) {
+    const auto doc = ordered_json::parse(snapshot_text(engine_.get()));
+    int rings = 0;
+    for (const auto& call : doc["calls"]) rings += call["incoming"] == true && call["state"] == 1;
+    EXPECT_EQ(qv_engine_live_call_count(engine_.get(), &ringing), static_cast<int>(doc["calls"].size()));
+    EXPECT_EQ(ringing, rings);
+    EXPECT_EQ(doc["calls"].size(), 3u);  // the ended call is left out by both
+    EXPECT_EQ(rings, round == 0 ? 1 : 0);
+    EXPECT_EQ(qv_engine_live_call_count(engine_.get(), nullptr), static_cast<int>(doc["calls"].size()));
+    state(first(), 3, 200, "in1", "Call active");  // answered: none rings in the second round
+  }
+}
+
 // The call that ended last, with the final status that says why, until SIP
 // stops and the table goes.
 TEST_F(CallSeam, TheCallThatEndedLastKeepsItsStatus) {

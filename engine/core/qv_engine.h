@@ -164,6 +164,11 @@ size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size
 /* How many calls the engine holds, in any state: a poll that finds none,
  * as before, has nothing to look at. */
 int qv_engine_call_count(qv_engine* engine);
+/* How many calls a calls snapshot would list (states 1-5), and in
+ * *ringing_incoming (when not null) how many of them are incoming and
+ * ringing, read under the call table's lock: the call poll's question,
+ * without building the calls JSON and its media texts. */
+int qv_engine_live_call_count(qv_engine* engine, int* ringing_incoming);
 
 /* UI snapshot: the app data the UI shows as one JSON text, kept until an
  * edit. Size-query convention; 0 when there is no database or the build

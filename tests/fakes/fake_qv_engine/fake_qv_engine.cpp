@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 struct qv_engine {
   int unused = 0;
 };
@@ -73,6 +75,16 @@ bool next_text(const char* name, std::string& text) {
   size_t& i = s.text_index[name];
   text = it->second[std::min(i, it->second.size() - 1)];
   ++i;
+  return true;
+}
+
+// The text the next copy of that name would give, without taking it.
+bool peek_text(const char* name, std::string& text) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.texts.find(name);
+  if (it == s.texts.end() || it->second.empty()) return false;
+  text = it->second[std::min(s.text_index[name], it->second.size() - 1)];
   return true;
 }
 
@@ -198,6 +210,7 @@ int qv_engine_network_changed(qv_engine* engine, int available) {
   FAKE_INT(qv_engine_network_changed, -1, 0, available);
 }
 size_t qv_engine_copy_network_path(char* buffer, size_t capacity) {
+  note("qv_engine_copy_network_path", capacity);
   return copy_text("qv_engine_copy_network_path", buffer, capacity);
 }
 void qv_engine_log(qv_engine*, const char* text) { note("qv_engine_log", text); }
@@ -270,11 +283,30 @@ int qv_engine_incoming_video_pending(qv_engine* engine) { FAKE_INT(qv_engine_inc
 int64_t qv_engine_incoming_video_sequence(qv_engine* engine) {
   FAKE_INT(qv_engine_incoming_video_sequence, int64_t{0}, 0);
 }
+// Counted from the calls text the next copy would give, so a scripted
+// snapshot answers both.
+int qv_engine_live_call_count(qv_engine* engine, int* ringing_incoming) {
+  note("qv_engine_live_call_count");
+  if (ringing_incoming) *ringing_incoming = 0;
+  std::string text;
+  if (!engine || !quillon::fake_engine::peek_text("qv_engine_copy_calls_json", text)) return 0;
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto calls = json.is_object() ? json.find("calls") : json.end();
+  if (!json.is_object() || calls == json.end() || !calls->is_array()) return 0;
+  for (const auto& call : *calls) {
+    if (!ringing_incoming || !call.is_object()) continue;
+    const auto state = call.find("state");
+    const auto incoming = call.find("incoming");
+    if (state != call.end() && *state == 1 && incoming != call.end() && *incoming == true) ++*ringing_incoming;
+  }
+  return static_cast<int>(calls->size());
+}
 size_t qv_engine_copy_calls_json(qv_engine* engine, char* buffer, size_t capacity) {
   note("qv_engine_copy_calls_json", capacity);
   return engine ? copy_text("qv_engine_copy_calls_json", buffer, capacity) : 0;
 }
 size_t qv_engine_copy_last_ended_call_json(qv_engine* engine, char* buffer, size_t capacity) {
+  note("qv_engine_copy_last_ended_call_json", capacity);
   return engine ? copy_text("qv_engine_copy_last_ended_call_json", buffer, capacity) : 0;
 }
 size_t qv_engine_copy_ui_snapshot(qv_engine* engine, char* buffer, size_t capacity) {
