@@ -166,6 +166,9 @@ TEST_F(XmppRoomsE2eTest, AliceLeavesARoomAndItsChatCloses) {
            s.find("QV_PAGE closed route=/xmpp-chat", leaving) != std::string::npos;
   })) << trail(leaving);
   EXPECT_EQ(db_number("SELECT LeftByUser FROM XmppRooms WHERE Jid='plans@conference.localhost'"), 1);
+  // The pages took their presses: the keypad of the Phone tab below them
+  // got none.
+  EXPECT_EQ(log().find("QV_DIALER number=", joined), std::string::npos) << trail(joined);
   std::this_thread::sleep_for(1s);
   screenshot("xmpp_room_left");
 }
