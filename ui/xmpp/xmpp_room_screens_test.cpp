@@ -570,11 +570,15 @@ TEST(XmppRoomViews, ATappedRowReachesNothingBelowThePage) {
                             [&](const QString& r, const QVariantMap&, std::function<void(QVariant)>) { opened.push_back(r); });
   entry.load();
   ASSERT_TRUE(wait_for([&] { return entry.loaded(); }));
-  Form f;
-  f.e.reply("snapshot", {R"({"roster":[{"profileId":3,"jid":"bob@x","name":"Bob"}]})"});
-  f.open(std::nullopt);
-  f.s->setProperty("isPublic", false);
-  ASSERT_TRUE(wait_for([&] { return f.s->roster().size() == 1; }));
+  // Two private forms with one buddy: his row is tapped on one, his check
+  // box on the other.
+  Form f, g;
+  for (Form* form : {&f, &g}) {
+    form->e.reply("snapshot", {R"({"roster":[{"profileId":3,"jid":"bob@x","name":"Bob"}]})"});
+    form->open(std::nullopt);
+    form->s->setProperty("isPublic", false);
+    ASSERT_TRUE(wait_for([&] { return form->s->roster().size() == 1; }));
+  }
 
   struct Case {
     const char* page;
@@ -588,6 +592,8 @@ TEST(XmppRoomViews, ATappedRowReachesNothingBelowThePage) {
        [&] { return d.dialogs.asked == std::vector<std::string>{"Leave room?"}; }},
       {"XmppRoomActionScreen", "entry", &entry, "createRoom", [&] { return opened.size() == 1; }},
       {"XmppRoomFormScreen", "form", f.s.get(), "inviteBuddy", [&] { return f.s->invites().size() == 1; }},
+      // The box in the row: one choice, not undone by the row's own tap.
+      {"XmppRoomFormScreen", "form", g.s.get(), "inviteCheck", [&] { return g.s->invites().size() == 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -616,6 +622,8 @@ TEST(XmppRoomViews, ATappedRowReachesNothingBelowThePage) {
     const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     EXPECT_TRUE(wait_for(c.tapped)) << "the row did not take the tap";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.tapped()) << "the tap was undone";
     EXPECT_EQ(root->property("under").toInt(), 0) << "the tap went on to what lies below";
   }
 }

@@ -182,6 +182,7 @@ Rectangle {
                         TapHandler { id: buddyTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: page.form.toggleInvite(buddy.modelData.jid) }
                         AppCheckbox {
                             id: box
+                            objectName: "inviteCheck"
                             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                             value: buddy.modelData.chosen
                             onChange: function(v) { page.form.setInvited(buddy.modelData.jid, v) }
