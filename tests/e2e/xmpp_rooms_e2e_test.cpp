@@ -44,6 +44,7 @@ class XmppRoomsE2eTest : public XmppE2eTest {
   // holds: a press during its opening transition may dismiss it.
   bool confirm(const std::string& question, const std::function<void()>& ask, const std::function<bool()>& done) {
     return wait_until([&] {
+      if (done()) return true;
       const size_t asked = log().size();
       ask();
       if (!wait_pumping([&] { return log().find("QV_PAGE dialog title=" + question, asked) != std::string::npos; },
@@ -57,6 +58,16 @@ class XmppRoomsE2eTest : public XmppE2eTest {
     }, 180s);
   }
 
+  // The room form read off the screen (the default light theme): the
+  // "Public room" switch's track in the brand colour while on; bob's check
+  // box outlined while he is offered, and filled once he is chosen (his
+  // chip above then moves his row down).
+  bool public_on() { return pixel(380, 321) == kBrand; }
+  bool bob_offered() { return pixel(384, 416) == kOutline; }
+  bool bob_chosen() { return pixel(388, 448) == kBrand; }
+  static constexpr const char* kBrand = "82,82,159";
+  static constexpr const char* kOutline = "203,213,225";
+
   // The chat's header band with the room details button at its right; the
   // Messages tab's "New message" button; the rows of a page's list; the
   // room form's name field, its "Public room" switch, the first buddy to
@@ -67,7 +78,7 @@ class XmppRoomsE2eTest : public XmppE2eTest {
   static constexpr int kRowX = 250;
   static constexpr std::pair<int, int> kRoomName{250, 156};
   static constexpr std::pair<int, int> kPublicSwitch{380, 321};
-  static constexpr std::pair<int, int> kFirstBuddy{250, 416};
+  static constexpr std::pair<int, int> kFirstBuddy{250, 416};  // bob, before he is chosen
   static constexpr std::pair<int, int> kSaveRoom{402, 94};
   static constexpr std::pair<int, int> kRemoveMember{402, 468};
   static constexpr std::pair<int, int> kLeaveRoom{250, 470};
@@ -101,13 +112,26 @@ TEST_F(XmppRoomsE2eTest, TeamRoomIsCreatedWithBobInvitedAndAliceRemovesHim) {
   ASSERT_TRUE(press_pumping(kRowX, 140, 170, [&] { return pushed("/xmpp-room-form", before); })) << trail(before);
   std::this_thread::sleep_for(1500ms);
 
+  // The form is drawn, "Public room" on.
+  ASSERT_TRUE(wait_pumping([&] { return public_on(); })) << trail(before);
   focus_window();
   click(kRoomName);
   xdotool("type --delay 40 'Team Room'");
-  click(kPublicSwitch);  // off: the invite list shows
-  std::this_thread::sleep_for(800ms);
-  click(kFirstBuddy);
-  std::this_thread::sleep_for(800ms);
+  // Off, the invite list shows bob once the roster has been read.
+  ASSERT_TRUE(wait_pumping([&] {
+    if (public_on()) {
+      click(kPublicSwitch);
+      std::this_thread::sleep_for(800ms);
+    }
+    return !public_on() && bob_offered();
+  })) << trail(before);
+  ASSERT_TRUE(wait_pumping([&] {
+    if (!bob_chosen()) {
+      click(kFirstBuddy);
+      std::this_thread::sleep_for(800ms);
+    }
+    return bob_chosen();
+  })) << trail(before);
   screenshot("xmpp_room_form");
   const size_t created = log().size();
   click(kSaveRoom);
