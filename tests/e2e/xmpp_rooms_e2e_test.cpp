@@ -135,8 +135,12 @@ TEST_F(XmppRoomsE2eTest, TeamRoomIsCreatedWithBobInvitedAndAliceRemovesHim) {
   screenshot("xmpp_room_form");
   const size_t created = log().size();
   click(kSaveRoom);
-  // The form gives way to the room's chat.
+  // The form gives way to the room's chat, over "New Room".
   ASSERT_TRUE(wait_pumping([&] { return pushed("/xmpp-chat", created); })) << trail(created);
+  EXPECT_TRUE(wait_pumping([&] { return log().find("QV_PAGE closed route=/xmpp-room-form", created) != std::string::npos; },
+                           30s))
+      << trail(created);
+  EXPECT_EQ(log().find("QV_PAGE closed route=/xmpp-new-room", created), std::string::npos) << trail(created);
   ASSERT_TRUE(wait_pumping([&] {
     return bob_got({"from=\"team-room@conference.localhost\"", "<invite ", "http://jabber.org/protocol/muc#user"});
   })) << trail(created) << stanzas();
