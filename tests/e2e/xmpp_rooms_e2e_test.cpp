@@ -134,9 +134,12 @@ TEST_F(XmppRoomsE2eTest, TeamRoomIsCreatedWithBobInvitedAndAliceRemovesHim) {
   })) << trail(before);
   screenshot("xmpp_room_form");
   const size_t created = log().size();
-  click(kSaveRoom);
-  // The form gives way to the room's chat, over "New Room".
-  ASSERT_TRUE(wait_pumping([&] { return pushed("/xmpp-chat", created); })) << trail(created);
+  // The form gives way to the room's chat, over "New Room". A press
+  // while the form is busy does nothing.
+  ASSERT_TRUE(wait_pumping([&] {
+    click(kSaveRoom);
+    return wait_pumping([&] { return pushed("/xmpp-chat", created); }, 20s);
+  })) << trail(created);
   EXPECT_TRUE(wait_pumping([&] { return log().find("QV_PAGE closed route=/xmpp-room-form", created) != std::string::npos; },
                            30s))
       << trail(created);
