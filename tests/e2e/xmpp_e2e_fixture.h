@@ -57,9 +57,16 @@ class XmppE2eTest : public ShellE2eTest {
     // Without the keyboard the window is inactive, and the shell shows no
     // invitation while the application is not in the foreground.
     focus_window();
+    connect_bob();
+  }
+  // bob signs in and is available: his first presence, which libstrophe
+  // sends only while pumped, has come back to him from the server. Until
+  // then a chat message to him finds no resource and is lost.
+  void connect_bob() {
     bob_ = std::make_unique<xmpp::testing::TestPeer>("bob@localhost/e2e", "bobpw", prosody_.c2s_port(),
                                                      prosody_.ca_file().string());
     ASSERT_TRUE(bob_->connect());
+    ASSERT_TRUE(bob_->wait_for("from=\"bob@localhost/e2e\"", 30s)) << stanzas();
   }
   void TearDown() override {
     bob_.reset();

@@ -158,9 +158,8 @@ TEST_F(XmppE2eTest, WithProsodyKilledSendsFailAndTheAccountComesBack) {
     static const std::regex connected("XMPP account [0-9]+ connected");
     return engine.size() > engine_offline && std::regex_search(engine.begin() + engine_offline, engine.end(), connected);
   }, 300s)) << trail(killed) << prosody_.log_text();
-  bob_ = std::make_unique<xmpp::testing::TestPeer>("bob@localhost/e2e", "bobpw", prosody_.c2s_port(),
-                                                   prosody_.ca_file().string());
-  ASSERT_TRUE(bob_->connect());
+  connect_bob();
+  if (HasFatalFailure()) return;
   // The failed send kept the text in the composer.
   ASSERT_TRUE(wait_until([&] {
     focus_window();
