@@ -240,5 +240,163 @@ TEST_F(SipSmsE2eTest, SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) 
   EXPECT_EQ(log().find("gatewaypw"), std::string::npos);
 }
 
+// A photo through the attachment relay: alice picks a PNG through the
+// conversation's file dialog, the relay (tests/fakes/attachment_relay, its
+// test CA trusted through QUILLON_TEST_CA_FILE, both accounts pointed at it
+// as their private relay) keeps it sealed, and bob's screen shows its tile;
+// a press on the tile opens the viewer on the very bytes alice picked.
+class SipPhotoE2eTest : public SipMessagingE2eTest {
+ protected:
+  SipPhotoE2eTest() { extra_env_.push_back("QV_ATTACHMENT_VIEWER_TRACE=1"); }
+  void SetUp() override {
+    for (const char* p : {"python3", "openssl", "convert", "xdotool", "import"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    std::string error;
+    // The fake ends when its input does. It takes the key the build sends.
+    ASSERT_TRUE(relay_.start({"sh", "-c", "sleep 86400 | exec python3 \"$0\" --dir \"$1\" --api-key \"$2\"",
+                              std::string(QUILLON_SOURCE_DIR) + "/tests/fakes/attachment_relay/attachment_relay.py",
+                              relay_dir_.path().string(), QUILLON_RELAY_API_KEY},
+                             relay_dir_.path() / "relay.log", error))
+        << error;
+    ASSERT_TRUE(wait_text(relay_dir_.path() / "relay.log", "PORT ")) << read_text(relay_dir_.path() / "relay.log");
+    const std::string started = read_text(relay_dir_.path() / "relay.log");
+    relay_port_ = std::atoi(started.c_str() + started.find("PORT ") + 5);
+    ASSERT_GT(relay_port_, 0) << started;
+    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (relay_dir_.path() / "ca.pem").string());
+    SipMessagingE2eTest::SetUp();
+  }
+  void TearDown() override {
+    SipMessagingE2eTest::TearDown();
+    relay_.stop(10s);
+  }
+  void prepare_database(const std::string& db) override {
+    SipMessagingE2eTest::prepare_database(db);
+    if (HasFatalFailure()) return;
+    use_relay(db);
+  }
+  void use_relay(const std::string& db) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    const std::string sql = "UPDATE Config SET privatePush=1,pushserverIP='127.0.0.1:" + std::to_string(relay_port_) + "';";
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK);
+  }
+  std::string relay_requests() const { return read_text(relay_dir_.path() / "requests.jsonl"); }
+
+  // The picture: a band of noise (so the upload spans several chunks) over
+  // solid orange, which the viewer draws across the whole window.
+  static constexpr const char* kOrange = "230,120,20";
+  // On alice's screen: the paper clip at the composer's left, and the
+  // column its menu is pressed down, from above the menu to the clip. On
+  // bob's: the column down his one bubble's 200 px tile, right of the
+  // avatar; and, once the viewer covers the window, points across it
+  // level with the picture's middle, where the thread shows no tile.
+  static constexpr std::pair<int, int> kAttach{100, 631};
+  static constexpr int kMenuX = 150, kMenuTop = 440, kMenuBottom = 604;
+  static constexpr int kTileX = 230, kTileTop = 380, kTileBottom = 590;
+  static constexpr int kViewerY = 420;
+  static constexpr int kViewerXs[] = {40, 220, 400};
+  static constexpr std::pair<int, int> kSend{403, 631};
+
+  TempDir relay_dir_{"quillon-e2e-relay"};
+  PeerProcess relay_;
+  int relay_port_ = 0;
+};
+
+TEST_F(SipPhotoE2eTest, APhotoSentThroughTheRelayOpensInTheOtherProgramsViewer) {
+  const std::filesystem::path picture = dir_.path() / "harbour.png";
+  ASSERT_EQ(std::system(("convert -size 640x80 xc:gray +noise Random -size 640x320 xc:'rgb(" + std::string(kOrange) +
+                         ")' -append " + picture.string() + " 2>/dev/null").c_str()),
+            0);
+  const std::string plain = read_text(picture);
+  ASSERT_GT(plain.size(), 65'536u);
+  start_other(bob_, "bob", "bobpw", [&](const std::string& db) {
+    add_contact(db, "Alice", "alice");
+    if (!HasFatalFailure()) use_relay(db);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  const auto alice_log = [&] { return log(); };
+  const auto bob_log = [&] { return bob_.log(); };
+
+  size_t from = log().size();
+  forward(message_link("contact:12", "alice"), program_env());
+  ASSERT_TRUE(wait_rows(alice_log, "uri=sip:bob@127.0.0.1 count=0", from)) << log().substr(from);
+  const size_t bob_from = bob_.log().size();
+  forward(message_link("contact:12", "bob"), bob_.env);
+  ASSERT_TRUE(wait_rows(bob_log, "uri=sip:alice@127.0.0.1 count=0", bob_from)) << bob_.log().substr(bob_from);
+
+  // The clip's menu lists "Images" first: pressed down from above it, the
+  // first press on the menu lands there.
+  const size_t picking = log().size();
+  const auto picked = [&](const char* kind) {
+    return log().find(std::string("QV_SIP_MESSAGE pick kind=") + kind, picking) != std::string::npos;
+  };
+  for (int y = kMenuTop; y <= kMenuBottom && !picked(""); y += 12) {
+    click(kAttach);
+    std::this_thread::sleep_for(700ms);
+    click(kMenuX, y);
+    wait_until([&] { return picked(""); }, 1500ms);
+  }
+  ASSERT_TRUE(picked("images")) << log().substr(picking);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("sip_photo_dialog");
+  focus_window();
+  xdotool("key ctrl+l");
+  std::this_thread::sleep_for(500ms);
+  xdotool("type --delay 30 '" + picture.string() + "'");
+  xdotool("key Return");
+  // The card names it a photo and counts its size in whole KiB.
+  const std::string size = std::to_string((plain.size() + 1023) / 1024) + " KB";
+  ASSERT_TRUE(wait_log("QV_SIP_MESSAGE pending uri=sip:bob@127.0.0.1 name=harbour.png label=Photo size=" + size, picking))
+      << log().substr(picking);
+  std::this_thread::sleep_for(1s);
+  screenshot("sip_photo_pending");
+
+  focus_window();
+  click(kComposer);
+  xdotool("type --delay 50 Harbour");
+  click(kSend);
+  EXPECT_TRUE(wait_rows(alice_log, "count=1 | out=1 status=Sent retry=0 files=1 text=Harbour", from))
+      << last_rows(log()) << "\n" << log().substr(from) << relay_requests();
+  ASSERT_TRUE(wait_rows(bob_log, "count=1 | out=0 status= retry=0 files=1 text=Harbour", bob_from))
+      << last_rows(bob_.log()) << "\n" << bob_.log().substr(bob_from);
+  // The relay held only the sealed picture.
+  const std::string requests = relay_requests();
+  EXPECT_NE(requests.find("\"path\": \"/api/upload\""), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("IHDR"), std::string::npos) << requests;
+  xdotool("mousemove 200 300");  // off the send button's tooltip
+  std::this_thread::sleep_for(1s);
+  screenshot("sip_photo_alice_sent");
+
+  OnScreen on(*this, bob_);
+  std::this_thread::sleep_for(2s);  // the tile's preview comes down the relay
+  screenshot("sip_photo_bob_tile");
+  const size_t viewing = bob_.log().size();
+  const auto shown = [&] {
+    return bob_.log().find("QV_ATTACHMENT_VIEWER shown type=image/png path=", viewing) != std::string::npos;
+  };
+  ASSERT_TRUE(press_down(kTileX, kTileTop, kTileBottom, [&] {
+    return bob_.log().find("QV_ATTACHMENT_VIEWER load type=image/png", viewing) != std::string::npos;
+  })) << bob_.log().substr(viewing);
+  ASSERT_TRUE(wait_until(shown)) << bob_.log().substr(viewing);
+  const std::string text = bob_.log();
+  const size_t at = text.find("QV_ATTACHMENT_VIEWER shown type=image/png path=", viewing) + 47;
+  const std::filesystem::path opened = text.substr(at, text.find('\n', at) - at);
+  EXPECT_EQ(read_text(opened), plain) << opened;
+  // The picture fills the viewer's width.
+  EXPECT_TRUE(wait_until([&] {
+    const Screen frame = grab();
+    for (int x : kViewerXs) {
+      if (frame.at(x, kViewerY) != kOrange) return false;
+    }
+    return true;
+  }, 30s)) << grab().at(kViewerXs[0], kViewerY) << " " << grab().at(kViewerXs[1], kViewerY) << " "
+           << grab().at(kViewerXs[2], kViewerY);
+  screenshot("sip_photo_bob_viewer");
+}
+
 }  // namespace
 }  // namespace quillon::testing

@@ -1,8 +1,9 @@
 #pragma once
 
-// The fixture of the XMPP whole-program runs: prosody on loopback, alice's
-// account stored and the program connected to it, bob a libstrophe client
-// that the test pumps while it waits.
+// The fixture of the XMPP whole-program runs: prosody on loopback (its
+// uploads over HTTPS with the test CA), alice's account stored and the
+// program connected to it, bob a libstrophe client that the test pumps
+// while it waits.
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,7 @@ namespace quillon::testing {
 
 class XmppE2eTest : public ShellE2eTest {
  protected:
-  XmppE2eTest() {
+  XmppE2eTest() : prosody_(ProsodyConfig{.https = true}) {
     signed_in_ = false;
     extra_env_ = {"QV_CONTACTS_TRACE=1"};
   }
@@ -33,14 +34,16 @@ class XmppE2eTest : public ShellE2eTest {
     store_account(db);
     if (HasFatalFailure()) return;
     {
-      // Stored the way the program stores it (the password protected under
-      // the fixture's folders), through the engine's own command.
       sqlite3* handle = nullptr;
       ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
       const int rc = sqlite3_exec(handle, "INSERT INTO Config(xmppEnabled,imPresenceEnabled) VALUES(1,1)", nullptr,
                                   nullptr, nullptr);
       sqlite3_close(handle);
       ASSERT_EQ(rc, SQLITE_OK);
+    }
+    if (xmpp_account_stored_) {
+      // Stored the way the program stores it (the password protected under
+      // the fixture's folders), through the engine's own command.
       xmpp::Runtime runtime(db, [](const std::string&) {});
       const std::string saved = runtime.command(
           "{\"op\":\"save\",\"id\":0,\"name\":\"Chat\",\"jid\":\"alice@localhost\",\"domain\":\"localhost\","
@@ -48,12 +51,16 @@ class XmppE2eTest : public ShellE2eTest {
           std::to_string(prosody_.c2s_port()) + "\",\"resource\":\"desk\",\"enabled\":true,\"useTLS\":true}");
       ASSERT_EQ(saved.find("error"), std::string::npos) << saved;
     }
-    // The program trusts the test CA through OpenSSL's own variable.
+    // The engine trusts the test CA through OpenSSL's own variable, the
+    // UI's uploads and downloads through the test build's.
     extra_env_.push_back("SSL_CERT_FILE=" + prosody_.ca_file().string());
+    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + prosody_.ca_file().string());
     ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
     ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log();
     // alice connects on her own: prosody authenticates her.
-    ASSERT_TRUE(wait_until([&] { return authenticated(); }, 90s)) << prosody_.log_text() << log();
+    if (xmpp_account_stored_) {
+      ASSERT_TRUE(wait_until([&] { return authenticated(); }, 90s)) << prosody_.log_text() << log();
+    }
     // Without the keyboard the window is inactive, and the shell shows no
     // invitation while the application is not in the foreground.
     focus_window();
@@ -185,6 +192,8 @@ class XmppE2eTest : public ShellE2eTest {
   // its first row; the header's own-presence button at its left.
   static constexpr int kAcceptX = 336, kLaterX = 152, kDialogTop = 300, kDialogBottom = 560;
   static constexpr std::pair<int, int> kComposer{180, 632};
+  // Where the attachment menu's button, at the composer's left, may lie.
+  static constexpr int kAttachLeft = 96, kAttachRight = 144;
   static constexpr std::pair<int, int> kMessagesTab{42, 290};
   static constexpr std::pair<int, int> kContactsTab{42, 178};
   static constexpr int kPillsY = 143, kRequestX = 398, kRowTop = 190, kRowBottom = 230;
@@ -194,6 +203,34 @@ class XmppE2eTest : public ShellE2eTest {
   // The page bar's back arrow, where a page covers the tab.
   static constexpr std::pair<int, int> kBackButton{101, 93};
 
+  // bob writes `text` to alice, and alice opens their chat from its row in
+  // the Messages tab.
+  void open_chat_with_bob(const std::string& text, size_t from) {
+    bob_sends("<message type='chat' to='alice@localhost' id='hello-" + std::to_string(++hellos_) + "'><body>" +
+              text + "</body></message>");
+    ASSERT_TRUE(wait_pumping([&] {
+      return db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='" + text + "' AND Incoming=1") == 1;
+    })) << trail(from);
+    ASSERT_TRUE(wait_pumping([&] {
+      click(kMessagesTab);
+      return wait_until([&] { return messages_list(from).find("jid=bob@localhost") != std::string::npos; }, 3s);
+    })) << trail(from);
+    ASSERT_TRUE(press_pumping(kListRowX, kListRowTop, kListRowBottom, [&] { return pushed("/xmpp-chat", from); }))
+        << trail(from);
+  }
+  // The chat screen's latest state line and rows after `from`.
+  std::string chat_shown(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_XMPP_CHAT jid=");
+    if (at == std::string::npos || at < from) return {};
+    size_t end = s.find('\n', at);
+    while (end != std::string::npos && s.compare(end + 1, 17, "QV_XMPP_CHAT row ") == 0) end = s.find('\n', end + 1);
+    return s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
+  // Cleared by a test whose alice adds her account herself.
+  bool xmpp_account_stored_ = true;
+  int hellos_ = 0;
   Prosody prosody_;
   std::unique_ptr<xmpp::testing::TestPeer> bob_;
 };

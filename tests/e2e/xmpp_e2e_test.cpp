@@ -1,9 +1,10 @@
-// XMPP in the whole program under Xvfb: alice's XMPP account, stored here,
-// connects to prosody; bob is a plain libstrophe client. Presses are made
-// where the controls are drawn in the 420 by 650 window at 10,10; what the
-// program does is read from its standard output (page pushes, the
-// invitation dialog, the buddy and message lists), its database, prosody
-// and bob.
+// XMPP in the whole program under Xvfb: alice's XMPP account, stored here
+// (or added on the account screen), connects to prosody, whose upload
+// service speaks HTTPS with the test CA; bob is a plain libstrophe client.
+// Presses are made where the controls are drawn in the 420 by 650 window at
+// 10,10; what the program does is read from its standard output (page
+// pushes, the invitation dialog, the buddy and message lists, the chat and
+// account screens), its database, prosody and bob.
 
 #include <regex>
 
@@ -119,17 +120,8 @@ TEST_F(XmppE2eTest, BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceAwayReache
 // and the same text goes.
 TEST_F(XmppE2eTest, WithProsodyKilledSendsFailAndTheAccountComesBack) {
   const size_t before = log().size();
-  bob_sends("<message type='chat' to='alice@localhost' id='hello-2'><body>Ping</body></message>");
-  ASSERT_TRUE(wait_pumping([&] {
-    return db_number("SELECT COUNT(*) FROM TextMessage WHERE Text='Ping' AND Incoming=1") == 1;
-  })) << trail(before);
-  // The chat, from its row in the Messages tab.
-  ASSERT_TRUE(wait_pumping([&] {
-    click(kMessagesTab);
-    return wait_until([&] { return messages_list(before).find("jid=bob@localhost") != std::string::npos; }, 3s);
-  })) << trail(before);
-  ASSERT_TRUE(press_pumping(kListRowX, kListRowTop, kListRowBottom, [&] { return pushed("/xmpp-chat", before); }))
-      << trail(before);
+  open_chat_with_bob("Ping", before);
+  if (HasFatalFailure()) return;
   std::this_thread::sleep_for(1s);
 
   bob_.reset();
@@ -167,6 +159,238 @@ TEST_F(XmppE2eTest, WithProsodyKilledSendsFailAndTheAccountComesBack) {
     xdotool("key Return");
     return bob_->wait_for("Still there", 5s);
   }, 120s)) << trail(killed);
+}
+
+// A chat both ways: bob's message shows in alice's thread, hers reaches him
+// asking for a receipt, and her bubble is marked once his receipt arrives,
+// not before.
+TEST_F(XmppE2eTest, MessagesGoBothWaysAndTheMarkFollowsBobsReceipt) {
+  const size_t before = log().size();
+  open_chat_with_bob("Hi alice", before);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_pumping([&] {
+    return chat_shown(before).find("row out=0 delivered=0 file= text=Hi alice") != std::string::npos;
+  })) << trail(before);
+
+  bob_->clear();
+  ASSERT_TRUE(alice_sends("Hello bob")) << trail(before);
+  std::string sent;
+  for (const std::string& stanza : bob_->stanzas()) {
+    if (stanza.find("Hello bob") != std::string::npos) sent = stanza;
+  }
+  EXPECT_NE(sent.find("urn:xmpp:receipts"), std::string::npos) << sent;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(sent, id, std::regex("<message[^>]* id=\"([^\"]+)\""))) << sent;
+  ASSERT_TRUE(wait_pumping([&] {
+    return chat_shown(before).find("row out=1 delivered=0 file= text=Hello bob") != std::string::npos;
+  })) << trail(before);
+  // Held back a moment: nothing but bob's receipt may mark it.
+  wait_pumping([] { return false; }, 3s);
+  EXPECT_NE(chat_shown(before).find("row out=1 delivered=0 file= text=Hello bob"), std::string::npos)
+      << chat_shown(before);
+  screenshot("xmpp_chat_sent");
+
+  bob_sends("<message type='chat' to='alice@localhost' id='receipt-1'><received xmlns='urn:xmpp:receipts' id='" +
+            id[1].str() + "'/></message>");
+  ASSERT_TRUE(wait_pumping([&] {
+    return chat_shown(before).find("row out=1 delivered=1 file= text=Hello bob") != std::string::npos;
+  })) << trail(before);
+  EXPECT_EQ(db_number("SELECT Delivered FROM TextMessage WHERE Text='Hello bob' AND Incoming=0"), 1);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_chat_delivered");
+}
+
+// A picture from the chat's attachment menu: the file dialog picks it, the
+// program PUTs it to prosody's upload service over HTTPS and sends its
+// address; bob's GET of that address returns the file's bytes.
+TEST_F(XmppE2eTest, APngGoesByPutAndBobsGetReturnsItsBytes) {
+  for (const char* p : {"convert", "curl"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  TempDir files("quillon-e2e-files");
+  const std::filesystem::path png = files.path() / "sunrise.png";
+  ASSERT_EQ(std::system(("convert -size 96x64 gradient:'#1e88e5-#fdd835' " + png.string()).c_str()), 0);
+  const std::string bytes = read_text(png);
+  ASSERT_EQ(bytes.compare(1, 3, "PNG"), 0);
+
+  const size_t before = log().size();
+  open_chat_with_bob("Send me the picture", before);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_pumping([&] { return chat_shown(before).find("text=Send me the picture") != std::string::npos; }))
+      << trail(before);
+  std::this_thread::sleep_for(1s);
+
+  // The menu beside the composer; its first entry picks images.
+  const size_t picking = log().size();
+  ASSERT_TRUE(wait_until([&] {
+    for (int x = kAttachLeft; x <= kAttachRight; x += 8) {
+      focus_window();
+      click(x, kComposer.second);
+      std::this_thread::sleep_for(600ms);
+      xdotool("key Down Return");
+      if (wait_pumping([&] { return chat_shown(picking).find(" picking=1 ") != std::string::npos; }, 2s)) return true;
+      xdotool("key Escape");
+    }
+    return false;
+  }, 120s)) << trail(picking);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("xmpp_attach_dialog");
+  // The dialog's location field takes the file's path.
+  ASSERT_TRUE(wait_until([&] {
+    focus_window();
+    xdotool("key ctrl+l");
+    std::this_thread::sleep_for(500ms);
+    xdotool("type --delay 30 '" + png.string() + "'");
+    xdotool("key Return");
+    return wait_pumping([&] { return chat_shown(picking).find(" pending=sunrise.png") != std::string::npos; }, 5s);
+  }, 60s)) << trail(picking);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_attach_pending");
+
+  bob_->clear();
+  focus_window();
+  click(kComposer);
+  xdotool("key Return");
+  const std::string prefix = "https://127.0.0.1:" + std::to_string(prosody_.http_port()) + "/";
+  ASSERT_TRUE(wait_pumping([&] { return bob_->received("<body>" + prefix); })) << trail(picking) << stanzas();
+  std::smatch url;
+  const std::string got = stanzas();
+  ASSERT_TRUE(std::regex_search(got, url, std::regex("<body>(https://[^<\\s]+)"))) << got;
+  EXPECT_EQ(url[1].str().substr(url[1].str().size() - 12), "/sunrise.png") << url[1];
+  // prosody's HTTP server took it by PUT.
+  const std::string server_log = prosody_.log_text();
+  EXPECT_TRUE(std::regex_search(server_log, std::regex("PUT [^\n]*/sunrise\\.png"))) << server_log.substr(0, 4000);
+
+  const std::filesystem::path fetched = files.path() / "fetched.png";
+  const std::filesystem::path curl_log = files.path() / "curl.log";
+  EXPECT_EQ(std::system(("curl -sS --cacert " + prosody_.ca_file().string() + " -o " + fetched.string() + " '" +
+                         url[1].str() + "' 2>" + curl_log.string()).c_str()),
+            0)
+      << read_text(curl_log);
+  EXPECT_EQ(read_text(fetched), bytes);
+  // alice's bubble holds the file.
+  ASSERT_TRUE(wait_pumping([&] {
+    return chat_shown(picking).find("row out=1 delivered=") != std::string::npos &&
+           chat_shown(picking).find(" file=sunrise.png text=") != std::string::npos;
+  })) << trail(picking);
+  std::this_thread::sleep_for(2s);
+  screenshot("xmpp_attach_sent");
+}
+
+// alice has no XMPP account yet and adds hers on the account screen, from
+// the accounts page's add sheet: once saved it connects, and the screen of
+// the saved account reads "Connected".
+class XmppAccountE2eTest : public XmppE2eTest {
+ protected:
+  XmppAccountE2eTest() { xmpp_account_stored_ = false; }
+
+  // The account screen's latest line after `from`.
+  std::string account_shown(size_t from) {
+    const std::string s = log();
+    const size_t at = s.rfind("QV_XMPP_ACCOUNT id=");
+    if (at == std::string::npos || at < from) return {};
+    return s.substr(at, s.find('\n', at) - at);
+  }
+  // Presses the field at `at`, replaces its text with `text`, and waits
+  // until the screen holds it under `key`.
+  bool fill(std::pair<int, int> at, const std::string& key, const std::string& text, size_t from) {
+    const std::string shown = key == "password" ? "password=set" : key + "=" + text;
+    return wait_until([&] {
+      focus_window();
+      click(at);
+      std::this_thread::sleep_for(300ms);
+      xdotool("key ctrl+a BackSpace");
+      xdotool("type --delay 30 '" + text + "'");
+      return wait_until([&] { return (account_shown(from) + " ").find(" " + shown + " ") != std::string::npos; }, 3s);
+    }, 60s);
+  }
+
+  // The accounts page's "Add account" and the add sheet's "XMPP" entry at
+  // the window's foot; the account screen's fields, and its "Advanced" row.
+  static constexpr std::pair<int, int> kAddAccount{380, 94};
+  static constexpr std::pair<int, int> kAddXmpp{250, 622};
+  static constexpr std::pair<int, int> kNameField{250, 160}, kJidField{250, 236}, kPasswordField{250, 312};
+  static constexpr std::pair<int, int> kDomainField{250, 388};
+  static constexpr std::pair<int, int> kAdvancedRow{250, 515}, kServerField{250, 590}, kSave{371, 93};
+  // The accounts page's XMPP rows, under its SIP account's.
+  static constexpr int kXmppRowX = 250, kXmppRowTop = 280, kXmppRowBottom = 400;
+};
+
+TEST_F(XmppAccountE2eTest, AliceSavedOnTheAccountScreenIsConnected) {
+  const size_t before = log().size();
+  ASSERT_TRUE(open_accounts(before)) << trail(before);
+  ASSERT_TRUE(wait_until([&] {
+    click(kAddAccount);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("xmpp_account_sheet");
+    click(kAddXmpp);
+    return wait_until([&] { return pushed("/xmpp-account", before); }, 3s);
+  })) << trail(before);
+  ASSERT_TRUE(wait_until([&] { return account_shown(before).find("QV_XMPP_ACCOUNT id=new ") == 0; })) << trail(before);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_account_new");
+  const size_t typing = log().size();
+  ASSERT_TRUE(fill(kNameField, "name", "Chat", typing)) << trail(typing);
+  ASSERT_TRUE(fill(kJidField, "jid", "alice@localhost", typing)) << trail(typing);
+  ASSERT_TRUE(fill(kPasswordField, "password", "alicepw", typing)) << trail(typing);
+  ASSERT_TRUE(fill(kDomainField, "domain", "localhost", typing)) << trail(typing);
+  // The advanced section opens below, past the window's foot: its first
+  // field is pressed, the next reached with Tab.
+  ASSERT_TRUE(wait_until([&] {
+    click(kAdvancedRow);
+    return wait_until([&] { return account_shown(typing).find(" advanced=1 ") != std::string::npos; }, 3s);
+  })) << trail(typing);
+  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(fill(kServerField, "server", "127.0.0.1", typing)) << trail(typing);
+  const std::string port = std::to_string(prosody_.c2s_port());
+  xdotool("key Tab ctrl+a BackSpace");
+  xdotool("type --delay 30 '" + port + "'");
+  ASSERT_TRUE(wait_until([&] { return account_shown(typing).find(" port=" + port + " ") != std::string::npos; }))
+      << trail(typing);
+  screenshot("xmpp_account_typed");
+
+  const size_t saving = log().size();
+  const auto pressed = std::chrono::steady_clock::now();
+  // Pressed again only while the screen has not started saving.
+  ASSERT_TRUE(wait_until([&] {
+    click(kSave);
+    return wait_until([&] { return log().find(" saving=1 ", saving) != std::string::npos; }, 3s);
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] {
+    return db_number("SELECT COUNT(*) FROM XmppProfiles WHERE Jid='alice@localhost' AND AccountEnabled=1") == 1;
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] { return authenticated(); })) << trail(saving) << prosody_.log_text();
+  const auto authenticated_after = std::chrono::steady_clock::now() - pressed;
+
+  // The saved account's row on the accounts page opens its screen, which
+  // polls the engine's state.
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_account_listed");
+  ASSERT_TRUE(wait_until([&] {
+    for (int y = kXmppRowTop; y <= kXmppRowBottom; y += 12) {
+      const size_t pressing = log().size();
+      click(kXmppRowX, y);
+      if (wait_until([&] { return pushed("/xmpp-account", saving); }, 2s)) return true;
+      // A press on the SIP account's row opened its page.
+      if (pushed("/sip-account", pressing)) {
+        click(kBackButton);
+        std::this_thread::sleep_for(600ms);
+      }
+    }
+    return false;
+  })) << trail(saving);
+  ASSERT_TRUE(wait_until([&] {
+    const std::string shown = account_shown(saving);
+    return shown.find("QV_XMPP_ACCOUNT id=new") != 0 && shown.find(" state=Connected ") != std::string::npos;
+  })) << trail(saving);
+  const auto connected_after = std::chrono::steady_clock::now() - pressed;
+  // Timings only for the record: a loaded machine may take longer.
+  std::printf("alice authenticated %lld ms after Save; her reopened screen read \"Connected\" after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(authenticated_after).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(connected_after).count()));
+  EXPECT_NE(account_shown(saving).find(" jid=alice@localhost "), std::string::npos) << account_shown(saving);
+  std::this_thread::sleep_for(1s);
+  screenshot("xmpp_account_connected");
 }
 
 // A chat with bob and a room sit in the Messages tab's one list: "IM"

@@ -37,6 +37,13 @@ bool Prosody::prepare(std::string& error) {
   std::string modules = "\"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; \"carbons\"; \"mam\"; \"cloud_notify\"";
   std::string disabled = "\"s2s\"";
   if (!config_.offline_storage) disabled += "; \"offline\"";
+  const std::string port = std::to_string(config_.http_port);
+  const std::string http =
+      config_.https ? "http_ports = { }; https_ports = { " + port +
+                          " }; https_interfaces = { \"127.0.0.1\" }; http_interfaces = { \"127.0.0.1\" }\n"
+                          "https_ssl = { key = " + lua_string(t + "/server.key") + "; certificate = " +
+                          lua_string(t + "/server.pem") + " }\n"
+                    : "http_ports = { " + port + " }; http_interfaces = { \"127.0.0.1\" }; https_ports = { }\n";
   dir_.write("prosody.cfg.lua",
              "pidfile = " + lua_string(t + "/prosody.pid") + "; data_path = " + lua_string(t + "/data") +
                  "; run_as_root = true\n"
@@ -50,13 +57,13 @@ bool Prosody::prepare(std::string& error) {
                  "modules_disabled = { " + disabled + " }\n"
                  "authentication = \"internal_plain\"; c2s_require_encryption = false; "
                  "allow_unencrypted_plain_auth = true\n"
-                 "default_archive_policy = true; archive_expires_after = \"1d\"\n"
-                 "http_ports = { " + std::to_string(config_.http_port) +
-                 " }; http_interfaces = { \"127.0.0.1\" }; https_ports = { }\n"
+                 "default_archive_policy = true; archive_expires_after = \"1d\"\n" +
+                 http +
                  "http_default_host = \"upload.localhost\"\n"
                  "proxy65_ports = { " + std::to_string(config_.proxy65_port) +
                  " }; proxy65_interfaces = { \"127.0.0.1\" }\n"
-                 "http_external_url = \"http://127.0.0.1:" + std::to_string(config_.http_port) + "/\"\n"
+                 "http_external_url = \"" + (config_.https ? "https" : "http") + "://127.0.0.1:" +
+                 std::to_string(config_.http_port) + "/\"\n"
                  "VirtualHost \"localhost\"\n"
                  "  ssl = { key = " + lua_string(t + "/server.key") + "; certificate = " +
                  lua_string(t + "/server.pem") + " }\n"

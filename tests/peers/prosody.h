@@ -4,7 +4,7 @@
 // STARTTLS with a certificate of a test CA, SCRAM and PLAIN, roster,
 // carbons, the message archive, ping and push registrations; group chat at
 // "conference.localhost" (with room archives), HTTP file upload at
-// "upload.localhost" (up to 10 MiB) over plain HTTP on 127.0.0.1 and a SOCKS5 proxy at
+// "upload.localhost" (up to 10 MiB) over plain HTTP (or HTTPS) on 127.0.0.1 and a SOCKS5 proxy at
 // "proxy.localhost". Users are registered before it starts; stop() and
 // start() again keep the users, the archive and persistent rooms.
 
@@ -28,6 +28,9 @@ struct ProsodyConfig {
   std::vector<std::string> certificate_dns = {"localhost"};
   // Messages to an offline user are then kept only by the archive.
   bool offline_storage = false;
+  // The HTTP port serves HTTPS (the server certificate, which names
+  // 127.0.0.1 too), and upload slots hand out https addresses.
+  bool https = false;
 };
 
 class Prosody {

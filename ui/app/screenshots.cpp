@@ -127,6 +127,8 @@ Rectangle {
       MessageAttachmentTile { fileName: "archive.zip"; contentType: "application/zip"; sizeText: "8.0 MB"; busy: true }
       PendingAttachmentCard { width: 250; fileName: "harbour.png"; contentType: "image/png"; fileSource: photo; sizeText: "420 KB" }
       PendingAttachmentCard { width: 250; fileName: "clip.mp4"; contentType: "video/mp4"; progress: 0.456 }
+      Rectangle { width: 224; height: 164; radius: 16; color: ControlColors.brand
+        MessageAttachmentTile { x: 12; y: 12; incoming: false; fileName: "harbour.png"; contentType: "image/png"; previewSource: photo; cornerColor: ControlColors.brand } }
     }
     Column { spacing: 12; width: 300
       AttachmentViewer { width: 300; height: 200; fileName: "harbour.png"; contentType: "image/png"; localSource: photo; saving: true }
@@ -1025,10 +1027,18 @@ bool shoot_account_scenes(const QString& folder) {
     }
     settle(900);
   };
+  // The add sheet, XMPP on: its entry at the page's foot.
+  auto open_add_sheet = [open_accounts](ui::StartupApp& a) {
+    open_accounts(a);
+    QQuickItem* page = find_shown("AccountsScreen");
+    if (auto* state = page ? page->property("screen").value<QObject*>() : nullptr) QMetaObject::invokeMethod(state, "add");
+    settle(900);
+  };
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, accounts, dark, "accounts", open_accounts, false, {script, QSize(1000, 680)});
     ok &= shoot(folder, accounts, dark, "account-details", open_failed_account, false, {script, QSize(1000, 760)});
+    ok &= shoot(folder, accounts, dark, "accounts-add-sheet", open_add_sheet, false, {script, QSize(1000, 680)});
   }
   return ok;
 }
@@ -3192,6 +3202,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "outcome") return shoot_outcome_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "sipmessage") return shoot_sip_message_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "conference") return shoot_conference_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "accounts") return shoot_account_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmppscreens")
     return shoot_xmpp_screen_scenes(folder, account) && shoot_xmpp_room_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "xmpp") return shoot_xmpp_scenes(folder, account) ? 0 : 1;

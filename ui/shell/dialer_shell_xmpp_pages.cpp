@@ -7,6 +7,7 @@
 
 #include "ui/messaging/chat/qml_attachment_save_dialog.h"
 #include "ui/messaging/chat/qml_message_file_dialog.h"
+#include "ui/settings/provisioning_service.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
 #include "ui/xmpp/xmpp_account_screen_state.h"
@@ -39,7 +40,10 @@ QObject* DialerShellState::makeXmppChatState(const QVariantMap& args) {
   // Openers name the flag either way.
   inputs.room = args.value("group").toBool() || args.value("room").toBool();
   inputs.attachments = [](XmppCommand command, int64_t profile, bool group) {
-    return std::make_unique<XmppAttachmentRepository>(std::move(command), profile, group);
+    XmppAttachmentOptions options;
+    // A test build's whole-program runs trust their loopback server's CA.
+    options.tls = test_ca_tls();
+    return std::make_unique<XmppAttachmentRepository>(std::move(command), profile, group, std::move(options));
   };
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));

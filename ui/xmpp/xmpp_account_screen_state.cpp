@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <charconv>
+#include <cstdio>
 
 #include "ui/l10n/app_localizations.h"
 
@@ -104,11 +105,30 @@ XmppAccountScreenState::XmppAccountScreenState(XmppAccountScreenInputs inputs, s
   if (const auto it = r.find("state"); it != r.end() && it->is_string()) connection_state_ = it->get<std::string>();
   timer_.setInterval(inputs_.poll);
   connect(&timer_, &QTimer::timeout, this, &XmppAccountScreenState::refreshStatus);
+  connect(this, &XmppAccountScreenState::changed, this, &XmppAccountScreenState::trace);
+}
+
+void XmppAccountScreenState::trace() {
+  static const bool on = qEnvironmentVariableIsSet("QV_PAGE_TRACE");
+  if (!on || !shown()) return;
+  std::string text = "QV_XMPP_ACCOUNT id=" + (id_ ? std::to_string(*id_) : std::string("new")) +
+                     " state=" + connection_state_ + " saving=" + (saving_ ? "1" : "0") +
+                     " advanced=" + (advanced_ ? "1" : "0") + " error=" + error_;
+  for (const auto& spec : kFields) {
+    const std::string value = field(spec.key);
+    text += std::string(" ") + spec.key + "=" + (std::string(spec.key) == "password" ? (value.empty() ? "" : "set") : value);
+  }
+  text += "\n";
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 void XmppAccountScreenState::start() {
   if (started_ || disposed_) return;
   started_ = true;
+  trace();
   if (!id_) return;
   refreshStatus();
   timer_.start();
@@ -150,6 +170,7 @@ void XmppAccountScreenState::setField(const QString& key, const QString& text) {
   const std::string k = key.toStdString();
   if (!fields_.count(k) || saving_) return;
   fields_[k] = text.toStdString();
+  trace();
 }
 
 void XmppAccountScreenState::setAccountEnabled(bool on) {

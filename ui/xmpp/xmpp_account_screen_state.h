@@ -87,6 +87,9 @@ class XmppAccountScreenState : public QObject {
   bool shown() const { return started_ && !disposed_; }
   bool check();
   void failed(const AppError& error);
+  // Whole-program tests read the screen's fields and state from standard
+  // output (the password only as set or not).
+  void trace();
 
   XmppAccountScreenInputs inputs_;
   XmppService service_;
@@ -104,6 +107,7 @@ class XmppAccountScreenState : public QObject {
   bool started_ = false;
   bool disposed_ = false;
   QTimer timer_;
+  std::string traced_;
 };
 
 }  // namespace quillon::ui

@@ -4,11 +4,13 @@
 #include <QJSEngine>
 #include <QPointer>
 
+#include <cstdio>
+
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/attachments/transfer_errors.h"
 #include "ui/messaging/attachments/xmpp_attachment.h"
-#include "ui/messaging/model/attachment_size.h"
+#include "ui/messaging/chat/attachment_preview_loader.h"
 #include "ui/messaging/sip/sip_message_controls.h"
 #include "ui/platform/user_facing_error.h"
 
@@ -54,6 +56,7 @@ XmppChatScreenState::XmppChatScreenState(XmppChatScreenInputs inputs, QObject* p
     : QObject(parent), inputs_(std::move(inputs)), service_(*inputs_.channel) {
   poll_.setInterval(inputs_.poll);
   connect(&poll_, &QTimer::timeout, this, &XmppChatScreenState::load);
+  connect(this, &XmppChatScreenState::changed, this, &XmppChatScreenState::trace);
 }
 
 XmppChatScreenState::~XmppChatScreenState() { dispose(); }
@@ -292,7 +295,7 @@ QVariantMap XmppChatScreenState::pending() const {
   if (!pending_) return {};
   return {{"fileName", QString::fromStdString(pending_->filename)},
           {"contentType", QString::fromStdString(pending_->content_type)},
-          {"sizeText", QString::fromStdString(attachment_size_text(pending_->byte_size))},
+          {"sizeText", QString::fromStdString(attachment_size_label(pending_->byte_size))},
           {"path", QString::fromStdString(pending_->path)},
           {"canCancel", sending_ && progress_ < 1}};
 }
@@ -410,6 +413,26 @@ QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
   return (tiles_[id] = std::move(tile)).get();
 }
 
+void XmppChatScreenState::trace() {
+  static const bool on = qEnvironmentVariableIsSet("QV_PAGE_TRACE");
+  if (!on || !shown()) return;
+  const auto flat = [](QString t) { return t.replace('\n', ' ').replace('\r', ' ').toStdString(); };
+  std::string text = "QV_XMPP_CHAT jid=" + inputs_.jid + " state=" + room_state_ +
+                     " picking=" + (picking_ ? "1" : "0") + " sending=" + (sending_ ? "1" : "0") +
+                     " pending=" + (pending_ ? pending_->filename : std::string()) + "\n";
+  for (const QVariant& row : messages()) {
+    const QVariantMap m = row.toMap();
+    text += "QV_XMPP_CHAT row out=" + std::string(m.value("outgoing").toBool() ? "1" : "0") +
+            " delivered=" + (m.value("delivered").toBool() ? "1" : "0") +
+            " file=" + flat(m.value("attachment").toMap().value("fileName").toString()) +
+            " text=" + flat(m.value("text").toString()) + "\n";
+  }
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 QVariantList XmppChatScreenState::messages() const {
   QVariantList out;
   const std::string peer = peer_name();
@@ -455,7 +478,7 @@ QVariantList XmppChatScreenState::messages() const {
           {"fileName", QString::fromStdString(parsed->attachment.filename)},
           {"contentType", QString::fromStdString(parsed->attachment.content_type)},
           {"sizeText", parsed->attachment.byte_size > 0
-                           ? QString::fromStdString(attachment_size_text(parsed->attachment.byte_size))
+                           ? QString::fromStdString(attachment_size_label(parsed->attachment.byte_size))
                            : QString()},
       };
     } else {

@@ -135,6 +135,8 @@ class XmppChatScreenState : public QObject {
   void actionFailed(const AppError& error);
   void notify(const std::string& text);
   void openConversation();
+  // Whole-program tests read what the screen shows from standard output.
+  void trace();
 
   XmppChatScreenInputs inputs_;
   XmppService service_;
@@ -155,6 +157,7 @@ class XmppChatScreenState : public QObject {
   bool loading_ = false, picking_ = false, sending_ = false;
   bool started_ = false, disposed_ = false;
   QTimer poll_;
+  std::string traced_;
 };
 
 }  // namespace quillon::ui

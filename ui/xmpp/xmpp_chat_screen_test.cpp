@@ -224,6 +224,7 @@ TEST(XmppChatScreen, OneAttachmentAtATimeAndACancelledUploadKeepsEverything) {
   e.files->next = {file("a.png")};
   s->pick("images");
   ASSERT_TRUE(wait_for([&] { return s->pending_file().has_value(); }));
+  EXPECT_EQ(s->pending().value("sizeText").toString(), "1 KB");  // whole KiB, rounded up
   e.files->next = {file("b.png"), file("c.png")};
   s->pick("images");
   ASSERT_TRUE(wait_for([&] { return !s->picking(); }));

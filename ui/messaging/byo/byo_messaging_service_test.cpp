@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 
+#include "ui/messaging/model/sip_attachment_message.h"
 #include "ui/messaging/sip_simple_service.h"
 #include "ui/testing/fake_web_messaging.h"
 #include "ui/testing/scripted_channel.h"
@@ -481,6 +482,51 @@ TEST_F(ByoServiceTest, TenPagesAtMostAndARefusedMessageIsSkippedButReported) {
   EXPECT_EQ(result->error().message, kByoBadCursor);
 }
 
+// The inbox cursor is any whole number from the cursor on, given as a
+// number or as its decimal text; anything else is held as a bad cursor.
+TEST_F(ByoServiceTest, TheNextCursorIsAWholeNumberNotBehindTheStoredOne) {
+  struct Case {
+    json next;  // null: missing
+    std::string through;  // stored; empty: nothing stored
+    bool bad;
+  } const kCases[] = {
+      {"abc", "", true},
+      {"", "", true},
+      {nullptr, "", true},
+      {"-1", "", true},
+      {12.0, "", true},
+      {"12 ", "", true},
+      {"9223372036854775808", "", true},
+      {json(uint64_t{9223372036854775808u}), "", true},
+      {"007", "", false},  // the cursor itself: the inbox is done
+      {8, "8", false},
+      {"9223372036854775807", "9223372036854775807", false},
+  };
+  json replies = json::array();
+  for (const auto& c : kCases) replies.push_back({{"json", c.next.is_null() ? json::object() : json{{"next", c.next}}}});
+  start_fake({{"GET /api/v1/byo-messaging/messages?after=7", {{"sequence", replies}}}});
+  native_.set([](const json& c) -> json {
+    const std::string op = c["op"];
+    if (op == "byoFetchConfig") return {{"mailboxid", kMailbox}};
+    if (op == "byoCursor") return {{"cursor", 7}};
+    return json::object();
+  });
+  auto s = make();
+  for (const auto& c : kCases) {
+    const size_t before = native_.commands().size();
+    std::optional<Status> result;
+    s->sync({{"profileId", 5}, {"configuration", provider()}}, [&](Status r) { result.emplace(r); });
+    ASSERT_TRUE(wait_for([&] { return result.has_value(); })) << c.next.dump();
+    EXPECT_EQ(result->ok() ? std::string() : result->error().message, c.bad ? kByoBadCursor : "") << c.next.dump();
+    std::string through;
+    const auto commands = native_.commands();
+    for (size_t i = before; i < commands.size(); ++i) {
+      if (commands[i]["op"] == "byoCursor" && commands[i].contains("through")) through = commands[i]["through"];
+    }
+    EXPECT_EQ(through, c.through) << c.next.dump();
+  }
+}
+
 // In web service mode the outbox carries only MMS, each checked against the
 // account before it goes and against the submission after.
 TEST_F(ByoServiceTest, WebServiceOutboxChecksTheAccountAndTheSubmittedMessage) {
@@ -592,6 +638,67 @@ TEST_F(ByoServiceTest, InterceptRoutesOnlyBringYourOwnCommands) {
     return std::find(ops.begin(), ops.end(), "byoEnrollmentAccounts") != ops.end();
   }));
   EXPECT_FALSE(route({{"op", "snapshot"}}).value().has_value());
+}
+
+// An MMS send names files the service already holds for this mailbox; the
+// queued text is the envelope's caption and each file a media item.
+TEST_F(ByoServiceTest, AnMmsSendQueuesOnlyFilesOfThisMailbox) {
+  start_fake({});
+  native_.set([this](const json& c) -> json {
+    const std::string op = c["op"];
+    if (op == "messageTransport") return {{"profileId", 5}, {"configuration", provider()}};
+    if (op == "byoQueue") return {{"id", 78}};
+    if (op == "byoFetchConfig") return {{"discarded", true}};
+    return json::object();
+  });
+  auto s = make();
+  const std::string media = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  const std::string here = "byo-mms:" + kMailbox + ":" + media;
+  const auto envelope = [](const std::string& caption, std::vector<SipAttachment> files) {
+    return SipAttachmentMessage{caption, std::move(files), false}.encode();
+  };
+  struct Case {
+    const char* what;
+    json content_type;
+    std::string text;
+    std::string error;  // empty: queued
+  } const kCases[] = {
+      {"a path for a name, spaces for a caption", kFileTransferContentType,
+       envelope("   ", {SipAttachment::make(here, "image/jpeg", 1234, "../../x.jpg")}), ""},
+      {"another content type", "image/jpeg", "{}", kByoBadAttachment},
+      {"not an envelope", kFileTransferContentType, "photo", kByoBadAttachment},
+      {"a name of 300 characters", kFileTransferContentType,
+       envelope("", {SipAttachment::make(here, "image/jpeg", 5, std::string(300, 'n') + ".jpg")}), kByoBadAttachment},
+      {"an encrypted locator", kFileTransferContentType,
+       envelope("", {SipAttachment::make(here, "image/jpeg", 5, "e.jpg", std::string(64, 'a'),
+                                         "sha256:" + std::string(64, 'b'))}),
+       kByoBadAttachment},
+      {"another mailbox", kFileTransferContentType,
+       envelope("", {SipAttachment::make("byo-mms:11111111-2222-4333-8444-555555555555:" + media, "image/jpeg", 5,
+                                         "o.jpg")}),
+       kByoForeignAttachment},
+      {"a relay file", kFileTransferContentType,
+       envelope("", {SipAttachment::make("https://relay.example/blob", "image/jpeg", 5, "r.jpg", std::string(64, 'a'),
+                                         "sha256:" + std::string(64, 'b'))}),
+       kByoForeignAttachment},
+      {"an empty file", kFileTransferContentType, envelope("", {SipAttachment::make(here, "image/jpeg", 0, "z.jpg")}),
+       kByoForeignAttachment},
+  };
+  for (const auto& c : kCases) {
+    std::optional<Result<std::optional<json>>> result;
+    s->intercept({{"op", "send"}, {"sms", true}, {"uri", "+15550100199"}, {"text", c.text}, {"contentType", c.content_type}},
+                 [&](Result<std::optional<json>> r) { result.emplace(std::move(r)); });
+    ASSERT_TRUE(wait_for([&] { return result.has_value(); })) << c.what;
+    EXPECT_EQ(result->ok() ? std::string() : result->error().message, c.error) << c.what;
+  }
+  std::vector<json> queued;
+  for (const auto& c : native_.commands()) {
+    if (c["op"] == "byoQueue") queued.push_back(c);
+  }
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["text"], "   ");
+  EXPECT_EQ(queued[0]["media"], json::parse(R"([{"id":")" + media +
+                                            R"(","name":"../../x.jpg","contentType":"image/jpeg","byteSize":1234}])"));
 }
 
 }  // namespace

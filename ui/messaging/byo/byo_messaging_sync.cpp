@@ -3,8 +3,12 @@
 
 #include <QString>
 
+#include <charconv>
+#include <cstdint>
+
 #include "ui/messaging/byo/byo_messaging_service.h"
 #include "ui/messaging/http_sms_service.h"
+#include "ui/messaging/model/sip_attachment_message.h"
 
 namespace quillon::ui {
 namespace {
@@ -41,7 +45,15 @@ int64_t status_of(const AppError& error) {
   if (const auto* v = status->get_if<int32_t>()) return *v;
   return 0;
 }
+// The runtime's refusal of one message: its own check, or, for a command
+// whose text is over its size limit, the refusal of the command itself.
+bool refused_message(const AppError& error) {
+  return error.message.rfind(kByoInvalidProviderMessage, 0) == 0 || error.message == "Invalid SIP action";
+}
+// Any whole number the runtime's cursor column holds; leading zeros are
+// dropped by writing it back as decimal text.
 bool parse_cursor(const Json& value, int64_t& out, std::string& text) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
   if (value.is_number_integer()) {
     out = value.get<int64_t>();
     text = std::to_string(out);
@@ -49,13 +61,9 @@ bool parse_cursor(const Json& value, int64_t& out, std::string& text) {
   }
   if (!value.is_string()) return false;
   const std::string raw = value.get<std::string>();
-  if (raw.empty() || raw.size() > 18) return false;
-  size_t start = raw[0] == '-' ? 1 : 0;
-  if (start == raw.size()) return false;
-  for (size_t i = start; i < raw.size(); ++i) {
-    if (raw[i] < '0' || raw[i] > '9') return false;
-  }
-  out = std::stoll(raw);
+  const char* end = raw.data() + raw.size();
+  const auto [stop, error] = std::from_chars(raw.data(), end, out);
+  if (raw.empty() || error != std::errc() || stop != end) return false;
   text = std::to_string(out);
   return true;
 }
@@ -141,7 +149,7 @@ void ByoMessagingService::passInbox(std::shared_ptr<Pass> pass, std::string curs
                       if (!stored.ok()) {
                         // A message the runtime will never take would stop
                         // every later pass at the same place: skip it.
-                        if (stored.error().message.rfind(kByoInvalidProviderMessage, 0) != 0) {
+                        if (!refused_message(stored.error())) {
                           pass->held = stored.error();
                           return guard->passAfterInbox(pass);
                         }
@@ -394,13 +402,29 @@ void ByoMessagingService::queueSend(const Json& command, const Json& configurati
                                     std::function<void(Result<std::optional<Json>>)> done) {
   auto number = recipient(text_of(command, "uri"));
   if (!number.ok()) return done(number.error());
-  const std::string text = text_of(command, "text");
+  std::string text = text_of(command, "text");
   Json media = Json::array();
-  if (command.contains("contentType") && command["contentType"].is_string() &&
-      command["contentType"].get<std::string>() != "text/plain") {
-    // Attachments need the mailbox's media locators, which this build does
-    // not read yet: refuse rather than send them wrong.
-    return done(byo_error(kByoBadAttachment));
+  if (command.contains("contentType") && !(command["contentType"].is_string() &&
+                                           command["contentType"].get<std::string>() == "text/plain")) {
+    const auto envelope = command["contentType"].is_string() &&
+                                  command["contentType"].get<std::string>() == kFileTransferContentType
+                              ? SipAttachmentMessage::parse(text, kFileTransferContentType)
+                              : std::nullopt;
+    if (!envelope || envelope->invalid) return done(byo_error(kByoBadAttachment));
+    text = envelope->body;
+    const std::string mailbox = text_of(configuration, "mailboxid");
+    for (const SipAttachment& attachment : envelope->attachments) {
+      // Only files this mailbox holds at the service: anything else would
+      // announce a file the other side can never fetch.
+      const auto locator = byo_media_locator(attachment.content_url);
+      if (!locator || locator->mailbox_id != mailbox || !attachment.key.empty() || attachment.byte_size <= 0) {
+        return done(byo_error(kByoForeignAttachment));
+      }
+      media.push_back({{"id", locator->media_id},
+                       {"name", attachment.filename},
+                       {"contentType", attachment.content_type},
+                       {"byteSize", attachment.byte_size}});
+    }
   }
   const QString qtext = QString::fromStdString(text);
   if ((qtext.trimmed().isEmpty() && media.empty()) || qtext.size() > 1600) return done(byo_error(kByoBadText));

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
@@ -469,6 +470,33 @@ TEST_F(ByoMmsTest, DownloadsRetryA503FiveTimesAndCheckTheServicesAnswer) {
       SipAttachment::make("byo-mms:11111111-2222-4333-8444-555555555555:" + plain, "image/jpeg", 5, "o.jpg");
   EXPECT_EQ(message(download(store, foreign)), kByoForeignAttachment);
   EXPECT_EQ(storage.requests().size(), 1u);
+}
+
+// A file whose body is cut mid-stream leaves nothing in the cache, so the
+// next download fetches it again instead of serving half a photo.
+TEST_F(ByoMmsTest, AFileCutMidStreamIsNotKeptAndIsFetchedAgain) {
+  FakeWebMessaging storage;
+  ASSERT_TRUE(storage.start({{"GET /files/c", {{"sequence", {{{"body_size", 1000}, {"drop_after", 500}},
+                                                             {{"body_size", 1000}}}}}}}));
+  start_fake({{"GET /svc/attachments/" + kMedia,
+               {{"json", {{"attachment", {{"id", kMedia}, {"byteSize", 1000}, {"url", storage.base_url() + "/files/c"}}}}}}}});
+  answer_with(web());
+  ByoMmsAttachmentRepository::Options options;
+  options.tls = storage.tls();
+  options.cache_root = files_.filePath("cache").toStdString();
+  ByoMmsAttachmentRepository store(commands_.fn(), *service_, options);
+  const auto media = SipAttachment::make("byo-mms:" + kMailbox + ":" + kMedia, "image/jpeg", 1000, "c.jpg");
+
+  const auto cut = download(store, media);
+  ASSERT_FALSE(cut.ok());
+  QStringList kept;
+  for (QDirIterator it(files_.filePath("cache"), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) kept << it.next();
+  EXPECT_TRUE(kept.isEmpty()) << kept.join(", ").toStdString();
+
+  const auto whole = download(store, media);
+  ASSERT_TRUE(whole.ok()) << message(whole);
+  EXPECT_EQ(QFileInfo(QString::fromStdString(whole.value())).size(), 1000);
+  EXPECT_EQ(storage.requests().size(), 2u);
 }
 
 // The conversation's store picks the transport from the account's answer.

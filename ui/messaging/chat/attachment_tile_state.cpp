@@ -13,6 +13,13 @@ constexpr char kSaveTitle[] = "Save attachment";  // passed to the dialog as it 
 constexpr char kUnableToOpen[] = "Unable to open attachment. Please retry.";
 constexpr char kUnableToPlay[] = "Unable to play this file. You can save it instead.";
 
+// With QV_ATTACHMENT_VIEWER_TRACE set, what the viewer opens goes to stderr
+// (end-to-end runs read it).
+void trace_viewer(const std::string& line) {
+  static const bool on = std::getenv("QV_ATTACHMENT_VIEWER_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "QV_ATTACHMENT_VIEWER %s\n", line.c_str());
+}
+
 std::string last_segment(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -136,6 +143,7 @@ void AttachmentViewerState::load() {
     if (changed_) changed_();
     return;
   }
+  trace_viewer("load type=" + attachment_->content_type);
   const auto token = token_;
   const std::weak_ptr<bool> alive = alive_;
   store_->downloadAttachment(
@@ -149,8 +157,10 @@ void AttachmentViewerState::load() {
         if (alive.expired() || token != token_) return;
         if (file.ok()) {
           path_ = file.value();
+          trace_viewer("shown type=" + attachment_->content_type + " path=" + *path_);
         } else if (!is_transfer_cancelled(file.error())) {
           error_ = tr(kUnableToOpen);
+          trace_viewer("failed " + file.error().message);
         }
         if (changed_) changed_();
       });

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QPointer>
 #include <QProcess>
@@ -15,6 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 #include "ui/messaging/chat/attachment_viewer_model.h"
 #include "ui/messaging/chat/chat_avatars.h"
@@ -100,6 +107,64 @@ TEST(ChatAttachmentsQml, AHugeDeclaredPictureShowsTheGreySurface) {
   ASSERT_TRUE(testing::wait_for([&] { return preview->property("status").toInt() == 3; }));  // Image.Error
   EXPECT_FALSE(preview->isVisible());
   EXPECT_TRUE(s.find("attachmentPicture")->isVisible());
+}
+
+// A preview is drawn inside the tile's rounded corners when the bubble
+// names its colour, and left square without one; the pending card's
+// thumbnail is round on the card.
+TEST(ChatAttachmentsQml, PicturesAreDrawnInsideTheirRoundedBoxes) {
+  // The scene graph's textures of the pictures are freed with deleteLater
+  // once the pixmap cache lets them go, after the last turn of the event
+  // loop: a leak of Qt's at exit, not of ours.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __lsan::ScopedDisabler leaks_of_qt;
+#endif
+#endif
+  QTemporaryDir dir;
+  QImage image(400, 280, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const QString path = dir.filePath("red.png");
+  ASSERT_TRUE(image.save(path));
+  const std::string url = QUrl::fromLocalFile(path).toString().toStdString();
+  const std::string qml = "import QtQuick\nColumn { spacing: 10\n"
+                          "MessageAttachmentTile { contentType: \"image/png\"; cornerColor: \"#00ff00\"; previewSource: \"" + url + "\" }\n"
+                          "MessageAttachmentTile { contentType: \"image/png\"; previewSource: \"" + url + "\" }\n"
+                          "PendingAttachmentCard { width: 250; fileName: \"red.png\"; contentType: \"image/png\"; "
+                          "fileSource: \"" + url + "\" } }";
+  Sheet s(qml.c_str());
+  ASSERT_TRUE(s.root);
+  const auto near = [](QRgb p, QRgb c) {
+    return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c)) < 30;
+  };
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0);
+  QImage shot;
+  ASSERT_TRUE(testing::wait_for([&] {
+    shot = s.window.grabWindow();
+    return !shot.isNull() && near(shot.pixel(100, 70), red) && near(shot.pixel(1, 1), green) &&
+           near(shot.pixel(1, 151), red);
+  })) << std::hex << shot.pixel(100, 70) << " " << shot.pixel(1, 1) << " " << shot.pixel(1, 151);
+  // Only the corners: the edges between them show the picture.
+  for (const QPoint& p : {QPoint(198, 1), QPoint(1, 138), QPoint(198, 138)}) {
+    EXPECT_TRUE(near(shot.pixel(p), green)) << p.x() << "," << p.y() << " " << std::hex << shot.pixel(p);
+  }
+  for (const QPoint& p : {QPoint(1, 70), QPoint(100, 1), QPoint(198, 70), QPoint(100, 138)}) {
+    EXPECT_TRUE(near(shot.pixel(p), red)) << p.x() << "," << p.y() << " " << std::hex << shot.pixel(p);
+  }
+  QQuickItem* thumb = s.find("pendingAttachmentThumb");
+  ASSERT_TRUE(thumb);
+  const QPoint at = thumb->mapToScene(QPointF(0, 0)).toPoint();
+  const QRgb surface = s.find("pendingAttachmentCard")->property("color").value<QColor>().rgb();
+  ASSERT_TRUE(testing::wait_for([&] {
+    shot = s.window.grabWindow();
+    return near(shot.pixel(at + QPoint(22, 22)), red);
+  })) << std::hex << shot.pixel(at + QPoint(22, 22));
+  for (const QPoint& p : {QPoint(2, 2), QPoint(41, 2), QPoint(2, 41), QPoint(41, 41)}) {
+    EXPECT_TRUE(near(shot.pixel(at + p), surface)) << p.x() << "," << p.y() << " " << std::hex << shot.pixel(at + p);
+  }
+  for (const QPoint& p : {QPoint(2, 22), QPoint(22, 2), QPoint(41, 22)}) {
+    EXPECT_TRUE(near(shot.pixel(at + p), red)) << p.x() << "," << p.y() << " " << std::hex << shot.pixel(at + p);
+  }
 }
 
 // Hands out one local file as every download.

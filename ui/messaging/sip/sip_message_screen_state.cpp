@@ -6,7 +6,7 @@
 
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/messaging/model/attachment_size.h"
+#include "ui/messaging/chat/attachment_preview_loader.h"
 #include "ui/messaging/attachments/sip_message_attachment_repository.h"
 #include "ui/messaging/byo/byo_mms_attachment_repository.h"
 #include "ui/messaging/attachments/transfer_errors.h"
@@ -77,11 +77,11 @@ auto row_attachment(const json& row) {
 
 // With QV_SIP_MESSAGE_TRACE set, what the screen shows goes to stderr as a
 // "QV_SIP_MESSAGE <kind> ..." line whenever it changes (end-to-end runs read
-// it). UI thread only.
-void trace_shown(const std::string& kind, const std::string& line) {
+// it); an `event` line goes out every time. UI thread only.
+void trace_shown(const std::string& kind, const std::string& line, bool event = false) {
   static const bool on = qEnvironmentVariableIsSet("QV_SIP_MESSAGE_TRACE");
   static std::map<std::string, std::string> last;
-  if (!on || last[kind] == line) return;
+  if (!on || (!event && last[kind] == line)) return;
   last[kind] = line;
   std::string flat = line;
   for (char& c : flat) {
@@ -139,11 +139,16 @@ bool SipMessageScreenState::canSend() const {
 }
 
 QVariantMap SipMessageScreenState::pending() const {
-  if (!pending_) return {};
+  if (!pending_) {
+    trace_shown("pending", "uri=" + to() + " none");
+    return {};
+  }
+  trace_shown("pending", "uri=" + to() + " name=" + pending_->filename + " label=" + pending_label(*pending_) +
+                             " size=" + attachment_size_label(pending_->byte_size));
   return {{"fileName", QString::fromStdString(pending_->filename)},
           {"contentType", QString::fromStdString(pending_->content_type)},
           {"label", QString::fromStdString(pending_label(*pending_))},
-          {"sizeText", QString::fromStdString(attachment_size_text(pending_->byte_size))},
+          {"sizeText", QString::fromStdString(attachment_size_label(pending_->byte_size))},
           {"path", QString::fromStdString(pending_->path)},
           {"canCancel", sending_ && upload_progress_ < 0.95}};
 }
@@ -180,7 +185,7 @@ QVariantList SipMessageScreenState::messages() const {
         files.append(QVariantMap{{"id", QString::fromStdString(a.attachment_id)},
                                  {"fileName", QString::fromStdString(a.filename)},
                                  {"contentType", QString::fromStdString(a.content_type)},
-                                 {"sizeText", QString::fromStdString(attachment_size_text(a.byte_size))},
+                                 {"sizeText", QString::fromStdString(attachment_size_label(a.byte_size))},
                                  {"byteSize", static_cast<qint64>(a.byte_size)}});
       }
     }
@@ -349,6 +354,7 @@ void SipMessageScreenState::pick(const QString& kind) {
                             : kind == "videos" ? MessageFileKind::videos
                                                : MessageFileKind::files;
   if (!picker_) picker_ = std::make_unique<MessageFilePicker>(*inputs_.files);
+  trace_shown("pick", "kind=" + kind.toStdString(), true);
   picking_ = true;
   emit changed();
   picker_->pick(k, [guard = QPointer(this)](Result<std::vector<AttachmentDraft>> r) {

@@ -254,6 +254,8 @@ TEST(SipMessageScreen, PickingAndCancellingAnUpload) {
   ASSERT_TRUE(s.loaded());
   s.pick(1);
   EXPECT_EQ(s.state->pending()["label"].toString(), "Photo");
+  // The card counts whole KiB, rounded up, as the tiles do.
+  EXPECT_EQ(s.state->pending()["sizeText"].toString(), "1 KB");
   s.pick(2);
   EXPECT_EQ(s.state->warning(), "Choose one attachment at a time.");
   EXPECT_EQ(s.state->pending()["fileName"].toString(), "p0.png");  // the earlier one stays

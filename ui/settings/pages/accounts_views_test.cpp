@@ -101,6 +101,32 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   EXPECT_EQ(v.f.detail_view->pushed("/sip-account"), 1);
 }
 
+// The add sheet lies in the window's overlay: with XMPP on it offers the
+// "XMPP" entry, within the window, and the entry opens a new account's
+// screen.
+TEST(AccountsViews, TheAddSheetOffersXmppWhereXmppIsOn) {
+  ViewFixture v(kTwoAccounts, R"({"accountId": 4, "state": 4})", R"({"xmppEnabled": true, "domain": "chat.example", "accounts": []})");
+  std::unique_ptr<AccountsScreenState> state(static_cast<AccountsScreenState*>(v.f.shell->makeAccountsState()));
+  QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
+  PageView view("AccountsScreen", state.get());
+  ASSERT_TRUE(view.root);
+  ASSERT_TRUE(view.wait_find("sip-account-4"));
+
+  QMetaObject::invokeMethod(state.get(), "add");
+  // The sheet stands at the page's foot with the whole entry inside the
+  // window.
+  QQuickItem* xmpp = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    xmpp = PageView::find_in(view.window.contentItem(), "addXmpp");
+    return xmpp && xmpp->isVisible() && xmpp->height() == 56 &&
+           xmpp->mapToScene(QPointF(0, xmpp->height())).y() <= view.window.height();
+  })) << (xmpp ? xmpp->mapToScene(QPointF(0, xmpp->height())).y() : -1);
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(xmpp);
+  ASSERT_TRUE(node && node->actionInterface());
+  node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(v.f.detail_view->pushed("/xmpp-account"), 1);
+}
+
 TEST(AccountsViews, TheAccountPageMasksThePasswordAndShowsAFailureCodeInTheDangerTone) {
   ViewFixture v(R"({"accounts": [{"id": 3, "name": "Desk", "username": "300", "domain": "pbx.example", "enabled": true, "active": true}], "hostedProfiles": []})",
                 R"({"accountId": 3, "state": 5, "statusCode": 401})");

@@ -198,6 +198,7 @@ Rectangle {
                     date: messageRow.modelData.hasDate ? messageRow.modelData.date : new Date(NaN)
                 }
                 ChatMessageLayout {
+                    id: messageLayout
                     objectName: "xmppMessage"
                     width: parent.width
                     outgoing: messageRow.modelData.outgoing
@@ -239,6 +240,7 @@ Rectangle {
                                 sizeText: messageRow.att ? messageRow.att.sizeText : ""
                                 incoming: !messageRow.mine
                                 foreground: messageRow.mine ? Theme.brand.onBrand : Theme.colors.textPrimary
+                                cornerColor: messageLayout.bubbleColor
                             }
                         }
                     }

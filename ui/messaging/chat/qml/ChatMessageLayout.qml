@@ -31,6 +31,7 @@ Item {
 
     // The bubble's default text style, for content views.
     readonly property color textColor: outgoing ? Theme.brand.onBrand : Theme.colors.textPrimary
+    readonly property color bubbleColor: outgoing ? Theme.brand.brand : Theme.colors.bubbleIncoming
     readonly property int textSize: 15
     readonly property real textLineHeight: 1.35
     readonly property real bubbleMaxWidth: 300
@@ -92,7 +93,7 @@ Item {
                         width: Math.min(root.bubbleMaxWidth, Math.max(body.implicitWidth, footerLoader.implicitWidth) + 2 * padH)
                         height: body.implicitHeight + (footerLoader.item ? footerLoader.implicitHeight + 4 : 0) + 2 * padV
                         radius: 16
-                        color: root.outgoing ? Theme.brand.brand : Theme.colors.bubbleIncoming
+                        color: root.bubbleColor
                         // The corner on the sender's side stays nearly square.
                         Rectangle {
                             width: 16; height: 16; radius: 4

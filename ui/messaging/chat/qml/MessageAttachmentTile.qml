@@ -20,6 +20,9 @@ Item {
     property bool busy: model ? model.busy : false
     property real saveProgress: model ? model.saveProgress : 0
     property color foreground: ControlColors.textPrimary
+    // What lies around the tile (its bubble's colour): the picture's corners
+    // are painted over in it. Transparent leaves them square.
+    property color cornerColor: "transparent"
     signal open()
     signal save()
     signal retryPreview()
@@ -81,6 +84,13 @@ Item {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready
+        }
+        PictureCornerMask {
+            objectName: "attachmentCorners"
+            anchors.fill: parent
+            visible: preview.visible && tile.cornerColor.a > 0
+            color: tile.cornerColor
+            radius: picture.radius
         }
         BusyIndicator {
             anchors.centerIn: parent

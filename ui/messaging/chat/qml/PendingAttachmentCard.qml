@@ -32,6 +32,7 @@ Rectangle {
             width: parent.width
             spacing: 10
             Rectangle {
+                objectName: "pendingAttachmentThumb"
                 width: 44; height: 44; radius: 22
                 clip: true
                 color: ControlColors.background
@@ -43,6 +44,12 @@ Rectangle {
                     sourceSize.width: 88
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
+                }
+                PictureCornerMask {
+                    anchors.fill: parent
+                    visible: thumb.visible
+                    color: card.color
+                    radius: parent.radius
                 }
                 Icon {
                     anchors.centerIn: parent

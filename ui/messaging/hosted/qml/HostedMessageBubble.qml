@@ -23,6 +23,7 @@ Column {
         date: root.row.hasDate ? root.row.date : new Date(NaN)
     }
     ChatMessageLayout {
+        id: messageLayout
         objectName: "hostedMessage"
         width: parent.width
         outgoing: root.outgoing
@@ -58,6 +59,7 @@ Column {
                         sizeText: model ? model.sizeText : modelData.sizeText
                         incoming: !root.outgoing
                         foreground: root.textColor
+                        cornerColor: messageLayout.bubbleColor
                     }
                 }
                 Row {

@@ -48,6 +48,7 @@ ChatMessageLayout {
                     sizeText: model ? model.sizeText : modelData.sizeText
                     incoming: !root.outgoing
                     foreground: root.textColor
+                    cornerColor: root.bubbleColor
                 }
             }
             Text {

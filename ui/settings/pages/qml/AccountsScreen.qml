@@ -239,7 +239,10 @@ Rectangle {
         objectName: "addSheet"
         parent: page
         width: page.width
-        x: 0; y: page.height - height
+        // From the content's height: the placed height is squeezed while
+        // the sheet would reach past the window, so it cannot place itself.
+        height: implicitHeight
+        x: 0; y: page.height - implicitHeight
         modal: true
         padding: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
