@@ -84,6 +84,16 @@ void Prosody::set_password(const std::string& user, const std::string& password)
              "return {\n\t[\"password\"] = " + lua_string(password) + ";\n};\n");
 }
 
+void Prosody::set_roster(const std::string& user,
+                         const std::vector<std::pair<std::string, std::string>>& contacts) {
+  std::string text = "return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {} };\n";
+  for (const auto& [jid, name] : contacts) {
+    text += "\t[" + lua_string(jid) + "] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; [\"name\"] = " +
+            lua_string(name) + " };\n";
+  }
+  dir_.write("data/localhost/roster/" + user + ".dat", text + "};\n");
+}
+
 bool Prosody::start(std::string& error, std::chrono::milliseconds timeout) {
   if (find_program("prosody").empty()) {
     error = "prosody is not installed (scripts/setup.sh installs it)";

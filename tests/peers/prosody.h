@@ -52,6 +52,10 @@ class Prosody {
 
   // Changes a user's password in the store (takes effect at the next start).
   void set_password(const std::string& user, const std::string& password);
+  // Replaces a user's stored roster by `contacts` (address, name), each
+  // with presence subscriptions both ways. Write it before the user's
+  // first login: a running prosody caches rosters it has read.
+  void set_roster(const std::string& user, const std::vector<std::pair<std::string, std::string>>& contacts);
 
   int c2s_port() const { return config_.c2s_port; }
   int http_port() const { return config_.http_port; }

@@ -73,7 +73,15 @@ void PageStack::pushSignIn(const std::string& link, std::function<void()> closed
 void PageStack::popToFirst() { emit popToFirstRequested(); }
 
 void PageStack::pageClosed(int id, const QVariant& result) {
-  if (routes_.erase(id)) emit pageRemoved(id);
+  const auto route = routes_.find(id);
+  if (route != routes_.end()) {
+    if (trace_pages()) {
+      std::printf("QV_PAGE closed route=%s\n", qPrintable(route->second));
+      std::fflush(stdout);
+    }
+    routes_.erase(route);
+    emit pageRemoved(id);
+  }
   const auto it = pages_.find(id);
   if (it == pages_.end()) return;
   auto done = std::move(it->second);

@@ -503,5 +503,35 @@ TEST(DialerShellServices, StartsHeadsetControlAndPresencePublishingAndStopsHeads
   EXPECT_EQ(order, (std::vector<std::string>{"headset stop", "outlook clear"}));
 }
 
+// A room made from the form opens its chat in the form's place. The form
+// must leave before the chat is pushed: a stack's view takes away only its
+// top page, so one removed from under the chat stays, and the chat's back
+// arrow would lead to it rather than to "New Room".
+TEST(DialerShellXmppRooms, ACreatedRoomsChatTakesTheFormsPlace) {
+  ShellFixture f;
+  f.channel.table().set_handler("xmpp", [](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto op = nlohmann::json::parse(call.arguments.as_string()).value("op", "");
+    r->success(Value(std::string(op == "createRoom" ? R"({"jid":"team-room@conference.x"})" : "{}")));
+  });
+  auto& shell = f.start();
+  const int entry = shell.detail().push("/xmpp-new-room", {}, true, {});
+  const int form_page = shell.detail().push("/xmpp-room-form", {}, true, {});
+  // The open pages when the chat was pushed.
+  std::vector<std::string> under_chat;
+  QObject::connect(&shell.detail(), &PageStack::pushRequested, &shell, [&](int, const QString& route) {
+    if (route != "/xmpp-chat") return;
+    for (const auto& p : f.detail_view->pages)
+      if (p.open && p.route != route) under_chat.push_back(p.route.toStdString());
+  });
+  QObject* form = shell.makeXmppRoomFormState(3, "", form_page);
+  form->setProperty("name", "Team Room");
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "save"));
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed("/xmpp-chat") == 1; }));
+  EXPECT_EQ(under_chat, std::vector<std::string>{"/xmpp-new-room"});
+  EXPECT_TRUE(shell.detail().isOpen(entry));
+  EXPECT_EQ(f.detail_view->last("/xmpp-chat")->properties.value("jid").toString(), "team-room@conference.x");
+  delete form;  // no script engine holds it here
+}
+
 }  // namespace
 }  // namespace quillon::ui

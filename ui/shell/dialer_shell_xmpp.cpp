@@ -104,12 +104,13 @@ QObject* DialerShellState::makeXmppRoomFormState(qint64 profileId, const QString
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));
   };
-  // The chat goes on top, then the form leaves from under it.
+  // The form leaves, then the chat takes its place: a stack's view takes
+  // away only its top page, so a form left under the chat would stay there.
   inputs.replace_with_chat = [guard = QPointer(this), pageId](const QVariantMap& chat) {
     if (!guard || !guard->mounted()) return;
     PageStack& stack = guard->detail_pages_.exists() ? guard->detail_pages_ : guard->app_pages_;
-    guard->xmppPageOpener()(QString::fromLatin1(kXmppChatRoute), chat, [](QVariant) {});
     stack.remove(pageId);
+    guard->xmppPageOpener()(QString::fromLatin1(kXmppChatRoute), chat, [](QVariant) {});
   };
   auto* state = new XmppRoomFormState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);

@@ -2,7 +2,12 @@
 // the room avatar's rule, and the chat's attachment tiles.
 
 #include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -547,6 +552,79 @@ TEST(XmppRoomViews, NewRoomShowsThePickerOnlyForTwoAccounts) {
     EXPECT_EQ(view.all("roomAccountPicker").size(), two ? 1u : 0u);
     EXPECT_EQ(view.all("addXmppAccount").size(), 0u);
     EXPECT_TRUE(view.all("createRoom")[0]->isEnabled());
+  }
+}
+
+// A room page lies over the keypad of the tab it was opened from, as the
+// shell's routed pages do (over a pointer shield): a tap on one of its
+// rows is the row's alone.
+TEST(XmppRoomViews, ATappedRowReachesNothingBelowThePage) {
+  Details d;
+  d.rooms(occupants_room(3));
+  d.open();
+  ASSERT_TRUE(wait_for([&] { return d.s->loaded(); }));
+  Engine e;
+  e.reply("snapshot", {R"({"accounts":[{"id":4,"name":"Work","jid":"a@x","enabled":1,"hasPassword":1}]})"});
+  std::vector<QString> opened;
+  XmppRoomActionState entry(e.channel.startup(),
+                            [&](const QString& r, const QVariantMap&, std::function<void(QVariant)>) { opened.push_back(r); });
+  entry.load();
+  ASSERT_TRUE(wait_for([&] { return entry.loaded(); }));
+  // Two private forms with one buddy: his row is tapped on one, his check
+  // box on the other.
+  Form f, g;
+  for (Form* form : {&f, &g}) {
+    form->e.reply("snapshot", {R"({"roster":[{"profileId":3,"jid":"bob@x","name":"Bob"}]})"});
+    form->open(std::nullopt);
+    form->s->setProperty("isPublic", false);
+    ASSERT_TRUE(wait_for([&] { return form->s->roster().size() == 1; }));
+  }
+
+  struct Case {
+    const char* page;
+    const char* property;
+    QObject* state;
+    const char* row;
+    std::function<bool()> tapped;
+  };
+  const Case cases[] = {
+      {"XmppRoomDetailsScreen", "details", d.s.get(), "leaveRoom",
+       [&] { return d.dialogs.asked == std::vector<std::string>{"Leave room?"}; }},
+      {"XmppRoomActionScreen", "entry", &entry, "createRoom", [&] { return opened.size() == 1; }},
+      {"XmppRoomFormScreen", "form", f.s.get(), "inviteBuddy", [&] { return f.s->invites().size() == 1; }},
+      // The box in the row: one choice, not undone by the row's own tap.
+      {"XmppRoomFormScreen", "form", g.s.get(), "inviteCheck", [&] { return g.s->invites().size() == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    QQmlContext context(testing::shared_qml_engine().rootContext());
+    context.setContextProperty("testState", c.state);
+    QQmlComponent component(&testing::shared_qml_engine());
+    component.setData(QStringLiteral("import QtQuick\nimport Quillon.Controls\n"
+                                     "Item {\n id: scene\n property int under: 0\n"
+                                     " AccessibleAction { anchors.fill: parent; label: \"Key\"; "
+                                     "onTap: function() { scene.under++ } }\n"
+                                     " Item { anchors.fill: parent\n PointerShield {}\n"
+                                     " %1 { anchors.fill: parent; %2: testState } }\n}")
+                          .arg(c.page, c.property)
+                          .toUtf8(),
+                      QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create(&context)));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(420, 700);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 700));
+    window.show();
+    ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(wait_for(c.tapped)) << "the row did not take the tap";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.tapped()) << "the tap was undone";
+    EXPECT_EQ(root->property("under").toInt(), 0) << "the tap went on to what lies below";
   }
 }
 

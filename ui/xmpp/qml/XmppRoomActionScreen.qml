@@ -42,7 +42,9 @@ Rectangle {
             Text { width: parent.width; text: row.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: Theme.colors.textPrimary }
             Text { width: parent.width; visible: row.subtitle !== ""; text: row.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.colors.textSecondary }
         }
-        TapHandler { id: tap; enabled: row.enabled; onTapped: if (typeof row.onTap === "function") row.onTap() }
+        // The press is the row's own: a passive grab lets it go on to the
+        // keypad of the tab below the page.
+        TapHandler { id: tap; enabled: row.enabled; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (typeof row.onTap === "function") row.onTap() }
     }
 
     Item {

@@ -46,7 +46,9 @@ Rectangle {
             anchors { left: lead.right; leftMargin: 16; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             text: row.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: row.tint
         }
-        TapHandler { id: tap; onTapped: if (typeof row.onTap === "function") row.onTap() }
+        // The press is the row's own: a passive grab lets it go on to the
+        // keypad of the tab below the page.
+        TapHandler { id: tap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (typeof row.onTap === "function") row.onTap() }
     }
 
     Item {
@@ -226,6 +228,7 @@ Rectangle {
                 }
                 TapHandler {
                     id: pickTap
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
                     enabled: pick.modelData.jid !== ""
                     onTapped: { inviteSheet.close(); page.details.inviteChosen(pick.modelData.jid) }
                 }

@@ -179,9 +179,10 @@ Rectangle {
                             Text { width: parent.width; text: buddy.modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: Theme.colors.textPrimary }
                             Text { width: parent.width; text: buddy.modelData.jid; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.colors.textSecondary }
                         }
-                        TapHandler { id: buddyTap; onTapped: page.form.toggleInvite(buddy.modelData.jid) }
+                        TapHandler { id: buddyTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: page.form.toggleInvite(buddy.modelData.jid) }
                         AppCheckbox {
                             id: box
+                            objectName: "inviteCheck"
                             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                             value: buddy.modelData.chosen
                             onChange: function(v) { page.form.setInvited(buddy.modelData.jid, v) }

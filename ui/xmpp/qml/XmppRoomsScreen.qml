@@ -125,7 +125,7 @@ Rectangle {
                 onTap: function() { page.rooms.decline(row.modelData.jid) }
                 Icon { anchors.centerIn: parent; name: "close"; color: Theme.status.danger }
             }
-            TapHandler { id: rowTap; enabled: page.rooms && !page.rooms.busy; onTapped: page.rooms.join(row.modelData.jid) }
+            TapHandler { id: rowTap; enabled: page.rooms && !page.rooms.busy; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: page.rooms.join(row.modelData.jid) }
         }
     }
 }
