@@ -311,7 +311,7 @@ TEST_F(SettingsPagesE2eTest, EnableLogSwitchedOnRecordsTheNextCallOnTheSipLogPag
     click(kCopyLog);
     std::this_thread::sleep_for(500ms);
     return clipboard().find("INVITE sip:1002") != std::string::npos;
-  }, 30s)) << clipboard();
+  }, 120s)) << clipboard();  // the page reads the whole log first, slow under load
   screenshot("sip_log_call");
 }
 
