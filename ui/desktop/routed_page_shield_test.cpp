@@ -32,6 +32,8 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
     const char* kind;
     QString page;
     const char* row;
+    // The row's own sign of the tap, where the page has no state to call.
+    const char* flag = nullptr;
   };
   const Case cases[] = {
       {"list tile", R"(Column { width: parent.width; EdgeToEdgeListTile { objectName: "hit"; title: "Row";
@@ -46,6 +48,25 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
        QString("NewMessageScreen { anchors.fill: parent; args: ({ screen: stub })\n %1 }")
            .arg(QString(kPickerScreen).replace("QtObject {", "property QtObject stub: QtObject {")),
        "newChatMember"},
+      {"contact detail row",
+       R"(ContactDetailScreen { anchors.fill: parent; args: ({ detail: stub })
+            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
+              property var rows: [{ caption: "Mobile", value: "555 0100", phone: true }]; property var groups: []
+              function callDetail(i) { scene.over++ } } })",
+       "contactDetailRow"},
+      {"recent call leg",
+       R"(RecentDetailScreen { anchors.fill: parent; args: ({ detail: stub })
+            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
+              property string historyTitle: "Calls"; property bool selecting: false; property bool deleting: false
+              property var legs: [{ recordings: [{}], time: "10:00", label: "Outgoing" }]
+              function makePlayer(r) { return null } } })",
+       "callLeg", "expanded"},
+      {"contact import",
+       R"(OutlookContactImportScreen { anchors.fill: parent; screen: stub
+            property QtObject stub: QtObject { property bool choosing: true; property bool busy: false
+              property var contacts: [{ id: 1, title: "Ann", number: "201", selected: false }]
+              function setSelected(id, on) { scene.over++ } } })",
+       "outlookContact-0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -73,7 +94,9 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
     ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));
     const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    EXPECT_TRUE(wait_for([&] { return root->property("over").toInt() == 1; })) << "the row did not take the tap";
+    EXPECT_TRUE(wait_for([&] {
+      return c.flag ? row->property(c.flag).toBool() : root->property("over").toInt() == 1;
+    })) << "the row did not take the tap";
     EXPECT_EQ(root->property("under").toInt(), 0) << "the tap went on to what lies below";
   }
 }
