@@ -125,5 +125,34 @@ TEST(RoutedPageShield, APressBesideTheRowsReachesNothingBelow) {
   EXPECT_EQ(root->property("under").toInt(), 0);
 }
 
+// The shield takes presses from below, not from the page: a list of rows
+// that tap passively still scrolls by a drag.
+TEST(RoutedPageShield, AListOnThePageStillScrollsByADrag) {
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData("import QtQuick\nimport Quillon.Controls\n"
+                    "Item {\n id: scene\n property int under: 0\n"
+                    " Item { anchors.fill: parent; TapHandler { onTapped: scene.under++ } }\n"
+                    " Item { anchors.fill: parent\n PointerShield {}\n"
+                    " ListView { objectName: \"list\"; anchors.fill: parent; model: 60\n"
+                    "  delegate: EdgeToEdgeListTile { width: ListView.view.width; title: \"Row \" + index } } }\n}",
+                    QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(420, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 700));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  QQuickItem* list = testing::find_item(root.get(), "list");
+  ASSERT_TRUE(list);
+  QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(200, 600));
+  for (int y = 590; y >= 200; y -= 10) QTest::mouseMove(&window, QPoint(200, y), 5);
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(200, 200), 5);
+  EXPECT_TRUE(wait_for([&] { return list->property("contentY").toDouble() > 100; }))
+      << list->property("contentY").toDouble();
+  EXPECT_EQ(root->property("under").toInt(), 0);
+}
+
 }  // namespace
 }  // namespace quillon::ui
