@@ -814,6 +814,15 @@ bool shoot_list_menu_scenes(const QString& folder, const char* account) {
                             [](bool) {});
     settle(400);
   }, false, {{}, wide});
+  // A question without a body: its buttons right under the title.
+  for (const bool dark : {false, true}) {
+    ok &= shoot(folder, account, dark, "question-dialog-no-text", [](ui::StartupApp& a) {
+      shell_of(a);
+      settle(300);
+      a.pages().confirmDestructive("Leave room?", "", "Cancel", "Leave", [](bool) {});
+      settle(400);
+    }, false, {{}, wide});
+  }
   return ok;
 }
 
@@ -3209,6 +3218,7 @@ int main(int argc, char** argv) {
   if (argc > 2 && QByteArray(argv[2]) == "teamchat") return shoot_teamchat_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "buddies") return shoot_buddies_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "wallboard") return shoot_wallboard_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "listmenu") return shoot_list_menu_scenes(folder, account) ? 0 : 1;
   bool ok = true;
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, "", dark, "empty-page", {}, true);

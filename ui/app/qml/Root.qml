@@ -135,8 +135,17 @@ Item {
             objectName: "confirmTitle"
             text: confirm.title; textFormat: Text.PlainText; visible: confirm.title !== ""
             elide: Label.ElideRight; font.bold: true; padding: 12
+            bottomPadding: confirm.text !== "" ? 12 : 0
         }
-        contentItem: Label { objectName: "confirmText"; text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+        // A question without a body ("Leave room?") has its buttons right
+        // under the title: an empty label would still take a line and padding.
+        topPadding: confirm.text !== "" ? 12 : 0
+        bottomPadding: confirm.text !== "" ? 12 : 0
+        contentItem: Item {
+            implicitHeight: confirm.text !== "" ? body.implicitHeight : 0
+            Label { id: body; objectName: "confirmText"; width: parent.width; visible: confirm.text !== ""
+                    text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
+        }
         footer: DialogButtonBox {
             Button { objectName: "confirmNo"; text: confirm.noText; flat: true; onClicked: confirm.answer(false) }
             Button {

@@ -10,4 +10,13 @@ MouseArea {
     acceptedButtons: Qt.AllButtons
     hoverEnabled: true
     onWheel: function(wheel) { wheel.accepted = true }
+    // Once a handler of the page has seen a press (a row's passive tap), the
+    // press goes on to handlers only, not to this area: this handler takes it
+    // then, before the handlers of what lies below.
+    TapHandler {
+        objectName: "pointerShieldTap"
+        acceptedButtons: Qt.AllButtons
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        grabPermissions: PointerHandler.TakeOverForbidden
+    }
 }

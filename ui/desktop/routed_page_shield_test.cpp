@@ -1,0 +1,158 @@
+// A pushed page lies over a pointer shield and over what the page was opened
+// from (the Phone tab's keypad, a list): its rows' presses are theirs alone.
+
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ui/shell/shell_test_fixture.h"
+
+namespace quillon::ui {
+namespace {
+
+using testing::wait_for;
+
+// The hosted pickers read everything from `args.screen`: a stand-in with one
+// member, whose choice counts as the row's tap.
+constexpr char kPickerScreen[] =
+    "QtObject { property bool naming: false; property bool busy: false; property string title: \"Members\"\n"
+    " property string listState: \"list\"; property int selectedCount: 0\n"
+    " property var members: [{ extensionId: \"7\", name: \"Ann\", extension: \"201\", availabilityText: \"Available\","
+    " selected: false }]\n"
+    " signal closeRequested(var result)\n function start() {} function setQuery(t) {} function retry() {} function mayClose() { return true }\n"
+    " function toggle(id) { scene.over++ } function choose(id) { scene.over++ } }";
+
+// Rows that take their presses with a passive grab: once a handler of the
+// page has seen a press, Qt hands it on to the handlers below the page and
+// no longer to items, so a shield that is only a MouseArea let it through.
+TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
+  struct Case {
+    const char* kind;
+    QString page;
+    const char* row;
+    // The row's own sign of the tap, where the page has no state to call.
+    const char* flag = nullptr;
+  };
+  const Case cases[] = {
+      {"list tile", R"(Column { width: parent.width; EdgeToEdgeListTile { objectName: "hit"; title: "Row";
+                          onTap: function() { scene.over++ } } })",
+       "hit"},
+      {"check box", R"(AppCheckbox { objectName: "hit"; x: 40; y: 40; onChange: function(v) { scene.over++ } })", "hit"},
+      {"group-member picker",
+       QString("GroupMemberPickerScreen { anchors.fill: parent; args: ({ screen: stub })\n %1 }")
+           .arg(QString(kPickerScreen).replace("QtObject {", "property QtObject stub: QtObject {")),
+       "pickerMember"},
+      {"new-message picker",
+       QString("NewMessageScreen { anchors.fill: parent; args: ({ screen: stub })\n %1 }")
+           .arg(QString(kPickerScreen).replace("QtObject {", "property QtObject stub: QtObject {")),
+       "newChatMember"},
+      {"contact detail row",
+       R"(ContactDetailScreen { anchors.fill: parent; args: ({ detail: stub })
+            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
+              property var rows: [{ caption: "Mobile", value: "555 0100", phone: true }]; property var groups: []
+              function callDetail(i) { scene.over++ } } })",
+       "contactDetailRow"},
+      {"recent call leg",
+       R"(RecentDetailScreen { anchors.fill: parent; args: ({ detail: stub })
+            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
+              property string historyTitle: "Calls"; property bool selecting: false; property bool deleting: false
+              property var legs: [{ recordings: [{}], time: "10:00", label: "Outgoing" }]
+              function makePlayer(r) { return null } } })",
+       "callLeg", "expanded"},
+      {"contact import",
+       R"(OutlookContactImportScreen { anchors.fill: parent; screen: stub
+            property QtObject stub: QtObject { property bool choosing: true; property bool busy: false
+              property var contacts: [{ id: 1, title: "Ann", number: "201", selected: false }]
+              function setSelected(id, on) { scene.over++ } } })",
+       "outlookContact-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    // Below: a keypad key (its own press, an exclusive grab) and a list row
+    // (a passive one), both counting what reaches them.
+    QQmlComponent component(&testing::shared_qml_engine());
+    component.setData(QStringLiteral("import QtQuick\nimport Quillon.Controls\n"
+                                     "Item {\n id: scene\n property int under: 0\n property int over: 0\n"
+                                     " AccessibleAction { anchors.fill: parent; label: \"Key\"; "
+                                     "onTap: function() { scene.under++ } }\n"
+                                     " Item { anchors.fill: parent; TapHandler { onTapped: scene.under++ } }\n"
+                                     " Item { anchors.fill: parent\n PointerShield {}\n %1 }\n}")
+                          .arg(c.page)
+                          .toUtf8(),
+                      QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(420, 700);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(420, 700));
+    window.show();
+    ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(wait_for([&] {
+      return c.flag ? row->property(c.flag).toBool() : root->property("over").toInt() == 1;
+    })) << "the row did not take the tap";
+    EXPECT_EQ(root->property("under").toInt(), 0) << "the tap went on to what lies below";
+  }
+}
+
+// Nor does a press on the page where it has nothing to press.
+TEST(RoutedPageShield, APressBesideTheRowsReachesNothingBelow) {
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData("import QtQuick\nimport Quillon.Controls\n"
+                    "Item {\n id: scene\n property int under: 0\n"
+                    " AccessibleAction { anchors.fill: parent; label: \"Key\"; onTap: function() { scene.under++ } }\n"
+                    " Item { anchors.fill: parent; TapHandler { onTapped: scene.under++ } }\n"
+                    " Item { anchors.fill: parent\n PointerShield {}\n"
+                    " Rectangle { anchors.fill: parent; color: \"white\" } }\n}",
+                    QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(420, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 700));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(200, 300));
+  QTest::mouseClick(&window, Qt::RightButton, {}, QPoint(200, 300));
+  QTest::qWait(200);
+  EXPECT_EQ(root->property("under").toInt(), 0);
+}
+
+// The shield takes presses from below, not from the page: a list of rows
+// that tap passively still scrolls by a drag.
+TEST(RoutedPageShield, AListOnThePageStillScrollsByADrag) {
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData("import QtQuick\nimport Quillon.Controls\n"
+                    "Item {\n id: scene\n property int under: 0\n"
+                    " Item { anchors.fill: parent; TapHandler { onTapped: scene.under++ } }\n"
+                    " Item { anchors.fill: parent\n PointerShield {}\n"
+                    " ListView { objectName: \"list\"; anchors.fill: parent; model: 60\n"
+                    "  delegate: EdgeToEdgeListTile { width: ListView.view.width; title: \"Row \" + index } } }\n}",
+                    QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(420, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 700));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  QQuickItem* list = testing::find_item(root.get(), "list");
+  ASSERT_TRUE(list);
+  QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(200, 600));
+  for (int y = 590; y >= 200; y -= 10) QTest::mouseMove(&window, QPoint(200, y), 5);
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(200, 200), 5);
+  EXPECT_TRUE(wait_for([&] { return list->property("contentY").toDouble() > 100; }))
+      << list->property("contentY").toDouble();
+  EXPECT_EQ(root->property("under").toInt(), 0);
+}
+
+}  // namespace
+}  // namespace quillon::ui
