@@ -33,6 +33,8 @@ void widen_name_field(QQuickItem* item) {
   if (!item) return;
   if (item->objectName() == QLatin1String("fileNameTextField")) {
     QQmlProperty(item, QStringLiteral("Layout.columnSpan"), qmlContext(item)).write(2);
+    // Its right edge in line with the buttons'.
+    QQmlProperty(item, QStringLiteral("Layout.rightMargin"), qmlContext(item)).write(20);
     return;
   }
   for (QQuickItem* child : item->childItems()) widen_name_field(child);
