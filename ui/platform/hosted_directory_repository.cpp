@@ -71,16 +71,6 @@ bool text_at(const Json& root, std::initializer_list<const char*> path, std::str
   return jf::read_string(*at, last, out, error);
 }
 
-TeamMember profile_member(const HostedProfileSummary& p) {
-  TeamMember m;
-  m.extension_id = p.extension_id;
-  m.extension = p.extension;
-  m.display_name = p.display_name;
-  m.connected = false;
-  m.availability = "offline";
-  return m;
-}
-
 }  // namespace
 
 bool hosted_profile_usable(const HostedProfileSummary& profile) {
@@ -225,13 +215,15 @@ void AppHostedDirectoryRepository::self(ResultCallback<std::optional<TeamMember>
     if (!guard) return;
     if (!profile.ok()) return done(profile.error());
     if (!profile.value()) return done(std::optional<TeamMember>());
-    members(false, [done, own = *profile.value()](Result<std::vector<TeamMember>> all) {
+    // Unlisted or unreadable is no member: a made-up one would carry a
+    // presence nobody set (the header's badge would show it offline).
+    members(false, [done, own = profile.value()->extension_id](Result<std::vector<TeamMember>> all) {
       if (all.ok()) {
         for (const auto& m : all.value()) {
-          if (m.extension_id == own.extension_id) return done(std::optional<TeamMember>(m));
+          if (m.extension_id == own) return done(std::optional<TeamMember>(m));
         }
       }
-      done(std::optional<TeamMember>(profile_member(own)));
+      done(std::optional<TeamMember>());
     });
   });
 }

@@ -162,10 +162,10 @@ TEST_F(HostedDirectoryTest, SharesOneLoadAndKeepsAFailureUntilRefreshOrAvailabil
   EXPECT_EQ(failure(directory()), "Hosted directory returned 500.");  // the cached failure
   EXPECT_EQ(requests("/directory"), 1u);
 
-  // The user's own member falls back to the profile, offline.
+  // Without a readable list there is no own member either.
   const auto me = self();
-  ASSERT_TRUE(me.ok() && me.value());
-  EXPECT_EQ(*me.value(), (TeamMember{"e-1", "101", "Me Myself", "", false, "offline", ""}));
+  ASSERT_TRUE(me.ok());
+  EXPECT_FALSE(me.value());
 
   ASSERT_TRUE(set_availability("away").ok());
   EXPECT_FALSE(directory().ok());
@@ -183,7 +183,9 @@ TEST_F(HostedDirectoryTest, SelfIsTheListedMemberOrNoneWithoutAProfile) {
 
   profiles_[0].extension_id = "e-unlisted";
   ASSERT_TRUE(directory(true).ok());
-  EXPECT_EQ(self().value()->availability, "offline");
+  const auto unlisted = self();
+  ASSERT_TRUE(unlisted.ok());
+  EXPECT_FALSE(unlisted.value());
 
   profiles_.clear();
   const auto none = self();

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -38,6 +39,16 @@ class OneFileStore : public AttachmentPreviewRepository {
   std::string path_;
 };
 
+// The window's items, the dialog's drawn ones among them.
+std::vector<QQuickItem*> items_of(QQuickItem* item) {
+  std::vector<QQuickItem*> out{item};
+  for (QQuickItem* child : item->childItems()) {
+    const auto more = items_of(child);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
 QByteArray read(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -58,6 +69,7 @@ TEST(AttachmentSaveDialogQml, TheTilesSaveOpensTheSaveDialogAndWritesTheChosenPl
   old.close();
 
   QQuickWindow window;
+  window.resize(420, 640);  // the program's narrow window
   window.show();
   QmlAttachmentSaveDialog dialog(testing::shared_qml_engine(), &window, folder);
   OneFileStore store(source.fileName().toStdString());
@@ -73,6 +85,23 @@ TEST(AttachmentSaveDialogQml, TheTilesSaveOpensTheSaveDialogAndWritesTheChosenPl
   EXPECT_EQ(open->property("fileMode").toInt(), 2);  // FileDialog.SaveFile
   EXPECT_EQ(open->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder));
   EXPECT_EQ(open->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder).filePath("report.pdf")));
+  // As the toolkit draws it: the accept button reads "Save", and the name
+  // field has room for a name.
+  const auto drawn = [&](const char* text) {
+    for (QQuickItem* item : items_of(window.contentItem())) {
+      if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text").toString() == text)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(testing::wait_for([&] { return drawn("Save"); }));
+  EXPECT_FALSE(drawn("Open"));
+  QQuickItem* field = nullptr;
+  for (QQuickItem* item : items_of(window.contentItem())) {
+    if (item->objectName() == "fileNameTextField") field = item;
+  }
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(testing::wait_for([&] { return field->isVisible() && field->width() >= 200; })) << field->width();
 
   // The user keeps the name: the older file there is replaced whole.
   QMetaObject::invokeMethod(open, "accepted");

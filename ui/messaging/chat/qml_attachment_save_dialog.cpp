@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWindow>
@@ -22,6 +26,19 @@ FileDialog { fileMode: FileDialog.SaveFile }
 )";
 
 constexpr qsizetype kNameBytes = 255;
+
+// Drawn in the window, the toolkit's dialog puts the name field in the
+// filter's narrow column; the row above the buttons is free for it.
+void widen_name_field(QQuickItem* item) {
+  if (!item) return;
+  if (item->objectName() == QLatin1String("fileNameTextField")) {
+    QQmlProperty(item, QStringLiteral("Layout.columnSpan"), qmlContext(item)).write(2);
+    // Its right edge in line with the buttons'.
+    QQmlProperty(item, QStringLiteral("Layout.rightMargin"), qmlContext(item)).write(20);
+    return;
+  }
+  for (QQuickItem* child : item->childItems()) widen_name_field(child);
+}
 
 // With QV_ATTACHMENT_SAVE_TRACE set, each opening and answer of the dialog
 // goes to stderr (end-to-end runs read it).
@@ -73,6 +90,7 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
   const QUrl folder = QUrl::fromLocalFile(folder_);
   QObject* dialog = component.createWithInitialProperties(
       {{QStringLiteral("title"), QString::fromStdString(tr(title))},
+       {QStringLiteral("acceptLabel"), QString::fromStdString(tr("Save"))},
        {QStringLiteral("currentFolder"), folder},
        {QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir(folder_).filePath(suggestedName(name)))},
        {QStringLiteral("parentWindow"), QVariant::fromValue(parent_window_.data())}});
@@ -91,6 +109,7 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
     done(*files.front().local_path);
   });
   QMetaObject::invokeMethod(dialog, "open");
+  if (auto* window = qobject_cast<QQuickWindow*>(parent_window_.data())) widen_name_field(window->contentItem());
   trace(QStringLiteral("open name=") + suggestedName(name));
 }
 
