@@ -128,6 +128,10 @@ Item {
         width: Math.min(360, root.width - 32)
         modal: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // The theme's surface and ink, so the question is dark in dark mode.
+        palette.window: Theme.colors.surface
+        palette.windowText: Theme.colors.textPrimary
+        background: Rectangle { color: Theme.colors.surface; radius: 12; border.color: Theme.colors.outline }
         function answer(yes) { if (!answered) { answered = true; close(); pageStack.dialogAnswered(dialogId, yes) } }
         onClosed: answer(false)  // a dismissal is no
         // Titles and texts may carry names: never rich text.
@@ -147,6 +151,7 @@ Item {
                     text: confirm.text; wrapMode: Text.Wrap; textFormat: Text.PlainText }
         }
         footer: DialogButtonBox {
+            background: Item {}  // the dialog's rounded background shows through
             Button { objectName: "confirmNo"; text: confirm.noText; flat: true; onClicked: confirm.answer(false) }
             Button {
                 objectName: "confirmYes"; text: confirm.yesText; flat: true
