@@ -91,7 +91,10 @@ int OwnedAudioCodec::open(int32_t type, int32_t pcm_rate, uint64_t frame_samples
       if (opus_encoder_ != nullptr && opus_decoder_ != nullptr &&
           opus_encoder_ctl(opus_encoder_, OPUS_SET_BITRATE(16000)) == OPUS_OK &&
           opus_encoder_ctl(opus_encoder_, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)) == OPUS_OK &&
-          opus_encoder_ctl(opus_encoder_, OPUS_SET_VBR(1)) == OPUS_OK) {
+          opus_encoder_ctl(opus_encoder_, OPUS_SET_VBR(1)) == OPUS_OK &&
+          // The library's default (9) about doubles the encoder's time for
+          // 8 kHz voice at 16 kbit/s and buys it nothing audible.
+          opus_encoder_ctl(opus_encoder_, OPUS_SET_COMPLEXITY(5)) == OPUS_OK) {
         result = 0;
       }
       break;

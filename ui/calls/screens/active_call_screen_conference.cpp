@@ -191,12 +191,12 @@ void ActiveCallScreenState::leg_request(const std::string& leg, bool split) {
                                   [&](const CallSession& c) { return c.callId == leg && local_conference(c); });
   if (!listed || !ending_participants_.insert(leg).second) return;
   qDebug().noquote() << "QV_CALL_UI conference_leg_" << (split ? "split" : "end") << " call_id=" << QString::fromStdString(leg);
-  emit changed();
+  announce();
   auto guard = QPointer(this);
   auto release = [this, guard, leg] {
     if (!guard || !alive()) return;
     ending_participants_.erase(leg);
-    emit changed();
+    announce();
   };
   auto done = [this, guard, leg, split, release](Status s) {
     if (!guard || !alive()) return;
@@ -216,7 +216,7 @@ void ActiveCallScreenState::leg_request(const std::string& leg, bool split) {
 void ActiveCallScreenState::split_calls(const CallSession& call) {
   if (!alive() || finished_ || !local_conference(call)) return;
   split_anchor_ = call.conferenceCallIds;
-  emit changed();
+  announce();
   emit splitSheetRequested();
 }
 
@@ -250,7 +250,7 @@ QVariantList ActiveCallScreenState::split_rows() const {
 
 void ActiveCallScreenState::chooseSplit(const QString& call_id) {
   split_anchor_.reset();
-  emit changed();
+  announce();
   const std::string id = call_id.toStdString();
   if (id.empty() || !alive() || finished_) return;
   inputs_.gateway->splitConference(id, [this, guard = QPointer(this), id](Status s) {

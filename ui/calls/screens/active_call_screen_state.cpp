@@ -6,6 +6,8 @@
 #include "ui/calls/screens/conference_merge.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -111,7 +113,7 @@ ActiveCallScreenState::ActiveCallScreenState(CallScreenInputs inputs, std::optio
   hold_timer_.setSingleShot(true);
   ticker_.setInterval(inputs_.timings.ticker);
   poll_timer_.setInterval(inputs_.timings.poll);
-  connect(&ticker_, &QTimer::timeout, this, &ActiveCallScreenState::tick);
+  connect(&ticker_, &QTimer::timeout, this, &ActiveCallScreenState::announce_tick);
   connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(std::nullopt); });
   // Transfers and the ZRTP check.
   CallTransferInputs transfer;
@@ -141,7 +143,7 @@ void ActiveCallScreenState::start() {
     subscription_ = connect(inputs_.gateway, &NativeCallGateway::callCollection, this,
                             [this](const std::vector<CallSession>& calls) { poll(calls); });
     post_dial_subscription_ =
-        connect(inputs_.gateway, &NativeCallGateway::postDialChanged, this, &ActiveCallScreenState::changed);
+        connect(inputs_.gateway, &NativeCallGateway::postDialChanged, this, &ActiveCallScreenState::announce);
   }
   poll(std::nullopt);
 }
@@ -175,6 +177,45 @@ void ActiveCallScreenState::message(const std::string& english, const std::strin
   if (!inputs_.messenger) return;
   inputs_.messenger->removeCurrent();
   inputs_.messenger->show(QString::fromStdString(ui::tr(english, {{"arg0", arg}})));
+}
+
+// ---- telling the view ----
+
+QVariantList ActiveCallScreenState::shown_look() const {
+  QVariantList look;
+  const QMetaObject* meta = metaObject();
+  const QMetaMethod changed_signal = QMetaMethod::fromSignal(&ActiveCallScreenState::changed);
+  for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    const QMetaProperty p = meta->property(i);
+    if (p.notifySignalIndex() != changed_signal.methodIndex()) continue;
+    QVariant value = p.read(this);
+    if (qstrcmp(p.name(), "calls") == 0) {
+      // The cards' elapsed times follow tick (cardElapsed).
+      QVariantList cards = value.toList();
+      for (auto& card : cards) {
+        QVariantMap m = card.toMap();
+        m.remove(QStringLiteral("elapsed"));
+        card = m;
+      }
+      value = cards;
+    }
+    look.push_back(std::move(value));
+  }
+  return look;
+}
+
+void ActiveCallScreenState::announce() {
+  QVariantList look = shown_look();
+  if (look == announced_) return;
+  announced_ = std::move(look);
+  emit changed();
+}
+
+void ActiveCallScreenState::announce_tick() {
+  QVariantList look{elapsed_text(), card_elapsed()};
+  if (look == announced_tick_) return;
+  announced_tick_ = std::move(look);
+  emit tick();
 }
 
 // ---- the poll ----
@@ -339,8 +380,8 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
   } else if (!pending_hold_) {
     held_ = engine_held;
   }
-  emit changed();
-  emit tick();  // the elapsed time may have just begun
+  announce();
+  announce_tick();  // the elapsed time may have just begun
 
   const std::string shown = session_->callId;
   auto video_sequence = [this, guard, shown] {
@@ -359,7 +400,7 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
     if (!guard || !alive()) return;
     if (active.ok() && session_ && session_->callId == shown && active.value() != video_) {
       video_ = active.value();
-      emit changed();
+      announce();
     }
     video_sequence();
   });
@@ -491,6 +532,14 @@ bool ActiveCallScreenState::remote_hold_badge() const {
 QString ActiveCallScreenState::elapsed_text() const {
   if (!session_ || !session_->answeredAtMs) return {};
   return QString::fromStdString(call_elapsed_text(*session_->answeredAtMs, now_ms()));
+}
+
+QVariantMap ActiveCallScreenState::card_elapsed() const {
+  QVariantMap out;
+  for (const auto& c : sessions_) {
+    if (c.answeredAtMs) out.insert(QString::fromStdString(c.callId), QString::fromStdString(call_elapsed_text(*c.answeredAtMs, now_ms())));
+  }
+  return out;
 }
 
 QVariantList ActiveCallScreenState::controls() const {
@@ -785,7 +834,7 @@ void ActiveCallScreenState::toggleHold() {
   held_ = requested;
   pending_hold_ = requested;
   hold_busy_ = true;
-  emit changed();
+  announce();
   inputs_.gateway->setHeld(acting_id(call), requested,
                            [this, guard = QPointer(this), call, previous, requested](Status s) {
                              if (!guard || !alive()) return;
@@ -799,7 +848,7 @@ void ActiveCallScreenState::toggleHold() {
                              }
                              hold_busy_ = false;
                              if (pending_hold_) arm_hold_confirmation(call.callId);
-                             emit changed();
+                             announce();
                            });
 }
 
@@ -814,7 +863,7 @@ void ActiveCallScreenState::arm_hold_confirmation(const std::string& call_id) {
                        << " call_id=" << QString::fromStdString(call_id);
     pending_hold_.reset();
     held_ = engine_held;
-    emit changed();
+    announce();
   });
   hold_timer_.start(inputs_.timings.hold_confirmation);
 }
@@ -828,7 +877,7 @@ void ActiveCallScreenState::toggleMute() {
                                         if (!guard || !alive() || !s.ok()) return;
                                         muted_ = requested;
                                         muted_by_call_[id] = requested;
-                                        emit changed();
+                                        announce();
                                       });
 }
 
@@ -839,7 +888,7 @@ void ActiveCallScreenState::toggleSpeaker() {
   inputs_.gateway->setSpeakerEnabled(requested, [this, guard = QPointer(this), requested](Status s) {
     if (!guard || !alive() || !s.ok()) return;
     speaker_ = requested;
-    emit changed();
+    announce();
   });
 }
 
@@ -878,13 +927,13 @@ void ActiveCallScreenState::toggle_recording(const CallSession& call) {
   const bool target = !(known != recording_by_call_.end() ? known->second : call.recording);
   traceRecording(inputs_.gateway->channel(), "tap", call.callId, target);
   recording_changes_.insert(call.callId);
-  emit changed();
+  announce();
   inputs_.gateway->setRecording(acting_id(call), target, [this, guard = QPointer(this), call](Status s) {
     if (!guard || !alive()) return;
     auto done = [this, guard, call] {
       if (!guard || !alive()) return;
       recording_changes_.erase(call.callId);
-      emit changed();
+      announce();
     };
     if (!s.ok()) {
       if (inputs_.show_call_error) return inputs_.show_call_error(s.error(), "Unable to change recording", done);
@@ -905,7 +954,7 @@ void ActiveCallScreenState::selectCall(int index) {
   switching_to_ = call.callId;
   pending_hold_.reset();
   hold_timer_.stop();
-  emit changed();
+  announce();
   std::set<std::string> targets{call.callId};
   targets.insert(call.conferenceCallIds.begin(), call.conferenceCallIds.end());
   auto guard = QPointer(this);
@@ -918,7 +967,7 @@ void ActiveCallScreenState::selectCall(int index) {
     if (!guard || !alive()) return;
     selecting_call_ = false;
     switching_to_.reset();
-    emit changed();
+    announce();
   };
   inputs_.gateway->activeCalls([this, guard, call, targets, fail, settle](Result<std::vector<CallSession>> listed) {
     if (!guard || !alive()) return;

@@ -82,6 +82,9 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
   Q_PROPERTY(QString statusText READ status_text NOTIFY changed)
   Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY tick)
+  // Each card's elapsed time by call id; calls' own "elapsed" is not followed
+  // by changed, so the cards do not re-read everything every second.
+  Q_PROPERTY(QVariantMap cardElapsed READ card_elapsed NOTIFY tick)
   Q_PROPERTY(bool remoteHoldBadge READ remote_hold_badge NOTIFY changed)
   Q_PROPERTY(bool hasSession READ has_session NOTIFY changed)
   Q_PROPERTY(bool held READ held NOTIFY changed)
@@ -130,6 +133,7 @@ class ActiveCallScreenState : public QObject {
   QString line_text() const;
   QString status_text() const;
   QString elapsed_text() const;
+  QVariantMap card_elapsed() const;
   bool remote_hold_badge() const;
   bool has_session() const { return session_.has_value(); }
   bool held() const { return held_; }
@@ -221,6 +225,11 @@ class ActiveCallScreenState : public QObject {
 
  private:
   bool alive() const { return !disposed_; }
+  // Emits changed (or tick) only when what the view shows differs from what
+  // it was last told, so an unchanged poll costs the view nothing.
+  void announce();
+  void announce_tick();
+  QVariantList shown_look() const;
   void apply(std::vector<CallSession> calls, bool listed);
   void notices(const std::vector<CallSession>& calls);
   void follow_waiting_call();
@@ -315,6 +324,8 @@ class ActiveCallScreenState : public QObject {
   std::optional<std::vector<std::string>> split_anchor_;
   std::vector<std::function<void()>> poll_waiters_;
   QString traced_cards_;
+  QVariantList announced_;
+  QVariantList announced_tick_;
 };
 
 }  // namespace quillon::ui

@@ -165,6 +165,28 @@ TEST(ActiveCallScreenState, AppliesOnlyTheLatestPushAfterARunningPoll) {
   EXPECT_EQ(std::count(applied.begin(), applied.end(), "First push"), 0);
 }
 
+TEST(ActiveCallScreenState, OnlyAPollThatChangesWhatIsShownSignalsAChange) {
+  Fixture f;
+  f.set_calls({call_map("a", 3), call_map("b", 4)});
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(f.polls(2));
+  ASSERT_TRUE(wait_for([&] { return !s->polling(); }));
+  int changes = 0;
+  QObject::connect(s.get(), &ActiveCallScreenState::changed, [&] { ++changes; });
+  ASSERT_TRUE(f.polls(5));
+  EXPECT_EQ(changes, 0);
+  // A card's elapsed time moves on tick alone.
+  ASSERT_TRUE(wait_for([&] { return s->card_elapsed().contains("a") && s->card_elapsed().contains("b"); }));
+  f.set_calls({call_map("a", 3, {{"remote", "Renamed"}}), call_map("b", 4)});
+  ASSERT_TRUE(wait_for([&] { return s->name() == "Renamed"; }));
+  ASSERT_TRUE(f.polls(5));
+  EXPECT_EQ(changes, 1);
+  f.set_calls({call_map("a", 3, {{"remote", "Renamed"}}), call_map("b", 3)});  // the other call resumed
+  ASSERT_TRUE(wait_for([&] { return changes == 2; }));
+  ASSERT_TRUE(f.polls(5));
+  EXPECT_EQ(changes, 2);
+}
+
 TEST(ActiveCallScreenState, AWronglyTypedCallMapEmptiesThatPollAndTheScreenKeepsItsState) {
   Fixture f;
   f.set_calls({call_map("a", 3, {{"remote", "Ann"}})});

@@ -398,7 +398,7 @@ Rectangle {
                                                                 : (page.dark ? "#93C5FD" : "#2563EB")
                             Text { id: status; anchors.centerIn: parent; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
                         }
-                        Text { visible: card.entry.elapsed !== ""; text: card.entry.elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text { readonly property string elapsed: page.screen && page.screen.cardElapsed[card.entry.callId] || ""; visible: elapsed !== ""; text: elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                         CallEncryptionIndicator {
                             anchors.verticalCenter: parent.verticalCenter
                             look: card.entry.encryption || ({})
