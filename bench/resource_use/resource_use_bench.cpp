@@ -411,9 +411,6 @@ bool run(const Options& options, const std::string& codec) {
   std::printf("  Pellidor idle RSS by mapping (MB): %s\n", idle_mappings.c_str());
   std::printf("  Pellidor busiest threads in the call: %s\n", top_threads(call0, call1, true, 5).c_str());
   std::printf("  Pellidor wake-ups idle by thread: %s\n", top_threads(idle0, idle10, false, 5).c_str());
-  if (after1.at != Clock::time_point()) {
-    std::printf("  Pellidor wake-ups after the call by thread: %s\n", top_threads(after0, after1, false, 5).c_str());
-  }
   std::printf("  baresip on the call:\n%s", baresip_media_lines(baresip.log_text()).c_str());
   std::fflush(stdout);
   program.stop(10s);
