@@ -21,6 +21,15 @@ class SipMessagingE2eTest : public ShellE2eTest {
   }
   void prepare_database(const std::string& db) override { add_contact(db, "Bob", "bob"); }
 
+  // The port a fake in `dir` printed ("PORT n") once it listens, 0 without
+  // one; both programs then trust the fake's test CA.
+  int fake_started(const std::filesystem::path& dir, const std::string& log_name) {
+    if (!wait_text(dir / log_name, "PORT ")) return 0;
+    const std::string out = read_text(dir / log_name);
+    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (dir / "ca.pem").string());
+    return std::atoi(out.c_str() + out.find("PORT ") + 5);
+  }
+
   // IM and presence on, and contact 12 with `number` and presence, as
   // Outlook's card names it ("contact:12").
   static void add_contact(const std::string& db, const std::string& name, const std::string& number) {
@@ -152,11 +161,8 @@ class SipSmsE2eTest : public SipMessagingE2eTest {
                                 gateway_dir_.path().string(), "--name", "127.0.0.1", "--routes", routes.string()},
                                gateway_dir_.path() / "gateway.log", error))
         << error;
-    ASSERT_TRUE(wait_text(gateway_dir_.path() / "gateway.log", "PORT ")) << read_text(gateway_dir_.path() / "gateway.log");
-    const std::string out = read_text(gateway_dir_.path() / "gateway.log");
-    gateway_port_ = std::atoi(out.c_str() + out.find("PORT ") + 5);
-    ASSERT_GT(gateway_port_, 0) << out;
-    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (gateway_dir_.path() / "ca.pem").string());
+    gateway_port_ = fake_started(gateway_dir_.path(), "gateway.log");
+    ASSERT_GT(gateway_port_, 0) << read_text(gateway_dir_.path() / "gateway.log");
     SipMessagingE2eTest::SetUp();
   }
   void TearDown() override {
@@ -259,11 +265,8 @@ class SipPhotoE2eTest : public SipMessagingE2eTest {
                               relay_dir_.path().string(), QUILLON_RELAY_API_KEY},
                              relay_dir_.path() / "relay.log", error))
         << error;
-    ASSERT_TRUE(wait_text(relay_dir_.path() / "relay.log", "PORT ")) << read_text(relay_dir_.path() / "relay.log");
-    const std::string started = read_text(relay_dir_.path() / "relay.log");
-    relay_port_ = std::atoi(started.c_str() + started.find("PORT ") + 5);
-    ASSERT_GT(relay_port_, 0) << started;
-    extra_env_.push_back("QUILLON_TEST_CA_FILE=" + (relay_dir_.path() / "ca.pem").string());
+    relay_port_ = fake_started(relay_dir_.path(), "relay.log");
+    ASSERT_GT(relay_port_, 0) << read_text(relay_dir_.path() / "relay.log");
     SipMessagingE2eTest::SetUp();
   }
   void TearDown() override {

@@ -14,6 +14,25 @@ namespace {
 
 using testing::wait_for;
 
+// The scene made from `component` in a 420 by 700 window, shown; null (with
+// the failure recorded) when it does not load or show.
+std::unique_ptr<QQuickItem> show_scene(QQmlComponent& component, QQuickWindow& window) {
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  if (!root) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    return nullptr;
+  }
+  window.resize(420, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 700));
+  window.show();
+  if (!wait_for([&] { return window.isExposed(); }, 60000)) {
+    ADD_FAILURE() << "the window was never shown";
+    return nullptr;
+  }
+  return root;
+}
+
 // The hosted pickers read everything from `args.screen`: a stand-in with one
 // member, whose choice counts as the row's tap.
 constexpr char kPickerScreen[] =
@@ -82,14 +101,9 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
                           .arg(c.page)
                           .toUtf8(),
                       QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
     QQuickWindow window;
-    window.resize(420, 700);
-    root->setParentItem(window.contentItem());
-    root->setSize(QSizeF(420, 700));
-    window.show();
-    ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+    std::unique_ptr<QQuickItem> root = show_scene(component, window);
+    ASSERT_TRUE(root);
     QQuickItem* row = nullptr;
     ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));
     const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
@@ -111,14 +125,9 @@ TEST(RoutedPageShield, APressBesideTheRowsReachesNothingBelow) {
                     " Item { anchors.fill: parent\n PointerShield {}\n"
                     " Rectangle { anchors.fill: parent; color: \"white\" } }\n}",
                     QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
   QQuickWindow window;
-  window.resize(420, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  std::unique_ptr<QQuickItem> root = show_scene(component, window);
+  ASSERT_TRUE(root);
   QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(200, 300));
   QTest::mouseClick(&window, Qt::RightButton, {}, QPoint(200, 300));
   QTest::qWait(200);
@@ -136,14 +145,9 @@ TEST(RoutedPageShield, AListOnThePageStillScrollsByADrag) {
                     " ListView { objectName: \"list\"; anchors.fill: parent; model: 60\n"
                     "  delegate: EdgeToEdgeListTile { width: ListView.view.width; title: \"Row \" + index } } }\n}",
                     QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
   QQuickWindow window;
-  window.resize(420, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  std::unique_ptr<QQuickItem> root = show_scene(component, window);
+  ASSERT_TRUE(root);
   QQuickItem* list = testing::find_item(root.get(), "list");
   ASSERT_TRUE(list);
   QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(200, 600));
