@@ -190,13 +190,19 @@ TEST_F(ControlsQmlTest, ListAvatarAndBadge) {
   EXPECT_EQ(count->property("text").toString().toStdString(), "");  // a dot
 }
 
-TEST_F(ControlsQmlTest, TheSamePictureBytesDoNotReloadThePicture) {
-  QImage image(4, 4, QImage::Format_ARGB32);
-  image.fill(Qt::red);
+// `image` as PNG bytes, as an avatar's picture arrives.
+QByteArray png_of(const QImage& image) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
+  return png;
+}
+
+TEST_F(ControlsQmlTest, TheSamePictureBytesDoNotReloadThePicture) {
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  const QByteArray png = png_of(image);
   int lookups = 0;
   resolver_.set_lookup([&](const QString&, std::function<void(std::optional<CallContact>)> done) {
     ++lookups;
@@ -230,10 +236,7 @@ TEST_F(ControlsQmlTest, APictureIsShownInsideTheCircle) {
   for (int y = 0; y < 60; ++y) {
     for (int x = 30; x < 90; ++x) image.setPixel(x, y, qRgb(0, 0, 255));
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  const QByteArray png = png_of(image);
   // The scene graph's texture of the picture is freed with deleteLater once
   // the pixmap cache lets it go, after the last turn of the event loop: a
   // leak of Qt's at exit, not of ours.
@@ -280,10 +283,7 @@ TEST_F(ControlsQmlTest, ALargePictureIsAveragedDownToTheAvatar) {
   for (int y = 0; y < 512; ++y) {
     for (int x = 0; x < 512; ++x) image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  const QByteArray png = png_of(image);
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
   __lsan::ScopedDisabler leaks_of_qt;  // as in APictureIsShownInsideTheCircle
