@@ -101,6 +101,7 @@ int queue_call_command(qv_engine& engine, int type, const char* call_id, int val
     command.deadline = steady_nanoseconds() + 2'000'000'000;
   }
   engine.command_queue.push_back(std::move(command));
+  engine.worker_wakes.signal_all();
   return 0;
 }
 

@@ -57,6 +57,7 @@ bool take_automatic_resume(qv_engine& engine, SipWorker& worker, sip::CallComman
 void requeue_call_command(qv_engine& engine, sip::CallCommand command) {
   std::lock_guard lock(engine.command_mutex);
   engine.command_queue.push_back(std::move(command));
+  engine.worker_wakes.signal_all();
 }
 
 bool poll_call_command(qv_engine& engine, SipWorker& worker, sip::CallCommand& out) {
@@ -170,6 +171,7 @@ sip::CallActivation answer_call_activation(qv_engine& engine, const std::string&
   }
   if (prepared.size() + engine.command_queue.size() > 32) return refuse();
   for (auto& command : prepared) engine.command_queue.push_back(std::move(command));
+  if (!prepared.empty()) engine.worker_wakes.signal_all();
   if (waiting) return sip::kCallActivationWait;
   for (const auto& id : engine.pending_calls) {
     const auto each = engine.calls.find(id);

@@ -21,6 +21,7 @@ int dispatch_dial(qv_engine& engine, const char* target, bool video) {
     command.dispatch = dispatch;
     command.account_id = worker->registered_account_id.load();
     engine.command_queue.push_back(std::move(command));
+    engine.worker_wakes.signal_all();
   }
   if (dispatch->wait() == sip::DialDispatch::kTaken) return 0;
   set_engine_last_error(engine, "Call could not start promptly. Please try again.");

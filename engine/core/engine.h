@@ -29,6 +29,7 @@
 #include "sip/calls/registration_session.h"
 #include "sip/calls/session_types.h"
 #include "sip/simple/message_waiting.h"
+#include "sip/transport/wake_signal.h"
 #include "storage/account/sip_account.h"
 #include "storage/sqlite_db.h"
 
@@ -46,6 +47,7 @@ struct SipWorker {
   std::atomic<uint64_t> push_wakes_handled{0};
   std::mutex mutex;  // the worker's timed waits
   std::condition_variable wake;
+  sip::WakeSignal wake_signal;  // the running session's socket wait
   // 0 nothing asked, 1 removal asked, 2 removed or not needed, -1 unconfirmed.
   std::atomic<int32_t> unregistration{0};
   std::optional<storage::SipAccount> account_copy;  // push mode "PushSynchronous" only
@@ -67,6 +69,7 @@ struct SipWorker {
   void notify() {
     { std::lock_guard lock(mutex); }
     wake.notify_all();
+    wake_signal.signal();
   }
 };
 
@@ -214,6 +217,8 @@ struct qv_engine {
   uintptr_t event_callback_user = 0;
   RankedMutex command_mutex{LockRank::command, "command"};
   std::deque<quillon::sip::CallCommand> command_queue;
+  // The running sessions' wake signals: signalled after every command queued.
+  quillon::sip::WakeHub worker_wakes;
   std::string pending_call_id;
   std::vector<std::string> pending_calls;
   std::unordered_map<std::string, uint64_t> hold_requests;

@@ -79,6 +79,13 @@ bool run_session(qv_engine& engine, SipWorker& worker, const storage::SipAccount
     return std::make_unique<sip::SimpleSession>(flow, a, std::move(on_event));
   };
   if (engine.complete_session_inputs) engine.complete_session_inputs(engine, worker, in);
+  in.wake = &worker.wake_signal;
+  // Commands and messaging actions are queued for whichever session owns
+  // them: each wakes every running session.
+  const sip::WakeHub::Membership awake(engine.worker_wakes, worker.wake_signal);
+  if (engine.simple_runtime) {
+    engine.simple_runtime->set_action_listener([&hub = engine.worker_wakes] { hub.signal_all(); });
+  }
   return engine.session_entry ? engine.session_entry(in) : sip::run_registration_session(in);
 }
 

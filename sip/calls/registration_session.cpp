@@ -1,5 +1,7 @@
 #include "sip/calls/registration_session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -23,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRegisterDeadlineMs = 32000;
 constexpr int kRemovalDeadlineMs = 1500;
 constexpr int kMaxReadsPerTurn = 64;
+// The socket wait while calls are up (their timers and media are polled) or
+// when nothing signals new work.
+constexpr int kPollWaitMs = 200;
 
 bool network_moved(const RegistrationNetwork* network, uint64_t generation) {
   return network != nullptr && network->generation.load() != generation;
@@ -77,6 +82,7 @@ class Session {
   bool refresh();
   void subscribe_message_waiting();
   Clock::time_point next_keepalive_time(Clock::time_point now) const;
+  int wait_ms() const;
   bool stop_session();
   RelayResume resume_at_relay(const std::string& call_id, std::string& error);
   // Reconnecting with no call left: the next session registers afresh.
@@ -105,6 +111,8 @@ class Session {
   Clock::time_point refresh_due_ = Clock::time_point::max();
   CallTransportState transport_;
   bool recoverable_ = false;
+  // Messaging actions were left queued for the next turn.
+  bool actions_left_ = false;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65536);
 };
 
@@ -317,7 +325,9 @@ bool Session::read_incoming() {
     if (!handle_message(m)) return failed_operation();
   }
   bool ready = false;
-  if (!flow_.wait_readable(buffered.empty() ? 200 : 0, ready, in_.error)) return failed_operation();
+  const int wait = buffered.empty() ? wait_ms() : 0;
+  const int wake_fd = in_.wake != nullptr ? in_.wake->fd() : -1;
+  if (!flow_.wait_readable(wait, wake_fd, ready, in_.error)) return failed_operation();
   for (int i = 0; i < kMaxReadsPerTurn && ready; ++i) {
     std::vector<Message> messages;
     size_t bytes = 0;
@@ -345,6 +355,27 @@ bool Session::keepalive() {
   if (in_.on_keepalive) in_.on_keepalive();
   keepalive_due_ = next_keepalive_time(now);
   return true;
+}
+
+int Session::wait_ms() const {
+  if (in_.wake == nullptr || in_.wake->fd() < 0 || !calls_.empty() || transport_.reconnecting ||
+      !calls_.deferred_responses.empty()) {
+    return kPollWaitMs;
+  }
+  if (actions_left_) return 0;
+  const auto now = Clock::now();
+  // The heartbeat bounds the sleep.
+  Clock::time_point due = heartbeat_due_;
+  if (!flow_.is_udp || account_.udp_keepalives) due = std::min(due, keepalive_due_);
+  if (!push_mode()) due = std::min(due, refresh_due_);
+  due = std::min(due, flow_.next_timer());
+  if (due <= now) return 0;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+  if (messaging_attached_) {
+    const auto refresh = simple_->next_refresh_in();
+    if (refresh < left) left = std::chrono::ceil<std::chrono::milliseconds>(refresh);
+  }
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 5000));
 }
 
 Clock::time_point Session::next_keepalive_time(Clock::time_point now) const {
@@ -456,9 +487,11 @@ bool Session::turn(bool& leave) {
   }
   if (messaging_attached_) {
     // Queued actions first; the refresh step once the queue is empty.
+    actions_left_ = true;
     for (int i = 0; i < kMaxReadsPerTurn; ++i) {
       std::optional<SimpleEvent> action = in_.simple_runtime->take_action(account_.profile_id);
       if (!action) {
+        actions_left_ = false;
         if (!simple_->refresh_due(in_.error)) return false;
         break;
       }

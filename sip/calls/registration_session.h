@@ -16,6 +16,7 @@
 #include "sip/calls/registration_binding.h"
 #include "sip/calls/session_types.h"
 #include "sip/transport/server_resolution.h"
+#include "sip/transport/wake_signal.h"
 #include "storage/account/sip_account.h"
 
 namespace quillon::sip {
@@ -59,6 +60,11 @@ struct RegistrationSessionInputs {
   // The clock of the call timers (reliable provisional resends, session
   // timers, deadlines); the steady clock when empty. Tests drive their own.
   std::function<SteadyClock::time_point()> call_clock{};
+  // Signalled by whoever queues work for the session (commands, messaging
+  // actions, stop, pause, network and push wake changes). With it, a session
+  // without calls sleeps until its next timer; without it, it looks for work
+  // every 200 ms.
+  const WakeSignal* wake = nullptr;
 };
 
 // True after an ordered stop; false with `error` for every other ending.

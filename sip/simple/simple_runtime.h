@@ -32,6 +32,8 @@ class SimpleRuntime {
     (void)profile_id;
     return std::nullopt;
   }
+  // Called, from any thread, each time an action is queued for a session.
+  virtual void set_action_listener(std::function<void()> listener) { (void)listener; }
   // Queues an event of a session for storing; never waits on the database.
   virtual void post_event(int32_t profile_id, const SimpleEvent& event) {
     (void)profile_id;

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 #include "sip/core/address.h"
@@ -162,6 +164,21 @@ bool SimpleSession::refresh_due(std::string& error) {
     if (!subscribe(watch, error)) return false;
   }
   return true;
+}
+
+SimpleClock::duration SimpleSession::next_refresh_in() const {
+  // Mirrors the conditions of refresh_due.
+  if (!enabled()) return SimpleClock::duration::max();
+  const SimpleClock::time_point now = clock();
+  SimpleClock::time_point next = SimpleClock::time_point::max();
+  if (publish_wanted && !publish_disabled && !publish_in_flight) {
+    next = published_state == presence_state ? publish_refresh_at : now;
+  }
+  for (const auto& [key, watch] : watches) {
+    if (!watch.stopped && !watch.in_flight) next = std::min(next, watch.refresh_at);
+  }
+  if (next == SimpleClock::time_point::max()) return SimpleClock::duration::max();
+  return next <= now ? SimpleClock::duration::zero() : next - now;
 }
 
 void SimpleSession::withdraw() {

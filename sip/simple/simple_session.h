@@ -102,6 +102,8 @@ class SimpleSession {
   bool execute(const SimpleEvent& action, std::string& error);
   // Sends the PUBLISH and SUBSCRIBE requests that are due.
   bool refresh_due(std::string& error);
+  // How long until refresh_due has something to send; max() for never.
+  SimpleClock::duration next_refresh_in() const;
   // Ends every watch and removes the publication; failures are ignored.
   void withdraw();
   void fail_inflight_messages();

@@ -121,12 +121,16 @@ TEST_F(SimpleSessionTest, RefusedMessagesAreReportedAndTheSessionGoesOn) {
 }
 
 TEST_F(SimpleSessionTest, PublicationIsChallengedTaggedRefreshedAndRemoved) {
+  constexpr auto kNever = SimpleClock::duration::max();
   ASSERT_TRUE(refresh());
   EXPECT_TRUE(take_requests().empty()) << "nothing is published before a presence action";
+  EXPECT_EQ(agent_->next_refresh_in(), kNever);
   ASSERT_TRUE(run({"presence", "", "", "", 3, "text/plain"}));
+  EXPECT_EQ(agent_->next_refresh_in(), SimpleClock::duration::zero());
   ASSERT_TRUE(refresh());
   auto p = take_request("PUBLISH");
   ASSERT_TRUE(p);
+  EXPECT_EQ(agent_->next_refresh_in(), kNever) << "in flight";
   EXPECT_EQ(p->request_uri, "sip:bob@127.0.0.1");
   EXPECT_EQ(header_names(*p), (std::vector<std::string>{"Via", "Max-Forwards", "From", "To", "Call-ID", "CSeq",
                                                         "Contact", "User-Agent", "Event", "Expires", "Content-Type"}));
@@ -145,6 +149,7 @@ TEST_F(SimpleSessionTest, PublicationIsChallengedTaggedRefreshedAndRemoved) {
   EXPECT_EQ(events[0].kind, "publication");
   EXPECT_EQ(events[0].body, "Presence published");
   EXPECT_EQ(agent_->etag, "e1");
+  EXPECT_EQ(agent_->next_refresh_in(), 48s);
 
   now_ += 47s;
   ASSERT_TRUE(refresh());

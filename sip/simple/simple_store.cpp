@@ -201,7 +201,13 @@ bool SimpleStore::queue_action(SimpleEvent action) {
   std::deque<SimpleEvent>& queue = action_queues[current_profile];
   if (queue.size() >= kQueueLimit) throw std::runtime_error("Too many pending SIP actions");
   queue.push_back(std::move(action));
+  if (action_listener) action_listener();
   return true;
+}
+
+void SimpleStore::set_action_listener(std::function<void()> listener) {
+  std::lock_guard lock(queue_mutex);
+  action_listener = std::move(listener);
 }
 
 std::optional<SimpleEvent> SimpleStore::take_action(int32_t profile_id) {

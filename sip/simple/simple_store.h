@@ -55,6 +55,7 @@ class SimpleStore final : public SimpleRuntime {
   std::optional<SimpleEvent> take_action(int32_t profile_id) override;
   void post_event(int32_t profile_id, const SimpleEvent& event) override;
   void fail_pending_messages(int32_t profile_id) override;
+  void set_action_listener(std::function<void()> listener) override;
 
   // Statement functions; callers hold db_mutex.
   void execute(const std::string& sql, const SqlParams& params = {});
@@ -146,6 +147,7 @@ class SimpleStore final : public SimpleRuntime {
   bool stopping = false;
   std::set<int32_t> attached_profiles;
   std::map<int32_t, std::deque<SimpleEvent>> action_queues;
+  std::function<void()> action_listener;  // under queue_mutex
   std::map<int32_t, PublicationState> publication_states;
   std::deque<std::pair<int32_t, SimpleEvent>> events;
   SimpleLog log;

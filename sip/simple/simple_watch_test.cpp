@@ -84,6 +84,7 @@ TEST_F(SimpleWatchTest, SubscribeCarriesItsHeadersAndRoutesRefreshesInTheDialog)
                            "Record-Route: <sip:p1.example;lr>\r\nRecord-Route: <sip:p2.example;lr>\r\n"
                            "Contact: <sip:alice@127.0.0.1:5070>\r\nExpires: 600")));
   EXPECT_EQ(watch().remote_tag, "n1");
+  EXPECT_EQ(agent_->next_refresh_in(), 480s) << "the worker sleeps until then";
   now_ += 479s;
   ASSERT_TRUE(refresh());
   EXPECT_TRUE(take_requests().empty());

@@ -189,6 +189,24 @@ bool SipFlow::send_request(const Message& message, std::string& error) {
   return write_message(message, error);
 }
 
+SteadyTime SipFlow::next_timer() const {
+  // Mirrors the conditions of process_timers.
+  SteadyTime next = SteadyTime::max();
+  for (const ClientTransaction& t : client_transactions) {
+    if (t.state == 4) continue;
+    const bool invite_proceeding = t.is_invite() && t.state == 1;
+    if (!invite_proceeding) next = std::min(next, t.give_up);
+    if (!t.reliable && (t.state == 0 || t.state == 1) && !invite_proceeding) next = std::min(next, t.next_retransmit);
+    if (t.timed_out) return SteadyTime::min();
+  }
+  for (const ServerTransaction& t : server_transactions) {
+    if (t.state == 0 || t.state == 4) continue;
+    next = std::min(next, t.give_up);
+    if (t.state == 2 || (t.state == 1 && !t.reliable)) next = std::min(next, t.next_retransmit);
+  }
+  return next;
+}
+
 bool SipFlow::process_timers(std::vector<Message>& timeouts, std::vector<std::string>& unacknowledged_call_ids,
                              std::string& error) {
   SteadyTime now = std::chrono::steady_clock::now();

@@ -83,6 +83,9 @@ class SipFlow {
 
   // Transport-independent I/O.
   bool wait_readable(int milliseconds, bool& ready, std::string& error);
+  // The same wait, ended early when `wake_fd` (an eventfd) is signalled;
+  // the signal is consumed.
+  bool wait_readable(int milliseconds, int wake_fd, bool& ready, std::string& error);
   // Bytes as they are (keepalives): no trace, no observer.
   bool write_raw(std::span<const uint8_t> bytes, std::string& error);
   // A message, traced and shown to the observer once.
@@ -96,6 +99,8 @@ class SipFlow {
   bool send_request(const Message& message, std::string& error);
   bool process_timers(std::vector<Message>& timeouts, std::vector<std::string>& unacknowledged_call_ids,
                       std::string& error);
+  // When process_timers next has something to do; max() with no timer set.
+  SteadyTime next_timer() const;
   // Drops every client transaction and the remembered CANCEL Call-IDs;
   // server transactions stay.
   void forget_transactions();

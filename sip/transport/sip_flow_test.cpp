@@ -20,6 +20,7 @@
 #include "sip/core/builders.h"
 #include "sip/core/headers.h"
 #include "sip/core/message_parser.h"
+#include "sip/transport/wake_signal.h"
 #include "tests/peers/peer_process.h"
 
 namespace quillon::sip {
@@ -424,6 +425,54 @@ TEST_F(FlowTest, InviteStopsRetransmittingAfterProvisional) {
   ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
   EXPECT_TRUE(flow_.client_transactions.empty());
   EXPECT_TRUE(timeouts.empty());
+}
+
+TEST_F(FlowTest, NextTimerFollowsTheTransactionsAndAWakeEndsTheWait) {
+  std::string error;
+  std::vector<Message> timeouts;
+  std::vector<std::string> unacked;
+  EXPECT_EQ(flow_.next_timer(), SteadyTime::max());
+  Message options = request("OPTIONS", "z9hG4bK-nt", "call-nt", 1);
+  ASSERT_TRUE(flow_.send_request(options, error));
+  ASSERT_TRUE(peer_.receive(1000ms));
+  EXPECT_EQ(flow_.next_timer(), flow_.client_transactions.at(0).next_retransmit);
+  deliver(make_response(options, 200, "OK", "far"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.next_timer(), flow_.client_transactions.at(0).give_up) << "the linger only";
+  flow_.client_transactions.at(0).give_up = Clock::now();
+  ASSERT_TRUE(flow_.process_timers(timeouts, unacked, error));
+  EXPECT_EQ(flow_.next_timer(), SteadyTime::max());
+  // A proceeding INVITE waits for its answer without a timer.
+  Message out = invite("z9hG4bK-nti", "call-nti");
+  ASSERT_TRUE(flow_.send_request(out, error));
+  ASSERT_TRUE(peer_.receive(1000ms));
+  deliver(make_response(out, 180, "Ringing", "far"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_EQ(flow_.next_timer(), SteadyTime::max());
+
+  // A signal given before or during the wait ends it and is consumed; a
+  // datagram still reads as ready.
+  WakeSignal wake;
+  ASSERT_GE(wake.fd(), 0);
+  wake.signal();
+  const auto began = Clock::now();
+  bool ready = true;
+  ASSERT_TRUE(flow_.wait_readable(60000, wake.fd(), ready, error)) << error;
+  EXPECT_FALSE(ready);
+  EXPECT_LT(Clock::now() - began, 30s);
+  pollfd left{wake.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&left, 1, 0), 0);
+  std::thread later([&wake] {
+    std::this_thread::sleep_for(50ms);
+    wake.signal();
+  });
+  ASSERT_TRUE(flow_.wait_readable(60000, wake.fd(), ready, error)) << error;
+  later.join();
+  EXPECT_FALSE(ready);
+  EXPECT_LT(Clock::now() - began, 30s);
+  deliver(make_response(out, 183, "Session Progress", "far"));
+  ASSERT_TRUE(flow_.wait_readable(60000, wake.fd(), ready, error)) << error;
+  EXPECT_TRUE(ready);
 }
 
 TEST_F(FlowTest, KeepAlivesAndInvalidDatagrams) {

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 
@@ -360,6 +363,28 @@ bool SipFlow::wait_readable(int milliseconds, bool& ready, std::string& error) {
     return false;
   }
   ready = n > 0;
+  return true;
+}
+
+bool SipFlow::wait_readable(int milliseconds, int wake_fd, bool& ready, std::string& error) {
+  if (wake_fd < 0 || milliseconds <= 0) return wait_readable(milliseconds, ready, error);
+  ready = false;
+  if (stream.tls != nullptr && SSL_pending(stream.tls) > 0) return wait_readable(0, ready, error);
+  const int socket = is_udp ? udp.handle : stream.socket;
+  if (socket < 0) return wait_readable(0, ready, error);
+  pollfd p[2]{};
+  p[0].fd = socket;
+  p[0].events = static_cast<short>((!is_udp && stream.want_write ? POLLOUT : POLLIN) | POLLPRI);
+  p[1].fd = wake_fd;
+  p[1].events = POLLIN;
+  const int n = ::poll(p, 2, milliseconds);
+  if (n < 0 && errno != EINTR) return wait_readable(0, ready, error);
+  if (n > 0 && p[1].revents != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+  }
+  // The socket's own wait decides what its state means.
+  if (n > 0 && p[0].revents != 0) return wait_readable(0, ready, error);
   return true;
 }
 
