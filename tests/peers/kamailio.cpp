@@ -101,7 +101,7 @@ void Kamailio::write_config() {
   dir_.write("db/subscriber", subscribers.str());
   std::ostringstream c;
   c << "#!KAMAILIO\n"
-    << "debug=2\nlog_stderror=yes\nfork=yes\nchildren=2\ntcp_children=2\nauto_aliases=no\n"
+    << "debug=2\nlog_stderror=yes\nfork=yes\nchildren=" << config_.children << "\ntcp_children=2\nauto_aliases=no\n"
     << "listen=udp:127.0.0.1:" << config_.udp_port << "\n"
     << "listen=tcp:127.0.0.1:" << config_.tcp_port << "\n";
   if (config_.tls) c << "listen=tls:127.0.0.1:" << config_.tls_port << "\nenable_tls=yes\n";

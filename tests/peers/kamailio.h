@@ -41,6 +41,11 @@ struct KamailioConfig {
   // SUBSCRIBE capped at `presence_max_expires`; registrations down to 1 s.
   bool presence = false;
   int presence_max_expires = 3600;
+  // SIP worker processes per UDP listener. Two of them may handle a
+  // watcher's SUBSCRIBE and a PUBLISH of its presentity at once and send
+  // the older state under the newer NOTIFY CSeq; with one, requests are
+  // handled in the order they arrive.
+  int children = 2;
   // More addresses to listen on (same ports) besides 127.0.0.1, for peers
   // in other network namespaces; replies leave from the routed address.
   std::vector<std::string> extra_addresses;

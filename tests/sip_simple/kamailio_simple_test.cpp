@@ -25,6 +25,10 @@ class KamailioSimple : public SimplePeerTest {
  protected:
   void start_kamailio(KamailioConfig config = {}) {
     config.presence = true;
+    // One SIP worker: two may answer a watcher's SUBSCRIBE and a PUBLISH of
+    // its presentity at once and send the older state under the newer CSeq,
+    // which the watcher then keeps.
+    config.children = 1;
     kamailio_ = std::make_unique<Kamailio>(config);
     std::string error;
     ASSERT_TRUE(kamailio_->start(error)) << error;
@@ -46,6 +50,22 @@ class KamailioSimple : public SimplePeerTest {
       if (w["uri"] == uri && w["event"] == "presence") return w["state"].get<std::string>();
     }
     return "";
+  }
+
+  // True once the last request of `method` the session sent has a 2xx:
+  // then none of that method is in flight.
+  static bool last_accepted(SessionRunner& run, const std::string& method) {
+    const std::vector<sip::Message> requests = sent(run, method);
+    if (requests.empty()) return false;
+    const std::string call_id = sip::header_value(requests.back(), "Call-ID");
+    const std::string cseq = sip::header_value(requests.back(), "CSeq");
+    for (const sip::Message& r : run.received()) {
+      if (!r.is_request && r.status >= 200 && r.status < 300 && sip::header_value(r, "Call-ID") == call_id &&
+          sip::header_value(r, "CSeq") == cseq) {
+        return true;
+      }
+    }
+    return false;
   }
 
   std::unique_ptr<Kamailio> kamailio_;
@@ -140,11 +160,18 @@ TEST_F(KamailioSimple, PresenceIsPublishedRefreshedWatchedAndWithdrawn) {
   EXPECT_TRUE(refresh.body.empty());
   EXPECT_EQ(refresh.find_header("Content-Type"), nullptr);
 
+  // A publication is removed only when no PUBLISH is in flight: alice stops
+  // once the refresh is answered.
+  ASSERT_TRUE(eventually([&] { return last_accepted(*alice_, "PUBLISH"); }));
   alice_->stop_and_join();
   auto last = sent(*alice_, "PUBLISH").back();
   EXPECT_EQ(sip::header_value(last, "Expires"), "0");
   ASSERT_TRUE(eventually([&] { return watch_state(2, "sip:alice@127.0.0.1") == "Offline"; }))
       << watch_state(2, "sip:alice@127.0.0.1");
+  // The same for bob's watch; with his clock held back no refresh falls due
+  // while he stops.
+  ahead_ -= 3600;
+  ASSERT_TRUE(eventually([&] { return last_accepted(*bob_, "SUBSCRIBE"); }));
   bob_->stop_and_join();
   auto subscribes = sent(*bob_, "SUBSCRIBE");
   ASSERT_FALSE(subscribes.empty());
