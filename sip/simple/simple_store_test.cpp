@@ -84,6 +84,9 @@ TEST_F(SimpleStoreTest, ConstructionFailsCleanlyWithoutADatabase) {
 TEST_F(SimpleStoreTest, QueuesArePerProfileBoundedAndPresenceFollowsThePublicationMark) {
   SimpleStore& s = store();
   std::lock_guard lock(s.db_mutex);
+  // Every queued action wakes the sessions, which sleep until told.
+  int wakes = 0;
+  s.set_action_listener([&wakes] { ++wakes; });
   s.current_profile = 7;
   for (int i = 0; i < 256; ++i) s.queue_action(event("watch", "sip:w" + std::to_string(i) + "@x", "presence", "", 1));
   try {
@@ -92,6 +95,7 @@ TEST_F(SimpleStoreTest, QueuesArePerProfileBoundedAndPresenceFollowsThePublicati
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Too many pending SIP actions");
   }
+  EXPECT_EQ(wakes, 256);
   s.current_profile = 8;
   s.queue_action(event("presence", "", "", "", 2));
   // A 489 drops the queued presence of its profile and any later one, but
@@ -101,6 +105,7 @@ TEST_F(SimpleStoreTest, QueuesArePerProfileBoundedAndPresenceFollowsThePublicati
   s.post_event(8, event("publication", "", "Bad Event", "", 489));
   s.queue_action(event("presence", "", "", "", 4));
   s.queue_action(event("message", "sip:m@x", "hi", "5", 1));
+  EXPECT_EQ(wakes, 256 + 4) << "the presence refused after the 489 wakes nobody";
   std::vector<std::string> kinds;
   while (auto action = s.take_action(8)) kinds.push_back(action->kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"watch", "message"}));
