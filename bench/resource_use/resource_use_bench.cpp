@@ -206,6 +206,9 @@ struct Options {
   // one through the environment.
   std::string renderer = "auto";
   int hold_seconds = 0;  // keeps the idle program for a look from outside
+  // "internal": baresip's own sine and bridge; "pulse": baresip plays and
+  // records through the same private sound server as the program.
+  std::string baresip_audio = "internal";
 };
 
 template <typename F>
@@ -274,6 +277,7 @@ bool run(const Options& options, const std::string& codec) {
   callee.registrar_port = kamailio.udp_port();
   callee.audio_codecs = opus ? "opus/48000/2" : "PCMU";
   callee.media_encryption = opus ? "srtp-mand" : "";
+  if (options.baresip_audio == "pulse") callee.audio_device = "alsa,pulse";
   Baresip baresip(callee);
   if (!baresip.start(error, 60s)) return fail(error);
 
@@ -383,8 +387,9 @@ bool run(const Options& options, const std::string& codec) {
     bafter1 = sample(baresip.pid());
   }
 
-  std::printf("\n%s, Qt Quick renderer: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
-              options.renderer == "auto" ? "the program's choice" : options.renderer.c_str());
+  std::printf("\n%s, Qt Quick renderer: %s, baresip's audio: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
+              options.renderer == "auto" ? "the program's choice" : options.renderer.c_str(),
+              options.baresip_audio == "pulse" ? "the sound server" : "its own sine and bridge");
   std::printf("  %-34s %12s %12s\n", "", "Pellidor", "baresip");
   std::printf("  %-34s %11.2f%% %11.2f%%\n", ("CPU in the call (" + std::to_string(options.call_seconds) + " s)").c_str(),
               cpu_percent(call0, call1), cpu_percent(bcall0, bcall1));
@@ -411,6 +416,9 @@ bool run(const Options& options, const std::string& codec) {
   std::printf("  Pellidor idle RSS by mapping (MB): %s\n", idle_mappings.c_str());
   std::printf("  Pellidor busiest threads in the call: %s\n", top_threads(call0, call1, true, 5).c_str());
   std::printf("  Pellidor wake-ups idle by thread: %s\n", top_threads(idle0, idle10, false, 5).c_str());
+  if (after1.at != Clock::time_point()) {
+    std::printf("  Pellidor wake-ups after the call by thread: %s\n", top_threads(after0, after1, false, 5).c_str());
+  }
   std::printf("  baresip on the call:\n%s", baresip_media_lines(baresip.log_text()).c_str());
   std::fflush(stdout);
   program.stop(10s);
@@ -438,12 +446,17 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--hold-seconds" && more) {
       options.hold_seconds = std::atoi(argv[++i]);
+    } else if (a == "--baresip-audio" && more) {
+      options.baresip_audio = argv[++i];
+      if (options.baresip_audio != "internal" && options.baresip_audio != "pulse") {
+        return fail("unknown baresip audio " + options.baresip_audio), 2;
+      }
     } else if (a == "--program" && more) {
       options.program = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: %s [--codec opus|pcmu|both] [--idle-seconds N] [--call-seconds N]\n"
-                   "          [--renderer auto|software|opengl] [--program PATH]\n",
+                   "          [--renderer auto|software|opengl] [--baresip-audio internal|pulse] [--program PATH]\n",
                    argv[0]);
       return 2;
     }
