@@ -253,6 +253,23 @@ std::string baresip_media_lines(const std::string& log) {
   return out;
 }
 
+// The programs playing to the private sound server, by name.
+std::string sound_server_players() {
+  std::string names;
+  FILE* p = ::popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (p == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const char* at = std::strstr(line, "application.process.binary = \"");
+    if (at == nullptr) continue;
+    std::string name(at + std::strlen("application.process.binary = \""));
+    name = name.substr(0, name.find('"'));
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  ::pclose(p);
+  return names;
+}
+
 bool fail(const std::string& what) {
   std::fprintf(stderr, "resource_use_bench: %s\n", what.c_str());
   return false;
@@ -375,6 +392,7 @@ bool run(const Options& options, const std::string& codec) {
   sleep_until(call0.at + std::chrono::seconds(options.call_seconds));
   const Sample call1 = sample(program.pid()), bcall1 = sample(baresip.pid());
   const Memory call_memory = memory(program.pid()), baresip_call_memory = memory(baresip.pid());
+  const std::string players = sound_server_players();
   const size_t active = read_text(log).size();
   // Idle again after the call: the ended call stays in the engine's table.
   Sample after0, after1, bafter0, bafter1;
@@ -419,6 +437,7 @@ bool run(const Options& options, const std::string& codec) {
   if (after1.at != Clock::time_point()) {
     std::printf("  Pellidor wake-ups after the call by thread: %s\n", top_threads(after0, after1, false, 5).c_str());
   }
+  std::printf("  playing to the sound server in the call: %s\n", players.empty() ? "none" : players.c_str());
   std::printf("  baresip on the call:\n%s", baresip_media_lines(baresip.log_text()).c_str());
   std::fflush(stdout);
   program.stop(10s);
