@@ -188,7 +188,7 @@ std::string top_threads(const Sample& a, const Sample& b, bool by_ticks, int cou
   std::string out;
   char text[96];
   for (int i = 0; i < count && i < static_cast<int>(rows.size()); ++i) {
-    std::snprintf(text, sizeof text, "%s%s %.1f%s", i ? ", " : "", rows[i].second.c_str(), rows[i].first,
+    std::snprintf(text, sizeof text, "%s%s %.*f%s", i ? ", " : "", rows[i].second.c_str(), by_ticks ? 2 : 1, rows[i].first,
                   by_ticks ? "%" : "/s");
     out += text;
   }
@@ -433,6 +433,7 @@ bool run(const Options& options, const std::string& codec) {
               idle_memory.file, idle_memory.shmem, idle_memory.threads);
   std::printf("  Pellidor idle RSS by mapping (MB): %s\n", idle_mappings.c_str());
   std::printf("  Pellidor busiest threads in the call: %s\n", top_threads(call0, call1, true, 5).c_str());
+  std::printf("  Pellidor busiest threads idle: %s\n", top_threads(idle0, idle1, true, 5).c_str());
   std::printf("  Pellidor wake-ups idle by thread: %s\n", top_threads(idle0, idle10, false, 5).c_str());
   if (after1.at != Clock::time_point()) {
     std::printf("  Pellidor wake-ups after the call by thread: %s\n", top_threads(after0, after1, false, 5).c_str());
