@@ -188,7 +188,7 @@ std::string top_threads(const Sample& a, const Sample& b, bool by_ticks, int cou
   std::string out;
   char text[96];
   for (int i = 0; i < count && i < static_cast<int>(rows.size()); ++i) {
-    std::snprintf(text, sizeof text, "%s%s %.1f%s", i ? ", " : "", rows[i].second.c_str(), rows[i].first,
+    std::snprintf(text, sizeof text, "%s%s %.*f%s", i ? ", " : "", rows[i].second.c_str(), by_ticks ? 2 : 1, rows[i].first,
                   by_ticks ? "%" : "/s");
     out += text;
   }
@@ -206,6 +206,9 @@ struct Options {
   // one through the environment.
   std::string renderer = "auto";
   int hold_seconds = 0;  // keeps the idle program for a look from outside
+  // "internal": baresip's own sine and bridge; "pulse": baresip plays and
+  // records through the same private sound server as the program.
+  std::string baresip_audio = "internal";
 };
 
 template <typename F>
@@ -250,6 +253,23 @@ std::string baresip_media_lines(const std::string& log) {
   return out;
 }
 
+// The programs playing to the private sound server, by name.
+std::string sound_server_players() {
+  std::string names;
+  FILE* p = ::popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (p == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const char* at = std::strstr(line, "application.process.binary = \"");
+    if (at == nullptr) continue;
+    std::string name(at + std::strlen("application.process.binary = \""));
+    name = name.substr(0, name.find('"'));
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  ::pclose(p);
+  return names;
+}
+
 bool fail(const std::string& what) {
   std::fprintf(stderr, "resource_use_bench: %s\n", what.c_str());
   return false;
@@ -274,6 +294,7 @@ bool run(const Options& options, const std::string& codec) {
   callee.registrar_port = kamailio.udp_port();
   callee.audio_codecs = opus ? "opus/48000/2" : "PCMU";
   callee.media_encryption = opus ? "srtp-mand" : "";
+  if (options.baresip_audio == "pulse") callee.audio_device = "alsa,pulse";
   Baresip baresip(callee);
   if (!baresip.start(error, 60s)) return fail(error);
 
@@ -371,6 +392,7 @@ bool run(const Options& options, const std::string& codec) {
   sleep_until(call0.at + std::chrono::seconds(options.call_seconds));
   const Sample call1 = sample(program.pid()), bcall1 = sample(baresip.pid());
   const Memory call_memory = memory(program.pid()), baresip_call_memory = memory(baresip.pid());
+  const std::string players = sound_server_players();
   const size_t active = read_text(log).size();
   // Idle again after the call: the ended call stays in the engine's table.
   Sample after0, after1, bafter0, bafter1;
@@ -383,8 +405,9 @@ bool run(const Options& options, const std::string& codec) {
     bafter1 = sample(baresip.pid());
   }
 
-  std::printf("\n%s, Qt Quick renderer: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
-              options.renderer == "auto" ? "the program's choice" : options.renderer.c_str());
+  std::printf("\n%s, Qt Quick renderer: %s, baresip's audio: %s\n", opus ? "opus with SDES-SRTP" : "PCMU",
+              options.renderer == "auto" ? "the program's choice" : options.renderer.c_str(),
+              options.baresip_audio == "pulse" ? "the sound server" : "its own sine and bridge");
   std::printf("  %-34s %12s %12s\n", "", "Pellidor", "baresip");
   std::printf("  %-34s %11.2f%% %11.2f%%\n", ("CPU in the call (" + std::to_string(options.call_seconds) + " s)").c_str(),
               cpu_percent(call0, call1), cpu_percent(bcall0, bcall1));
@@ -410,7 +433,12 @@ bool run(const Options& options, const std::string& codec) {
               idle_memory.file, idle_memory.shmem, idle_memory.threads);
   std::printf("  Pellidor idle RSS by mapping (MB): %s\n", idle_mappings.c_str());
   std::printf("  Pellidor busiest threads in the call: %s\n", top_threads(call0, call1, true, 5).c_str());
+  std::printf("  Pellidor busiest threads idle: %s\n", top_threads(idle0, idle1, true, 5).c_str());
   std::printf("  Pellidor wake-ups idle by thread: %s\n", top_threads(idle0, idle10, false, 5).c_str());
+  if (after1.at != Clock::time_point()) {
+    std::printf("  Pellidor wake-ups after the call by thread: %s\n", top_threads(after0, after1, false, 5).c_str());
+  }
+  std::printf("  playing to the sound server in the call: %s\n", players.empty() ? "none" : players.c_str());
   std::printf("  baresip on the call:\n%s", baresip_media_lines(baresip.log_text()).c_str());
   std::fflush(stdout);
   program.stop(10s);
@@ -438,12 +466,17 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--hold-seconds" && more) {
       options.hold_seconds = std::atoi(argv[++i]);
+    } else if (a == "--baresip-audio" && more) {
+      options.baresip_audio = argv[++i];
+      if (options.baresip_audio != "internal" && options.baresip_audio != "pulse") {
+        return fail("unknown baresip audio " + options.baresip_audio), 2;
+      }
     } else if (a == "--program" && more) {
       options.program = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: %s [--codec opus|pcmu|both] [--idle-seconds N] [--call-seconds N]\n"
-                   "          [--renderer auto|software|opengl] [--program PATH]\n",
+                   "          [--renderer auto|software|opengl] [--baresip-audio internal|pulse] [--program PATH]\n",
                    argv[0]);
       return 2;
     }

@@ -47,15 +47,20 @@ bool Baresip::start(std::string& error, std::chrono::milliseconds timeout) {
   }
 }
 
+std::string Baresip::audio_lines() const {
+  if (config_.audio_device.empty()) return "audio_player aubridge,quillon\naudio_source ausine,1000\n";
+  return "audio_player " + config_.audio_device + "\naudio_source " + config_.audio_device + "\n";
+}
+
 bool Baresip::launch(std::string& error) {
   dir_.write("config", "sip_listen " + config_.address + ":" + std::to_string(sip_port_) +
-                           "\nnet_interface " + config_.address + "\n"
-                           "audio_player aubridge,quillon\naudio_source ausine,1000\n"
+                           "\nnet_interface " + config_.address + "\n" +
+                           audio_lines() +
                            "ausrc_srate 48000\nauplay_srate 48000\nausrc_channels 2\nauplay_channels 2\n"
                            "rtp_ports " + std::to_string(rtp_base_) + "-" + std::to_string(rtp_base_ + 9) +
                            "\nmodule_path /usr/lib/baresip/modules\n"
-                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule amr.so\nmodule srtp.so\n"
-                           "module ausine.so\nmodule aubridge.so\n" +
+                           "module g711.so\nmodule g722.so\nmodule opus.so\nmodule amr.so\nmodule srtp.so\n" +
+                           std::string(config_.audio_device.empty() ? "module ausine.so\nmodule aubridge.so\n" : "module alsa.so\n") +
                            std::string(config_.media_encryption == "dtls_srtp" ? "module dtls_srtp.so\n" : "") +
                            std::string(config_.record ? "module sndfile.so\nsnd_path " + recording_dir().string() + "\n" : "") +
                            "module_app account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"

@@ -25,6 +25,10 @@ struct BaresipConfig {
   std::string media_encryption;
   // Dumps what it sends and what it decoded as WAV files (recording_dir()).
   bool record = false;
+  // Empty: a sine as its source and an in-process bridge as its player.
+  // "alsa,pulse": plays and records through the sound server of
+  // PULSE_SERVER, as a softphone on a desktop does.
+  std::string audio_device;
   // Where its SIP and media listen, and the registrar's host.
   std::string address = "127.0.0.1";
   std::string registrar_host = "127.0.0.1";
@@ -57,6 +61,7 @@ class Baresip {
   void choose_ports();
   // Writes the configuration for the ports chosen and starts the process.
   bool launch(std::string& error);
+  std::string audio_lines() const;
 
   BaresipConfig config_;
   TempDir dir_{"quillon-baresip"};
