@@ -24,7 +24,7 @@ class FakeVendor : public HeadsetService {
   bool reachable = true;
   std::optional<Json> headset;
   std::vector<std::string> commands;
-  int connects = 0, disconnects = 0;
+  int connects = 0, disconnects = 0, polls = 0;
 
  protected:
   void connect(Finish done) override {
@@ -34,7 +34,10 @@ class FakeVendor : public HeadsetService {
   void discover(std::function<void(Result<std::optional<Json>>)> done) override {
     later([this, done] { done(headset); });
   }
-  void poll(Finish done) override { later([done] { done(Ok{}); }); }
+  void poll(Finish done) override {
+    ++polls;
+    later([done] { done(Ok{}); });
+  }
   void command(const std::string& state, const std::optional<std::string>& id, bool muted, Finish done) override {
     commands.push_back(state + (id ? " " + *id : "") + (state == "muteState" ? (muted ? " 1" : " 0") : ""));
     later([done] { done(Ok{}); });
@@ -91,6 +94,28 @@ TEST_F(ServiceFixture, AFailedCycleRestsBeforeTheNextAttempt) {
   cycle();
   cycle();
   EXPECT_EQ(service->connects, 1);
+}
+
+// With no service there, nothing ticks through the rest; the attempt after
+// it comes when the rest is over and the periodic tick runs again.
+TEST_F(ServiceFixture, TheTickIsHeldThroughARestAndTheNextAttemptFollowsIt) {
+  make({std::chrono::milliseconds(300), std::chrono::hours(1)});
+  service->reachable = false;
+  QElapsedTimer since;
+  since.start();
+  service->start(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wait_for([&] { return service->connects == 1 && !service->busy(); }));
+  EXPECT_FALSE(service->ticking());
+  service->reachable = true;
+  ASSERT_TRUE(wait_for([&] { return service->connects == 2 && !service->busy(); }));
+  EXPECT_GE(since.elapsed(), 300);
+  EXPECT_TRUE(service->ticking());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"serviceUnavailable"}));
+  // Connected, it goes on ticking without connecting again.
+  ASSERT_TRUE(wait_for([&] { return service->polls >= 3; }));
+  EXPECT_EQ(service->connects, 2);
+  service->dispose();
+  EXPECT_FALSE(service->ticking());
 }
 
 TEST_F(ServiceFixture, AHeadsetIsAnnouncedOnceAndAnUnboundOneUnderANewIdEachCycle) {
