@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kCallsMethods[] = {"callsSnapshot", "callSnapshot", "lastEndedCall"};
 constexpr char kRegistrationMethod[] = "accountRegistrationStatus";
 constexpr char kNetworkPathMethod[] = "networkPath";
+// Asked every 500 ms; nothing to take stays so until a link comes.
+constexpr const char* kLinkMethods[] = {"takePendingDialLink", "takePendingProvisioningLink"};
 }  // namespace
 
 AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const WindowState* window,
@@ -47,6 +49,11 @@ AppChannel::AppChannel(uikit::NativeEnd& end, LaunchLinkQueues* links, const Win
   network_watch_ = std::make_unique<NetworkWatch>(services_.open_network_watch ? services_.open_network_watch() : -1,
                                                   network_changes_);
   end.messenger()->set_change_counter(uikit::kStartupChannel, kNetworkPathMethod, network_changes_);
+  if (links_) {
+    for (const char* method : kLinkMethods) {
+      end.messenger()->set_change_counter(uikit::kStartupChannel, method, links_->changes());
+    }
+  }
   boot_.wake = [this] {
     calls_may_have_changed();
     post(kEngineEvent);
@@ -88,6 +95,7 @@ AppChannel::~AppChannel() {
     for (const char* method : kCallsMethods) messenger->set_change_counter(uikit::kStartupChannel, method, nullptr);
     messenger->set_change_counter(uikit::kStartupChannel, kRegistrationMethod, nullptr);
     messenger->set_change_counter(uikit::kStartupChannel, kNetworkPathMethod, nullptr);
+    for (const char* method : kLinkMethods) messenger->set_change_counter(uikit::kStartupChannel, method, nullptr);
   }
   // The results still held are dropped unanswered, and the channel's
   // handler goes with it.

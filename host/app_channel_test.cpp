@@ -437,6 +437,48 @@ TEST_F(HostChannelTest, DataMethodsAndTheirMendedFailures) {
   EXPECT_EQ(describe(call("takePendingDialLink")), "ok null");
 }
 
+// The UI asks for links every 500 ms: an empty answer is kept on its side
+// until a link is queued or taken, and every link still comes exactly once.
+TEST_F(HostChannelTest, AnEmptyLinkAnswerStandsUntilALinkIsQueued) {
+  start();
+  const char* methods[] = {"takePendingDialLink", "takePendingProvisioningLink"};
+  const auto held_answers = [&] {
+    // With the host thread held, only an answer kept by the UI can come.
+    auto held = std::make_shared<Latch>();
+    host_.post([held] { held->wait(); });
+    std::vector<std::string> answers;
+    for (const char* method : methods) {
+      const int n = send(method);
+      answers.push_back(ui_->wait_reply(n, 10000) ? describe(*ui_->reply(n)) : "not answered");
+    }
+    held->release();
+    return answers;
+  };
+  for (const char* method : methods) EXPECT_EQ(describe(call(method)), "ok null");
+  EXPECT_EQ(held_answers(), (std::vector<std::string>{"ok null", "ok null"}));
+
+  links_.enqueue("tel:7");
+  links_.enqueue("bvsc:p");
+  EXPECT_EQ(describe(call("takePendingDialLink")), "ok \"tel:7\"");
+  EXPECT_EQ(describe(call("takePendingProvisioningLink")), "ok \"bvsc:p\"");
+  for (const char* method : methods) EXPECT_EQ(describe(call(method)), "ok null");
+  EXPECT_EQ(held_answers(), (std::vector<std::string>{"ok null", "ok null"}));
+  links_.enqueue("tel:8");
+  EXPECT_EQ(describe(call("takePendingDialLink")), "ok \"tel:8\"");
+}
+
+// Before the engine, links wait in their queue: an empty answer then is not
+// kept, so the link queued at start comes once the engine is there.
+TEST_F(HostChannelTest, AnEmptyLinkAnswerBeforeTheEngineIsNotKept) {
+  bootstrap_latch_ = std::make_unique<Latch>();
+  start();
+  links_.enqueue("tel:5");
+  EXPECT_EQ(describe(call("takePendingDialLink")), "ok null");
+  bootstrap_latch_->release();
+  host_.run([&] { channel_->wait_for_bootstrap(); });
+  EXPECT_EQ(describe(call("takePendingDialLink")), "ok \"tel:5\"");
+}
+
 TEST_F(HostChannelTest, ApplyProvisioningSavesNothingUnderALiveCallAndAlwaysRestartsSip) {
   start();
   const Value args = map({{"operatorCode", "op"},

@@ -368,6 +368,8 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
   if (m == "takePendingDialLink" || m == "takePendingProvisioningLink") {
     std::optional<std::string> link;
     if (engine && links_) link = links_->take(m == "takePendingDialLink");
+    // Links wait for the engine: an empty answer before it is no answer to keep.
+    if (!engine && links_) links_->changes()->fetch_add(1, std::memory_order_acq_rel);
     if (link) {
       result->success(Value(*link));
     } else {

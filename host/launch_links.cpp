@@ -104,6 +104,7 @@ bool LaunchLinkQueues::enqueue(const std::string& link) {
   if (!dial && std::find(queue.begin(), queue.end(), link) != queue.end()) return true;
   if (queue.size() >= kLaunchLinkQueueDepth) return false;
   queue.push_back(link);
+  changed();
   return true;
 }
 
@@ -113,6 +114,7 @@ std::optional<std::string> LaunchLinkQueues::take(bool dial) {
   if (queue.empty()) return std::nullopt;
   std::string link = std::move(queue.front());
   queue.pop_front();
+  changed();
   return link;
 }
 
@@ -120,6 +122,7 @@ void LaunchLinkQueues::clear() {
   std::lock_guard lock(mutex_);
   dial_links_.clear();
   provisioning_links_.clear();
+  changed();
 }
 
 size_t LaunchLinkQueues::size(bool dial) const {

@@ -4,8 +4,11 @@
 // links), their tests, and the two queues in which the window keeps them
 // until the UI asks.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,8 +53,14 @@ class LaunchLinkQueues {
   std::optional<std::string> take(bool dial);
   void clear();
   size_t size(bool dial) const;
+  // Moves on whenever a queue gains or loses a link, so that an empty
+  // answer can stand until it moves.
+  std::shared_ptr<std::atomic<uint64_t>> changes() const { return changes_; }
 
  private:
+  void changed() { changes_->fetch_add(1, std::memory_order_acq_rel); }
+
+  std::shared_ptr<std::atomic<uint64_t>> changes_ = std::make_shared<std::atomic<uint64_t>>(0);
   mutable std::mutex mutex_;
   std::deque<std::string> dial_links_;
   std::deque<std::string> provisioning_links_;

@@ -159,6 +159,7 @@ TEST_F(CallHandlingEngine, MessagingRequestsAreRoutedByTheirOp) {
       {"{\"op\":\"callHandling\",\"action\":\"get\",\"accountId\":" + std::to_string(account_) + "}", "\"revision\"",
        false, true},
       {R"({"op":"callHandling"})", "Unknown call settings operation.", false, true},
+      {R"({"op":"c\u0061llHandling"})", "Unknown call settings operation.", false, true},
       // A chat message whose text is the word, and a buddy of that name.
       {R"({"op":"send","to":"sip:bob@example.com","text":"callHandling"})", "\"sent\":true", true, false},
       {R"({"op":"addBuddy","name":"callHandling"})", "\"sent\":true", true, false},

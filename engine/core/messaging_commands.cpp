@@ -37,6 +37,14 @@ std::string request_op(const char* request) {
   return op;
 }
 
+// Whether the request's op may be `op`: without a backslash a JSON text can
+// only hold the word as it is, so most requests need no parsing at all.
+bool may_be_op(const char* request, const char* op) {
+  return std::strchr(request, '\\') != nullptr || std::strstr(request, op) != nullptr;
+}
+
+bool is_op(const char* request, const char* op) { return may_be_op(request, op) && request_op(request) == op; }
+
 std::string sip_simple_reply(qv_engine& engine, const char* request) {
   std::string reply;
   if (request != nullptr) reply = storage::portal_usage_command(engine.database_path, request);
@@ -65,7 +73,7 @@ extern "C" {
 char* qv_engine_sip_simple_command(qv_engine* engine, const char* request) {
   using namespace quillon::engine;
   try {
-    if (request != nullptr && std::strlen(request) >= 14 && request_op(request) == "callHandling") {
+    if (request != nullptr && std::strlen(request) >= 14 && is_op(request, "callHandling")) {
       return qv_engine_call_handling_command(engine, request);
     }
     if (engine == nullptr) return malloc_text(error_reply("SIP messaging is unavailable"));
@@ -95,7 +103,7 @@ char* qv_engine_xmpp_command(qv_engine* engine, const char* request) {
       } catch (const std::exception& e) {
         reply = error_reply(e.what());
       }
-      if (std::strlen(request) > 10 && request_op(request) == "presenceAll") {
+      if (std::strlen(request) > 10 && is_op(request, "presenceAll")) {
         std::lock_guard lock(engine->messaging_mutex);
         if (engine->simple_runtime) {
           try {

@@ -51,6 +51,9 @@ class HeadsetService : public QObject {
   // A periodic tick and one at once; nothing when disposed or already running.
   void start(std::chrono::milliseconds interval);
   bool has_timer() const { return timer_ != nullptr; }
+  // Whether the periodic tick runs: it is held while the service rests,
+  // when every tick would skip.
+  bool ticking() const { return timer_ && timer_->isActive(); }
   bool disposed() const { return disposed_; }
   bool busy() const { return busy_; }
   const std::string& provider() const { return provider_; }
@@ -103,6 +106,8 @@ class HeadsetService : public QObject {
   bool connected_ = false;
   bool busy_ = false;
   std::unique_ptr<QTimer> timer_;
+  // Ends a rest: the periodic tick starts again with an attempt.
+  QTimer rest_end_;
   QElapsedTimer since_failure_;
   bool resting_ = false;
   std::optional<std::string> last_status_;

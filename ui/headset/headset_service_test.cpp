@@ -1,5 +1,13 @@
 #include "ui/headset/headset_service.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "ui/headset/poly_headset_service.h"
@@ -24,7 +32,7 @@ class FakeVendor : public HeadsetService {
   bool reachable = true;
   std::optional<Json> headset;
   std::vector<std::string> commands;
-  int connects = 0, disconnects = 0;
+  int connects = 0, disconnects = 0, polls = 0;
 
  protected:
   void connect(Finish done) override {
@@ -34,7 +42,10 @@ class FakeVendor : public HeadsetService {
   void discover(std::function<void(Result<std::optional<Json>>)> done) override {
     later([this, done] { done(headset); });
   }
-  void poll(Finish done) override { later([done] { done(Ok{}); }); }
+  void poll(Finish done) override {
+    ++polls;
+    later([done] { done(Ok{}); });
+  }
   void command(const std::string& state, const std::optional<std::string>& id, bool muted, Finish done) override {
     commands.push_back(state + (id ? " " + *id : "") + (state == "muteState" ? (muted ? " 1" : " 0") : ""));
     later([done] { done(Ok{}); });
@@ -91,6 +102,28 @@ TEST_F(ServiceFixture, AFailedCycleRestsBeforeTheNextAttempt) {
   cycle();
   cycle();
   EXPECT_EQ(service->connects, 1);
+}
+
+// With no service there, nothing ticks through the rest; the attempt after
+// it comes when the rest is over and the periodic tick runs again.
+TEST_F(ServiceFixture, TheTickIsHeldThroughARestAndTheNextAttemptFollowsIt) {
+  make({std::chrono::milliseconds(300), std::chrono::hours(1)});
+  service->reachable = false;
+  QElapsedTimer since;
+  since.start();
+  service->start(std::chrono::milliseconds(10));
+  ASSERT_TRUE(wait_for([&] { return service->connects == 1 && !service->busy(); }));
+  EXPECT_FALSE(service->ticking());
+  service->reachable = true;
+  ASSERT_TRUE(wait_for([&] { return service->connects == 2 && !service->busy(); }));
+  EXPECT_GE(since.elapsed(), 300);
+  EXPECT_TRUE(service->ticking());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"serviceUnavailable"}));
+  // Connected, it goes on ticking without connecting again.
+  ASSERT_TRUE(wait_for([&] { return service->polls >= 3; }));
+  EXPECT_EQ(service->connects, 2);
+  service->dispose();
+  EXPECT_FALSE(service->ticking());
 }
 
 TEST_F(ServiceFixture, AHeadsetIsAnnouncedOnceAndAnUnboundOneUnderANewIdEachCycle) {
@@ -258,6 +291,66 @@ TEST(PolyHeadsetServiceTest, SpeaksTheServicesRequestsAndReadsItsEvents) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), (Json{{"type", "status"}, {"provider", "poly"}, {"status", "serviceUnavailable"}}));
   EXPECT_EQ(requests.back(), "SessionManager/UnRegister name=" + name);
+}
+
+// A loopback port nobody listens on.
+int refused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The threads of this process that run a network client's requests.
+std::set<std::string> client_threads() {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string name;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
+      if (name.rfind("QNetworkAccess", 0) == 0) out.insert(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+// No service installed: each attempt is refused, and the client (with the
+// thread it runs on) is kept from one attempt to the next.
+TEST(PolyHeadsetServiceTest, ARefusedServiceKeepsItsClientFromAttemptToAttempt) {
+  const int port = refused_port();
+  ASSERT_GT(port, 0);
+  PolyOptions options;
+  options.base = "http://127.0.0.1:" + std::to_string(port);
+  std::vector<Json> events;
+  PolyHeadsetService poly(
+      [&](const Json& e, std::function<void(Status)> done) {
+        events.push_back(e);
+        done(Ok{});
+      },
+      [](const std::string&) { return false; }, options, {std::chrono::milliseconds(0), std::chrono::hours(1)});
+  auto cycle = [&] {
+    poly.tick();
+    ASSERT_TRUE(wait_for([&] { return !poly.busy(); }));
+  };
+  cycle();
+  const std::set<std::string> first = client_threads();
+  ASSERT_FALSE(first.empty());
+  cycle();
+  cycle();
+  const std::set<std::string> now = client_threads();
+  EXPECT_TRUE(std::includes(now.begin(), now.end(), first.begin(), first.end()));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Json{{"type", "status"}, {"provider", "poly"}, {"status", "serviceUnavailable"}}));
 }
 
 }  // namespace

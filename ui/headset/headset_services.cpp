@@ -37,7 +37,15 @@ bool is_live_call(const CallSession& c) { return c.phase == CallPhase::kConnecte
 
 HeadsetService::HeadsetService(std::string provider, HeadsetEventSink sink, HeadsetBoundCheck is_bound,
                                HeadsetServiceTimings timings)
-    : provider_(std::move(provider)), sink_(std::move(sink)), is_bound_(std::move(is_bound)), timings_(timings) {}
+    : provider_(std::move(provider)), sink_(std::move(sink)), is_bound_(std::move(is_bound)), timings_(timings) {
+  rest_end_.setSingleShot(true);
+  rest_end_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&rest_end_, &QTimer::timeout, this, [this] {
+    if (disposed_ || !timer_) return;
+    timer_->start();
+    tick();
+  });
+}
 
 HeadsetService::~HeadsetService() = default;
 
@@ -94,6 +102,12 @@ void HeadsetService::tick() {
           if (!guard) return;
           since_failure_.start();
           resting_ = true;
+          // No service there: the ticks of the rest would all skip, so the
+          // timer waits for its end instead of waking the thread for them.
+          if (timer_ && timer_->isActive() && !disposed_) {
+            timer_->stop();
+            rest_end_.start(timings_.retry);
+          }
           end();
         });
       });
@@ -278,6 +292,7 @@ void HeadsetService::dispose() {
   if (disposed_) return;
   disposed_ = true;
   if (timer_) timer_->stop();
+  rest_end_.stop();
   auto guard = QPointer(this);
   release([this, guard](Status) {
     if (guard) disconnect([](Status) {});

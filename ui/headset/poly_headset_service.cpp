@@ -81,8 +81,9 @@ void PolyHeadsetService::request(const std::string& path, PolyOptions::Query que
     answer(poly_error("Poly service timeout"));
     if (guard && client_.get() == client) client_.reset();
   });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer] {
+  QObject::connect(reply, &QNetworkReply::finished, reply, [this, guard = QPointer(this), reply, answer] {
     reply->deleteLater();
+    if (guard && reply->error() != QNetworkReply::ConnectionRefusedError) reached_ = true;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
       return answer(poly_error("Poly service response"));
     }
@@ -206,11 +207,14 @@ void PolyHeadsetService::command(const std::string& state, const std::optional<s
 }
 
 void PolyHeadsetService::disconnect(Finish done) {
-  client_.reset();
+  // A service that refused every connection left nothing to drop: the
+  // client stays, and with it the thread it runs its requests on.
+  if (reached_) client_.reset();
   auto finish = [this, guard = QPointer(this), done](Result<Json>) {
     if (!guard) return done(Ok{});
     numbers_.clear();
-    client_.reset();
+    if (reached_) client_.reset();
+    reached_ = false;
     done(Ok{});
   };
   if (!registered_) return finish(Json());

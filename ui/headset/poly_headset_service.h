@@ -49,6 +49,8 @@ class PolyHeadsetService : public HeadsetService {
   std::map<std::string, int64_t> numbers_;
   int64_t counter_ = 0;
   bool registered_ = false;
+  // A request got further than a refused connection since the last disconnect.
+  bool reached_ = false;
 };
 
 }  // namespace quillon::ui

@@ -26,7 +26,7 @@ std::string rows_json(sqlite3* db, const std::string& sql, const std::function<s
   return out + "]";
 }
 
-std::string snapshot(Runtime::Impl& r) {
+std::string build_snapshot(Runtime::Impl& r) {
   sqlite3* db = r.db;
   auto config_flag = [&](const char* column) {
     return query_value(db, std::string("SELECT coalesce(") + column + ",0) FROM Config LIMIT 1") == "1" ? "true"
@@ -77,6 +77,20 @@ std::string snapshot(Runtime::Impl& r) {
                    });
   out += ",\"invitations\":" + r.invitations_json() + "}";
   return out;
+}
+
+std::string snapshot(Runtime::Impl& r) {
+  // Read before the answer, so that a change while it is built is seen next time.
+  const std::string version = query_value(r.db, "PRAGMA data_version");
+  const int64_t own = sqlite3_total_changes64(r.db);
+  auto& kept = r.kept_snapshot;
+  if (kept && kept->data_version == version && kept->own_changes == own && kept->states == r.states &&
+      kept->occupants == r.occupants) {
+    return kept->reply;
+  }
+  std::string reply = build_snapshot(r);
+  kept = Runtime::Impl::KeptSnapshot{version, own, r.states, r.occupants, reply};
+  return reply;
 }
 
 bool has_blank_or_slash(const std::string& text) { return text.find_first_of(" \t\r\n/") != std::string::npos; }

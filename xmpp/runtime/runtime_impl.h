@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,6 +77,17 @@ struct Runtime::Impl {
   std::map<int, std::vector<std::string>> discovered_rooms;
   std::map<std::string, UploadSlot> upload_slots;
   uint64_t upload_counter = 0;
+  // The last "snapshot" answer and what it was read from: the UI asks every
+  // few seconds, and the answer only changes with the database, the
+  // accounts' states or a room's occupants.
+  struct KeptSnapshot {
+    std::string data_version;  // commits of other connections
+    int64_t own_changes = 0;   // rows this connection changed
+    std::map<int, std::string> states;
+    std::map<ProfileAddress, Occupants> occupants;
+    std::string reply;
+  };
+  std::optional<KeptSnapshot> kept_snapshot;
   // The monotonic clock of the room, upload and push windows; tests drive it.
   std::function<Clock::time_point()> clock;
 

@@ -258,6 +258,34 @@ TEST(XmppRuntime, GatesErrorsAndAccountChecksWithoutServer) {
   EXPECT_NE(snapshot.find("\"xmppEnabled\":false"), std::string::npos) << snapshot;
 }
 
+// The snapshot is asked for every few seconds and kept between changes:
+// whatever another connection commits, and what the runtime writes itself,
+// shows in the next answer.
+TEST(XmppRuntime, TheSnapshotFollowsEveryChangeOfWhatItReads) {
+  Side side("snapshot-kept");
+  side.sql("UPDATE Config SET xmppEnabled=1");
+  const std::string first = side.command("{\"op\":\"snapshot\"}");
+  EXPECT_EQ(side.command("{\"op\":\"snapshot\"}"), first);
+  EXPECT_NE(first.find("\"xmppEnabled\":true"), std::string::npos) << first;
+
+  // Another connection's commit.
+  side.sql("UPDATE Config SET xmppDomain='example.test'");
+  const std::string second = side.command("{\"op\":\"snapshot\"}");
+  EXPECT_NE(second.find("\"domain\":\"example.test\""), std::string::npos) << second;
+  side.sql("INSERT INTO MessageSummaries(Name,Text,Date,newMsgCnt,IsXmpp,IsGroupChat,IsArchived) "
+           "VALUES('Ann','hi','2026-01-02 10:00:00',3,0,0,0)");
+  const std::string third = side.command("{\"op\":\"snapshot\"}");
+  EXPECT_NE(third.find("\"unread\":3"), std::string::npos) << third;
+  EXPECT_EQ(side.command("{\"op\":\"snapshot\"}"), third);
+
+  // The runtime's own writes on its connection.
+  ASSERT_EQ(side.command("{\"op\":\"save\",\"jid\":\"a@example.test\",\"password\":\"p\"}"), "{\"id\":1}");
+  const std::string fourth = side.command("{\"op\":\"snapshot\"}");
+  EXPECT_NE(fourth.find("\"jid\":\"a@example.test\""), std::string::npos) << fourth;
+  ASSERT_EQ(side.command("{\"op\":\"presenceAll\",\"show\":3}"), "{}");
+  EXPECT_NE(side.command("{\"op\":\"snapshot\"}").find("\"presenceState\":5"), std::string::npos);
+}
+
 TEST(XmppRuntime, JobsRunInPostingOrderAlsoAtDestruction) {
   Side side("order");
   std::vector<std::string> replies(20);
