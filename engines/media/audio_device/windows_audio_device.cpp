@@ -104,10 +104,10 @@ class WindowsAudioDevice {
   void write_next_playout();
   void write_health_line();
 
-  // Both directions on one server connection. The server's thread leaves
-  // captured frames in a ring and the pump takes them each tick; the pump
-  // writes playout straight to the server when it has room. The pump is the
-  // only thread of ours that wakes per frame.
+  // Both directions on one server connection with no thread of its own:
+  // each tick the pump services it (captured frames into a ring, room for
+  // playout), takes the frames and writes playout when there is room. The
+  // pump is the only thread of ours that wakes per frame for the sound.
   platform::CallAudioStreams streams_;
   std::vector<int16_t> capture_frame_;
   std::vector<int16_t> playout_buffer_;
@@ -172,6 +172,7 @@ void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
   uint64_t since_report = 0;
   while (running) {
     const uint64_t now = clock->now_ns();
+    streams_.service();
     if (capture_enabled && streams_.capture_open()) drain_capture(now);
     if (session != nullptr) {
       session->tick_telephone_event();
