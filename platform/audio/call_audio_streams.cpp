@@ -21,8 +21,8 @@ constexpr const char* kApplication = "Pellidor";
 constexpr size_t kRingFrames = 6;
 // Nothing reads the streams' timing, so none is asked of the server.
 constexpr pa_stream_flags_t kStreamFlags = PA_STREAM_ADJUST_LATENCY;
-// Rounds of one service: a read, the replies it queues, and what arrived
-// meanwhile; more wait for the next tick.
+// Rounds of one send: what was queued, the answers, and the replies those
+// queue; more wait for the next tick.
 constexpr int kServiceRounds = 8;
 
 }  // namespace
@@ -82,7 +82,13 @@ struct CallAudioStreams::Impl {
     ring_written += kept;
   }
 
-  void service() {
+  // One round: the sockets that are ready are read, or, when something is
+  // queued for the server, that is sent (the library's order).
+  void receive() {
+    if (loop != nullptr) pa_mainloop_iterate(loop, 0, nullptr);
+  }
+
+  void send() {
     if (loop == nullptr) return;
     // Each round that did something may have queued a reply (a written frame,
     // a block given back), which the next round sends.
@@ -219,7 +225,12 @@ bool CallAudioStreams::open_capture(const std::string& source, const AudioStream
   return s.open(true, source, format, error) != nullptr;
 }
 
-void CallAudioStreams::service() { impl_->service(); }
+void CallAudioStreams::receive() { impl_->receive(); }
+void CallAudioStreams::send() { impl_->send(); }
+void CallAudioStreams::service() {
+  impl_->receive();
+  impl_->send();
+}
 
 bool CallAudioStreams::take_captured(int16_t* samples) {
   Impl& s = *impl_;
@@ -257,7 +268,6 @@ bool CallAudioStreams::write_playout(const int16_t* samples, size_t count, std::
   if (!s.playout_failed.load()) {
     if (pa_stream_write(s.playout, samples, count * 2, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
       s.playout_writable -= static_cast<int64_t>(count * 2);
-      s.service();
       return true;
     }
     code = pa_context_errno(s.context);
