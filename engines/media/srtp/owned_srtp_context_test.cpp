@@ -45,6 +45,10 @@ struct Pair {
   }
 };
 
+// Our AES-GCM passed the library's own known-answer checks and replaced its
+// per-packet key setup (the round trips below then run on it).
+TEST(OwnedSrtpContext, AeadSuitesKeepTheirKeySchedule) { EXPECT_TRUE(srtp_gcm_keeps_its_key_schedule()); }
+
 TEST(OwnedSrtpContext, EverySuiteRoundTripsWithItsTagLength) {
   struct Case {
     int suite;
