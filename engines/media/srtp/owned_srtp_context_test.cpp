@@ -91,7 +91,7 @@ TEST(OwnedSrtpContext, EverySuiteRoundTripsWithItsTagLength) {
 }
 
 TEST(OwnedSrtpContext, RefusesTamperedAndReplayedPacketsLeavingThemUnchanged) {
-  for (int suite : {0, 5}) {
+  for (int suite : {0, 5, 6}) {  // 6: an 8-byte GCM tag is checked too
     Pair pair;
     ASSERT_EQ(pair.install(suite), 0);
     std::vector<uint8_t> wire = rtp_packet(7);
