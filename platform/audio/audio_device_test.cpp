@@ -136,9 +136,10 @@ TEST_F(PulseFixture, RefusesMissingDevicesAndBadFormats) {
   EXPECT_EQ(error, "Audio capture is not open.");
 }
 
-// A call's two streams share one connection; capture is taken a whole frame
-// at a time without waiting, at most six frames are kept for a caller that
-// falls behind, and playout is written only when the server has room.
+// A call's two streams share one connection that only the caller's service
+// moves; capture is taken a whole frame at a time without waiting, at most
+// six frames are kept for a caller that falls behind, and playout is written
+// only when the server has room.
 TEST_F(PulseFixture, CallStreamsShareAConnectionAndNeverWait) {
   CallAudioStreams streams;
   std::string error;
@@ -151,6 +152,7 @@ TEST_F(PulseFixture, CallStreamsShareAConnectionAndNeverWait) {
   std::vector<int16_t> frame(320);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (heard_sine.size() < 12u * 320 && std::chrono::steady_clock::now() < deadline) {
+    streams.service();
     if (streams.take_captured(frame.data())) {
       heard_sine.insert(heard_sine.end(), frame.begin(), frame.end());
     } else {
@@ -166,6 +168,7 @@ TEST_F(PulseFixture, CallStreamsShareAConnectionAndNeverWait) {
   int waiting = 0;
   while (waiting == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    streams.service();
     while (streams.take_captured(frame.data())) ++waiting;
   }
   EXPECT_GE(waiting, 1);
@@ -185,6 +188,7 @@ TEST_F(PulseFixture, CallStreamsShareAConnectionAndNeverWait) {
   });
   size_t written = 0;
   while (reading) {
+    streams.service();
     if (!streams.playout_room()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;

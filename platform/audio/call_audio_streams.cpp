@@ -1,11 +1,12 @@
 #include "platform/audio/call_audio_streams.h"
 
 #include <pulse/error.h>
-#include <pulse/thread-mainloop.h>
+#include <pulse/mainloop.h>
 #include <pulse/context.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/audio/audio_endpoints.h"
@@ -20,37 +21,29 @@ constexpr const char* kApplication = "Pellidor";
 constexpr size_t kRingFrames = 6;
 // Nothing reads the streams' timing, so none is asked of the server.
 constexpr pa_stream_flags_t kStreamFlags = PA_STREAM_ADJUST_LATENCY;
+// Rounds of one send: what was queued, the answers, and the replies those
+// queue; more wait for the next tick.
+constexpr int kServiceRounds = 8;
 
 }  // namespace
 
 struct CallAudioStreams::Impl {
-  pa_threaded_mainloop* loop = nullptr;
+  pa_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* capture = nullptr;
   pa_stream* playout = nullptr;
   size_t capture_values = 0;  // samples of all channels in one frame
   size_t playout_values = 0;
 
-  // Written only by the server's thread, read only by the caller.
   std::vector<int16_t> ring;
-  std::atomic<uint64_t> ring_written{0};
-  std::atomic<uint64_t> ring_read{0};
+  uint64_t ring_written = 0;
+  uint64_t ring_read = 0;
+  // Atomic so that a look from another thread is still well defined.
   std::atomic<bool> capture_failed{false};
   std::atomic<bool> playout_failed{false};
   // The playout stream's writable bytes as the library counts them: set by
-  // its write callback, less each frame written, both under the loop's lock.
-  std::atomic<int64_t> playout_writable{0};
-  // One playout frame handed over while capture is open. The server's
-  // thread writes it when it wakes anyway (a captured frame, the server
-  // asking for more), so a frame costs it no wake-up of its own; a frame
-  // still there at the caller's next write goes out with that one. Filled
-  // only by the caller; emptied only under the loop's lock.
-  std::vector<int16_t> playout_slot;
-  std::atomic<bool> playout_slot_full{false};
-
-  static void on_context_state(pa_context*, void* user) {
-    pa_threaded_mainloop_signal(static_cast<Impl*>(user)->loop, 0);
-  }
+  // its write callback, less each frame written.
+  int64_t playout_writable = 0;
 
   static void on_stream_state(pa_stream* stream, void* user) {
     auto* self = static_cast<Impl*>(user);
@@ -58,27 +51,10 @@ struct CallAudioStreams::Impl {
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
       (stream == self->capture ? self->capture_failed : self->playout_failed).store(true);
     }
-    pa_threaded_mainloop_signal(self->loop, 0);
   }
 
   static void on_write(pa_stream*, size_t writable, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    self->playout_writable.store(static_cast<int64_t>(writable));
-    self->send_playout(false);
-  }
-
-  // Writes the frame handed over when the server has room for it (or
-  // regardless, when `always`). Under the loop's lock.
-  void send_playout(bool always) {
-    if (playout == nullptr || !playout_slot_full.load(std::memory_order_acquire)) return;
-    const int64_t bytes = static_cast<int64_t>(playout_slot.size() * 2);
-    if ((!always && playout_writable.load() < bytes) || playout_failed.load()) return;
-    if (pa_stream_write(playout, playout_slot.data(), static_cast<size_t>(bytes), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      playout_failed = true;
-    } else {
-      playout_writable -= bytes;
-    }
-    playout_slot_full.store(false, std::memory_order_release);
+    static_cast<Impl*>(user)->playout_writable = static_cast<int64_t>(writable);
   }
 
   static void on_read(pa_stream* stream, size_t readable, void* user) {
@@ -93,50 +69,64 @@ struct CallAudioStreams::Impl {
       pa_stream_drop(stream);
       readable -= std::min(readable, bytes);
     }
-    self->send_playout(false);
   }
 
   void push(const int16_t* samples, size_t count) {
-    const uint64_t written = ring_written.load(std::memory_order_relaxed);
-    const uint64_t read = ring_read.load(std::memory_order_acquire);
     // What does not fit is lost, the newest first, as frames are at a
     // driver with no buffer queued.
-    const size_t kept = std::min<size_t>(count, ring.size() - (written - read));
-    const size_t at = static_cast<size_t>(written % ring.size());
+    const size_t kept = std::min<size_t>(count, ring.size() - (ring_written - ring_read));
+    const size_t at = static_cast<size_t>(ring_written % ring.size());
     const size_t first = std::min(kept, ring.size() - at);
     std::copy(samples, samples + first, ring.begin() + static_cast<std::ptrdiff_t>(at));
     std::copy(samples + first, samples + kept, ring.begin());
-    ring_written.store(written + kept, std::memory_order_release);
+    ring_written += kept;
+  }
+
+  // One round: the sockets that are ready are read, or, when something is
+  // queued for the server, that is sent (the library's order).
+  void receive() {
+    if (loop != nullptr) pa_mainloop_iterate(loop, 0, nullptr);
+  }
+
+  void send() {
+    if (loop == nullptr) return;
+    // Each round that did something may have queued a reply (a written frame,
+    // a block given back), which the next round sends.
+    for (int i = 0; i < kServiceRounds && pa_mainloop_iterate(loop, 0, nullptr) > 0; ++i) {
+    }
+  }
+
+  // Runs the loop, waiting, until `done`; false when the loop failed first.
+  template <typename Done>
+  bool run_until(Done done) {
+    while (!done()) {
+      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+    }
+    return true;
   }
 
   bool connect(std::string& error) {
     if (context != nullptr) {
-      pa_threaded_mainloop_lock(loop);
-      const bool ready = pa_context_get_state(context) == PA_CONTEXT_READY;
-      pa_threaded_mainloop_unlock(loop);
-      if (ready) return true;
+      if (pa_context_get_state(context) == PA_CONTEXT_READY) return true;
       error = "The sound server connection was lost.";
       return false;
     }
     count_sound_server_connection();
-    loop = pa_threaded_mainloop_new();
-    if (loop != nullptr) context = pa_context_new(pa_threaded_mainloop_get_api(loop), kApplication);
+    loop = pa_mainloop_new();
+    if (loop != nullptr) context = pa_context_new(pa_mainloop_get_api(loop), kApplication);
     if (context == nullptr) {
       error = "Unable to reach the sound server.";
       return false;
     }
-    pa_context_set_state_callback(context, &on_context_state, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop) < 0) {
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
       error = std::string("Unable to reach the sound server: ") + pa_strerror(pa_context_errno(context));
       return false;
     }
-    pa_threaded_mainloop_lock(loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-      pa_threaded_mainloop_wait(loop);
-    }
-    pa_threaded_mainloop_unlock(loop);
+    pa_context_state_t state = PA_CONTEXT_UNCONNECTED;
+    run_until([&] {
+      state = pa_context_get_state(context);
+      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
     if (state != PA_CONTEXT_READY) {
       error = std::string("Unable to reach the sound server: ") + pa_strerror(pa_context_errno(context));
       return false;
@@ -157,11 +147,9 @@ struct CallAudioStreams::Impl {
     }
     const pa_sample_spec spec = stream_sample_spec(format);
     const pa_buffer_attr attr = stream_buffer_attr(format);
-    pa_threaded_mainloop_lock(loop);
     pa_stream* stream = pa_stream_new(context, record ? "call capture" : "call playout", &spec, nullptr);
     if (stream == nullptr) {
       error = failure + std::string(pa_strerror(pa_context_errno(context)));
-      pa_threaded_mainloop_unlock(loop);
       return nullptr;
     }
     (record ? capture : playout) = stream;
@@ -174,9 +162,10 @@ struct CallAudioStreams::Impl {
                                                               nullptr, nullptr);
     pa_stream_state_t state = PA_STREAM_FAILED;
     if (connected == 0) {
-      while ((state = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state)) {
-        pa_threaded_mainloop_wait(loop);
-      }
+      run_until([&] {
+        state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      });
     }
     if (state != PA_STREAM_READY) {
       error = failure + std::string(pa_strerror(pa_context_errno(context)));
@@ -186,17 +175,17 @@ struct CallAudioStreams::Impl {
       pa_stream_disconnect(stream);
       pa_stream_unref(stream);
       (record ? capture : playout) = nullptr;
-      pa_threaded_mainloop_unlock(loop);
       return nullptr;
     }
-    pa_threaded_mainloop_unlock(loop);
     return stream;
   }
 
   void close() {
-    if (loop != nullptr) pa_threaded_mainloop_stop(loop);
     for (pa_stream** stream : {&capture, &playout}) {
       if (*stream == nullptr) continue;
+      pa_stream_set_state_callback(*stream, nullptr, nullptr);
+      pa_stream_set_read_callback(*stream, nullptr, nullptr);
+      pa_stream_set_write_callback(*stream, nullptr, nullptr);
       pa_stream_disconnect(*stream);
       pa_stream_unref(*stream);
       *stream = nullptr;
@@ -206,12 +195,11 @@ struct CallAudioStreams::Impl {
       pa_context_unref(context);
       context = nullptr;
     }
-    if (loop != nullptr) pa_threaded_mainloop_free(loop);
+    if (loop != nullptr) pa_mainloop_free(loop);
     loop = nullptr;
     capture_failed = false;
     playout_failed = false;
     playout_writable = 0;
-    playout_slot_full = false;
   }
 };
 
@@ -222,9 +210,7 @@ CallAudioStreams::~CallAudioStreams() { close(); }
 bool CallAudioStreams::open_playout(const std::string& sink, const AudioStreamFormat& format, std::string& error) {
   Impl& s = *impl_;
   if (s.playout != nullptr) return true;
-  // Sized before the server's thread can look at it.
   s.playout_values = format.frame_samples * format.channels;
-  s.playout_slot.assign(s.playout_values, 0);
   return s.open(false, sink, format, error) != nullptr;
 }
 
@@ -239,18 +225,23 @@ bool CallAudioStreams::open_capture(const std::string& source, const AudioStream
   return s.open(true, source, format, error) != nullptr;
 }
 
+void CallAudioStreams::receive() { impl_->receive(); }
+void CallAudioStreams::send() { impl_->send(); }
+void CallAudioStreams::service() {
+  impl_->receive();
+  impl_->send();
+}
+
 bool CallAudioStreams::take_captured(int16_t* samples) {
   Impl& s = *impl_;
   if (s.capture == nullptr || samples == nullptr) return false;
-  const uint64_t read = s.ring_read.load(std::memory_order_relaxed);
-  const uint64_t written = s.ring_written.load(std::memory_order_acquire);
-  if (written - read < s.capture_values) return false;
-  const size_t at = static_cast<size_t>(read % s.ring.size());
+  if (s.ring_written - s.ring_read < s.capture_values) return false;
+  const size_t at = static_cast<size_t>(s.ring_read % s.ring.size());
   const size_t first = std::min(s.capture_values, s.ring.size() - at);
   std::copy(s.ring.begin() + static_cast<std::ptrdiff_t>(at), s.ring.begin() + static_cast<std::ptrdiff_t>(at + first),
             samples);
   std::copy(s.ring.begin(), s.ring.begin() + static_cast<std::ptrdiff_t>(s.capture_values - first), samples + first);
-  s.ring_read.store(read + s.capture_values, std::memory_order_release);
+  s.ring_read += s.capture_values;
   return true;
 }
 
@@ -258,11 +249,9 @@ bool CallAudioStreams::playout_room() {
   Impl& s = *impl_;
   if (s.playout == nullptr) return false;
   // The stream's state and room come from our own copies: each call into
-  // the library costs a system call of its own (a fork check) and the lock.
+  // the library costs a system call of its own (a fork check).
   if (s.playout_failed.load()) return false;
-  // A frame handed over and not yet written is not counted: a server still
-  // filling its buffer asks for no more, and the next write sends both.
-  return s.playout_writable.load() >= static_cast<int64_t>(s.playout_values * 2);
+  return s.playout_writable >= static_cast<int64_t>(s.playout_values * 2);
 }
 
 bool CallAudioStreams::write_playout(const int16_t* samples, size_t count, std::string& error) {
@@ -275,30 +264,16 @@ bool CallAudioStreams::write_playout(const int16_t* samples, size_t count, std::
     error = "Audio frame size does not match the playout format.";
     return false;
   }
-  int result = -PA_ERR_BADSTATE;
-  int code = 0;
+  int code = PA_ERR_BADSTATE;
   if (!s.playout_failed.load()) {
-    if (s.capture != nullptr && !s.playout_slot_full.load(std::memory_order_acquire)) {
-      std::copy(samples, samples + count, s.playout_slot.begin());
-      s.playout_slot_full.store(true, std::memory_order_release);
+    if (pa_stream_write(s.playout, samples, count * 2, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+      s.playout_writable -= static_cast<int64_t>(count * 2);
       return true;
     }
-    // No capture to wake the server's thread, or it did not wake since the
-    // last frame: written now, after the one that waits.
-    pa_threaded_mainloop_lock(s.loop);
-    s.send_playout(true);
-    if (!s.playout_failed.load()) {
-      result = pa_stream_write(s.playout, samples, count * 2, nullptr, 0, PA_SEEK_RELATIVE);
-      if (result < 0) code = pa_context_errno(s.context);
-      else s.playout_writable -= static_cast<int64_t>(count * 2);
-    }
-    pa_threaded_mainloop_unlock(s.loop);
+    code = pa_context_errno(s.context);
   }
-  if (result < 0) {
-    error = std::string("Audio playout failed: ") + pa_strerror(code != 0 ? code : PA_ERR_BADSTATE);
-    return false;
-  }
-  return true;
+  error = std::string("Audio playout failed: ") + pa_strerror(code != 0 ? code : PA_ERR_BADSTATE);
+  return false;
 }
 
 bool CallAudioStreams::capture_failed() const { return impl_->capture_failed.load(); }

@@ -2,10 +2,12 @@
 
 // Capture and playout of one call on one sound-server connection, for a
 // caller that keeps its own pace and must never wait on the server. The
-// server's own thread puts captured samples into a ring that the caller takes
-// whole frames from without a lock; a frame for playout is handed over the
-// same way and written by the server's thread when it next wakes for the
-// call (at once when no capture is open). No thread of ours waits per frame.
+// connection has no thread of its own: each tick the caller takes what the
+// server sent (captured samples into a ring of whole frames, room for
+// playout), then sends what it wrote and queued, all in one go. Between ticks
+// nothing of ours wakes for the call's sound. One thread at a time uses an
+// object: the one that opens it until it hands it on (a thread start), then
+// that one.
 
 #include <atomic>
 #include <cstddef>
@@ -30,12 +32,20 @@ class CallAudioStreams {
   bool open_playout(const std::string& sink, const AudioStreamFormat& format, std::string& error);
   bool open_capture(const std::string& source, const AudioStreamFormat& format, std::string& error);
 
+  // Takes what the server sent (captured samples, room for playout) in one
+  // round, without waiting; what that queues for the server goes with the
+  // next send().
+  void receive();
+  // Sends what was written or queued and takes the answers, without waiting.
+  void send();
+  // receive() then send().
+  void service();
   // Copies the oldest whole captured frame out; false when none is waiting.
   bool take_captured(int16_t* samples);
-  // Whether the server has room for one more playout frame. A frame handed
-  // over and not yet written is not counted: the next write sends both.
+  // Whether the server has room for one more playout frame.
   bool playout_room();
-  // Writes one frame; false when it is refused or the stream failed.
+  // Writes one frame, sent with the next send(); false when it is refused or
+  // the stream failed.
   bool write_playout(const int16_t* samples, size_t count, std::string& error);
   // A stream the server ended or failed since it opened.
   bool capture_failed() const;

@@ -104,10 +104,11 @@ class WindowsAudioDevice {
   void write_next_playout();
   void write_health_line();
 
-  // Both directions on one server connection. The server's thread leaves
-  // captured frames in a ring and the pump takes them each tick; the pump
-  // writes playout straight to the server when it has room. The pump is the
-  // only thread of ours that wakes per frame.
+  // Both directions on one server connection with no thread of its own:
+  // each tick the pump takes what the server sent (captured frames into a
+  // ring, room for playout), sends the frames, writes playout when there is
+  // room, and at the end sends the server everything of the tick at once.
+  // The pump is the only thread of ours that wakes per frame for the sound.
   platform::CallAudioStreams streams_;
   std::vector<int16_t> capture_frame_;
   std::vector<int16_t> playout_buffer_;
@@ -172,6 +173,7 @@ void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
   uint64_t since_report = 0;
   while (running) {
     const uint64_t now = clock->now_ns();
+    streams_.receive();
     if (capture_enabled && streams_.capture_open()) drain_capture(now);
     if (session != nullptr) {
       session->tick_telephone_event();
@@ -184,6 +186,7 @@ void WindowsAudioDevice::run_pump(WindowsAudioPumpClock* clock) {
       }
     }
     if (playout_enabled && streams_.playout_open()) write_next_playout();
+    streams_.send();
     deadline += frame_ns;
     while (running && clock->now_ns() < deadline) clock->sleep_until_ns(deadline);
   }

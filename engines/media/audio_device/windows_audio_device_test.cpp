@@ -216,6 +216,24 @@ std::vector<std::string> sink_inputs_by_sink() {
   return sinks;
 }
 
+// The call's connection moves only when the pump services it: a server that
+// goes away mid-call is still noticed (logged once) and the pump ticks on.
+TEST_F(WindowsAudioDevice, ASoundServerGoneMidCallIsLoggedOnceAndThePumpGoesOn) {
+  LogLines log;
+  Call call(8108);
+  ASSERT_EQ(start_windows_audio(8108, &call.session, nullptr, 8000, 160, true, true), 0);
+  ASSERT_TRUE(eventually([&] { return call.rtp_count() >= 5; }));
+  pulse().stop();
+  const std::string failed = "owned Windows capture failed call=8108: the sound server ended the stream";
+  EXPECT_TRUE(eventually([&] { return log.count(failed) == 1; })) << log.text();
+  const uint64_t pulls = call.pulls + call.session.stats().not_ready_pulls;
+  EXPECT_TRUE(eventually([&] { return call.pulls + call.session.stats().not_ready_pulls > pulls + 10; }));
+  EXPECT_EQ(log.count(failed), 1u);
+  stop_windows_audio(8108);
+  std::string error;
+  ASSERT_TRUE(pulse().start(error)) << error;  // for the tests after this one
+}
+
 TEST_F(WindowsAudioDevice, EndpointSwitchMovesRunningCallsAndRollsBackAMissingSink) {
   LogLines log;
   Call a(8106);

@@ -1,6 +1,8 @@
 #include "engines/media/srtp/owned_srtp_context.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <srtp2/cipher.h>
 #include <srtp2/srtp.h>
 
 #include <cstring>
@@ -32,11 +34,152 @@ const SuiteInfo kSuites[kSrtpSuiteCount] = {
     {"AEAD_AES_256_GCM", 44, srtp_crypto_policy_set_aes_gcm_256_16_auth, srtp_crypto_policy_set_aes_gcm_256_16_auth},
 };
 
+// The library's own AES-GCM (in this build through a crypto library that
+// sets a key up again for every packet) is replaced with one on OpenSSL that
+// keeps the key schedule for the session and only sets each packet's IV.
+// The library checks a replacement against its own test vectors first.
+struct GcmState {
+  EVP_CIPHER_CTX* context = nullptr;
+  int key_size = 0;
+  int tag_length = 0;
+  srtp_cipher_direction_t direction = srtp_direction_any;
+};
+
+constexpr int kGcmIvLength = 12;
+
+srtp_err_status_t gcm_alloc(srtp_cipher_pointer_t* out, int key_length, int tag_length);
+srtp_err_status_t gcm_dealloc(srtp_cipher_pointer_t cipher);
+
+srtp_err_status_t gcm_init(void* state, const uint8_t* key) {
+  auto* g = static_cast<GcmState*>(state);
+  g->direction = srtp_direction_any;
+  const EVP_CIPHER* type = g->key_size == SRTP_AES_128_KEY_LEN ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
+  if (EVP_CIPHER_CTX_reset(g->context) != 1 || EVP_CipherInit_ex(g->context, type, nullptr, key, nullptr, 1) != 1 ||
+      EVP_CIPHER_CTX_ctrl(g->context, EVP_CTRL_GCM_SET_IVLEN, kGcmIvLength, nullptr) != 1) {
+    return srtp_err_status_init_fail;
+  }
+  return srtp_err_status_ok;
+}
+
+srtp_err_status_t gcm_set_iv(void* state, uint8_t* iv, srtp_cipher_direction_t direction) {
+  auto* g = static_cast<GcmState*>(state);
+  if (direction != srtp_direction_encrypt && direction != srtp_direction_decrypt) return srtp_err_status_bad_param;
+  g->direction = direction;
+  // The key stays; only the IV and the direction are new.
+  if (EVP_CipherInit_ex(g->context, nullptr, nullptr, nullptr, iv, direction == srtp_direction_encrypt ? 1 : 0) != 1) {
+    return srtp_err_status_init_fail;
+  }
+  return srtp_err_status_ok;
+}
+
+srtp_err_status_t gcm_set_aad(void* state, const uint8_t* aad, uint32_t length) {
+  auto* g = static_cast<GcmState*>(state);
+  int written = 0;
+  if (length > 0 && EVP_CipherUpdate(g->context, nullptr, &written, aad, static_cast<int>(length)) != 1) {
+    return srtp_err_status_algo_fail;
+  }
+  return srtp_err_status_ok;
+}
+
+srtp_err_status_t gcm_encrypt(void* state, uint8_t* buffer, unsigned int* length) {
+  auto* g = static_cast<GcmState*>(state);
+  if (g->direction != srtp_direction_encrypt) return srtp_err_status_bad_param;
+  int written = 0;
+  if (*length > 0 && EVP_CipherUpdate(g->context, buffer, &written, buffer, static_cast<int>(*length)) != 1) {
+    return srtp_err_status_algo_fail;
+  }
+  return srtp_err_status_ok;
+}
+
+srtp_err_status_t gcm_get_tag(void* state, uint8_t* tag, uint32_t* length) {
+  auto* g = static_cast<GcmState*>(state);
+  uint8_t rest[16];
+  int written = 0;
+  if (g->direction != srtp_direction_encrypt || EVP_CipherFinal_ex(g->context, rest, &written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(g->context, EVP_CTRL_GCM_GET_TAG, g->tag_length, tag) != 1) {
+    return srtp_err_status_algo_fail;
+  }
+  *length = static_cast<uint32_t>(g->tag_length);
+  return srtp_err_status_ok;
+}
+
+// The tag ends the buffer; what is left is the plaintext.
+srtp_err_status_t gcm_decrypt(void* state, uint8_t* buffer, unsigned int* length) {
+  auto* g = static_cast<GcmState*>(state);
+  if (g->direction != srtp_direction_decrypt) return srtp_err_status_bad_param;
+  if (*length < static_cast<unsigned int>(g->tag_length)) return srtp_err_status_bad_param;
+  const unsigned int data = *length - static_cast<unsigned int>(g->tag_length);
+  int written = 0;
+  uint8_t rest[16];
+  if (EVP_CIPHER_CTX_ctrl(g->context, EVP_CTRL_GCM_SET_TAG, g->tag_length, buffer + data) != 1 ||
+      (data > 0 && EVP_CipherUpdate(g->context, buffer, &written, buffer, static_cast<int>(data)) != 1)) {
+    return srtp_err_status_algo_fail;
+  }
+  if (EVP_CipherFinal_ex(g->context, rest, &written) != 1) return srtp_err_status_auth_fail;
+  *length = data;
+  return srtp_err_status_ok;
+}
+
+}  // namespace
+}  // namespace quillon::media
+
+// The library's known-answer vectors for its AES-GCM types.
+extern "C" const srtp_cipher_test_case_t srtp_aes_gcm_128_test_case_0;
+extern "C" const srtp_cipher_test_case_t srtp_aes_gcm_256_test_case_0;
+
+namespace quillon::media {
+namespace {
+
+const srtp_cipher_type_t kGcm128 = {gcm_alloc,   gcm_dealloc, gcm_init,    gcm_set_aad,
+                                    gcm_encrypt, gcm_decrypt, gcm_set_iv,  gcm_get_tag,
+                                    "AES-128 GCM (OpenSSL)", &srtp_aes_gcm_128_test_case_0, SRTP_AES_GCM_128};
+const srtp_cipher_type_t kGcm256 = {gcm_alloc,   gcm_dealloc, gcm_init,    gcm_set_aad,
+                                    gcm_encrypt, gcm_decrypt, gcm_set_iv,  gcm_get_tag,
+                                    "AES-256 GCM (OpenSSL)", &srtp_aes_gcm_256_test_case_0, SRTP_AES_GCM_256};
+
+srtp_err_status_t gcm_alloc(srtp_cipher_pointer_t* out, int key_length, int tag_length) {
+  const bool wide = key_length == SRTP_AES_GCM_256_KEY_LEN_WSALT;
+  if ((!wide && key_length != SRTP_AES_GCM_128_KEY_LEN_WSALT) || (tag_length != 16 && tag_length != 8)) {
+    return srtp_err_status_bad_param;
+  }
+  auto* g = new GcmState;
+  g->context = EVP_CIPHER_CTX_new();
+  if (g->context == nullptr) {
+    delete g;
+    return srtp_err_status_alloc_fail;
+  }
+  g->key_size = wide ? SRTP_AES_256_KEY_LEN : SRTP_AES_128_KEY_LEN;
+  g->tag_length = tag_length;
+  auto* cipher = new srtp_cipher_t;
+  cipher->type = wide ? &kGcm256 : &kGcm128;
+  cipher->state = g;
+  cipher->key_len = key_length;
+  cipher->algorithm = wide ? SRTP_AES_GCM_256 : SRTP_AES_GCM_128;
+  *out = cipher;
+  return srtp_err_status_ok;
+}
+
+srtp_err_status_t gcm_dealloc(srtp_cipher_pointer_t cipher) {
+  auto* g = static_cast<GcmState*>(cipher->state);
+  EVP_CIPHER_CTX_free(g->context);  // wipes the key schedule
+  delete g;
+  delete cipher;
+  return srtp_err_status_ok;
+}
+
 std::once_flag g_init_once;
 srtp_err_status_t g_init_status = srtp_err_status_fail;
+bool g_openssl_gcm = false;
 
 bool library_ready() {
-  std::call_once(g_init_once, [] { g_init_status = srtp_init(); });
+  std::call_once(g_init_once, [] {
+    g_init_status = srtp_init();
+    // A replacement that fails the library's checks leaves its own in place.
+    if (g_init_status == srtp_err_status_ok) {
+      g_openssl_gcm = srtp_replace_cipher_type(&kGcm128, SRTP_AES_GCM_128) == srtp_err_status_ok &&
+                      srtp_replace_cipher_type(&kGcm256, SRTP_AES_GCM_256) == srtp_err_status_ok;
+    }
+  });
   return g_init_status == srtp_err_status_ok;
 }
 
@@ -72,6 +215,8 @@ int create_session(int suite, bool outbound, std::vector<uint8_t>& key, srtp_t* 
 }
 
 }  // namespace
+
+bool srtp_gcm_keeps_its_key_schedule() { return library_ready() && g_openssl_gcm; }
 
 size_t srtp_key_salt_length(int suite) {
   if (suite < 0 || suite >= kSrtpSuiteCount) return 0;

@@ -29,6 +29,9 @@ inline constexpr size_t kSrtpTrailerRoom = 148;
 
 // Master key + salt length of a suite; 0 for a number outside 0..7.
 size_t srtp_key_salt_length(int suite);
+// Whether the AEAD suites run on our AES-GCM, which sets a session's key up
+// once instead of for every packet (false: the library's own is used).
+bool srtp_gcm_keeps_its_key_schedule();
 // "AES_CM_128_HMAC_SHA1_80" and so on; empty for an unknown suite.
 std::string_view srtp_suite_name(int suite);
 // The suite of an SDP crypto-suite name, or -1.

@@ -45,6 +45,10 @@ struct Pair {
   }
 };
 
+// Our AES-GCM passed the library's own known-answer checks and replaced its
+// per-packet key setup (the round trips below then run on it).
+TEST(OwnedSrtpContext, AeadSuitesKeepTheirKeySchedule) { EXPECT_TRUE(srtp_gcm_keeps_its_key_schedule()); }
+
 TEST(OwnedSrtpContext, EverySuiteRoundTripsWithItsTagLength) {
   struct Case {
     int suite;
@@ -87,7 +91,7 @@ TEST(OwnedSrtpContext, EverySuiteRoundTripsWithItsTagLength) {
 }
 
 TEST(OwnedSrtpContext, RefusesTamperedAndReplayedPacketsLeavingThemUnchanged) {
-  for (int suite : {0, 5}) {
+  for (int suite : {0, 5, 6}) {  // 6: an 8-byte GCM tag is checked too
     Pair pair;
     ASSERT_EQ(pair.install(suite), 0);
     std::vector<uint8_t> wire = rtp_packet(7);

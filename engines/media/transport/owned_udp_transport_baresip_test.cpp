@@ -1,6 +1,6 @@
 // SDES-SRTP media with a real peer: baresip answers a call that the test
 // places by hand over UDP SIP, and the two exchange PCMU under
-// AES_CM_128_HMAC_SHA1_80 through our transport.
+// AES_CM_128_HMAC_SHA1_80 or AEAD_AES_256_GCM through our transport.
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -75,7 +75,16 @@ double wav_rms(const std::filesystem::path& path) {
   return count == 0 ? -1 : std::sqrt(sum / static_cast<double>(count));
 }
 
-TEST(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
+struct SdesSuite {
+  const char* name;
+  int suite;
+  size_t key_salt;
+};
+
+class OwnedUdpTransportBaresip : public ::testing::TestWithParam<SdesSuite> {};
+
+TEST_P(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
+  const SdesSuite& suite = GetParam();
   ASSERT_FALSE(quillon::testing::find_program("baresip").empty()) << "baresip is not installed";
   TempDir dir("quillon-baresip-srtp");
   std::vector<int> ports = quillon::testing::free_ports(2);
@@ -113,7 +122,7 @@ TEST(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
   config.receive_payload_type = 0;
   config.local_ssrc = 0x51A7E001;
   ASSERT_EQ(transport.reserve(config, sink.callbacks()), 0);
-  std::vector<uint8_t> local_key(30);
+  std::vector<uint8_t> local_key(suite.key_salt);
   ASSERT_TRUE(platform::secure_random_bytes(local_key.data(), local_key.size()));
 
   UdpProbe sip;
@@ -122,7 +131,7 @@ TEST(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
   std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
                     std::to_string(transport.local_rtp_port()) +
                     " RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\na=rtcp:" + std::to_string(transport.local_rtcp_port()) +
-                    "\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(local_key) + "\r\na=sendrecv\r\n";
+                    "\r\na=crypto:1 " + suite.name + " inline:" + base64(local_key) + "\r\na=sendrecv\r\n";
   std::string common = "From: <sip:alice@" + me + ">;tag=qv1\r\nCall-ID: srtp-interop@127.0.0.1\r\nMax-Forwards: 70\r\n";
   std::string invite = "INVITE sip:bob@" + peer + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me +
                        ";branch=z9hG4bK-qv-invite;rport\r\n" + common + "To: <sip:bob@" + peer +
@@ -139,11 +148,11 @@ TEST(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
   std::string rtcp_attr = line_value(answer, "a=rtcp:");
   uint16_t remote_rtcp = rtcp_attr.empty() ? static_cast<uint16_t>(remote_rtp + 1)
                                            : static_cast<uint16_t>(std::stoi(rtcp_attr));
-  std::string crypto = line_value(answer, "AES_CM_128_HMAC_SHA1_80 inline:");
+  std::string crypto = line_value(answer, std::string(suite.name) + " inline:");
   crypto = crypto.substr(0, crypto.find_first_of("| "));
   std::vector<uint8_t> remote_key = unbase64(crypto);
-  ASSERT_EQ(remote_key.size(), 30u) << answer;
-  ASSERT_EQ(transport.set_srtp_keys(kSrtpAesCm128HmacSha1_80, local_key.data(), local_key.size(), remote_key.data(),
+  ASSERT_EQ(remote_key.size(), suite.key_salt) << answer;
+  ASSERT_EQ(transport.set_srtp_keys(suite.suite, local_key.data(), local_key.size(), remote_key.data(),
                                     remote_key.size()),
             0);
   ASSERT_EQ(transport.set_remote_endpoint(line_value(answer, "c=IN IP4 "), remote_rtp, remote_rtcp), 0);
@@ -200,6 +209,13 @@ TEST(OwnedUdpTransportBaresip, ExchangesSdesSrtpWithBaresip) {
   }
   EXPECT_GT(rms, 2000.0) << read_text(log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Suites, OwnedUdpTransportBaresip,
+                         ::testing::Values(SdesSuite{"AES_CM_128_HMAC_SHA1_80", kSrtpAesCm128HmacSha1_80, 30},
+                                           SdesSuite{"AEAD_AES_256_GCM", kSrtpAeadAes256Gcm, 44}),
+                         [](const ::testing::TestParamInfo<SdesSuite>& info) {
+                           return std::string(info.param.suite == kSrtpAeadAes256Gcm ? "Gcm256" : "AesCm128");
+                         });
 
 }  // namespace
 }  // namespace quillon::media
