@@ -69,8 +69,8 @@ void Endpoint::send(const std::string& channel, const MethodCall& call, std::wea
 
 bool Endpoint::event(QEvent* event) {
   // The poster held this lock while it queued the event. Taking it again
-  // orders the event's contents for ThreadSanitizer, which cannot see the
-  // locks inside Qt's event queue; it is released before any handler runs.
+  // (only under ThreadSanitizer) orders the event's contents for it; it is
+  // released before any handler runs.
   messenger_->synchronize();
   if (event->type() != PacketEvent::type()) return QObject::event(event);
   Packet& packet = static_cast<PacketEvent*>(event)->packet;

@@ -41,7 +41,19 @@ bool Messenger::attached(Side side) const {
   return !closed_ && ends_[static_cast<int>(side)] != nullptr;
 }
 
-void Messenger::synchronize() const { std::lock_guard lock(mutex_); }
+#if defined(__SANITIZE_THREAD__)
+#define QUILLON_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLON_THREAD_SANITIZER 1
+#endif
+#endif
+
+void Messenger::synchronize() const {
+#ifdef QUILLON_THREAD_SANITIZER
+  std::lock_guard lock(mutex_);
+#endif
+}
 
 void Messenger::set_change_counter(const std::string& channel, const std::string& method,
                                    std::shared_ptr<ChangeCounter> counter) {

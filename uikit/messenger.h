@@ -55,7 +55,10 @@ class Messenger {
   // Whether the end of that side exists (and the messenger is open).
   bool attached(Side side) const;
 
-  // Takes and releases the lock under which packets are queued.
+  // Takes and releases the lock under which packets are queued, in builds
+  // for ThreadSanitizer only: it cannot see the locks inside Qt's event
+  // queue, which order the packets everywhere else. Elsewhere the receiver
+  // woken by a post would mostly sleep again on the poster's lock.
   void synchronize() const;
 
   // A counter that the native end moves on (from any thread) whenever what a

@@ -49,6 +49,7 @@ struct ThreadSample {
   std::string name;
   long long ticks = 0;
   long long wakeups = 0;  // voluntary context switches
+  long long run_ns = 0;   // time on a CPU, from the scheduler
 };
 
 struct Sample {
@@ -108,6 +109,7 @@ Sample sample(pid_t pid) {
       ThreadSample t;
       t.ticks = stat_ticks(slurp(task + "/stat"), &t.name);
       t.wakeups = status_field(slurp(task + "/status"), "voluntary_ctxt_switches");
+      t.run_ns = std::atoll(slurp(task + "/schedstat").c_str());
       if (t.wakeups >= 0) s.threads[std::atoi(e->d_name)] = t;
     }
     ::closedir(d);
@@ -160,6 +162,19 @@ double cpu_percent(const Sample& a, const Sample& b) {
   const double seconds = std::chrono::duration<double>(b.at - a.at).count();
   return seconds <= 0 ? 0 : 100.0 * static_cast<double>(b.ticks - a.ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
                                 seconds;
+}
+
+// The CPU share of the threads alive at the second sample, to the
+// nanosecond (ticks resolve 10 ms, too coarse for a few tenths of a percent
+// over tens of seconds); threads that ended in between are not counted.
+double scheduler_cpu_percent(const Sample& a, const Sample& b) {
+  const double seconds = std::chrono::duration<double>(b.at - a.at).count();
+  long long ns = 0;
+  for (const auto& [tid, t] : b.threads) {
+    const auto was = a.threads.find(tid);
+    ns += t.run_ns - (was == a.threads.end() ? 0 : was->second.run_ns);
+  }
+  return seconds <= 0 ? 0 : 100.0 * static_cast<double>(ns) / 1e9 / seconds;
 }
 
 double wakeups_per_second(const Sample& a, const Sample& b) {
@@ -416,6 +431,12 @@ bool run(const Options& options, const std::string& codec) {
   if (after1.at != Clock::time_point()) {
     std::printf("  %-34s %11.2f%% %11.2f%%\n", "CPU idle after the call (10 s)", cpu_percent(after0, after1),
                 cpu_percent(bafter0, bafter1));
+  }
+  std::printf("  %-34s %11.3f%% %11.3f%%\n", "CPU idle, live threads to the ns", scheduler_cpu_percent(idle0, idle1),
+              scheduler_cpu_percent(bidle0, bidle1));
+  if (after1.at != Clock::time_point()) {
+    std::printf("  %-34s %11.3f%% %11.3f%%\n", "  the same after the call", scheduler_cpu_percent(after0, after1),
+                scheduler_cpu_percent(bafter0, bafter1));
   }
   std::printf("  %-34s %9.1f MB %12s\n", "RSS at the first frame", at_first_frame.rss, "-");
   std::printf("  %-34s %9.1f MB %9.1f MB\n", "RSS idle", idle_memory.rss, baresip_idle_memory.rss);
