@@ -443,6 +443,8 @@ bool run(const Options& options, const std::string& codec) {
   std::printf("  %-34s %9.1f MB %9.1f MB\n", "RSS in the call", call_memory.rss, baresip_call_memory.rss);
   std::printf("  %-34s %12.1f %12.1f\n", "wake-ups per second idle (10 s)", wakeups_per_second(idle0, idle10),
               wakeups_per_second(bidle0, bidle10));
+  std::printf("  %-34s %12.1f %12.1f\n", "wake-ups per second in the call", wakeups_per_second(call0, call1),
+              wakeups_per_second(bcall0, bcall1));
   if (after1.at != Clock::time_point()) {
     std::printf("  %-34s %12.1f %12.1f\n", "wake-ups per second after the call", wakeups_per_second(after0, after1),
                 wakeups_per_second(bafter0, bafter1));
