@@ -164,29 +164,26 @@ double cpu_percent(const Sample& a, const Sample& b) {
                                 seconds;
 }
 
-// The CPU share of the threads alive at the second sample, to the
-// nanosecond (ticks resolve 10 ms, too coarse for a few tenths of a percent
-// over tens of seconds); threads that ended in between are not counted.
-double scheduler_cpu_percent(const Sample& a, const Sample& b) {
-  const double seconds = std::chrono::duration<double>(b.at - a.at).count();
-  long long ns = 0;
-  for (const auto& [tid, t] : b.threads) {
-    const auto was = a.threads.find(tid);
-    ns += t.run_ns - (was == a.threads.end() ? 0 : was->second.run_ns);
-  }
-  return seconds <= 0 ? 0 : 100.0 * static_cast<double>(ns) / 1e9 / seconds;
-}
-
-double wakeups_per_second(const Sample& a, const Sample& b) {
+// A per-second rate of one counter, summed over the threads alive at the
+// second sample; one started in between counts from zero, one that ended is
+// not counted.
+double live_threads_rate(const Sample& a, const Sample& b, long long ThreadSample::*counter) {
   const double seconds = std::chrono::duration<double>(b.at - a.at).count();
   long long sum = 0;
-  // Threads alive at both ends; one started in between counts from zero.
   for (const auto& [tid, t] : b.threads) {
     const auto was = a.threads.find(tid);
-    sum += t.wakeups - (was == a.threads.end() ? 0 : was->second.wakeups);
+    sum += t.*counter - (was == a.threads.end() ? 0 : was->second.*counter);
   }
   return seconds <= 0 ? 0 : static_cast<double>(sum) / seconds;
 }
+
+// To the nanosecond: ticks resolve 10 ms, too coarse for a few tenths of a
+// percent over tens of seconds.
+double scheduler_cpu_percent(const Sample& a, const Sample& b) {
+  return 100.0 * live_threads_rate(a, b, &ThreadSample::run_ns) / 1e9;
+}
+
+double wakeups_per_second(const Sample& a, const Sample& b) { return live_threads_rate(a, b, &ThreadSample::wakeups); }
 
 // The busiest threads between two samples, by `what` (ticks or wake-ups).
 std::string top_threads(const Sample& a, const Sample& b, bool by_ticks, int count) {
