@@ -243,10 +243,7 @@ TEST_F(AttachmentSaveE2eTest, AReceivedAttachmentIsSavedThroughTheDialogUnderASa
   focus_window();
   xdotool("key Return");
   if (!wait_until([&] { return log().find(chosen, from) != std::string::npos; }, 10s)) {
-    xdotool("key ctrl+l");
-    std::this_thread::sleep_for(500ms);
-    xdotool("type --delay 30 '" + saved.string() + "'");
-    xdotool("key Return");
+    enter_dialog_path(saved);
   }
   ASSERT_TRUE(wait_log(chosen, from)) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved); })) << log().substr(from);

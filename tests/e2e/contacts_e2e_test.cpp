@@ -334,10 +334,7 @@ TEST_F(ContactsE2eTest, AContactsPhotoIsChosenCroppedAndStored) {
   std::this_thread::sleep_for(1500ms);
   screenshot("contacts_photo_dialog");
   focus_window();
-  xdotool("key ctrl+l");
-  std::this_thread::sleep_for(500ms);
-  xdotool("type --delay 30 '" + picture.string() + "'");
-  xdotool("key Return");
+  enter_dialog_path(picture);
   ASSERT_TRUE(wait_until([&] { return pushed("/contact-photo-crop", editing); }, 30s)) << log().substr(editing);
   std::this_thread::sleep_for(1s);
   screenshot("contacts_photo_crop");
@@ -385,10 +382,7 @@ TEST_F(ContactsE2eTest, ContactsImportedFromACsvFileAreStoredAndListed) {
   std::this_thread::sleep_for(1500ms);
   screenshot("contacts_import_dialog");
   focus_window();
-  xdotool("key ctrl+l");
-  std::this_thread::sleep_for(500ms);
-  xdotool("type --delay 30 '" + csv.string() + "'");
-  xdotool("key Return");
+  enter_dialog_path(csv);
   ASSERT_TRUE(wait_log("QV_CONTACT_IMPORT busy=0 file=contacts.csv contacts=2 ", opened)) << log().substr(opened);
   std::this_thread::sleep_for(600ms);
   screenshot("contacts_import_preview");

@@ -417,6 +417,14 @@ class ShellE2eTest : public ::testing::Test {
                               display + "xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') >/dev/null 2>&1";
     EXPECT_EQ(std::system(focus.c_str()), 0) << "xdotool windowfocus";
   }
+  // A file dialog holding the keyboard: its location field takes the path,
+  // and Enter accepts it.
+  void enter_dialog_path(const std::filesystem::path& path) {
+    xdotool("key ctrl+l");
+    std::this_thread::sleep_for(500ms);
+    xdotool("type --delay 30 '" + path.string() + "'");
+    xdotool("key Return");
+  }
   void xdotool(const std::string& arguments) {
     const std::string command = "DISPLAY=" + screen() + " xdotool " + arguments + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool " << arguments;

@@ -347,10 +347,7 @@ TEST_F(SipPhotoE2eTest, APhotoSentThroughTheRelayOpensInTheOtherProgramsViewer) 
   std::this_thread::sleep_for(1500ms);
   screenshot("sip_photo_dialog");
   focus_window();
-  xdotool("key ctrl+l");
-  std::this_thread::sleep_for(500ms);
-  xdotool("type --delay 30 '" + picture.string() + "'");
-  xdotool("key Return");
+  enter_dialog_path(picture);
   // The card names it a photo and counts its size in whole KiB.
   const std::string size = std::to_string((plain.size() + 1023) / 1024) + " KB";
   ASSERT_TRUE(wait_log("QV_SIP_MESSAGE pending uri=sip:bob@127.0.0.1 name=harbour.png label=Photo size=" + size, picking))

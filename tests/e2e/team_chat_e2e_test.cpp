@@ -183,10 +183,7 @@ class TeamChatE2eTest : public ShellE2eTest {
         if (!wait_until([&] { return thread().find(" picking") != std::string::npos; }, 5s)) return false;
       }
       std::this_thread::sleep_for(2s);  // the dialog shows after the state
-      xdotool("key ctrl+l");
-      std::this_thread::sleep_for(500ms);
-      xdotool("type --delay 30 '" + file.string() + "'");
-      xdotool("key Return");
+      enter_dialog_path(file);
       if (wait_until([&] { return thread().find(" pending=" + std::to_string(pending) + " count") != std::string::npos; },
                      20s)) {
         return true;

@@ -167,21 +167,16 @@ class XmppE2eTest : public ShellE2eTest {
 
   // The latest unified list after `from` ("filter=… filters=…" and its
   // rows), empty while none was printed.
-  std::string messages_list(size_t from) {
-    const std::string s = log();
-    const size_t at = s.rfind("QV_MESSAGES filter=");
-    if (at == std::string::npos || at < from) return {};
-    size_t end = s.find('\n', at);
-    while (end != std::string::npos && s.compare(end + 1, 16, "QV_MESSAGES row ") == 0) end = s.find('\n', end + 1);
-    return s.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  }
+  std::string messages_list(size_t from) { return latest_list(from, "QV_MESSAGES filter=", "QV_MESSAGES row "); }
   // The latest buddy list after `from`.
-  std::string buddies_list(size_t from) {
+  std::string buddies_list(size_t from) { return latest_list(from, "QV_BUDDIES list", "QV_BUDDIES row "); }
+  // The last `head` line after `from` with the `row` lines that follow it.
+  std::string latest_list(size_t from, const std::string& head, const std::string& row) {
     const std::string s = log();
-    const size_t at = s.rfind("QV_BUDDIES list");
+    const size_t at = s.rfind(head);
     if (at == std::string::npos || at < from) return {};
     size_t end = s.find('\n', at);
-    while (end != std::string::npos && s.compare(end + 1, 15, "QV_BUDDIES row ") == 0) end = s.find('\n', end + 1);
+    while (end != std::string::npos && s.compare(end + 1, row.size(), row) == 0) end = s.find('\n', end + 1);
     return s.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 

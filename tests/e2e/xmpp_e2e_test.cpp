@@ -238,10 +238,7 @@ TEST_F(XmppE2eTest, APngGoesByPutAndBobsGetReturnsItsBytes) {
   // The dialog's location field takes the file's path.
   ASSERT_TRUE(wait_until([&] {
     focus_window();
-    xdotool("key ctrl+l");
-    std::this_thread::sleep_for(500ms);
-    xdotool("type --delay 30 '" + png.string() + "'");
-    xdotool("key Return");
+    enter_dialog_path(png);
     return wait_pumping([&] { return chat_shown(picking).find(" pending=sunrise.png") != std::string::npos; }, 5s);
   }, 60s)) << trail(picking);
   std::this_thread::sleep_for(1s);
