@@ -39,8 +39,11 @@ int children() {
     bool pid = false;
     entry.toInt(&pid);
     if (!pid) continue;
+    // A process that ends while it is read fails the read (ESRCH), which
+    // the stream's own input functions turn into a failed stream.
     std::ifstream stat("/proc/" + entry.toStdString() + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::string text;
+    std::getline(stat, text);
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;
