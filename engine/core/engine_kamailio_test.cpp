@@ -207,13 +207,20 @@ TEST_F(EngineKamailio, FirstWorkerRemovesTheBindingOfADisabledAccount) {
   qv_engine_stop(engine_.get());
   const std::string row = "SELECT Contact FROM SipRegistrationBindings WHERE ProfileId=(SELECT ProfileId FROM "
                           "SIPAccounts WHERE Id=" + std::to_string(bob) + ")";
+  // The engine's workers may hold the write lock for a moment, so the read
+  // waits for it; an error is never taken for a missing row.
   auto bob_row = [&] {
     sqlite3* db = nullptr;
     sqlite3_open(folder_.db().c_str(), &db);
+    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* s = nullptr;
     std::string out = "none";
-    if (sqlite3_prepare_v2(db, row.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    int rc = sqlite3_prepare_v2(db, row.c_str(), -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
       out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    } else if (rc != SQLITE_DONE) {
+      out = std::string("error: ") + sqlite3_errmsg(db);
     }
     sqlite3_finalize(s);
     sqlite3_close(db);

@@ -79,8 +79,7 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   PageView view("AccountsScreen", state.get());
   ASSERT_TRUE(view.root);
 
-  QQuickItem* desk = view.wait_find("sip-account-4");
-  ASSERT_TRUE(desk);
+  ASSERT_TRUE(view.wait_find("sip-account-4"));
   ASSERT_TRUE(view.wait_find("sip-account-5"));
   ASSERT_TRUE(view.wait_find("xmpp-account-7"));
   EXPECT_TRUE(view.find("dial-out-4-false"));
@@ -90,6 +89,10 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   }));
   EXPECT_EQ(view.find("sip-account-5-status")->property("label").toString(), "Disabled");
 
+  // The registration's answer rebuilds the rows, so the row is found again
+  // once it is shown and read without the event loop running in between.
+  QQuickItem* desk = view.find("sip-account-4");
+  ASSERT_TRUE(desk);
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(desk);
   ASSERT_TRUE(node && node->actionInterface());
   EXPECT_EQ(node->role(), QAccessible::Button);
