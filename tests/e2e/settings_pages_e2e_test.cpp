@@ -22,11 +22,14 @@ namespace {
 class SettingsPagesE2eTest : public ShellE2eTest {
  protected:
   std::string database() const { return (dir_.path() / "local/quillon/quillon-v2.sqlite3").string(); }
-  // One value of the application database, "" when there is none.
+  // One value of the application database, "" when there is none. The
+  // running program may hold the write lock for a moment, so each access
+  // waits for it.
   std::string query(const std::string& sql) const {
     sqlite3* db = nullptr;
     std::string out;
     if (sqlite3_open(database().c_str(), &db) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 10000);
       sqlite3_stmt* stmt = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
         const unsigned char* text = sqlite3_column_text(stmt, 0);
@@ -40,6 +43,7 @@ class SettingsPagesE2eTest : public ShellE2eTest {
   void execute(const std::string& sql) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << sql;
