@@ -208,14 +208,20 @@ TEST_F(AttachmentSaveE2eTest, AReceivedAttachmentIsSavedThroughTheDialogUnderASa
       << log();
 
   // The conversation, from the Messages tab.
+  // Each pass presses the tab again: one press taken before the list was
+  // ready must not leave the rest of the wait on another screen.
   size_t from = log().size();
+  const auto thread_open = [&] { return log().find("QV_PAGE push route=/sip-message", from) != std::string::npos; };
   ASSERT_TRUE(wait_until([&] {
+    if (thread_open()) return true;
     click(kMessagesTab);
     std::this_thread::sleep_for(1s);
-    return press_down(kRowX, kRowTop, kRowBottom, [&] {
-      return log().find("QV_PAGE push route=/sip-message", from) != std::string::npos;
-    });
-  })) << log().substr(from);
+    for (int y = kRowTop; y <= kRowBottom; y += 12) {
+      click(kRowX, y);
+      if (wait_until(thread_open, 2s)) return true;
+    }
+    return false;
+  }, 180s)) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return last_rows(from).find("out=0 status= retry=0 files=1") != std::string::npos; }))
       << last_rows(from) << "\n" << log().substr(from);
   std::this_thread::sleep_for(1s);

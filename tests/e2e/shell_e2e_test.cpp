@@ -89,6 +89,9 @@ TEST_F(ShellE2eTest, PressesOnTheCallPageNeverReachTheKeypadBelow) {
     ASSERT_TRUE(wait_log("QV_CALL state=3", answered)) << log() << read_text(sipp_dir.path() / "sipp.log");
     ASSERT_TRUE(wait_log("QV_CALL state=6", answered)) << log();  // bob hangs up
     EXPECT_EQ(sipp.wait(60s), 0) << read_text(sipp_dir.path() / "sipp.log");
+    // The ended call's page closes first: a second call ringing while it
+    // still shows replaces it, and a press then can fall between the two.
+    ASSERT_TRUE(wait_log("QV_PAGE closed route=/call", answered)) << log();
   }
   {
     TempDir sipp_dir("quillon-e2e-sipp2");
@@ -106,6 +109,7 @@ TEST_F(ShellE2eTest, PressesOnTheCallPageNeverReachTheKeypadBelow) {
   EXPECT_EQ(log().find("QV_DIALER number=", from), std::string::npos) << log().substr(from);
   EXPECT_EQ(log().find("QV_DIAL destination=", from), std::string::npos) << log().substr(from);
   // The keypad itself still types once the page is gone.
+  ASSERT_TRUE(wait_log("QV_PAGE closed route=/call", log().rfind("QV_PAGE push route=/call"))) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return !incoming_shown(); }));
   click(key('7'));
   EXPECT_TRUE(wait_log("QV_DIALER number=7", from)) << log().substr(from);
