@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/peers/peer_process.h"
+#include "tests/peers/pulseaudio.h"
 
 namespace quillon::platform {
 namespace {
@@ -46,34 +47,15 @@ class PulseFixture : public ::testing::Test {
  protected:
   void SetUp() override { start_daemon(); }
   void start_daemon() {
-    const std::string pulseaudio = quillon::testing::find_program("pulseaudio");
-    ASSERT_FALSE(pulseaudio.empty()) << "pulseaudio is required";
-    const std::string t = dir_.path().string();
-    dir_.write("pa.pa", "load-module module-native-protocol-unix socket=" + t +
-                            "/native auth-anonymous=1\n"
-                            "load-module module-null-sink sink_name=nullsink rate=16000\n"
-                            "load-module module-sine-source source_name=sine rate=16000 frequency=440\n"
-                            "set-default-sink nullsink\nset-default-source sine\n");
     std::string error;
-    ASSERT_TRUE(daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
-                               "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
-                              dir_.path() / "pa.out", error, quillon::testing::private_daemon_environment(dir_.path())))
-        << error;
-    const auto socket = dir_.path() / "native";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(std::filesystem::exists(socket)) << quillon::testing::read_text(dir_.path() / "pa.log");
-    setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+    ASSERT_TRUE(daemon_.start(error)) << error;
   }
-  void TearDown() override {
-    unsetenv("PULSE_SERVER");
-    daemon_.stop();
-  }
+  void TearDown() override { daemon_.stop(); }
 
-  quillon::testing::TempDir dir_{"quillon-pulse"};
-  quillon::testing::PeerProcess daemon_;
+  quillon::testing::PulseDaemon daemon_{
+      "load-module module-null-sink sink_name=nullsink rate=16000\n"
+      "load-module module-sine-source source_name=sine rate=16000 frequency=440\n"
+      "set-default-sink nullsink\nset-default-source sine\n"};
 };
 
 TEST_F(PulseFixture, CapturesTheSineSourceInFrames) {

@@ -18,21 +18,22 @@ bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
   // The sine tones play into null sinks of their own, and the sources are
   // remaps of those sinks' monitors: they deliver in small fragments as a
   // sound card does (the server's sine source sends half-second blocks).
-  dir_.write("pa.pa", "load-module module-native-protocol-unix socket=" + t +
-                          "/native auth-anonymous=1\n"
-                          "load-module module-null-sink sink_name=sink_a rate=16000 "
-                          "sink_properties=device.description=SinkA\n"
-                          "load-module module-null-sink sink_name=sink_b rate=16000 "
-                          "sink_properties=device.description=SinkB\n"
-                          "load-module module-null-sink sink_name=tone_a rate=16000\n"
-                          "load-module module-null-sink sink_name=tone_b rate=16000\n"
-                          "load-module module-sine sink=tone_a frequency=440\n"
-                          "load-module module-sine sink=tone_b frequency=660\n"
-                          "load-module module-remap-source source_name=sine_a master=tone_a.monitor "
-                          "source_properties=device.description=SineA\n"
-                          "load-module module-remap-source source_name=sine_b master=tone_b.monitor "
-                          "source_properties=device.description=SineB\n"
-                          "set-default-sink sink_a\nset-default-source sine_a\n");
+  const std::string defaults =
+      "load-module module-null-sink sink_name=sink_a rate=16000 "
+      "sink_properties=device.description=SinkA\n"
+      "load-module module-null-sink sink_name=sink_b rate=16000 "
+      "sink_properties=device.description=SinkB\n"
+      "load-module module-null-sink sink_name=tone_a rate=16000\n"
+      "load-module module-null-sink sink_name=tone_b rate=16000\n"
+      "load-module module-sine sink=tone_a frequency=440\n"
+      "load-module module-sine sink=tone_b frequency=660\n"
+      "load-module module-remap-source source_name=sine_a master=tone_a.monitor "
+      "source_properties=device.description=SineA\n"
+      "load-module module-remap-source source_name=sine_b master=tone_b.monitor "
+      "source_properties=device.description=SineB\n"
+      "set-default-sink sink_a\nset-default-source sine_a\n";
+  dir_.write("pa.pa", "load-module module-native-protocol-unix socket=" + t + "/native auth-anonymous=1\n" +
+                          (modules_.empty() ? defaults : modules_));
   if (!daemon_.start({pulseaudio, "-n", "-F", t + "/pa.pa", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "--log-target=file:" + t + "/pa.log"},
                      dir_.path() / "pa.out", error, private_daemon_environment(dir_.path()))) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "tests/peers/peer_process.h"
 
@@ -16,6 +17,9 @@ namespace quillon::testing {
 class PulseDaemon {
  public:
   PulseDaemon() = default;
+  // A daemon with these modules in place of the sinks and sources above
+  // (lines of its start-up script after the native protocol's).
+  explicit PulseDaemon(std::string modules) : modules_(std::move(modules)) {}
   ~PulseDaemon();
   bool start(std::string& error, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void stop();
@@ -26,6 +30,7 @@ class PulseDaemon {
  private:
   TempDir dir_{"quillon-pulse"};
   PeerProcess daemon_;
+  std::string modules_;
   bool started_ = false;
 };
 
