@@ -8,11 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
 
 namespace quillon::platform {

@@ -216,11 +216,7 @@ TEST_F(AttachmentSaveE2eTest, AReceivedAttachmentIsSavedThroughTheDialogUnderASa
     if (thread_open()) return true;
     click(kMessagesTab);
     std::this_thread::sleep_for(1s);
-    for (int y = kRowTop; y <= kRowBottom; y += 12) {
-      click(kRowX, y);
-      if (wait_until(thread_open, 2s)) return true;
-    }
-    return false;
+    return press_column(kRowX, kRowTop, kRowBottom, thread_open);
   }, 180s)) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return last_rows(from).find("out=0 status= retry=0 files=1") != std::string::npos; }))
       << last_rows(from) << "\n" << log().substr(from);

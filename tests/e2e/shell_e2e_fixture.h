@@ -279,13 +279,15 @@ class ShellE2eTest : public ::testing::Test {
   // Presses down column x from `top` in steps until `done` holds: where a
   // control lies follows texts and fonts, and a press beside it does no harm.
   bool press_down(int x, int top, int bottom, const std::function<bool()>& done) {
-    return wait_until([&] {
-      for (int y = top; y <= bottom; y += 12) {
-        click(x, y);
-        if (wait_until(done, 2s)) return true;
-      }
-      return false;
-    });
+    return wait_until([&] { return press_column(x, top, bottom, done); });
+  }
+  // One pass of press_down.
+  bool press_column(int x, int top, int bottom, const std::function<bool()>& done) {
+    for (int y = top; y <= bottom; y += 12) {
+      click(x, y);
+      if (wait_until(done, 2s)) return true;
+    }
+    return false;
   }
   std::filesystem::path log_path() const { return dir_.path() / "pellidor.log"; }
   std::filesystem::path sip_log_path() const { return dir_.path() / "local/quillon/logs/sip.log"; }
