@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "host/incoming_call_toasts.h"
 #include "host/xvfb_server_test.h"
@@ -170,7 +169,6 @@ TEST_F(PopupX11Test, TheToastsSteerPopupsFromTheHostThread) {
   PopupHost popups(nullptr, kImages);
   HostThread host;
   std::unique_ptr<IncomingCallToasts> toasts;
-  std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> chosen;
   host.run([&] {
     IncomingCallToasts::Platform platform;

@@ -13,11 +13,9 @@ case "${1:-}" in
   --tsan) mode=tsan; shift ;;
   --asan) shift ;;
 esac
-compilers=()
+# Every mode compiles with clang (the top CMakeLists.txt chooses it).
 case "$mode" in
-  # clang compiles the unoptimised sanitizer build in about two thirds of
-  # gcc's time.
-  asan) san="address,undefined"; type=RelWithDebInfo; compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  asan) san="address,undefined"; type=RelWithDebInfo ;;
   tsan) san="thread"; type=RelWithDebInfo ;;
   plain) san=""; type=Release ;;
 esac
@@ -28,7 +26,7 @@ export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros
 # Once configured, the build configures itself again when a CMakeLists.txt
 # changed.
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type -DQUILLON_SANITIZE="$san" "${compilers[@]}" >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type -DQUILLON_SANITIZE="$san" >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1

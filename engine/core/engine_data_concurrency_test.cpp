@@ -45,7 +45,7 @@ TEST(EngineDataConcurrency, SnapshotRequestsWhileEditsAndInvalidationsRun) {
       const std::string text = copy_snapshot(engine.get(), size + 64);
       if (text.empty()) continue;
       // Every text handed out is one whole document.
-      EXPECT_NO_THROW(ordered_json::parse(text)) << text;
+      EXPECT_NO_THROW(static_cast<void>(ordered_json::parse(text))) << text;
       parsed.fetch_add(1);
     }
   });

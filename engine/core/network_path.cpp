@@ -29,6 +29,12 @@ std::string numeric(const sockaddr* address) {
   return host;
 }
 
+// NLMSG_OK compares the header's unsigned length with a signed count.
+bool message_fits(const nlmsghdr* h, int remaining) {
+  return remaining >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 void dump_routes(int family, std::vector<AdapterGateway>& out) {
   const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) return;
@@ -51,7 +57,7 @@ void dump_routes(int family, std::vector<AdapterGateway>& out) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
     int remaining = static_cast<int>(n);
-    for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining);
+    for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buffer.data()); message_fits(h, remaining);
          h = NLMSG_NEXT(h, remaining)) {
       if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
         done = true;

@@ -62,7 +62,8 @@ TEST(HeaderText, CopiesAndMovesOwnTheirText) {
     EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
     a = "reused";
     EXPECT_EQ(a, "reused");
-    copy = copy;  // self-assignment keeps the text
+    HeaderText& same = copy;
+    copy = same;  // self-assignment keeps the text
     EXPECT_EQ(copy, s);
     HeaderText target(kLong);
     target = std::move(moved);

@@ -1,7 +1,8 @@
 // Linked into every test executable: before any test runs, the process gets
 // data folders of its own under the temporary folder (LOCALAPPDATA, APPDATA
 // and the XDG folders), so no test writes into the user's real ones. They
-// are removed when the process that made them exits.
+// are removed when the process that made them exits. Python peers write no
+// bytecode caches into the checkout.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ namespace {
 class TestDataFolders {
  public:
   TestDataFolders() : owner_(::getpid()) {
+    ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
     std::error_code ec;
     std::string base = (std::filesystem::temp_directory_path(ec) / "quillon-test-XXXXXX").string();
     if (ec || ::mkdtemp(base.data()) == nullptr) return;

@@ -126,7 +126,7 @@ StartupApp::StartupApp(uikit::UiEnd& ui, QQmlEngine& engine, AppOptions options)
   platform_dark_ = platform_prefers_dark();
   preferences_->load([](bool) {});
   connect(state_.get(), &StartupAppState::changed, this, &StartupApp::apply_theme);
-  connect(&theme_qml(), &ThemeQml::themeChanged, this, [this] {
+  connect(&theme_qml(), &ThemeQml::themeChanged, this, [] {
     ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(theme_qml().dark())));
   });
   shell_host_ = std::make_unique<ShellHost>(

@@ -13,6 +13,14 @@ using testing::wait_for;
 using uikit::MethodReply;
 using uikit::Value;
 
+TeamMember member(std::string id, std::string extension, std::string name) {
+  TeamMember m;
+  m.extension_id = std::move(id);
+  m.extension = std::move(extension);
+  m.display_name = std::move(name);
+  return m;
+}
+
 // The team directory as the roster reads it.
 struct FakeDirectory : NativeHostedDirectoryRepository {
   std::optional<TeamMember> own;
@@ -155,8 +163,8 @@ TEST_F(HostedConferenceTest, AnythingButOkTrueIsARejection) {
 
 TEST_F(HostedConferenceTest, TheRosterFollowsTheDirectoryAndTheUsersActions) {
   start(json::object());
-  directory_.own = TeamMember{"e-100", "100", "Ann Admin"};
-  directory_.members = {{"e-201", "201", "Bob Builder"}, {"e-203", "203", "  "}};
+  directory_.own = member("e-100", "100", "Ann Admin");
+  directory_.members = {member("e-201", "201", "Bob Builder"), member("e-203", "203", "  ")};
   auto r = roster({party("sip:201@pbx", "bob"), party("Reception", "Front desk"), party("sip:100@pbx"),
                    party("203", "", true)});
   ASSERT_EQ(r.size(), 4u);

@@ -368,8 +368,11 @@ void FavoritesScreenState::reorder() {
     change.order = *order;
     preferences_.save(change, [this, guard](Status s) {
       if (!guard || !alive()) return;
-      if (!s.ok()) message("Unable to save favorite order");
-      else favorites_ = preferences_.sorted(favorites_);
+      if (!s.ok()) {
+        message("Unable to save favorite order");
+      } else {
+        favorites_ = preferences_.sorted(favorites_);
+      }
       emit changed();
     });
   });

@@ -203,7 +203,7 @@ TEST(HttpSmsService, OutcomesOfTheGatewayReply) {
 }
 
 TEST(HttpSmsService, ExactCommandsAndAFreshClientIdPerSend) {
-  Gateway g({{"body", "fine"}});
+  Gateway g(json{{"body", "fine"}});
   const json transport = g.transport();
   ASSERT_TRUE(g.send(transport).ok());
   ASSERT_TRUE(g.send(transport, "again").ok());
@@ -232,7 +232,7 @@ TEST(HttpSmsService, RefusalsBeforeAnythingIsSent) {
       {{{"uri", "tel:5550100"}, {"text", std::string("a\0b", 3)}}, "Enter a message of up to 1600 characters."},
       {{{"uri", "tel:55"}, {"text", "x"}}, "Enter a phone number, preferably in international format."},
   };
-  Gateway g({{"body", "fine"}});
+  Gateway g(json{{"body", "fine"}});
   for (const auto& c : cases) {
     std::optional<Result<json>> out;
     g.service.send(c.command, g.transport(), [&](Result<json> r) { out = std::move(r); });
@@ -252,7 +252,7 @@ TEST(HttpSmsService, RefusalsBeforeAnythingIsSent) {
 }
 
 TEST(HttpSmsService, ChangedAccountAndSavingFailures) {
-  Gateway g({{"body", "fine"}});
+  Gateway g(json{{"body", "fine"}});
   g.begin_reply = {{"discarded", true}};
   auto r = g.send(g.transport());
   ASSERT_FALSE(r.ok());

@@ -11,9 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-const json& member(const json& o, const char* key) { return ByoMessagingPolicy::member(o, key); }
-std::string text(const json& o, const char* key) { return ByoMessagingPolicy::text(o, key); }
-
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;

@@ -84,8 +84,11 @@ void XmppRoomFormState::toggleInvite(const QString& jid) { setInvited(jid, !invi
 
 void XmppRoomFormState::setInvited(const QString& jid, bool chosen) {
   if (jid.isEmpty() || invites_.contains(jid) == chosen) return;
-  if (chosen) invites_.append(jid);
-  else invites_.removeAll(jid);
+  if (chosen) {
+    invites_.append(jid);
+  } else {
+    invites_.removeAll(jid);
+  }
   emit changed();
 }
 

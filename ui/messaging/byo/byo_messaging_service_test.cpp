@@ -1,5 +1,6 @@
 #include "ui/messaging/byo/byo_messaging_service.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <mutex>

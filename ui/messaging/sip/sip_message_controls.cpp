@@ -50,8 +50,6 @@ std::string full_form(const std::string& address) {
   return t;
 }
 
-DateTime to_date_time(const QDateTime& when) { return DateTime{when.toMSecsSinceEpoch(), false}; }
-
 }  // namespace
 
 std::optional<QDateTime> sipMessageDate(const json& value) {

@@ -269,27 +269,30 @@ void MessagesScreenState::conversationActions(const Conversation& conversation,
     DesktopListActions actions;
     if (!conversation.isGroup() && peer && !peer->extension.empty() && inputs_.call_peer) {
       const std::string number = peer->extension;
-      actions.push_back({"Call", [guard, number](std::function<void(Status)> finished) {
-                           if (!guard) return finished(Ok{});
-                           guard->inputs_.call_peer(number, std::move(finished));
-                         }});
+      DesktopListAction call;
+      call.label = "Call";
+      call.onSelected = [guard, number](std::function<void(Status)> finished) {
+        if (!guard) return finished(Ok{});
+        guard->inputs_.call_peer(number, std::move(finished));
+      };
+      actions.push_back(std::move(call));
     }
-    DesktopListAction remove{"Delete", [guard, conversation](std::function<void(Status)> finished) {
-                               if (!guard || !guard->inputs_.confirm_deletion) return finished(Ok{});
-                               guard->inputs_.confirm_deletion(
-                                   "Delete conversation?",
-                                   "This hides the conversation and its earlier messages on this device. New "
-                                   "messages will appear again.",
-                                   [guard, conversation, finished](bool yes) {
-                                     if (!yes || !guard) return finished(Ok{});
-                                     guard->inputs_.hosted->deleteConversation(
-                                         conversation, [guard, finished](Result<Ok> r) {
-                                           if (guard) guard->reloadHosted();
-                                           if (!r.ok()) return finished(r.error());
-                                           finished(Ok{});
-                                         });
-                                   });
-                             }};
+    DesktopListAction remove;
+    remove.label = "Delete";
+    remove.onSelected = [guard, conversation](std::function<void(Status)> finished) {
+      if (!guard || !guard->inputs_.confirm_deletion) return finished(Ok{});
+      guard->inputs_.confirm_deletion(
+          "Delete conversation?",
+          "This hides the conversation and its earlier messages on this device. New messages will appear again.",
+          [guard, conversation, finished](bool yes) {
+            if (!yes || !guard) return finished(Ok{});
+            guard->inputs_.hosted->deleteConversation(conversation, [guard, finished](Result<Ok> r) {
+              if (guard) guard->reloadHosted();
+              if (!r.ok()) return finished(r.error());
+              finished(Ok{});
+            });
+          });
+    };
     remove.destructive = true;
     actions.push_back(std::move(remove));
     done(std::move(actions));
