@@ -234,19 +234,19 @@ class Reader {
         v = Value(tag == kTagTrue);
         return true;
       case kTagInt32: {
-        int32_t n;
+        int32_t n = 0;
         if (!fixed(n)) return false;
         v = Value(n);
         return true;
       }
       case kTagInt64: {
-        int64_t n;
+        int64_t n = 0;
         if (!fixed(n)) return false;
         v = Value(n);
         return true;
       }
       case kTagDouble: {
-        double d;
+        double d = 0;
         if (!fixed(d)) return false;
         v = Value(d);
         return true;
