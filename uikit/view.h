@@ -14,8 +14,9 @@ namespace quillon::uikit {
 
 // The UI view: the main window's Qt Quick scene with the QML engine of
 // `app`. The root item that `app` sets fills the window's client area and
-// takes the keyboard focus whenever the window is activated. Lives on the
-// GUI thread; the window is created hidden.
+// takes the keyboard focus when the window is activated with nothing inside
+// the root focused; an item inside it that held the focus keeps it. Lives
+// on the GUI thread; the window is created hidden.
 class View {
  public:
   View(int width, int height);
@@ -40,6 +41,7 @@ class View {
 
  private:
   void fit_root();
+  void focus_root_when_unfocused();
 
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;

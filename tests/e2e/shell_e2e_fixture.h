@@ -419,6 +419,31 @@ class ShellE2eTest : public ::testing::Test {
                               display + "xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p') >/dev/null 2>&1";
     EXPECT_EQ(std::system(focus.c_str()), 0) << "xdotool windowfocus";
   }
+  // The item that held the keyboard when the program last told ("QV_FOCUS
+  // item=NAME active=0|1"), or "" before it told.
+  std::string keyboard_holder() const {
+    const std::string text = log();
+    const size_t at = text.rfind("QV_FOCUS item=");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find('\n', at);
+    return text.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
+  }
+  // Types `text` into the field named `item` once it holds the keyboard of
+  // the active window: the window is focused and the field clicked at `at`
+  // until it does, however late its page settles.
+  bool type_into(std::pair<int, int> at, const std::string& item, const std::string& text) {
+    const std::string holder = "item=" + item + " active=1";
+    const bool focused = wait_until([&] {
+      if (keyboard_holder() == holder) return true;
+      focus_window();
+      click(at);
+      return wait_until([&] { return keyboard_holder() == holder; }, 3s);
+    });
+    EXPECT_TRUE(focused) << item << " never held the keyboard; last: " << keyboard_holder();
+    if (!focused) return false;
+    xdotool("type --delay 50 '" + text + "'");
+    return true;
+  }
   // A file dialog holding the keyboard: its location field takes the path,
   // and Enter accepts it.
   void enter_dialog_path(const std::filesystem::path& path) {

@@ -104,9 +104,7 @@ TEST_F(SipMessagingE2eTest, HiSentWithEnterReadsSentAndReachesTheOtherProgramsSc
   ASSERT_TRUE(wait_rows(bob_log, "uri=sip:alice@127.0.0.1 count=0", bob_from)) << bob_.log().substr(bob_from);
   screenshot("sip_message_alice_empty");
 
-  focus_window();
-  click(kComposer);
-  xdotool("type --delay 50 hi");
+  ASSERT_TRUE(type_into(kComposer, "sipMessageComposer", "hi"));
   xdotool("key Return");
   EXPECT_TRUE(wait_rows(alice_log, "count=1 | out=1 status=Sent retry=0 files=0 text=hi", from))
       << last_rows(log()) << "\n" << log().substr(from);
@@ -222,9 +220,7 @@ TEST_F(SipSmsE2eTest, SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) 
       << log().substr(from);
   screenshot("sip_sms_conversation");
 
-  focus_window();
-  click(kComposer);
-  xdotool("type --delay 50 'Hello gateway'");
+  ASSERT_TRUE(type_into(kComposer, "sipMessageComposer", "Hello gateway"));
   xdotool("key Return");
   EXPECT_TRUE(wait_rows(alice_log, "count=2 | out=0 status= retry=0 files=0 text=Your code is 1234 | out=1 status=Sent "
                                    "retry=0 files=0 text=Hello gateway", from))
@@ -236,8 +232,7 @@ TEST_F(SipSmsE2eTest, SmsGoThroughTheGatewayAndARefusalReadsFailedWithoutRetry) 
   // The gateway's password goes to the gateway only.
   EXPECT_EQ(log().find("gatewaypw"), std::string::npos);
 
-  click(kComposer);
-  xdotool("type --delay 50 'Second one'");
+  ASSERT_TRUE(type_into(kComposer, "sipMessageComposer", "Second one"));
   xdotool("key Return");
   EXPECT_TRUE(wait_rows(alice_log, "out=1 status=Failed (404) retry=0 files=0 text=Second one", from))
       << last_rows(log()) << "\n" << log().substr(from);
@@ -355,9 +350,7 @@ TEST_F(SipPhotoE2eTest, APhotoSentThroughTheRelayOpensInTheOtherProgramsViewer) 
   std::this_thread::sleep_for(1s);
   screenshot("sip_photo_pending");
 
-  focus_window();
-  click(kComposer);
-  xdotool("type --delay 50 Harbour");
+  ASSERT_TRUE(type_into(kComposer, "sipMessageComposer", "Harbour"));
   click(kSend);
   EXPECT_TRUE(wait_rows(alice_log, "count=1 | out=1 status=Sent retry=0 files=1 text=Harbour", from))
       << last_rows(log()) << "\n" << log().substr(from) << relay_requests();

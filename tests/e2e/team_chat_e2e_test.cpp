@@ -145,10 +145,7 @@ class TeamChatE2eTest : public ShellE2eTest {
   bool pushed_page_settled() { return pixel(kCallButton.first, kCallButton.second + 22) == "255,255,255"; }
   // Types `text` into the conversation's composer and sends it with Enter.
   void send(const std::string& text) {
-    focus_window();
-    click(kComposer);
-    xdotool("type --delay 50 '" + text + "'");
-    xdotool("key Return");
+    if (type_into(kComposer, "hostedComposer", text)) xdotool("key Return");
   }
 
   // Both programs up and both feeds joined.
