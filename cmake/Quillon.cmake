@@ -54,13 +54,19 @@ endfunction()
 # *_test) below <dir> compiles its own sources without optimisation. A test
 # program is compiled for one run, and optimising the expanded test macros
 # cost more than all the rest of the build; the code under test, in the
-# libraries, keeps the build type's flags.
+# libraries, keeps the build type's flags. Each also links the test
+# environment, so none writes into the user's own folders (Qt's QML disk
+# cache goes to the XDG cache folder).
 function(quillon_unoptimised_tests dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
       target_compile_options(${target} PRIVATE -O0)
+      get_target_property(sources ${target} SOURCES)
+      if(TARGET quillon_test_environment AND NOT sources MATCHES "TARGET_OBJECTS:quillon_test_environment")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:quillon_test_environment>)
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -228,25 +234,12 @@ function(quillon_test_precompiled_headers dir)
   endforeach()
 endfunction()
 
-# quillon_test_data_folders(<dir>): every test program below <dir> links the
-# test environment, so none writes into the user's own folders (Qt's QML
-# disk cache goes to the XDG cache folder).
-function(quillon_test_data_folders dir)
-  if(NOT TARGET quillon_test_environment)
-    return()
+# quillon_counts_allocations(<target>): <target> links the allocation
+# counter, which replaces the global operator new. ThreadSanitizer's static
+# runtime defines the same operators in the member it is linked for; the
+# counter's, linked first, are the ones used.
+function(quillon_counts_allocations target)
+  if(QUILLON_SANITIZE MATCHES "thread")
+    target_link_options(${target} PRIVATE -Wl,--allow-multiple-definition)
   endif()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
-      get_target_property(sources ${target} SOURCES)
-      if(NOT sources MATCHES "TARGET_OBJECTS:quillon_test_environment")
-        target_sources(${target} PRIVATE $<TARGET_OBJECTS:quillon_test_environment>)
-      endif()
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    quillon_test_data_folders(${subdir})
-  endforeach()
 endfunction()

@@ -101,7 +101,6 @@ class SettingsPagesE2eTest : public ShellE2eTest {
 
   static constexpr std::pair<int, int> kSettingsTab{42, 620};
   static constexpr std::pair<int, int> kPhoneTab{42, 122};
-  static constexpr std::pair<int, int> kBack{102, 94};
   static constexpr std::pair<int, int> kPageAction{399, 94};  // a page's Save
   // The settings menu's rows, and the preferences page's.
   static constexpr int kPreferencesRow = 205, kSipLogRow = 373, kResetRow = 485;
