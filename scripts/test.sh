@@ -28,11 +28,13 @@ export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type -DQUILLON_SANITIZE="$san" >/dev/null
 fi
-# Set before the build too: it runs every test program to list its tests.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp
+# The build runs every test program to list its tests: ThreadSanitizer's
+# suppressions hold there too (the other sanitizers' options are for the
+# tests alone).
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp"
 cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp
 cd "$build"
 # Many tests wait on peers, sockets and timers: on a small machine, twice as
 # many tests as cores keep the cores busy.
