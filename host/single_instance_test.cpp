@@ -183,6 +183,9 @@ TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
   std::filesystem::copy_file(QUILLON_LINK_SERVER_PROBE, probe, ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_EQ(::chmod(probe.c_str(), 0755), 0);
+  // An empty environment: the sanitizers' options name files in the build
+  // tree, which nobody may not read.
+  char* const no_environment[] = {nullptr};
   int in[2], out[2];
   ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -192,7 +195,7 @@ TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(3);
-    ::execl(probe.c_str(), probe.c_str(), path_.c_str(), static_cast<char*>(nullptr));
+    ::execle(probe.c_str(), probe.c_str(), path_.c_str(), static_cast<char*>(nullptr), no_environment);
     // No allocation between fork and exec: the parent has threads.
     const char* name = strerrorname_np(errno);
     [[maybe_unused]] ssize_t n = ::write(1, "cannot run it: ", 15);
