@@ -428,6 +428,17 @@ class ShellE2eTest : public ::testing::Test {
     const size_t end = text.find('\n', at);
     return text.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
   }
+  // Focuses the window until the program reports it active, however late
+  // it is mapped.
+  bool activate_window() {
+    const bool active = wait_until([&] {
+      if (keyboard_holder().find(" active=1") != std::string::npos) return true;
+      focus_window();
+      return wait_until([&] { return keyboard_holder().find(" active=1") != std::string::npos; }, 2s);
+    });
+    EXPECT_TRUE(active) << "the window never became active; last: " << keyboard_holder();
+    return active;
+  }
   // Types `text` into the field named `item` once it holds the keyboard of
   // the active window: the window is focused and the field clicked at `at`
   // until it does, however late its page settles.

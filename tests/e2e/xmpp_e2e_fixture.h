@@ -63,7 +63,7 @@ class XmppE2eTest : public ShellE2eTest {
     }
     // Without the keyboard the window is inactive, and the shell shows no
     // invitation while the application is not in the foreground.
-    focus_window();
+    ASSERT_TRUE(activate_window());
     connect_bob();
   }
   // bob signs in and is available: his first presence, which libstrophe
