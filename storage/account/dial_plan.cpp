@@ -1,9 +1,5 @@
 #include "storage/account/dial_plan.h"
 
-// GCC 12 warns inside <regex> on its own state copies.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
 
 namespace quillon::storage {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -422,11 +423,13 @@ class ShellE2eTest : public ::testing::Test {
   // The item that held the keyboard when the program last told ("QV_FOCUS
   // item=NAME active=0|1"), or "" before it told.
   std::string keyboard_holder() const {
+    static constexpr std::string_view kMark = "QV_FOCUS ";
     const std::string text = log();
     const size_t at = text.rfind("QV_FOCUS item=");
     if (at == std::string::npos) return "";
-    const size_t end = text.find('\n', at);
-    return text.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
+    const size_t from = at + kMark.size();
+    const size_t end = text.find('\n', from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
   }
   // Focuses the window until the program reports it active, however late
   // it is mapped.
