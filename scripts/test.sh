@@ -21,8 +21,9 @@ case "$mode" in
 esac
 build="$top/build/$mode"
 jobs=$(nproc)
-# Paths relative to the checkout let another clone reuse the cache.
-export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros
+# Paths relative to the checkout let another clone reuse the cache; clang's
+# precompiled headers are cached only when include times are not checked.
+export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # Once configured, the build configures itself again when a CMakeLists.txt
 # changed.
 if [[ ! -f "$build/build.ninja" ]]; then
