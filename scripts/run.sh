@@ -1,18 +1,58 @@
 #!/usr/bin/env bash
 # Builds the program and starts it; without a display it runs under a
 # virtual X server (xvfb-run -a).
+#
+# A build that names no provider portal (the default) is pointed at the local
+# demo provider of demo/demo.py, which runs on loopback from the user's
+# runtime folder: a second start reuses it, and it stops when the program
+# that started it quits. --no-demo leaves it out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+demo=1
+args=()
+for arg in "$@"; do
+  if [[ $arg == --no-demo ]]; then demo=0; else args+=("$arg"); fi
+done
 "$top/scripts/setup.sh"
-build="$top/build/plain"
-# A configured folder is configured again by the build itself when a
+# Its own build without tests, so that the program holds no test hooks. A
+# configured folder is configured again by the build itself when a
 # CMakeLists.txt changed, so a second start goes straight to the build.
+build="$top/build/run"
+# As the test command does: another clone's objects serve from the cache.
+export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DQUILLON_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target Pellidor quillon_host_data
+program=("$build/host/Pellidor" "${args[@]}")
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
-  exec xvfb-run -a "$build/host/Pellidor" "$@"
+  program=(xvfb-run -a "${program[@]}")
 fi
-exec "$build/host/Pellidor" "$@"
+if [[ -n $(sed -n 's/^QUILLON_PORTAL_HOST:STRING=//p' "$build/CMakeCache.txt") ]]; then
+  demo=0  # the build's own provider
+fi
+if (( ! demo )); then
+  exec "${program[@]}"
+fi
+
+runtime=${XDG_RUNTIME_DIR:-/tmp/pellidor-$(id -u)}
+mkdir -p -m 700 "$runtime"
+state="$runtime/pellidor-demo"
+out=$(python3 "$top/demo/demo.py" start --state "$state" --owner $$)
+started=0
+while IFS='=' read -r key value; do
+  case $key in
+    QUILLON_DEMO_PORTAL_HOST | QUILLON_DEMO_PORTAL_CA_FILE | PULSE_SERVER) export "$key=$value" ;;
+    QUILLON_DEMO_STARTED) started=$value ;;
+  esac
+done <<<"$out"
+cat >&2 <<'EOF'
+Demo provider: sign in with the provider ID "demo" and the password "demo".
+Call 200 to hear yourself back, 201 for a tone; a message to 202 is answered.
+EOF
+if [[ $started != 1 ]]; then
+  exec "${program[@]}"  # the start that owns the demo stops it
+fi
+trap 'python3 "$top/demo/demo.py" stop --state "$state"' EXIT
+"${program[@]}"

@@ -442,6 +442,19 @@ class ShellE2eTest : public ::testing::Test {
     EXPECT_TRUE(active) << "the window never became active; last: " << keyboard_holder();
     return active;
   }
+  // The provider sign-in page: its Continue button in the brand colour, and
+  // its provider ID field (the window at 10,10).
+  static constexpr std::pair<int, int> kSignInProviderField{220, 303};
+  bool sign_in_page_shown() { return pixel(50, 430) == "82,82,159"; }
+  // Types the provider ID and the password on the keyboard; Enter moves on
+  // to the password and then submits.
+  bool type_sign_in(const std::string& provider, const std::string& password) {
+    if (!type_into(kSignInProviderField, "providerIdInput", provider)) return false;
+    xdotool("key Return");
+    xdotool("type --delay 50 '" + password + "'");
+    xdotool("key Return");
+    return true;
+  }
   // Types `text` into the field named `item` once it holds the keyboard of
   // the active window: the window is focused and the field clicked at `at`
   // until it does, however late its page settles.

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "ui/domain/app_appearance.h"
 #include "ui/platform/channel_call.h"
@@ -173,7 +174,30 @@ PortalSettings PortalSettings::build() {
   if (!host.isEmpty()) settings.host = host.toStdString();
 #endif
   settings.tls = test_ca_tls();
+  if (std::string_view(QUILLON_PORTAL_HOST).empty()) use_demo_portal(settings);
   return settings;
+}
+
+void use_demo_portal(PortalSettings& settings) {
+  const QByteArray host = qgetenv("QUILLON_DEMO_PORTAL_HOST");
+  const QByteArray ca = qgetenv("QUILLON_DEMO_PORTAL_CA_FILE");
+  if (host.isEmpty() || ca.isEmpty()) return;
+  // The demo lives on this machine: the typed password never leaves it.
+  bool port_ok = false;
+  const int port = host.startsWith("127.0.0.1:") ? host.mid(10).toInt(&port_ok) : 0;
+  if (!port_ok || port <= 0 || port > 65535) {
+    qWarning("QUILLON_DEMO_PORTAL_HOST is not 127.0.0.1:<port>: %s", host.constData());
+    return;
+  }
+  const auto certificates = QSslCertificate::fromPath(QString::fromLocal8Bit(ca));
+  if (certificates.isEmpty()) {
+    qWarning("QUILLON_DEMO_PORTAL_CA_FILE names no certificate: %s", ca.constData());
+    return;
+  }
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setCaCertificates(certificates);  // its own authority only, not the system's
+  settings.host = host.toStdString();
+  settings.tls = config;
 }
 
 ProvisioningService::ProvisioningService(uikit::UiChannel& channel, PreferenceStore& preferences, bool addAccounts,

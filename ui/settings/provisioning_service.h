@@ -40,9 +40,14 @@ struct PortalSettings {
   std::string application_id;
   std::optional<QSslConfiguration> tls;  // the system's when unset
   // The build's values; test builds also read QUILLON_TEST_PORTAL_HOST and
-  // QUILLON_TEST_CA_FILE.
+  // QUILLON_TEST_CA_FILE, and a build that names no portal the demo's.
   static PortalSettings build();
 };
+
+// The local demo provider (demo/demo.py) as the portal of a build that names
+// none: QUILLON_DEMO_PORTAL_HOST (127.0.0.1:<port> only) with the CA of
+// QUILLON_DEMO_PORTAL_CA_FILE as its only trust. Unchanged without both.
+void use_demo_portal(PortalSettings& settings);
 
 // The trust of the CA file named by QUILLON_TEST_CA_FILE in a test build;
 // none otherwise (the system's trust applies).

@@ -427,6 +427,61 @@ TEST(ProvisioningTestHooks, ATestBuildTrustsTheCaFileAndPortalTheEnvironmentName
   ::unsetenv("QUILLON_TEST_PORTAL_HOST");
 }
 
+// The demo provider's portal is taken only from 127.0.0.1 with a CA that
+// holds a certificate, and then its CA is the only one trusted.
+TEST(DemoPortal, ALoopbackPortalWithItsOwnCaStandsInForTheBuildsNone) {
+  FakeHostedPortal portal;
+  ASSERT_TRUE(portal.start({{"POST /parse/functions/getBrevantAppearance",
+                             {{"json", {{"result", {{"providerId", "demo"}}}}}}}}));
+  QTemporaryDir dir;
+  const QString ca = dir.filePath("ca.pem");
+  {
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const auto& certificate : portal.tls().caCertificates()) file.write(certificate.toPem());
+  }
+  const QString empty = dir.filePath("empty.pem");
+  {
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(portal.port());
+  const struct {
+    const char* host;
+    QString ca;
+    bool taken;
+  } cases[] = {{host.c_str(), ca, true},       {"", ca, false},
+               {host.c_str(), "", false},      {host.c_str(), empty, false},
+               {"portal.example:443", ca, false}, {"127.0.0.1:0", ca, false},
+               {"127.0.0.1", ca, false}};
+  for (const auto& c : cases) {
+    ::setenv("QUILLON_DEMO_PORTAL_HOST", c.host, 1);
+    ::setenv("QUILLON_DEMO_PORTAL_CA_FILE", c.ca.toLocal8Bit().constData(), 1);
+    PortalSettings settings;
+    settings.host = "";
+    use_demo_portal(settings);
+    EXPECT_EQ(settings.host, c.taken ? host : "") << c.host;
+    EXPECT_EQ(settings.tls.has_value(), c.taken) << c.host;
+  }
+  ::setenv("QUILLON_DEMO_PORTAL_HOST", host.c_str(), 1);
+  ::setenv("QUILLON_DEMO_PORTAL_CA_FILE", ca.toLocal8Bit().constData(), 1);
+  PortalSettings settings;
+  use_demo_portal(settings);
+  ::unsetenv("QUILLON_DEMO_PORTAL_HOST");
+  ::unsetenv("QUILLON_DEMO_PORTAL_CA_FILE");
+  ASSERT_TRUE(settings.tls);
+  EXPECT_EQ(settings.tls->caCertificates().size(), 1);
+  ScriptedChannel channel;
+  AppPreferenceStore store(dir.filePath("prefs.json"));
+  ProvisioningService::Options options;
+  options.portal = settings;
+  ProvisioningService service(channel.startup(), store, false, options);
+  std::optional<std::optional<std::string>> policy;
+  service.appearancePolicy("demo", [&](std::optional<std::string> p) { policy.emplace(p); });
+  ASSERT_TRUE(wait_for([&] { return policy.has_value(); }));
+  EXPECT_TRUE(*policy);
+}
+
 // The refresh against a portal started for each case.
 class PortalRefreshTest : public ::testing::Test {
  protected:

@@ -114,7 +114,14 @@ SipMessageScreenState::SipMessageScreenState(SipMessageScreenInputs inputs, QObj
   poll_.start();
 }
 
-SipMessageScreenState::~SipMessageScreenState() { dispose(); }
+// The page's own dispose() clears the attention focus. A state it never
+// disposed goes with the QML engine at exit, after the app and the channel
+// it would send on: it only stops what it runs itself.
+SipMessageScreenState::~SipMessageScreenState() {
+  disposed_ = true;
+  poll_.stop();
+  if (transfer_) transfer_->cancel();
+}
 
 std::string SipMessageScreenState::to() const { return trim(to_text_); }
 
