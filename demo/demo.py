@@ -13,7 +13,8 @@ when it was running already). The demo stops by itself once PID has gone.
 What runs, each from DIR and bound to 127.0.0.1 only: kamailio as the
 registrar of the demo users; the portal stand-in (portal.py), which signs
 "demo" / "demo" in as user 100; and three baresip far ends: 200 echoes what it
-hears, 201 plays a tone, 202 answers every message it gets.
+hears, 201 plays a tone, 202 greets each new sign-in and answers every message
+it gets.
 """
 import argparse
 import json
@@ -394,10 +395,8 @@ def start(args):
     ready = os.path.join(args.state, "ready.json")
     started = "0"
     if not (running(args.state) and read_json(ready)):
-        pid = running(args.state)
-        if pid:  # still starting: wait for it below
-            pass
-        else:
+        if not running(args.state):  # else one still starting, waited for below
+            kill_leftovers(args.state)  # of a demo whose supervisor was killed
             for entry in os.listdir(args.state):
                 full = os.path.join(args.state, entry)
                 shutil.rmtree(full) if os.path.isdir(full) and not os.path.islink(full) else os.remove(full)
@@ -424,10 +423,14 @@ def stop(args):
         end = time.monotonic() + 20
         while alive(pid) and time.monotonic() < end:
             time.sleep(0.05)
-    # Whatever the supervisor left behind.
-    for child in read_json(os.path.join(args.state, "pids.json")) or []:
+    kill_leftovers(args.state)
+
+
+def kill_leftovers(state):
+    """Whatever a supervisor left behind."""
+    for child in read_json(os.path.join(state, "pids.json")) or []:
         try:  # a pid only while it is still one of the demo's (they run in its folder)
-            ours = os.readlink("/proc/%d/cwd" % child).startswith(args.state + os.sep)
+            ours = os.readlink("/proc/%d/cwd" % child).startswith(state + os.sep)
         except OSError:
             ours = False
         if ours and alive(child):

@@ -49,7 +49,7 @@ while IFS='=' read -r key value; do
 done <<<"$out"
 cat >&2 <<'EOF'
 Demo provider: sign in with the provider ID "demo" and the password "demo".
-Call 200 to hear yourself back, 201 for a tone; a message to 202 is answered.
+Call 200 to hear yourself back, 201 for a tone; in Messages, reply to 202.
 EOF
 if [[ $started != 1 ]]; then
   exec "${program[@]}"  # the start that owns the demo stops it

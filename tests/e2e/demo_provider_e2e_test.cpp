@@ -123,8 +123,9 @@ class DemoProviderE2eTest : public ShellE2eTest {
 };
 
 TEST_F(DemoProviderE2eTest, SignInCallTheEchoMessageTheAnswererAndQuit) {
-  ASSERT_TRUE(wait_until([&] { return sign_in_page_shown(); })) << log();
+  const bool shown = wait_until([&] { return sign_in_page_shown(); });
   screenshot("demo_sign_in");
+  ASSERT_TRUE(shown) << log();
   ASSERT_TRUE(type_sign_in("demo", "demo"));
   const bool registered = wait_text(sip_log_path(), " registration=4");
   if (!registered) screenshot("demo_sign_in_failed");
@@ -181,8 +182,13 @@ TEST_F(DemoProviderE2eTest, SignInCallTheEchoMessageTheAnswererAndQuit) {
   EXPECT_TRUE(demo_processes().empty());
   EXPECT_FALSE(std::filesystem::exists(state_ / "supervisor.pid"));
   // The portal's answers held: the settings refresh found nothing to
-  // report, and no usage observation was sent twice.
-  EXPECT_EQ(log().find("Portal refresh"), std::string::npos) << log();
+  // report (a failure would be in the application log, the SIP log's
+  // file), usage went out without a retry, and no observation was sent twice.
+  for (const std::string& text : {read_text(sip_log_path()), log()}) {
+    EXPECT_EQ(text.find("Portal refresh"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Portal settings"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Portal usage"), std::string::npos) << text;
+  }
   std::vector<std::string> usage;
   std::istringstream requests(portal_requests());
   for (std::string line; std::getline(requests, line);) {
