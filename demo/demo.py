@@ -348,13 +348,12 @@ class Demo:
             self.stop_all()
 
     def stop_all(self):
-        for _, process in self.processes:
+        # Last started first: the far ends unregister while kamailio still answers.
+        for _, process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
-        end = time.monotonic() + 10
-        for _, process in self.processes:
             try:
-                process.wait(max(0.1, end - time.monotonic()))
+                process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
