@@ -175,7 +175,9 @@ class Demo:
 }''')
         with open(os.path.join(folder, "kamailio.cfg"), "w") as f:
             f.write("\n".join(config) + "\n")
-        process = self.spawn("kamailio", ["kamailio", "-f", os.path.join(folder, "kamailio.cfg"), "-P",
+        # Debian puts it in /usr/sbin, which a user's PATH often leaves out.
+        program = shutil.which("kamailio") or shutil.which("kamailio", path="/usr/sbin:/sbin") or "kamailio"
+        process = self.spawn("kamailio", [program, "-f", os.path.join(folder, "kamailio.cfg"), "-P",
                                           os.path.join(folder, "kamailio.pid"), "-Y", folder, "-w", folder, "-E",
                                           "-DD"], folder)
 

@@ -20,8 +20,15 @@ done
 build="$top/build/run"
 # As the test command does: another clone's objects serve from the cache.
 export CCACHE_BASEDIR="$top" CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DQUILLON_BENCH=OFF >/dev/null
+# QUILLON_PORTAL_HOST and QUILLON_PORTAL_APPLICATION_ID in the environment
+# name the provider's portal in the build, which keeps them for later starts.
+portal=()
+for setting in QUILLON_PORTAL_HOST QUILLON_PORTAL_APPLICATION_ID; do
+  if [[ -n ${!setting+set} ]]; then portal+=("-D$setting=${!setting}"); fi
+done
+if [[ ! -f "$build/build.ninja" || ${#portal[@]} -gt 0 ]]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF -DQUILLON_BENCH=OFF \
+    "${portal[@]}" >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target Pellidor quillon_host_data
 program=("$build/host/Pellidor" "${args[@]}")
