@@ -55,6 +55,16 @@ def free_port(kind=socket.SOCK_DGRAM, also_tcp=True, run=1):
     raise RuntimeError("no free port")
 
 
+def port_free(port):
+    try:
+        for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+            with socket.socket(socket.AF_INET, kind) as s:
+                s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+
+
 def alive(pid):
     try:
         os.kill(pid, 0)
@@ -109,7 +119,27 @@ class Demo:
         self.owner = owner
         self.processes = []  # (name, Popen)
         self.stopping = threading.Event()
-        self.passwords = {u: secrets.token_urlsafe(12) for u in (USER, ECHO, TONE, MESSAGES)}
+        self.load_provider()
+
+    def load_provider(self):
+        """The demo users' passwords and the registrar's port, kept between
+        starts in the user's data folder: an account the program stored
+        keeps registering."""
+        data = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+        folder = os.path.join(data, "pellidor-demo")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        kept_path = os.path.join(folder, "provider.json")
+        kept = read_json(kept_path) or {}
+        passwords = kept.get("passwords") if isinstance(kept.get("passwords"), dict) else {}
+        self.passwords = {u: passwords.get(u) or secrets.token_urlsafe(12) for u in (USER, ECHO, TONE, MESSAGES)}
+        # Outside the range the kernel hands out, another program rarely holds it.
+        port = kept.get("sipPort") if isinstance(kept.get("sipPort"), int) else 25060
+        self.sip_port = port if port_free(port) else free_port()
+        old = os.umask(0o077)
+        try:
+            write_json(kept_path, {"passwords": self.passwords, "sipPort": self.sip_port})
+        finally:
+            os.umask(old)
 
     def path(self, *parts):
         return os.path.join(self.state, *parts)
@@ -127,7 +157,6 @@ class Demo:
     def start_kamailio(self):
         folder = self.path("kamailio")
         os.makedirs(os.path.join(folder, "db"))
-        self.sip_port = free_port()
         with open(os.path.join(folder, "db", "version"), "w") as f:
             f.write("table_name(string) table_version(int)\nsubscriber:7\nlocation:9\n")
         with open(os.path.join(folder, "db", "subscriber"), "w") as f:

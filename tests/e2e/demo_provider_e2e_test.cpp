@@ -61,7 +61,9 @@ class DemoProviderE2eTest : public ShellE2eTest {
 
   // demo.py with `arguments` on the demo's folder; its standard output.
   std::string demo(const std::string& arguments) {
-    const std::string command = "python3 " + std::string(QUILLON_SOURCE_DIR) + "/demo/demo.py " + arguments +
+    // What it keeps between starts stays in the test's folder.
+    const std::string command = "XDG_DATA_HOME=" + (dir_.path() / "data").string() + " python3 " +
+                                std::string(QUILLON_SOURCE_DIR) + "/demo/demo.py " + arguments +
                                 " --state " + state_.string() + " 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
