@@ -45,6 +45,10 @@ fi
 
 runtime=${XDG_RUNTIME_DIR:-/tmp/pellidor-$(id -u)}
 mkdir -p -m 700 "$runtime"
+if [[ ! -O $runtime || -L $runtime ]]; then
+  echo "run.sh: $runtime is not this user's folder" >&2
+  exit 1
+fi
 state="$runtime/pellidor-demo"
 out=$(python3 "$top/demo/demo.py" start --state "$state" --owner $$)
 started=0
