@@ -22,6 +22,7 @@
 #include "engine/call_handling/auto_answer.h"
 #include "engine/call_handling/rules.h"
 #include "engine/core/app_log.h"
+#include "engine/core/call_journal.h"
 #include "engine/core/engine_runtimes.h"
 #include "engine/core/lock_rank.h"
 #include "engine/core/qv_engine.h"
@@ -225,6 +226,7 @@ struct qv_engine {
   RankedMutex calls_mutex{LockRank::calls, "calls"};
   std::unordered_map<std::string, quillon::engine::CallEntry, quillon::engine::Fnv1a> calls;
   std::string last_ended_call_id;  // under calls_mutex
+  quillon::engine::CallJournal call_journal;
   RankedMutex messaging_mutex{LockRank::messaging, "messaging"};
   std::unique_ptr<quillon::sip::SimpleRuntime> simple_runtime;
   RankedMutex ui_snapshot_mutex{LockRank::ui_snapshot, "ui_snapshot"};
