@@ -1,5 +1,7 @@
 #include "engine/core/call_journal.h"
 
+#include "storage/sqlite_db.h"
+
 namespace quillon::engine {
 namespace {
 
@@ -123,31 +125,27 @@ void CallJournal::forget_live() {
 }
 
 void CallJournal::beat(std::string path) {
+  storage::KeptConnection connection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 1000);
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait_for(lock, heartbeat, [this] { return stopping_ || live_.empty(); });
     if (stopping_ || live_.empty()) break;
     const std::vector<std::string> ids(live_.begin(), live_.end());
     lock.unlock();
-    // A busy file skips one beat; the next one catches up.
-    Connection connection;
-    if (connection.open(path, 1000) &&
-        sqlite3_exec(connection.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-      Statement update;
-      if (update.prepare(connection.db, "UPDATE LiveCalls SET LastSeen=?1 WHERE CallId=?2")) {
+    // A busy file skips one beat; the next one catches up. One connection
+    // serves the whole call.
+    sqlite3* db = connection.db(path);
+    if (db != nullptr && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      if (sqlite3_stmt* update = connection.statement(path, "UPDATE LiveCalls SET LastSeen=?1 WHERE CallId=?2")) {
         const int64_t now = seconds_since_epoch();
         for (const std::string& id : ids) {
-          sqlite3_bind_int64(update.stmt, 1, now);
-          update.text(2, id);
-          sqlite3_step(update.stmt);
-          sqlite3_reset(update.stmt);
+          storage::KeptStatement kept(update);
+          sqlite3_bind_int64(update, 1, now);
+          sqlite3_bind_text(update, 2, id.c_str(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+          sqlite3_step(update);
         }
       }
-      sqlite3_finalize(update.stmt);
-      update.stmt = nullptr;
-      if (sqlite3_exec(connection.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_exec(connection.db, "ROLLBACK", nullptr, nullptr, nullptr);
-      }
+      if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) connection.end_transaction();
     }
     lock.lock();
   }

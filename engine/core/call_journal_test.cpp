@@ -1,12 +1,6 @@
 // Calls the program did not live to end: each call that was set up gets
 // its one history row, at the next start if not at its end.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -14,6 +8,7 @@
 
 #include "engine/core/calls.h"
 #include "engine/core/engine_test_util.h"
+#include "engine/core/killed_child_test_util.h"
 
 namespace quillon::engine::testing {
 namespace {
@@ -107,17 +102,10 @@ TEST(CallJournal, ARowThatCannotBeWrittenLeavesTheCallInTheJournal) {
 // The child: calls one after another until it is killed. "S name" once a
 // call is set up, "E name" once it has ended, "A name" once it is active.
 TEST(CallJournalChild, RunsUntilKilled) {
-  const char* setting = std::getenv(kChildVariable);
-  if (setting == nullptr) GTEST_SKIP() << "only run by CallJournal.KilledAtRandomMomentsOfACall";
-  const std::string value = setting;
-  const int fd = ::open(value.substr(value.find('|') + 1).c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  const auto note = [fd](const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  };
   qv_engine engine;
-  engine.database_path = value.substr(0, value.find('|'));
+  int fd = -1;
+  if (!killed_child_setting(kChildVariable, engine.database_path, fd)) GTEST_SKIP() << "only run by CallJournal";
+  const auto note = [fd](const std::string& line) { note_line(fd, line); };
   engine.call_journal.heartbeat = 20ms;
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   const auto pause = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120)); };
@@ -149,19 +137,8 @@ TEST(CallJournal, KilledAtRandomMomentsOfACallKeepsEveryCallOnce) {
   std::mt19937 random(std::random_device{}());
   for (int r = 0; r < 12; ++r) {
     SCOPED_TRACE("round " + std::to_string(r));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::setenv(kChildVariable, (folder.db() + "|" + journal_path).c_str(), 1);
-      ::execl("/proc/self/exe", "quillon_engine_test", "--gtest_filter=CallJournalChild.RunsUntilKilled",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 1500)(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+    run_and_kill_child(kChildVariable, folder.db(), journal_path, "CallJournalChild.RunsUntilKilled", random, 200, 1500);
+    if (HasFatalFailure()) return;
 
     {
       qv_engine engine;  // the next start

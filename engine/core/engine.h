@@ -227,6 +227,8 @@ struct qv_engine {
   std::unordered_map<std::string, quillon::engine::CallEntry, quillon::engine::Fnv1a> calls;
   std::string last_ended_call_id;  // under calls_mutex
   quillon::engine::CallJournal call_journal;
+  // The open storage batch of the host thread's provisioning apply.
+  std::unique_ptr<quillon::storage::StorageBatch> storage_batch;
   RankedMutex messaging_mutex{LockRank::messaging, "messaging"};
   std::unique_ptr<quillon::sip::SimpleRuntime> simple_runtime;
   RankedMutex ui_snapshot_mutex{LockRank::ui_snapshot, "ui_snapshot"};

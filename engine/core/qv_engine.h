@@ -250,6 +250,13 @@ int qv_engine_save_hosted_profile(qv_engine* engine, const char* api_url, const 
                                   const char* extension_id, const char* extension, const char* display_name,
                                   int team_chat, int cx_inbox, uint64_t sip_profile_id);
 int qv_engine_save_provisioning_policy(qv_engine* engine, const char* operator_code);
+/* [database] The account and provisioning calls between these two, made on
+ * the calling thread, are one transaction: a kill or a failed step leaves
+ * the stored accounts as they were before. end with commit 0 rolls back.
+ * 0; -1 no engine or no batch; -2 the batch could not begin or commit, with
+ * the text as the last error. */
+int qv_engine_begin_storage_batch(qv_engine* engine);
+int qv_engine_end_storage_batch(qv_engine* engine, int commit);
 /* Does not touch the kept UI snapshot. */
 int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* username, const char* password,
                                              const char* operator_code);

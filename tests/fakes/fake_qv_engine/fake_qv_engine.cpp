@@ -377,6 +377,10 @@ int qv_engine_save_hosted_profile(qv_engine* engine, const char* api, const char
 int qv_engine_save_provisioning_policy(qv_engine* engine, const char* code) {
   FAKE_INT(qv_engine_save_provisioning_policy, -1, 0, code);
 }
+int qv_engine_begin_storage_batch(qv_engine* engine) { FAKE_INT(qv_engine_begin_storage_batch, -1, 0); }
+int qv_engine_end_storage_batch(qv_engine* engine, int commit) {
+  FAKE_INT(qv_engine_end_storage_batch, -1, 0, commit);
+}
 int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* user, const char* password,
                                              const char* code) {
   FAKE_INT(qv_engine_save_remote_phonebook_identity, -1, 0, user, password, code);
