@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <set>
+#include <vector>
 
 #include "engine/core/call_journal.h"
 #include "engine/core/calls.h"
@@ -102,43 +104,20 @@ bool in_transaction(sqlite3* db, std::string& failure, Body body) {
 
 }  // namespace
 
-void write_call_history(qv_engine& engine, const std::string& call_id, const CallHistoryValues& values) {
-  engine.call_journal.ended(call_id);
-  if (engine.database_path.empty() || values.name.empty()) return;
-  const int type = history_type(values);
-  Connection connection;
-  if (!connection.open(engine.database_path, true)) {
-    engine.app_log.write("APP", "Call history write failed: storage unavailable");
-    return;
-  }
-  std::string failure;
-  // The journal's entry goes with the row: a later start never writes the
-  // call a second time.
-  if (!in_transaction(connection.db, failure, [&] {
-        return insert_history_row(engine, connection.db, call_id, values, local_date(std::time(nullptr)));
-      })) {
-    std::fprintf(stderr, "QV_HISTORY account=%lld %s\n", static_cast<long long>(values.account_id), failure.c_str());
-    engine.app_log.write("APP", failure);
-    return;
-  }
-  std::fprintf(stderr, "QV_HISTORY recorded type=%d remote=%s\n", type, values.name.c_str());
-  // Closed before the UI snapshot is rebuilt from the file.
-  sqlite3_close(connection.db);
-  connection.db = nullptr;
-  invalidate_ui_snapshot(engine);
-}
+namespace {
 
-void close_journaled_calls(qv_engine& engine) {
-  if (engine.database_path.empty()) return;
-  Connection connection;
+// The history rows of the journaled calls that are not live, in one
+// transaction; their number, or -1 with the failure's text.
+int close_ended_journal_rows(qv_engine& engine, sqlite3* db, std::string& failure) {
   std::vector<JournaledCall> rows;
-  if (!connection.open(engine.database_path, true) || !read_journal(connection.db, rows)) {
-    engine.app_log.write("APP", "Call journal could not be read");
-    return;
+  if (!read_journal(db, rows)) {
+    failure = "Call journal could not be read";
+    return -1;
   }
-  if (rows.empty()) return;
-  std::string failure;
-  const bool written = in_transaction(connection.db, failure, [&] {
+  const std::set<std::string> live = engine.call_journal.live_ids();
+  std::erase_if(rows, [&](const JournaledCall& row) { return live.count(row.call.call_id) != 0; });
+  if (rows.empty()) return 0;
+  const bool written = in_transaction(db, failure, [&] {
     for (const JournaledCall& row : rows) {
       CallHistoryValues values;
       values.name = row.call.name;
@@ -149,18 +128,67 @@ void close_journaled_calls(qv_engine& engine) {
       values.account_id = row.call.account_id;
       values.profile_id = row.call.profile_id;
       values.line_label = row.call.line_label;
-      if (!insert_history_row(engine, connection.db, row.call.call_id, values,
+      if (!insert_history_row(engine, db, row.call.call_id, values,
                               local_date(static_cast<std::time_t>(row.last_seen)))) {
         return false;
       }
     }
     return true;
   });
-  if (!written) {
+  return written ? static_cast<int>(rows.size()) : -1;
+}
+
+}  // namespace
+
+void write_call_history(qv_engine& engine, const std::string& call_id, const CallHistoryValues& values) {
+  engine.call_journal.ended(call_id);
+  if (engine.database_path.empty() || values.name.empty()) return;
+  const int type = history_type(values);
+  Connection connection;
+  if (!connection.open(engine.database_path, true)) {
+    engine.call_journal.history_failed();
+    engine.app_log.write("APP", "Call history write failed: storage unavailable");
+    return;
+  }
+  std::string failure;
+  // The journal's entry goes with the row: a later start never writes the
+  // call a second time.
+  if (!in_transaction(connection.db, failure, [&] {
+        return insert_history_row(engine, connection.db, call_id, values, local_date(std::time(nullptr)));
+      })) {
+    engine.call_journal.history_failed();
+    std::fprintf(stderr, "QV_HISTORY account=%lld %s\n", static_cast<long long>(values.account_id), failure.c_str());
     engine.app_log.write("APP", failure);
     return;
   }
-  engine.app_log.write("APP", "Calls left open by the last run written to history: " + std::to_string(rows.size()));
+  std::fprintf(stderr, "QV_HISTORY recorded type=%d remote=%s\n", type, values.name.c_str());
+  // Storage is back: the calls whose rows failed before get theirs now.
+  if (engine.call_journal.take_history_failed()) {
+    const int caught_up = close_ended_journal_rows(engine, connection.db, failure);
+    if (caught_up < 0) {
+      engine.call_journal.history_failed();
+    } else if (caught_up > 0) {
+      engine.app_log.write("APP", "Calls whose history could not be written before: " + std::to_string(caught_up));
+    }
+  }
+  // Closed before the UI snapshot is rebuilt from the file.
+  sqlite3_close(connection.db);
+  connection.db = nullptr;
+  invalidate_ui_snapshot(engine);
+}
+
+void close_journaled_calls(qv_engine& engine) {
+  if (engine.database_path.empty()) return;
+  Connection connection;
+  std::string failure;
+  const int closed =
+      connection.open(engine.database_path, true) ? close_ended_journal_rows(engine, connection.db, failure) : -1;
+  if (closed < 0) {
+    engine.app_log.write("APP", failure.empty() ? "Call journal could not be read" : failure);
+    return;
+  }
+  if (closed == 0) return;
+  engine.app_log.write("APP", "Calls left open by the last run written to history: " + std::to_string(closed));
   sqlite3_close(connection.db);
   connection.db = nullptr;
   invalidate_ui_snapshot(engine);

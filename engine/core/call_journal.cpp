@@ -58,6 +58,11 @@ CallJournal::~CallJournal() {
 
 void CallJournal::open(const std::string& path, const JournalCall& call, const Log& log) {
   if (path.empty() || call.name.empty()) return;
+  // Live before its row exists: a catch-up of ended calls never takes it.
+  {
+    std::lock_guard lock(mutex_);
+    live_.insert(call.call_id);
+  }
   Connection connection;
   Statement insert;
   bool stored = connection.open(path, 3000) && sqlite3_exec(connection.db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -83,7 +88,6 @@ void CallJournal::open(const std::string& path, const JournalCall& call, const L
   std::lock_guard start(start_mutex_);
   {
     std::lock_guard lock(mutex_);
-    live_.insert(call.call_id);
     if (running_ || stopping_) return;
   }
   // The last beat saw no live call and ended; a new one starts.
@@ -122,6 +126,11 @@ void CallJournal::forget_live() {
   std::lock_guard lock(mutex_);
   live_.clear();
   wake_.notify_all();
+}
+
+std::set<std::string> CallJournal::live_ids() {
+  std::lock_guard lock(mutex_);
+  return live_;
 }
 
 void CallJournal::beat(std::string path) {

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +47,11 @@ class CallJournal {
   // Its history row took its place (or it is left for the next start).
   void ended(const std::string& call_id);
   void forget_live();
+  std::set<std::string> live_ids();
+  // A history row that could not be written stays in the journal; the next
+  // row that can be written takes it along.
+  void history_failed() { history_failed_.store(true); }
+  bool take_history_failed() { return history_failed_.exchange(false); }
 
  private:
   void beat(std::string path);
@@ -54,6 +60,7 @@ class CallJournal {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::set<std::string> live_;
+  std::atomic<bool> history_failed_{false};
   bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;

@@ -83,7 +83,7 @@ TEST(CallJournal, CallsLeftUpAreWrittenAtTheNextStartOnce) {
             "Ann;");
 }
 
-TEST(CallJournal, ARowThatCannotBeWrittenLeavesTheCallInTheJournal) {
+TEST(CallJournal, ARowThatCannotBeWrittenIsWrittenWithTheNextThatCan) {
   EngineFolder folder;
   folder.prepare(false);
   qv_engine engine;
@@ -95,8 +95,14 @@ TEST(CallJournal, ARowThatCannotBeWrittenLeavesTheCallInTheJournal) {
   EXPECT_EQ(query(folder.db(), "SELECT count(*) FROM CallSummaries"), "0;");
   EXPECT_EQ(query(folder.db(), "SELECT CallId FROM LiveCalls"), "a;");
   sql(folder.db(), "DROP TRIGGER refuse");
+  // Storage is back: the next call's row takes the earlier one along, with
+  // no restart; a later start finds nothing left.
+  report_incoming_call(engine, engine.first_worker, work_line(), caller("Ben", "ben"), "b", false, false, false);
+  state(engine, 6, 487, "b", "Call ended");
+  EXPECT_EQ(query(folder.db(), "SELECT Name,Type FROM CallSummaries ORDER BY Name"), "Ann|2;Ben|2;");
+  EXPECT_EQ(query(folder.db(), "SELECT count(*) FROM LiveCalls"), "0;");
   close_journaled_calls(engine);
-  EXPECT_EQ(query(folder.db(), "SELECT Name,Type FROM CallSummaries"), "Ann|2;");
+  EXPECT_EQ(query(folder.db(), "SELECT count(*) FROM CallSummaries"), "2;");
 }
 
 // The child: calls one after another until it is killed. "S name" once a

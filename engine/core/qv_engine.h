@@ -90,6 +90,10 @@ size_t qv_engine_copy_network_path(char* buffer, size_t capacity);
 /* [file] Application log. */
 void qv_engine_log(qv_engine* engine, const char* text);
 /* [atomic] */
+/* Why the data folder cannot be written (its path and the system's
+ * reason), size-query copy; 0 when it can. Probed again when the last
+ * probe is older than 5 s. */
+size_t qv_engine_copy_storage_problem(qv_engine* engine, char* buffer, size_t capacity);
 int qv_engine_sip_log_enabled(qv_engine* engine);
 /* [file] The tail of the log: returns the file size + 1 (1 when none). */
 size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity);
