@@ -329,5 +329,30 @@ TEST_F(RecentsE2eTest, OnAFullDiskTheProblemIsSaidAndTheProgramGoesOnOnceSpaceIs
   program_.stop(10s);
 }
 
+// The data folder and the database made immutable: the program says once
+// that its storage cannot be written, with the folder and the reason.
+TEST_F(RecentsE2eTest, AnImmutableDataFolderIsSaidOnce) {
+  const std::filesystem::path data = dir_.path() / "local/quillon";
+  program_.stop(10s);
+  const std::string files = "'" + data.string() + "' '" + db_path() + "'";
+  if (std::system(("chattr +i " + files + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  struct Mutable {
+    std::string files;
+    ~Mutable() { std::system(("chattr -i " + files).c_str()); }
+  } restore{files};
+  std::string error;
+  ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+  const std::string said = "Storage cannot be written: " + data.string() + ": Operation not permitted";
+  ASSERT_TRUE(wait_log("[Quillon] " + said)) << log();
+  ASSERT_TRUE(wait_log("QV_SNACK " + said)) << log();
+  std::this_thread::sleep_for(1s);  // the notice drawn
+  screenshot("storage_immutable_notice");
+  const std::string s = log();
+  EXPECT_EQ(s.find("QV_SNACK Storage", s.find("QV_SNACK Storage") + 1), std::string::npos) << "said twice";
+  program_.stop(10s);
+}
+
 }  // namespace
 }  // namespace quillon::testing
