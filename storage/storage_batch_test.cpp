@@ -41,8 +41,12 @@ class StorageBatchTest : public testing::StorageTest {
     const int64_t id = save_sip_account(db_, edit, error);
     if (id <= 0) return false;
     const int64_t profile = sip_account_profile_id(db_, id, error);
+    HostedProfile hosted;
+    hosted.ApiUrl = "https://portal.example/api";
+    hosted.ExtensionId = "ext-" + user;
+    hosted.SipProfileId = profile;
     return profile > 0 && apply_provisioned_settings(db_, profile, R"({"srtp":"Enabled"})", error) &&
-           save_operator_config(db_, "OP" + user, error);
+           save_hosted_profiles(db_, hosted, error) && save_operator_config(db_, "OP" + user, error);
   }
   std::string stored() const {
     return q("SELECT a.Username,p.ProfileId IS NOT NULL FROM SIPAccounts a LEFT JOIN ProvisionedAccountSettings p "
@@ -62,6 +66,7 @@ TEST_F(StorageBatchTest, CommittedStepsArriveTogetherAndAnAbandonedBatchLeavesNo
   }
   EXPECT_EQ(stored(), "1001|1");
   EXPECT_EQ(q("SELECT operatorcode FROM Config"), "OP1001");
+  EXPECT_EQ(q("SELECT ExtensionId FROM HostedProfiles"), "ext-1001");
   {
     StorageBatch batch(db_, error);
     ASSERT_TRUE(batch.ok()) << error;
@@ -69,6 +74,7 @@ TEST_F(StorageBatchTest, CommittedStepsArriveTogetherAndAnAbandonedBatchLeavesNo
   }
   EXPECT_EQ(stored(), "1001|1");
   EXPECT_EQ(q("SELECT operatorcode FROM Config"), "OP1001");
+  EXPECT_EQ(q("SELECT ExtensionId FROM HostedProfiles"), "ext-1001");
   EXPECT_EQ(q("PRAGMA integrity_check"), "ok");
 }
 
