@@ -159,6 +159,7 @@ void write_call_history(qv_engine& engine, const std::string& call_id, const Cal
     engine.call_journal.history_failed();
     std::fprintf(stderr, "QV_HISTORY account=%lld %s\n", static_cast<long long>(values.account_id), failure.c_str());
     engine.app_log.write("APP", failure);
+    probe_storage(engine, std::chrono::seconds(5));
     return;
   }
   std::fprintf(stderr, "QV_HISTORY recorded type=%d remote=%s\n", type, values.name.c_str());

@@ -23,8 +23,12 @@ namespace quillon::engine {
 
 void set_engine_last_error(qv_engine& engine, const std::string& message) {
   engine.app_log.write("APP", "Error: " + message);
-  std::lock_guard lock(engine.last_error_mutex);
-  engine.last_error = message;
+  {
+    std::lock_guard lock(engine.last_error_mutex);
+    engine.last_error = message;
+  }
+  // A disk that filled since the last probe is said once, with its path.
+  probe_storage(engine, std::chrono::seconds(5));
 }
 
 std::string probe_storage(qv_engine& engine, std::chrono::milliseconds max_age) {

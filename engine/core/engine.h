@@ -229,7 +229,7 @@ struct qv_engine {
   quillon::engine::CallJournal call_journal;
   // Whether the data folder can be written, probed at creation and again
   // when asked, at most every 5 s; empty when it can.
-  RankedMutex storage_problem_mutex{LockRank::leaf, "storage_problem"};
+  RankedMutex storage_problem_mutex{LockRank::storage_probe, "storage_problem"};
   std::string storage_problem;
   std::chrono::steady_clock::time_point storage_probed{};
   // The open storage batch of the host thread's provisioning apply.
