@@ -155,11 +155,16 @@ bool AppChannel::account_method(const std::string& m, const Value& a, qv_engine*
       result->error("provisioning_failed", "The account cannot be changed while a call is active.");
       return true;
     }
+    // Every save below is one transaction: a failure or a kill part way
+    // leaves no account without its settings.
+    const bool batch = qv_engine_begin_storage_batch(engine) == 0;
     auto fail = [&](const char* text) {
+      if (batch) qv_engine_end_storage_batch(engine, 0);
       qv_engine_start(engine);
       result->error("provisioning_failed", text);
       return true;
     };
+    if (!batch) return fail("The SIP account could not be saved.");
     int32_t count = 0;
     int64_t first_id = 0;
     const Value* accounts = map->find("accounts");
@@ -196,6 +201,11 @@ bool AppChannel::account_method(const std::string& m, const Value& a, qv_engine*
     }
     if (qv_engine_save_provisioning_policy(engine, arg_string(map, "operatorCode").c_str()) != 0) {
       return fail("The setup settings could not be saved.");
+    }
+    if (qv_engine_end_storage_batch(engine, 1) != 0) {
+      qv_engine_start(engine);
+      result->error("provisioning_failed", "The setup settings could not be saved.");
+      return true;
     }
     qv_engine_start(engine);
     result->success(Value(count));

@@ -64,6 +64,22 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     }
     return true;
   }
+  if (m == "storageProblem") {
+    // null while the data folder can be written; an error until the engine
+    // has looked.
+    if (!engine) {
+      result->error("storage_unavailable", "Account storage is not ready.");
+      return true;
+    }
+    const std::optional<std::string> text =
+        copy_growing([engine](char* b, size_t c) { return qv_engine_copy_storage_problem(engine, b, c); }, 4);
+    if (text && !text->empty()) {
+      result->success(Value(*text));
+    } else {
+      result->success();
+    }
+    return true;
+  }
   if (m == "callsSnapshot" || m == "callSnapshot") {
     // The UI asks several times a second: with no call held now or at the
     // last answer, there is nothing to build and nothing left to drive.

@@ -187,7 +187,7 @@ std::string app_database_path() {
 
 bool exec_sql(sqlite3* db, const std::string& sql, std::string& error) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  if (sqlite3_exec(db, batch_statement(db, sql).c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
   error = message != nullptr ? std::string(message) : db_error(db);
   sqlite3_free(message);
   return false;

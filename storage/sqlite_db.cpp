@@ -2,7 +2,15 @@
 
 namespace quillon::storage {
 
-Db open_db(const std::string& path, int flags, int busy_ms, const std::string& fallback, std::string& error) {
+namespace {
+
+struct OpenBatch {
+  std::string path;
+  sqlite3* db = nullptr;
+};
+thread_local OpenBatch t_batch;
+
+Db open_plain(const std::string& path, int flags, int busy_ms, const std::string& fallback, std::string& error) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Db db(raw);
@@ -18,11 +26,78 @@ Db open_db(const std::string& path, int flags, int busy_ms, const std::string& f
   return db;
 }
 
+}  // namespace
+
+void DbCloser::operator()(sqlite3* db) const {
+  if (db != t_batch.db) sqlite3_close_v2(db);
+}
+
+Db open_db(const std::string& path, int flags, int busy_ms, const std::string& fallback, std::string& error) {
+  if (sqlite3* batch = batch_connection(path)) return Db(batch);
+  return open_plain(path, flags, busy_ms, fallback, error);
+}
+
+sqlite3* batch_connection(const std::string& path) {
+  return t_batch.db != nullptr && t_batch.path == path ? t_batch.db : nullptr;
+}
+
+std::string batch_statement(sqlite3* db, const std::string& sql) {
+  if (db == nullptr || db != t_batch.db) return sql;
+  // After a store rolled the batch back, a later store must not commit on
+  // its own: its begin fails (there is no transaction to roll back).
+  if (sql == "BEGIN IMMEDIATE" || sql == "BEGIN") {
+    return sqlite3_get_autocommit(db) != 0 ? "ROLLBACK" : "SAVEPOINT store_step";
+  }
+  if (sql == "COMMIT") return "RELEASE store_step";
+  return sql;
+}
+
+StorageBatch::StorageBatch(const std::string& path, std::string& error) {
+  if (t_batch.db != nullptr) {
+    error = "Another batch is open.";
+    return;
+  }
+  Db db = open_plain(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, 3000, "Unable to open the app database.",
+                     error);
+  if (!db) return;
+  char* message = nullptr;
+  if (sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON; BEGIN IMMEDIATE", nullptr, nullptr, &message) != SQLITE_OK) {
+    error = message != nullptr ? std::string(message) : db_error(db.get());
+    sqlite3_free(message);
+    return;
+  }
+  db_ = db.release();
+  t_batch = {path, db_};
+}
+
+StorageBatch::~StorageBatch() { end(); }
+
+bool StorageBatch::commit(std::string& error) {
+  if (db_ == nullptr) {
+    error = "The batch is not open.";
+    return false;
+  }
+  // A store that rolled back ended the transaction: nothing of the batch
+  // is kept.
+  const bool ok = sqlite3_get_autocommit(db_) == 0 && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) error = sqlite3_get_autocommit(db_) != 0 ? "A step of the batch failed." : db_error(db_);
+  end();
+  return ok;
+}
+
+void StorageBatch::end() {
+  if (db_ == nullptr) return;
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  t_batch = {};
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
 sqlite3* KeptConnection::db(const std::string& path) {
   if (db_ != nullptr && path == path_) return db_;
   close();
   std::string ignored;
-  Db opened = open_db(path, flags_, busy_ms_, "", ignored);
+  Db opened = open_plain(path, flags_, busy_ms_, "", ignored);
   if (!opened) return nullptr;
   db_ = opened.release();
   path_ = path;

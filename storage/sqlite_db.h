@@ -10,7 +10,8 @@
 namespace quillon::storage {
 
 struct DbCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  // The connection of a batch stays open for the batch.
+  void operator()(sqlite3* db) const;
 };
 // One connection, closed when it goes out of scope.
 using Db = std::unique_ptr<sqlite3, DbCloser>;
@@ -19,6 +20,30 @@ using Db = std::unique_ptr<sqlite3, DbCloser>;
 // half-opened handle, or `fallback` when SQLite gave no handle at all, and
 // the result is empty. A busy timeout is set when `busy_ms` > 0.
 Db open_db(const std::string& path, int flags, int busy_ms, const std::string& fallback, std::string& error);
+
+// Several store calls made one transaction, so that a kill or a failure
+// between them leaves the file as it was before the first. While a batch is
+// open on this thread, every connection a store opens to its file is the
+// batch's, and the stores' own transactions become savepoints inside it (a
+// store's rollback ends the whole batch, and its commit then fails).
+class StorageBatch {
+ public:
+  StorageBatch(const std::string& path, std::string& error);
+  ~StorageBatch();  // rolls back what was not committed
+  StorageBatch(const StorageBatch&) = delete;
+  StorageBatch& operator=(const StorageBatch&) = delete;
+
+  bool ok() const { return db_ != nullptr; }
+  bool commit(std::string& error);
+
+ private:
+  void end();
+  sqlite3* db_ = nullptr;
+};
+// The open batch's connection to `path` on this thread, or null.
+sqlite3* batch_connection(const std::string& path);
+// A store's own transaction statement as it runs inside an open batch.
+std::string batch_statement(sqlite3* db, const std::string& sql);
 
 // SQLite's message for the connection.
 std::string db_error(sqlite3* db);

@@ -220,6 +220,36 @@ int qv_engine_save_provisioning_policy(qv_engine* engine, const char* operator_c
   }
 }
 
+int qv_engine_begin_storage_batch(qv_engine* engine) {
+  if (engine == nullptr || engine->database_path.empty() || engine->storage_batch) return -1;
+  try {
+    std::string error;
+    auto batch = std::make_unique<quillon::storage::StorageBatch>(engine->database_path, error);
+    if (!batch->ok()) return finish(*engine, false, error);
+    engine->storage_batch = std::move(batch);
+    return 0;
+  } catch (...) {
+    return -2;
+  }
+}
+
+int qv_engine_end_storage_batch(qv_engine* engine, int commit) {
+  if (engine == nullptr || !engine->storage_batch) return -1;
+  try {
+    std::unique_ptr<quillon::storage::StorageBatch> batch = std::move(engine->storage_batch);
+    std::string error;
+    const bool ok = commit == 0 || batch->commit(error);
+    batch.reset();
+    // What the steps read inside the batch may have been rolled back.
+    engine->app_log.load_enabled_setting(engine->database_path);
+    invalidate_ui_snapshot(*engine);
+    if (commit == 0) return 0;
+    return finish(*engine, ok, error);
+  } catch (...) {
+    return -2;
+  }
+}
+
 int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* username, const char* password,
                                              const char* operator_code) {
   if (engine == nullptr || username == nullptr || password == nullptr || operator_code == nullptr) return -1;

@@ -37,6 +37,23 @@ int64_t seconds_now() {
       .count();
 }
 
+JournalCall journal_call(const std::string& call_id, const std::string& name, const std::string& number, bool incoming,
+                         const SessionCallContext& session) {
+  JournalCall call;
+  call.call_id = call_id;
+  call.name = name;
+  call.number = number;
+  call.incoming = incoming;
+  call.account_id = session.account_id;
+  call.profile_id = session.profile_id;
+  call.line_label = session.line_label;
+  return call;
+}
+
+CallJournal::Log journal_log(qv_engine& engine) {
+  return [&engine](const std::string& line) { engine.app_log.write("APP", line); };
+}
+
 }  // namespace
 
 SessionCallContext session_call_context(const qv_engine& engine, const storage::SipAccount& account) {
@@ -73,6 +90,9 @@ void report_incoming_call(qv_engine& engine, SipWorker& worker, const SessionCal
     call.answered = false;
     if (call.call_sequence == 0) call.call_sequence = ++engine.call_sequence;
   }
+  const std::string number = remote.uri.user.empty() ? written_uri(remote.uri) : remote.uri.user;
+  engine.call_journal.open(engine.database_path, journal_call(call_id, caller, number, true, session),
+                           journal_log(engine));
   const uint64_t n = ++engine.incoming_call_counter;
   std::fprintf(stderr, "QV_INCOMING sequence=%llu caller=%s\n", static_cast<unsigned long long>(n), caller.c_str());
 }
@@ -172,6 +192,8 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
   const bool ended = state == 6 || state == 7;
   std::string recording_path;
   std::optional<CallHistoryValues> history;
+  std::optional<JournalCall> journal;
+  std::optional<int64_t> journal_connected_at;
   int64_t usage_time = 0;
   if (!call_id.empty()) {
     std::lock_guard lock(engine.calls_mutex);
@@ -184,6 +206,7 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
       call.call_sequence = ++engine.call_sequence;
       call.history_pending = true;
       call.answered = false;
+      journal = journal_call(call_id, call.remote, call.remote, false, session);
     }
     if (text.size() > 18 && starts_with(text, "Recording started: ")) {
       call.recording = true;
@@ -270,6 +293,7 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
         call.answered_at = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
+        if (call.history_pending) journal_connected_at = *call.answered_at / 1000;
       }
     } else if (ended && call.history_pending) {
       call.history_pending = false;
@@ -307,6 +331,10 @@ void report_call_state(qv_engine& engine, SipWorker& worker, const SessionCallCo
     if (ended) engine.incoming_video_pending.store(false);
   }
   if (!recording_path.empty()) store_call_recording(engine, call_id, recording_path);
+  if (journal && !history) engine.call_journal.open(engine.database_path, *journal, journal_log(engine));
+  if (journal_connected_at) {
+    engine.call_journal.answered(engine.database_path, call_id, *journal_connected_at, journal_log(engine));
+  }
   if (history) write_call_history(engine, call_id, *history);
   if (usage_time != 0 && store_usage_observation(engine, session, usage_time)) {
     std::lock_guard lock(engine.calls_mutex);

@@ -69,6 +69,8 @@ struct CallHistoryValues {
   std::string end_reason;
 };
 void write_call_history(qv_engine& engine, const std::string& call_id, const CallHistoryValues& values);
+// Writes the history rows of the calls an earlier run left in the journal.
+void close_journaled_calls(qv_engine& engine);
 void store_call_recording(qv_engine& engine, const std::string& call_id, const std::string& path);
 // True when the observation is stored (or needs none).
 bool store_usage_observation(qv_engine& engine, const SessionCallContext& session, int64_t observed_at);

@@ -17,13 +17,39 @@
 #include "sip/calls/media_conference.h"
 #include "storage/app_database.h"
 #include "storage/provisioned_settings.h"
+#include "storage/storage_probe.h"
 
 namespace quillon::engine {
 
 void set_engine_last_error(qv_engine& engine, const std::string& message) {
   engine.app_log.write("APP", "Error: " + message);
-  std::lock_guard lock(engine.last_error_mutex);
-  engine.last_error = message;
+  {
+    std::lock_guard lock(engine.last_error_mutex);
+    engine.last_error = message;
+  }
+  // A disk that filled since the last probe is said once, with its path.
+  probe_storage(engine, std::chrono::seconds(5));
+}
+
+std::string probe_storage(qv_engine& engine, std::chrono::milliseconds max_age) {
+  if (engine.database_path.empty()) return "";
+  std::lock_guard lock(engine.storage_problem_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (engine.storage_probed != std::chrono::steady_clock::time_point{} && now - engine.storage_probed < max_age) {
+    return engine.storage_problem;
+  }
+  engine.storage_probed = now;
+  std::string problem;
+  if (quillon::storage::storage_writable(engine.database_path, problem)) problem.clear();
+  if (problem != engine.storage_problem) {
+    // Standard error too: the application log sits in the same folder.
+    const std::string line = problem.empty() ? "Storage can be written again: " + engine.database_path
+                                             : "Storage cannot be written: " + problem;
+    std::fprintf(stderr, "[Quillon] %s\n", line.c_str());
+    engine.app_log.write("APP", line);
+    engine.storage_problem = problem;
+  }
+  return problem;
 }
 
 std::string engine_last_error(qv_engine& engine) {
@@ -89,6 +115,7 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
       if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
     }
     engine->app_log.open(path);
+    probe_storage(*engine, std::chrono::milliseconds(0));
     // Device, camera and pipeline lines join the program's log; the
     // per-packet detail (levels 4 and 5) would drown it and stays on
     // standard error.
@@ -154,6 +181,16 @@ void qv_engine_log(qv_engine* engine, const char* text) {
 
 int qv_engine_sip_log_enabled(qv_engine* engine) {
   return engine != nullptr && engine->app_log.enabled.load() ? 1 : 0;
+}
+
+size_t qv_engine_copy_storage_problem(qv_engine* engine, char* buffer, size_t capacity) {
+  if (engine == nullptr) return 0;
+  try {
+    const std::string problem = probe_storage(*engine, std::chrono::seconds(5));
+    return problem.empty() ? 0 : copy_text_out(problem, buffer, capacity);
+  } catch (...) {
+    return 0;
+  }
 }
 
 size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity) {

@@ -22,6 +22,7 @@
 #include "engine/call_handling/auto_answer.h"
 #include "engine/call_handling/rules.h"
 #include "engine/core/app_log.h"
+#include "engine/core/call_journal.h"
 #include "engine/core/engine_runtimes.h"
 #include "engine/core/lock_rank.h"
 #include "engine/core/qv_engine.h"
@@ -225,6 +226,14 @@ struct qv_engine {
   RankedMutex calls_mutex{LockRank::calls, "calls"};
   std::unordered_map<std::string, quillon::engine::CallEntry, quillon::engine::Fnv1a> calls;
   std::string last_ended_call_id;  // under calls_mutex
+  quillon::engine::CallJournal call_journal;
+  // Whether the data folder can be written, probed at creation and again
+  // when asked, at most every 5 s; empty when it can.
+  RankedMutex storage_problem_mutex{LockRank::storage_probe, "storage_problem"};
+  std::string storage_problem;
+  std::chrono::steady_clock::time_point storage_probed{};
+  // The open storage batch of the host thread's provisioning apply.
+  std::unique_ptr<quillon::storage::StorageBatch> storage_batch;
   RankedMutex messaging_mutex{LockRank::messaging, "messaging"};
   std::unique_ptr<quillon::sip::SimpleRuntime> simple_runtime;
   RankedMutex ui_snapshot_mutex{LockRank::ui_snapshot, "ui_snapshot"};
@@ -254,6 +263,9 @@ void set_engine_last_error(qv_engine& engine, const std::string& message);
 std::string engine_last_error(qv_engine& engine);
 // Calls the host's callback with no engine lock held.
 void notify_engine_event(qv_engine& engine);
+// Why the data folder cannot be written (empty when it can), probed again
+// when the last probe is older than `max_age`; a change is logged once.
+std::string probe_storage(qv_engine& engine, std::chrono::milliseconds max_age);
 // Empties both cached UI snapshots.
 void invalidate_ui_snapshot(qv_engine& engine);
 // True on a thread that runs an engine worker body.

@@ -20,6 +20,7 @@ enum class LockRank : int {
   mirror = 60,
   ui_snapshot = 60,
   leaf = 80,  // latest call, last error, message waiting, event callback
+  storage_probe = 85,  // taken by failures reported under any lock above
   app_log = 90,
 };
 

@@ -90,6 +90,10 @@ size_t qv_engine_copy_network_path(char* buffer, size_t capacity);
 /* [file] Application log. */
 void qv_engine_log(qv_engine* engine, const char* text);
 /* [atomic] */
+/* Why the data folder cannot be written (its path and the system's
+ * reason), size-query copy; 0 when it can. Probed again when the last
+ * probe is older than 5 s. */
+size_t qv_engine_copy_storage_problem(qv_engine* engine, char* buffer, size_t capacity);
 int qv_engine_sip_log_enabled(qv_engine* engine);
 /* [file] The tail of the log: returns the file size + 1 (1 when none). */
 size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity);
@@ -250,6 +254,13 @@ int qv_engine_save_hosted_profile(qv_engine* engine, const char* api_url, const 
                                   const char* extension_id, const char* extension, const char* display_name,
                                   int team_chat, int cx_inbox, uint64_t sip_profile_id);
 int qv_engine_save_provisioning_policy(qv_engine* engine, const char* operator_code);
+/* [database] The account and provisioning calls between these two, made on
+ * the calling thread, are one transaction: a kill or a failed step leaves
+ * the stored accounts as they were before. end with commit 0 rolls back.
+ * 0; -1 no engine or no batch; -2 the batch could not begin or commit, with
+ * the text as the last error. */
+int qv_engine_begin_storage_batch(qv_engine* engine);
+int qv_engine_end_storage_batch(qv_engine* engine, int commit);
 /* Does not touch the kept UI snapshot. */
 int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* username, const char* password,
                                              const char* operator_code);

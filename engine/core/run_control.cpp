@@ -1,6 +1,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/core/calls.h"
 #include "engine/core/engine.h"
 #include "storage/account_store.h"
 #include "storage/storage_helpers.h"
@@ -175,6 +176,8 @@ int qv_engine_start(qv_engine* engine) {
     engine->app_log.write("APP", "SIP engine start requested");
     int32_t expected = 0;
     if (!engine->run_state.compare_exchange_strong(expected, 1)) return expected == 1 || expected == 2 ? 0 : -2;
+    // No call of this run is up yet: what the journal holds was lost.
+    close_journaled_calls(*engine);
     if (engine->xmpp_runtime) engine->xmpp_runtime->set_online(true);
     SipWorker& first = engine->first_worker;
     first.unregistration.store(0);
@@ -246,6 +249,7 @@ void qv_engine_stop(qv_engine* engine) {
   {
     std::lock_guard calls_lock(engine->calls_mutex);
     engine->calls.clear();
+    engine->call_journal.forget_live();
     engine->last_ended_call_id.clear();
     engine->first_worker.pending_dial_targets.clear();
   }

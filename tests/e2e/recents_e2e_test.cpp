@@ -1,9 +1,12 @@
 // The Recents tab of the whole program under Xvfb: a call sipp gave up on
 // shows as missed, deleting it from its detail page removes it from the
-// engine's call log, and a recording the engine wrote plays in the detail's
-// player on the test's sound server. The lists the tab shows and the
+// engine's call log, a recording the engine wrote plays in the detail's
+// player on the test's sound server, and a call the program was killed in
+// is listed once it is started again. The lists the tab shows and the
 // player's states are read from the program's standard output; presses are
 // made where the controls are drawn in the 420 by 650 window at 10,10.
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -74,6 +77,19 @@ class RecentsE2eTest : public ShellE2eTest {
       if (run == kPlayerMin) return y - kPlayerMin + 1;
     }
     return -1;
+  }
+
+  // baresip calls alice and the call is answered on its incoming screen.
+  void answer_call_from_baresip(size_t from) {
+    std::string error;
+    ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+    ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log().substr(from) << baresip_->log_text();
+    // Answer, pressed again only when the first press found nothing.
+    ASSERT_TRUE(wait_until([&] {
+      click(answer_at());
+      return wait_log("QV_CALL state=3", from) || log().find("QV_CALL state=6", from) != std::string::npos;
+    })) << log().substr(from);
+    ASSERT_EQ(log().find("QV_CALL state=6", from), std::string::npos) << log().substr(from);
   }
 
   std::filesystem::path recordings() const { return dir_.path() / "local/quillon/recordings"; }
@@ -175,14 +191,8 @@ TEST_F(RecentsE2eTest, AMissedSippCallIsListedAsMissedAndItsDeleteReachesTheCall
 TEST_F(RecentsE2eTest, ARecordingTheEngineWrotePlaysInTheDetail) {
   const size_t from = log().size();
   std::string error;
-  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
-  ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log().substr(from) << baresip_->log_text();
-  // Answer, pressed again only when the first press found nothing.
-  ASSERT_TRUE(wait_until([&] {
-    click(answer_at());
-    return wait_log("QV_CALL state=3", from) || log().find("QV_CALL state=6", from) != std::string::npos;
-  })) << log().substr(from);
-  ASSERT_EQ(log().find("QV_CALL state=6", from), std::string::npos) << log().substr(from);
+  answer_call_from_baresip(from);
+  if (HasFatalFailure()) return;
   std::vector<int> rows;
   ASSERT_TRUE(wait_until([&] { return end_y() > 0 && (rows = control_rows()).size() == 3; })) << rows.size();
   // Record (pressed again only while no file was begun), then a few
@@ -239,6 +249,109 @@ TEST_F(RecentsE2eTest, ARecordingTheEngineWrotePlaysInTheDetail) {
   EXPECT_TRUE(streamed);
   EXPECT_EQ(log().find("error=1", opened), std::string::npos) << log().substr(opened);
   screenshot("recents_played");
+}
+
+// baresip calls alice, the call is answered, and the program is killed in
+// the middle of it. Started again, the call log and the Recents tab hold
+// the call as answered, with the seconds it was last known to be up.
+TEST_F(RecentsE2eTest, ACallUnderWayWhenTheProgramIsKilledIsListedAfterTheRestart) {
+  const size_t from = log().size();
+  std::string error;
+  answer_call_from_baresip(from);
+  if (HasFatalFailure()) return;
+  // Up for at least 2 s as far as the program has written.
+  ASSERT_TRUE(wait_until([&] { return db_number("SELECT max(LastSeen-ConnectedAt) FROM LiveCalls") >= 2; }));
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM CallSummaries"), 0);
+  ASSERT_EQ(::kill(program_.pid(), SIGKILL), 0);
+  program_.wait(10s);
+  baresip_->command("hangup", "", error);
+
+  ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+  ASSERT_TRUE(wait_until([&] { return db_number("SELECT COUNT(*) FROM CallSummaries") == 1; })) << log();
+  EXPECT_EQ(db_number("SELECT Type FROM CallSummaries"), 1);
+  EXPECT_GE(db_number("SELECT DurationSeconds FROM CallSummaries"), 2);
+  EXPECT_EQ(db_number("SELECT COUNT(*) FROM LiveCalls"), 0);
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4")) << log();
+  ASSERT_TRUE(open_recents(0)) << log();
+  std::vector<std::string> rows;
+  ASSERT_TRUE(wait_until([&] { return (rows = recents_rows(0)).size() == 1; })) << log();
+  EXPECT_NE(rows[0].find(" type=1 "), std::string::npos) << rows[0];
+  std::this_thread::sleep_for(1s);  // past the list's loading indicator
+  screenshot("recents_after_kill");
+}
+
+// The data folder on a small file system that is full when the program
+// starts: it says once that its storage cannot be written (and, as it cannot
+// reserve its REGISTER sequence, does not register). Once space is back it
+// registers without a restart, and a call's row is written and listed.
+TEST_F(RecentsE2eTest, OnAFullDiskTheProblemIsSaidAndTheProgramGoesOnOnceSpaceIsBack) {
+  const std::filesystem::path data = dir_.path() / "local/quillon";
+  const std::filesystem::path saved = dir_.path() / "saved-data";
+  program_.stop(10s);
+  std::filesystem::copy(data, saved, std::filesystem::copy_options::recursive);
+  if (std::system(("mount -t tmpfs -o size=8m tmpfs '" + data.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { std::system(("umount -l '" + at + "'").c_str()); }
+  } unmount{data.string()};
+  std::filesystem::copy(saved, data, std::filesystem::copy_options::recursive);
+  const std::filesystem::path filler = data / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(65536, 'x');
+    while (out.write(block.data(), block.size())) {
+    }
+  }
+  std::string error;
+  const size_t sip_from = read_text(sip_log_path()).size();  // the first start's lines came along
+  ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+  const std::string said = "Storage cannot be written: " + data.string() + ": No space left on device";
+  ASSERT_TRUE(wait_log("[Quillon] " + said)) << log();
+  ASSERT_TRUE(wait_log("QV_SNACK " + said)) << log();
+  std::this_thread::sleep_for(1s);  // the notice drawn
+  screenshot("storage_full_notice");
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", sip_from)) << log();
+  const size_t from = log().size();
+  answer_call_from_baresip(from);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  ASSERT_TRUE(wait_until([&] { return db_number("SELECT COUNT(*) FROM CallSummaries WHERE Type=1") == 1; }))
+      << log().substr(from);
+  const size_t ended = log().size();
+  ASSERT_TRUE(open_recents(ended)) << log().substr(ended);
+  std::vector<std::string> rows;
+  EXPECT_TRUE(wait_until([&] { return (rows = recents_rows(ended)).size() == 1; })) << log().substr(ended);
+  EXPECT_EQ(log().find("QV_SNACK Storage", ended), std::string::npos) << "said more than once";
+  program_.stop(10s);
+}
+
+// The data folder and the database made immutable: the program says once
+// that its storage cannot be written, with the folder and the reason.
+TEST_F(RecentsE2eTest, AnImmutableDataFolderIsSaidOnce) {
+  const std::filesystem::path data = dir_.path() / "local/quillon";
+  program_.stop(10s);
+  const std::string files = "'" + data.string() + "' '" + db_path() + "'";
+  if (std::system(("chattr +i " + files + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "chattr +i is not available here";
+  }
+  struct Mutable {
+    std::string files;
+    ~Mutable() { std::system(("chattr -i " + files).c_str()); }
+  } restore{files};
+  std::string error;
+  ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, log_path(), error, program_env())) << error;
+  const std::string said = "Storage cannot be written: " + data.string() + ": Operation not permitted";
+  ASSERT_TRUE(wait_log("[Quillon] " + said)) << log();
+  ASSERT_TRUE(wait_log("QV_SNACK " + said)) << log();
+  std::this_thread::sleep_for(1s);  // the notice drawn
+  screenshot("storage_immutable_notice");
+  const std::string s = log();
+  EXPECT_EQ(s.find("QV_SNACK Storage", s.find("QV_SNACK Storage") + 1), std::string::npos) << "said twice";
+  program_.stop(10s);
 }
 
 }  // namespace

@@ -146,6 +146,22 @@ StartupApp::StartupApp(uikit::UiEnd& ui, QQmlEngine& engine, AppOptions options)
       options.shell);
   state_->initState();
   apply_theme();
+  ask_storage_problem(50);
+}
+
+void StartupApp::ask_storage_problem(int tries) {
+  // Said once, here: each failed save goes on naming only what it was doing.
+  // The engine answers once it exists (the start-up loads it meanwhile).
+  call_method(channel_, "storageProblem", {}, [this, guard = QPointer(this), tries](Result<uikit::Value> reply) {
+    if (!guard) return;
+    if (!reply.ok()) {
+      if (tries > 1) QTimer::singleShot(100, this, [this, tries] { ask_storage_problem(tries - 1); });
+      return;
+    }
+    if (!reply.value().is_string()) return;
+    messenger_.show(
+        QString::fromStdString(ui::tr("Storage cannot be written: {arg0}", {{"arg0", reply.value().as_string()}})));
+  });
 }
 
 StartupApp::~StartupApp() {

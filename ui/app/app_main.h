@@ -61,6 +61,7 @@ class StartupApp : public QObject {
 
  private:
   void apply_theme();
+  void ask_storage_problem(int tries);
 
   QQmlEngine& engine_;
   uikit::UiChannel channel_;
@@ -177,6 +178,7 @@ class WallboardApp : public QObject {
 
  private:
   void apply_theme();
+  void ask_storage_problem(int tries);
 
   QQmlEngine& engine_;
   uikit::UiChannel channel_;

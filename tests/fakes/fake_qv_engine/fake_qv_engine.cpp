@@ -215,6 +215,10 @@ size_t qv_engine_copy_network_path(char* buffer, size_t capacity) {
 }
 void qv_engine_log(qv_engine*, const char* text) { note("qv_engine_log", text); }
 int qv_engine_sip_log_enabled(qv_engine* engine) { FAKE_INT(qv_engine_sip_log_enabled, 0, 0); }
+size_t qv_engine_copy_storage_problem(qv_engine* engine, char* buffer, size_t capacity) {
+  note("qv_engine_copy_storage_problem", capacity);
+  return engine ? copy_text("qv_engine_copy_storage_problem", buffer, capacity) : 0;
+}
 size_t qv_engine_copy_sip_log(qv_engine* engine, char* buffer, size_t capacity) {
   note("qv_engine_copy_sip_log", capacity);
   return engine ? copy_text("qv_engine_copy_sip_log", buffer, capacity) : 0;
@@ -376,6 +380,10 @@ int qv_engine_save_hosted_profile(qv_engine* engine, const char* api, const char
 }
 int qv_engine_save_provisioning_policy(qv_engine* engine, const char* code) {
   FAKE_INT(qv_engine_save_provisioning_policy, -1, 0, code);
+}
+int qv_engine_begin_storage_batch(qv_engine* engine) { FAKE_INT(qv_engine_begin_storage_batch, -1, 0); }
+int qv_engine_end_storage_batch(qv_engine* engine, int commit) {
+  FAKE_INT(qv_engine_end_storage_batch, -1, 0, commit);
 }
 int qv_engine_save_remote_phonebook_identity(qv_engine* engine, const char* user, const char* password,
                                              const char* code) {

@@ -1,0 +1,533 @@
+// kill -9 at random moments of each store's writes. A child process writes
+// to the store without end, noting in a journal what it began and what it
+// was told was done; after each kill the database must open, pass
+// integrity_check, and hold each write whole or not at all.
+//
+//   store_kill_bench [--rounds N] [--store NAME] [--max-ms N] [--before]
+//   store_kill_bench --full-disk   (root: a small tmpfs that fills)
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/calls.h"
+#include "engine/core/engine.h"
+#include "storage/account_store.h"
+#include "storage/app_database.h"
+
+namespace {
+
+using namespace quillon;
+using namespace std::chrono_literals;
+
+std::string query(const std::string& path, const std::string& text) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 3000);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* t = sqlite3_column_text(stmt, i);
+        out += (i != 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
+      }
+      out += ";";
+    }
+  } else {
+    out = std::string("ERROR: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string count(const std::string& path, const std::string& text) {
+  std::string out = query(path, text);
+  if (!out.empty() && out.back() == ';') out.pop_back();
+  return out;
+}
+
+struct Journal {
+  std::FILE* file = nullptr;
+  void note(const std::string& line) {
+    std::fputs((line + "\n").c_str(), file);
+    std::fflush(file);
+  }
+};
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// "D key" lines: writes the child was told were done.
+std::vector<std::string> done(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (line.starts_with("D ")) out.push_back(line.substr(2));
+  }
+  return out;
+}
+
+struct EngineDeleter {
+  void operator()(qv_engine* e) const { qv_engine_destroy(e); }
+};
+
+std::unique_ptr<qv_engine, EngineDeleter> create_engine(const std::string& db) {
+  qv_engine_config config{16, QV_ENGINE_CONFIG_VERSION, db.c_str()};
+  return std::unique_ptr<qv_engine, EngineDeleter>(qv_engine_create(&config));
+}
+
+std::string tag() { return std::to_string(::getpid()); }
+
+// --before: the call journal is not read at the next start and the
+// provisioning apply runs without its batch, as the program did before.
+bool g_before = false;
+
+// --- The stores -----------------------------------------------------------
+
+constexpr int kDetails = 5;
+
+void contacts_child(const std::string& db, Journal& journal) {
+  auto engine = create_engine(db);
+  const std::string photo(4000, 'a');
+  for (int i = 0;; ++i) {
+    const std::string name = "c" + tag() + "-" + std::to_string(i);
+    std::string json = R"({"firstName":")" + name + R"(","imageHex":")" + photo + R"(","details":[)";
+    for (int d = 0; d < kDetails; ++d) json += (d ? "," : "") + std::string(R"({"value":")") + name + "-" + std::to_string(d) + "\"}";
+    json += R"(],"groups":["g)" + std::to_string(i % 3) + "\"]}";
+    journal.note("B " + name);
+    if (qv_engine_save_contact_full(engine.get(), json.c_str()) > 0) journal.note("D " + name);
+  }
+}
+
+std::string contacts_check(const std::string& db, const std::vector<std::string>& lines) {
+  const std::string partial = count(db, "SELECT count(*) FROM PersonModels p WHERE FirstName LIKE 'c%' AND ((SELECT "
+                                        "count(*) FROM PersonDetail d WHERE d.PersonModelId=p.Id)<>" +
+                                            std::to_string(kDetails) + " OR length(Image)<>2000)");
+  if (partial != "0") return partial + " contacts without all their details or their whole photo";
+  for (const std::string& name : done(lines)) {
+    if (count(db, "SELECT count(*) FROM PersonModels WHERE FirstName='" + name + "'") != "1") {
+      return "a saved contact is missing or twice: " + name;
+    }
+  }
+  return "";
+}
+
+// The import with replacement as the contacts screen runs it: each contact
+// of the file saved, then the contacts it replaces deleted.
+constexpr int kImportSize = 20;
+
+void import_child(const std::string& db, Journal& journal) {
+  auto engine = create_engine(db);
+  for (int g = 0;; ++g) {
+    const std::string generation = tag() + "-" + std::to_string(g);
+    const std::string before = query(db, "SELECT Id FROM PersonModels WHERE coalesce(ContactIdentifier,'')=''");
+    journal.note("B " + generation);
+    for (int k = 0; k < kImportSize; ++k) {
+      const std::string json = R"({"firstName":"i)" + generation + R"(","lastName":")" + std::to_string(k) +
+                               R"(","details":[{"value":"1)" + std::to_string(k) + R"("}]})";
+      qv_engine_save_contact_full(engine.get(), json.c_str());
+    }
+    size_t from = 0;
+    while (from < before.size()) {
+      const size_t end = before.find(';', from);
+      qv_engine_delete_contact(engine.get(), std::stoll(before.substr(from, end - from)));
+      from = end + 1;
+    }
+    journal.note("D " + generation);
+  }
+}
+
+std::string import_check(const std::string& db, const std::vector<std::string>&) {
+  const std::string generations = count(db, "SELECT count(DISTINCT FirstName) FROM PersonModels");
+  const std::string rows = count(db, "SELECT count(*) FROM PersonModels");
+  if (rows == "0") return "";
+  if (generations != "1" || rows != std::to_string(kImportSize)) {
+    return "half an import: " + rows + " contacts of " + generations + " imports";
+  }
+  return "";
+}
+
+sip::Address caller(const std::string& name) {
+  sip::Address a;
+  a.display_name = name;
+  a.uri.user = name;
+  a.uri.host = "127.0.0.1";
+  return a;
+}
+
+void history_child(const std::string& db, Journal& journal) {
+  qv_engine engine;
+  engine.database_path = db;
+  engine::SessionCallContext line;
+  line.account_id = 1;
+  line.line_label = "Work";
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (int i = 0;; ++i) {
+    const std::string id = tag() + "-" + std::to_string(i);
+    const std::string name = "n" + id;
+    engine::report_incoming_call(engine, engine.first_worker, line, caller(name), id, false, false, false);
+    journal.note("S " + name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    engine::report_call_state(engine, engine.first_worker, line, 3, 200, id, "Call active");
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    engine::report_call_state(engine, engine.first_worker, line, 6, 200, id, "Call ended");
+    journal.note("D " + name);
+  }
+}
+
+std::string history_check(const std::string& db, const std::vector<std::string>& lines) {
+  {
+    qv_engine engine;  // the next start
+    engine.database_path = db;
+    if (!g_before) engine::close_journaled_calls(engine);
+  }
+  const std::string twice = count(db, "SELECT count(*) FROM (SELECT Name FROM CallSummaries GROUP BY Name HAVING "
+                                      "count(*)>1)");
+  if (twice != "0") return twice + " calls with two rows";
+  for (const std::string& line : lines) {
+    if (!line.starts_with("S ")) continue;
+    if (count(db, "SELECT count(*) FROM CallSummaries WHERE Name='" + line.substr(2) + "'") != "1") {
+      return "a call that was set up has no row: " + line.substr(2);
+    }
+  }
+  return "";
+}
+
+void buddies_child(const std::string& db, Journal& journal) {
+  auto engine = create_engine(db);
+  const std::string photo(20000, 'b');
+  for (int i = 0;; ++i) {
+    const std::string address = "b" + tag() + "x" + std::to_string(i);
+    const std::string request = R"({"op":"saveBuddy","address":")" + address + R"(","imageHex":")" + photo + "\"}";
+    journal.note("B " + address);
+    char* reply = qv_engine_sip_simple_command(engine.get(), request.c_str());
+    const std::string text = reply != nullptr ? reply : "";
+    std::free(reply);
+    if (text.starts_with(R"({"id":)")) {
+      journal.note("D " + address);
+    } else {
+      journal.note("F " + text);
+    }
+  }
+}
+
+std::string buddies_check(const std::string& db, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (line.starts_with("F ")) return "the child's write was refused: " + line.substr(2, 120);
+  }
+  const std::string partial = count(db, "SELECT count(*) FROM PersonModels p WHERE FirstName LIKE 'b%' AND "
+                                        "(length(Image)<>10000 OR NOT EXISTS(SELECT 1 FROM PersonDetail d WHERE "
+                                        "d.PersonModelId=p.Id))");
+  if (partial != "0") return partial + " buddies without their number or whole photo";
+  for (const std::string& address : done(lines)) {
+    if (count(db, "SELECT count(*) FROM PersonModels WHERE FirstName='" + address + "'") != "1") {
+      return "a saved buddy is missing or twice: " + address;
+    }
+  }
+  return "";
+}
+
+void preferences_child(const std::string& db, Journal& journal) {
+  auto engine = create_engine(db);
+  for (int i = 0;; ++i) {
+    const std::string n = std::to_string(i);
+    journal.note("B " + n);
+    if (qv_engine_save_preferences(engine.get(), i % 2, i % 2, ("l" + n).c_str(), ("v" + n).c_str(),
+                                   ("t" + n).c_str(), i % 2, i % 2, i % 2) == 0) {
+      journal.note("D " + n);
+    }
+  }
+}
+
+std::string preferences_check(const std::string& db, const std::vector<std::string>& lines) {
+  const std::string row =
+      query(db, "SELECT substr(language,2),substr(videoQuality,2),substr(TelecomMode,2),siplog,ShowFullScreenNotif,"
+                "IncomingCallSounds,MessageSounds,CallWaitingSounds FROM Preferences ORDER BY Id LIMIT 1");
+  const std::vector<std::string> written = done(lines);
+  if (written.empty()) return "";
+  const std::string n = row.substr(0, row.find('|'));
+  if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return "";  // not written yet
+  const std::string bit = std::to_string(std::stoi(n) % 2);
+  const std::string whole = n + "|" + n + "|" + n + "|" + bit + "|" + bit + "|" + bit + "|" + bit + "|" + bit + ";";
+  if (row != whole) return "preferences of two saves: " + row;
+  if (std::stoi(n) < std::stoi(written.back())) return "a confirmed save was lost";
+  return "";
+}
+
+void provisioning_child(const std::string& db, Journal& journal) {
+  qv_engine engine;
+  engine.database_path = db;
+  for (int i = 0;; ++i) {
+    const std::string user = "u" + tag() + "x" + std::to_string(i);
+    journal.note("B " + user);
+    if (!g_before && qv_engine_begin_storage_batch(&engine) != 0) continue;
+    const int64_t profile =
+        qv_engine_save_provisioned_account(&engine, user.c_str(), user.c_str(), "secret", "pbx.example", "", "", "UDP", 5060);
+    const bool ok = profile > 0 && qv_engine_apply_portal_settings(&engine, profile, R"({"srtp":"Enabled"})") == 0 &&
+                    qv_engine_save_provisioning_policy(&engine, ("OP" + user).c_str()) == 0;
+    if (g_before) {
+      if (ok) journal.note("D " + user);
+    } else if (qv_engine_end_storage_batch(&engine, ok ? 1 : 0) == 0 && ok) {
+      journal.note("D " + user);
+    }
+  }
+}
+
+std::string provisioning_check(const std::string& db, const std::vector<std::string>& lines) {
+  // The settings table comes with the first settings stored.
+  const bool settings = count(db, "SELECT count(*) FROM sqlite_master WHERE name='ProvisionedAccountSettings'") == "1";
+  const std::string bare = count(db, settings ? "SELECT count(*) FROM SIPAccounts a WHERE NOT EXISTS(SELECT 1 FROM "
+                                                "ProvisionedAccountSettings p WHERE p.ProfileId=a.ProfileId)"
+                                              : "SELECT count(*) FROM SIPAccounts");
+  if (bare != "0") return bare + " accounts without their settings";
+  const std::string last = count(db, "SELECT Username FROM SIPAccounts ORDER BY Id DESC LIMIT 1");
+  if (!last.empty() && count(db, "SELECT operatorcode FROM Config") != "OP" + last) {
+    return "the operator code is not the last apply's";
+  }
+  for (const std::string& user : done(lines)) {
+    if (count(db, "SELECT count(*) FROM SIPAccounts WHERE Username='" + user + "'") != "1") {
+      return "a confirmed apply is missing: " + user;
+    }
+  }
+  return "";
+}
+
+struct Store {
+  const char* name;
+  std::function<void(const std::string&, Journal&)> child;
+  std::function<std::string(const std::string&, const std::vector<std::string>&)> check;
+};
+
+const std::vector<Store>& stores() {
+  static const std::vector<Store> all = {
+      {"contacts", contacts_child, contacts_check},
+      {"contact-import", import_child, import_check},
+      {"call-history", history_child, history_check},
+      {"sip-buddies", buddies_child, buddies_check},
+      {"preferences", preferences_child, preferences_check},
+      {"provisioning", provisioning_child, provisioning_check},
+  };
+  return all;
+}
+
+struct Outcome {
+  int rounds = 0;
+  int faults = 0;
+  int writes = 0;  // confirmed by the children, all rounds
+  std::map<std::string, int> kinds;
+  std::string first;  // the first fault in full
+  double seconds = 0;
+};
+
+// The first word group of a fault, so that faults of one kind count together.
+std::string kind_of(const std::string& fault) {
+  const size_t colon = fault.find(':');
+  std::string out = colon == std::string::npos ? fault : fault.substr(0, colon);
+  const size_t digits = out.find_first_not_of("0123456789 ");
+  return out.substr(digits == std::string::npos ? 0 : digits);
+}
+
+void prepare(const Store& store, const std::string& db) {
+  std::string error;
+  storage::open_app_database(db, error);
+  if (std::string(store.name) != "sip-buddies") return;
+  storage::SipAccountUpdate u;
+  u.account_name = u.username = "alice";
+  u.password = "secret";
+  u.domain = "127.0.0.1";
+  u.transport = "UDP";
+  u.port = 5060;
+  storage::save_sip_account(db, u, error);
+  sqlite3* handle = nullptr;
+  sqlite3_open(db.c_str(), &handle);
+  sqlite3_exec(handle,
+               "UPDATE Config SET imPresenceEnabled=1; INSERT INTO Config(imPresenceEnabled) SELECT 1 WHERE NOT "
+               "EXISTS(SELECT 1 FROM Config)",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(handle);
+}
+
+Outcome run_store(const Store& store, int rounds, int max_ms, std::mt19937& random) {
+  Outcome outcome;
+  const auto started = std::chrono::steady_clock::now();
+  char pattern[] = "/tmp/qv-store-kill-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return outcome;
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "local" / "quillon");
+  std::filesystem::create_directories(root / "roaming");
+  ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  ::setenv("APPDATA", (root / "roaming").c_str(), 1);
+  const std::string db = (root / "local" / "quillon" / "quillon-v2.sqlite3").string();
+  std::string error;
+  prepare(store, db);
+  const std::string journal_path = (root / "journal").string();
+  for (int r = 0; r < rounds; ++r) {
+    std::ofstream(journal_path, std::ios::trunc).close();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      Journal journal{std::fopen(journal_path.c_str(), "a")};
+      store.child(db, journal);
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, max_ms)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ++outcome.rounds;
+    const std::vector<std::string> lines = read_lines(journal_path);
+    outcome.writes += static_cast<int>(done(lines).size());
+    std::string fault;
+    if (!storage::open_app_database(db, error)) {
+      fault = "the database does not open: " + error;
+    } else if (const std::string check = count(db, "PRAGMA integrity_check"); check != "ok") {
+      fault = "integrity_check: " + check;
+    } else {
+      fault = store.check(db, lines);
+    }
+    if (!fault.empty()) {
+      ++outcome.faults;
+      ++outcome.kinds[kind_of(fault)];
+      if (outcome.first.empty()) outcome.first = fault;
+      // A fresh file: the next round's check is about the next kill only.
+      std::filesystem::remove(db);
+      std::filesystem::remove(db + "-journal");
+      prepare(store, db);
+    }
+  }
+  std::filesystem::remove_all(root);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
+}
+
+// --full-disk (root): the data folder on a small tmpfs that is filled, then
+// emptied again. Each step prints what it gave.
+int full_disk() {
+  char pattern[] = "/tmp/qv-full-disk-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  const std::filesystem::path data = root / "local" / "quillon";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(root / "roaming");
+  if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + data.string() + "'").c_str()) != 0) {
+    std::printf("full disk: cannot mount a tmpfs (not root?)\n");
+    return 1;
+  }
+  ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  ::setenv("APPDATA", (root / "roaming").c_str(), 1);
+  const std::string db = (data / "quillon-v2.sqlite3").string();
+  int faults = 0;
+  const auto expect = [&faults](bool ok, const std::string& what) {
+    std::printf("  %-4s %s\n", ok ? "ok" : "FAIL", what.c_str());
+    if (!ok) ++faults;
+  };
+  const auto problem = [](qv_engine* engine) {
+    char buffer[1024] = {};
+    return qv_engine_copy_storage_problem(engine, buffer, sizeof buffer) > 1 ? std::string(buffer) : "";
+  };
+  const auto apply = [](qv_engine* engine, const std::string& user) {
+    if (qv_engine_begin_storage_batch(engine) != 0) return false;
+    const int64_t profile = qv_engine_save_provisioned_account(engine, user.c_str(), user.c_str(), "secret",
+                                                               "pbx.example", "", "", "UDP", 5060);
+    const bool ok = profile > 0 && qv_engine_apply_portal_settings(engine, profile, R"({"srtp":"Enabled"})") == 0 &&
+                    qv_engine_save_provisioning_policy(engine, ("OP" + user).c_str()) == 0;
+    return qv_engine_end_storage_batch(engine, ok ? 1 : 0) == 0 && ok;
+  };
+  {
+    std::string error;
+    storage::open_app_database(db, error);
+    auto engine = create_engine(db);
+    engine::SessionCallContext line;
+    line.account_id = 1;
+    expect(problem(engine.get()).empty(), "no storage problem at the start");
+    expect(qv_engine_save_contact(engine.get(), 0, "Ann", "", "100") > 0, "contact Ann saved");
+    expect(apply(engine.get(), "first"), "provisioning 'first' applied");
+    engine::report_incoming_call(*engine, engine->first_worker, line, caller("Ben"), "b", false, false, false);
+    // Fill the file system.
+    {
+      std::FILE* filler = std::fopen((data / "filler").c_str(), "w");
+      const std::string block(65536, 'x');
+      while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+      }
+      if (filler != nullptr) std::fclose(filler);
+    }
+    std::this_thread::sleep_for(5100ms);
+    const std::string said = problem(engine.get());
+    expect(!said.empty(), "storage problem said: " + said);
+    expect(qv_engine_save_contact(engine.get(), 0, "Cat", "", "200") < 0,
+           "contact Cat refused: " + engine::engine_last_error(*engine));
+    engine::report_call_state(*engine, engine->first_worker, line, 6, 487, "b", "Call ended");
+    expect(count(db, "SELECT count(*) FROM CallSummaries") == "0", "the call's row could not be written");
+    expect(!apply(engine.get(), "second"), "provisioning 'second' refused: " + engine::engine_last_error(*engine));
+    expect(count(db, "PRAGMA integrity_check") == "ok", "integrity_check ok on the full disk");
+    expect(count(db, "SELECT group_concat(FirstName) FROM PersonModels") == "Ann", "contacts as before: Ann");
+    expect(count(db, "SELECT group_concat(Username) FROM SIPAccounts") == "first", "accounts as before: first");
+    // Space returns.
+    std::filesystem::remove(data / "filler");
+    std::this_thread::sleep_for(5100ms);
+    expect(problem(engine.get()).empty(), "no storage problem once space is back");
+    expect(qv_engine_save_contact(engine.get(), 0, "Cat", "", "200") > 0, "contact Cat saved without a restart");
+    engine::report_incoming_call(*engine, engine->first_worker, line, caller("Dan"), "d", false, false, false);
+    engine::report_call_state(*engine, engine->first_worker, line, 6, 487, "d", "Call ended");
+    expect(count(db, "SELECT group_concat(Name) FROM (SELECT Name FROM CallSummaries ORDER BY Name)") == "Ben,Dan",
+           "the failed call's row came with the next call's: " +
+               query(db, "SELECT Name FROM CallSummaries ORDER BY Name") + " left in the journal: " +
+               query(db, "SELECT CallId FROM LiveCalls"));
+    expect(apply(engine.get(), "second"), "provisioning 'second' applied without a restart");
+    expect(count(db, "PRAGMA integrity_check") == "ok", "integrity_check ok");
+  }
+  std::system(("umount '" + data.string() + "'").c_str());
+  std::filesystem::remove_all(root);
+  return faults == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 100;
+  int max_ms = 400;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--before") == 0) g_before = true;
+    if (value && std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[++i]);
+    if (value && std::strcmp(argv[i], "--max-ms") == 0) max_ms = std::atoi(argv[++i]);
+    if (value && std::strcmp(argv[i], "--store") == 0) only = argv[++i];
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--full-disk") == 0) return full_disk();
+  }
+  std::mt19937 random(std::random_device{}());
+  std::printf("%-16s %7s %7s %9s %8s  %s\n", "store", "rounds", "faults", "confirmed", "seconds", "faults by kind");
+  int total = 0;
+  for (const Store& store : stores()) {
+    if (!only.empty() && only != store.name) continue;
+    const Outcome o = run_store(store, rounds, max_ms, random);
+    std::string kinds;
+    for (const auto& [kind, n] : o.kinds) kinds += (kinds.empty() ? "" : "; ") + std::to_string(n) + "x " + kind;
+    std::printf("%-16s %7d %7d %9d %8.1f  %s\n", store.name, o.rounds, o.faults, o.writes, o.seconds, kinds.c_str());
+    if (!o.first.empty()) std::printf("%-16s first: %s\n", "", o.first.c_str());
+    std::fflush(stdout);
+    total += o.faults;
+  }
+  return total == 0 ? 0 : 1;
+}
