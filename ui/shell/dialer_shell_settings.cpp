@@ -7,7 +7,6 @@
 #include <QJSEngine>
 
 #include "ui/app/startup_state.h"
-#include "ui/desktop/desktop_navigation.h"
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
 #include "ui/settings/pages/call_handling_screen_state.h"

@@ -58,6 +58,16 @@ StackView {
             while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(null, StackView.Immediate)
         }
         function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+        // The pages above go at once, then the page itself.
+        function onCloseFromRequested(id) {
+            for (let i = stack.depth - 1; i > 0; --i) {
+                const item = stack.get(i, StackView.DontLoad)
+                if (!item || item.pageId !== id) continue
+                while (stack.depth - 1 > i) stack.pop(null, StackView.Immediate)
+                stack.pop()
+                return
+            }
+        }
     }
     Component.onCompleted: if (navigator) navigator.attach()
 }
