@@ -115,7 +115,7 @@ Item {
                 const item = stack.get(j, StackView.DontLoad)
                 if (!item || item.pageId !== id) continue
                 while (root.topOverlay()) root.closeOverlay(root.topOverlay(), undefined)
-                while (stack.depth - 1 > j) stack.pop(null, StackView.Immediate)
+                while (stack.depth - 1 > j) stack.pop(StackView.Immediate)
                 stack.pop()
                 return
             }
