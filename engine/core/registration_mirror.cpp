@@ -19,18 +19,33 @@ void purge_queued_dials_locked(qv_engine& engine, int64_t account_id, bool all) 
   queue.swap(kept);
 }
 
+namespace {
+
+// The reports of a retry ("... Retrying in 1s") and of the next attempt carry
+// no status: the registrar's last refusal stays shown until a newer status
+// replaces it.
+int32_t kept_status(int32_t previous, int32_t state, int32_t code) {
+  if (code != 0 || previous < 300 || (state != 2 && state != 3 && state != 5)) return code;
+  return previous;
+}
+
+}  // namespace
+
 void report_worker_registration(qv_engine& engine, SipWorker& worker, int32_t state, int32_t code,
                                 const std::string& text) {
   worker.state.store(state);
   const int64_t account_id = worker.registered_account_id.load();
   if (!engine.stored_accounts_mode) {
-    record_engine_registration(engine, state, code, text, account_id);
+    record_engine_registration(engine, state, kept_status(engine.mirrored_status_code.load(), state, code), text,
+                               account_id);
     return;
   }
   std::lock_guard command_lock(engine.command_mutex);
   {
     std::lock_guard mirror_lock(engine.mirror_mutex);
-    engine.account_registrations[account_id] = RegistrationEntry{state, code, text};
+    RegistrationEntry& entry = engine.account_registrations[account_id];
+    code = kept_status(entry.status_code, state, code);
+    entry = RegistrationEntry{state, code, text};
     ++engine.registration_revision;
     if (engine.active_worker.load() == &worker) {
       engine.mirrored_state.store(state);

@@ -26,6 +26,20 @@ TEST_F(CallControlTest, IncomingCallRingsIsAnsweredAndEndsOnTheCallersBye) {
   EXPECT_EQ(script_.started, 1);
 
   ASSERT_TRUE(incoming(in_dialog("ACK", *ok, 1)));
+  // The INVITE repeated after the ACK, past its transaction's memory, gets
+  // our 200 again, never a 180.
+  flow_.server_transactions.clear();
+  flow_.server_transaction_call_ids.clear();
+  ASSERT_TRUE(incoming(incoming_invite({}))) << error_;
+  const auto repeat = far_.drain();
+  EXPECT_TRUE(find(repeat, 200));
+  EXPECT_FALSE(find(repeat, 180));
+  // A re-INVITE under the 90 s floor is refused so that the caller can retry with our minimum.
+  ASSERT_TRUE(incoming(in_dialog("INVITE", *ok, 2, "Supported: timer\r\nSession-Expires: 60\r\n", kSdp)));
+  auto too_small = find(far_.drain(), 422);
+  ASSERT_TRUE(too_small);
+  EXPECT_EQ(too_small->reason, "Session Interval Too Small");
+  EXPECT_EQ(header_value(*too_small, "Min-SE"), "90");
   // A BYE that names the Call-ID but not the dialog's tags ends nothing.
   Message stray = in_dialog("BYE", *ok, 2);
   for (Header& h : stray.headers) {
@@ -50,8 +64,8 @@ TEST_F(CallControlTest, BadIncomingRequestsGetTheirAnswers) {
       {"no To", spec([](InviteSpec& s) { s.call_id = "b1"; s.branch = "z9hG4bK-b1"; s.with_to = false; }), 400},
       {"To tag", spec([](InviteSpec& s) { s.call_id = "b2"; s.branch = "z9hG4bK-b2"; s.to = "<sip:alice@127.0.0.1>;tag=x"; }), 481},
       {"non-SDP body", spec([](InviteSpec& s) { s.call_id = "b3"; s.branch = "z9hG4bK-b3"; s.body = "hello"; s.content_type = "text/plain"; }), 488},
-      // An interval below the 90 s floor is malformed, not merely short.
-      {"short session", spec([](InviteSpec& s) { s.call_id = "b4"; s.branch = "z9hG4bK-b4"; s.extra = "Supported: timer\r\nSession-Expires: 60\r\n"; }), 400},
+      {"short session", spec([](InviteSpec& s) { s.call_id = "b4"; s.branch = "z9hG4bK-b4"; s.extra = "Supported: timer\r\nSession-Expires: 60\r\n"; }), 422},
+      {"malformed session", spec([](InviteSpec& s) { s.call_id = "b5"; s.branch = "z9hG4bK-b5"; s.extra = "Supported: timer\r\nSession-Expires: soon\r\n"; }), 400},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(incoming(incoming_invite(c.spec))) << c.name << ": " << error_;

@@ -83,7 +83,6 @@ bool handle_ack(IncomingContext& in) {
       call->offer_answer_done = true;
       call->awaiting_ack_answer = false;
       call->established = true;
-      call->final_response.reset();
       call->report_remote_hold();
       notify_media(in.calls, *call);
       report(in.on_call_state, 3, 200, call->call_id, "Call active");
@@ -95,7 +94,6 @@ bool handle_ack(IncomingContext& in) {
     call->reset();
     return true;
   }
-  if (call->server_dialog && call->server_dialog->matches_request(in.request)) call->final_response.reset();
   return start_offered_video(in, *call);
 }
 

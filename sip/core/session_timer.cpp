@@ -10,21 +10,26 @@
 
 namespace quillon::sip {
 
-bool Message::read_session_interval(std::string_view name, std::optional<uint32_t>& interval,
-                                    std::optional<bool>& refresher_is_uac,
-                                    std::string& error) const {
+namespace {
+
+constexpr char kIntervalTooSmall[] = "Session interval must be at least 90 seconds.";
+
+// Reads the header as read_session_interval does, taking any delta of at
+// least `floor` seconds.
+bool read_interval(const Message& message, std::string_view name, uint32_t floor,
+                   std::optional<uint32_t>& interval, std::optional<bool>& refresher_is_uac,
+                   std::string& error) {
   interval.reset();
   refresher_is_uac.reset();
   error.clear();
   const Header* h = nullptr;
-  if (!find_single_header(name, h, error)) return false;
+  if (!message.find_single_header(name, h, error)) return false;
   if (h == nullptr) return true;
   const std::string_view value = h->value;
   const size_t semicolon = value.find(';');
   uint32_t delta = 0;
-  if (!parse_bounded_uint(trim_blanks(value.substr(0, semicolon)), 4294967295u, delta) ||
-      delta < kMinSessionInterval) {
-    error = "Session interval must be at least 90 seconds.";
+  if (!parse_bounded_uint(trim_blanks(value.substr(0, semicolon)), 4294967295u, delta) || delta < floor) {
+    error = kIntervalTooSmall;
     return false;
   }
   if (semicolon != std::string_view::npos) {
@@ -45,6 +50,14 @@ bool Message::read_session_interval(std::string_view name, std::optional<uint32_
   }
   interval = delta;
   return true;
+}
+
+}  // namespace
+
+bool Message::read_session_interval(std::string_view name, std::optional<uint32_t>& interval,
+                                    std::optional<bool>& refresher_is_uac,
+                                    std::string& error) const {
+  return read_interval(*this, name, kMinSessionInterval, interval, refresher_is_uac, error);
 }
 
 bool Message::min_se(std::optional<uint32_t>& interval, std::string& error) const {
@@ -106,13 +119,19 @@ int32_t Message::answer_session_timer(uint32_t minimum,
   std::optional<uint32_t> interval;
   std::optional<bool> requested_refresher;
   std::optional<uint32_t> request_min_se;
+  // A well-formed Session-Expires under 90 s is read here so that a caller
+  // that knows the timer gets 422 with our Min-SE and can retry.
   if (!has_option_tag("Supported", "timer", supported, error) ||
       !has_option_tag("Require", "timer", required, error) ||
-      !read_session_interval("Session-Expires", interval, requested_refresher, error) ||
+      !read_interval(*this, "Session-Expires", 1, interval, requested_refresher, error) ||
       !min_se(request_min_se, error)) {
     return 400;
   }
   const bool timer_known = supported || required;
+  if (interval && *interval < kMinSessionInterval && !timer_known) {
+    error = kIntervalTooSmall;
+    return 400;
+  }
   if (interval && request_min_se && *interval < *request_min_se) return 400;
   if (!timer_known && requested_refresher) return 400;
   if (!interval) return 200;

@@ -152,7 +152,14 @@ TEST(AnswerSessionTimer, AsUas) {
        400, std::nullopt, {}},
       {"no timer", {supported}, 90, std::nullopt, 200, std::nullopt, {}},
       {"bad minimum", {supported}, 89, std::nullopt, 400, std::nullopt, {}},
-      {"unreadable", {supported, {"Session-Expires", "10"}}, 90, std::nullopt, 400, std::nullopt, {}},
+      {"below 90", {supported, {"Session-Expires", "10"}}, 90, std::nullopt, 422, std::nullopt,
+       {{"Min-SE", "90"}}},
+      {"below 90, required", {{"Require", "timer"}, {"Session-Expires", "89;refresher=uac"}}, 90, std::nullopt,
+       422, std::nullopt, {{"Min-SE", "90"}}},
+      {"unreadable", {supported, {"Session-Expires", "ten"}}, 90, std::nullopt, 400, std::nullopt, {}},
+      {"zero", {supported, {"Session-Expires", "0"}}, 90, std::nullopt, 400, std::nullopt, {}},
+      {"below 90, bad refresher", {supported, {"Session-Expires", "10;refresher=x"}}, 90, std::nullopt, 400,
+       std::nullopt, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

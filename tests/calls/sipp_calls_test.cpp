@@ -222,6 +222,28 @@ TEST(SippCalls, AnsweredIncomingCallsAndTheirAck) {
   }
 }
 
+// A caller that asks for a session interval under our 90 s floor gets 422
+// with Min-SE 90 and retries with 90 (sipp checks both headers).
+TEST(SippCalls, AShortSessionIntervalIsRefusedWithOurMinimumAndTheRetryTaken) {
+  if (find_program("sipp").empty()) GTEST_SKIP() << "sipp is not installed";
+  Sipp sipp;
+  sipp.timeout = "120s";
+  std::string error;
+  ASSERT_TRUE(sipp.start("short_session_reinvite.xml", error)) << error;
+  CallPeer alice(sipp_account(sipp.port));
+  alice.start();
+  ASSERT_TRUE(alice.wait_registered(60s)) << alice.describe() << sipp.logs();
+  std::string call;
+  ASSERT_TRUE(alice.wait_call(1, 180, "Ringing", 60s, &call)) << alice.describe() << sipp.logs();
+  alice.command(1, call);
+  ASSERT_TRUE(alice.wait_call(3, 200, "Call active", 60s)) << alice.describe() << sipp.logs();
+  EXPECT_TRUE(alice.wait_call(6, 200, "Remote ended call", 60s)) << alice.describe() << sipp.logs();
+  EXPECT_EQ(alice.sent_count("SIP/2.0 422 Session Interval Too Small"), 1u) << alice.describe();
+  EXPECT_EQ(alice.sent_count("SIP/2.0 400 "), 0u) << alice.describe();
+  alice.stop();
+  EXPECT_EQ(sipp.process.wait(60s), 0) << sipp.logs();
+}
+
 // Our PRACKs for a callee's reliable 180 (RSeq 5) and 183 (RSeq 6); its 183
 // with RSeq 7, sent between them out of order, gets none (sipp checks each
 // PRACK's RAck).

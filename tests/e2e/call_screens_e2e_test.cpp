@@ -1,7 +1,8 @@
 // The call screens under Xvfb against kamailio and baresip: an incoming call
 // answered, held, given a keypad digit, recorded and ended, leaving the
-// native call list empty; typed post-dial digits after the answer; a waiting second call answered and swapped; a refused
-// call reported. Presses are made where the controls are drawn in the
+// native call list empty; a call ended by the far end under another page;
+// typed post-dial digits after the answer; a waiting second call answered
+// and swapped; a refused call reported. Presses are made where the controls are drawn in the
 // 420 by 650 window at 10,10, and every step waits on what the engine logs
 // or what baresip reports.
 
@@ -194,6 +195,40 @@ TEST_F(CallScreensE2eTest, AnAnsweredCallIsHeldGivenADigitRecordedAndEnded) {
   EXPECT_TRUE(wait_event(*baresip_, "CALL_CLOSED", events)) << baresip_->events();
   EXPECT_TRUE(wait_until([&] { return !end_shown(); }));
   EXPECT_TRUE(wav_written());
+}
+
+// The far end hangs up while a page the shell opened (the accounts page)
+// stands above the call page: both close, and the next call rings on the
+// screen.
+TEST_F(CallScreensE2eTest, ACallEndedUnderAnotherPageClosesItAndTheNextCallIsPresented) {
+  std::string error;
+  const size_t from = log().size();
+  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+  const std::string call = wait_new_call(1, from);
+  ASSERT_FALSE(call.empty()) << log() << baresip_->log_text();
+  ASSERT_TRUE(wait_until([&] { return incoming_shown(); })) << log();
+  ASSERT_TRUE(press(answer_at(), [&] { return call_reached(call, 3, from); })) << log();
+  ASSERT_TRUE(wait_until([&] { return end_shown(); })) << log();
+  const size_t answered = log().size();
+  ASSERT_TRUE(open_accounts(answered)) << log().substr(answered);
+  ASSERT_TRUE(wait_until([&] { return !end_shown(); })) << log().substr(answered);
+  screenshot("call_under_accounts");
+
+  const size_t ending = log().size();
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  ASSERT_TRUE(wait_call(call, 6, ending)) << log().substr(ending);
+  EXPECT_TRUE(wait_log("QV_PAGE closed route=/accounts", ending)) << log().substr(ending);
+  EXPECT_TRUE(wait_log("QV_PAGE closed route=/call", ending)) << log().substr(ending);
+
+  const size_t again = log().size();
+  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+  const std::string next = wait_new_call(1, again, call);
+  ASSERT_FALSE(next.empty()) << log().substr(again) << baresip_->log_text();
+  const bool presented = wait_until([&] { return incoming_shown(); });
+  screenshot("call_next_presented");
+  EXPECT_TRUE(presented) << log().substr(again);
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  EXPECT_TRUE(wait_call(next, 6, again)) << log().substr(again);
 }
 
 // "2002,,12" typed on the Phone tab dials 2002 alone, and 1 and 2 follow as

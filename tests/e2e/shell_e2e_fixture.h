@@ -489,6 +489,31 @@ class ShellE2eTest : public ::testing::Test {
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
   }
 
+  // Ten fresh starts, each typing 1002 and pressing the call button once it
+  // shows (after the registration when `registered`): every press dials.
+  void first_presses_dial(const std::string& name, bool registered) {
+    std::string error;
+    int early = 0;  // presses made before the registration was logged
+    for (int start = 0; start < 10; ++start) {
+      SCOPED_TRACE(name + " start " + std::to_string(start));
+      program_.stop(10s);
+      const size_t from = read_text(sip_log_path()).size();
+      const std::filesystem::path out = dir_.path() / (name + std::to_string(start) + ".log");
+      ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, out, error, program_env())) << error;
+      const bool shown = wait_until([&] { return call_button_shown(); }, 90s);
+      if (!shown) screenshot(name + "_call_button_missing_" + std::to_string(start));
+      ASSERT_TRUE(shown) << read_text(out);
+      if (registered) ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", from)) << read_text(out);
+      early += read_text(sip_log_path()).find(" registration=4", from) == std::string::npos;
+      for (const char c : std::string("1002")) click(key(c));
+      click(kCallButton);
+      const bool dialled = wait_text(out, "QV_DIAL destination=1002");
+      if (!dialled) screenshot(name + "_first_call_lost_" + std::to_string(start));
+      ASSERT_TRUE(dialled) << read_text(out);
+    }
+    std::printf("%s: %d of 10 first presses came before the registration\n", name.c_str(), early);
+  }
+
   // A derived fixture's constructor may clear it: no account is stored and
   // the test starts the program itself.
   bool signed_in_ = true;

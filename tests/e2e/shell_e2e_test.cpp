@@ -121,30 +121,16 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
   for (const char* p : {"xdotool", "import", "convert"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
+  // A new standalone account has video off: one call button from the first
+  // frame, pressed at once.
+  first_presses_dial("video_off", false);
+  if (HasFatalFailure()) return;
   // With video on, the video button joins the call button once the
   // account's setting has loaded, which may be after the window shows.
   program_.stop(10s);
   std::string error;
-  ASSERT_TRUE(storage::set_sip_account_local_video((dir_.path() / "local/quillon/quillon-v2.sqlite3").string(),
-                                                   account_id_, true, error))
-      << error;
-  for (int start = 0; start < 10; ++start) {
-    SCOPED_TRACE("start " + std::to_string(start));
-    program_.stop(10s);
-    const size_t registered = read_text(sip_log_path()).size();
-    const std::filesystem::path out = dir_.path() / ("start" + std::to_string(start) + ".log");
-    ASSERT_TRUE(program_.start({QUILLON_PELLIDOR}, out, error, program_env())) << error;
-    const bool shown = wait_until([&] { return call_button_shown(); });
-    if (!shown) screenshot("call_button_missing_" + std::to_string(start));
-    ASSERT_TRUE(shown) << read_text(out);
-    // Registration does not wait for the window; a call before it is refused aloud.
-    ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", registered)) << read_text(out);
-    for (const char c : std::string("1002")) click(key(c));
-    click(kCallButton);
-    const bool dialled = wait_text(out, "QV_DIAL destination=1002");
-    if (!dialled) screenshot("first_call_lost_" + std::to_string(start));
-    ASSERT_TRUE(dialled) << read_text(out);
-  }
+  ASSERT_TRUE(storage::set_sip_account_local_video(db_path(), account_id_, true, error)) << error;
+  first_presses_dial("video_on", true);
 }
 
 // The registration badge opens the accounts page, which shows alice's

@@ -19,6 +19,7 @@
 #include "tests/ui/seeded_database.h"
 #include "ui/platform/channel_call.h"
 #include "ui/platform/preference_store.h"
+#include "ui/platform/sip_account_registration.h"
 #include "ui/settings/portal_usage_service.h"
 #include "ui/settings/provisioning_service.h"
 #include "ui/testing/fake_hosted_portal.h"
@@ -50,7 +51,8 @@ class ProvisioningChannelTest : public ::testing::Test {
     ASSERT_TRUE(kamailio_->start(error)) << error;
     registrar_ = "127.0.0.1:" + std::to_string(kamailio_->udp_port());
 
-    const auto folder = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "provisioning-channel";
+    const auto folder = std::filesystem::path(std::getenv("LOCALAPPDATA")) / "provisioning-channel" /
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder);
     db_ = (folder / "quillon-v2.sqlite3").string();
     harness_ = std::make_unique<testing::AppChannelHarness>(db_);
@@ -235,6 +237,31 @@ TEST_F(ProvisioningChannelTest, SignInSetupLinkRefreshAndUsageReachTheEngine) {
   const auto left = call("sipSimple", Value(R"({"op":"portalUsagePending"})"));
   ASSERT_TRUE(left && left->is_string());
   EXPECT_EQ(Json::parse(left->as_string())["reports"], Json::array());
+}
+
+// kamailio refuses the password: the retry's report carries no status, yet the
+// accounts page and the account page still read the registrar's 401.
+TEST_F(ProvisioningChannelTest, ARefusedPasswordKeepsItsStatusThroughTheRetries) {
+  auto& signed_in = service({{"POST /parse/functions/autoProvisioning", {{"json", automatic("alice", "wrongpw")}}}});
+  const auto first = run([&](auto done) { signed_in.signInProvider("acme", "webpw", done); });
+  ASSERT_TRUE(first.ok()) << failure(first);
+  const int64_t id = std::stoll(query(db_, "SELECT Id FROM SIPAccounts"));
+  // One snapshot of the engine holds the retry's text and the status read from it.
+  std::string text;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto status = call("accountRegistrationStatus");
+        text = status && status->is_string() ? status->as_string() : "";
+        const auto parsed = nlohmann::json::parse(text, nullptr, false);
+        return parsed.is_object() && parsed.value("detail", "").find("Retrying in") != std::string::npos;
+      },
+      120000))
+      << text << kamailio_->log_text();
+  const auto seen = ui::SipAccountRegistration::parse(text);
+  ASSERT_TRUE(seen);
+  const ui::RegistrationAccount account{id, true, true};
+  EXPECT_EQ(seen->labelFor(account), "Registration failed") << text;
+  EXPECT_EQ(seen->errorCodeFor(account), std::optional<int64_t>(401)) << text;
 }
 
 }  // namespace

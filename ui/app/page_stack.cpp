@@ -34,6 +34,10 @@ void PageStack::remove(int id) {
   if (routes_.count(id)) emit removeRequested(id);
 }
 
+void PageStack::closeFrom(int id) {
+  if (routes_.count(id)) emit closeFromRequested(id);
+}
+
 bool PageStack::hasRoute(const QString& route) const {
   for (const auto& [id, name] : routes_) {
     if (name == route) return true;

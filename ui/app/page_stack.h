@@ -31,6 +31,8 @@ class PageStack : public QObject, public Navigator {
   void popUntil(const QString& route);
   // Removes one pushed page wherever it is.
   Q_INVOKABLE void remove(int id);
+  // Closes a pushed page and every page and dialog page above it.
+  Q_INVOKABLE void closeFrom(int id);
   int depth() const { return depth_; }
   // A page of that route is open.
   bool hasRoute(const QString& route) const;
@@ -60,6 +62,7 @@ class PageStack : public QObject, public Navigator {
   void popToFirstRequested();
   void popUntilRequested(const QString& route);
   void removeRequested(int id);
+  void closeFromRequested(int id);
   void dialogRequested(int id, const QString& title, const QString& text, const QString& no, const QString& yes,
                        bool destructive);
   void depthChanged();

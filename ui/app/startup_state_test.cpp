@@ -449,6 +449,52 @@ TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
   }
 }
 
+// The root's page stack: closing a page takes every page and dialog page
+// above it first, and clearing the stack with a dialog page open returns.
+TEST(RootPageStack, ClosingFromAPageTakesWhatStandsAboveIt) {
+  QQmlEngine& engine = testing::app_test_engine();
+  QObject startup;
+  QObject shell_host;
+  PageStack pages;
+  SnackBarMessenger messenger;
+  QQmlContext context(engine.rootContext());
+  context.setContextProperty("startup", &startup);
+  context.setContextProperty("pageStack", &pages);
+  context.setContextProperty("snackBarMessenger", &messenger);
+  context.setContextProperty("shellHost", &shell_host);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/App/Root.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create(&context)));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  std::vector<QString> closed;
+  const QString page = QStringLiteral("qrc:/qt/qml/Quillon/App/EmptyPage.qml");
+  auto open = [&](const QString& route, bool overlay) {
+    QVariantMap properties{{"qml", page}};
+    if (overlay) properties.insert("overlay", true);
+    return pages.push(route, properties, false, [&closed, route](QVariant) { closed.push_back(route); });
+  };
+  open("/below", false);
+  const int call = open("/call", false);
+  open("/roster", false);
+  open("/dialog", true);
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 4; }));
+  pages.closeFrom(call);
+  ASSERT_TRUE(wait_for([&] { return closed.size() == 3; })) << closed.size();
+  EXPECT_EQ(closed, (std::vector<QString>{"/dialog", "/roster", "/call"}));
+  EXPECT_TRUE(pages.isOpen(1));
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 2; }));
+
+  open("/another-dialog", true);
+  pages.popToFirst();
+  ASSERT_TRUE(wait_for([&] { return closed.size() == 5; }));
+  EXPECT_EQ(closed[3], "/another-dialog");
+  EXPECT_EQ(closed[4], "/below");
+}
+
 // The permission page: a panel with "Open Settings" for each permission that
 // waits for a decision, and Continue.
 TEST(InitialPermissionsView, ShowsThePanelsThatNeedADecision) {

@@ -1,7 +1,9 @@
 #include "ui/calls/hosted_conference_repository.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
-#include <regex>
+#include <string_view>
 
 #include "ui/domain/provisioning_qr.h"
 
@@ -21,6 +23,28 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
+// The user part of the first "sip:" or "sips:" in the text. Scanned by hand:
+// std::regex recurses per character and a long remote text overflows the stack.
+std::optional<std::string> sip_user_part(const std::string& text) {
+  const auto lower_at = [&](size_t i) { return static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))); };
+  for (size_t i = 0; i + 4 <= text.size(); ++i) {
+    if (lower_at(i) != 's' || lower_at(i + 1) != 'i' || lower_at(i + 2) != 'p') continue;
+    size_t j = i + 3;
+    if (lower_at(j) == 's') ++j;
+    if (j >= text.size() || text[j] != ':') continue;
+    const size_t begin = ++j;
+    while (j < text.size() && std::string_view("@;> \t\n\v\f\r").find(text[j]) == std::string_view::npos) ++j;
+    if (j > begin) return text.substr(begin, j - begin);
+  }
+  return std::nullopt;
+}
+
+bool dialable(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+           return std::isdigit(c) || c == '+' || c == '*' || c == '#';
+         });
+}
+
 }  // namespace
 
 HostedConferenceRepository::HostedConferenceRepository(HostedApiClient& client,
@@ -28,12 +52,8 @@ HostedConferenceRepository::HostedConferenceRepository(HostedApiClient& client,
     : client_(client), directory_(directory) {}
 
 Result<std::string> HostedConferenceRepository::extension(const std::string& address) {
-  static const std::regex sip_user("sips?:([^@;>\\s]+)", std::regex::icase);
-  std::smatch match;
-  const std::string raw = std::regex_search(address, match, sip_user) ? match[1].str() : trimmed(address);
-  const auto decoded = percent_decode(raw);
-  static const std::regex dialable("^[+0-9*#]+$");
-  if (!decoded || !std::regex_match(*decoded, dialable)) {
+  const auto decoded = percent_decode(sip_user_part(address).value_or(trimmed(address)));
+  if (!decoded || !dialable(*decoded)) {
     return AppError::of(AppError::Kind::kFormat, "Participant extension is unavailable.");
   }
   return *decoded;

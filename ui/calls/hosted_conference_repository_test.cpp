@@ -103,7 +103,8 @@ TEST(HostedConferenceExtension, TakesTheUserPartOrTheDialableText) {
   } const cases[] = {
       {"sip:201@pbx.example", "201"}, {"<SIPS:202;user=phone>", "202"}, {" 203 ", "203"},
       {"sip:%2B44%2A1@pbx", "+44*1"},  {"Reception", ""},              {"sip:ann@pbx", ""},
-      {"", ""},                        {"20 4", ""},
+      {"", ""},                        {"20 4", ""},               {"sip:;x sip:205@pbx", "205"},
+      {"Desk <sip:206>", "206"},
   };
   for (const auto& c : cases) {
     const auto r = HostedConferenceRepository::extension(c.address);
@@ -115,6 +116,16 @@ TEST(HostedConferenceExtension, TakesTheUserPartOrTheDialableText) {
       EXPECT_EQ(r.error().message, "Participant extension is unavailable.") << c.address;
     }
   }
+  // A remote text near the dial limit is read without recursing per character.
+  const std::string digits(32000, '5');
+  for (const std::string& address : {digits, "sip:" + digits + "@pbx"}) {
+    const auto r = HostedConferenceRepository::extension(address);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().size(), digits.size());
+  }
+  const auto refused = HostedConferenceRepository::extension("sip:" + digits + "x@pbx");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Participant extension is unavailable.");
 }
 
 // Each action is one POST with its target; leave and end send none.

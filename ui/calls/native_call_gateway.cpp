@@ -239,6 +239,8 @@ void NativeCallGateway::poll_dial(std::shared_ptr<const std::vector<std::string>
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       if (!is_known(it->callId) && it->direction == CallDirection::kOutgoing) {
         post_dial_->start(it->callId, digits);
+        dialled_.push_back(*it);
+        if (dialled_.size() > 8) dialled_.erase(dialled_.begin());  // no screen took them
         return done(it->callId);
       }
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/calls/call_session.h"
@@ -72,6 +73,10 @@ class NativeCallGateway : public QObject, public ConferenceRosterGateway {
   // Dials the part before a "," or ";" and hands the rest to the post-dial
   // run of the new call; the new call's id.
   void dial(const std::string& destination, bool video, Done<std::string> done);
+  // The calls that dials returned since the last take, as the dial saw them
+  // listed: a call screen takes them as seen, since such a call may end
+  // before any read of the screen lists it.
+  std::vector<CallSession> takeDialledCalls() { return std::exchange(dialled_, {}); }
   void answer(const std::string& call_id, bool video, Done<Ok> done);
   void answerIncomingVideo(const std::string& call_id, bool accepted, Done<Ok> done);
   // Also declines a ringing call; cancels its post-dial digits first.
@@ -139,6 +144,7 @@ class NativeCallGateway : public QObject, public ConferenceRosterGateway {
   std::unique_ptr<PostDialController> post_dial_;
   std::optional<std::pair<uikit::Value, std::vector<CallSession>>> last_list_;
   uint64_t list_decodes_ = 0;
+  std::vector<CallSession> dialled_;
 };
 
 // Decodes the live calls of a list; a wrong type anywhere fails the whole list.

@@ -3,8 +3,9 @@
 #include <QString>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <set>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,18 +21,35 @@ std::string lower(const std::string& text) { return QString::fromStdString(text)
 
 }  // namespace
 
+// Checked by hand: std::regex recurses per character and a contact's long
+// number would overflow the stack.
 bool validPickupPrefix(const std::string& prefix) {
-  static const std::regex pattern("^[0-9*#]{1,32}$");
-  return std::regex_match(prefix, pattern);
+  return !prefix.empty() && prefix.size() <= 32 && std::all_of(prefix.begin(), prefix.end(), [](unsigned char c) {
+           return std::isdigit(c) || c == '*' || c == '#';
+         });
 }
 
 Result<std::string> favoritePickupDestination(const std::string& prefix, const std::string& extension) {
   if (!validPickupPrefix(prefix)) return AppError::of(AppError::Kind::kFormat, "Invalid pickup prefix");
-  static const std::regex pattern(R"(^(sips?:)?([a-zA-Z0-9+*#_.-]+)(@[^\s;?<>]+)?$)");
   const std::string trimmed = trim(extension);
-  std::smatch m;
-  if (!std::regex_match(trimmed, m, pattern)) return AppError::of(AppError::Kind::kFormat, "Invalid pickup extension");
-  return m[1].str() + prefix + m[2].str() + m[3].str();
+  const auto invalid = [] { return AppError::of(AppError::Kind::kFormat, "Invalid pickup extension"); };
+  // [sip: | sips:] user [@host], the host without blanks, ";", "?", "<" or ">".
+  std::string scheme;
+  for (const char* s : {"sip:", "sips:"}) {
+    if (trimmed.rfind(s, 0) == 0) scheme = s;
+  }
+  size_t end = scheme.size();
+  while (end < trimmed.size() && (std::isalnum(static_cast<unsigned char>(trimmed[end])) ||
+                                  std::string_view("+*#_.-").find(trimmed[end]) != std::string_view::npos)) {
+    ++end;
+  }
+  if (end == scheme.size()) return invalid();
+  const std::string host = trimmed.substr(end);
+  if (!host.empty() && (host.size() == 1 || host[0] != '@' ||
+                        host.find_first_of(" \t\n\v\f\r;?<>", 1) != std::string::npos)) {
+    return invalid();
+  }
+  return scheme + prefix + trimmed.substr(scheme.size(), end - scheme.size()) + host;
 }
 
 void FavoritesPreferences::load() {

@@ -52,6 +52,9 @@ TEST(FavoritesPreferences, PickupPrefixesAndDestinations) {
       {"*6", "20 1", "", "Invalid pickup extension"},
       {"*6", "201@host;x", "", "Invalid pickup extension"},
       {"*6x", "201", "", "Invalid pickup prefix"},
+      {"*6", "sip:", "", "Invalid pickup extension"},
+      {"*6", "201@", "", "Invalid pickup extension"},
+      {"*6", "201@a@b", "*6201@a@b", ""},
   };
   for (const auto& c : cases) {
     const auto r = favoritePickupDestination(c.prefix, c.extension);
@@ -64,6 +67,10 @@ TEST(FavoritesPreferences, PickupPrefixesAndDestinations) {
       EXPECT_EQ(r.error().message, c.error);
     }
   }
+  // A contact's number near the dial limit is read without recursing per character.
+  const std::string digits(32000, '5');
+  ASSERT_TRUE(favoritePickupDestination("*6", "sip:" + digits + "@pbx").ok());
+  EXPECT_FALSE(favoritePickupDestination("*6", digits + " x").ok());
 }
 
 TEST(FavoritesPreferences, LoadingTheRecord) {

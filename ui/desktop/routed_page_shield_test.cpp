@@ -1,7 +1,9 @@
 // A pushed page lies over a pointer shield and over what the page was opened
 // from (the Phone tab's keypad, a list): its rows' presses are theirs alone.
 
+#include <QFile>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -156,6 +158,47 @@ TEST(RoutedPageShield, AListOnThePageStillScrollsByADrag) {
   EXPECT_TRUE(wait_for([&] { return list->property("contentY").toDouble() > 100; }))
       << list->property("contentY").toDouble();
   EXPECT_EQ(root->property("under").toInt(), 0);
+}
+
+// The stack's view pops only what it is asked to: back to a route, or a
+// page with every page above it, and never the pages below.
+TEST(RoutedStack, PopUntilAndCloseFromLeaveThePagesBelow) {
+  QTemporaryDir dir;
+  QFile blank(dir.filePath("Blank.qml"));
+  ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
+  blank.write("import QtQuick\nItem { property var navigator; property int pageId; property var args }\n");
+  blank.close();
+  PageStack pages;
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData("import QtQuick\nimport Quillon.Shell\n"
+                    "Item {\n property var pages: null\n"
+                    " RoutedStack { anchors.fill: parent; navigator: parent.pages; firstPage: Component { Item {} } }\n}",
+                    QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root = show_scene(component, window);
+  ASSERT_TRUE(root);
+  root->setProperty("pages", QVariant::fromValue(static_cast<QObject*>(&pages)));
+  std::vector<QString> closed;
+  auto open = [&](const QString& route) {
+    return pages.push(route, {{"qml", QUrl::fromLocalFile(blank.fileName()).toString()}}, false,
+                      [&closed, route](QVariant) { closed.push_back(route); });
+  };
+  open("/list");
+  const int call = open("/call");
+  open("/roster");
+  open("/accounts");
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 5; }));
+  pages.popUntil("/call");
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 3; }));
+  EXPECT_EQ(closed, (std::vector<QString>{"/accounts", "/roster"}));
+  open("/keypad");
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 4; }));
+  pages.closeFrom(call);
+  ASSERT_TRUE(wait_for([&] { return closed.size() == 4; }));
+  EXPECT_EQ(closed[2], "/keypad");
+  EXPECT_EQ(closed[3], "/call");
+  EXPECT_EQ(pages.depth(), 2);
+  EXPECT_TRUE(pages.isOpen(1));
 }
 
 }  // namespace

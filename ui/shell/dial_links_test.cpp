@@ -7,6 +7,7 @@
 
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/recents/voice_messages_screen_state.h"
+#include "ui/dialer/dialer_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -167,7 +168,10 @@ TEST(DialerShellLinks, AnOutlookMessageLinkOpensTheContactsSipConversation) {
         "contacts": [{"id": 7, "presence": 1, "messagePeer": "sip:301@pbx.example"}]})")));
   f.link(Value("brevant-call://message?uri=contact%3A7&account=sip%3A100%40pbx.example"));
   auto& shell = f.go();
+  // The conversation takes the detail pane's place.
+  shell.pushShellRoute("/voicemail", {}, true, [](QVariant) {});
   ASSERT_TRUE(wait_for([&] { return f.detail_view->pushed("/sip-message") == 1 && !shell.checking_dial_link(); }));
+  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
   const auto* page = f.detail_view->last("/sip-message");
   EXPECT_EQ(page->properties.value("uri").toString(), "sip:301@pbx.example");
   EXPECT_EQ(page->properties.value("displayName").toString(), "Ann");
@@ -214,6 +218,38 @@ TEST(DialerShellLinks, AnOutlookMessageRequestIsCheckedAgainstTheSecondRead) {
   EXPECT_EQ(f.errors[0].second.toStdString(), "The Outlook account has changed. Reopen the contact card.");
 }
 
+// The shell goes away while the contact is resolved: nothing opens and
+// nothing is said.
+TEST(DialerShellLinks, AnOutlookMessageRequestOpensNothingOnceTheShellIsGone) {
+  std::mutex mutex;
+  std::unique_ptr<uikit::MethodResult> held;
+  LinkFixture f;
+  f.set_snapshot(R"({"accounts": [{"id": 4, "profileId": 40, "name": "Desk", "username": "100", "domain": "pbx.example",
+    "enabled": true, "active": true}], "hostedProfiles": [], "contacts": [{"id": 7, "firstName": "Ann", "number": "301"}]})");
+  f.channel.table().set_handler("sipSimple", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());
+    if (command.value("op", "") != "snapshot") return r->success(Value(std::string("{}")));
+    std::lock_guard lock(mutex);
+    held = std::move(r);
+  });
+  f.channel.table().set_reply("xmpp", MethodReply::success(Value(std::string("{}"))));
+  f.link(Value("brevant-call://message?uri=contact%3A7&account=sip%3A100%40pbx.example"));
+  auto& shell = f.go();
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return held != nullptr;
+  }));
+  shell.dispose();
+  {
+    std::lock_guard lock(mutex);
+    held->success(Value(std::string(R"({"profileId": 40, "enabled": true, "presenceEnabled": true,
+        "contacts": [{"id": 7, "presence": 1, "messagePeer": "sip:301@pbx.example"}]})")));
+  }
+  ASSERT_TRUE(wait_for([&] { return !shell.checking_dial_link(); }));
+  EXPECT_EQ(f.detail_view->pushed("/sip-message"), 0);
+  EXPECT_TRUE(f.errors.empty());
+}
+
 TEST(DialerShellLinks, LinkWithoutAutoDialFillsThePhoneTabAndClosesPages) {
   LinkFixture f;
   auto& shell = f.go();
@@ -239,6 +275,20 @@ TEST(DialerShellLinks, AShellPageGoesOnTopOfTheDetailPane) {
   EXPECT_EQ(f.detail_view->open_count("/voicemail"), 1);
   EXPECT_EQ(f.detail_view->open_count("/accounts"), 1);
   EXPECT_EQ(f.app_view->pushed("/accounts"), 0);
+}
+
+// The Phone tab lies in the list pane: the call it dials takes the detail
+// pane's place.
+TEST(DialerShellLinks, TheDialledCallsPageTakesTheDetailPanesPlace) {
+  LinkFixture f;
+  auto& shell = f.go();
+  shell.pushShellRoute("/voicemail", {}, true, [](QVariant) {});
+  std::unique_ptr<DialerScreenState> dialer(static_cast<DialerScreenState*>(shell.makeDialerState()));
+  dialer->setNumber("200");
+  dialer->makeCall(false);
+  ASSERT_TRUE(wait_for([&] { return f.detail_view->open_count("/call") == 1; }));
+  EXPECT_EQ(f.detail_view->open_count("/voicemail"), 0);
+  EXPECT_FALSE(f.detail_view->last("/call")->animated);
 }
 
 TEST(DialerShellLinks, NotRegisteredIsRetriedUpToTwentyAttempts) {

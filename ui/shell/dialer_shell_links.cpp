@@ -209,7 +209,7 @@ void DialerShellState::openOutlookMessage(const DialLinkRequest& request, std::f
         if (!guard) return;
         if (!again.ok()) return done(AppError::of(AppError::Kind::kFormat, again.error().message));
         const auto* now = first_active_enabled(again.value());
-        if (!now || now->id != in->account.id) {
+        if (!mounted() || !now || now->id != in->account.id) {
           return done(link_error("The Outlook account has changed. Reopen the contact card."));
         }
         // The same row may now hold another user.
@@ -219,20 +219,18 @@ void DialerShellState::openOutlookMessage(const DialLinkRequest& request, std::f
         const QVariant profile = QVariant::fromValue<qint64>(target->profile_id);
         switch (target->kind) {
           case OutlookMessageKind::sip:
-            pushShellRoute(QStringLiteral("/sip-message"),
-                           {{"qml", shell_page("SipMessageScreen")}, {"uri", address}, {"profileId", profile},
-                            {"displayName", QString::fromStdString(target->display_name)}},
-                           true, [](QVariant) {});
+            pushFromListPane(QStringLiteral("/sip-message"),
+                             {{"qml", shell_page("SipMessageScreen")}, {"uri", address}, {"profileId", profile},
+                              {"displayName", QString::fromStdString(target->display_name)}},
+                             true);
             break;
           case OutlookMessageKind::xmpp:
-            pushShellRoute(QStringLiteral("/xmpp-chat"),
-                           {{"qml", shell_page("XmppChatScreen")}, {"jid", address}, {"profileId", profile}}, true,
-                           [](QVariant) {});
+            pushFromListPane(QStringLiteral("/xmpp-chat"),
+                             {{"qml", shell_page("XmppChatScreen")}, {"jid", address}, {"profileId", profile}}, true);
             break;
           case OutlookMessageKind::hosted:
-            pushShellRoute(QStringLiteral("/hosted-conversation"),
-                           {{"qml", shell_page("HostedConversationScreen")}, {"extensionId", address}}, true,
-                           [](QVariant) {});
+            pushFromListPane(QStringLiteral("/hosted-conversation"),
+                             {{"qml", shell_page("HostedConversationScreen")}, {"extensionId", address}}, true);
             break;
         }
         done(Ok{});

@@ -7,7 +7,6 @@
 #include <QJSEngine>
 
 #include "ui/app/startup_state.h"
-#include "ui/desktop/desktop_navigation.h"
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
 #include "ui/settings/pages/call_handling_screen_state.h"
@@ -33,9 +32,7 @@ QObject* DialerShellState::makeSettingsState() {
     if (!guard || !guard->mounted()) return;
     QVariantMap properties = extra;
     properties.insert(QStringLiteral("qml"), shell_page(page.toLatin1().constData()));
-    // From the list pane: the page takes the detail pane's place.
-    PageStack* detail = guard->detail_pages_.exists() ? &guard->detail_pages_ : nullptr;
-    DesktopNavigation::push(detail, false, guard->app_pages_, route, properties);
+    guard->pushFromListPane(route, properties, true);
   };
   inputs.logo_url = [guard = QPointer(this)] { return guard ? guard->theme_logo_url() : QString(); };
   auto* state = new SettingsScreenState(std::move(inputs));

@@ -422,6 +422,12 @@ int DialerShellState::pushShellRoute(const QString& route, const QVariantMap& pr
   return DesktopNavigation::push(nullptr, false, app_pages_, route, properties, std::move(done), animated);
 }
 
+int DialerShellState::pushFromListPane(const QString& route, const QVariantMap& properties, bool animated,
+                                       std::function<void(QVariant)> done) {
+  return DesktopNavigation::push(detail_pages_.exists() ? &detail_pages_ : nullptr, false, app_pages_, route,
+                                 properties, std::move(done), animated);
+}
+
 void DialerShellState::lifecycleChanged(AppLifecycle state) {
   if (!mounted()) return;
   if (state == AppLifecycle::kResumed) {
@@ -455,9 +461,9 @@ QObject* DialerShellState::makeDialerState() {
   inputs.present_dialled_call = [guard = QPointer(this)](const CallSession& call, std::function<void(Status)> done) {
     if (!guard) return done(Ok{});
     // The dialler's own call page: pushed through the workspace, without animation.
-    guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                          {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
-                          [done](QVariant) { done(Ok{}); });
+    guard->pushFromListPane(QString::fromLatin1(kCallRoute),
+                            {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
+                            [done](QVariant) { done(Ok{}); });
   };
   inputs.show_call_error = [guard = QPointer(this)](const AppError& error) {
     if (guard) guard->showCallError(error);

@@ -162,6 +162,9 @@ class DialerShellState : public QObject {
   // Opens a page for the shell; done gets its result.
   int pushShellRoute(const QString& route, const QVariantMap& properties, bool animated,
                      std::function<void(QVariant)> done);
+  // Opens a page from outside the detail pane: it takes the pane's place.
+  int pushFromListPane(const QString& route, const QVariantMap& properties, bool animated,
+                       std::function<void(QVariant)> done = {});
 
   // Native calls and call presentation.
   void handleNativeMethod(const uikit::MethodCall& call, std::function<void(Status)> answer);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -136,6 +137,11 @@ class PageRecorder : public QObject {
       for (auto& p : pages) {
         if (p.id == id) close(p);
       }
+    });
+    connect(&stack, &PageStack::closeFromRequested, this, [this](int id) {
+      const auto from = std::find_if(pages.begin(), pages.end(), [id](const Page& p) { return p.id == id && p.open; });
+      for (auto it = pages.rbegin(); from != pages.end() && it != std::make_reverse_iterator(from); ++it) close(*it);
+      if (from != pages.end()) close(*from);
     });
   }
 

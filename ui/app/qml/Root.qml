@@ -68,7 +68,8 @@ Item {
     Component { id: overlayPage; Loader { anchors.fill: parent; property int pageId: 0; PointerShield {} } }
     // Provisioned: leave onboarding and drop every page above the first.
     function signedIn() { startup.handleProvisioned(); pageStack.popToFirst() }
-    function closeOverlay(o, result) { const id = o.pageId; o.destroy(); pageStack.pageClosed(id, result) }
+    // Out of the overlays at once: destroy() takes effect only later.
+    function closeOverlay(o, result) { const id = o.pageId; o.parent = null; o.destroy(); pageStack.pageClosed(id, result) }
     function topOverlay() { return overlays.children.length > 0 ? overlays.children[overlays.children.length - 1] : null }
 
     Connections {
@@ -102,6 +103,22 @@ Item {
                 if (overlays.children[i].pageId === id) return root.closeOverlay(overlays.children[i], undefined)
             }
             if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop()
+        }
+        // The dialog pages and pages above go at once, then the page itself.
+        function onCloseFromRequested(id) {
+            for (let i = overlays.children.length - 1; i >= 0; --i) {
+                if (overlays.children[i].pageId !== id) continue
+                while (root.topOverlay() !== overlays.children[i]) root.closeOverlay(root.topOverlay(), undefined)
+                return root.closeOverlay(overlays.children[i], undefined)
+            }
+            for (let j = stack.depth - 1; j > 0; --j) {
+                const item = stack.get(j, StackView.DontLoad)
+                if (!item || item.pageId !== id) continue
+                while (root.topOverlay()) root.closeOverlay(root.topOverlay(), undefined)
+                while (stack.depth - 1 > j) stack.pop(StackView.Immediate)
+                stack.pop()
+                return
+            }
         }
         function onDialogRequested(id, title, text, no, yes, destructive) {
             confirm.dialogId = id

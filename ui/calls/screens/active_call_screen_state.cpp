@@ -298,6 +298,11 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
   }
   std::map<std::string, CallSession> previous;
   for (const auto& c : last_calls_) previous[c.callId] = c;
+  // A call dialled meanwhile may have come and gone between two reads: the
+  // list its dial saw counts as one this screen saw.
+  if (listed) {
+    for (CallSession& c : inputs_.gateway->takeDialledCalls()) previous.emplace(c.callId, std::move(c));
+  }
   if (listed) {
     QVariantMap merges = shown_merges(inputs_.gateway);
     for (auto it = merges.begin(); it != merges.end();) {

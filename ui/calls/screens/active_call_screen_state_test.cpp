@@ -285,6 +285,36 @@ TEST(ActiveCallScreenState, ASecondCallRefusedBesideALiveOneSaysWhy) {
 }
 
 
+// The dial saw the second call listed, and the network refused it before
+// any read of the screen: the screen still says why it ended.
+TEST(ActiveCallScreenState, ADialledCallRefusedBetweenTwoReadsSaysWhy) {
+  Fixture f;
+  f.set_calls({call_map("a", 3, {{"answeredAtMs", int64_t{1000}}})});
+  f.channel.table().set_handler("dial", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    {
+      std::lock_guard lock(f.mutex);
+      f.calls.push_back(call_map("b", 2));
+    }
+    r->success();
+  });
+  std::optional<Result<std::string>> dialled;
+  f.gateway.dial("7777", false, [&](Result<std::string> r) { dialled.emplace(std::move(r)); });
+  ASSERT_TRUE(wait_for([&] { return dialled.has_value(); }));
+  ASSERT_TRUE(dialled->ok());
+  EXPECT_EQ(dialled->value(), "b");
+  {
+    std::lock_guard lock(f.mutex);
+    f.ended = call_map("b", 7, {{"statusCode", int64_t{404}}});
+    f.calls.pop_back();
+  }
+  auto s = f.screen(decoded(f.calls[0]));
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  EXPECT_EQ(f.messenger.text(), "Call ended: Number not found (SIP 404)");
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.messenger.shown_count(), 1);
+  EXPECT_FALSE(s->finished());
+}
+
 TEST(ActiveCallScreenState, OpensTheVideoPromptOncePerRequestSequence) {
   Fixture f;
   f.set_calls({call_map("a", 3)});

@@ -55,9 +55,19 @@ StackView {
         function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
         function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
         function onPopUntilRequested(route) {
-            while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(null, StackView.Immediate)
+            while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(StackView.Immediate)
         }
         function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+        // The pages above go at once, then the page itself.
+        function onCloseFromRequested(id) {
+            for (let i = stack.depth - 1; i > 0; --i) {
+                const item = stack.get(i, StackView.DontLoad)
+                if (!item || item.pageId !== id) continue
+                while (stack.depth - 1 > i) stack.pop(StackView.Immediate)
+                stack.pop()
+                return
+            }
+        }
     }
     Component.onCompleted: if (navigator) navigator.attach()
 }

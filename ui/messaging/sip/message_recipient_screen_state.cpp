@@ -3,9 +3,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "ui/messaging/sip/sip_variant.h"
 #include "ui/messaging/sip_simple_service.h"
@@ -16,7 +17,18 @@ namespace {
 
 using nlohmann::json;
 
-const std::regex kPhone(R"(^\+?[0-9][0-9 ()\-.]*$)");
+// [+] digit, then digits, blanks, "()", "-" or ".". Checked by hand: std::regex
+// recurses per character and a long contact number would overflow the stack.
+bool phone_number(const std::string& value) {
+  const size_t first = !value.empty() && value[0] == '+' ? 1 : 0;
+  if (first >= value.size() || !std::isdigit(static_cast<unsigned char>(value[first]))) return false;
+  for (size_t i = first + 1; i < value.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(value[i])) && std::string_view(" ()-.").find(value[i]) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string value_text(const uikit::Value& map, const char* key) {
   const uikit::Value* v = map.find(key);
@@ -129,7 +141,7 @@ std::vector<MessageRecipientScreenState::Candidate> MessageRecipientScreenState:
     for (const ContactDetail& d : details) {
       if (d.type != 0) continue;
       const std::string value = trim(d.value);
-      if (!std::regex_match(value, kPhone)) continue;
+      if (!phone_number(value)) continue;
       const std::string name = c.name();
       if (lower(name + " " + value).find(query_) == std::string::npos) continue;
       if (!seen.insert(name + "|" + value).second) continue;
@@ -269,7 +281,7 @@ void MessageRecipientScreenState::setQuery(const QString& text) {
 void MessageRecipientScreenState::submitNumber(const QString& typed) {
   if (loading_ || busy_ || !line_) return;
   const std::string value = trim(typed.toStdString());
-  if (!std::regex_match(value, kPhone)) {
+  if (!phone_number(value)) {
     number_error_ = "Enter a phone number";
     emit changed();
     return;

@@ -84,6 +84,8 @@ TEST(MessageRecipientScreen, SmsCandidatesAndChoices) {
 
   p.state->submitNumber("abc");
   EXPECT_EQ(p.state->numberError(), "Enter a phone number");
+  p.state->submitNumber(QString(32000, '5') + "x");  // read without recursing per character
+  EXPECT_EQ(p.state->numberError(), "Enter a phone number");
   p.state->numberEdited();
   EXPECT_EQ(p.state->numberError(), "");
   p.state->submitNumber("555.0100 ");

@@ -19,7 +19,8 @@ Rectangle {
     Component.onDestruction: if (screen) screen.dispose()
     Connections {
         target: page.screen
-        function onCloseRequested() { page.navigator.remove(page.pageId) }
+        // Whatever stands above the call page (the roster, a page the shell opened) goes with it.
+        function onCloseRequested() { page.navigator.closeFrom(page.pageId) }
         function onKeypadRequested() { keypadSheet.open() }
         function onWaitingChanged() { waitingView.follow() }
         function onMergeSheetRequested() { mergeSheet.open() }
