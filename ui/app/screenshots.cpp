@@ -533,7 +533,8 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   auto incoming_video = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
         {"callId", "c1"}, {"state", int64_t{1}}, {"incoming", true}, {"remote", "Bob Example"},
-        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true}})})));
+        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true},
+        {"lineLabel", "Sales"}})})));
   };
   auto outgoing = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c2", 3, false, "Alice", "201")));
@@ -641,7 +642,8 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
                        "callsSnapshot",
                        MethodReply::success(Value(Value::List{
                            Value(uikit::ValueMap{{"callId", "a"}, {"state", int64_t{4}}, {"remote", "Bob Example"},
-                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000}}),
+                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000},
+                                                 {"remoteHeld", true}}),
                            Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
                                                  {"callerNumber", "201"}, {"recording", true},
                                                  {"answeredAtMs", now - 65000}})})));
