@@ -622,8 +622,8 @@ Rectangle {
                 }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter; spacing: 12
-                    TextAction { objectName: "declineVideoButton"; label: "Decline"; filled: true; fill: Theme.status.danger; action: function() { videoPrompt.answer(false) } }
-                    TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; action: function() { videoPrompt.answer(true) } }
+                    TextAction { objectName: "declineVideoButton"; label: "Decline"; filled: true; fill: Theme.status.danger; ink: "white"; action: function() { videoPrompt.answer(false) } }
+                    TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; ink: "white"; action: function() { videoPrompt.answer(true) } }
                 }
             }
         }
@@ -720,6 +720,8 @@ Rectangle {
         id: button
         property bool filled: false
         property var fill: Theme.brand.brand
+        // On the brand fill, the brand's own foreground.
+        property color ink: Theme.brand.onBrand
         property var action: null
         property string icon: ""
         property bool translated: true
@@ -732,7 +734,7 @@ Rectangle {
             spacing: 6
             opacity: button.enabled ? 1 : 0.6
             Icon { objectName: "actionIcon"; visible: button.icon !== ""; anchors.verticalCenter: parent.verticalCenter; name: button.icon; size: 18; color: caption.color }
-            Text { id: caption; anchors.verticalCenter: parent.verticalCenter; text: button.translated ? L10n.tr(button.label) : button.label; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.filled ? "white" : Theme.brand.accent }
+            Text { id: caption; anchors.verticalCenter: parent.verticalCenter; text: button.translated ? L10n.tr(button.label) : button.label; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.filled ? button.ink : Theme.brand.accent }
         }
     }
 }
