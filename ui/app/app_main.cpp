@@ -177,11 +177,12 @@ void StartupApp::set_dark(bool dark) {
 void StartupApp::apply_theme() {
   const ThemeMode mode = state_->theme_mode_controller().mode();
   const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && platform_dark_);
-  theme_qml().set_dark(dark);
+  theme_qml().set_dark(dark, std::chrono::milliseconds(root_made_ ? 200 : 0));
   ControlColors::instance()->apply(palette_of(AppThemeColors::theme_data(dark)));
 }
 
 QQuickItem* StartupApp::create_root(std::string& error) {
+  root_made_ = true;
   auto* context = new QQmlContext(engine_.rootContext(), this);
   context->setContextProperty("startup", state_.get());
   context->setContextProperty("pageStack", &pages_);

@@ -74,6 +74,8 @@ class StartupApp : public QObject {
   std::unique_ptr<StartupAppState> state_;
   std::unique_ptr<ShellHost> shell_host_;
   bool platform_dark_ = false;
+  // Once the root is shown a theme change fades over 200 ms.
+  bool root_made_ = false;
 };
 
 // The wallboard screen lives in a library above this one: the entry hands

@@ -533,7 +533,8 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   auto incoming_video = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
         {"callId", "c1"}, {"state", int64_t{1}}, {"incoming", true}, {"remote", "Bob Example"},
-        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true}})})));
+        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true},
+        {"lineLabel", "Sales"}})})));
   };
   auto outgoing = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c2", 3, false, "Alice", "201")));
@@ -641,12 +642,31 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
                        "callsSnapshot",
                        MethodReply::success(Value(Value::List{
                            Value(uikit::ValueMap{{"callId", "a"}, {"state", int64_t{4}}, {"remote", "Bob Example"},
-                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000}}),
+                                                 {"callerNumber", "202"}, {"answeredAtMs", now - 300000},
+                                                 {"remoteHeld", true}}),
                            Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
                                                  {"callerNumber", "201"}, {"recording", true},
                                                  {"answeredAtMs", now - 65000}})})));
                  },
                  wide});
+    // Two calls, the shown one stopped at a ";" of its dialled digits.
+    ok &= shoot(folder, account, dark, "call-multi-post-dial", [&](ui::StartupApp& a) {
+      present_current(a);
+      a.state().dependencies().calls().postDial().start("b", ";7");
+      uikit::testing::wait_until([] { return find_shown("sendTonesButton") != nullptr; }, 5000);
+      settle(300);
+    }, false, {[](ui::testing::ScriptedChannel& c) {
+                 const int64_t now = QDateTime::currentMSecsSinceEpoch();
+                 c.table().set_reply(
+                     "callsSnapshot",
+                     MethodReply::success(Value(Value::List{
+                         Value(uikit::ValueMap{{"callId", "a"}, {"state", int64_t{4}}, {"remote", "Bob Example"},
+                                               {"callerNumber", "202"}, {"answeredAtMs", now - 300000}}),
+                         Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
+                                               {"callerNumber", "201"}, {"remoteHeld", true},
+                                               {"answeredAtMs", now - 65000}})})));
+               },
+               smallest});
     ok &= shoot(folder, account, dark, "call-video-prompt", present_current, false,
                 {one_call({{"incomingVideoPending", true}, {"incomingVideoSequence", int64_t{1}}}), QSize(420, 720)});
   }

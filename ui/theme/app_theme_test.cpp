@@ -1,6 +1,8 @@
 #include "ui/theme/app_theme.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -142,6 +144,33 @@ QtObject {
   theme_qml().set_dark(false);
   EXPECT_EQ(color("primary"), 0xFF3366CCu);
   AppThemeColors::reset();
+}
+
+// A change of brightness with a fade: dark at once, the colours from the old
+// ones to the new over the fade, never sooner; without a fade at once.
+TEST(AppTheme, ABrightnessChangeFadesItsColoursOverTheGivenTime) {
+  AppThemeColors::reset();
+  ThemeQml& theme = theme_qml();
+  auto background = [&] { return theme.colors()["background"].value<QColor>(); };
+  auto accent = [&] { return theme.brand()["accent"].value<QColor>(); };
+  theme.set_dark(true);
+  const QColor dark = background(), dark_accent = accent();
+  theme.set_dark(false);
+  const QColor light = background();
+  ASSERT_NE(light, dark);
+
+  QElapsedTimer clock;
+  clock.start();
+  theme.set_dark(true, std::chrono::milliseconds(200));
+  EXPECT_TRUE(theme.dark());
+  EXPECT_EQ(background(), light) << "the fade starts from the colours shown";
+  while (background() != dark && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(background(), dark);
+  EXPECT_GE(clock.elapsed(), 190) << "the fade ended before its time";
+  EXPECT_EQ(accent(), dark_accent);
+
+  theme.set_dark(false);  // without a fade
+  EXPECT_EQ(background(), light);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QQmlEngine>
 
+#include <cmath>
+
 #include "ui/theme/app_theme.h"
 #include "ui/theme/widget_styles.h"
 
@@ -18,17 +20,70 @@ void put(QVariantMap& map, const char* name, Argb color) { map.insert(QString::f
 
 }  // namespace
 
-ThemeQml::ThemeQml(QObject* parent) : QObject(parent) { refresh(); }
+namespace {
 
-void ThemeQml::set_dark(bool dark) {
-  if (dark == dark_) return;
-  dark_ = dark;
+// Each colour of a map part of the way from one map to the other; what is
+// not a colour (or not in both) takes the target's value.
+QVariantMap blend(const QVariantMap& from, const QVariantMap& to, double t) {
+  QVariantMap out = to;
+  for (auto it = out.begin(); it != out.end(); ++it) {
+    const QVariant before = from.value(it.key());
+    if (it.value().typeId() != QMetaType::QColor || before.typeId() != QMetaType::QColor) continue;
+    const QColor a = before.value<QColor>(), b = it.value().value<QColor>();
+    auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    it.value() = QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                        mix(a.alpha(), b.alpha()));
+  }
+  return out;
+}
+
+}  // namespace
+
+ThemeQml::ThemeQml(QObject* parent) : QObject(parent) {
+  fade_.setStartValue(0.0);
+  fade_.setEndValue(1.0);
+  connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& t) {
+    if (fade_.state() != QAbstractAnimation::Running) return;
+    show_fade(t.toDouble());
+  });
+  connect(&fade_, &QVariantAnimation::finished, this, [this] { show_fade(1); });
   refresh();
+}
+
+void ThemeQml::set_dark(bool dark, std::chrono::milliseconds fade) {
+  if (dark == dark_) return;
+  if (fade.count() <= 0) {
+    dark_ = dark;
+    refresh();
+    return;
+  }
+  // From what is shown now (a fade under way included) to the new colours.
+  std::array<QVariantMap, 5> from{colors_, brand_, status_, scheme_, call_};
+  dark_ = dark;
+  build();
+  fade_from_ = std::move(from);
+  fade_to_ = {colors_, brand_, status_, scheme_, call_};
+  fade_.stop();
+  fade_.setDuration(static_cast<int>(fade.count()));
+  show_fade(0);
+  fade_.start();
+}
+
+void ThemeQml::show_fade(double t) {
+  std::array<QVariantMap*, 5> maps{&colors_, &brand_, &status_, &scheme_, &call_};
+  for (size_t i = 0; i < maps.size(); ++i) *maps[i] = blend(fade_from_[i], fade_to_[i], t);
+  emit themeChanged();
 }
 
 int ThemeQml::revision() const { return AppThemeColors::revision(); }
 
 void ThemeQml::refresh() {
+  fade_.stop();  // new colours show at once
+  build();
+  emit themeChanged();
+}
+
+void ThemeQml::build() {
   const AppThemeData& t = AppThemeColors::theme_data(dark_);
   const AppColorTokens& c = t.colors;
   colors_.clear();
@@ -158,7 +213,6 @@ void ThemeQml::refresh() {
   sizes_.insert("listTitleWeight", 600);
 
   font_family_ = QString::fromStdString(t.font_family);
-  emit themeChanged();
 }
 
 QColor ThemeQml::presenceColor(const QString& status, bool connected) const {

@@ -3,7 +3,11 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantAnimation>
 #include <QVariantMap>
+
+#include <array>
+#include <chrono>
 
 namespace quillon::ui {
 
@@ -32,7 +36,10 @@ class ThemeQml : public QObject {
   explicit ThemeQml(QObject* parent = nullptr);
 
   bool dark() const { return dark_; }
-  void set_dark(bool dark);
+  // With a fade, the colours pass from the old brightness's to the new
+  // ones over that time (dark itself changes at once); without, at once.
+  void set_dark(bool dark, std::chrono::milliseconds fade);
+  void set_dark(bool dark) { set_dark(dark, std::chrono::milliseconds(0)); }
   int revision() const;
   QVariantMap colors() const { return colors_; }
   QVariantMap brand() const { return brand_; }
@@ -59,15 +66,20 @@ class ThemeQml : public QObject {
   Q_INVOKABLE QVariantMap switchStyle(bool selected, bool enabled = true, bool pressed = false, bool hovered = false,
                                       bool focused = false) const;
 
-  // Rebuilds the maps from the current theme data.
+  // Rebuilds the maps from the current theme data; a fade stops there.
   void refresh();
 
  signals:
   void themeChanged();
 
  private:
+  void build();
+  void show_fade(double t);
+
   bool dark_ = false;
   QVariantMap colors_, brand_, status_, scheme_, call_, sizes_;
+  QVariantAnimation fade_;
+  std::array<QVariantMap, 5> fade_from_, fade_to_;
   QString font_family_;
 };
 

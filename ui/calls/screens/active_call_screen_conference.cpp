@@ -30,7 +30,9 @@ bool ActiveCallScreenState::can_merge_with_another(const CallSession& call) cons
 
 void ActiveCallScreenState::after_poll(std::function<void()> done) {
   poll_waiters_.push_back(std::move(done));
-  if (!polling_) poll(std::nullopt);
+  // A poll under way read the calls before the change: one more follows it.
+  if (polling_) repoll_ = true;
+  else poll(std::nullopt);
 }
 
 // ---- merging ----

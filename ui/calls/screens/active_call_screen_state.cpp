@@ -45,6 +45,19 @@ bool is_waiting(const CallSession& c) {
   return c.direction == CallDirection::kIncoming && c.phase == CallPhase::kRinging;
 }
 
+// The name the cards' status colours go by.
+const char* phase_name(CallPhase phase) {
+  switch (phase) {
+    case CallPhase::kCalling: return "calling";
+    case CallPhase::kRinging: return "ringing";
+    case CallPhase::kConnecting: return "connecting";
+    case CallPhase::kConnected: return "connected";
+    case CallPhase::kHeld: return "held";
+    case CallPhase::kEnded: return "ended";
+  }
+  return "";
+}
+
 std::string shown_name(const CallParty& p) { return p.displayName.empty() ? p.number : p.displayName; }
 
 QVariantMap control(const char* key, const std::string& label, bool selected, bool enabled) {
@@ -276,6 +289,10 @@ void ActiveCallScreenState::finish_poll() {
   auto queued = std::move(queued_calls_);
   queued_calls_.reset();
   if (queued && !finished_) return poll(std::move(queued));
+  if (repoll_ && !finished_) {
+    repoll_ = false;
+    return poll(std::nullopt);
+  }
   auto waiters = std::move(poll_waiters_);
   poll_waiters_.clear();
   for (auto& w : waiters) w();
@@ -448,17 +465,24 @@ void ActiveCallScreenState::notices(const std::vector<CallSession>& calls) {
       });
     }
     const QString id = QString::fromStdString(c.callId);
-    const QVariantMap merges = shown_merges(gateway);
-    if (c.mergeFailureSequence > merges.value(id).toLongLong()) {
-      const int64_t sequence = c.mergeFailureSequence;
-      auto mark = merges;
-      mark[id] = QVariant::fromValue<qlonglong>(sequence);
-      set_shown_merges(gateway, mark);
+    const int64_t merge_sequence = c.mergeFailureSequence;
+    if (merge_sequence > queued_merge_failures_[c.callId] &&
+        merge_sequence > shown_merges(gateway).value(id).toLongLong()) {
+      queued_merge_failures_[c.callId] = merge_sequence;
       awaiting_conference_ids_.reset();
-      QTimer::singleShot(0, this, [this, text = merge_failure_message(c, calls)] {
-        if (!alive() || finished_ || !inputs_.messenger) return;
-        inputs_.messenger->removeCurrent();
-        inputs_.messenger->show(QString::fromStdString(text));
+      // Marked shown only once it is: a screen that closes first leaves it
+      // to the next screen on the gateway.
+      QTimer::singleShot(0, this, [this, gateway = QPointer(gateway), id, merge_sequence,
+                                   text = merge_failure_message(c, calls)] {
+        if (!alive() || finished_ || !gateway) return;
+        QVariantMap shown = shown_merges(gateway);
+        if (shown.value(id).toLongLong() >= merge_sequence) return;
+        if (inputs_.messenger) {
+          inputs_.messenger->removeCurrent();
+          inputs_.messenger->show(QString::fromStdString(text));
+        }
+        shown[id] = QVariant::fromValue<qlonglong>(merge_sequence);
+        set_shown_merges(gateway, shown);
       });
     }
     if (c.transferFailureSequence > shown_transfer_failures_[c.callId]) {
@@ -585,7 +609,10 @@ QVariantList ActiveCallScreenState::calls() const {
         {"name", QString::fromStdString(name)},
         {"subtitle", QString::fromStdString(subtitle)},
         {"status", QString::fromStdString(parked_connected ? "Parked" : call_status_text(c))},
+        {"phase", QString::fromLatin1(phase_name(c.phase))},
         {"held", is_held(c)},
+        // The far end holds it: the badge instead of "Connected", or after "On Hold".
+        {"remoteHeld", c.remoteHeld && !c.parked && (c.phase == CallPhase::kConnected || is_held(c))},
         {"shown", shown},
         {"recording", recorded != recording_by_call_.end() ? recorded->second : c.recording},
         {"elapsed", c.answeredAtMs ? QString::fromStdString(call_elapsed_text(*c.answeredAtMs, now_ms())) : QString()},
@@ -944,8 +971,8 @@ void ActiveCallScreenState::toggle_recording(const CallSession& call) {
       if (inputs_.show_call_error) return inputs_.show_call_error(s.error(), "Unable to change recording", done);
       return done();
     }
-    poll(std::nullopt);
-    done();
+    // The control comes back once a poll has read the new state.
+    after_poll(done);
   });
 }
 
@@ -1134,12 +1161,9 @@ QVariantMap ActiveCallScreenState::encryption_indicator_look() const {
   return session_ ? encryption_indicator(*session_) : QVariantMap{{"kind", QString()}};
 }
 
-QObject* ActiveCallScreenState::makeStatisticsState() {
-  if (!session_ || !inputs_.gateway) return nullptr;
-  auto* state = new CallStatisticsScreenState(inputs_.gateway->channel(), *session_);
-  state->start();
-  QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);
-  return state;
+void ActiveCallScreenState::openStatistics(QObject* navigator) {
+  if (!session_ || !inputs_.gateway || !alive() || finished_) return;
+  push_call_statistics(navigator, inputs_.gateway->channel(), *session_);
 }
 
 QObject* ActiveCallScreenState::makeDevicesState() {

@@ -87,6 +87,8 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QVariantMap cardElapsed READ card_elapsed NOTIFY tick)
   Q_PROPERTY(bool remoteHoldBadge READ remote_hold_badge NOTIFY changed)
   Q_PROPERTY(bool hasSession READ has_session NOTIFY changed)
+  // The shown call is a conference: the avatar shows the group symbol.
+  Q_PROPERTY(bool conference READ conference NOTIFY changed)
   Q_PROPERTY(bool held READ held NOTIFY changed)
   Q_PROPERTY(bool muted READ muted NOTIFY changed)
   Q_PROPERTY(bool speaker READ speaker NOTIFY changed)
@@ -102,6 +104,8 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QString mergeProgressText READ merge_progress_text NOTIFY changed)
   Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY changed)
   Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY changed)
+  // "Send tones" works only while the call is connected.
+  Q_PROPERTY(bool postDialSendEnabled READ post_dial_send_enabled NOTIFY changed)
   Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY changed)
   // Transfers, the encryption indicator with its ZRTP check, statistics and
   // devices: see the states they hand out.
@@ -136,6 +140,7 @@ class ActiveCallScreenState : public QObject {
   QVariantMap card_elapsed() const;
   bool remote_hold_badge() const;
   bool has_session() const { return session_.has_value(); }
+  bool conference() const { return session_ && session_->conference; }
   bool held() const { return held_; }
   bool muted() const { return muted_; }
   bool speaker() const { return speaker_; }
@@ -144,7 +149,7 @@ class ActiveCallScreenState : public QObject {
   // The nine round controls in reading order: key, label, selected, enabled.
   QVariantList controls() const;
   // One entry per shown call (local conferences folded): key, callId, name,
-  // subtitle, status, held, shown, recording, elapsed, conference, and the
+  // subtitle, status, phase, held, remoteHeld, shown, recording, elapsed, conference, and the
   // card's actions (key, label, icon, enabled, tone) and its "More call
   // options" menu (key, label, enabled; empty unless the call is shown and
   // connected).
@@ -157,14 +162,16 @@ class ActiveCallScreenState : public QObject {
   QString merge_progress_text() const;
   QString post_dial_text() const;
   bool post_dial_waiting() const;
+  bool post_dial_send_enabled() const { return session_ && session_->phase == CallPhase::kConnected; }
   bool end_enabled() const { return !switching_call(); }
 
   CallTransferState* transfers() const { return transfers_; }
   ZrtpVerificationState* zrtp() const { return zrtp_; }
   QVariantMap encryption_indicator_look() const;
-  // The statistics page and the devices dialog of the shown call; owned by
-  // the view that asked.
-  Q_INVOKABLE QObject* makeStatisticsState();
+  // The statistics of the shown call, as a page above the call's on
+  // navigator (the call page's page stack).
+  Q_INVOKABLE void openStatistics(QObject* navigator);
+  // The devices dialog's state; owned by the view that asked.
   Q_INVOKABLE QObject* makeDevicesState();
   // The ZRTP code check of that call as it is listed now.
   Q_INVOKABLE void verifyZrtp(const QString& call_id);
@@ -267,6 +274,7 @@ class ActiveCallScreenState : public QObject {
   std::map<std::string, bool> recording_by_call_;
   std::set<std::string> recording_changes_;
   std::map<std::string, int64_t> shown_transfer_failures_;
+  std::map<std::string, int64_t> queued_merge_failures_;
   bool muted_ = false, speaker_ = false, held_ = false, recording_ = false, video_ = false;
   bool hold_busy_ = false;
   std::optional<bool> pending_hold_;
@@ -323,6 +331,7 @@ class ActiveCallScreenState : public QObject {
   std::function<void(std::string)> merge_choice_;
   std::optional<std::vector<std::string>> split_anchor_;
   std::vector<std::function<void()>> poll_waiters_;
+  bool repoll_ = false;
   QString traced_cards_;
   QVariantList announced_;
   QVariantList announced_tick_;

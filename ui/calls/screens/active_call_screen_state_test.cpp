@@ -421,6 +421,48 @@ TEST(ActiveCallScreenState, RecordIsDisabledWhereProvisioningForbidsIt) {
   ASSERT_TRUE(wait_for([&] { return control(*s, "record").value("enabled").toBool(); }));
 }
 
+// The control stays disabled from the tap until a poll after the change has
+// read the call: not as soon as the native side confirms it.
+TEST(ActiveCallScreenState, TheRecordingToggleWaitsForItsPollBeforeTheControlReturns) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  std::vector<std::unique_ptr<uikit::MethodResult>> held;
+  int reads_after_record = -1;  // the gateway's confirming read is answered, the next is held
+  f.channel.table().set_handler("recordCall", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(f.mutex);
+    f.calls = {call_map("a", 3, {{"recording", true}})};
+    reads_after_record = 0;
+    r->success(Value());
+  });
+  f.channel.table().set_handler("callsSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(f.mutex);
+    if (reads_after_record >= 1) return held.push_back(std::move(r));
+    if (reads_after_record == 0) reads_after_record = 1;
+    r->success(Value(f.calls));
+  });
+  auto in = f.inputs();
+  in.timings.poll = std::chrono::hours(1);  // only the polls the screen asks for
+  ActiveCallScreenState s(std::move(in), decoded(f.calls[0]));
+  s.start();
+  ASSERT_TRUE(wait_for([&] { return !s.polling(); }));
+  ASSERT_TRUE(control(s, "record").value("enabled").toBool());
+  s.toggleRecording();
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(f.mutex);
+    return !held.empty();
+  }));
+  wait_for([] { return false; }, 30);
+  EXPECT_FALSE(control(s, "record").value("enabled").toBool()) << "enabled before its poll ran";
+  {
+    std::lock_guard lock(f.mutex);
+    held[0]->success(Value(f.calls));
+  }
+  ASSERT_TRUE(wait_for([&] { return control(s, "record").value("enabled").toBool(); }));
+  EXPECT_TRUE(s.recording());
+  EXPECT_EQ(control(s, "record").value("label"), "Stop recording");
+  s.dispose();
+}
+
 TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
   Fixture f;
   f.set_calls({call_map("a", 3), call_map("b", 4)});

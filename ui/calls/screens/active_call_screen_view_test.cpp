@@ -12,6 +12,7 @@
 #include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/controls/call_contact_resolver.h"
 #include "ui/shell/shell_test_fixture.h"
+#include "ui/theme/theme_qml.h"
 
 namespace quillon::ui {
 namespace {
@@ -62,6 +63,21 @@ struct View {
     QQuickItem* label = find_in(item, "controlLabel");
     if (label && label->property("truncated").toBool()) return "label cut: " + label->property("text").toString().toStdString();
     return {};
+  }
+  // Whether a tooltip with that text is up, after the pointer rests on item.
+  bool hover_shows_tip(QQuickItem* item, const QString& text) {
+    if (!item) return false;
+    QTest::mouseMove(&window, {1, 1});
+    QTest::mouseMove(&window, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+    return wait_for([&] { return shown_text(window.contentItem(), text); }, 3000);
+  }
+  static bool shown_text(QQuickItem* item, const QString& text) {
+    if (!item || !item->isVisible()) return false;
+    if (item->property("text").toString() == text) return true;
+    for (QQuickItem* child : item->childItems()) {
+      if (shown_text(child, text)) return true;
+    }
+    return false;
   }
   QString accessible_name(const QString& name) {
     QQuickItem* item = find(name);
@@ -295,6 +311,106 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   for (const auto& c : f.channel.table().calls()) {
     if (c.call.method == "muteCall") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "a"}, {"muted", true}}));
   }
+}
+
+// "Send tones" stands with the keypad icon and works only while the call is
+// connected; with two calls the prompt is over the cards and lets a wait go on.
+TEST(ActiveCallScreenView, ThePostDialPromptInBothViews) {
+  Fixture f;
+  f.channel.table().set_reply("dtmf", MethodReply::success());
+  f.start({call_map("a", 3, "Ann")});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  f.gateway.postDial().start("a", ";5");
+  ASSERT_TRUE(wait_for([&] { return v.find("sendTonesButton")->isVisible(); }));
+  QQuickItem* send = v.find("sendTonesButton");
+  EXPECT_TRUE(send->isEnabled());
+  QQuickItem* icon = View::find_in(send, "actionIcon");
+  ASSERT_TRUE(icon);
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_EQ(icon->property("name").toString(), "dialpad");
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{call_map("a", 4, "Ann")})));
+  ASSERT_TRUE(wait_for([&] { return !send->isEnabled(); })) << "enabled on a held call";
+  QMetaObject::invokeMethod(send, "accessiblePress");
+  EXPECT_TRUE(v.find("skipTonesButton")->isEnabled());
+
+  // Two calls: the shown one reaches its wait.
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{
+                                                   call_map("a", 4, "Ann"), call_map("b", 3, "Bob")})));
+  ASSERT_TRUE(wait_for([&] { return v.find("desktopMultiCallScreen")->isVisible() && f.state->call_id() == "b"; }));
+  f.gateway.postDial().start("b", ";7");
+  QQuickItem* multi = v.find("desktopMultiCallScreen");
+  ASSERT_TRUE(wait_for([&] {
+    QQuickItem* b = View::find_in(multi, "sendTonesButton");
+    return b && b->isVisible() && b->isEnabled();
+  }));
+  QMetaObject::invokeMethod(View::find_in(multi, "sendTonesButton"), "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 1; }));
+  for (const auto& c : f.channel.table().calls()) {
+    if (c.call.method == "dtmf") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "b"}, {"digit", "7"}}));
+  }
+  EXPECT_EQ(v.misfit("multiEndButton"), "");
+}
+
+// The cards: the far end's hold as the badge (with its tooltip), an ended
+// call in the ended colours.
+TEST(ActiveCallScreenView, CardsShowRemoteHoldAndEndedCallsInTheirColours) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    theme_qml().set_dark(dark);
+    Fixture f;
+    ValueMap held = *call_map("a", 4, "Ann").get_if<ValueMap>();
+    held.set("remoteHeld", true);
+    ValueMap talking = *call_map("b", 3, "Bob").get_if<ValueMap>();
+    talking.set("remoteHeld", true);
+    f.start({Value(held), Value(talking), call_map("c", 3, "Cy")});
+    View v(f.state.get(), "ActiveCallScreen", {855, 664});
+    ASSERT_TRUE(v.root);
+    ASSERT_TRUE(wait_for([&] { return v.find("desktop-call-card-c") != nullptr && !f.state->polling(); }));
+    // The native list leaves ended calls out; a pushed list may still hold one.
+    std::vector<CallSession> pushed;
+    for (const auto& c : {Value(held), Value(talking), call_map("c", 3, "Cy")}) {
+      pushed.push_back(CallSession::fromMap(*c.get_if<ValueMap>()).value());
+    }
+    pushed.back().phase = CallPhase::kEnded;
+    f.state->poll(pushed);
+    QQuickItem* multi = v.find("desktopMultiCallScreen");
+    QQuickItem* ended = View::find_in(multi, "desktop-call-status-c");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->property("phaseColor").value<QColor>(), QColor(dark ? "#9CA3AF" : "#64748B"));
+    QQuickItem* badge_b = View::find_in(multi, "remote-hold-b");
+    ASSERT_TRUE(badge_b);
+    EXPECT_TRUE(badge_b->isVisible());
+    EXPECT_FALSE(View::find_in(multi, "desktop-call-status-b")->isVisible()) << "the badge stands for Connected";
+    EXPECT_TRUE(View::find_in(multi, "remote-hold-a")->isVisible());
+    EXPECT_TRUE(View::find_in(multi, "desktop-call-status-a")->isVisible()) << "On Hold, then the badge";
+    EXPECT_FALSE(View::find_in(multi, "remote-hold-c")->isVisible());
+    EXPECT_TRUE(v.hover_shows_tip(badge_b, "Remote Hold"));
+  }
+  theme_qml().set_dark(false);
+}
+
+// One call: a conference shows the group symbol; the badge has its tooltip;
+// the rows of controls draw closer as texts grow.
+TEST(ActiveCallScreenView, TheSingleCallHeaderAndTheRowSpacing) {
+  Fixture f;
+  ValueMap call = *call_map("a", 3, "Team call").get_if<ValueMap>();
+  call.set("conference", true);
+  call.set("hostedConference", true);
+  call.set("remoteHeld", true);
+  f.start({Value(call)});
+  View v(f.state.get(), "ActiveCallScreen", {420, 700});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("singleCallLayout")->isVisible(); }));
+  EXPECT_TRUE(v.find("callAvatar")->property("group").toBool());
+  EXPECT_TRUE(v.hover_shows_tip(v.find("remote-hold-a"), "Remote Hold"));
+  QQuickItem* layout = v.find("singleCallLayout");
+  // (700 − 511) × 0.14 + 18 = 44.46, at most 38; 1.3 times larger text, 26 for 20: − 12.
+  EXPECT_DOUBLE_EQ(layout->property("formulaGap").toDouble(), 38);
+  v.root->setProperty("textScale", 1.3);
+  EXPECT_NEAR(layout->property("formulaGap").toDouble(), 32.46, 0.01);
+  v.root->setProperty("textScale", 3);
+  EXPECT_DOUBLE_EQ(layout->property("formulaGap").toDouble(), 8);
 }
 
 TEST(ActiveCallScreenView, TheHeaderShowsWhomTheCallerLookupFinds) {

@@ -5,7 +5,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "ui/app/page_stack.h"
 #include "ui/calls/screens/active_call_screen_state.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -136,23 +138,48 @@ TEST(CallExtrasView, ZrtpButtonOpensTheCheckWithoutResetUntilVerified) {
   EXPECT_EQ(f.sent("verifyZrtpSas")[0], Value(ValueMap{{"callId", "a"}, {"sas", "k7p3"}, {"verified", true}}));
 }
 
-TEST(CallExtrasView, StatisticsAndDevicesOpenOverTheCall) {
+// A page stack as the app has it, for the pages a call screen opens.
+struct Stack {
+  PageStack pages;
+  QQmlComponent first{&testing::shared_qml_engine()};
+  std::unique_ptr<QQuickItem> view;
+  explicit Stack(QQuickWindow& window) {
+    first.setData("import QtQuick; Item {}", {});
+    QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/RoutedStack.qml"));
+    view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"navigator", QVariant::fromValue<QObject*>(&pages)}, {"firstPage", QVariant::fromValue(&first)}})));
+    if (!view) ADD_FAILURE() << component.errorString().toStdString();
+    if (!view) return;
+    view->setParentItem(window.contentItem());
+    view->setSize({420, 720});
+    view->setZ(10);
+  }
+};
+
+// Statistics come as a page of their own above the call's; the devices as a
+// dialog over it.
+TEST(CallExtrasView, StatisticsOpenAsAPageAndDevicesOverTheCall) {
   Fixture f;
   f.channel.table().set_reply(
       "callDevices", MethodReply::success(Value(std::string(
                          R"({"preferences":{"SpeakerMode":1,"SpeakerRecordSelection_UniqueId":"m1"},"volume":150,
                              "inputs":[{"id":"m1","name":"USB Mic"}],"outputs":[],"cameras":[]})"))));
   f.start({call_map("a", 3, "Ann", {{"statistics", Value(ValueMap{{"codec", "opus"}})}})});
+  Stack stack(f.window);
+  ASSERT_TRUE(stack.view);
+  f.root->setProperty("navigator", QVariant::fromValue<QObject*>(&stack.pages));
   f.press("callStatisticsButton");
-  ASSERT_TRUE(wait_for([&] { return shown(f.find("CallStatisticsScreen")); }));
-  ASSERT_TRUE(wait_for([&] { return f.find("statistic-Codec") != nullptr; }));
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(find_in(stack.view.get(), "CallStatisticsScreen")); }));
+  EXPECT_TRUE(stack.pages.hasRoute("/call-statistics"));
+  EXPECT_FALSE(f.find("CallStatisticsScreen")) << "a layer inside the call page";
   // The rows are made again with each sample.
   ASSERT_TRUE(wait_for([&] {
-    QQuickItem* codec = find_in(f.find("statistic-Codec"), "statisticValue");
+    QQuickItem* codec = find_in(find_in(stack.view.get(), "statistic-Codec"), "statisticValue");
     return codec && codec->property("text").toString() == "opus";
   }));
-  f.press("statisticsBackButton");
-  ASSERT_TRUE(wait_for([&] { return !shown(f.find("CallStatisticsScreen")); }));
+  QMetaObject::invokeMethod(find_in(stack.view.get(), "statisticsBackButton"), "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 1 && !stack.pages.hasRoute("/call-statistics"); }));
+  stack.view->setVisible(false);
 
   f.press("desktop-call-devices");
   ASSERT_TRUE(wait_for([&] { return shown(f.find("callDevicesDialog")); }));
@@ -161,6 +188,49 @@ TEST(CallExtrasView, StatisticsAndDevicesOpenOverTheCall) {
   EXPECT_EQ(f.find("callSpeakerVolumeText")->property("text").toString(), "100%");
   f.press("callDevicesDone");
   ASSERT_TRUE(wait_for([&] { return !shown(f.find("callDevicesDialog")); }));
+}
+
+// The incoming call screen's header: the line the call came in on and the
+// way into its statistics, as a page above it.
+TEST(CallExtrasView, TheIncomingCallHeaderShowsTheLineAndOpensStatistics) {
+  testing::ScriptedChannel channel;
+  NativeCallGateway gateway{channel.startup()};
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(ValueMap{
+                                                 {"callId", "r1"}, {"state", int64_t{1}}, {"incoming", true},
+                                                 {"remote", "Ann"}, {"callerNumber", "100"}, {"lineLabel", "Sales"}})})));
+  IncomingCallInputs in;
+  in.gateway = &gateway;
+  in.poll = 20ms;
+  CallSession ringing;
+  ringing.callId = "r1";
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.remote = {"100", "Ann", "100"};
+  IncomingCallScreenState state(std::move(in), ringing);
+  QQuickWindow window;
+  window.resize(420, 720);
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  root->setParentItem(window.contentItem());
+  root->setSize({420, 720});
+  root->setProperty("screen", QVariant::fromValue<QObject*>(&state));
+  Stack stack(window);
+  ASSERT_TRUE(stack.view);
+  root->setProperty("navigator", QVariant::fromValue<QObject*>(&stack.pages));
+  window.show();
+  state.start();
+  ASSERT_TRUE(wait_for([&] { return find_in(root.get(), "callLine")->property("text").toString() == "Line: Sales"; }));
+  EXPECT_TRUE(find_in(root.get(), "callLine")->isVisible());
+  QQuickItem* statistics = find_in(root.get(), "callStatisticsButton");
+  ASSERT_TRUE(statistics);
+  EXPECT_TRUE(statistics->isEnabled());
+  QMetaObject::invokeMethod(statistics, "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(find_in(stack.view.get(), "CallStatisticsScreen")); }));
+  state.dispose();
+  root.reset();
+  stack.view.reset();
+  channel.close();
 }
 
 }  // namespace

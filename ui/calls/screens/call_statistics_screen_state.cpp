@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 #include <cstdio>
 #include <memory>
 
+#include "ui/app/page_stack.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/channel_call.h"
 
@@ -186,6 +188,24 @@ QVariantList CallStatisticsScreenState::sections() const {
                             row("Jitter", value("txJitterMs", " ms", "Waiting for RTCP"))}),
       section("Round trip", {row("Round-trip time", value("rttMs", " ms", "Waiting for RTCP"))}),
   };
+}
+
+bool push_call_statistics(QObject* navigator, uikit::UiChannel& channel, const CallSession& call) {
+  auto* stack = qobject_cast<PageStack*>(navigator);
+  if (!stack) return false;
+  // The stack keeps it while its page is open.
+  auto* state = new CallStatisticsScreenState(channel, call, {}, {}, stack);
+  QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+  state->start();
+  stack->push(QStringLiteral("/call-statistics"),
+              {{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/CallStatisticsScreen.qml")},
+               {"statistics", QVariant::fromValue<QObject*>(state)}},
+              true, [state = QPointer(state)](QVariant) {
+                if (!state) return;
+                state->dispose();
+                state->deleteLater();
+              });
+  return true;
 }
 
 }  // namespace quillon::ui

@@ -81,4 +81,8 @@ class CallStatisticsScreenState : public QObject {
   std::optional<double> rx_rate_, tx_rate_;
 };
 
+// Opens the statistics of the call as a page of its own on navigator (the
+// page stack the call page stands on); false when there is none to push on.
+bool push_call_statistics(QObject* navigator, uikit::UiChannel& channel, const CallSession& call);
+
 }  // namespace quillon::ui

@@ -294,6 +294,22 @@ TEST(ConferenceMerge, AFailedMergeIsNoticedOncePerGatewayWithTheMissingNames) {
   EXPECT_EQ(f.messenger.shown_count(), 1);
 }
 
+TEST(ConferenceMerge, AMergeFailureQueuedByAScreenThatClosesFirstIsShownByTheNext) {
+  Fixture f;
+  const ValueMap failed{{"mergeState", "failed"}, {"mergeFailureSequence", int64_t{1}}};
+  f.set_calls({call_map("a", 3), call_map("b", 4)});
+  auto first = f.screen();
+  ASSERT_TRUE(wait_for([&] { return first->sessions().size() == 2 && !first->polling(); }));
+  // The failure arrives by push and the screen goes before its notice runs.
+  first->poll(std::vector<CallSession>{decoded(call_map("a", 3, failed)), decoded(call_map("b", 4))});
+  first->dispose();
+  f.set_calls({call_map("a", 3, failed), call_map("b", 4)});
+  auto second = f.screen();
+  ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
+  ASSERT_TRUE(f.polls(3));
+  EXPECT_EQ(f.messenger.shown_count(), 1);
+}
+
 TEST(ConferenceLegs, EndingALegTwiceSendsOneRequestAndItsFailureIsShown) {
   Fixture f;
   f.set_calls(legs({"l1", "l2"}));

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ui/calls/screens/call_statistics_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
 
@@ -31,8 +32,12 @@ void IncomingCallScreenState::setCall(const CallSession& call) {
   if (!alive()) return;
   const bool video = video_answer();
   const std::string name = ringing_.remote.displayName, number = ringing_.remote.number;
+  const std::string line = ringing_.lineLabel;
   ringing_ = call;
-  if (video != video_answer() || name != call.remote.displayName || number != call.remote.number) emit changed();
+  if (video != video_answer() || name != call.remote.displayName || number != call.remote.number ||
+      line != call.lineLabel) {
+    emit changed();
+  }
   // Removed after the frame in which the call stopped ringing.
   if (!ringing(ringing_)) {
     QTimer::singleShot(0, this, [this] {
@@ -60,6 +65,16 @@ QString IncomingCallScreenState::name() const {
 QString IncomingCallScreenState::number() const {
   const auto& n = ringing_.remote.number;
   return n.empty() || QString::fromStdString(n) == name() ? QString() : QString::fromStdString(n);
+}
+
+QString IncomingCallScreenState::line_text() const {
+  if (ringing_.lineLabel.empty()) return {};
+  return QString::fromStdString(ui::tr("Line") + ": " + ringing_.lineLabel);
+}
+
+void IncomingCallScreenState::openStatistics(QObject* navigator) {
+  if (!alive() || closing_ || answered_ || !inputs_.gateway) return;
+  push_call_statistics(navigator, inputs_.gateway->channel(), ringing_);
 }
 
 QVariantMap IncomingCallScreenState::answered_call() const {
@@ -95,8 +110,9 @@ void IncomingCallScreenState::poll() {
     if (!listed || listed->phase == CallPhase::kEnded) return close();
     if (listed->phase == CallPhase::kRinging) {
       const bool before = video_answer();
+      const std::string line = ringing_.lineLabel;
       ringing_ = *listed;
-      if (video_answer() != before) emit changed();
+      if (video_answer() != before || ringing_.lineLabel != line) emit changed();
       return;
     }
     // Answered here or elsewhere: the active call screen takes over.

@@ -41,6 +41,8 @@ class IncomingCallScreenState : public QObject {
   Q_PROPERTY(QString partyNumber READ party_number NOTIFY changed)
   Q_PROPERTY(QString partyName READ party_name NOTIFY changed)
   Q_PROPERTY(QString statusText READ status_text CONSTANT)
+  // "Line: " and the line the call came in on, or empty.
+  Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
   Q_PROPERTY(bool videoAnswer READ video_answer NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(bool answered READ answered NOTIFY changed)
@@ -58,6 +60,7 @@ class IncomingCallScreenState : public QObject {
   QString party_number() const { return QString::fromStdString(ringing_.remote.number); }
   QString party_name() const { return QString::fromStdString(ringing_.remote.displayName); }
   QString status_text() const { return QStringLiteral("Incoming call"); }
+  QString line_text() const;
   bool video_answer() const { return ringing_.videoOffered && ringing_.videoEnabled; }
   bool busy() const { return busy_; }
   bool answered() const { return answered_.has_value(); }
@@ -76,6 +79,8 @@ class IncomingCallScreenState : public QObject {
   Q_INVOKABLE void forwardTo(const QString& target);
   Q_INVOKABLE void cancelForward();
   Q_INVOKABLE void dispose();
+  // The call's statistics as a page above this one on navigator.
+  Q_INVOKABLE void openStatistics(QObject* navigator);
   void poll();
 
  signals:

@@ -123,14 +123,14 @@ TEST(HelpScreenState, ASupportAddressThatCannotBeOneAddressOpensNoMail) {
   }
 }
 
-TEST(HelpWebState, OnlyWebAddressesLoadAndOnlyTheMainFrameFails) {
+TEST(HelpWebState, ProgressTheFailureCoverAndTheWebAddressesItAllows) {
   HelpWebState web("Guide", QUrl("https://help.example/guide"));
   EXPECT_TRUE(web.progress_shown());
   web.setProgress(40);
   EXPECT_DOUBLE_EQ(web.progress(), 0.4);
   web.setProgress(100);
   EXPECT_FALSE(web.progress_shown());
-  // The view reports main-frame errors only; a broken image never arrives here.
+  // What the view reports (main-frame errors only) is tested in help_web_view_test.
   EXPECT_FALSE(web.failed());
   web.mainFrameFailed();
   EXPECT_TRUE(web.failed());

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,7 @@ TEST(AboutScreenView, TheOwnMarkWithoutABrandLogoAndTheVersionAtTheBottom) {
 
 TEST(ResetDialogView, NothingClosesOrRepeatsTheDialogWhileTheResetRunsAndAFailureIsShownInIt) {
   std::function<void(Status)> running;
+  ResetDialogState idle([](std::function<void(Status)>) {});
   ResetDialogState state([&](std::function<void(Status)> done) { running = std::move(done); });
   View v(R"(import QtQuick
 import Quillon.Shell
@@ -320,17 +322,31 @@ Item {
   ASSERT_TRUE(v.root);
   QObject* dialog = v.root->property("dialog").value<QObject*>();
   ASSERT_TRUE(dialog);
-  dialog->setProperty("reset", object(&state));
-  QMetaObject::invokeMethod(dialog, "open");
-  ASSERT_TRUE(wait_for([&] { return dialog->property("opened").toBool(); }));
+  auto open = [&](ResetDialogState& with) {
+    dialog->setProperty("reset", object(&with));
+    QMetaObject::invokeMethod(dialog, "open");
+    return wait_for([&] { return dialog->property("opened").toBool(); });
+  };
+  constexpr int kCloseOnEscape = 0x10, kOutside = 0x0f;  // Popup.CloseOnEscape, the four outside presses
+  // Until the reset runs, Escape (back) closes it; a tap outside never does.
+  ASSERT_TRUE(open(idle));
+  EXPECT_EQ(dialog->property("closePolicy").toInt() & kOutside, 0);
+  QTest::keyClick(&v.window, Qt::Key_Escape);
+  ASSERT_TRUE(wait_for([&] { return !dialog->property("visible").toBool(); })) << "Escape left it open";
+
+  ASSERT_TRUE(open(state));
   // The dialog is in the window's overlay.
   auto item = [&](const char* name) { return View::find_in(v.window.contentItem(), name); };
   QQuickItem* confirm = item("resetConfirm");
   QQuickItem* cancel = item("resetCancel");
   ASSERT_TRUE(confirm && cancel);
   EXPECT_EQ(dialog->property("title").toString(), "Reset Brevant?");
-  EXPECT_EQ(dialog->property("closePolicy").toInt(), 0);  // no outside tap, no escape
+  EXPECT_EQ(dialog->property("closePolicy").toInt() & kCloseOnEscape, kCloseOnEscape);
   QMetaObject::invokeMethod(confirm, "clicked");
+  EXPECT_EQ(dialog->property("closePolicy").toInt(), 0);  // no outside tap, no escape
+  QTest::keyClick(&v.window, Qt::Key_Escape);
+  wait_for([] { return false; }, 50);
+  EXPECT_TRUE(dialog->property("opened").toBool()) << "Escape closed it while the reset runs";
   EXPECT_TRUE(state.resetting());
   EXPECT_FALSE(confirm->isEnabled());
   EXPECT_FALSE(cancel->isEnabled());
@@ -417,6 +433,39 @@ TEST(AdvancedSipScreenView, WithoutVideoOnlyTheAutoAnswerRowIsShown) {
   EXPECT_FALSE(v.find("advancedError")->isVisible());
   EXPECT_TRUE(v.find("pageSave")->isEnabled());
   channel.close();
+}
+
+// The video switches show the account's values and are read only: a click
+// on "Enable video" leaves it where it is and writes nothing.
+TEST(AdvancedSipScreenView, AClickOnEnableVideoLeavesItAndWritesNothing) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "video on" : "video off");
+    testing::ScriptedChannel channel;
+    channel.table().set_reply("getSipVideoAllowed", MethodReply::success(Value(true)));
+    channel.table().set_reply("getSipVideoEnabled", MethodReply::success(Value(enabled)));
+    DeviceContactNames names;
+    NativeUiSnapshotRepository repository(channel.startup(), names);
+    AdvancedSipState state(repository, 4, {});
+    View v("AdvancedSipScreen", {{"advanced", object(&state)}});
+    ASSERT_TRUE(v.root);
+    ASSERT_TRUE(wait_for([&] { return !state.loading() && v.find("advancedEnableVideo")->isVisible(); }));
+    QQuickItem* toggle = nullptr;
+    View::walk(v.find("advancedEnableVideo"), [&](QQuickItem* i) {
+      if (!toggle && i->inherits("QQuickSwitch")) toggle = i;
+    });
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->property("checked").toBool(), enabled);
+    EXPECT_FALSE(toggle->isEnabled());
+    const size_t sent = channel.table().calls().size();
+    const QPoint at = toggle->mapToScene({toggle->width() / 2, toggle->height() / 2}).toPoint();
+    QTest::mouseClick(&v.window, Qt::LeftButton, {}, at);
+    QTest::mouseClick(&v.window, Qt::LeftButton, {}, at);
+    wait_for([] { return false; }, 200);
+    EXPECT_EQ(toggle->property("checked").toBool(), enabled);
+    EXPECT_EQ(state.video_enabled(), enabled);
+    EXPECT_EQ(channel.table().calls().size(), sent) << "a click asked the native side for something";
+    channel.close();
+  }
 }
 
 TEST(QosSettingsScreenView, AFailedFirstReadOffersRetryThenTheFourFieldsTakeDigitsOnly) {

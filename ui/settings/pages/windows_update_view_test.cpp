@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,58 @@ TEST(WindowsUpdateScreenView, EachPhaseShowsItsActionAndARefusedInstallShowsWhy)
   ASSERT_TRUE(wait_for([&] { return updater.phase() == "ready" && !updater.message().isEmpty(); }));
   EXPECT_EQ(text("updateError"), "Install the packaged app to receive updates.");
   EXPECT_TRUE(shown("updateInstall"));
+  channel.close();
+}
+
+// The strip at the foot: "View" and a close icon whose tooltip says what it
+// does, "Remind me later", which hides the strip for this version.
+TEST(WindowsUpdateNoticeView, TheCloseIconSaysRemindMeLaterAndHidesTheStrip) {
+  using nlohmann::json;
+  testing::FakeUpdateFeed feed;
+  ASSERT_TRUE(feed.start({{"/pkg", {{"body_size", 64}}},
+                          {"/feed", {{"feed", {{{"version", "2.0"}, {"packageType", "portable"}, {"path", "/pkg"},
+                                                {"size", true}}}}}}}));
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("windowsUpdateInfo",
+                            MethodReply::success(Value(ValueMap{{"version", "1.0.0.0"}, {"packageType", "portable"}})));
+  QTemporaryDir home;
+  UpdaterSettings settings;
+  settings.feed_url = feed.url("/feed");
+  settings.public_key = feed.public_key();
+  settings.tls = feed.tls();
+  settings.temp_root = home.path();
+  WindowsUpdater updater(channel.startup(), nullptr, settings);
+  WindowsUpdateNoticeState notice(updater);
+  updater.check();
+  ASSERT_TRUE(wait_for([&] { return notice.shown(); })) << updater.message().toStdString();
+
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/WindowsUpdateNotice.qml"));
+  ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"noticeState", QVariant::fromValue<QObject*>(&notice)}})));
+  ASSERT_TRUE(root);
+  QQuickWindow window;
+  window.resize(420, 120);
+  root->setParentItem(window.contentItem());
+  root->setWidth(420);
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed() && root->isVisible(); }));
+  QQuickItem* later = find_item(root.get(), "updateNoticeLater");
+  ASSERT_TRUE(later);
+  std::function<bool(QQuickItem*)> tip_shown = [&](QQuickItem* item) {
+    if (!item || !item->isVisible()) return false;
+    if (item->property("text").toString() == "Remind me later") return true;
+    for (QQuickItem* child : item->childItems()) {
+      if (tip_shown(child)) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(tip_shown(window.contentItem()));
+  QTest::mouseMove(&window, later->mapToScene({later->width() / 2, later->height() / 2}).toPoint());
+  EXPECT_TRUE(wait_for([&] { return tip_shown(window.contentItem()); }, 3000)) << "no tooltip on the close icon";
+  QTest::mouseClick(&window, Qt::LeftButton, {}, later->mapToScene({later->width() / 2, later->height() / 2}).toPoint());
+  ASSERT_TRUE(wait_for([&] { return !root->isVisible(); }));
+  EXPECT_FALSE(notice.shown());
   channel.close();
 }
 

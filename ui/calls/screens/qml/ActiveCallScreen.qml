@@ -16,6 +16,9 @@ Rectangle {
     property var args: ({})
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeActiveCallState(args.call || {}) : null
     readonly property bool dark: Theme.dark
+    // How much larger than their own sizes texts are drawn; this program
+    // draws them at their own sizes.
+    property real textScale: 1
     Component.onDestruction: if (screen) screen.dispose()
     Connections {
         target: page.screen
@@ -140,6 +143,33 @@ Rectangle {
         Accessible.name: text
     }
 
+    // Post-dial: the saved tones stopped at a wait, or failed. The texts are
+    // the system's own, not translated.
+    component PostDialPrompt: Column {
+        visible: page.screen !== null && (page.screen.postDialText !== "" || page.screen.postDialWaiting)
+        spacing: 4
+        Text {
+            id: failedLine
+            objectName: "postDialFailed"
+            width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
+            visible: text !== ""
+            text: page.screen ? page.screen.postDialText : ""
+            textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.status.danger
+        }
+        Row {
+            id: tonesRow
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+            visible: page.screen !== null && page.screen.postDialWaiting
+            TextAction {
+                objectName: "sendTonesButton"; label: "Send tones"; translated: false; filled: true; icon: "dialpad"
+                enabled: page.screen !== null && page.screen.postDialSendEnabled
+                action: function() { page.screen.continuePostDial() }
+            }
+            TextAction { objectName: "skipTonesButton"; label: "Skip tones"; translated: false; action: function() { page.screen.skipPostDial() } }
+        }
+    }
+
     // ---- one call ----
     Flickable {
         id: single
@@ -152,12 +182,13 @@ Rectangle {
         // The header shrinks on short pages so that every control stays in view.
         readonly property int density: height >= 640 ? 2 : height >= 560 ? 1 : 0
         readonly property real controlHeight: 58 + 4 + 28
-        // Row spacing grows with the height and stays within 8 to 38; it
-        // gives way where the page is too short for all of it.
-        readonly property real formulaGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18))
+        // Row spacing grows with the height, shrinks as text grows (s: the
+        // size a 20-point text is drawn at) and stays within 8 to 38; it gives
+        // way where the page is too short for all of it.
+        readonly property real formulaGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18
+                                                                    - (20 * page.textScale - 20) * 2))
         readonly property real fixedHeight: (merge.visible ? merge.height + body.spacing : 0) + header.height
-                                            + (postDialFailed.visible ? postDialFailed.height + body.spacing : 0)
-                                            + (postDialRow.visible ? postDialRow.height + body.spacing : 0)
+                                            + (postDial.visible ? postDial.height + body.spacing : 0)
                                             + 3 * controlHeight + 18 + endRow.height + 3 * body.spacing + 8
         readonly property real rowGap: Math.max(8, Math.min(formulaGap, (height - fixedHeight) / 3))
         Column {
@@ -182,7 +213,11 @@ Rectangle {
                     textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
                     font.pixelSize: 13; color: Theme.colors.textSecondary
                 }
-                ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: [20, 28, 36][single.density] }
+                ContactAvatar {
+                    objectName: "callAvatar"
+                    anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: [20, 28, 36][single.density]
+                    group: page.screen !== null && page.screen.conference
+                }
                 Text {
                     objectName: "remoteName"
                     width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
@@ -208,13 +243,9 @@ Rectangle {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }
-                    Rectangle {
-                        objectName: page.screen ? "remote-hold-" + page.screen.callId : ""
-                        visible: page.screen && page.screen.remoteHoldBadge
-                        width: 22; height: 22; radius: 11; color: Theme.status.hold
-                        Icon { anchors.centerIn: parent; name: "pause"; size: 14; color: Theme.status.onHold }
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: L10n.tr("Remote Hold")
+                    RemoteHoldBadge {
+                        callId: page.screen ? page.screen.callId : ""
+                        visible: page.screen !== null && page.screen.remoteHoldBadge
                     }
                     Text {
                         objectName: "callElapsed"
@@ -236,7 +267,7 @@ Rectangle {
                         width: 24; height: 24
                         label: "Call statistics"
                         enabled: page.screen !== null && page.screen.hasSession
-                        onTap: function() { statisticsView.open() }
+                        onTap: function() { page.screen.openStatistics(page.navigator) }
                         HoverHandler { id: statisticsHover }
                         ToolTip.visible: statisticsHover.hovered
                         ToolTip.text: L10n.tr("Call statistics")
@@ -244,23 +275,7 @@ Rectangle {
                     }
                 }
             }
-            // Post-dial: the saved tones stopped at a wait, or failed.
-            Text {
-                id: postDialFailed
-                objectName: "postDialFailed"
-                width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
-                visible: text !== ""
-                text: page.screen ? page.screen.postDialText : ""
-                textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.status.danger
-            }
-            Row {
-                id: postDialRow
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
-                visible: page.screen && page.screen.postDialWaiting
-                TextAction { objectName: "sendTonesButton"; label: "Send tones"; filled: true; action: function() { page.screen.continuePostDial() } }
-                TextAction { objectName: "skipTonesButton"; label: "Skip tones"; action: function() { page.screen.skipPostDial() } }
-            }
+            PostDialPrompt { id: postDial; width: parent.width }
             // Three rows of three, 264 wide: the first control at the left
             // edge, the last at the right.
             Column {
@@ -338,11 +353,13 @@ Rectangle {
             }
         }
         MergeProgress { id: multiMerge; x: 16; width: parent.width - 32 }
+        PostDialPrompt { id: multiPostDial; x: 16; width: parent.width - 32 }
         ListView {
             objectName: "desktop-multi-call-list"
             width: Math.min(parent.width - 32, 820); x: 16
             // What the header, the merge line and the end row leave.
             height: parent.height - multiHeader.height - (multiMerge.visible ? multiMerge.height + parent.spacing : 0)
+                    - (multiPostDial.visible ? multiPostDial.height + parent.spacing : 0)
                     - multiEnd.height - 2 * parent.spacing
             spacing: 8
             clip: true
@@ -389,15 +406,20 @@ Rectangle {
                         x: card.narrow ? 64 : parent.width - width - 12
                         y: card.narrow ? parent.height - height - 8 : (parent.height - height) / 2
                         spacing: 8
+                        // A connected call the far end holds shows only the badge.
                         Rectangle {
                             objectName: "desktop-call-status-" + card.entry.callId
+                            visible: !(card.entry.remoteHeld && card.entry.phase === "connected")
+                            anchors.verticalCenter: parent.verticalCenter
                             width: status.implicitWidth + 16; height: 24; radius: 12
                             color: Qt.rgba(phaseColor.r, phaseColor.g, phaseColor.b, 0.14)
-                            readonly property color phaseColor: card.entry.held ? (page.dark ? "#FBBF24" : "#D97706")
-                                                                : card.entry.status === "Connected" ? (page.dark ? "#6EE7B7" : "#2E7D32")
-                                                                : card.entry.status === "Ringing…" ? (page.dark ? "#F9A8D4" : "#BE185D")
-                                                                : (page.dark ? "#93C5FD" : "#2563EB")
+                            readonly property color phaseColor: page.phaseColor(card.entry.phase)
                             Text { id: status; anchors.centerIn: parent; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
+                        }
+                        RemoteHoldBadge {
+                            anchors.verticalCenter: parent.verticalCenter
+                            callId: card.entry.callId || ""
+                            visible: card.entry.remoteHeld === true
                         }
                         Text { readonly property string elapsed: page.screen && page.screen.cardElapsed[card.entry.callId] || ""; visible: elapsed !== ""; text: elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                         CallEncryptionIndicator {
@@ -601,8 +623,8 @@ Rectangle {
                 }
                 Row {
                     anchors.horizontalCenter: parent.horizontalCenter; spacing: 12
-                    TextAction { objectName: "declineVideoButton"; label: "Decline"; filled: true; fill: Theme.status.danger; action: function() { videoPrompt.answer(false) } }
-                    TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; action: function() { videoPrompt.answer(true) } }
+                    TextAction { objectName: "declineVideoButton"; label: "Decline"; filled: true; fill: Theme.status.danger; ink: "white"; action: function() { videoPrompt.answer(false) } }
+                    TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; ink: "white"; action: function() { videoPrompt.answer(true) } }
                 }
             }
         }
@@ -612,20 +634,30 @@ Rectangle {
     CallTransferDialogs { transfers: page.screen ? page.screen.transfers : null }
     ZrtpVerificationDialog { zrtp: page.screen ? page.screen.zrtp : null }
     CallDevicesDialog { id: devicesDialog; callScreen: page.screen }
-    Loader {
-        id: statisticsView
-        objectName: "callStatisticsView"
-        anchors.fill: parent
-        z: 15
-        active: false
-        function open() {
-            if (!page.screen || active) return
-            const state = page.screen.makeStatisticsState()
-            if (!state) return
-            setSource("qrc:/qt/qml/Quillon/Shell/CallStatisticsScreen.qml",
-                      { screen: state, onClose: function() { statisticsView.active = false } })
-            active = true
+
+    // The status colour of a call's phase.
+    function phaseColor(phase) {
+        switch (phase) {
+        case "connected": return page.dark ? "#6EE7B7" : "#2E7D32"
+        case "held": return page.dark ? "#FBBF24" : "#D97706"
+        case "ringing": return page.dark ? "#F9A8D4" : "#BE185D"
+        case "ended": return page.dark ? "#9CA3AF" : "#64748B"
+        default: return page.dark ? "#93C5FD" : "#2563EB"
         }
+    }
+
+    // The far end holds the call: a small hold circle, "Remote Hold" on hover.
+    component RemoteHoldBadge: Rectangle {
+        id: badge
+        property string callId: ""
+        objectName: "remote-hold-" + callId
+        width: 22; height: 22; radius: 11; color: Theme.status.hold
+        Icon { anchors.centerIn: parent; name: "pause"; size: 14; color: Theme.status.onHold }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: L10n.tr("Remote Hold")
+        HoverHandler { id: badgeHover }
+        ToolTip.visible: badgeHover.hovered
+        ToolTip.text: L10n.tr("Remote Hold")
     }
 
     // A card's round action: its label is its tooltip and accessible name.
@@ -689,10 +721,21 @@ Rectangle {
         id: button
         property bool filled: false
         property var fill: Theme.brand.brand
+        // On the brand fill, the brand's own foreground.
+        property color ink: Theme.brand.onBrand
         property var action: null
-        width: Math.max(88, caption.implicitWidth + 32); height: 40
+        property string icon: ""
+        property bool translated: true
+        width: Math.max(88, captionRow.implicitWidth + 32); height: 40
         onTap: function() { if (button.action) button.action() }
-        Rectangle { anchors.fill: parent; radius: 20; visible: button.filled; color: button.fill }
-        Text { id: caption; anchors.centerIn: parent; text: L10n.tr(button.label); textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.filled ? "white" : Theme.brand.accent }
+        Rectangle { anchors.fill: parent; radius: 20; visible: button.filled; color: button.fill; opacity: button.enabled ? 1 : 0.38 }
+        Row {
+            id: captionRow
+            anchors.centerIn: parent
+            spacing: 6
+            opacity: button.enabled ? 1 : 0.6
+            Icon { objectName: "actionIcon"; visible: button.icon !== ""; anchors.verticalCenter: parent.verticalCenter; name: button.icon; size: 18; color: caption.color }
+            Text { id: caption; anchors.verticalCenter: parent.verticalCenter; text: button.translated ? L10n.tr(button.label) : button.label; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.filled ? button.ink : Theme.brand.accent }
+        }
     }
 }

@@ -3,16 +3,20 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// The media statistics of one call, sampled once a second by its state.
+// The media statistics of one call, sampled once a second by its state: a
+// page of its own above the call's. Its state lives as long as the page.
 Rectangle {
     id: page
     objectName: "CallStatisticsScreen"
-    property QtObject screen: null
-    property var onClose: null
+    property var navigator: null
+    property int pageId: 0
+    property var args: ({})
+    property QtObject screen: args && args.statistics ? args.statistics : null
+    function close() { if (page.navigator) page.navigator.remove(page.pageId) }
     color: Theme.colors.background
-    Component.onDestruction: if (screen) screen.dispose()
     PointerShield {}
-    Keys.onEscapePressed: if (typeof page.onClose === "function") page.onClose()
+    focus: true
+    Keys.onEscapePressed: page.close()
     Connections {
         target: page.screen
         function onChanged() {
@@ -31,7 +35,7 @@ Rectangle {
             objectName: "statisticsBackButton"
             x: 8; y: 4; width: 40; height: 40
             label: "Back"
-            onTap: function() { if (typeof page.onClose === "function") page.onClose() }
+            onTap: function() { page.close() }
             Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
         }
         Text {

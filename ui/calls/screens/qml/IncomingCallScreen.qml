@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -57,6 +58,14 @@ Rectangle {
             x: 16
             width: scroller.width - 32
             spacing: page.height < 560 ? 8 : 14
+            Text {
+                objectName: "callLine"
+                width: parent.width; horizontalAlignment: Text.AlignHCenter
+                visible: text !== ""
+                text: page.screen ? page.screen.lineText : ""
+                textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
+                font.pixelSize: 13; color: Theme.colors.textSecondary
+            }
             ContactAvatar { anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: page.height < 560 ? 32 : 44 }
             Text {
                 objectName: "remoteName"
@@ -71,13 +80,30 @@ Rectangle {
                 text: party.numberLine
                 textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
             }
-            Text {
-                objectName: "callPhase"
-                width: parent.width; horizontalAlignment: Text.AlignHCenter
-                text: L10n.tr("Incoming call")
-                textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.status.ringing
-                Accessible.role: Accessible.StaticText
-                Accessible.name: L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr("Incoming call") })
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                Text {
+                    objectName: "callPhase"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: L10n.tr("Incoming call")
+                    textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.status.ringing
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr("Incoming call") })
+                }
+                AccessibleAction {
+                    id: statisticsButton
+                    objectName: "callStatisticsButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 24; height: 24
+                    label: "Call statistics"
+                    enabled: page.screen !== null
+                    onTap: function() { page.screen.openStatistics(page.navigator) }
+                    HoverHandler { id: statisticsHover }
+                    ToolTip.visible: statisticsHover.hovered
+                    ToolTip.text: L10n.tr("Call statistics")
+                    Icon { anchors.centerIn: parent; name: "bar_chart"; size: 18; color: Theme.brand.accent; opacity: statisticsButton.enabled ? 1 : 0.38 }
+                }
             }
             Item { width: 1; height: page.height < 560 ? 8 : 24 }
             Flow {

@@ -5,7 +5,7 @@ import Quillon.L10n
 import Quillon.Theme
 
 // Asks before wiping all local data, then runs the application's reset.
-// While it runs nothing closes the dialog: not a tap outside, not back.
+// A tap outside never closes it; Escape (back) does, except while it runs.
 Dialog {
     id: dialog
     objectName: "resetDialog"
@@ -22,7 +22,9 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Escape reaches only a popup with focus.
+    focus: true
+    closePolicy: resetting ? Popup.NoAutoClose : Popup.CloseOnEscape
     padding: 20
     topPadding: 0
     title: L10n.revision >= 0 ? L10n.tr("Reset Brevant?") : ""

@@ -44,6 +44,9 @@ Item {
             label: "Remind me later"
             onTap: function() { notice.noticeState.remindLater() }
             Icon { anchors.centerIn: parent; name: "close"; size: 20; color: Theme.colors.icon }
+            HoverHandler { id: laterHover }
+            ToolTip.visible: laterHover.hovered
+            ToolTip.text: L10n.revision >= 0 ? L10n.tr("Remind me later") : ""
         }
     }
 }
