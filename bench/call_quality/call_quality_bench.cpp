@@ -193,21 +193,24 @@ struct JitterSample {
   long queued = 0, target = 0, concealed = 0;
 };
 
-// Our receiving side's jitter buffer, from the audio health log it writes
-// every 5 s.
-std::vector<JitterSample> health_samples(const fs::path& log) {
+long long steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Our receiving side's jitter buffer while the probe listened, from the
+// audio health log it writes every 5 s (stamped with the steady clock).
+std::vector<JitterSample> health_samples(const fs::path& log, long long from_ms, long long to_ms) {
   std::vector<JitterSample> out;
   std::istringstream in(read_text(log));
   std::string line;
-  long long first = -1;
   const auto number = [&](const std::string& key) {
     const size_t at = line.find(" " + key + "=");
     return at == std::string::npos ? -1LL : std::atoll(line.c_str() + at + key.size() + 2);
   };
   while (std::getline(in, line)) {
     const long long t = std::atoll(line.c_str() + std::strlen("time_ms="));
-    if (first < 0) first = t;
-    out.push_back({static_cast<double>(t - first) / 1000.0 + 5, static_cast<long>(number("queued")),
+    if (t < from_ms || t > to_ms) continue;
+    out.push_back({static_cast<double>(t - from_ms) / 1000.0, static_cast<long>(number("queued")),
                    static_cast<long>(number("prefetch")), static_cast<long>(number("conceal"))});
   }
   return out;
@@ -221,6 +224,21 @@ struct CallResult {
   RelayCounts relay[2];
   std::string failure;
 };
+
+// Both directions of one recording of the probe.
+CallResult analyse_recording(const fs::path& file) {
+  CallResult r;
+  const std::vector<int16_t> all = read_samples(file);
+  std::vector<int16_t> ch[4];
+  for (auto& c : ch) c.reserve(all.size() / 4);
+  for (size_t i = 0; i + 3 < all.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) ch[c].push_back(all[i + static_cast<size_t>(c)]);
+  }
+  const size_t skip = static_cast<size_t>(kSettleSeconds) * kRate;
+  r.forward = analyse_direction(ch[0], ch[1], kCallerTone, skip);
+  r.backward = analyse_direction(ch[2], ch[3], kCalleeTone, skip);
+  return r;
+}
 
 // One pairing's whole set-up: its sound server, registrar, relay and ends.
 class Pairing {
@@ -304,6 +322,7 @@ class Pairing {
   bool start_listening(const fs::path& folder, int seconds, std::string& error) {
     folder_ = folder;
     fs::create_directories(folder);
+    listening_ms_[0] = steady_ms();
     write_samples(folder / "mouth_a.raw", mouth_signal(kCallerTone, seconds + 30));
     write_samples(folder / "mouth_b.raw", mouth_signal(kCalleeTone, seconds + 30));
     const std::vector<std::string> env = {"PULSE_SERVER=" + pulse_server_, "PULSE_SINK", "PULSE_SOURCE"};
@@ -327,6 +346,7 @@ class Pairing {
   }
 
   void stop_listening() {
+    if (listening_ms_[1] == 0) listening_ms_[1] = steady_ms();
     recorder_.stop(2s);
     mouth_a_.stop(2s);
     mouth_b_.stop(2s);
@@ -343,17 +363,9 @@ class Pairing {
   }
 
   CallResult result() const {
-    CallResult r;
-    const std::vector<int16_t> all = read_samples(folder_ / "probe.raw");
-    std::vector<int16_t> ch[4];
-    for (auto& c : ch) c.reserve(all.size() / 4);
-    for (size_t i = 0; i + 3 < all.size(); i += 4) {
-      for (int c = 0; c < 4; ++c) ch[c].push_back(all[i + static_cast<size_t>(c)]);
-    }
-    const size_t skip = static_cast<size_t>(kSettleSeconds) * kRate;
-    r.forward = analyse_direction(ch[0], ch[1], kCallerTone, skip);
-    r.backward = analyse_direction(ch[2], ch[3], kCalleeTone, skip);
-    if (ours_) r.jitter = health_samples(home_.path() / "local/quillon/windows-audio-health.log");
+    CallResult r = analyse_recording(folder_ / "probe.raw");
+    if (ours_) r.jitter = health_samples(home_.path() / "local/quillon/windows-audio-health.log", listening_ms_[0],
+                                       listening_ms_[1]);
     r.relay[0] = relay_.counts(0);
     r.relay[1] = relay_.counts(1);
     return r;
@@ -393,6 +405,7 @@ class Pairing {
   std::string db_;
   fs::path folder_;
   PeerProcess recorder_, mouth_a_, mouth_b_;
+  long long listening_ms_[2] = {0, 0};
 };
 
 // Ours and the reference on the same impairment, their calls at once so
@@ -485,6 +498,15 @@ int main(int argc, char** argv) {
       });
       if (it == kImpairments.end()) return fail("unknown impairment " + name), 2;
       options.impairments.push_back(*it);
+    } else if (a == "--analyse" && more) {
+      // Judges a kept recording again.
+      const CallResult r = analyse_recording(argv[++i]);
+      for (const auto* d : {&r.forward, &r.backward}) {
+        std::printf("%s: m2e %s/%s ms, marks %d/%d, lost %d of %d frames\n", d == &r.forward ? "forward" : "backward",
+                    ms(d->median_ms).c_str(), ms(d->p95_ms).c_str(), d->marks_heard, d->marks_sent, d->broken,
+                    d->frames);
+      }
+      return 0;
     } else if (a == "--keep" && more) {
       options.keep = argv[++i];
     } else {

@@ -19,7 +19,7 @@ constexpr int kChirpLength = kRate / 25;    // 40 ms
 
 // `seconds` of the mouth signal: `tone_hz` (whose 20 ms frame holds no whole
 // number of periods, so a repeated frame is not the real thing) and the
-// chirps, starting with a chirp at sample 0.
+// chirps, up and down in turn, starting with an up chirp at sample 0.
 std::vector<int16_t> mouth_signal(double tone_hz, int seconds);
 
 struct DirectionResult {
