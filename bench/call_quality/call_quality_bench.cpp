@@ -468,10 +468,18 @@ std::string jitter_line(const std::vector<JitterSample>& samples) {
   return out.empty() ? "-" : out;
 }
 
-void print_direction(const char* label, const DirectionResult& o, const DirectionResult& r) {
-  std::printf("    %-16s %5s %5s | %5s %5s | %5s | %6s %6s | %5d/%-3d %5d/%-3d\n", label, ms(o.median_ms).c_str(),
+// The goal where we receive: no more lost sound than the reference, and no
+// more than 10 ms more delay.
+const char* verdict(const DirectionResult& o, const DirectionResult& r) {
+  if (o.median_ms < 0 || r.median_ms < 0) return "?";
+  return o.lost_share() <= r.lost_share() && o.median_ms <= r.median_ms + 10 ? "met" : "short";
+}
+
+void print_direction(const char* label, const DirectionResult& o, const DirectionResult& r, bool judged) {
+  std::printf("    %-16s %5s %5s | %5s %5s | %5s | %6s %6s | %5d/%-3d %5d/%-3d %s\n", label, ms(o.median_ms).c_str(),
               ms(o.p95_ms).c_str(), ms(r.median_ms).c_str(), ms(r.p95_ms).c_str(), ratio(o.median_ms, r.median_ms).c_str(),
-              share(o).c_str(), share(r).c_str(), o.marks_heard, o.marks_sent, r.marks_heard, r.marks_sent);
+              share(o).c_str(), share(r).c_str(), o.marks_heard, o.marks_sent, r.marks_heard, r.marks_sent,
+              judged ? verdict(o, r) : "");
 }
 
 }  // namespace
@@ -529,11 +537,12 @@ int main(int argc, char** argv) {
               read_text("/proc/loadavg").c_str());
   std::printf("  m2e: mouth-to-ear delay in ms, median and 95th percentile of the marks heard; lost: share of\n"
               "  20 ms tone frames missing or broken at the receiver; marks: heard/sent. Ours = our engine as the\n"
-              "  caller with baresip; ref = baresip calling baresip, both calls at once through the same plan.\n");
+              "  caller with baresip; ref = baresip calling baresip, both calls at once through the same plan.\n"
+              "  goal (where we receive): lost no more than ref's, m2e median at most ref's + 10 ms.\n");
   for (const auto& codec : options.codecs) {
     std::printf("\n%s\n", codec == "opus" ? "opus" : "PCMU");
     std::printf("    %-16s %11s | %11s | %5s | %13s | %s\n", "direction", "ours m2e", "ref m2e", "ratio", "lost ours ref",
-                "marks ours, ref");
+                "marks ours, ref, goal");
     for (const Impairment& impairment : options.impairments) {
       CallResult ours, reference;
       std::string folder = codec + "-" + impairment.name;
@@ -550,8 +559,8 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(reference.relay[0].rtp + reference.relay[1].rtp),
                   static_cast<unsigned long long>(reference.relay[0].reordered + reference.relay[1].reordered), 4,
                   read_text("/proc/loadavg").c_str());
-      print_direction("to us", ours.backward, reference.backward);
-      print_direction("from us", ours.forward, reference.forward);
+      print_direction("to us", ours.backward, reference.backward, true);
+      print_direction("from us", ours.forward, reference.forward, false);
       std::printf("    our jitter buffer, ms queued/target: %s\n", jitter_line(ours.jitter).c_str());
       std::fflush(stdout);
     }

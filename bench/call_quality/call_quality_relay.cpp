@@ -171,7 +171,9 @@ void ImpairingRelay::run() {
       if (p.bytes.size() >= 12 && !is_rtcp(p.bytes.data(), p.bytes.size())) {
         const int direction = p.fd == fd_[0][0] ? 0 : 1;
         const uint16_t sequence = static_cast<uint16_t>(p.bytes[2] << 8 | p.bytes[3]);
-        if (sequenced[direction] && static_cast<int16_t>(sequence - last_sequence[direction]) < 0) {
+        // Far back is a new stream (a restart), not a packet overtaken.
+        const int16_t back = static_cast<int16_t>(sequence - last_sequence[direction]);
+        if (sequenced[direction] && back < 0 && back > -100) {
           ++counts_[direction].reordered;
         } else {
           last_sequence[direction] = sequence;
