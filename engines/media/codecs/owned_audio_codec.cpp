@@ -94,12 +94,7 @@ int OwnedAudioCodec::open(int32_t type, int32_t pcm_rate, uint64_t frame_samples
           opus_encoder_ctl(opus_encoder_, OPUS_SET_VBR(1)) == OPUS_OK &&
           // The library's default (9) about doubles the encoder's time for
           // 8 kHz voice at 16 kbit/s and buys it nothing audible.
-          opus_encoder_ctl(opus_encoder_, OPUS_SET_COMPLEXITY(5)) == OPUS_OK &&
-          // Each packet also carries the one before at a lower rate, which
-          // a far end that decodes with FEC plays in place of a lost one;
-          // the encoder adds it only when told to expect loss.
-          opus_encoder_ctl(opus_encoder_, OPUS_SET_INBAND_FEC(1)) == OPUS_OK &&
-          opus_encoder_ctl(opus_encoder_, OPUS_SET_PACKET_LOSS_PERC(10)) == OPUS_OK) {
+          opus_encoder_ctl(opus_encoder_, OPUS_SET_COMPLEXITY(5)) == OPUS_OK) {
         result = 0;
       }
       break;
