@@ -100,6 +100,7 @@ void Kamailio::write_config() {
   }
   dir_.write("db/subscriber", subscribers.str());
   std::ostringstream c;
+  const std::string relay = config_.before_relay + (config_.reply_route.empty() ? "" : " t_on_reply(\"quillon_reply\"); ");
   c << "#!KAMAILIO\n"
     << "debug=2\nlog_stderror=yes\nfork=yes\nchildren=" << config_.children << "\ntcp_children=2\nauto_aliases=no\n"
     << "listen=udp:127.0.0.1:" << config_.udp_port << "\n"
@@ -149,7 +150,7 @@ void Kamailio::write_config() {
   if (!mf_process_maxfwd_header("10")) { sl_send_reply("483","Too Many Hops"); exit; }
   if (is_method("OPTIONS") && $rU==$null && ($rd=="127.0.0.1" || uri==myself)) { sl_send_reply("200","OK"); exit; }
 )" << presence_route(config_) << R"(  if (has_totag()) {
-    if (loose_route()) { t_relay(); exit; }
+    if (loose_route()) { )" << relay << R"(t_relay(); exit; }
     if (is_method("ACK")) { if (t_check_trans()) t_relay(); exit; }
     sl_send_reply("404","Not here"); exit;
   }
@@ -169,9 +170,10 @@ void Kamailio::write_config() {
   }
   if (is_method("INVITE|SUBSCRIBE|REFER")) record_route();
   if (!lookup("location")) { sl_send_reply("404","Not Found"); exit; }
-  t_relay();
+  )" << relay << R"(t_relay();
 }
 )";
+  if (!config_.reply_route.empty()) c << "onreply_route[quillon_reply] {\n" << config_.reply_route << "\n}\n";
   dir_.write("kamailio.cfg", c.str());
 }
 

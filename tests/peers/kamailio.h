@@ -49,6 +49,11 @@ struct KamailioConfig {
   // More addresses to listen on (same ports) besides 127.0.0.1, for peers
   // in other network namespaces; replies leave from the routed address.
   std::vector<std::string> extra_addresses;
+  // Script lines run on every request just before it is relayed, and the
+  // body of a reply route armed for those requests (empty: none), for a
+  // benchmark that rewrites the SDP to put a relay in the media path.
+  std::string before_relay;
+  std::string reply_route;
 };
 
 class Kamailio {

@@ -53,12 +53,22 @@ int OwnedJitterBuffer::push(uint16_t sequence, uint32_t timestamp, const uint8_t
   if (playing_) {
     if (extended < next_) {
       ++counters_.late;
+      // Its frame was concealed: the buffer was a frame too shallow for
+      // this delay. Once per re-buffer, however many come late together.
+      if (concealed_.erase(extended) != 0 && config_.adaptive && !deepen_ && target_ < config_.target_limit) {
+        ++target_;
+        ++counters_.target_increases;
+        deliveries_ = 0;
+        deepen_ = true;
+      }
       return kJitterLate;
     }
     if (static_cast<uint64_t>(extended) >= static_cast<uint64_t>(next_) + config_.capacity) {
       // A jump far ahead: start over from this packet.
       queue_.clear();
       skipped_.clear();
+      concealed_.clear();
+      deepen_ = false;
       playing_ = false;
       highest_ = extended;
       next_ = extended;
@@ -82,6 +92,14 @@ int OwnedJitterBuffer::push(uint16_t sequence, uint32_t timestamp, const uint8_t
 int OwnedJitterBuffer::pop(OwnedJitterFrame* frame) {
   if (frame == nullptr) return kJitterBadArgument;
   *frame = OwnedJitterFrame{};
+  if (playing_ && deepen_) {
+    deepen_ = false;
+    if (queue_.size() < target_) {
+      playing_ = false;
+      ++counters_.underruns;
+      return kJitterNotReady;
+    }
+  }
   if (!playing_) {
     if (queue_.size() < target_) return kJitterNotReady;
     playing_ = true;
@@ -120,6 +138,11 @@ int OwnedJitterBuffer::pop(OwnedJitterFrame* frame) {
       return kJitterNotReady;
     }
     frame->missing = true;
+    concealed_.insert(next_);
+    // A packet later than the whole buffer is not worth waiting for.
+    while (!concealed_.empty() && static_cast<uint64_t>(*concealed_.begin()) + config_.capacity <= next_) {
+      concealed_.erase(concealed_.begin());
+    }
     ++misses_;
     deliveries_ = 0;
     ++counters_.missing;

@@ -3,6 +3,11 @@
 // Reorders one stream's audio payloads by extended sequence number and hands
 // them out one frame per playout tick, with prefetch, loss marking and
 // re-buffering. No lock: its audio session serialises every call.
+//
+// Adaptive, it deepens on two signs that it is too shallow: three frames in
+// a row missing (it re-buffers), and a packet that arrives after its frame
+// was played as missing (it was late, not lost: the target goes up by one
+// and playout pauses once until that many frames are queued).
 
 #include <cstddef>
 #include <cstdint>
@@ -84,11 +89,15 @@ class OwnedJitterBuffer {
   uint64_t target_ = 0;
   uint64_t misses_ = 0;
   uint64_t deliveries_ = 0;
+  // Raised for a late packet; the next pop re-buffers to the new target.
+  bool deepen_ = false;
   // Extended sequence number of a packet; false for one too old to place.
   bool extend(uint16_t sequence, uint32_t& extended);
 
   std::map<uint32_t, Entry> queue_;
   std::set<uint32_t> skipped_;
+  // Recent numbers played as missing, to tell a late packet from a repeat.
+  std::set<uint32_t> concealed_;
   OwnedJitterBufferStats counters_;
 };
 

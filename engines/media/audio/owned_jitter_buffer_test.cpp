@@ -31,6 +31,89 @@ TEST(OwnedJitterBuffer, OrdersAcrossTheSequenceWrap) {
   EXPECT_EQ(order, (std::vector<uint16_t>{65534, 65535, 0, 1}));
 }
 
+// Pops n frames: the sequence number of each, -1 for a missing one.
+std::vector<int> pop_frames(OwnedJitterBuffer& jb, int n) {
+  std::vector<int> out;
+  OwnedJitterFrame frame;
+  for (int i = 0; i < n; ++i) {
+    const int result = jb.pop(&frame);
+    out.push_back(result != 0 ? result : frame.missing ? -1 : frame.sequence);
+  }
+  return out;
+}
+
+TEST(OwnedJitterBuffer, ReorderedPacketsWithinTheBufferPlayInOrder) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s : {10, 12, 11}) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 1), (std::vector<int>{10}));
+  for (uint16_t s : {14, 13}) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 4), (std::vector<int>{11, 12, 13, 14}));
+  const OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.missing, 0u);
+  EXPECT_EQ(stats.late, 0u);
+  EXPECT_EQ(stats.target_depth, 3u);
+}
+
+TEST(OwnedJitterBuffer, ABurstIsConcealedThreeFramesThenRebuffersOneDeeper) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s = 0; s < 3; ++s) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 3), (std::vector<int>{0, 1, 2}));
+  // 3..7 lost: three concealed, then buffering until four are queued.
+  EXPECT_EQ(pop_frames(jb, 4), (std::vector<int>{-1, -1, -1, kJitterNotReady}));
+  for (uint16_t s = 8; s < 11; ++s) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 1), (std::vector<int>{kJitterNotReady}));
+  ASSERT_EQ(jb.push(11, 11 * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 4), (std::vector<int>{8, 9, 10, 11}));
+  const OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.target_depth, 4u);
+  EXPECT_EQ(stats.underruns, 1u);
+  EXPECT_EQ(stats.late, 0u);
+}
+
+TEST(OwnedJitterBuffer, APacketLateForItsConcealedFrameDeepensTheBufferOnce) {
+  OwnedJitterBuffer jb(call_settings());
+  for (uint16_t s : {10, 11, 13}) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 3), (std::vector<int>{10, 11, -1}));
+  // 11 again was played already: late, but no sign of a shallow buffer.
+  EXPECT_EQ(jb.push(11, 11 * 160u, kPayload, 1), kJitterLate);
+  EXPECT_EQ(jb.stats().target_depth, 3u);
+  // 12 comes after its frame was concealed: still late and dropped, and
+  // the target goes up by one for it.
+  EXPECT_EQ(jb.push(12, 12 * 160u, kPayload, 1), kJitterLate);
+  OwnedJitterBufferStats stats = jb.stats();
+  EXPECT_EQ(stats.late, 2u);
+  EXPECT_EQ(stats.target_depth, 4u);
+  EXPECT_EQ(stats.target_increases, 1u);
+  // Playout pauses until four frames are queued, then goes on where it was.
+  ASSERT_EQ(jb.push(14, 14 * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 1), (std::vector<int>{kJitterNotReady}));
+  EXPECT_EQ(jb.stats().underruns, 1u);
+  for (uint16_t s = 15; s < 17; ++s) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+  EXPECT_EQ(pop_frames(jb, 2), (std::vector<int>{13, 14}));
+  // Two more late ones of one delay spike raise the target once.
+  EXPECT_EQ(pop_frames(jb, 4), (std::vector<int>{15, 16, -1, -1}));
+  EXPECT_EQ(jb.push(17, 17 * 160u, kPayload, 1), kJitterLate);
+  EXPECT_EQ(jb.push(18, 18 * 160u, kPayload, 1), kJitterLate);
+  stats = jb.stats();
+  EXPECT_EQ(stats.target_depth, 5u);
+  EXPECT_EQ(stats.target_increases, 2u);
+}
+
+TEST(OwnedJitterBuffer, LatePacketsDoNotDeepenPastTheTargetLimitOrWhenFixed) {
+  OwnedJitterBufferConfig fixed = call_settings();
+  fixed.adaptive = false;
+  OwnedJitterBufferConfig capped = call_settings();
+  capped.target_limit = 3;
+  for (const OwnedJitterBufferConfig& c : {fixed, capped}) {
+    OwnedJitterBuffer jb(c);
+    for (uint16_t s : {10, 11, 13}) ASSERT_EQ(jb.push(s, s * 160u, kPayload, 1), 0);
+    EXPECT_EQ(pop_frames(jb, 3), (std::vector<int>{10, 11, -1}));
+    EXPECT_EQ(jb.push(12, 12 * 160u, kPayload, 1), kJitterLate);
+    EXPECT_EQ(jb.stats().target_depth, 3u);
+    EXPECT_EQ(pop_frames(jb, 1), (std::vector<int>{13}));
+  }
+}
+
 TEST(OwnedJitterBuffer, StepsOverNumbersWithoutAudio) {
   OwnedJitterBuffer jb(call_settings());
   ASSERT_EQ(jb.push(10, 1600, kPayload, 1), 0);
