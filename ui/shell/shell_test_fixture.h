@@ -67,6 +67,18 @@ inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// Every item of that object name under item, visible or not, in tree order.
+inline std::vector<QQuickItem*> find_items(QQuickItem* item, const QString& name) {
+  std::vector<QQuickItem*> out;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+    if (!at) return;
+    if (at->objectName() == name) out.push_back(at);
+    for (QQuickItem* child : at->childItems()) walk(child);
+  };
+  walk(item);
+  return out;
+}
+
 // A view of the shell's QML module in an offscreen window, given its state
 // object as `property`.
 struct OffscreenView {
