@@ -79,6 +79,20 @@ inline std::vector<QQuickItem*> find_items(QQuickItem* item, const QString& name
   return out;
 }
 
+// How far a list is scrolled from its last pixel: for a bottom-to-top
+// thread, from its newest message.
+inline double distance_from_end(QQuickItem* list) {
+  return list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height() -
+         list->property("contentY").toDouble();
+}
+
+// The item of that object name whose `text` is text, or null.
+inline QQuickItem* find_text(QQuickItem* root, const QString& name, const QString& text) {
+  for (QQuickItem* item : find_items(root, name))
+    if (item->property("text").toString() == text) return item;
+  return nullptr;
+}
+
 // A view of the shell's QML module in an offscreen window, given its state
 // object as `property`.
 struct OffscreenView {

@@ -190,11 +190,6 @@ json sixty_rows(int count = 60) {
   return rows;
 }
 
-double distance_from_newest(QQuickItem* thread) {
-  return thread->property("originY").toDouble() + thread->property("contentHeight").toDouble() -
-         thread->height() - thread->property("contentY").toDouble();
-}
-
 void reload(View& v, const json& rows) {
   {
     std::lock_guard lock(v.mutex);
@@ -215,13 +210,10 @@ TEST(SipMessageScreenView, AScrolledUpThreadStaysWhereTheReaderIs) {
   ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
   thread->setProperty("contentY", thread->property("contentY").toDouble() - 200);
   QMetaObject::invokeMethod(thread, "forceLayout");
-  ASSERT_NEAR(distance_from_newest(thread), 200, 1);
+  ASSERT_NEAR(testing::distance_from_end(thread), 200, 1);
   std::vector<QPointer<QQuickItem>> bubbles;
   for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) bubbles.emplace_back(b);
-  QQuickItem* watched = nullptr;
-  for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) {
-    if (b->property("text").toString() == "line 57") watched = b;
-  }
+  QQuickItem* watched = testing::find_text(v.root, "sipMessageBubble", "line 57");
   ASSERT_TRUE(watched);
   const double y = watched->mapToScene({0, 0}).y();
 
@@ -250,16 +242,13 @@ TEST(SipMessageScreenView, AThreadAtTheNewestMessageFollowsANewOne) {
   QQuickItem* thread = v.find("sipMessageThread");
   ASSERT_TRUE(thread);
   ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
-  ASSERT_NEAR(distance_from_newest(thread), 0, 1);
+  ASSERT_NEAR(testing::distance_from_end(thread), 0, 1);
   rows.push_back({{"id", 61}, {"outgoing", 0}, {"text", "line 61"}});
   reload(v, rows);
   ASSERT_TRUE(testing::wait_for([&] {
-    return !thread->property("scrollingToLatest").toBool() && std::abs(distance_from_newest(thread)) < 1;
+    return !thread->property("scrollingToLatest").toBool() && std::abs(testing::distance_from_end(thread)) < 1;
   }));
-  QQuickItem* newest = nullptr;
-  for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) {
-    if (b->property("text").toString() == "line 61") newest = b;
-  }
+  QQuickItem* newest = testing::find_text(v.root, "sipMessageBubble", "line 61");
   ASSERT_TRUE(newest);
   EXPECT_LE(newest->mapToScene({0, newest->height()}).y(), thread->mapToScene({0, thread->height()}).y() + 1);
   EXPECT_GE(newest->mapToScene({0, 0}).y(), thread->mapToScene({0, 0}).y());

@@ -417,16 +417,11 @@ void SipMessageScreenState::publish() {
   QVariantList rows = messages();
   std::reverse(rows.begin(), rows.end());
   rows_.setRows(rows);
-  auto tell = [this](QVariantList now, QVariantList& shown, void (SipMessageScreenState::*signal)()) {
-    if (now == shown) return;
-    shown = std::move(now);
-    emit(this->*signal)();
-  };
-  tell({composeMode(), toEnabled(), loaded(), sending(), picking(), attachmentMenuVisible(), canSend(),
-        deleteConversationEnabled()},
-       shown_flags_, &SipMessageScreenState::flagsChanged);
-  tell({title(), peer(), fromLine(), toText(), warning()}, shown_texts_, &SipMessageScreenState::textsChanged);
-  tell({pending(), uploadProgress()}, shown_pending_, &SipMessageScreenState::pendingChanged);
+  if (flags_.update({composeMode(), toEnabled(), loaded(), sending(), picking(), attachmentMenuVisible(), canSend(),
+                     deleteConversationEnabled()}))
+    emit flagsChanged();
+  if (texts_.update({title(), peer(), fromLine(), toText(), warning()})) emit textsChanged();
+  if (pending_notice_.update({pending(), uploadProgress()})) emit pendingChanged();
 }
 
 void SipMessageScreenState::retry(int index) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigator.h"
+#include "ui/controls/change_notice.h"
 #include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/attachments/attachment_preview_repository.h"
 #include "ui/messaging/attachments/message_file_picker.h"
@@ -170,7 +171,7 @@ class SipMessageScreenState : public QObject {
   std::optional<int64_t> effective_profile_;
   QTimer poll_;
   KeyedListModel rows_;
-  QVariantList shown_flags_, shown_texts_, shown_pending_;
+  ChangeNotice flags_, texts_, pending_notice_;
 };
 
 }  // namespace quillon::ui
