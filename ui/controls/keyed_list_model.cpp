@@ -41,13 +41,32 @@ KeyedListModel::KeyedListModel(KeyOf key_of, QObject* parent)
     : QAbstractListModel(parent), key_of_(std::move(key_of)) {}
 
 void KeyedListModel::setRows(const QVariantList& rows) {
+  // The usual change: the same keys in the same order, some values new.
+  if (rows.size() == count() && !duplicates_) {
+    bool same_keys = true;
+    std::vector<QVariantMap> data;
+    data.reserve(rows_.size());
+    for (qsizetype i = 0; i < rows.size() && same_keys; ++i) {
+      data.push_back(rows[i].toMap());
+      same_keys = key_of_(data.back()) == rows_[static_cast<size_t>(i)].key;
+    }
+    if (same_keys) {
+      for (int i = 0; i < count(); ++i) update(i, data[static_cast<size_t>(i)]);
+      return;
+    }
+  }
   std::vector<Row> next;
   next.reserve(static_cast<size_t>(rows.size()));
   QHash<QString, int> seen;
+  seen.reserve(rows.size());
+  duplicates_ = false;
   for (const QVariant& value : rows) {
     QVariantMap data = value.toMap();
     QString key = key_of_(data);
-    if (const int n = seen[key]++; n > 0) key += kOccurrence + QString::number(n);
+    if (const int n = seen[key]++; n > 0) {
+      key += kOccurrence + QString::number(n);
+      duplicates_ = true;
+    }
     next.push_back({std::move(key), std::move(data)});
   }
   apply(std::move(next));

@@ -61,6 +61,7 @@ class KeyedListModel : public QAbstractListModel {
 
   KeyOf key_of_;
   std::vector<Row> rows_;
+  bool duplicates_ = false;  // some rows share a key
 };
 
 }  // namespace quillon::ui
