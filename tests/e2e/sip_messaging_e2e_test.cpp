@@ -140,6 +140,116 @@ TEST_F(SipMessagingE2eTest, MessageLinksForAnotherAccountOrNoTargetAreRefused) {
   screenshot("sip_message_link_refused");
 }
 
+// alice's thread with bob holds sixty messages before the program starts.
+// Scrolled up to the oldest, a MESSAGE that bob's program sends arrives:
+// the rows on alice's screen stay where they are; scrolled down, the new
+// message is the last row.
+class SipThreadE2eTest : public SipMessagingE2eTest {
+ protected:
+  void prepare_database(const std::string& db) override {
+    SipMessagingE2eTest::prepare_database(db);
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    // As the messaging store makes it when the program starts.
+    const std::string sql =
+        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
+        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
+        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
+        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60) "
+        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Date,Read) SELECT "
+        "(SELECT ProfileId FROM SIPAccounts WHERE Username='alice'),'sip:bob@127.0.0.1','Earlier message '||i,"
+        "i%2,200,strftime('%Y-%m-%dT%H:%M:%fZ','now','-1 day','+'||i||' minutes'),1 FROM n;";
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK) << error;
+  }
+  // Pixels that differ inside the thread, between the title bar and the
+  // composer, left of the list's edge.
+  static int thread_difference(const Screen& a, const Screen& b) {
+    int differ = 0;
+    for (int y = 140; y < 580; y += 2)
+      for (int x = 84; x < 400; x += 2) differ += a.at(x, y) != b.at(x, y);
+    return differ;
+  }
+  void wheel(int button, int clicks) {
+    xdotool("mousemove 250 360");
+    for (int i = 0; i < clicks; i += 20) xdotool("click --repeat 20 --delay 15 " + std::to_string(button));
+  }
+  // The screen once the thread has stopped moving, however slow the machine.
+  Screen settled() {
+    Screen last = grab();
+    for (int i = 0; i < 60; ++i) {
+      std::this_thread::sleep_for(500ms);
+      Screen now = grab();
+      if (thread_difference(last, now) == 0) return now;
+      last = std::move(now);
+    }
+    ADD_FAILURE() << "the thread never stopped moving";
+    return last;
+  }
+};
+
+TEST_F(SipThreadE2eTest, AMessageArrivingWhileScrolledUpLeavesTheTopRowsOnScreen) {
+  for (const char* p : {"xdotool", "import"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  start_other(bob_, "bob", "bobpw", [](const std::string& db) { add_contact(db, "Alice", "alice"); });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  const auto alice_log = [&] { return log(); };
+  const auto bob_log = [&] { return bob_.log(); };
+
+  const size_t from = log().size();
+  forward(message_link("contact:12", "alice"), program_env());
+  ASSERT_TRUE(wait_rows(alice_log, "uri=sip:bob@127.0.0.1 count=60", from)) << log().substr(from);
+  wheel(4, 200);
+  const Screen top = settled();
+  screenshot("sip_thread_scrolled_to_the_top");
+  // Still there a poll later: the view holds its place without a change.
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_EQ(thread_difference(top, grab()), 0);
+
+  const size_t bob_from = bob_.log().size();
+  forward(message_link("contact:12", "bob"), bob_.env);
+  ASSERT_TRUE(wait_rows(bob_log, "uri=sip:alice@127.0.0.1 count=0", bob_from)) << bob_.log().substr(bob_from);
+  {
+    // bob's composer, once it holds the keyboard of bob's active window.
+    OnScreen on(*this, bob_);
+    const auto holder = [&] {
+      const std::string text = bob_.log();
+      const size_t at = text.rfind("QV_FOCUS item=");
+      return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    ASSERT_TRUE(wait_until([&] {
+      if (holder() == "QV_FOCUS item=sipMessageComposer active=1") return true;
+      focus_window();
+      click(kComposer);
+      return wait_until([&] { return holder() == "QV_FOCUS item=sipMessageComposer active=1"; }, 3s);
+    })) << holder();
+    xdotool("type --delay 50 'newest'");
+    xdotool("key Return");
+    ASSERT_TRUE(wait_rows(bob_log, "count=1 | out=1", bob_from)) << last_rows(bob_.log());
+  }
+  ASSERT_TRUE(wait_rows(alice_log, "count=61", from)) << last_rows(log());
+  EXPECT_NE(last_rows(log()).rfind("out=0 status= retry=0 files=0 text=newest"), std::string::npos) << last_rows(log());
+  std::this_thread::sleep_for(1500ms);
+  const Screen after = settled();
+  screenshot("sip_thread_top_after_the_new_message");
+  EXPECT_EQ(thread_difference(top, after), 0) << "the rows on screen moved";
+
+  wheel(5, 240);
+  const Screen bottom = settled();
+  screenshot("sip_thread_scrolled_down_to_the_new_message");
+  EXPECT_GT(thread_difference(top, bottom), 0) << "the thread did not scroll";
+  // Further down there is nothing: the new message is the last row.
+  wheel(5, 40);
+  EXPECT_EQ(thread_difference(bottom, settled()), 0);
+}
+
 // alice's account sends SMS through an HTTPS gateway: the gateway fake,
 // trusted through the test CA. Her SMS conversation opens from the
 // messages tab; a send the gateway takes reads "Sent", one it refuses with

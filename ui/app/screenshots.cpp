@@ -2620,7 +2620,8 @@ bool shoot_teamchat_scenes(const QString& folder) {
       uikit::testing::wait_until([] {
         QQuickItem* page = find_shown("HostedConversationScreen");
         QObject* s = page ? page->property("screen").value<QObject*>() : nullptr;
-        return s && !s->property("loading").toBool() && s->property("messages").toList().size() > 0;
+        QObject* rows = s ? s->property("messages").value<QObject*>() : nullptr;
+        return s && !s->property("loading").toBool() && rows && rows->property("count").toInt() > 0;
       }, 8000);
       settle(900);
     };

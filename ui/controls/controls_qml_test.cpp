@@ -2,6 +2,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -23,6 +25,7 @@
 #include "ui/controls/action_accessibility.h"
 #include "ui/controls/call_contact_resolver.h"
 #include "ui/controls/contact_avatar_state.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/controls_module.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/testing/scripted_channel.h"
@@ -107,6 +110,66 @@ TEST_F(ControlsQmlTest, AccessibleActionReadsAsOneButton) {
   EXPECT_EQ(item->property("taps").toInt(), 1);
   QTest::mouseClick(&window_, Qt::LeftButton, {}, QPoint(50, 20));
   EXPECT_EQ(item->property("taps").toInt(), 2);
+}
+
+// A view over the keyed model builds no delegate again when a row changes
+// or rows arrive off screen, and the rows the reader sees stay where they were.
+TEST_F(ControlsQmlTest, KeyedRowsKeepTheirDelegatesAndTheViewItsPlace) {
+  KeyedListModel model;
+  QVariantList rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back(QVariantMap{{"id", i}, {"text", QString("row %1").arg(i)}});
+  model.setRows(rows);
+  engine_.rootContext()->setContextProperty("keyedRows", &model);
+  auto* view = load(R"(ListView {
+      width: 300; height: 300; model: keyedRows
+      property var made: ({})
+      property int remade: 0
+      delegate: Text {
+          required property var modelData
+          objectName: "row " + modelData.id
+          height: 20; text: modelData.text
+          Component.onCompleted: {
+              const view = ListView.view
+              if (view.made[modelData.id]) view.remade++
+              view.made[modelData.id] = true
+          } } })");
+  ASSERT_TRUE(view);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  view->setProperty("contentY", 2000.0);
+  auto layout = [&] {
+    QMetaObject::invokeMethod(view, "forceLayout");
+    QCoreApplication::processEvents();
+  };
+  layout();
+  auto row_item = [&](int id) -> QQuickItem* {
+    const auto items = qvariant_cast<QQuickItem*>(view->property("contentItem"))->childItems();
+    for (QQuickItem* item : items) {
+      if (item->objectName() == QString("row %1").arg(id)) return item;
+    }
+    return nullptr;
+  };
+  QPointer<QQuickItem> shown = row_item(105);
+  ASSERT_TRUE(shown);
+  std::vector<QPointer<QQuickItem>> visible;
+  for (int id = 100; id < 115; ++id) visible.emplace_back(row_item(id));
+  const qreal y = shown->mapToScene({0, 0}).y();
+
+  QVariantMap changed = rows[105].toMap();
+  changed["text"] = "Read";
+  rows[105] = changed;
+  model.setRows(rows);
+  layout();
+  rows.insert(0, QVariantMap{{"id", -1}, {"text", "newer"}});
+  rows.push_back(QVariantMap{{"id", 5000}, {"text", "newest"}});
+  model.setRows(rows);
+  layout();
+  EXPECT_EQ(view->property("remade").toInt(), 0);
+  for (const auto& item : visible) EXPECT_TRUE(item);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown, row_item(105));
+  EXPECT_EQ(shown->property("text").toString(), "Read");
+  EXPECT_DOUBLE_EQ(shown->mapToScene({0, 0}).y(), y);
 }
 
 TEST_F(ControlsQmlTest, AccessibleActionTogglesAndLongPress) {

@@ -38,14 +38,7 @@ using testing::wait_for;
 using uikit::MethodReply;
 using uikit::Value;
 
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::find_item;
 
 // The item's Accessible.name, read as its own QML would read it.
 QString accessible_name(QQuickItem* item) {
@@ -125,7 +118,7 @@ struct RowSheet {
     root->setSize(QSizeF(600, 400));
     window.show();
     wait_for([&] { return window.isExposed(); });
-    row = find_in(root, "row");
+    row = find_item(root, "row");
     menu = row ? row->property("menu").value<QObject*>() : nullptr;
   }
   ~RowSheet() { delete root; }
@@ -411,7 +404,7 @@ struct AppRoot {
   bool dialog_open() const { return dialog() && dialog()->property("opened").toBool(); }
   QQuickItem* in_dialog(const char* name) const {
     for (const char* part : {"header", "contentItem", "footer"}) {
-      if (QQuickItem* found = find_in(dialog()->property(part).value<QQuickItem*>(), name)) return found;
+      if (QQuickItem* found = find_item(dialog()->property(part).value<QQuickItem*>(), name)) return found;
     }
     return nullptr;
   }

@@ -56,6 +56,8 @@ DesktopWorkspaceState::DesktopWorkspaceState(QObject* parent)
   inner_.setParent(this);
   QQmlEngine::setObjectOwnership(&outer_, QQmlEngine::CppOwnership);
   QQmlEngine::setObjectOwnership(&inner_, QQmlEngine::CppOwnership);
+  QQmlEngine::setObjectOwnership(&rail_, QQmlEngine::CppOwnership);
+  publish();
 }
 
 void DesktopWorkspaceState::set_detail_navigator(QObject* navigator) {
@@ -64,7 +66,7 @@ void DesktopWorkspaceState::set_detail_navigator(QObject* navigator) {
   detail_ = stack;
   observer_.observe(stack);
   update_scopes();
-  emit changed();
+  publish();
 }
 
 void DesktopWorkspaceState::set_app_pages(QObject* pages) {
@@ -73,14 +75,14 @@ void DesktopWorkspaceState::set_app_pages(QObject* pages) {
   app_pages_ = stack;
   outer_.set_app_pages(stack);
   inner_.set_app_pages(stack);
-  emit changed();
+  publish();
 }
 
 void DesktopWorkspaceState::set_pane_width(qreal width) {
   if (pane_width_ == width) return;
   pane_width_ = width;
   update_scopes();
-  emit changed();
+  publish();
 }
 
 void DesktopWorkspaceState::update_scopes() {
@@ -107,6 +109,16 @@ QVariantList DesktopWorkspaceState::rail_entries() const {
   entries.append(entry(3, "Recents", "history", missed_count_));
   if (show_messages_) entries.append(entry(4, "Messages", "chat", unread_count_));
   return entries;
+}
+
+void DesktopWorkspaceState::publish() {
+  rail_.setRows(rail_entries());
+  if (navigators_.update({QVariant::fromValue<QObject*>(detail_), QVariant::fromValue<QObject*>(app_pages_)}))
+    emit navigatorsChanged();
+  if (tabs_.update({show_team_, show_messages_, unread_count_, missed_count_, selected_tab_, settings_entry()}))
+    emit tabsChanged();
+  if (layout_.update({pane_width_, two_pane(), list_pane_width(), detail_offstage()})) emit layoutChanged();
+  if (detail_notice_.update({detail_can_pop_, call_on_top_})) emit detailChanged();
 }
 
 QVariantMap DesktopWorkspaceState::settings_entry() const { return entry(5, "Settings", "settings", 0); }
@@ -138,7 +150,7 @@ void DesktopWorkspaceState::detail_changed(const DetailObserver::Page* top) {
     if (can_pop == detail_can_pop_ && call_on_top == call_on_top_) return;
     detail_can_pop_ = can_pop;
     call_on_top_ = call_on_top;
-    emit changed();
+    publish();
   });
 }
 

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/app/page_stack.h"
 #include "ui/desktop/desktop_navigation.h"
 
@@ -55,21 +57,22 @@ class DetailObserver : public QObject {
 
 class DesktopWorkspaceState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* detailNavigator READ detail_navigator WRITE set_detail_navigator NOTIFY changed)
-  Q_PROPERTY(QObject* appPages READ app_pages WRITE set_app_pages NOTIFY changed)
-  Q_PROPERTY(bool showTeam READ show_team WRITE set_show_team NOTIFY changed)
-  Q_PROPERTY(bool showMessages READ show_messages WRITE set_show_messages NOTIFY changed)
-  Q_PROPERTY(int unreadCount READ unread_count WRITE set_unread_count NOTIFY changed)
-  Q_PROPERTY(int missedCount READ missed_count WRITE set_missed_count NOTIFY changed)
-  Q_PROPERTY(int selectedTab READ selected_tab WRITE set_selected_tab NOTIFY changed)
-  Q_PROPERTY(qreal paneWidth READ pane_width WRITE set_pane_width NOTIFY changed)
-  Q_PROPERTY(bool twoPane READ two_pane NOTIFY changed)
-  Q_PROPERTY(qreal listPaneWidth READ list_pane_width NOTIFY changed)
-  Q_PROPERTY(QVariantList railEntries READ rail_entries NOTIFY changed)
-  Q_PROPERTY(QVariantMap settingsEntry READ settings_entry NOTIFY changed)
-  Q_PROPERTY(bool detailCanPop READ detail_can_pop NOTIFY changed)
-  Q_PROPERTY(bool callOnTop READ call_on_top NOTIFY changed)
-  Q_PROPERTY(bool detailOffstage READ detail_offstage NOTIFY changed)
+  Q_PROPERTY(QObject* detailNavigator READ detail_navigator WRITE set_detail_navigator NOTIFY navigatorsChanged)
+  Q_PROPERTY(QObject* appPages READ app_pages WRITE set_app_pages NOTIFY navigatorsChanged)
+  Q_PROPERTY(bool showTeam READ show_team WRITE set_show_team NOTIFY tabsChanged)
+  Q_PROPERTY(bool showMessages READ show_messages WRITE set_show_messages NOTIFY tabsChanged)
+  Q_PROPERTY(int unreadCount READ unread_count WRITE set_unread_count NOTIFY tabsChanged)
+  Q_PROPERTY(int missedCount READ missed_count WRITE set_missed_count NOTIFY tabsChanged)
+  Q_PROPERTY(int selectedTab READ selected_tab WRITE set_selected_tab NOTIFY tabsChanged)
+  Q_PROPERTY(qreal paneWidth READ pane_width WRITE set_pane_width NOTIFY layoutChanged)
+  Q_PROPERTY(bool twoPane READ two_pane NOTIFY layoutChanged)
+  Q_PROPERTY(qreal listPaneWidth READ list_pane_width NOTIFY layoutChanged)
+  // Keyed by the tab id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* railEntries READ rail_model CONSTANT)
+  Q_PROPERTY(QVariantMap settingsEntry READ settings_entry NOTIFY tabsChanged)
+  Q_PROPERTY(bool detailCanPop READ detail_can_pop NOTIFY detailChanged)
+  Q_PROPERTY(bool callOnTop READ call_on_top NOTIFY detailChanged)
+  Q_PROPERTY(bool detailOffstage READ detail_offstage NOTIFY layoutChanged)
   Q_PROPERTY(QVariantMap metrics READ metrics CONSTANT)
   Q_PROPERTY(QObject* outerNavigation READ outer_navigation CONSTANT)
   Q_PROPERTY(QObject* detailNavigation READ detail_navigation CONSTANT)
@@ -99,6 +102,7 @@ class DesktopWorkspaceState : public QObject {
   // Tabs 0 to 4 as the rail shows them, and Settings at its foot: id, label,
   // icon, badge, badgeText, accessibleName, selected.
   QVariantList rail_entries() const;
+  KeyedListModel* rail_model() { return &rail_; }
   QVariantMap settings_entry() const;
   bool detail_can_pop() const { return detail_can_pop_; }
   bool call_on_top() const { return call_on_top_; }
@@ -117,7 +121,10 @@ class DesktopWorkspaceState : public QObject {
   Q_INVOKABLE void activate(int tab);
 
  signals:
-  void changed();
+  void navigatorsChanged();
+  void tabsChanged();
+  void layoutChanged();
+  void detailChanged();
   void tabActivated(int tab);
 
  private:
@@ -125,8 +132,10 @@ class DesktopWorkspaceState : public QObject {
   void set(T& field, T value) {
     if (field == value) return;
     field = value;
-    emit changed();
+    publish();
   }
+  // Tells the view what changed since the last time.
+  void publish();
   QVariantMap entry(int id, const char* label, const char* icon, int badge) const;
   void update_scopes();
   void detail_changed(const DetailObserver::Page* top);
@@ -147,6 +156,8 @@ class DesktopWorkspaceState : public QObject {
   DesktopNavigationScope outer_{false};
   DesktopNavigationScope inner_{true};
   std::function<void(int)> on_select_;
+  KeyedListModel rail_;
+  ChangeNotice navigators_, tabs_, layout_, detail_notice_;
 };
 
 // The workspace's QML types (module Quillon.Desktop).

@@ -5,11 +5,14 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QQmlComponent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "ui/app/page_stack.h"
 #include "ui/shell/shell_test_fixture.h"
@@ -60,14 +63,7 @@ class QmlLog {
   std::vector<std::string> lines_;
 };
 
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::find_item;
 
 TEST(DesktopWorkspaceRail, EveryTabSelectsItselfAndClearsTheDetailPane) {
   QmlLog log;
@@ -100,16 +96,67 @@ DesktopWorkspace {
     // A page open in the detail pane goes when a tab is picked.
     detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false);
     ASSERT_TRUE(wait_for([&] { return detail.depth() == 2; }));
-    QQuickItem* entry = find_in(root.get(), QStringLiteral("rail_") + tabs[i]);
+    QQuickItem* entry = find_item(root.get(), QStringLiteral("rail_") + tabs[i]);
     ASSERT_TRUE(entry);
     const QPointF centre = entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2));
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(wait_for([&] { return root->property("selectedTab").toInt() == ids[i]; })) << "the tab did not open";
     EXPECT_TRUE(wait_for([&] { return detail.depth() == 1; }));
-    EXPECT_TRUE(find_in(root.get(), QStringLiteral("Tab%1").arg(ids[i])));
+    EXPECT_TRUE(find_item(root.get(), QStringLiteral("Tab%1").arg(ids[i])));
   }
   EXPECT_EQ(root->property("picked").toList().size(), 6);
   for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
+// Changes around the rail (a page in the detail pane, a badge) keep its
+// buttons where they are: a click at once opens the tab under the pointer.
+TEST(DesktopWorkspaceRail, AClickRightAfterAChangeSelectsTheTabUnderThePointer) {
+  PageStack detail;
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData(R"(import QtQuick
+import Quillon.Shell
+DesktopWorkspace {
+    teamEnabled: true; messagingEnabled: true
+    onSelect: function(id) { selectedTab = id }
+    listScreen: Component { PlaceholderScreen { title: "Tab" + selectedTab } }
+})",
+                    QUrl("qrc:/workspace_test.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"detailNavigator", QVariant::fromValue<QObject*>(&detail)}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(1000, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1000, 700));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed() && detail.exists(); }));
+  QPointer<QQuickItem> recents = find_item(root.get(), "rail_Recents");
+  ASSERT_TRUE(recents);
+  const QPoint centre = recents->mapToScene(QPointF(recents->width() / 2, recents->height() / 2)).toPoint();
+  std::vector<QPointer<QQuickItem>> buttons;
+  for (const char* tab : {"rail_Phone", "rail_Contacts", "rail_Team", "rail_Messages"})
+    buttons.emplace_back(find_item(root.get(), tab));
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } const kSteps[] = {
+      {"a page opens in the detail pane",
+       [&] { detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false); }},
+      {"a missed call", [&] { root->setProperty("missedCount", 3); }},
+      {"an unread message", [&] { root->setProperty("unreadCount", 2); }},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    root->setProperty("selectedTab", 0);
+    step.change();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(wait_for([&] { return root->property("selectedTab").toInt() == 3; }));
+    ASSERT_TRUE(recents);
+    EXPECT_EQ(recents, find_item(root.get(), "rail_Recents"));
+    for (const auto& b : buttons) EXPECT_TRUE(b) << "a rail button was built again";
+  }
+  EXPECT_EQ(recents->property("label").toString(), "Recents, 3 unread");
 }
 
 // A page over the list pane (a narrow window) takes every press in its area:
@@ -144,7 +191,7 @@ DesktopWorkspace {
 
   detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false);
   ASSERT_TRUE(wait_for([&] { return detail.depth() == 2; }));
-  QQuickItem* page = find_in(root.get(), QStringLiteral("detailStack"));
+  QQuickItem* page = find_item(root.get(), QStringLiteral("detailStack"));
   ASSERT_TRUE(page);
   // The pane comes on stage after the frame of the push.
   ASSERT_TRUE(wait_for([&] { return page->isVisible(); }));
@@ -187,7 +234,7 @@ struct WorkspaceWindow {
     window.resize(size);
     root->setSize(QSizeF(size));
   }
-  QQuickItem* find(const QString& name) { return find_in(root.get(), name); }
+  QQuickItem* find(const QString& name) { return find_item(root.get(), name); }
 };
 
 constexpr char kPlainWorkspace[] = R"(import QtQuick
@@ -239,17 +286,17 @@ TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
   ASSERT_TRUE(messages);
   EXPECT_EQ(messages->size(), QSizeF(64, 56));
   EXPECT_EQ(messages->property("accessibleName").toString(), "Messages, 120 unread");
-  QQuickItem* ink = find_in(messages, "railInk");
+  QQuickItem* ink = find_item(messages, "railInk");
   ASSERT_TRUE(ink);
   EXPECT_EQ(ink->size(), QSizeF(44, 44));
   EXPECT_EQ(ink->mapToItem(messages, QPointF(0, 0)), QPointF(10, 6)) << "centred in the cell";
-  QQuickItem* count = find_in(find_in(messages, "railBadge"), "count");
+  QQuickItem* count = find_item(find_item(messages, "railBadge"), "count");
   ASSERT_TRUE(count);
   EXPECT_EQ(count->property("text").toString(), "99+");
-  EXPECT_TRUE(find_in(messages, "badge")->isVisible());
+  EXPECT_TRUE(find_item(messages, "badge")->isVisible());
   QQuickItem* phone = w.find("rail_Phone");
   EXPECT_EQ(phone->property("accessibleName").toString(), "Phone");
-  EXPECT_FALSE(find_in(phone, "badge")->isVisible());
+  EXPECT_FALSE(find_item(phone, "badge")->isVisible());
   EXPECT_EQ(w.find("rail_Recents")->property("accessibleName").toString(), "Recents, 3 unread");
   EXPECT_TRUE(phone->property("selected").toBool());
   // Hovering lights the square, not the whole cell.
@@ -259,7 +306,7 @@ TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
   EXPECT_EQ(ink->opacity(), 0);
   QTest::mouseMove(&w.window, messages->mapToScene(QPointF(32, 28)).toPoint());
   EXPECT_TRUE(wait_for([&] { return ink->opacity() > 0; }));
-  QQuickItem* tip = find_in(messages, "railTip");
+  QQuickItem* tip = find_item(messages, "railTip");
   ASSERT_TRUE(tip);
   EXPECT_TRUE(wait_for([&] { return tip->isVisible(); })) << "the label as a tooltip";
   EXPECT_GT(tip->mapToScene(QPointF(tip->width(), 0)).x(), 64);

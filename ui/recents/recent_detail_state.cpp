@@ -47,6 +47,12 @@ QString RecentDetailState::call_action_icon() const {
 
 std::vector<CallLeg> RecentDetailState::shown_legs() const { return call_legs(inputs_.row); }
 
+void RecentDetailState::set_row(const RecentSummary& row) {
+  if (row == inputs_.row) return;
+  inputs_.row = row;
+  emit rowChanged();
+}
+
 QString RecentDetailState::history_title() const {
   const size_t n = shown_legs().size();
   if (n <= 1) return QString::fromStdString(ui::tr("Call history"));

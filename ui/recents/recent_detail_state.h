@@ -29,18 +29,18 @@ struct RecentDetailInputs {
 
 class RecentDetailState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString displayName READ display_name CONSTANT)
+  Q_PROPERTY(QString displayName READ display_name NOTIFY rowChanged)
   // Empty when it reads as the display name.
-  Q_PROPERTY(QString numberLabel READ number_label CONSTANT)
-  Q_PROPERTY(QString lineText READ line_text CONSTANT)
-  Q_PROPERTY(QString name READ name CONSTANT)
-  Q_PROPERTY(QString number READ number CONSTANT)
-  Q_PROPERTY(QString avatarUrl READ avatar_url CONSTANT)
+  Q_PROPERTY(QString numberLabel READ number_label NOTIFY rowChanged)
+  Q_PROPERTY(QString lineText READ line_text NOTIFY rowChanged)
+  Q_PROPERTY(QString name READ name NOTIFY rowChanged)
+  Q_PROPERTY(QString number READ number NOTIFY rowChanged)
+  Q_PROPERTY(QString avatarUrl READ avatar_url NOTIFY rowChanged)
   Q_PROPERTY(bool selecting READ selecting NOTIFY changed)
   Q_PROPERTY(QString callActionLabel READ call_action_label NOTIFY changed)
   Q_PROPERTY(QString callActionIcon READ call_action_icon NOTIFY changed)
-  Q_PROPERTY(QString historyTitle READ history_title CONSTANT)
-  Q_PROPERTY(QVariantList legs READ legs CONSTANT)
+  Q_PROPERTY(QString historyTitle READ history_title NOTIFY rowChanged)
+  Q_PROPERTY(QVariantList legs READ legs NOTIFY rowChanged)
   Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
 
  public:
@@ -61,6 +61,9 @@ class RecentDetailState : public QObject {
   // The legs shown: the row's, or one made from the row.
   std::vector<CallLeg> shown_legs() const;
 
+  // The row as the list has it now (a call made from the page adds to it).
+  void set_row(const RecentSummary& row);
+
   Q_INVOKABLE void callBack(bool video);
   Q_INVOKABLE void deleteRow();
   // The state of one recording's player, owned by the view.
@@ -70,6 +73,7 @@ class RecentDetailState : public QObject {
 
  signals:
   void changed();
+  void rowChanged();
   // Close the page with this result.
   void closeRequested(bool result);
 

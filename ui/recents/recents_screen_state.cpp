@@ -182,7 +182,38 @@ void RecentsScreenState::rebuild() {
       if (matches(row)) shown_.push_back(row);
   }
   if (trace_rows()) trace();
-  emit changed();
+  if (detail_) {
+    if (auto now = row_with_key(detail_key_)) detail_->set_row(*now);
+  }
+  publish();
+}
+
+void RecentsScreenState::publish() {
+  row_model_.setRows(rows());
+  if (texts_.update({search_text(), filter(), empty_text(), destination_icon()})) emit textsChanged();
+  if (flags_.update({delete_all_running(), list_state(), merged(), selecting()})) emit flagsChanged();
+}
+
+std::string RecentsScreenState::row_key(const RecentSummary& row) const {
+  if (!merged_) return "local:" + std::to_string(row.id);
+  // Merged rows are numbered afresh by every merge; their contact stays.
+  const std::string identity = contact_identity(row.number);
+  return identity.empty() ? "merged:" + std::to_string(row.id) : "contact:" + identity;
+}
+
+std::optional<RecentSummary> RecentsScreenState::row_with_key(const std::string& key) const {
+  const std::vector<RecentSummary>* source = merged_ ? &merged_->rows : local_ ? &local_->recents : nullptr;
+  if (!source) return std::nullopt;
+  for (const auto& row : *source) {
+    if (row_key(row) == key) return row;
+  }
+  return std::nullopt;
+}
+
+void RecentsScreenState::delete_key(const std::string& key, std::function<void(Status)> done) {
+  const std::optional<RecentSummary> row = row_with_key(key);
+  if (!row) return done(AppError::of(AppError::Kind::kOther, "The call history row is no longer there."));
+  delete_row(*row, std::move(done));
 }
 
 void RecentsScreenState::trace() {
@@ -232,8 +263,9 @@ QVariantMap RecentsScreenState::row_map(const RecentSummary& row, int index) con
       row.count > 1 ? ui::tr("{arg0} ({arg1})", {{"arg0", display}, {"arg1", std::to_string(row.count)}}) : display;
   const std::string date =
       short_date(row.date, current_localizations(), now(), platform_uses_24_hour_clock());
+  (void)index;
   return {
-      {"index", index},
+      {"itemKey", QString::fromStdString(row_key(row))},
       {"id", QVariant::fromValue<qlonglong>(row.id)},
       {"key", QString::fromStdString("hosted-recent-" + std::to_string(row.id) + "-" + row.number)},
       {"title", QString::fromStdString(title)},
@@ -285,7 +317,14 @@ void RecentsScreenState::show_snack(const std::string& english) {
 
 void RecentsScreenState::tapRow(int index) {
   if (!alive() || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  const RecentSummary row = shown_[static_cast<size_t>(index)];
+  tapKey(QString::fromStdString(row_key(shown_[static_cast<size_t>(index)])));
+}
+
+void RecentsScreenState::tapKey(const QString& key) {
+  if (!alive()) return;
+  const std::optional<RecentSummary> found = row_with_key(key.toStdString());
+  if (!found) return;
+  const RecentSummary row = *found;
   if (compact()) {
     if (!trimmed(row.number).empty()) inputs_.on_pick_number(row.number);
     return;
@@ -303,11 +342,12 @@ void RecentsScreenState::tapRow(int index) {
 }
 
 QObject* RecentsScreenState::make_detail(const RecentSummary& row) {
+  const std::string key = row_key(row);
   RecentDetailInputs in;
   in.row = row;
-  in.on_delete = [guard = QPointer(this), row](std::function<void(Status)> done) {
+  in.on_delete = [guard = QPointer(this), key](std::function<void(Status)> done) {
     if (!guard || !guard->alive()) return done(Ok{});
-    guard->delete_row(row, std::move(done));
+    guard->delete_key(key, std::move(done));
   };
   in.on_call = [guard = QPointer(this), row](bool video) {
     if (guard) guard->call(row, video);
@@ -315,12 +355,15 @@ QObject* RecentsScreenState::make_detail(const RecentSummary& row) {
   in.call_destination = call_destination_;
   in.messenger = inputs_.messenger;
   in.player = inputs_.player;
-  return new RecentDetailState(std::move(in), this);
+  auto* detail = new RecentDetailState(std::move(in), this);
+  detail_ = detail;
+  detail_key_ = key;
+  return detail;
 }
 
-void RecentsScreenState::swipeDelete(int index) {
-  if (!alive() || !merged() || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  delete_merged(shown_[static_cast<size_t>(index)], [this, guard = QPointer(this)](Status s) {
+void RecentsScreenState::swipeDelete(const QString& key) {
+  if (!alive() || !merged()) return;
+  delete_key(key.toStdString(), [this, guard = QPointer(this)](Status s) {
     if (!guard || !alive()) return;
     if (!s.ok() && inputs_.messenger) inputs_.messenger->show(QString::fromStdString(ui::tr(userFacingError(s.error()))));
     refreshHistory();
@@ -366,7 +409,7 @@ void RecentsScreenState::delete_local_ids(std::shared_ptr<std::vector<int64_t>> 
 void RecentsScreenState::deleteAllRecents() {
   if (!alive() || deleting_all_) return;
   deleting_all_ = true;
-  emit changed();
+  publish();
   auto answered = [this, guard = QPointer(this)](bool yes) {
     if (!guard || !alive()) return;
     if (!yes) return finish_delete_all(false);
@@ -412,7 +455,7 @@ void RecentsScreenState::deleteAllRecents() {
 void RecentsScreenState::finish_delete_all(bool confirmed) {
   if (!alive()) return;
   deleting_all_ = false;
-  emit changed();
+  publish();
   if (confirmed) refreshHistory();
 }
 
@@ -432,9 +475,9 @@ DesktopListActions RecentsScreenState::recent_actions(const RecentSummary& row) 
                          }, {}, false});
     }
   }
-  actions.push_back({"Delete", [this, guard, row](std::function<void(Status)> done) {
+  actions.push_back({"Delete", [this, guard, key = row_key(row)](std::function<void(Status)> done) {
                        if (!guard) return done(Ok{});
-                       delete_row(row, [this, guard, done](Status s) {
+                       delete_key(key, [this, guard, done](Status s) {
                          if (guard && alive()) refreshHistory();
                          done(s);
                        });
@@ -446,13 +489,13 @@ DesktopListActions RecentsScreenState::recent_actions(const RecentSummary& row) 
   return actions;
 }
 
-QObject* RecentsScreenState::makeRowMenu(int index) {
-  if (index < 0 || index >= static_cast<int>(shown_.size())) return nullptr;
-  const RecentSummary row = shown_[static_cast<size_t>(index)];
+QObject* RecentsScreenState::makeRowMenu(const QString& key) {
   auto* menu = new DesktopListContextMenuState(
-      [guard = QPointer(this), row](std::function<void(Result<DesktopListActions>)> done) {
+      [guard = QPointer(this), key = key.toStdString()](std::function<void(Result<DesktopListActions>)> done) {
         if (!guard) return done(DesktopListActions{});
-        done(guard->recent_actions(row));
+        const std::optional<RecentSummary> row = guard->row_with_key(key);
+        if (!row) return done(DesktopListActions{});
+        done(guard->recent_actions(*row));
       },
       inputs_.messenger, false);
   QJSEngine::setObjectOwnership(menu, QJSEngine::JavaScriptOwnership);

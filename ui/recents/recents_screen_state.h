@@ -17,6 +17,8 @@
 
 #include "ui/calls/call_session.h"
 #include "ui/calls/native_call_gateway.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/dialer/dialer_screen_state.h"
@@ -27,6 +29,8 @@
 #include "ui/recents/recording_player_state.h"
 
 namespace quillon::ui {
+
+class RecentDetailState;
 
 struct RecentsInputs {
   NativeUiSnapshotRepository* snapshots = nullptr;
@@ -66,16 +70,17 @@ class RecentsScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool compact READ compact CONSTANT)
   Q_PROPERTY(bool showAll READ show_all CONSTANT)
-  Q_PROPERTY(QString searchText READ search_text NOTIFY changed)
-  Q_PROPERTY(QString filter READ filter NOTIFY changed)
-  Q_PROPERTY(bool deleteAllRunning READ delete_all_running NOTIFY changed)
+  Q_PROPERTY(QString searchText READ search_text NOTIFY textsChanged)
+  Q_PROPERTY(QString filter READ filter NOTIFY textsChanged)
+  Q_PROPERTY(bool deleteAllRunning READ delete_all_running NOTIFY flagsChanged)
   // "loading", "error", "empty" or "rows".
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(bool merged READ merged NOTIFY changed)
-  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(bool selecting READ selecting NOTIFY changed)
-  Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  Q_PROPERTY(bool merged READ merged NOTIFY flagsChanged)
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY textsChanged)
+  // Keyed by `itemKey`: a local row by its id, a merged row by its contact.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  Q_PROPERTY(bool selecting READ selecting NOTIFY flagsChanged)
+  Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY textsChanged)
 
  public:
   explicit RecentsScreenState(RecentsInputs inputs, QObject* parent = nullptr);
@@ -90,6 +95,7 @@ class RecentsScreenState : public QObject {
   bool merged() const { return merged_.has_value(); }
   QString empty_text() const;
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   bool selecting() const { return call_destination_ && call_destination_->value().has_value(); }
   QString destination_icon() const;
 
@@ -103,15 +109,25 @@ class RecentsScreenState : public QObject {
   Q_INVOKABLE void deleteAllRecents();
   // A tap on row `index` of `rows`.
   Q_INVOKABLE void tapRow(int index);
+  // The row of that `itemKey`, wherever it is now; a row that is gone does nothing.
+  Q_INVOKABLE void tapKey(const QString& key);
   // The swipe of a merged row.
-  Q_INVOKABLE void swipeDelete(int index);
+  Q_INVOKABLE void swipeDelete(const QString& key);
   Q_INVOKABLE void showAllRecents();
-  // The row's context menu state, owned by the view.
-  Q_INVOKABLE QObject* makeRowMenu(int index);
+  // The row's context menu state, owned by the view; its actions find the
+  // row by key when they run.
+  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
   Q_INVOKABLE void dispose();
 
   // The row's context-menu actions.
   DesktopListActions recent_actions(const RecentSummary& row);
+  // The key a row of the current list is known by.
+  std::string row_key(const RecentSummary& row) const;
+  // The row of the current list (filtered or not) with that key.
+  std::optional<RecentSummary> row_with_key(const std::string& key) const;
+  // Deletes the row of that key as it is now; a row that went meanwhile
+  // fails, so that nothing else is deleted in its place.
+  void delete_key(const std::string& key, std::function<void(Status)> done);
   void call(const RecentSummary& row, bool video, std::function<void()> done = {});
   // Deletes one row on every side it exists.
   void delete_row(const RecentSummary& row, std::function<void(Status)> done);
@@ -120,7 +136,8 @@ class RecentsScreenState : public QObject {
   void set_hosted(HostedCallHistoryRepository* hosted);
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
 
  private:
   bool alive() const { return !disposed_; }
@@ -128,6 +145,8 @@ class RecentsScreenState : public QObject {
   void loadLocal();
   void loadHosted();
   void rebuild();
+  // Tells the view what changed since the last time.
+  void publish();
   void trace();
   void tick();
   bool matches(const RecentSummary& row) const;
@@ -157,6 +176,11 @@ class RecentsScreenState : public QObject {
   QPointer<ObservableCall> call_destination_;
   QPointer<HostedCallHistoryRepository> hosted_repo_;
   QTimer timer_;
+  KeyedListModel row_model_{QStringLiteral("itemKey")};
+  ChangeNotice texts_, flags_;
+  // The detail page open from this list, kept up to date by its key.
+  QPointer<RecentDetailState> detail_;
+  std::string detail_key_;
 };
 
 }  // namespace quillon::ui

@@ -3,7 +3,10 @@
 
 #include "ui/recents/recents_screen_state.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -479,7 +482,7 @@ TEST(RecentsScreenHosted, DeletesOnBothSidesAndAFailedHostedDeleteKeepsTheLocalR
                     {"DELETE /call-history", {{"status", 204}}}});
     auto& s = r.make();
     ASSERT_TRUE(wait_for([&] { return s.merged() && s.list_state() == QLatin1String("rows"); }));
-    s.swipeDelete(0);  // Alice: h1 and local row 7
+    s.swipeDelete(s.rows()[0].toMap()["itemKey"].toString());  // Alice: h1 and local row 7
     ASSERT_TRUE(wait_for([&] { return r.portal_count("DELETE", "/call-history/h1") == 1; }));
     if (fails) {
       ASSERT_TRUE(wait_for([&] { return !r.f.messenger.text().isEmpty(); }));
@@ -498,6 +501,106 @@ TEST(RecentsScreenHosted, DeletesOnBothSidesAndAFailedHostedDeleteKeepsTheLocalR
       if (c.call.method == "deleteRecentCall") ids.push_back(*channel_int_result(c.call.arguments));
     EXPECT_EQ(ids, (std::vector<int64_t>{7, 7, 3}));
   }
+}
+
+// A hosted call of 0777, and on the next loads a newer one of 0999 before
+// it: the merge numbers its rows afresh, so 0777's row is 0, then 1.
+json hosted_calls(bool with_newer) {
+  json calls = json::array();
+  if (with_newer) {
+    calls.push_back({{"peer", "0999"}, {"outgoing", false}, {"disposition", "answered"},
+                     {"startedAt", "2024-05-02T09:00:00"}, {"answeredAt", "2024-05-02T09:00:05"}, {"duration", 30},
+                     {"cdrId", "h-0999"}});
+  }
+  calls.push_back({{"peer", "0777"}, {"outgoing", true}, {"disposition", "answered"},
+                   {"startedAt", "2024-05-01T12:00:00"}, {"answeredAt", "2024-05-01T12:00:05"}, {"duration", 30},
+                   {"cdrId", "h-0777"}});
+  return {{"calls", calls}};
+}
+
+// Whatever changed in the list between showing a row and acting on it, a
+// row action deletes the row the user saw, or fails and deletes nothing.
+TEST(RecentsScreenHosted, ARowActionDeletesTheRowTheUserSawOrNothing) {
+  struct Case {
+    const char* name;
+    json second_load;  // the reload while the page or menu is open
+    bool from_menu;
+    bool deletes;      // 0777's call goes; else nothing at all
+  } const kCases[] = {
+      {"a newer call arrives while the page is open", {{"json", hosted_calls(true)}}, false, true},
+      {"the hosted history fails while the page is open", {{"status", 500}}, false, false},
+      {"a newer call arrives while the menu is open", {{"json", hosted_calls(true)}}, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecentsFixture r;
+    r.f.channel.table().set_reply("deleteRecentCall", MethodReply::success());
+    r.start_portal({{"GET /call-history?limit=300", {{"sequence", {{{"json", hosted_calls(false)}}, c.second_load}}}},
+                    {"DELETE /call-history/h-0777", {{"status", 204}}},
+                    {"DELETE /call-history/h-0999", {{"status", 204}}}});
+    auto& s = r.make();
+    ASSERT_TRUE(wait_for([&] { return s.merged() && s.list_state() == QLatin1String("rows"); }));
+    std::optional<RecentSummary> seen;
+    for (const auto& row : s.shown_rows())
+      if (row.number == "0777") seen = row;
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->id, 0);
+    DesktopListActions actions;
+    RecentDetailState* detail = nullptr;
+    if (c.from_menu) {
+      actions = s.recent_actions(*seen);
+    } else {
+      s.tapKey(QString::fromStdString(s.row_key(*seen)));
+      ASSERT_EQ(r.details.size(), 1u);
+      detail = qobject_cast<RecentDetailState*>(r.details[0].first);
+      ASSERT_TRUE(detail);
+    }
+    s.refreshHistory();
+    ASSERT_TRUE(wait_for([&] { return r.portal_count("GET", "/call-history?limit=300") == 2 && r.settled(); }));
+
+    std::optional<Status> outcome;
+    if (detail) {
+      QObject::connect(detail, &RecentDetailState::closeRequested, [&](bool) { outcome = Status(Ok{}); });
+      detail->deleteRow();
+      if (!c.deletes) {
+        ASSERT_TRUE(wait_for([&] { return !r.f.messenger.text().isEmpty(); }));
+        EXPECT_EQ(r.f.messenger.text(), "Unable to delete call history");
+        EXPECT_FALSE(outcome);
+      }
+    } else {
+      for (auto& a : actions)
+        if (a.label == "Delete") a.onSelected([&](Status st) { outcome = st; });
+    }
+    if (c.deletes) ASSERT_TRUE(wait_for([&] { return outcome.has_value(); }));
+    if (outcome) EXPECT_EQ(outcome->ok(), c.deletes);
+    EXPECT_EQ(r.portal_count("DELETE", "/call-history/h-0777"), c.deletes ? 1u : 0u);
+    EXPECT_EQ(r.portal_count("DELETE", "/call-history/h-0999"), 0u);
+    EXPECT_EQ(r.f.channel.table().count("deleteRecentCall"), 0u);
+  }
+}
+
+// A call made from an open page shows there once the list has it.
+TEST(RecentsScreen, AnOpenDetailFollowsItsRow) {
+  RecentsFixture r;
+  auto& s = r.make();
+  ASSERT_TRUE(r.settled());
+  s.tapRow(0);
+  ASSERT_EQ(r.details.size(), 1u);
+  auto* detail = qobject_cast<RecentDetailState*>(r.details[0].first);
+  ASSERT_TRUE(detail);
+  ASSERT_EQ(detail->shown_legs().size(), 1u);
+  EXPECT_EQ(detail->shown_legs()[0].duration, 65);
+  // Called back: the row's newest call is now the one just made.
+  json rows = kLocal;
+  rows[0]["type"] = 0;
+  rows[0]["date"] = "2024-05-01T11:00:00";
+  rows[0]["duration"] = 125;
+  r.f.set_snapshot(snapshot_json(rows));
+  QSignalSpy changed(detail, &RecentDetailState::rowChanged);
+  s.refreshLocal();
+  ASSERT_TRUE(wait_for([&] { return detail->shown_legs()[0].duration == 125; }));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(detail->display_name(), "Alice");
 }
 
 TEST(RecentsScreenView, RowsWithTheirLabelsAndPlainTexts) {
@@ -520,6 +623,51 @@ TEST(RecentsScreenView, RowsWithTheirLabelsAndPlainTexts) {
   EXPECT_EQ(titles[4]->property("textFormat").toInt(), Qt::PlainText);
   // Alice's call was connected: its duration shows.
   EXPECT_EQ(v.all("recentDuration").size(), 1u);
+}
+
+// Five hundred local rows scrolled into the middle: a row that changes is
+// repainted in its delegate, a new call on top moves nothing on screen, and
+// no delegate is built again.
+TEST(RecentsScreenView, AChangedOrNewRowKeepsTheListAndItsDelegates) {
+  RecentsFixture r;
+  json rows = json::array();
+  for (int i = 500; i >= 1; --i)
+    rows.push_back(recent(i, "Caller " + std::to_string(i), std::to_string(1000 + i), 1, "2024-05-01T10:00:00"));
+  r.f.set_snapshot(snapshot_json(rows));
+  auto& s = r.make();
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    list = testing::find_item(v.root, "recentsList");
+    return list && list->property("count").toInt() == 500;
+  }));
+  list->setProperty("contentY", 64.0 * 200);
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+  auto title_of = [&](const QString& text) -> QQuickItem* {
+    for (QQuickItem* t : testing::find_items(v.root, "recentTitle"))
+      if (t->property("text").toString() == text) return t;
+    return nullptr;
+  };
+  std::vector<QPointer<QQuickItem>> delegates;
+  for (QQuickItem* row : testing::find_items(v.root, "recentRow")) delegates.emplace_back(row);
+  QPointer<QQuickItem> watched = title_of("Caller 295");
+  ASSERT_TRUE(watched);
+  const double y = watched->mapToScene({0, 0}).y();
+
+  rows[205]["name"] = "Renamed";  // Caller 295
+  r.f.set_snapshot(snapshot_json(rows));
+  s.refreshLocal();
+  ASSERT_TRUE(wait_for([&] { return watched && watched->property("text").toString() == "Renamed"; }));
+  rows.insert(rows.begin(), recent(5001, "Newest", "9999", 0, "2024-05-02T10:00:00"));
+  r.f.set_snapshot(snapshot_json(rows));
+  s.refreshLocal();
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 501; }));
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(watched);
+  EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
+  for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
 }
 
 TEST(RecentsScreenView, AnUnreadableSnapshotShowsTheErrorWithRetry) {

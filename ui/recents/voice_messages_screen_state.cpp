@@ -52,7 +52,7 @@ void VoiceMessagesScreenState::reload() {
       guard->inbox_ = std::move(inbox);
       if (!guard->expanded_id_.empty() && !guard->expanded()) guard->collapse();
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -81,7 +81,7 @@ void VoiceMessagesScreenState::expand(const QString& qid) {
   expanded_id_ = id;
   loading_audio_ = true;
   completion_handled_ = false;
-  emit changed();
+  publish();
 
   auto guard = QPointer(this);
   auto address = [guard, id](ResultCallback<std::string> done) {
@@ -116,7 +116,7 @@ void VoiceMessagesScreenState::expand(const QString& qid) {
         guard->mark_read_locally(id);
         if (!was_listened) guard->inputs_.markListened(id, [](Result<Ok>) {});
         guard->loading_audio_ = false;
-        emit guard->changed();
+        guard->publish();
       });
     });
   });
@@ -126,7 +126,7 @@ void VoiceMessagesScreenState::fail_expand(const std::string& id, const AppError
   if (expanded_id_ == id) collapse();
   loading_audio_ = false;
   if (inputs_.messenger) inputs_.messenger->show(q(ui::tr("Unable to play: {arg0}", {{"arg0", userFacingError(error)}})));
-  emit changed();
+  publish();
 }
 
 void VoiceMessagesScreenState::mark_read_locally(const std::string& id) {
@@ -148,13 +148,13 @@ void VoiceMessagesScreenState::togglePlay() {
 void VoiceMessagesScreenState::closePlayer() {
   if (!playback_) {
     collapse();
-    emit changed();
+    publish();
     return;
   }
   playback_->pause([guard = QPointer(this)](Status) {
     if (!guard) return;
     guard->collapse();
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -188,13 +188,21 @@ void VoiceMessagesScreenState::on_playback() {
   } else if (!playback_->completed()) {
     completion_handled_ = false;
   }
-  emit changed();
+  publish();
 }
 
 QString VoiceMessagesScreenState::subtitle() const {
   if (!inbox_) return {};
   return q(ui::tr("{arg0} new \u00b7 {arg1} total", {{"arg0", std::to_string(inbox_->unread)},
                                                      {"arg1", std::to_string(inbox_->voicemails.size())}}));
+}
+
+void VoiceMessagesScreenState::publish() {
+  row_model_.setRows(rows());
+  if (flags_.update({loading(), loading_audio(), has_player(), playing()})) emit flagsChanged();
+  if (texts_.update({subtitle(), expanded_id()})) emit textsChanged();
+  if (position_.update({elapsed_text(), total_text(), position_max(), position_value()})) emit positionChanged();
+  emit changed();
 }
 
 QVariantList VoiceMessagesScreenState::rows() const {

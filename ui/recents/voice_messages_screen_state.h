@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/domain/voicemail.h"
 #include "ui/platform/contacts_services.h"
@@ -40,17 +42,17 @@ std::string voicemail_when(const std::optional<DateTime>& when, const DateTime& 
 
 class VoiceMessagesScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QString expandedId READ expanded_id NOTIFY changed)
-  Q_PROPERTY(bool loadingAudio READ loading_audio NOTIFY changed)
-  Q_PROPERTY(bool hasPlayer READ has_player NOTIFY changed)
-  Q_PROPERTY(bool playing READ playing NOTIFY changed)
-  Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY changed)
-  Q_PROPERTY(QString totalText READ total_text NOTIFY changed)
-  Q_PROPERTY(double positionMax READ position_max NOTIFY changed)
-  Q_PROPERTY(double positionValue READ position_value NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY textsChanged)
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  Q_PROPERTY(QString expandedId READ expanded_id NOTIFY textsChanged)
+  Q_PROPERTY(bool loadingAudio READ loading_audio NOTIFY flagsChanged)
+  Q_PROPERTY(bool hasPlayer READ has_player NOTIFY flagsChanged)
+  Q_PROPERTY(bool playing READ playing NOTIFY flagsChanged)
+  Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY positionChanged)
+  Q_PROPERTY(QString totalText READ total_text NOTIFY positionChanged)
+  Q_PROPERTY(double positionMax READ position_max NOTIFY positionChanged)
+  Q_PROPERTY(double positionValue READ position_value NOTIFY positionChanged)
 
  public:
   explicit VoiceMessagesScreenState(VoiceMessagesInputs inputs, QObject* parent = nullptr);
@@ -59,6 +61,7 @@ class VoiceMessagesScreenState : public QObject {
   bool loading() const { return loading_; }
   QString subtitle() const;
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   QString expanded_id() const { return QString::fromStdString(expanded_id_); }
   bool loading_audio() const { return loading_audio_; }
   bool has_player() const { return playback_ != nullptr; }
@@ -80,10 +83,17 @@ class VoiceMessagesScreenState : public QObject {
   Q_INVOKABLE void dispose() { dispose_playback(); }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
+  // The playback position: a tick repaints the player and nothing else.
+  void positionChanged();
 
  private:
   void collapse();
+  // Tells the view what changed since the last time.
+  void publish();
   void dispose_playback();
   void on_playback();
   void mark_read_locally(const std::string& id);
@@ -100,6 +110,8 @@ class VoiceMessagesScreenState : public QObject {
   bool loading_audio_ = false;
   bool reload_pending_ = false;
   bool completion_handled_ = false;
+  KeyedListModel row_model_;
+  ChangeNotice flags_, texts_, position_;
 };
 
 }  // namespace quillon::ui

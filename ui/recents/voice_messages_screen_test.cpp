@@ -264,6 +264,12 @@ TEST_F(VoiceMessagesTest, TheViewKeysRowsShowsTheDotAndADisplayOnlySlider) {
   EXPECT_FALSE(slider->isEnabled());
   EXPECT_EQ(slider->property("to").toDouble(), 65000);
   EXPECT_FALSE(testing::find_item(view, "voicemail-unread-old")->isVisible());
+  // A position tick moves the slider of the same row; no row is built again.
+  QPointer<QQuickItem> shown_slider = slider, shown_row = testing::find_item(view, "voicemail-old");
+  QPointer<QQuickItem> other_row = testing::find_item(view, "voicemail-heard");
+  players_[0]->seek(20000);
+  ASSERT_TRUE(wait_for([&] { return shown_slider && shown_slider->property("value").toDouble() == 20000; }));
+  EXPECT_TRUE(shown_row && other_row);
   // Markup in a caller's name stays text.
   int plain = 0;
   std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {

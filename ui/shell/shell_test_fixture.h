@@ -68,6 +68,32 @@ inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// Every item of that object name under item, visible or not, in tree order.
+inline std::vector<QQuickItem*> find_items(QQuickItem* item, const QString& name) {
+  std::vector<QQuickItem*> out;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+    if (!at) return;
+    if (at->objectName() == name) out.push_back(at);
+    for (QQuickItem* child : at->childItems()) walk(child);
+  };
+  walk(item);
+  return out;
+}
+
+// How far a list is scrolled from its last pixel: for a bottom-to-top
+// thread, from its newest message.
+inline double distance_from_end(QQuickItem* list) {
+  return list->property("originY").toDouble() + list->property("contentHeight").toDouble() - list->height() -
+         list->property("contentY").toDouble();
+}
+
+// The item of that object name whose `text` is text, or null.
+inline QQuickItem* find_text(QQuickItem* root, const QString& name, const QString& text) {
+  for (QQuickItem* item : find_items(root, name))
+    if (item->property("text").toString() == text) return item;
+  return nullptr;
+}
+
 // A view of the shell's QML module in an offscreen window, given its state
 // object as `property`.
 struct OffscreenView {

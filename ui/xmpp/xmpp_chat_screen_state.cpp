@@ -1,5 +1,7 @@
 #include "ui/xmpp/xmpp_chat_screen_state.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QJSEngine>
 #include <QPointer>
@@ -57,6 +59,7 @@ XmppChatScreenState::XmppChatScreenState(XmppChatScreenInputs inputs, QObject* p
   poll_.setInterval(inputs_.poll);
   connect(&poll_, &QTimer::timeout, this, &XmppChatScreenState::load);
   connect(this, &XmppChatScreenState::changed, this, &XmppChatScreenState::trace);
+  publish();
 }
 
 XmppChatScreenState::~XmppChatScreenState() { dispose(); }
@@ -113,7 +116,7 @@ void XmppChatScreenState::load() {
     if (!guard->shown()) return;
     guard->error_ = XmppService::errorText(e);
     if (guard->room_state_ == "Loading") guard->room_state_ = "Unable to load room";
-    emit guard->changed();
+    guard->publish();
   };
   auto loaded = [guard](json reply, std::optional<json> room, std::optional<std::vector<json>> roster) {
     if (!guard) return;
@@ -131,7 +134,7 @@ void XmppChatScreenState::load() {
       s.room_state_ = state.empty() ? "Not joined" : state;
       if (roster) s.roster_ = std::move(*roster);
     }
-    emit s.changed();
+    s.publish();
   };
   command(xmpp_commands::messages(inputs_.profile_id, inputs_.jid, inputs_.room),
           [guard, failed, loaded](Result<json> reply) {
@@ -229,7 +232,7 @@ AttachmentPreviewRepository* XmppChatScreenState::attachments() {
 void XmppChatScreenState::send() {
   if (!shown() || !can_compose() || (blank(composer_) && !pending_)) return;
   sending_ = true;
-  emit changed();
+  publish();
   auto guard = QPointer(this);
   auto finished = [guard](std::optional<AppError> error) {
     if (!guard) return;
@@ -243,7 +246,7 @@ void XmppChatScreenState::send() {
       guard->notify(compose_error(*error));
     }
     guard->sending_ = false;
-    emit guard->changed();
+    guard->publish();
     if (!error) guard->load();
   };
   if (!pending_) {
@@ -261,7 +264,7 @@ void XmppChatScreenState::send() {
       [guard](double progress) {
         if (!guard || !guard->shown()) return;
         guard->progress_ = progress;
-        emit guard->changed();
+        guard->publish();
       },
       [finished](Result<MessageEntry> r) { r.ok() ? finished(std::nullopt) : finished(r.error()); });
 }
@@ -273,7 +276,7 @@ void XmppChatScreenState::pick(const QString& kind) {
                                                : MessageFileKind::files;
   if (!picker_) picker_ = std::make_unique<MessageFilePicker>(*inputs_.files);
   picking_ = true;
-  emit changed();
+  publish();
   picker_->pick(k, [guard = QPointer(this)](Result<std::vector<AttachmentDraft>> r) {
     if (!guard) return;
     XmppChatScreenState& s = *guard;
@@ -287,7 +290,7 @@ void XmppChatScreenState::pick(const QString& kind) {
       s.pending_ = r.value().front();
       s.progress_ = 0;
     }
-    emit s.changed();
+    s.publish();
   });
 }
 
@@ -303,7 +306,7 @@ QVariantMap XmppChatScreenState::pending() const {
 void XmppChatScreenState::removePending() {
   if (sending_) return;
   pending_.reset();
-  emit changed();
+  publish();
 }
 
 void XmppChatScreenState::cancelUpload() {
@@ -319,7 +322,7 @@ void XmppChatScreenState::deleteMessage(const QVariant& id) {
             if (!r.ok()) return guard->actionFailed(r.error());
             if (!guard->shown()) return;
             std::erase_if(guard->messages_, [&](const json& m) { return m.value("id", json()) == json(message); });
-            emit guard->changed();
+            guard->publish();
             guard->load();
           });
 }
@@ -431,6 +434,18 @@ void XmppChatScreenState::trace() {
   traced_ = text;
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
+}
+
+void XmppChatScreenState::publish() {
+  QVariantList rows = messages();
+  std::reverse(rows.begin(), rows.end());
+  message_model_.setRows(rows);
+  if (texts_.update({title(), photo(), room_state(), error(), room_nick()})) emit textsChanged();
+  if (flags_.update({room_status_shown(), room_busy(), sending(), picking(), can_compose(), delete_conversation_enabled()}))
+    emit flagsChanged();
+  if (pending_notice_.update({pending(), progress()})) emit pendingChanged();
+  if (room_people_.update({room_participants(), room_roster()})) emit roomPeopleChanged();
+  emit changed();
 }
 
 QVariantList XmppChatScreenState::messages() const {

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/app/navigator.h"
 #include "ui/messaging/chat/message_attachment_tile_model.h"
 #include "ui/messaging/attachments/attachment_preview_repository.h"
@@ -54,25 +56,26 @@ struct XmppChatScreenInputs {
 
 class XmppChatScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString photo READ photo NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+  Q_PROPERTY(QString photo READ photo NOTIFY textsChanged)
   Q_PROPERTY(bool room READ room CONSTANT)
-  Q_PROPERTY(QString roomState READ room_state NOTIFY changed)
-  Q_PROPERTY(bool roomStatusShown READ room_status_shown NOTIFY changed)
-  Q_PROPERTY(bool roomBusy READ room_busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
-  Q_PROPERTY(bool picking READ picking NOTIFY changed)
-  Q_PROPERTY(bool canCompose READ can_compose NOTIFY changed)
-  Q_PROPERTY(bool deleteConversationEnabled READ delete_conversation_enabled NOTIFY changed)
-  Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
-  Q_PROPERTY(QVariantMap pending READ pending NOTIFY changed)
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
+  Q_PROPERTY(QString roomState READ room_state NOTIFY textsChanged)
+  Q_PROPERTY(bool roomStatusShown READ room_status_shown NOTIFY flagsChanged)
+  Q_PROPERTY(bool roomBusy READ room_busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY flagsChanged)
+  Q_PROPERTY(bool picking READ picking NOTIFY flagsChanged)
+  Q_PROPERTY(bool canCompose READ can_compose NOTIFY flagsChanged)
+  Q_PROPERTY(bool deleteConversationEnabled READ delete_conversation_enabled NOTIFY flagsChanged)
+  // Newest first, as the thread shows them.
+  Q_PROPERTY(quillon::ui::KeyedListModel* messages READ message_model CONSTANT)
+  Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY pendingChanged)
   Q_PROPERTY(QString composerText READ composer_text NOTIFY composerChanged)
   // The room avatar's people: the row's own nickname and speakers, and the roster.
-  Q_PROPERTY(QString roomNick READ room_nick NOTIFY changed)
-  Q_PROPERTY(QVariantList roomParticipants READ room_participants NOTIFY changed)
-  Q_PROPERTY(QVariantList roomRoster READ room_roster NOTIFY changed)
+  Q_PROPERTY(QString roomNick READ room_nick NOTIFY textsChanged)
+  Q_PROPERTY(QVariantList roomParticipants READ room_participants NOTIFY roomPeopleChanged)
+  Q_PROPERTY(QVariantList roomRoster READ room_roster NOTIFY roomPeopleChanged)
 
  public:
   explicit XmppChatScreenState(XmppChatScreenInputs inputs, QObject* parent = nullptr);
@@ -95,7 +98,9 @@ class XmppChatScreenState : public QObject {
   bool loading() const { return loading_; }
   bool can_compose() const;
   bool delete_conversation_enabled() const { return !messages_.empty() && !sending_; }
+  // Oldest first.
   QVariantList messages() const;
+  KeyedListModel* message_model() { return &message_model_; }
   QVariantMap pending() const;
   double progress() const { return progress_; }
   QString composer_text() const { return QString::fromStdString(composer_); }
@@ -125,7 +130,12 @@ class XmppChatScreenState : public QObject {
   AttachmentPreviewRepository* attachments();
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void textsChanged();
+  void flagsChanged();
+  void pendingChanged();
+  void roomPeopleChanged();
   void composerChanged();
   void closeRequested(QVariant result);
 
@@ -137,6 +147,8 @@ class XmppChatScreenState : public QObject {
   void openConversation();
   // Whole-program tests read what the screen shows from standard output.
   void trace();
+  // Tells the view what changed since the last time.
+  void publish();
 
   XmppChatScreenInputs inputs_;
   XmppService service_;
@@ -158,6 +170,8 @@ class XmppChatScreenState : public QObject {
   bool started_ = false, disposed_ = false;
   QTimer poll_;
   std::string traced_;
+  KeyedListModel message_model_;
+  ChangeNotice texts_, flags_, pending_notice_, room_people_;
 };
 
 }  // namespace quillon::ui

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -355,6 +356,62 @@ TEST(XmppChatScreen, ViewShowsJoinRowAndPlainTexts) {
   ASSERT_TRUE(wait_for([&] { return testing::find_item(view.root, "xmppMessage") != nullptr; }));
   EXPECT_EQ(testing::find_item(view.root, "xmppMessage")->property("text").toString(),
             "<img src=\"http://127.0.0.1:9/x.png\"> hi");
+}
+
+std::string chat_rows(int count, bool last_delivered = false) {
+  json rows = json::array();
+  for (int i = 1; i <= count; ++i)
+    rows.push_back({{"id", i}, {"text", "line " + std::to_string(i)}, {"incoming", i % 2},
+                    {"delivered", i == count && last_delivered ? 1 : 0}});
+  return json{{"messages", rows}}.dump();
+}
+
+// The thread is anchored at its newest message: a new one there follows
+// into view; scrolled up, the reader keeps the rows in front of them.
+TEST(XmppChatScreen, ViewKeepsAScrolledUpThreadAndFollowsAtTheNewest) {
+  Engine e;
+  e.reply("messages", chat_rows(60));
+  auto s = e.open(false);
+  e.settle(*s);
+  testing::OffscreenView view("XmppChatScreen.qml", "screen", s.get(), QSize(420, 700));
+  ASSERT_TRUE(view.root);
+  QQuickItem* thread = testing::find_item(view.root, "xmppChatThread");
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(wait_for([&] { return thread->property("count").toInt() == 60; }));
+  QMetaObject::invokeMethod(thread, "forceLayout");
+  ASSERT_NEAR(testing::distance_from_end(thread), 0, 1);
+
+  // At the newest message: a new one comes into view at the bottom.
+  e.reply("messages", chat_rows(61));
+  s->load();
+  e.settle(*s);
+  ASSERT_TRUE(wait_for([&] { return thread->property("count").toInt() == 61; }));
+  QMetaObject::invokeMethod(thread, "forceLayout");
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(testing::distance_from_end(thread), 0, 1);
+  QQuickItem* newest = testing::find_text(view.root, "xmppMessage", "line 61");
+  ASSERT_TRUE(newest);
+  EXPECT_LE(newest->mapToScene({0, newest->height()}).y(), thread->mapToScene({0, thread->height()}).y() + 1);
+
+  // Scrolled up by 200: a delivery mark and a new message move nothing.
+  thread->setProperty("contentY", thread->property("contentY").toDouble() - 200);
+  QMetaObject::invokeMethod(thread, "forceLayout");
+  std::vector<QPointer<QQuickItem>> delegates;
+  for (QQuickItem* m : testing::find_items(view.root, "xmppMessage")) delegates.emplace_back(m);
+  QPointer<QQuickItem> watched = testing::find_text(view.root, "xmppMessage", "line 58");
+  ASSERT_TRUE(watched);
+  const double y = watched->mapToScene({0, 0}).y();
+  for (const std::string& reply : {chat_rows(61, true), chat_rows(62)}) {
+    e.reply("messages", reply);
+    s->load();
+    e.settle(*s);
+    QMetaObject::invokeMethod(thread, "forceLayout");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(watched);
+    EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
+  }
+  EXPECT_EQ(thread->property("count").toInt(), 62);
+  for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
 }
 
 // The tile's save action downloads the file and opens the save dialog with

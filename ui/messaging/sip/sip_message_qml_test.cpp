@@ -1,6 +1,8 @@
 // The SIP message screen's view under the offscreen platform, over its
 // state and a scripted native side.
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "ui/app/page_stack.h"
@@ -23,18 +27,6 @@ namespace {
 
 using nlohmann::json;
 using uikit::Value;
-
-void collect(QQuickItem* item, const char* name, std::vector<QQuickItem*>& out) {
-  if (!item) return;
-  if (item->objectName() == QLatin1String(name)) out.push_back(item);
-  for (QQuickItem* child : item->childItems()) collect(child, name, out);
-}
-
-std::vector<QQuickItem*> find_items(QQuickItem* root, const char* name) {
-  std::vector<QQuickItem*> out;
-  collect(root, name, out);
-  return out;
-}
 
 struct View {
   std::mutex mutex;
@@ -149,9 +141,9 @@ TEST(SipMessageScreenView, SharedChatPiecesDayEmojiAndDeleteAfterAsking) {
                 {{"id", 3}, {"outgoing", 1}, {"status", 200}, {"text", "third"}, {"date", "2026-03-10T09:00:00"}}}}}
              .dump());
   ASSERT_TRUE(v.root);
-  ASSERT_TRUE(testing::wait_for([&] { return find_items(v.root, "sipMessageBubble").size() == 3; }));
+  ASSERT_TRUE(testing::wait_for([&] { return testing::find_items(v.root, "sipMessageBubble").size() == 3; }));
   int days = 0;
-  for (QQuickItem* d : find_items(v.root, "chatMessageDay")) days += d->isVisible();
+  for (QQuickItem* d : testing::find_items(v.root, "chatMessageDay")) days += d->isVisible();
   EXPECT_EQ(days, 2);  // one above each day's first message
 
   // The emoji button sits between the composer and Send, and rests while sending.
@@ -170,7 +162,7 @@ TEST(SipMessageScreenView, SharedChatPiecesDayEmojiAndDeleteAfterAsking) {
 
   // Delete asks first, then deletes the row the bubble showed.
   QQuickItem* second = nullptr;
-  for (QQuickItem* b : find_items(v.root, "sipMessageBubble")) {
+  for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) {
     if (b->property("text").toString() == "second") second = b;
   }
   ASSERT_TRUE(second);
@@ -187,6 +179,79 @@ TEST(SipMessageScreenView, SharedChatPiecesDayEmojiAndDeleteAfterAsking) {
   ASSERT_TRUE(testing::wait_for([&] { return v.deleted() == 1; }));
   std::lock_guard lock(v.mutex);
   EXPECT_EQ(v.deletes[0]["id"], 2);
+}
+
+// Sixty messages, oldest first, the newest unread-and-sent: what a thread
+// holds before one more row arrives or the newest one changes.
+json sixty_rows(int count = 60) {
+  json rows = json::array();
+  for (int i = 1; i <= count; ++i)
+    rows.push_back({{"id", i}, {"outgoing", i % 2}, {"status", 100}, {"text", "line " + std::to_string(i)}});
+  return rows;
+}
+
+void reload(View& v, const json& rows) {
+  {
+    std::lock_guard lock(v.mutex);
+    v.messages = json{{"messages", rows}}.dump();
+  }
+  bool done = false;
+  v.state->load([&] { done = true; });
+  ASSERT_TRUE(testing::wait_for([&] { return done; }));
+  QCoreApplication::processEvents();
+}
+
+TEST(SipMessageScreenView, AScrolledUpThreadStaysWhereTheReaderIs) {
+  json rows = sixty_rows();
+  View v(json{{"messages", rows}}.dump());
+  ASSERT_TRUE(v.root);
+  QQuickItem* thread = v.find("sipMessageThread");
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
+  thread->setProperty("contentY", thread->property("contentY").toDouble() - 200);
+  QMetaObject::invokeMethod(thread, "forceLayout");
+  ASSERT_NEAR(testing::distance_from_end(thread), 200, 1);
+  std::vector<QPointer<QQuickItem>> bubbles;
+  for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) bubbles.emplace_back(b);
+  QQuickItem* watched = testing::find_text(v.root, "sipMessageBubble", "line 57");
+  ASSERT_TRUE(watched);
+  const double y = watched->mapToScene({0, 0}).y();
+
+  struct Step {
+    const char* name;
+    std::function<void(json&)> change;
+  } const kSteps[] = {
+      {"the newest turns read", [](json& r) { r.back()["status"] = 200; r.back()["detail"] = "delivered"; }},
+      {"a new message arrives", [](json& r) { r.push_back({{"id", 61}, {"outgoing", 0}, {"text", "line 61"}}); }},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.change(rows);
+    reload(v, rows);
+    EXPECT_EQ(thread->property("count").toInt(), static_cast<int>(rows.size()));
+    EXPECT_FALSE(thread->property("scrollingToLatest").toBool());
+    EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
+    for (const auto& b : bubbles) EXPECT_TRUE(b) << "a delegate was built again";
+  }
+}
+
+TEST(SipMessageScreenView, AThreadAtTheNewestMessageFollowsANewOne) {
+  json rows = sixty_rows();
+  View v(json{{"messages", rows}}.dump());
+  ASSERT_TRUE(v.root);
+  QQuickItem* thread = v.find("sipMessageThread");
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
+  ASSERT_NEAR(testing::distance_from_end(thread), 0, 1);
+  rows.push_back({{"id", 61}, {"outgoing", 0}, {"text", "line 61"}});
+  reload(v, rows);
+  ASSERT_TRUE(testing::wait_for([&] {
+    return !thread->property("scrollingToLatest").toBool() && std::abs(testing::distance_from_end(thread)) < 1;
+  }));
+  QQuickItem* newest = testing::find_text(v.root, "sipMessageBubble", "line 61");
+  ASSERT_TRUE(newest);
+  EXPECT_LE(newest->mapToScene({0, newest->height()}).y(), thread->mapToScene({0, thread->height()}).y() + 1);
+  EXPECT_GE(newest->mapToScene({0, 0}).y(), thread->mapToScene({0, 0}).y());
 }
 
 }  // namespace

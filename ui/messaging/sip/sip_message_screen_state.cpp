@@ -1,5 +1,7 @@
 #include "ui/messaging/sip/sip_message_screen_state.h"
 
+#include <algorithm>
+
 #include <QJSEngine>
 #include <cstdio>
 #include <map>
@@ -112,6 +114,7 @@ SipMessageScreenState::SipMessageScreenState(SipMessageScreenInputs inputs, QObj
     if (route_current_) load();
   });
   poll_.start();
+  publish();
 }
 
 // The page's own dispose() clears the attention focus. A state it never
@@ -179,7 +182,6 @@ QVariantList SipMessageScreenState::messages() const {
     const int status = static_cast<int>(integer(row, "status").value_or(0));
     const std::string body = text(row, "text");
     const auto attachment = row_attachment(row);
-    item["index"] = static_cast<int>(i);
     item["id"] = json_to_qvariant(row.value("id", json()));
     item["outgoing"] = outgoing;
     item["sender"] = QString::fromStdString(name);
@@ -240,17 +242,17 @@ AttachmentPreviewRepository* SipMessageScreenState::attachmentStore() {
 
 void SipMessageScreenState::setWarning(std::optional<std::string> warning) {
   warning_ = std::move(warning);
-  emit changed();
+  publish();
 }
 
 void SipMessageScreenState::setToText(const QString& text) {
   to_text_ = text.toStdString();
-  emit changed();
+  publish();
 }
 
 void SipMessageScreenState::setComposerText(const QString& text) {
   composer_ = text.toStdString();
-  emit changed();
+  publish();
 }
 
 void SipMessageScreenState::load(std::function<void()> done) {
@@ -268,7 +270,7 @@ void SipMessageScreenState::load(std::function<void()> done) {
       if (error && guard->open()) {
         guard->warning_ = sip_error_text(*error);
         guard->loaded_ = true;
-        emit guard->changed();
+        guard->publish();
       }
     }
     if (done) done();
@@ -292,7 +294,7 @@ void SipMessageScreenState::load(std::function<void()> done) {
       if (!s.effective_profile_ && !s.messages_.empty()) s.effective_profile_ = integer(s.messages_.front(), "profileId");
       if (!s.effective_profile_) s.effective_profile_ = s.inputs_.profile_id;
       s.loaded_ = true;
-      emit s.changed();
+      s.publish();
       if (arrived && near) emit s.showLatestRequested();
       finish(std::nullopt);
     });
@@ -303,7 +305,7 @@ void SipMessageScreenState::send() {
   if (sending_ || (trim(composer_).empty() && !pending_) || to().empty()) return;
   sending_ = true;
   warning_.reset();
-  emit changed();
+  publish();
   auto guard = QPointer(this);
   const bool with_attachment = pending_.has_value();
   auto failed = [guard, with_attachment](const AppError& e) {
@@ -312,7 +314,7 @@ void SipMessageScreenState::send() {
     if (!guard->open()) return;
     guard->sending_ = false;
     if (!is_transfer_cancelled(e)) guard->warning_ = with_attachment ? attachment_error_text(e) : sip_error_text(e);
-    emit guard->changed();
+    guard->publish();
   };
   auto sent = [guard](std::optional<std::string> kept) {
     if (!guard) return;
@@ -323,7 +325,7 @@ void SipMessageScreenState::send() {
     guard->sent_once_ = true;
     guard->pending_.reset();
     guard->sending_ = false;
-    emit guard->changed();
+    guard->publish();
     guard->load([guard, kept] {
       if (!guard || !guard->open()) return;
       if (kept) guard->setWarning(kept);
@@ -347,7 +349,7 @@ void SipMessageScreenState::send() {
       [guard](double progress) {
         if (!guard) return;
         guard->upload_progress_ = progress;
-        emit guard->changed();
+        guard->publish();
       },
       [failed, sent](Result<MessageEntry> r) {
         if (!r.ok()) return failed(r.error());
@@ -363,7 +365,7 @@ void SipMessageScreenState::pick(const QString& kind) {
   if (!picker_) picker_ = std::make_unique<MessageFilePicker>(*inputs_.files);
   trace_shown("pick", "kind=" + kind.toStdString(), true);
   picking_ = true;
-  emit changed();
+  publish();
   picker_->pick(k, [guard = QPointer(this)](Result<std::vector<AttachmentDraft>> r) {
     if (!guard || !guard->open()) return;
     SipMessageScreenState& s = *guard;
@@ -377,13 +379,13 @@ void SipMessageScreenState::pick(const QString& kind) {
       s.warning_.reset();
     }
     s.picking_ = false;
-    emit s.changed();
+    s.publish();
   });
 }
 
 void SipMessageScreenState::removePending() {
   pending_.reset();
-  emit changed();
+  publish();
 }
 
 void SipMessageScreenState::cancelUpload() {
@@ -402,28 +404,44 @@ void SipMessageScreenState::deleteMessage(int index) {
     if (!guard || !guard->open()) return;
     if (!r.ok()) return guard->setWarning(sip_error_text(r.error()));
     std::erase_if(guard->messages_, [&](const json& m) { return m.value("id", json()) == id; });
-    emit guard->changed();
+    guard->publish();
     guard->load();
   });
 }
 
-void SipMessageScreenState::deleteMessageWithId(const QVariant& id) {
+int SipMessageScreenState::index_of(const QVariant& id) const {
   for (size_t i = 0; i < messages_.size(); ++i) {
-    if (json_to_qvariant(messages_[i].value("id", json())) == id) return deleteMessage(static_cast<int>(i));
+    if (json_to_qvariant(messages_[i].value("id", json())) == id) return static_cast<int>(i);
   }
+  return -1;
+}
+
+void SipMessageScreenState::deleteMessageWithId(const QVariant& id) { deleteMessage(index_of(id)); }
+
+void SipMessageScreenState::retryWithId(const QVariant& id) { retry(index_of(id)); }
+
+void SipMessageScreenState::publish() {
+  QVariantList rows = messages();
+  std::reverse(rows.begin(), rows.end());
+  rows_.setRows(rows);
+  if (flags_.update({composeMode(), toEnabled(), loaded(), sending(), picking(), attachmentMenuVisible(), canSend(),
+                     deleteConversationEnabled()}))
+    emit flagsChanged();
+  if (texts_.update({title(), peer(), fromLine(), toText(), warning()})) emit textsChanged();
+  if (pending_notice_.update({pending(), uploadProgress()})) emit pendingChanged();
 }
 
 void SipMessageScreenState::retry(int index) {
   if (sending_ || index < 0 || static_cast<size_t>(index) >= messages_.size()) return;
   sending_ = true;
   warning_.reset();
-  emit changed();
+  publish();
   auto guard = QPointer(this);
   auto end = [guard](std::optional<std::string> warning) {
     if (!guard || !guard->open()) return;
     guard->sending_ = false;
     if (warning) guard->warning_ = warning;
-    emit guard->changed();
+    guard->publish();
   };
   command({{"op", "retryMessage"}, {"id", messages_[index].value("id", json())}}, [guard, end](Result<json> r) {
     if (!guard) return;
@@ -490,7 +508,7 @@ QObject* SipMessageScreenState::attachmentTile(const QString& attachmentId) {
 
 void SipMessageScreenState::setPendingForTest(AttachmentDraft draft) {
   pending_ = std::move(draft);
-  emit changed();
+  publish();
 }
 
 void SipMessageScreenState::dispose() {

@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigator.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/attachments/attachment_preview_repository.h"
 #include "ui/messaging/attachments/message_file_picker.h"
 #include "ui/messaging/chat/message_attachment_tile_model.h"
@@ -54,22 +56,23 @@ struct SipMessageScreenInputs {
 
 class SipMessageScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool composeMode READ composeMode NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString peer READ peer NOTIFY changed)
-  Q_PROPERTY(QString fromLine READ fromLine NOTIFY changed)
-  Q_PROPERTY(QString toText READ toText NOTIFY changed)
-  Q_PROPERTY(bool toEnabled READ toEnabled NOTIFY changed)
-  Q_PROPERTY(QString warning READ warning NOTIFY changed)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
-  Q_PROPERTY(bool picking READ picking NOTIFY changed)
-  Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
-  Q_PROPERTY(bool attachmentMenuVisible READ attachmentMenuVisible NOTIFY changed)
-  Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
-  Q_PROPERTY(bool deleteConversationEnabled READ deleteConversationEnabled NOTIFY changed)
-  Q_PROPERTY(QVariantMap pending READ pending NOTIFY changed)
-  Q_PROPERTY(double uploadProgress READ uploadProgress NOTIFY changed)
+  Q_PROPERTY(bool composeMode READ composeMode NOTIFY flagsChanged)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+  Q_PROPERTY(QString peer READ peer NOTIFY textsChanged)
+  Q_PROPERTY(QString fromLine READ fromLine NOTIFY textsChanged)
+  Q_PROPERTY(QString toText READ toText NOTIFY textsChanged)
+  Q_PROPERTY(bool toEnabled READ toEnabled NOTIFY flagsChanged)
+  Q_PROPERTY(QString warning READ warning NOTIFY textsChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY flagsChanged)
+  Q_PROPERTY(bool picking READ picking NOTIFY flagsChanged)
+  // Newest first, as the thread shows them.
+  Q_PROPERTY(quillon::ui::KeyedListModel* messages READ messageModel CONSTANT)
+  Q_PROPERTY(bool attachmentMenuVisible READ attachmentMenuVisible NOTIFY flagsChanged)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY flagsChanged)
+  Q_PROPERTY(bool deleteConversationEnabled READ deleteConversationEnabled NOTIFY flagsChanged)
+  Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
+  Q_PROPERTY(double uploadProgress READ uploadProgress NOTIFY pendingChanged)
 
  public:
   explicit SipMessageScreenState(SipMessageScreenInputs inputs, QObject* parent = nullptr);
@@ -85,7 +88,9 @@ class SipMessageScreenState : public QObject {
   bool loaded() const { return loaded_; }
   bool sending() const { return sending_; }
   bool picking() const { return picking_; }
+  // Oldest first.
   QVariantList messages() const;
+  KeyedListModel* messageModel() { return &rows_; }
   bool attachmentMenuVisible() const { return !(http_sms_ && !customer_hosted_mms_); }
   bool canSend() const;
   bool deleteConversationEnabled() const { return !messages_.empty() && !sending_; }
@@ -102,12 +107,13 @@ class SipMessageScreenState : public QObject {
   Q_INVOKABLE void removePending();
   Q_INVOKABLE void cancelUpload();
   Q_INVOKABLE void dismissWarning();
-  // By the row's place in `messages`.
-  Q_INVOKABLE void deleteMessage(int index);
+  // By the row's place in `messages()`.
+  void deleteMessage(int index);
   // By the row's `id`, once the bubble's menu had it confirmed: the list
   // may have moved while the question was open.
   Q_INVOKABLE void deleteMessageWithId(const QVariant& id);
-  Q_INVOKABLE void retry(int index);
+  void retry(int index);
+  Q_INVOKABLE void retryWithId(const QVariant& id);
   Q_INVOKABLE void deleteConversation();
   Q_INVOKABLE void setRouteCurrent(bool current) { route_current_ = current; }
   Q_INVOKABLE void setPoppable(bool poppable) { poppable_ = poppable; }
@@ -127,7 +133,9 @@ class SipMessageScreenState : public QObject {
   void command(const nlohmann::json& command, std::function<void(Result<nlohmann::json>)> done);
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
+  void pendingChanged();
   void closeRequested();
   void showLatestRequested();
   void composerCleared();
@@ -139,6 +147,9 @@ class SipMessageScreenState : public QObject {
   void fail(const AppError& error);
   void lifecycleChanged(AppLifecycle state);
   void focusNone();
+  // Tells the view what changed since the last time.
+  void publish();
+  int index_of(const QVariant& id) const;
 
   SipMessageScreenInputs inputs_;
   SipSimpleService service_;
@@ -159,6 +170,8 @@ class SipMessageScreenState : public QObject {
   std::optional<std::string> warning_;
   std::optional<int64_t> effective_profile_;
   QTimer poll_;
+  KeyedListModel rows_;
+  ChangeNotice flags_, texts_, pending_notice_;
 };
 
 }  // namespace quillon::ui

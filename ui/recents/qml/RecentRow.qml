@@ -14,7 +14,7 @@ DesktopListContextMenu {
     readonly property bool swipeable: !compact && recents !== null && recents.merged
     property real swipeX: 0
     implicitHeight: 64
-    menuState: !compact && recents ? recents.makeRowMenu(row.index) : null
+    menuState: !compact && recents ? recents.makeRowMenu(row.itemKey || "") : null
 
         // The merged list's swipe towards the start deletes the row.
         Rectangle {
@@ -34,17 +34,17 @@ DesktopListContextMenu {
                 yAxis.enabled: false
                 onTranslationChanged: root.swipeX = Math.min(0, translation.x)
                 onActiveChanged: if (!active) {
-                    if (root.swipeX < -root.width * 0.4) root.recents.swipeDelete(root.row.index)
+                    if (root.swipeX < -root.width * 0.4) root.recents.swipeDelete(root.row.itemKey)
                     root.swipeX = 0
                 }
             }
             Accessible.role: Accessible.Button
             Accessible.name: root.row.title || ""
-            Accessible.onPressAction: root.recents.tapRow(root.row.index)
+            Accessible.onPressAction: root.recents.tapKey(root.row.itemKey)
             color: root.swipeX < 0 ? Theme.colors.background
                  : tap.pressed ? Theme.colors.pressedOverlay : hover.hovered ? Theme.colors.hoverOverlay : "transparent"
             HoverHandler { id: hover }
-            TapHandler { id: tap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.recents.tapRow(root.row.index) }
+            TapHandler { id: tap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: root.recents.tapKey(root.row.itemKey) }
             ContactAvatar {
                 id: avatar
                 x: 16; anchors.verticalCenter: parent.verticalCenter

@@ -108,7 +108,7 @@ Rectangle {
             // The merged list scrolls however few its rows, so it can always be pulled.
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: pullable ? Flickable.DragOverBounds : Flickable.StopAtBounds
-            model: screen.recents ? screen.recents.rows : []
+            model: screen.recents ? screen.recents.rows : null
             delegate: RecentRow {
                 width: list.width
                 row: modelData

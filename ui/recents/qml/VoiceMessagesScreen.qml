@@ -64,7 +64,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 320)
         spacing: 12
-        visible: page.voicemail && !page.voicemail.loading && page.voicemail.rows.length === 0
+        visible: page.voicemail && !page.voicemail.loading && page.voicemail.rows.count === 0
         Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "voicemail"; size: 48; color: Theme.colors.textSecondary }
         Text {
             width: parent.width
@@ -79,9 +79,9 @@ Rectangle {
         objectName: "voicemailList"
         anchors { top: bar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         clip: true
-        visible: page.voicemail && !page.voicemail.loading && page.voicemail.rows.length > 0
+        visible: page.voicemail && !page.voicemail.loading && page.voicemail.rows.count > 0
         boundsBehavior: Flickable.DragOverBounds
-        model: page.voicemail ? page.voicemail.rows : []
+        model: page.voicemail ? page.voicemail.rows : null
         // Pulled down past the top: reload.
         onDragEnded: if (contentY < -64 && page.voicemail) page.voicemail.reload()
         delegate: Item {

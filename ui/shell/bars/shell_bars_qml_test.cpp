@@ -18,14 +18,7 @@
 namespace quillon::ui {
 namespace {
 
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::find_item;
 
 
 struct Sheet {
@@ -45,7 +38,7 @@ struct Sheet {
     testing::wait_for([&] { return window.isExposed(); });
   }
   ~Sheet() { delete root; }
-  QQuickItem* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) { return find_item(root, QString::fromLatin1(name)); }
 };
 
 TEST(ShellBarsQml, DestinationBarFollowsTheForwardFlagAndCancels) {

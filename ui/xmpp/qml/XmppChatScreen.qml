@@ -14,7 +14,7 @@ Rectangle {
     property var args: ({})
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
         ? shellHost.current.makeXmppChatState(args || {}) : null
-    readonly property var rows: screen ? screen.messages : []
+    readonly property int rowCount: screen ? screen.messages.count : 0
     readonly property bool canCompose: screen ? screen.canCompose : false
     color: Theme.colors.background
 
@@ -89,7 +89,7 @@ Rectangle {
             LoadErrorStatus {
                 anchors.verticalCenter: parent.verticalCenter
                 error: page.screen ? page.screen.error : ""
-                show: page.rows.length > 0
+                show: page.rowCount > 0
                 onRetry: function() { page.screen.retry() }
             }
             AccessibleAction {
@@ -167,14 +167,14 @@ Rectangle {
         ErrorState {
             objectName: "xmppChatError"
             anchors.centerIn: parent
-            visible: page.rows.length === 0 && page.screen && page.screen.error !== ""
+            visible: page.rowCount === 0 && page.screen && page.screen.error !== ""
             message: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.error) : ""
             onRetry: function() { page.screen.retry() }
         }
         EmptyState {
             objectName: "xmppChatEmpty"
             anchors.centerIn: parent
-            visible: page.rows.length === 0 && !(page.screen && page.screen.error !== "")
+            visible: page.rowCount === 0 && !(page.screen && page.screen.error !== "")
             icon: "chat_bubble_outline"
             message: "No messages"
         }
@@ -185,7 +185,7 @@ Rectangle {
             anchors.margins: 16
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.rows.slice().reverse()
+            model: page.screen ? page.screen.messages : null
             delegate: Column {
                 id: messageRow
                 required property var modelData

@@ -16,8 +16,8 @@ Rectangle {
     property QtObject screen: args && args.screen ? args.screen
         : (typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeHostedConversationState(args || {}) : null)
     readonly property bool ownsScreen: !(args && args.screen)
-    readonly property var rows: screen ? screen.messages : []
-    readonly property var pending: screen ? screen.pending : []
+    readonly property int rowCount: screen ? screen.messages.count : 0
+    readonly property int pendingCount: screen ? screen.pending.count : 0
     readonly property bool canCompose: screen ? screen.canCompose : false
     color: Theme.colors.background
 
@@ -61,7 +61,7 @@ Rectangle {
         LoadErrorStatus {
             anchors.verticalCenter: parent.verticalCenter
             error: page.screen ? page.screen.error : ""
-            show: page.rows.length > 0
+            show: page.rowCount > 0
             onRetry: function() { page.screen.retry() }
         }
         AccessibleAction {
@@ -91,14 +91,14 @@ Rectangle {
         ErrorState {
             objectName: "hostedThreadError"
             anchors.centerIn: parent
-            visible: page.rows.length === 0 && page.screen && !page.screen.loading && page.screen.error !== ""
+            visible: page.rowCount === 0 && page.screen && !page.screen.loading && page.screen.error !== ""
             message: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.error) : ""
             onRetry: function() { page.screen.retry() }
         }
         EmptyState {
             objectName: "hostedThreadEmpty"
             anchors.centerIn: parent
-            visible: page.rows.length === 0 && page.screen && !page.screen.loading && page.screen.error === ""
+            visible: page.rowCount === 0 && page.screen && !page.screen.loading && page.screen.error === ""
             icon: "chat_bubble_outline"
             message: "No messages"
         }
@@ -109,7 +109,7 @@ Rectangle {
             anchors.margins: 16
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.rows.slice().reverse()
+            model: page.screen ? page.screen.messages : null
             // Bottom to top: the newest message is at the beginning.
             onContentYChanged: if (page.screen) page.screen.setDistanceFromEnd(Math.max(0, originY + contentHeight - contentY - height))
             delegate: HostedMessageBubble {
@@ -139,7 +139,7 @@ Rectangle {
                 width: parent.width
                 spacing: 6
                 Repeater {
-                    model: page.pending
+                    model: page.screen ? page.screen.pending : null
                     PendingAttachmentCard {
                         required property var modelData
                         required property int index
@@ -157,7 +157,7 @@ Rectangle {
         }
         Row {
             objectName: "hostedUploadRow"
-            visible: page.screen ? page.screen.sending && page.pending.length > 0 : false
+            visible: page.screen ? page.screen.sending && page.pendingCount > 0 : false
             x: 12
             height: visible ? 44 : 0
             spacing: 12

@@ -20,24 +20,7 @@ ConversationScreenState::ConversationScreenState(ConversationScreenInputs inputs
   connect(&poll_, &QTimer::timeout, this, [this] {
     if (!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed) reload();
   });
-  connect(this, &ConversationScreenState::changed, this, [this] {
-    // Before the count: the pending files and, in a group, its members.
-    std::string line = inputs_.conversation.conversation_id + " pending=" + std::to_string(pending_.size());
-    if (details_) {
-      line += " members=";
-      for (size_t i = 0; i < details_->members.size(); ++i) {
-        const TeamMember& member = details_->members[i];
-        line += (i ? "," : "") + (member.display_name.empty() ? member.extension : member.display_name);
-      }
-    }
-    line += std::string(picking_ ? " picking" : "") + (removed_ ? " removed" : "") +
-            " count=" + std::to_string(messages_.size());
-    for (const auto& m : messages_) {
-      line += std::string(" | ") + (m.incoming ? "in" : "out") + " files=" + std::to_string(m.attachments.size()) +
-              " text=" + m.text;
-    }
-    traceHostedChat("thread", line);
-  });
+  publish();
 }
 
 ConversationScreenState::~ConversationScreenState() { dispose(); }
@@ -55,11 +38,11 @@ void ConversationScreenState::start() {
       if (!c.ok()) {
         loading_ = false;
         error_ = kUnableToLoadMessages;
-        emit changed();
+        publish();
         return;
       }
       inputs_.conversation = c.value();
-      emit changed();
+      publish();
       begin();
     });
     return;
@@ -84,7 +67,7 @@ void ConversationScreenState::begin() {
         if (cached.ok() && cached.value() && messages_.empty()) {
           messages_ = *cached.value();
           loading_ = false;
-          emit changed();
+          publish();
           emit jumpToEndRequested();
         }
         reload();
@@ -129,12 +112,12 @@ void ConversationScreenState::reload() {
             ++mark_reads_;
             inputs_.hosted->markRead(inputs_.conversation.conversation_id, loaded.value().back().id, [](Result<Ok>) {});
           }
-          emit changed();
+          publish();
           if (at_end) emit jumpToEndRequested();
         } else {
           loading_ = false;
           error_ = kUnableToLoadMessages;
-          emit changed();
+          publish();
         }
         if (reload_again_) {
           reload_again_ = false;
@@ -161,10 +144,10 @@ void ConversationScreenState::refreshGroup() {
                                  if (!shown()) return;
                                  if (details.ok()) {
                                    details_ = details.value();
-                                   emit changed();
+                                   publish();
                                  } else if (isGroupMembershipEnded(details.error())) {
                                    removed_ = true;
-                                   emit changed();
+                                   publish();
                                  }
                                });
 }
@@ -175,7 +158,7 @@ void ConversationScreenState::showGroupInfo() {
     if (!guard || !shown()) return;
     if (result.toBool()) {
       removed_ = true;
-      emit changed();
+      publish();
       emit closeRequested(QVariant());
       return;
     }
@@ -191,6 +174,33 @@ QVariantList ConversationScreenState::members() const {
 }
 
 QVariantList ConversationScreenState::message_rows() const { return chatThreadRows(messages_, group()); }
+
+void ConversationScreenState::publish() {
+  QVariantList rows = message_rows();
+  std::reverse(rows.begin(), rows.end());
+  message_model_.setRows(rows);
+  pending_model_.setRows(pending_rows());
+  if (texts_.update({title(), conversation_id(), group(), avatar_url(), own_id(), error()})) emit textsChanged();
+  if (flags_.update({loading(), sending(), picking(), removed(), can_compose(), cancel_enabled()})) emit flagsChanged();
+  if (members_.update(members())) emit membersChanged();
+  if (progress_notice_.update({progress()})) emit progressChanged();
+  // Before the count: the pending files and, in a group, its members.
+  std::string line = inputs_.conversation.conversation_id + " pending=" + std::to_string(pending_.size());
+  if (details_) {
+    line += " members=";
+    for (size_t i = 0; i < details_->members.size(); ++i) {
+      const TeamMember& member = details_->members[i];
+      line += (i ? "," : "") + (member.display_name.empty() ? member.extension : member.display_name);
+    }
+  }
+  line += std::string(picking_ ? " picking" : "") + (removed_ ? " removed" : "") +
+          " count=" + std::to_string(messages_.size());
+  for (const auto& m : messages_) {
+    line += std::string(" | ") + (m.incoming ? "in" : "out") + " files=" + std::to_string(m.attachments.size()) +
+            " text=" + m.text;
+  }
+  traceHostedChat("thread", line);
+}
 
 QVariantList ConversationScreenState::pending_rows() const {
   QVariantList out;
@@ -225,7 +235,7 @@ void ConversationScreenState::abandonFailedDraft() {
 
 void ConversationScreenState::setPendingForTest(std::vector<AttachmentDraft> drafts) {
   pending_ = std::move(drafts);
-  emit changed();
+  publish();
 }
 
 void ConversationScreenState::pick(const QString& kind) {
@@ -240,7 +250,7 @@ void ConversationScreenState::pick(const QString& kind) {
                                                               : MessageFileKind::files;
   if (!picker_) picker_ = std::make_unique<MessageFilePicker>(*inputs_.files);
   picking_ = true;
-  emit changed();
+  publish();
   picker_->pick(k, [this, guard = QPointer(this)](Result<std::vector<AttachmentDraft>> picked) {
     if (!guard) return;
     picking_ = false;
@@ -254,7 +264,7 @@ void ConversationScreenState::pick(const QString& kind) {
       if (failed_ && !picked.value().empty()) abandonFailedDraft();
       for (auto& d : picked.value()) pending_.push_back(std::move(d));
     }
-    emit changed();
+    publish();
   });
 }
 
@@ -262,7 +272,7 @@ void ConversationScreenState::removePending(int index) {
   if (sending_ || index < 0 || index >= static_cast<int>(pending_.size())) return;
   abandonFailedDraft();
   pending_.erase(pending_.begin() + index);
-  emit changed();
+  publish();
 }
 
 void ConversationScreenState::cancelUpload() {
@@ -285,29 +295,29 @@ void ConversationScreenState::send() {
       emit composerChanged();
       pending_.clear();
       merge({sent.value()});
-      emit changed();
+      publish();
       emit jumpToEndRequested();
       return;
     }
-    emit changed();
+    publish();
     if (is_transfer_cancelled(sent.error())) return;
     // Kept, so that Send again retries the same outbox entry.
     failed_ = FailedDraft{text, files};
     notify(ui::tr("Unable to send: {arg0}", {{"arg0", ui::tr(userFacingError(sent.error()))}}));
   };
   if (files.empty()) {
-    emit changed();
+    publish();
     inputs_.hosted->send(inputs_.conversation.conversation_id, text, std::move(done));
     return;
   }
   transfer_ = TransferCancellation::make();
   progress_ = 0;
-  emit changed();
+  publish();
   inputs_.hosted->sendAttachments(inputs_.conversation.conversation_id, text, files, transfer_,
                                   [this, guard = QPointer(this)](double f) {
                                     if (!guard || !shown()) return;
                                     progress_ = f;
-                                    emit changed();
+                                    publish();
                                   },
                                   std::move(done));
 }

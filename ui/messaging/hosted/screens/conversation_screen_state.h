@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/attachments/message_file_picker.h"
 #include "ui/messaging/chat/attachment_save_dialog.h"
 #include "ui/messaging/chat/message_attachment_tile_model.h"
@@ -48,23 +50,24 @@ struct ConversationScreenInputs {
 class ConversationScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* avatarRules READ avatar_rules CONSTANT)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString conversationId READ conversation_id NOTIFY changed)
-  Q_PROPERTY(bool group READ group NOTIFY changed)
-  Q_PROPERTY(QString avatarUrl READ avatar_url NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+  Q_PROPERTY(QString conversationId READ conversation_id NOTIFY textsChanged)
+  Q_PROPERTY(bool group READ group NOTIFY textsChanged)
+  Q_PROPERTY(QString avatarUrl READ avatar_url NOTIFY textsChanged)
   Q_PROPERTY(QString peer READ peer CONSTANT)
-  Q_PROPERTY(QVariantList members READ members NOTIFY changed)
-  Q_PROPERTY(QString ownId READ own_id NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool sending READ sending NOTIFY changed)
-  Q_PROPERTY(bool picking READ picking NOTIFY changed)
-  Q_PROPERTY(bool removed READ removed NOTIFY changed)
-  Q_PROPERTY(bool canCompose READ can_compose NOTIFY changed)
-  Q_PROPERTY(QVariantList messages READ message_rows NOTIFY changed)
-  Q_PROPERTY(QVariantList pending READ pending_rows NOTIFY changed)
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-  Q_PROPERTY(bool cancelEnabled READ cancel_enabled NOTIFY changed)
+  Q_PROPERTY(QVariantList members READ members NOTIFY membersChanged)
+  Q_PROPERTY(QString ownId READ own_id NOTIFY textsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool sending READ sending NOTIFY flagsChanged)
+  Q_PROPERTY(bool picking READ picking NOTIFY flagsChanged)
+  Q_PROPERTY(bool removed READ removed NOTIFY flagsChanged)
+  Q_PROPERTY(bool canCompose READ can_compose NOTIFY flagsChanged)
+  // Newest first, as the thread shows them.
+  Q_PROPERTY(quillon::ui::KeyedListModel* messages READ message_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* pending READ pending_model CONSTANT)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(bool cancelEnabled READ cancel_enabled NOTIFY flagsChanged)
   Q_PROPERTY(QString composerText READ composer_text NOTIFY composerChanged)
 
  public:
@@ -100,8 +103,11 @@ class ConversationScreenState : public QObject {
   bool picking() const { return picking_; }
   bool removed() const { return removed_; }
   bool can_compose() const { return !removed_ && !sending_; }
+  // Oldest first.
   QVariantList message_rows() const;
   QVariantList pending_rows() const;
+  KeyedListModel* message_model() { return &message_model_; }
+  KeyedListModel* pending_model() { return &pending_model_; }
   double progress() const { return progress_; }
   bool cancel_enabled() const { return sending_ && transfer_ && progress_ < 1.0; }
   QString composer_text() const { return QString::fromStdString(composer_); }
@@ -115,7 +121,10 @@ class ConversationScreenState : public QObject {
   void refreshGroup();
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
+  void membersChanged();
+  void progressChanged();
   void composerChanged();
   // Scroll to the newest message after the next frame.
   void jumpToEndRequested();
@@ -129,6 +138,8 @@ class ConversationScreenState : public QObject {
   // The last failed draft is given up: its outbox entry goes.
   void abandonFailedDraft();
   void begin();
+  // Tells the view what changed since the last time.
+  void publish();
 
   ConversationScreenInputs inputs_;
   std::vector<MessageEntry> messages_;
@@ -152,6 +163,9 @@ class ConversationScreenState : public QObject {
   QTimer poll_;
   ChatAvatarRules avatar_rules_;
   std::map<std::string, std::unique_ptr<MessageAttachmentTileModel>> tiles_;
+  KeyedListModel message_model_;
+  KeyedListModel pending_model_{QStringLiteral("path")};
+  ChangeNotice texts_, flags_, members_, progress_notice_;
 };
 
 }  // namespace quillon::ui

@@ -82,7 +82,7 @@ ChatMessageLayout {
                 padding: 2
                 contentItem: Text { text: L10n.tr("Retry"); textFormat: Text.PlainText; font.bold: true; font.underline: true; font.pixelSize: 12; color: Theme.brand.accent }
                 background: null
-                onClicked: root.screen.retry(root.message.index)
+                onClicked: root.screen.retryWithId(root.message.id)
             }
         }
     }

@@ -14,7 +14,6 @@ Rectangle {
     property int pageId: 0
     property var args: ({})
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipMessageState(args || {}) : null
-    readonly property var rows: screen ? screen.messages : []
     color: Theme.colors.background
     Component.onDestruction: if (screen) screen.dispose()
     Component.onCompleted: if (screen) screen.setPoppable(navigator !== null)
@@ -163,7 +162,7 @@ Rectangle {
         }
         EmptyState {
             anchors.centerIn: parent
-            visible: page.screen && (page.screen.loaded || page.screen.composeMode) && page.rows.length === 0
+            visible: page.screen && (page.screen.loaded || page.screen.composeMode) && page.screen.messages.count === 0
             icon: "chat_bubble_outline"
             message: "Start a conversation"
         }
@@ -173,7 +172,7 @@ Rectangle {
             anchors.fill: parent
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.rows.slice().reverse()
+            model: page.screen ? page.screen.messages : null
             spacing: 0
             // The newest message glides into view rather than jumping there.
             readonly property bool scrollingToLatest: latestAnimation.running
