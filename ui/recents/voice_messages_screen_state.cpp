@@ -42,10 +42,18 @@ VoiceMessagesScreenState::VoiceMessagesScreenState(VoiceMessagesInputs inputs, Q
 
 VoiceMessagesScreenState::~VoiceMessagesScreenState() { dispose_playback(); }
 
+void VoiceMessagesScreenState::pull() {
+  if (pulling_) return;
+  pulling_ = true;
+  emit changed();
+  reload();
+}
+
 void VoiceMessagesScreenState::reload() {
   inputs_.inbox([guard = QPointer(this)](Result<VoicemailInbox> r) {
     if (!guard) return;
     guard->loading_ = false;
+    guard->pulling_ = false;
     if (r.ok()) {
       VoicemailInbox inbox = std::move(r.value());
       std::stable_sort(inbox.voicemails.begin(), inbox.voicemails.end(), shown_before);
