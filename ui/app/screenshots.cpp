@@ -1640,8 +1640,8 @@ bool shoot_favorites_scenes(const QString& folder) {
       // The sheet a long press on Bob's tile opens.
       QQuickItem* screen = find_shown("FavoritesScreen");
       QObject* sheet = screen ? screen->findChild<QObject*>("favoriteActionSheet") : nullptr;
-      if (sheet) QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, 0),
-                                           Q_ARG(QVariant, QVariantMap{{"name", "Bob Stone"}, {"number", "201"}}));
+      const QVariant bob = QVariantMap{{"name", "Bob Stone"}, {"number", "201"}};
+      if (sheet) QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, 0), Q_ARG(QVariant, bob));
       settle(700);
     }, false, {script, QSize(420, 700)});
     ok &= shoot(folder, snapshot.c_str(), dark, "favorites-reorder", [&](ui::StartupApp& a) {
