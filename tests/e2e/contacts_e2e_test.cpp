@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "storage/member_tokens.h"
@@ -24,7 +25,7 @@ namespace {
 
 class ContactsE2eTest : public ShellE2eTest {
  protected:
-  ContactsE2eTest() { extra_env_ = {"QV_CONTACTS_TRACE=1"}; }
+  ContactsE2eTest() { extra_env_ = {"QV_CONTACTS_TRACE=1", "QV_FILE_CHOOSER_TRACE=1"}; }
   void SetUp() override {
     for (const char* p : {"xdotool", "import"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
@@ -71,6 +72,15 @@ class ContactsE2eTest : public ShellE2eTest {
 
   bool pushed(const std::string& route, size_t from) {
     return log().find("QV_PAGE push route=" + route + " ", from) != std::string::npos;
+  }
+  // An item of the "More" menu, picked again until done() holds.
+  bool pick_more(std::pair<int, int> item, const std::function<bool()>& done) {
+    return wait_until([&] {
+      click(kMoreButton);
+      std::this_thread::sleep_for(700ms);
+      click(item);
+      return wait_until(done, 3s);
+    }, 60s);
   }
   // The Contacts cell of the rail, pressed until the tab lists its first load.
   bool open_contacts(size_t from) {
@@ -164,6 +174,7 @@ class ContactsE2eTest : public ShellE2eTest {
   static constexpr std::pair<int, int> kNewGroupItem{268, 260};
   static constexpr std::pair<int, int> kDeleteGroupItem{268, 340};
   static constexpr std::pair<int, int> kImportFileItem{268, 180};
+  static constexpr std::pair<int, int> kExportItem{268, 220};
   // On the import page: "Browse" under the text, and "Import" under the
   // preview, right of "Cancel".
   static constexpr int kBrowseX = 140, kBrowseTop = 200, kBrowseBottom = 320;
@@ -367,12 +378,7 @@ TEST_F(ContactsE2eTest, ContactsImportedFromACsvFileAreStoredAndListed) {
   ASSERT_TRUE(open_contacts(from)) << log().substr(from);
   focus_window();
   const size_t shown = log().size();
-  ASSERT_TRUE(wait_until([&] {
-    click(kMoreButton);
-    std::this_thread::sleep_for(700ms);
-    click(kImportFileItem);
-    return wait_until([&] { return pushed("/contact-import", shown); }, 3s);
-  }, 60s)) << log().substr(shown);
+  ASSERT_TRUE(pick_more(kImportFileItem, [&] { return pushed("/contact-import", shown); })) << log().substr(shown);
   std::this_thread::sleep_for(1s);
   screenshot("contacts_import_page");
   const size_t opened = log().size();
@@ -401,6 +407,50 @@ TEST_F(ContactsE2eTest, ContactsImportedFromACsvFileAreStoredAndListed) {
   })) << log().substr(previewed);
   std::this_thread::sleep_for(600ms);
   screenshot("contacts_imported");
+}
+
+// Ann Lee exported through the "More" menu to a whole path typed into the
+// save dialog, in a folder other than the one it opens in; the file is
+// then imported back through the open dialog.
+TEST_F(ContactsE2eTest, ContactsExportedToATypedPathImportBack) {
+  add_contact("201");
+  const std::filesystem::path folder = dir_.path() / "exports";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path csv = folder / "team #1.csv";
+  focus_window();
+  const size_t asked = log().size();
+  ASSERT_TRUE(pick_more(kExportItem, [&] {
+    return log().find("QV_FILE_CHOOSER open mode=2 ", asked) != std::string::npos;
+  })) << log().substr(asked);
+  // It starts in the home folder with the suggested name.
+  const char* home_env = std::getenv("HOME");
+  const std::string home = home_env ? home_env : "";
+  EXPECT_NE(log().find("folder=" + home + " name=contacts.csv", asked), std::string::npos) << log().substr(asked);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("contacts_export_dialog");
+  focus_window();
+  enter_dialog_path(csv);
+  ASSERT_TRUE(wait_log("QV_FILE_CHOOSER chosen path=" + csv.string(), asked)) << log().substr(asked);
+  ASSERT_TRUE(wait_until([&] { return read_text(csv).find("Ann") != std::string::npos; })) << log().substr(asked);
+  EXPECT_NE(read_text(csv).find("201"), std::string::npos) << read_text(csv);
+  std::this_thread::sleep_for(600ms);
+  screenshot("contacts_exported");
+
+  // Back in through the import page: the open dialog starts where the
+  // export ended and takes the typed path.
+  const size_t shown = log().size();
+  ASSERT_TRUE(pick_more(kImportFileItem, [&] { return pushed("/contact-import", shown); })) << log().substr(shown);
+  std::this_thread::sleep_for(1s);
+  const size_t opened = log().size();
+  ASSERT_TRUE(press_down(kBrowseX, kBrowseTop, kBrowseBottom, [&] {
+    return log().find("QV_FILE_CHOOSER open mode=0 ", opened) != std::string::npos;
+  })) << log().substr(opened);
+  EXPECT_NE(log().find("folder=" + folder.string() + " ", opened), std::string::npos) << log().substr(opened);
+  std::this_thread::sleep_for(1500ms);
+  screenshot("contacts_import_chooser");
+  focus_window();
+  enter_dialog_path(csv);
+  ASSERT_TRUE(wait_log("QV_CONTACT_IMPORT busy=0 file=team #1.csv contacts=1 ", opened)) << log().substr(opened);
 }
 
 // kamailio serves presence and busy lamps, and the account may show them.

@@ -471,11 +471,11 @@ class ShellE2eTest : public ::testing::Test {
     xdotool("type --delay 50 '" + text + "'");
     return true;
   }
-  // A file dialog holding the keyboard: its location field takes the path,
-  // and Enter accepts it.
+  // A file dialog holding the keyboard: its name field takes the path in
+  // place of what it held, and Enter accepts it.
   void enter_dialog_path(const std::filesystem::path& path) {
-    xdotool("key ctrl+l");
-    std::this_thread::sleep_for(500ms);
+    xdotool("key ctrl+a");
+    std::this_thread::sleep_for(300ms);
     xdotool("type --delay 30 '" + path.string() + "'");
     xdotool("key Return");
   }

@@ -1655,6 +1655,15 @@ bool shoot_favorites_scenes(const QString& folder) {
       if (board()) QMetaObject::invokeMethod(board(), "pickupSettings");
       settle(600);
     }, false, {script, QSize(1000, 700)});
+    ok &= shoot(folder, snapshot.c_str(), dark, "favorites-action-sheet", [&](ui::StartupApp& a) {
+      open_board(a, false);
+      // The sheet a long press on Bob's tile opens.
+      QQuickItem* screen = find_shown("contactsFavorites");
+      QObject* sheet = screen ? screen->findChild<QObject*>("favoriteActionSheet") : nullptr;
+      const QVariant bob = QVariantMap{{"name", "Bob Stone"}, {"number", "201"}};
+      if (sheet) QMetaObject::invokeMethod(sheet, "show", Q_ARG(QVariant, 0), Q_ARG(QVariant, bob));
+      settle(700);
+    }, false, {script, QSize(420, 700)});
     ok &= shoot(folder, snapshot.c_str(), dark, "favorites-reorder", [&](ui::StartupApp& a) {
       open_board(a, false);
       if (board()) QMetaObject::invokeMethod(board(), "reorder");

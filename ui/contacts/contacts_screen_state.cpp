@@ -14,6 +14,7 @@
 #include "ui/calls/dial_link.h"
 #include "ui/platform/ui_error_text.h"
 #include "ui/contacts/cloud_contact_favorites.h"
+#include "ui/controls/contact_avatar_state.h"
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
@@ -385,7 +386,9 @@ void ContactsScreenState::load(std::function<void()> loaded) {
   auto guard = QPointer(this);
   auto current = [this, guard, generation] { return guard && alive() && generation == generation_; };
   inputs_.snapshots->directory_snapshot([this, current, loaded](const Outcome<UiSnapshot>& r) {
-    // A failed read keeps what is shown (or the progress) until a later load succeeds.
+    // A failed read keeps what is shown (or the progress) until a later load
+    // succeeds: rows read a moment ago are truer than a spinner over them, and
+    // the next change of the snapshot reloads.
     if (!current() || !r.ok()) return;
     auto snapshot = std::make_shared<UiSnapshot>(r.value());
     auto finish = [this, current, snapshot, loaded](HostedContacts hosted, bool failed) {
@@ -495,7 +498,16 @@ bool ContactsScreenState::board_shown() const {
 }
 
 void ContactsScreenState::make_board() {
-  if (favorites_ || !board_shown()) return;
+  if (!board_shown()) {
+    // A board out of sight stops refreshing its lamps; its pill makes a new
+    // one, which loads afresh.
+    if (favorites_) {
+      favorites_->dispose();
+      favorites_.release()->deleteLater();
+    }
+    return;
+  }
+  if (favorites_) return;
   auto guard = QPointer(this);
   FavoritesInputs in;
   in.snapshots = inputs_.snapshots;
@@ -539,7 +551,15 @@ QVariantList ContactsScreenState::rows() const {
   const QString icon = QString::fromStdString(callDestinationIcon(waiting));
   for (size_t i = 0; i < shown_.size(); ++i) {
     const auto& row = shown_[i];
+    // A local contact's own picture, as its page and the favorites board show it.
+    const Bytes* image = row.contact && row.contact->image_bytes ? &*row.contact->image_bytes : nullptr;
+    const QString photo = image && !image->empty()
+                              ? register_avatar_image(QByteArray(reinterpret_cast<const char*>(image->data()),
+                                                                 static_cast<qsizetype>(image->size())))
+                                    .toString()
+                              : QString();
     out.push_back(QVariantMap{{"index", static_cast<int>(i)},
+                              {"photo", photo},
                               {"id", static_cast<qlonglong>(row.contact ? row.contact->id : 0)},
                               {"title", QString::fromStdString(row.title.empty() ? row.subtitle : row.title)},
                               {"subtitle", QString::fromStdString(row.subtitle)},

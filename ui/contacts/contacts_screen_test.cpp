@@ -9,10 +9,14 @@
 #include <QAccessible>
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +323,27 @@ TEST(ContactsScreen, PillsRowsSearchAndSort) {
   }
   EXPECT_EQ(s.list_state(), "empty");
   EXPECT_EQ(s.rows().size(), 0);
+}
+
+// A local contact with a picture shows it in its row; one without has none.
+TEST(ContactsScreen, RowsCarryTheContactsPhoto) {
+  ContactsFixture c;
+  json contacts = kContacts;
+  contacts.push_back(contact(9, "Pia", "", "209", {{"imageHex", "89504e470d0a1a0a"}}));
+  c.f.set_snapshot(snapshot_json(contacts, kGroups));
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  bool pia = false;
+  for (const QVariant& r : s.rows()) {
+    const QVariantMap row = r.toMap();
+    if (row["title"].toString() == "Pia") {
+      pia = true;
+      EXPECT_TRUE(row["photo"].toString().startsWith("image://")) << row["photo"].toString().toStdString();
+    } else {
+      EXPECT_TRUE(row["photo"].toString().isEmpty()) << row["title"].toString().toStdString();
+    }
+  }
+  EXPECT_TRUE(pia);
 }
 
 TEST(ContactsScreen, ADeletedGroupFallsBackAndReloadKeepsTheOldRows) {
@@ -1273,6 +1298,34 @@ TEST(ContactsScreen, TheShellOpensTheFormFromTheMenuAndTheAddButton) {
   ASSERT_EQ(f.detail_view->pushed("/contact-edit"), 2);
 }
 
+// A contact starred while another pill is shown is on the board when its
+// pill returns, and the board out of sight polls nothing.
+TEST(ContactsScreen, TheFavoritesBoardLoadsAfreshAndStopsWhenNotShown) {
+  ShellFixture f;
+  json contacts = kContacts;
+  f.set_snapshot(snapshot_json(contacts, kGroups));
+  auto& shell = f.start();
+  shell.selectTab(1);
+  std::unique_ptr<QObject> owned(shell.makeContactsState());
+  auto* s = qobject_cast<ContactsScreenState*>(owned.get());
+  ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
+  s->selectPill("favorites");
+  QPointer<FavoritesScreenState> first = qobject_cast<FavoritesScreenState*>(s->favorites_board());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wait_for([&] { return first->status() == QLatin1String("shown"); }));
+  const int before = first->tiles().size();
+  s->selectPill("all");
+  // Gone with its lamp timer.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
+  contacts.push_back(contact(9, "Bea", "", "209", {{"favorite", true}}));
+  f.set_snapshot(snapshot_json(contacts, kGroups));
+  s->selectPill("favorites");
+  auto* board = qobject_cast<FavoritesScreenState*>(s->favorites_board());
+  ASSERT_NE(board, nullptr);
+  EXPECT_TRUE(wait_for([&] { return board->status() == QLatin1String("shown") && board->tiles().size() == before + 1; }));
+}
+
 TEST(ContactsScreen, TheFavoritesPillShowsTheBoardWithoutAHostedProfile) {
   ShellFixture f;
   json contacts = kContacts;
@@ -1305,6 +1358,21 @@ TEST(ContactsScreen, TheFavoritesPillShowsTheBoardWithoutAHostedProfile) {
   EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesView").at(0)), "List view");
   EXPECT_EQ(v.all("favoriteState").size(), 1u);  // the busy-lamp favorite only
   EXPECT_EQ(v.all("favoriteState")[0]->property("text").toString(), "Unavailable");
+  // A long press opens the action sheet under the favorite's name and number.
+  {
+    QQuickItem* tile = v.all("favorite-9").at(0);
+    const QPoint at = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+    QTest::mousePress(&v.window, Qt::LeftButton, {}, at);
+    QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 400);
+    QTest::mouseRelease(&v.window, Qt::LeftButton, {}, at);
+    QObject* sheet = v.root->findChild<QObject*>("favoriteActionSheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(wait_for([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_EQ(sheet->property("name").toString(), "Bea");
+    EXPECT_EQ(sheet->property("number").toString(), "209");
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(wait_for([&] { return !sheet->property("visible").toBool(); }));
+  }
   board->toggleView();
   ASSERT_TRUE(wait_for([&] { return v.all("favorites-list").size() == 1; }));
   EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesView").at(0)), "Grid view");

@@ -490,7 +490,9 @@ void EditContactState::save() {
     const std::string number = trim(favorite_number_);
     auto it = std::find_if(details_.begin(), details_.end(),
                            [](const ContactDetail& d) { return phone_like(d) && d.favorite; });
-    // A number the contact has already is marked, not added a second time.
+    // A number the contact has already is marked, not added a second time:
+    // a second detail of the same number would show twice on the contact's
+    // page and in an export, and removing the favorite would leave it behind.
     if (it == details_.end()) {
       it = std::find_if(details_.begin(), details_.end(),
                         [&](const ContactDetail& d) { return phone_like(d) && trim(d.value) == number; });

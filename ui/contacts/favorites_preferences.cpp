@@ -96,7 +96,9 @@ void FavoritesPreferences::save(const Change& change, std::function<void(Status)
   record["pickupPrefixes"] = nlohmann::ordered_json::object();
   for (const auto& [key, value] : prefixes) record["pickupPrefixes"][key] = value;
   record["view"] = list_view ? "list" : "grid";
-  store_.set(kFavoritesPreferenceKey, record.dump(), [this, order, list_view, prefixes, done](bool ok) {
+  store_.set(kFavoritesPreferenceKey, record.dump(),
+             [this, life = std::weak_ptr<int>(life_), order, list_view, prefixes, done](bool ok) {
+    if (life.expired()) return;
     if (!ok) return done(AppError::of(AppError::Kind::kOther, "Unable to save favorites settings"));
     order_ = order;
     list_view_ = list_view;

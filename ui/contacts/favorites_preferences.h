@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ class FavoritesPreferences {
 
  private:
   PreferenceStore& store_;
+  // A write answered after the settings are gone changes nothing.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   std::vector<int64_t> order_;
   std::map<std::string, std::string> prefixes_;
   bool list_view_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ui/contacts/contact_store_fixture.h"
 #include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/preference_store.h"
@@ -24,9 +26,16 @@ class MemoryStore : public PreferenceStore {
     return it->second;
   }
   std::vector<std::string> keys() const override { return {}; }
+  // held: the write is answered later, by answer().
+  bool held = false;
+  std::vector<Done> waiting;
   void set(const std::string& key, Json value, Done done) override {
     if (!fail) values[key] = std::move(value);
+    if (held) return waiting.push_back(std::move(done));
     done(!fail);
+  }
+  void answer() {
+    for (auto& done : std::exchange(waiting, {})) done(!fail);
   }
   void remove(const std::string& key, Done done) override {
     values.erase(key);
@@ -129,6 +138,19 @@ TEST(FavoritesPreferences, SavingKeepsTheKeyOrderAndRefusesBadPrefixes) {
                                               "Unable to save favorites settings"}));
   EXPECT_TRUE(p.list_view());  // the failed write changed nothing
   EXPECT_EQ(p.order(), (std::vector<int64_t>{12, 5, 40}));
+}
+
+// A board closed while its settings are written: the late answer touches nothing.
+TEST(FavoritesPreferences, AWriteAnsweredAfterTheSettingsAreGoneChangesNothing) {
+  MemoryStore store;
+  store.held = true;
+  bool answered = false;
+  {
+    FavoritesPreferences p(store);
+    p.save({true, std::vector<int64_t>{7}, std::nullopt, ""}, [&](Status) { answered = true; });
+  }
+  store.answer();
+  EXPECT_FALSE(answered);
 }
 
 ContactSummary favorite(int64_t id, const std::string& first, bool blf = false) {

@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "ui/domain/contact_identity.h"
 
@@ -14,6 +16,13 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_address_type(const std::string& type) { return type == "email" || type == "website"; }
+
+// Lower case in every script, not in ASCII only.
+std::string full_lower(const std::string& text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  return out;
+}
 
 // Trimmed, each run of white space one blank, lower case.
 std::string name_key(const std::string& name) {
@@ -28,12 +37,12 @@ std::string name_key(const std::string& name) {
     gap = false;
     out += c;
   }
-  return ascii_lower(out);
+  return full_lower(out);
 }
 
 std::string identity(const HostedContact& c) {
   const std::string name = name_key(c.name());
-  const std::string email = ascii_lower(trimmed(c.email));
+  const std::string email = full_lower(trimmed(c.email));
   if (!name.empty() && !email.empty()) return nlohmann::json::array({"email", name, email}).dump();
   std::set<std::string> keys;
   for (const auto& n : c.numbers) {
@@ -69,7 +78,7 @@ CloudContact merge(std::vector<const HostedContact*> members) {
     }
   }
   std::stable_sort(groups.begin(), groups.end(),
-                   [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+                   [](const std::string& a, const std::string& b) { return full_lower(a) < full_lower(b); });
   if (members.size() == 1) {
     out.contact = *members.front();
     return out;

@@ -23,6 +23,7 @@ struct Record {
   bool outgoing = false;
   std::optional<DateTime> started, answered;
   std::optional<double> duration;
+  bool answered_given = false;  // "answeredAt" present and not null, parsed or not
 };
 
 // The redial reads only the peer and the start, and "outgoing" only as true.
@@ -37,6 +38,7 @@ bool read_record(const jf::Json& o, Record& r, std::string& error) {
       !jf::read_date(o, "answeredAt", r.answered, error) || !jf::read_string(o, "recordingId", r.recording_id, error) ||
       !jf::read_string(o, "cdrId", r.cdr_id, error))
     return false;
+  r.answered_given = jf::find(o, "answeredAt") != nullptr;
   if (const jf::Json* d = jf::find(o, "duration")) {
     if (!d->is_number()) return jf::type_error("duration", "a number", error);
     r.duration = d->get<double>();
@@ -57,7 +59,8 @@ int64_t type_of(const Record& r) { return r.outgoing ? 0 : answered(r) ? 1 : 2; 
 CallLeg leg_of(const Record& r) {
   CallLeg leg;
   leg.date = r.started;
-  const auto base = r.answered ? r.answered : r.started;
+  // An answer time that cannot be read gives no end, not one from the start.
+  const auto base = r.answered_given ? r.answered : r.started;
   if (base) leg.ended_at = DateTime{base->ms_since_epoch + seconds_of(r) * 1000, base->utc};
   leg.type = type_of(r);
   leg.duration = seconds_of(r);

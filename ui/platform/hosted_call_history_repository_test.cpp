@@ -125,6 +125,19 @@ TEST_F(HostedCallHistoryTest, GroupsTheRecordsPerContact) {
   EXPECT_EQ(unnamed.value().rows[0].name, "");
 }
 
+TEST_F(HostedCallHistoryTest, AnUnreadableAnswerTimeGivesNoEnd) {
+  const json calls = json::array({{{"peer", "201"}, {"outgoing", true}, {"disposition", "answered"},
+                                   {"startedAt", "2024-05-01T12:00:00Z"}, {"answeredAt", "soon after noon"},
+                                   {"duration", 30}, {"cdrId", "a"}}});
+  start({{"GET /call-history?limit=300", {{"json", {{"calls", calls}}}}}});
+  const auto r = run<HostedCallHistory>([&](auto done) { repo_->recents(done); });
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_EQ(r.value().rows.size(), 1u);
+  ASSERT_EQ(r.value().rows[0].legs.size(), 1u);
+  EXPECT_TRUE(r.value().rows[0].legs[0].date.has_value());
+  EXPECT_FALSE(r.value().rows[0].legs[0].ended_at.has_value());
+}
+
 TEST_F(HostedCallHistoryTest, AWrongTypeFailsTheWholeRead) {
   start({{"GET /call-history?limit=300",
           {{"json", {{"calls", {{{"peer", "201"}}, {{"peer", "202"}, {"outgoing", "yes"}}}}}}}}});

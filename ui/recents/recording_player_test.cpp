@@ -2,8 +2,10 @@
 // a time, the stored volume and output, and the player's busy rule.
 
 #include "ui/recents/recording_player_state.h"
+#include "ui/recents/recording_share.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,31 @@ struct PlayerFixture {
     return p;
   }
 };
+
+// The file manager's answer never holds the UI: over a session bus of the
+// test's own, where no file manager runs, the share returns at once and
+// answers once, from the event loop.
+TEST(RecordingShare, ReturnsAtOnceAndAnswersOnce) {
+  QProcess bus;
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                            QStringLiteral("--print-address=1")});
+  if (!bus.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
+  ASSERT_TRUE(testing::wait_for([&] { return bus.canReadLine() || bus.waitForReadyRead(100); }, 10000));
+  const QByteArray address = bus.readLine().trimmed();
+  ASSERT_FALSE(address.isEmpty());
+  qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("call.wav").toStdString();
+  std::ofstream(path) << "RIFF";
+  int answers = 0;
+  share_recording(path, "Call", [&](Status) { ++answers; });
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(wait_for([&] { return answers > 0; }, 20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(answers, 1);
+  bus.kill();
+  bus.waitForFinished(5000);
+}
 
 TEST(RecordingPlayback, PreparesOnceAndAMissingFileFailsAtOnce) {
   PlayerFixture f;

@@ -42,10 +42,18 @@ VoiceMessagesScreenState::VoiceMessagesScreenState(VoiceMessagesInputs inputs, Q
 
 VoiceMessagesScreenState::~VoiceMessagesScreenState() { dispose_playback(); }
 
+void VoiceMessagesScreenState::pull() {
+  if (pulling_) return;
+  pulling_ = true;
+  publish();
+  reload();
+}
+
 void VoiceMessagesScreenState::reload() {
   inputs_.inbox([guard = QPointer(this)](Result<VoicemailInbox> r) {
     if (!guard) return;
     guard->loading_ = false;
+    guard->pulling_ = false;
     if (r.ok()) {
       VoicemailInbox inbox = std::move(r.value());
       std::stable_sort(inbox.voicemails.begin(), inbox.voicemails.end(), shown_before);
@@ -199,7 +207,7 @@ QString VoiceMessagesScreenState::subtitle() const {
 
 void VoiceMessagesScreenState::publish() {
   row_model_.setRows(rows());
-  if (flags_.update({loading(), loading_audio(), has_player(), playing()})) emit flagsChanged();
+  if (flags_.update({loading(), pulling(), loading_audio(), has_player(), playing()})) emit flagsChanged();
   if (texts_.update({subtitle(), expanded_id()})) emit textsChanged();
   if (position_.update({elapsed_text(), total_text(), position_max(), position_value()})) emit positionChanged();
   emit changed();

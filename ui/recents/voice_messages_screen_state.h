@@ -43,6 +43,8 @@ std::string voicemail_when(const std::optional<DateTime>& when, const DateTime& 
 class VoiceMessagesScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  // A pull-to-refresh runs: its indicator shows until the reload ends.
+  Q_PROPERTY(bool pulling READ pulling NOTIFY flagsChanged)
   Q_PROPERTY(QString subtitle READ subtitle NOTIFY textsChanged)
   Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
   Q_PROPERTY(QString expandedId READ expanded_id NOTIFY textsChanged)
@@ -59,6 +61,7 @@ class VoiceMessagesScreenState : public QObject {
   ~VoiceMessagesScreenState() override;
 
   bool loading() const { return loading_; }
+  bool pulling() const { return pulling_; }
   QString subtitle() const;
   QVariantList rows() const;
   KeyedListModel* row_model() { return &row_model_; }
@@ -74,6 +77,8 @@ class VoiceMessagesScreenState : public QObject {
   MediaRecordingPlayback* playback() { return playback_.get(); }
 
   Q_INVOKABLE void reload();
+  // The list pulled down: a reload with its indicator.
+  Q_INVOKABLE void pull();
   Q_INVOKABLE void expand(const QString& id);
   Q_INVOKABLE void togglePlay();
   Q_INVOKABLE void closePlayer();
@@ -105,6 +110,7 @@ class VoiceMessagesScreenState : public QObject {
   VoiceMessagesInputs inputs_;
   std::optional<VoicemailInbox> inbox_;
   bool loading_ = true;
+  bool pulling_ = false;
   std::string expanded_id_;
   std::unique_ptr<MediaRecordingPlayback> playback_;
   bool loading_audio_ = false;

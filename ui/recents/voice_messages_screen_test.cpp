@@ -51,6 +51,10 @@ class VoiceMessagesTest : public ::testing::Test {
     inboxes_.push_back(std::move(first));
     VoiceMessagesInputs in;
     in.inbox = [this](ResultCallback<VoicemailInbox> done) {
+      if (hold_) {
+        held_.push_back(std::move(done));
+        return;
+      }
       ++loads_;
       if (failing_) return done(AppError::of(AppError::Kind::kNetwork, "dropped"));
       if (!inboxes_.empty()) {
@@ -121,6 +125,8 @@ class VoiceMessagesTest : public ::testing::Test {
   std::deque<VoicemailInbox> inboxes_;  // answered in turn, the last one again
   VoicemailInbox last_;
   bool failing_ = false;
+  bool hold_ = false;  // reloads wait in held_
+  std::vector<ResultCallback<VoicemailInbox>> held_;
   std::deque<Fetch> fetches_;
   std::vector<std::string> marked_, log_;
   std::vector<ScriptedPlayer*> players_;
@@ -202,6 +208,21 @@ TEST_F(VoiceMessagesTest, ARealtimeChangeWaitsForTheEndOfPlayback) {
   ASSERT_TRUE(wait_for([&] { return loads_ == 3; }));
   EXPECT_TRUE(state_->expanded_id().isEmpty());
   EXPECT_FALSE(state_->has_player());
+}
+
+TEST_F(VoiceMessagesTest, APullShowsItsIndicatorUntilTheReloadEnds) {
+  make(three(2));
+  EXPECT_FALSE(state_->pulling());
+  hold_ = true;
+  state_->pull();
+  EXPECT_TRUE(state_->pulling());
+  state_->pull();  // one pull at a time
+  EXPECT_EQ(held_.size(), 1u);
+  hold_ = false;
+  auto done = std::move(held_.front());
+  held_.clear();
+  done(three(1));
+  EXPECT_FALSE(state_->pulling());
 }
 
 TEST_F(VoiceMessagesTest, AReloadKeepsAListedRowPlayingAndCollapsesADroppedOne) {

@@ -64,7 +64,7 @@ const char* kHosted = R"({"accounts": [], "hostedProfiles": [{"id": 1, "active":
 TEST(ShellAttention, NativeCountsFromTheSummaryAndXmpp) {
   AttentionFixture f;
   f.summary({R"({"profileId": 4, "conversations": [{"unread": 2}, {"unread": 1.9}, {"x": 1}], "missed": 3, "voicemailWaiting": true, "voicemailCount": 4})"});
-  f.xmpp = R"({"invitations": [{"id": 1, "profileId": 3}, {"id": 2, "profileId": 3, "alerted": 1}], "conversations": [{"unread": 5}]})";
+  f.xmpp = R"({"invitations": [{"id": 1, "profileId": 3, "kind": "buddy", "jid": "a@x", "from": "a@x"}, {"id": 2, "profileId": 3, "kind": "buddy", "jid": "b@x", "from": "b@x", "alerted": 1}], "conversations": [{"unread": 5}]})";
   auto& a = f.make();
   ASSERT_TRUE(f.refresh());
   EXPECT_EQ(a.unread_count(), 2 + 1 + 2 + 5);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/recents/voice_messages_screen_state.h"
@@ -425,7 +426,7 @@ struct InvitationFixture : LinkFixture {
       const std::string op = command.value("op", "");
       if (op == "invitations") {
         return r->success(Value(std::string(
-            R"({"invitations": [{"id": "12", "profileId": 3, "kind": "room", "jid": "room@muc.example", "alerted": 0}]})")));
+            R"({"invitations": [{"id": 12, "profileId": 3, "kind": "room", "jid": "room@muc.example", "from": "ann@example", "alerted": 0}]})")));
       }
       if (op == "claimInvitation") {
         ++claims;
@@ -461,6 +462,9 @@ TEST(DialerShellTargets, InvitationLinksMatchOnlyNumericParts) {
     std::vector<QString> reviewed;
     QObject::connect(&shell, &DialerShellState::invitationReviewRequested, &f.app_pages,
                      [&](const QString& id) { reviewed.push_back(id); });
+    // The check lasts as long as the review: put it off.
+    QObject::connect(&shell, &DialerShellState::xmppInvitationDialogRequested, &f.app_pages,
+                     [](QObject* r) { QMetaObject::invokeMethod(r, "later", Qt::QueuedConnection); });
     ASSERT_TRUE(wait_for([&] { return shell.selected_tab() == 4 && !shell.checking_invitations() &&
                                       !shell.pending_invitation_link(); }));
     EXPECT_EQ(reviewed.size(), c.shown ? 1u : 0u);
@@ -503,6 +507,56 @@ TEST(DialerShellTargets, ClaimedInvitationIsGivenBackWhenACallStarts) {
   ASSERT_TRUE(wait_for([&] { return f.releases.load() == 1; }));
   ASSERT_TRUE(wait_for([&] { return !shell.checking_invitations(); }));
   EXPECT_EQ(shell.pending_invitation_link().value_or(""), "xmpp-invitation:3:12");
+}
+
+// Two invitations arrive together: the second waits for the first review to
+// end, however often the attention controller reports in the meantime.
+TEST(DialerShellTargets, OneInvitationDialogAtATime) {
+  InvitationFixture f;
+  std::mutex mutex;
+  std::set<int> claimed;
+  std::atomic<int> snapshots{0};
+  f.channel.table().set_handler("xmpp", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto command = nlohmann::json::parse(*call.arguments.get_if<std::string>());
+    const std::string op = command.value("op", "");
+    std::lock_guard lock(mutex);
+    if (op == "snapshot") {
+      ++snapshots;
+      auto rows = nlohmann::json::array();
+      for (int id : {12, 13}) {
+        rows.push_back({{"id", id}, {"profileId", 3}, {"kind", "buddy"}, {"jid", "p" + std::to_string(id) + "@example"},
+                        {"from", "p" + std::to_string(id) + "@example"}, {"alerted", claimed.count(id) ? 1 : 0}});
+      }
+      return r->success(Value(nlohmann::json{{"invitations", rows}}.dump()));
+    }
+    if (op == "claimInvitation") {
+      const bool fresh = claimed.insert(command.value("id", 0)).second;
+      return r->success(Value(nlohmann::json{{"claimed", fresh}}.dump()));
+    }
+    r->success(Value(std::string("{}")));
+  });
+  // The attention summary carries the voicemail state: each pass applies.
+  f.channel.table().set_reply(
+      "sipSimple", MethodReply::success(Value(std::string(R"({"profileId": 4, "voicemailWaiting": false})"))));
+  f.timings.attention.refresh = std::chrono::milliseconds(20);
+  auto& shell = f.go();
+  std::vector<QPointer<QObject>> reviews;
+  QObject::connect(&shell, &DialerShellState::xmppInvitationDialogRequested, &f.app_pages,
+                   [&](QObject* r) { reviews.push_back(r); });
+  ASSERT_TRUE(wait_for([&] { return reviews.size() == 1; }));
+  EXPECT_EQ(reviews[0]->property("jid").toString(), "p12@example");
+  const int seen = snapshots.load();
+  ASSERT_TRUE(wait_for([&] { return snapshots.load() >= seen + 5; }));
+  EXPECT_EQ(reviews.size(), 1u);
+  EXPECT_TRUE(shell.checking_invitations());
+  // "Later" ends the first review; the next check presents the second.
+  QMetaObject::invokeMethod(reviews[0], "later");
+  ASSERT_TRUE(wait_for([&] { return reviews.size() == 2; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(reviews[0].isNull());
+  EXPECT_EQ(reviews[1]->property("jid").toString(), "p13@example");
+  QMetaObject::invokeMethod(reviews[1], "later");
+  EXPECT_TRUE(wait_for([&] { return !shell.checking_invitations(); }));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/platform/channel_call.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
+#include "ui/xmpp/xmpp_invitation_review.h"
 
 namespace quillon::ui {
 
@@ -401,9 +402,11 @@ void DialerShellState::runTarget(const std::string& target) {
 
 void DialerShellState::checkXmppInvitations() {
   if (checking_invitations_ || !attention_->foreground() || current_call_ || presenting_call_) return;
+  // One invitation dialog at a time: a review opened from a list tile holds it too.
+  if (findChild<XmppInvitationReviewState*>(QString(), Qt::FindDirectChildrenOnly)) return;
   std::optional<XmppInvitation> first;
   for (const auto& invitation : attention_->pending_invitations()) {
-    if (!invitation.alerted) {
+    if (invitation.valid() && !invitation.alerted) {
       first = invitation;
       break;
     }
@@ -455,7 +458,8 @@ void DialerShellState::showInvitation(std::shared_ptr<std::optional<XmppInvitati
     }
     presented_invitation_ = i;
     emit invitationReviewRequested(QString::fromStdString(i.id));
-    afterInvitationCheck();
+    // A review that took the invitation ends the check when it is over.
+    if (presented_invitation_) afterInvitationCheck();
   });
 }
 

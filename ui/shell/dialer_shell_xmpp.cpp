@@ -27,6 +27,13 @@ void trace_invitation_dialog(const char* what) {
   std::fflush(stdout);
 }
 
+// A review is running while the shell holds it: once over it leaves at once, so
+// the next check may present another.
+void end_review(QObject* review) {
+  review->setParent(nullptr);
+  review->deleteLater();
+}
+
 }  // namespace
 
 QObject* DialerShellState::makeXmppPresenceState() {
@@ -59,7 +66,11 @@ void DialerShellState::reviewXmppInvitation(const QString& id) {
   presented_invitation_.reset();
   // The shell owns the review until it and a chat opened from it are over.
   auto* review = new XmppInvitationReviewState(channel_, invitation, xmppChatPusher(), this);
-  connect(review, &XmppInvitationReviewState::finished, review, &QObject::deleteLater);
+  // The check that presented it runs until the review, and a chat opened from it, are over.
+  connect(review, &XmppInvitationReviewState::finished, this, [this, review] {
+    end_review(review);
+    afterInvitationCheck();
+  });
   connect(review, &XmppInvitationReviewState::closeDialog, review, [] { trace_invitation_dialog("closed"); });
   trace_invitation_dialog(invitation.room() ? "kind=room" : "kind=buddy");
   emit xmppInvitationDialogRequested(review);
@@ -145,7 +156,7 @@ QObject* DialerShellState::reviewXmppInvitationRow(const QVariantMap& row) {
   const XmppInvitation invitation = XmppInvitation::fromJson(json);
   if (invitation.id.empty() || invitation.jid.empty()) return nullptr;
   auto* review = new XmppInvitationReviewState(channel_, invitation, xmppChatPusher(), this);
-  connect(review, &XmppInvitationReviewState::finished, review, &QObject::deleteLater);
+  connect(review, &XmppInvitationReviewState::finished, this, [review] { end_review(review); });
   emit xmppInvitationDialogRequested(review);
   return review;
 }

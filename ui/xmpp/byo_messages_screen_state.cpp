@@ -166,8 +166,7 @@ QStringList ByoMessagesScreenState::filters() const {
 
 bool ByoMessagesScreenState::has_content() const {
   if (!data_) return false;
-  return !XmppService::rows(member(*data_, "conversations")).empty() ||
-         !XmppService::rows(member(*data_, "invitations")).empty();
+  return !XmppService::rows(member(*data_, "conversations")).empty() || !invitations().isEmpty();
 }
 
 QString ByoMessagesScreenState::body() const {
@@ -232,7 +231,9 @@ QVariantList ByoMessagesScreenState::rows() const {
 QVariantList ByoMessagesScreenState::invitations() const {
   QVariantList out;
   if (!data_ || !policy().offersXmpp) return out;
-  for (const json& row : XmppService::rows(member(*data_, "invitations"))) out.push_back(json_to_qvariant(row));
+  for (const json& row : XmppService::rows(member(*data_, "invitations"))) {
+    if (XmppInvitation::fromJson(row).valid()) out.push_back(json_to_qvariant(row));
+  }
   return out;
 }
 
@@ -367,24 +368,24 @@ std::vector<ByoMessagesScreenState::Action> ByoMessagesScreenState::actions(cons
   const std::string uri = text(row, "uri");
   const std::string peer = uri.empty() ? text(row, "jid") : uri;
   if (!room && !peer.empty()) {
-    out.push_back({"Call", [guard, peer](std::function<void()> done) {
+    out.push_back({"Call", [guard, peer](std::function<void(Status)> done) {
                      if (guard && guard->in_.call_peer) guard->in_.call_peer(peer);
-                     done();
+                     done(Ok{});
                    }});
   }
   out.push_back({"Delete",
-                 [guard, row](std::function<void()> done) {
-                   if (!guard || !guard->in_.confirm_deletion) return done();
+                 [guard, row](std::function<void(Status)> done) {
+                   if (!guard || !guard->in_.confirm_deletion) return done(Ok{});
                    guard->in_.confirm_deletion(
                        "Delete conversation?", "This deletes the conversation history on this device.",
                        [guard, row, done](bool yes) {
-                         if (!guard || !yes || !guard->in_.channel) return done();
+                         if (!guard || !yes || !guard->in_.channel) return done(Ok{});
                          json command = {{"op", "deleteConversation"},
                                          {"id", member(row, "id")},
                                          {"profileId", member(row, "profileId").is_null() ? json(0) : member(row, "profileId")}};
-                         auto after = [guard, done](Result<json>) {
+                         auto after = [guard, done](Result<json> r) {
                            if (guard) guard->reload_if_shown();
-                           done();
+                           done(r.ok() ? Status(Ok{}) : Status(r.error()));
                          };
                          if (member(row, "sip") == json(true)) {
                            command["uri"] = text(row, "uri");
@@ -412,32 +413,14 @@ QObject* ByoMessagesScreenState::makeRowMenu(int index) {
           DesktopListAction entry;
           entry.label = a.label;
           entry.destructive = a.destructive;
-          entry.onSelected = [run = a.run](std::function<void(Status)> finished) { run([finished] { finished(Ok{}); }); };
+          entry.onSelected = a.run;
           entries.push_back(std::move(entry));
         }
         done(std::move(entries));
       },
-      in_.messenger, false);
+      in_.messenger, /*open_on_long_press=*/true);
   QJSEngine::setObjectOwnership(menu, QJSEngine::JavaScriptOwnership);
   return menu;
-}
-
-void ByoMessagesScreenState::reviewInvitation(int index) {
-  if (!shown() || !in_.channel || !data_) return;
-  const std::vector<json> list = XmppService::rows(member(*data_, "invitations"));
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  XmppPagePush push = in_.chat_push ? in_.chat_push
-                                    : XmppPagePush([](const QString&, const QVariantMap&, std::function<void()> closed) {
-                                        closed();
-                                      });
-  auto* review = new XmppInvitationReviewState(*in_.channel, XmppInvitation::fromJson(list[static_cast<size_t>(index)]),
-                                               std::move(push), this);
-  QPointer<ByoMessagesScreenState> guard(this);
-  connect(review, &XmppInvitationReviewState::finished, this, [guard, review] {
-    review->deleteLater();
-    if (guard) guard->reload_if_shown();
-  });
-  emit invitationReviewRequested(review);
 }
 
 }  // namespace quillon::ui

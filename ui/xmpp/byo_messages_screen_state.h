@@ -93,22 +93,19 @@ class ByoMessagesScreenState : public QObject {
   Q_INVOKABLE void compose(const QString& kind);
   // The context menu of visible row `index`, owned by the view.
   Q_INVOKABLE QObject* makeRowMenu(int index);
-  // The invitation tile `index` was tapped: its review, then a reload.
-  Q_INVOKABLE void reviewInvitation(int index);
   Q_INVOKABLE void dispose();
 
   // The row's menu entries ("Call", "Delete").
   struct Action {
     std::string label;
-    std::function<void(std::function<void()> done)> run;
+    // done carries what the engine answered, so a refusal can be shown.
+    std::function<void(std::function<void(Status)> done)> run;
     bool destructive = false;
   };
   std::vector<Action> actions(const nlohmann::json& row);
 
  signals:
   void changed();
-  // The view shows the dialog of this review (an XmppInvitationReviewState).
-  void invitationReviewRequested(QObject* review);
 
  private:
   bool shown() const { return !disposed_; }

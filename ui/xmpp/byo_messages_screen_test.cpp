@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/testing/manual_timers.h"
 #include "ui/xmpp/buddies/byo_test_native.h"
 #include "ui/xmpp/byo_messages_screen_state.h"
@@ -56,6 +57,7 @@ struct Screen {
   std::vector<std::string> called;
   std::vector<std::string> confirms;
   bool confirm_yes = true;
+  SnackBarMessenger messenger;
   std::unique_ptr<ByoMessagesScreenState> state;
 
   ByoMessagesScreenState& make() {
@@ -72,6 +74,7 @@ struct Screen {
       done(confirm_yes);
     };
     in.call_peer = [this](const std::string& peer) { called.push_back(peer); };
+    in.messenger = &messenger;
     state = std::make_unique<ByoMessagesScreenState>(std::move(in));
     EXPECT_TRUE(settled());
     return *state;
@@ -347,20 +350,20 @@ TEST(ByoMessagesScreen, CallAndDeleteByRowKind) {
   };
   EXPECT_EQ(labels(rows[0]), (std::vector<std::string>{"Call", "Delete"}));
   EXPECT_EQ(labels(rows[1]), std::vector<std::string>{"Delete"});  // a room has no call
-  state.actions(rows[0])[0].run([] {});
-  state.actions(rows[2])[0].run([] {});
+  state.actions(rows[0])[0].run([](Status) {});
+  state.actions(rows[2])[0].run([](Status) {});
   EXPECT_EQ(s.called, (std::vector<std::string>{"sip:DX-4471@gw.example", "bob@localhost"}));
 
   // Cancelled: nothing sent.
   s.confirm_yes = false;
-  state.actions(rows[0])[1].run([] {});
+  state.actions(rows[0])[1].run([](Status) {});
   ASSERT_TRUE(s.native.barrier());
   EXPECT_TRUE(s.native.commands("sipSimple").empty());
   s.confirm_yes = true;
   bool done = false;
-  state.actions(rows[0])[1].run([&] { done = true; });
+  state.actions(rows[0])[1].run([&](Status) { done = true; });
   ASSERT_TRUE(wait_for([&] { return done; }));
-  state.actions(rows[2])[1].run([&] { done = false; });
+  state.actions(rows[2])[1].run([&](Status) { done = false; });
   ASSERT_TRUE(wait_for([&] { return !done; }));
   EXPECT_EQ(s.confirms[0], "Delete conversation?|This deletes the conversation history on this device.");
   EXPECT_EQ(s.native.commands("sipSimple"),
@@ -369,6 +372,25 @@ TEST(ByoMessagesScreen, CallAndDeleteByRowKind) {
   ASSERT_EQ(xmpp.size(), 1u);
   EXPECT_EQ(xmpp[0], json({{"op", "deleteConversation"}, {"id", 1}, {"profileId", 0}, {"jid", "bob@localhost"}}));
   ASSERT_TRUE(s.settled());
+}
+
+// A delete the engine refuses says so through the row menu.
+TEST(ByoMessagesScreen, ARefusedDeleteShowsWhy) {
+  Screen s;
+  s.native.set("xmpp", "snapshot", xmpp_snapshot(json::array({kChat})));
+  s.native.set("xmpp", "deleteConversation", {{"error", "XMPP account is not connected"}});
+  auto& state = s.make();
+  ASSERT_EQ(state.visible().size(), 1u);
+  std::unique_ptr<QObject> owned(state.makeRowMenu(0));
+  auto* menu = qobject_cast<DesktopListContextMenuState*>(owned.get());
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->open_on_long_press());  // the conversation lists open it on a long press too
+  menu->set_on_screen(true);
+  menu->secondaryClick(0, 0);
+  ASSERT_TRUE(wait_for([&] { return menu->actions().size() == 2; }));
+  menu->choose("1");
+  ASSERT_TRUE(wait_for([&] { return s.messenger.shown_count() == 1; }));
+  EXPECT_EQ(s.messenger.text(), "Unable to complete action: XMPP account is not connected");
 }
 
 TEST(ByoMessagesScreen, MistypedRowsNeitherCrashNorHideTheRest) {

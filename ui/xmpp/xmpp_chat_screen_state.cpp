@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QJSEngine>
 #include <QPointer>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -32,12 +33,6 @@ bool is_one(const json& o, const char* key) {
 }
 
 bool blank(const std::string& t) { return t.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
-
-QString photo_url(const std::optional<std::string>& bytes) {
-  if (!bytes) return {};
-  return QStringLiteral("data:image/png;base64,") +
-         QString::fromLatin1(QByteArray::fromStdString(*bytes).toBase64());
-}
 
 // The sentence under a failed send or pick.
 std::string compose_error(const AppError& e) {
@@ -67,6 +62,12 @@ XmppChatScreenState::~XmppChatScreenState() { dispose(); }
 void XmppChatScreenState::start() {
   if (started_ || disposed_) return;
   started_ = true;
+  // Pending previews retry only while the application is in the foreground.
+  if (inputs_.lifecycle) {
+    connect(inputs_.lifecycle, &AppLifecycleSource::changed, this, [this](AppLifecycle state) {
+      for (auto& [id, tile] : tiles_) tile->setForeground(state == AppLifecycle::kResumed);
+    });
+  }
   load();
   openConversation();
   poll_.start();
@@ -76,6 +77,7 @@ void XmppChatScreenState::dispose() {
   if (disposed_) return;
   disposed_ = true;
   poll_.stop();
+  if (inputs_.lifecycle) disconnect(inputs_.lifecycle, nullptr, this, nullptr);
   if (transfer_) transfer_->cancel();
 }
 
@@ -127,7 +129,7 @@ void XmppChatScreenState::load() {
     s.messages_ = XmppService::rows(reply.value("messages", json()));
     const auto buddy = reply.find("buddy");
     s.buddy_ = buddy != reply.end() && buddy->is_object() ? std::optional<json>(*buddy) : std::nullopt;
-    s.photo_ = s.buddy_ ? photo_url(XmppService::buddyImage(*s.buddy_)) : QString();
+    s.photo_ = s.buddy_ ? QString::fromStdString(XmppService::buddyImageUrl(*s.buddy_)) : QString();
     if (s.inputs_.room) {
       s.room_row_ = room;
       const std::string state = room ? text_of(*room, "state") : std::string();
@@ -300,6 +302,7 @@ QVariantMap XmppChatScreenState::pending() const {
           {"contentType", QString::fromStdString(pending_->content_type)},
           {"sizeText", QString::fromStdString(attachment_size_label(pending_->byte_size))},
           {"path", QString::fromStdString(pending_->path)},
+          {"url", QUrl::fromLocalFile(QString::fromStdString(pending_->path))},
           {"canCancel", sending_ && progress_ < 1}};
 }
 
@@ -398,7 +401,6 @@ QVariantList XmppChatScreenState::room_roster() const {
 
 QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
   const std::string id = attachmentId.toStdString();
-  if (auto it = tiles_.find(id); it != tiles_.end()) return it->second.get();
   std::shared_ptr<XmppAttachment> record;
   for (const json& row : messages_) {
     auto parsed = XmppAttachment::parse(text_of(row, "text"));
@@ -407,11 +409,16 @@ QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
       break;
     }
   }
+  if (auto it = tiles_.find(id); it != tiles_.end()) {
+    if (record) it->second->setAttachment(std::move(record), attachments());
+    return it->second.get();
+  }
   if (!record) return nullptr;
   auto tile = std::make_unique<MessageAttachmentTileModel>(std::move(record), attachments(), inputs_.save.get(),
                                                            [guard = QPointer(this)](const std::string& t) {
                                                              if (guard) guard->notify(t);
                                                            });
+  tile->setForeground(!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed);
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
 }
@@ -481,7 +488,7 @@ QVariantList XmppChatScreenState::messages() const {
     item["delivered"] = !incoming && is_one(row, "delivered");
     if (inputs_.room) {
       const auto member = XmppService::roomBuddy(speaker, roster_);
-      item["photo"] = member ? photo_url(XmppService::buddyImage(*member)) : QString();
+      item["photo"] = member ? QString::fromStdString(XmppService::buddyImageUrl(*member)) : QString();
     } else {
       item["photo"] = photo_;
     }

@@ -51,9 +51,14 @@ void XmppRoomsState::fail(const AppError& e) {
   emit changed();
 }
 
+void XmppRoomsState::dispose() {
+  disposed_ = true;
+  timer_.stop();
+}
+
 void XmppRoomsState::load(std::function<void()> done) {
   // One listing at a time.
-  if (loading_) {
+  if (loading_ || disposed_) {
     if (done) done();
     return;
   }
@@ -62,6 +67,7 @@ void XmppRoomsState::load(std::function<void()> done) {
                 [guard = QPointer(this), done = std::move(done)](Result<nlohmann::json> reply) {
                   if (!guard) return;
                   guard->loading_ = false;
+                  if (guard->disposed_) return;
                   if (reply.ok()) {
                     // An earlier error stays until the next join.
                     guard->rows_ = XmppService::rows(reply.value().value("rooms", nlohmann::json()));
@@ -77,20 +83,20 @@ void XmppRoomsState::discover() {
   load([this, guard = QPointer(this)] {
     if (!guard) return;
     xmpp_.command({{"op", "discoverRooms"}, {"profileId", profile_id_}}, [guard](Result<nlohmann::json> reply) {
-      if (guard && !reply.ok()) guard->fail(reply.error());
+      if (guard && !guard->disposed_ && !reply.ok()) guard->fail(reply.error());
     });
   });
 }
 
 void XmppRoomsState::join(const QString& text) {
   const QString address = text.trimmed();
-  if (busy_ || address.isEmpty()) return;
+  if (busy_ || disposed_ || address.isEmpty()) return;
   busy_ = true;
   error_.clear();
   emit changed();
   xmpp_.command({{"op", "joinRoom"}, {"profileId", profile_id_}, {"jid", address.toStdString()}},
                 [guard = QPointer(this)](Result<nlohmann::json> reply) {
-                  if (!guard) return;
+                  if (!guard || guard->disposed_) return;
                   auto finish = [guard] {
                     if (!guard) return;
                     guard->busy_ = false;
@@ -116,7 +122,7 @@ void XmppRoomsState::join(const QString& text) {
 void XmppRoomsState::decline(const QString& jid) {
   xmpp_.command({{"op", "declineRoom"}, {"profileId", profile_id_}, {"jid", jid.toStdString()}},
                 [guard = QPointer(this)](Result<nlohmann::json> reply) {
-                  if (!guard) return;
+                  if (!guard || guard->disposed_) return;
                   if (!reply.ok()) return guard->fail(reply.error());
                   guard->load();
                 });

@@ -37,6 +37,9 @@ class XmppRoomsState : public QObject {
   Q_INVOKABLE void discover();
   Q_INVOKABLE void join(const QString& text);
   Q_INVOKABLE void decline(const QString& jid);
+  // The page is gone: the timer stops and late replies are dropped.
+  Q_INVOKABLE void dispose();
+  bool polling() const { return timer_.isActive(); }
   void load(std::function<void()> done = {});
 
  signals:
@@ -54,6 +57,7 @@ class XmppRoomsState : public QObject {
   QString error_;
   bool busy_ = false;
   bool loading_ = false;
+  bool disposed_ = false;
 };
 
 }  // namespace quillon::ui

@@ -1,4 +1,5 @@
-// The invitation dialog and the presence tile under the offscreen platform.
+// The invitation dialog, the presence tile and the join-room page under the
+// offscreen platform.
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -15,6 +16,7 @@
 #include "ui/testing/scripted_channel.h"
 #include "ui/xmpp/xmpp_invitation_review.h"
 #include "ui/xmpp/xmpp_presence_state.h"
+#include "ui/xmpp/xmpp_rooms_state.h"
 
 namespace quillon::ui {
 namespace {
@@ -121,6 +123,29 @@ TEST(XmppPresenceTileView, IdleShowsAwayWithoutACheckMark) {
     }
     EXPECT_EQ(away->property("text").toString(), "Away");
   }
+  channel.close();
+}
+
+// Closing the join-room page stops its listing timer at once, not when the
+// garbage collector takes its state.
+TEST(XmppRoomsView, ClosingThePageStopsItsTimer) {
+  testing::ScriptedChannel channel;
+  std::atomic<int> listings{0};
+  channel.table().set_handler("xmpp", [&](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    if (json::parse(*call.arguments.get_if<std::string>()).value("op", "") == "rooms") ++listings;
+    r->success(Value(std::string(R"({"rooms":[]})")));
+  });
+  XmppRoomsState rooms(channel.startup(), 3, nullptr, std::chrono::milliseconds(10));
+  {
+    Scene s(&rooms, "import QtQuick\nItem { XmppRoomsScreen { anchors.fill: parent; rooms: testState } }");
+    ASSERT_TRUE(s.root);
+    ASSERT_TRUE(testing::wait_for([&] { return listings.load() >= 3; }));
+    EXPECT_TRUE(rooms.polling());
+  }
+  EXPECT_FALSE(rooms.polling());
+  const int seen = listings.load();
+  QTest::qWait(100);
+  EXPECT_LE(listings.load(), seen + 1);  // at most the one already on its way
   channel.close();
 }
 

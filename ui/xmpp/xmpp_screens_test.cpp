@@ -94,8 +94,21 @@ TEST(XmppInvitation, RowsKeepTheirTypes) {
   EXPECT_EQ(i.reason, "");
   EXPECT_EQ(i.account, "");
   EXPECT_FALSE(i.alerted);
-  EXPECT_TRUE(XmppInvitation::fromJson(json{{"id", 6}, {"kind", "buddy"}, {"alerted", 1}}).alerted);
-  EXPECT_FALSE(XmppInvitation::fromJson(json{{"kind", "buddy"}}).room());
+  EXPECT_TRUE(i.valid());
+  EXPECT_TRUE(XmppInvitation::fromJson(
+                  json{{"id", 6}, {"profileId", 1}, {"kind", "buddy"}, {"jid", "a@x"}, {"from", "a@x"}, {"alerted", 1}})
+                  .alerted);
+  // Each of the five members missing or of another type: no invitation.
+  const json whole = {{"id", 7}, {"profileId", 1}, {"kind", "buddy"}, {"jid", "a@x"}, {"from", "a@x"}};
+  for (const char* key : {"id", "profileId", "kind", "jid", "from"}) {
+    json missing = whole;
+    missing.erase(key);
+    EXPECT_FALSE(XmppInvitation::fromJson(missing).valid()) << key << " missing";
+    json mistyped = whole;
+    mistyped[key] = std::string(key) == "id" || std::string(key) == "profileId" ? json("7") : json(7);
+    EXPECT_FALSE(XmppInvitation::fromJson(mistyped).valid()) << key << " mistyped";
+  }
+  EXPECT_FALSE(XmppInvitation::fromJson(json::array()).valid());
 }
 
 struct Review {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include <QByteArray>
 #include <QString>
 
 #include "ui/messaging/sip_simple_service.h"
@@ -158,6 +159,13 @@ std::optional<std::string> XmppService::buddyImage(const Json& row) {
   return bytes;
 }
 
+std::string XmppService::buddyImageUrl(const Json& row) {
+  const auto bytes = buddyImage(row);
+  if (!bytes) return {};
+  // The image reader finds the format in the bytes, whatever the type says.
+  return "data:image/png;base64," + QByteArray::fromStdString(*bytes).toBase64().toStdString();
+}
+
 std::optional<nlohmann::json> XmppService::roomBuddy(const std::string& name, const std::vector<Json>& roster) {
   const std::string key = lowered(trimmed(name));
   if (key.empty()) return std::nullopt;
@@ -216,16 +224,21 @@ XmppInvitation XmppInvitation::fromJson(const nlohmann::json& json) {
     const auto it = json.find(key);
     return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  auto is_text = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string();
+  };
+  auto is_integer = [&](const char* key) {
+    const auto it = json.find(key);
+    return it != json.end() && it->is_number_integer();
+  };
   XmppInvitation out;
-  // The engine's ids are integers; a digit text is still read the same way.
-  if (const auto it = json.find("id"); it != json.end() && it->is_number_integer()) {
-    out.id = std::to_string(it->get<int64_t>());
-  } else {
-    out.id = text("id");
-  }
-  if (const auto it = json.find("profileId"); it != json.end() && it->is_number_integer()) {
-    out.profileId = it->get<int64_t>();
-  }
+  // A row without its ids, kind, address or sender is no invitation.
+  if (!json.is_object() || !is_integer("id") || !is_integer("profileId") || !is_text("kind") || !is_text("jid") ||
+      !is_text("from"))
+    return out;
+  out.id = std::to_string(json["id"].get<int64_t>());
+  out.profileId = json["profileId"].get<int64_t>();
   out.kind = text("kind");
   out.jid = text("jid");
   out.from = text("from");

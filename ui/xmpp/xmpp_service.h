@@ -39,6 +39,8 @@ class XmppService {
   // The photo bytes of a row's `imageHex`, or none when it is not a whole
   // hexadecimal text of at most 2 MiB.
   static std::optional<std::string> buddyImage(const Json& row);
+  // That image as a data address an image view loads; empty without one.
+  static std::string buddyImageUrl(const Json& row);
   // The roster row of a room member speaking under `name`: by address, else
   // by local part or name; none when nothing or several rows match.
   static std::optional<Json> roomBuddy(const std::string& name, const std::vector<Json>& roster);
@@ -109,7 +111,10 @@ struct XmppInvitation {
   std::string account;
   bool alerted = false;
 
+  // A row with a missing or mistyped id, profileId, kind, jid or from gives
+  // an invitation that is not valid().
   static XmppInvitation fromJson(const nlohmann::json& json);
+  bool valid() const { return !id.empty(); }
   // True when the reply's "claimed" is true.
   void claim(XmppService& service, std::function<void(Result<bool>)> done) const;
   void releaseAlert(XmppService& service, std::function<void(Status)> done) const;

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -30,10 +30,10 @@ Item {
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: fileDialog
         objectName: "csvFileDialog"
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         onAccepted: page.screen.fileChosen(selectedFile.toString())
         onRejected: page.screen.fileChosen("")
     }

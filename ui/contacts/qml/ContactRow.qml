@@ -29,6 +29,7 @@ DesktopListContextMenu {
             name: root.row.title || ""
             number: root.row.subtitle || ""
             imageUrl: root.row.avatarUrl || ""
+            image: root.row.photo || ""
         }
         Column {
             anchors { left: avatar.right; leftMargin: 12; right: callButton.visible ? callButton.left : parent.right

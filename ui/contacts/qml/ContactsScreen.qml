@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -86,10 +86,10 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: saveDialog
         objectName: "contactsSaveDialog"
-        fileMode: FileDialog.SaveFile
+        fileMode: FileChooser.SaveFile
         nameFilters: ["CSV (*.csv)"]
         onAccepted: screen.contacts.saveDialogAnswered(selectedFile.toString())
         onRejected: screen.contacts.saveDialogAnswered("")

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -23,10 +23,10 @@ Rectangle {
         function onPhotoDialogRequested(title) { photoDialog.title = title; photoDialog.open() }
     }
 
-    FileDialog {
+    FileChooser {
         id: photoDialog
         objectName: "contactPhotoDialog"
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
         onAccepted: page.edit.photoChosen(selectedFile.toString())
         onRejected: page.edit.photoChosen("")

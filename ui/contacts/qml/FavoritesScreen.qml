@@ -90,6 +90,75 @@ Item {
         MenuItem { text: L10n.tr("Edit favorite"); onTriggered: root.board.edit(tileMenu.index) }
         MenuItem { text: L10n.tr("Remove from favorites"); onTriggered: root.board.remove(tileMenu.index) }
     }
+    // A long press's sheet from the window's foot: who it is, then what to do.
+    Drawer {
+        id: actionSheet
+        objectName: "favoriteActionSheet"
+        property int index: -1
+        property string name: ""
+        property string number: ""
+        function show(i, favorite) {
+            index = i
+            name = favorite.name || ""
+            number = favorite.number || ""
+            open()
+        }
+        parent: Overlay.overlay
+        edge: Qt.BottomEdge
+        width: parent ? parent.width : 0
+        height: sheet.implicitHeight + 16
+        modal: true
+        background: Rectangle { color: Theme.colors.surface; radius: 16 }
+        Column {
+            id: sheet
+            width: parent.width
+            topPadding: 8
+            Column {
+                objectName: "favoriteSheetHeading"
+                x: 20; width: parent.width - 40
+                topPadding: 8; bottomPadding: 12
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: actionSheet.name; textFormat: Text.PlainText; elide: Text.ElideRight
+                    font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    visible: text !== ""
+                    text: actionSheet.number; textFormat: Text.PlainText; elide: Text.ElideRight
+                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                }
+            }
+            Rectangle { width: parent.width; height: 1; color: Theme.colors.border }
+            SheetEntry {
+                objectName: "favoriteSheetEdit"; icon: "edit"; label: "Edit favorite"
+                onTap: function() { actionSheet.close(); root.board.edit(actionSheet.index) }
+            }
+            SheetEntry {
+                objectName: "favoriteSheetRemove"; icon: "delete"; label: "Remove from favorites"
+                onTap: function() { actionSheet.close(); root.board.remove(actionSheet.index) }
+            }
+        }
+    }
+    component SheetEntry: AccessibleAction {
+        id: entry
+        property string icon: ""
+        width: parent ? parent.width : 0
+        height: 52
+        HoverHandler { id: entryHover }
+        Rectangle { anchors.fill: parent; color: entryHover.hovered ? Theme.colors.hoverOverlay : "transparent" }
+        Row {
+            x: 20; spacing: 16
+            anchors.verticalCenter: parent.verticalCenter
+            Icon { name: entry.icon; size: 22; color: Theme.colors.icon; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: L10n.tr(entry.label); textFormat: Text.PlainText
+                font.pixelSize: 15; color: Theme.colors.textPrimary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
     Menu {
         id: moreMenu
         y: header.height
@@ -287,7 +356,7 @@ Item {
                 TapHandler {
                     enabled: !root.busy
                     onTapped: root.board.tap(index)
-                    onLongPressed: { tileMenu.index = index; tileMenu.popup() }
+                    onLongPressed: actionSheet.show(index, modelData)
                 }
                 ContactAvatar {
                     id: listAvatar
@@ -356,7 +425,7 @@ Item {
                     TapHandler {
                         enabled: !root.busy
                         onTapped: root.board.tap(index)
-                        onLongPressed: { tileMenu.index = index; tileMenu.popup() }
+                        onLongPressed: actionSheet.show(index, modelData)
                     }
                     Item {
                         id: avatarArea

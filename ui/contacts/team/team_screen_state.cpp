@@ -55,12 +55,20 @@ void TeamScreenState::realtimeChange(const QString& table) {
   }
 }
 
+void TeamScreenState::pull() {
+  if (!shown() || !inputs_.directory || pulling_) return;
+  pulling_ = true;
+  emit changed();
+  load();
+}
+
 void TeamScreenState::load() {
   if (!shown() || !inputs_.directory) return;
   const int generation = ++generation_;
   ++loads_;
   inputs_.directory->directory(true, [this, guard = QPointer(this), generation](Result<std::vector<TeamMember>> r) {
     if (!guard || !shown() || generation != generation_) return;
+    pulling_ = false;
     if (r.ok()) {
       members_ = std::move(r.value());
       failed_ = false;
@@ -87,8 +95,9 @@ QVariantList TeamScreenState::member_rows() const {
   for (const auto& m : matchingMembers(*members_, query_, false)) {
     QVariantMap row = teamMemberMap(m);
     const std::string label = availabilityText(m);
-    row["subtitle"] = QString::fromStdString(m.connected && !m.extension.empty() ? m.extension + "  •  " + ui::tr(label)
-                                                                                 : ui::tr(label));
+    // Looked up whole: one that carries the extension has no translation.
+    row["subtitle"] = QString::fromStdString(
+        ui::tr(m.connected && !m.extension.empty() ? m.extension + "  •  " + label : label));
     row["presenceLabel"] = QString::fromStdString(m.connected ? m.availability : "Offline");
     out.push_back(row);
   }

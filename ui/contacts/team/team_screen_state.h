@@ -42,6 +42,8 @@ class TeamScreenState : public QObject {
   // "loading", "error" or "list".
   Q_PROPERTY(QString listState READ list_state NOTIFY changed)
   Q_PROPERTY(QVariantList members READ member_rows NOTIFY changed)
+  // A pull-to-refresh runs: its indicator shows until the load ends.
+  Q_PROPERTY(bool pulling READ pulling NOTIFY changed)
   // The destination icon while a call waits for one; empty otherwise.
   Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY destinationChanged)
 
@@ -52,6 +54,9 @@ class TeamScreenState : public QObject {
   Q_INVOKABLE void start();
   Q_INVOKABLE void dispose();
   Q_INVOKABLE void load();
+  // The list pulled down: a load with its indicator.
+  Q_INVOKABLE void pull();
+  bool pulling() const { return pulling_; }
   Q_INVOKABLE void setQuery(const QString& query);
   Q_INVOKABLE void call(const QString& extension_id, bool video);
   Q_INVOKABLE void message(const QString& extension_id);
@@ -73,6 +78,7 @@ class TeamScreenState : public QObject {
   TeamScreenInputs inputs_;
   std::optional<std::vector<TeamMember>> members_;
   bool failed_ = false;
+  bool pulling_ = false;
   int generation_ = 0;
   int loads_ = 0;
   QString query_;

@@ -5,6 +5,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
+
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
@@ -16,8 +19,18 @@ class Directory : public NativeHostedDirectoryRepository {
  public:
   std::vector<std::optional<std::vector<TeamMember>>> answers;
   int requests = 0;
+  bool hold = false;  // the next answers wait for release()
+  std::vector<std::function<void()>> held;
+  void release() {
+    hold = false;
+    for (auto& answer : std::exchange(held, {})) answer();
+  }
   void directory(bool refresh, ResultCallback<std::vector<TeamMember>> done) override {
     EXPECT_TRUE(refresh);
+    if (hold) {
+      held.push_back([this, done, refresh] { directory(refresh, done); });
+      return;
+    }
     const auto answer = answers[std::min<size_t>(requests, answers.size() - 1)];
     ++requests;
     if (!answer) return done(AppError::of(AppError::Kind::kNetwork, "down"));
@@ -100,6 +113,25 @@ TEST(TeamScreen, RowsMatchByNameOrExtensionAndAFailedReloadKeepsThem) {
   TeamScreenState first(std::move(failing));
   first.start();
   EXPECT_EQ(first.list_state(), "error");
+}
+
+TEST(TeamScreen, APullShowsItsIndicatorUntilTheLoadEnds) {
+  Directory directory;
+  directory.answers = {kTeam};
+  TeamScreenInputs in;
+  in.directory = &directory;
+  TeamScreenState team(std::move(in));
+  team.start();
+  ASSERT_EQ(team.list_state(), "list");
+  EXPECT_FALSE(team.pulling());
+  directory.hold = true;
+  team.pull();
+  EXPECT_TRUE(team.pulling());
+  team.pull();  // one pull at a time
+  EXPECT_EQ(directory.held.size(), 1u);
+  directory.release();
+  EXPECT_FALSE(team.pulling());
+  EXPECT_EQ(team.member_rows().size(), 3);
 }
 
 TEST(TeamScreen, ATapDialsOrTransfersTheWaitingCall) {

@@ -6,6 +6,7 @@
 #include "ui/messaging/chat/chat_message_time.h"
 #include "ui/messaging/chat/emoji_dialog_state.h"
 #include "ui/messaging/chat/message_send_shortcut.h"
+#include "ui/platform/file_chooser.h"
 
 namespace quillon::ui {
 
@@ -15,6 +16,8 @@ void register_chat_qml_types() {
   qmlRegisterType<EmojiDialogState>("Quillon.Chat", 1, 0, "EmojiDialogState");
   qmlRegisterSingletonType<ChatTexts>("Quillon.Chat", 1, 0, "ChatTexts",
                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return new ChatTexts; });
+  // The pages' file dialogs, the chat's among them.
+  register_file_chooser_qml();
 }
 
 }  // namespace quillon::ui

@@ -24,6 +24,9 @@ MessageAttachmentTileModel::MessageAttachmentTileModel(std::shared_ptr<const Mes
 
 void MessageAttachmentTileModel::setAttachment(std::shared_ptr<const MessageAttachment> attachment,
                                                AttachmentPreviewRepository* store) {
+  if (!attachment || (store == store_ && attachment->attachment_id == attachment_->attachment_id &&
+                      attachment->byte_size == attachment_->byte_size))
+    return;
   attachment_ = attachment;
   store_ = store;
   state_->setAttachment(std::move(attachment), store);

@@ -33,8 +33,13 @@ class MessageAttachmentTileModel : public QObject {
                              AttachmentSaveDialog* dialog, std::function<void(const std::string&)> notify,
                              AttachmentPreviewLoader::Timer timer = {}, QObject* parent = nullptr);
 
+  // The bubble's record of it: another size or store reloads the preview,
+  // the same one changes nothing.
   void setAttachment(std::shared_ptr<const MessageAttachment> attachment, AttachmentPreviewRepository* store);
+  // The application's state and whether the tile's screen is on top: a
+  // pending preview retries only while both hold.
   void setForeground(bool foreground) { state_->preview().setForeground(foreground); }
+  void setRouteCurrent(bool current) { state_->preview().setRouteCurrent(current); }
 
   QString fileName() const { return QString::fromStdString(state_->attachment().filename); }
   QString contentType() const { return QString::fromStdString(state_->attachment().content_type); }

@@ -2,11 +2,7 @@
 
 #include <QDir>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlProperty>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWindow>
@@ -21,24 +17,11 @@ namespace {
 
 constexpr char kDialog[] = R"(
 import QtQuick
-import QtQuick.Dialogs
-FileDialog { fileMode: FileDialog.SaveFile }
+import Quillon.Files
+FileChooser { fileMode: FileChooser.SaveFile }
 )";
 
 constexpr qsizetype kNameBytes = 255;
-
-// Drawn in the window, the toolkit's dialog puts the name field in the
-// filter's narrow column; the row above the buttons is free for it.
-void widen_name_field(QQuickItem* item) {
-  if (!item) return;
-  if (item->objectName() == QLatin1String("fileNameTextField")) {
-    QQmlProperty(item, QStringLiteral("Layout.columnSpan"), qmlContext(item)).write(2);
-    // Its right edge in line with the buttons'.
-    QQmlProperty(item, QStringLiteral("Layout.rightMargin"), qmlContext(item)).write(20);
-    return;
-  }
-  for (QQuickItem* child : item->childItems()) widen_name_field(child);
-}
 
 // With QV_ATTACHMENT_SAVE_TRACE set, each opening and answer of the dialog
 // goes to stderr (end-to-end runs read it).
@@ -109,7 +92,6 @@ void QmlAttachmentSaveDialog::choose(const std::string& title, const std::string
     done(*files.front().local_path);
   });
   QMetaObject::invokeMethod(dialog, "open");
-  if (auto* window = qobject_cast<QQuickWindow*>(parent_window_.data())) widen_name_field(window->contentItem());
   trace(QStringLiteral("open name=") + suggestedName(name));
 }
 

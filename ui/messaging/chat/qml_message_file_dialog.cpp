@@ -11,8 +11,8 @@ namespace {
 
 constexpr char kDialog[] = R"(
 import QtQuick
-import QtQuick.Dialogs
-FileDialog { fileMode: FileDialog.OpenFiles }
+import Quillon.Files
+FileChooser { fileMode: FileChooser.OpenFiles }
 )";
 
 QStringList filters(MessageFileKind kind) {

@@ -84,10 +84,11 @@ std::string secure_client_id() {
 
 json rows_json(const std::vector<json>& rows) { return json(rows); }
 
-std::vector<json> cached_rows(const json& entry) {
+// None for an entry without a "rows" list: that is no usable cache.
+std::optional<std::vector<json>> cached_rows(const json& entry) {
+  const auto it = entry.is_object() ? entry.find("rows") : entry.end();
+  if (!entry.is_object() || it == entry.end() || !it->is_array()) return std::nullopt;
   std::vector<json> rows;
-  const auto it = entry.find("rows");
-  if (it == entry.end() || !it->is_array()) return rows;
   for (const auto& row : *it) {
     if (row.is_object()) rows.push_back(row);
   }
@@ -288,7 +289,7 @@ void HostedMessageRepository::cachedConversations(ResultCallback<std::optional<s
     for (const auto& [id, name] : names_it->items()) {
       if (name.is_string()) names[id] = name.get<std::string>();
     }
-    memberMaps([this, guard, scope = scope.value(), rows = cached_rows(*entry), names,
+    memberMaps([this, guard, scope = scope.value(), rows = cached_rows(*entry).value_or(std::vector<json>{}), names,
                 done = std::move(done)](MemberNames, MemberNames avatars) mutable {
       if (!guard) return;
       std::vector<Conversation> list;
@@ -366,8 +367,10 @@ void HostedMessageRepository::cachedConversation(const std::string& conversation
     if (!scope.ok()) return done(scope.error());
     const auto entry = cache_.read(scope.value().scope, conversation_id);
     if (!entry) return done(std::optional<std::vector<MessageEntry>>());
+    auto rows = cached_rows(*entry);
+    if (!rows) return done(format_error("The cached thread holds no rows."));
     hideMarker(scope.value().scope, conversation_id,
-               [rows = cached_rows(*entry), own = scope.value().own_id, done = std::move(done)](auto marker) {
+               [rows = std::move(*rows), own = scope.value().own_id, done = std::move(done)](auto marker) {
                  done(std::optional<std::vector<MessageEntry>>(visible_thread(rows, own, marker)));
                });
   });

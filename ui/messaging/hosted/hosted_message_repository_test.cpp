@@ -209,6 +209,11 @@ TEST_F(HostedMessageRepositoryTest, PagesAThreadUntilAShortPageAndCachesEveryRow
       [&](auto done) { repo_->cachedConversation("c 1/x", done); });
   ASSERT_TRUE(again.ok() && again.value());
   EXPECT_EQ(*again.value(), loaded.value());
+  // An entry without its rows is no cache at all, not an empty thread.
+  cache_->write(server_.base_url() + "|ext-7", "c 1/x", {{"sequence", 4}});
+  const auto broken = run<std::optional<std::vector<MessageEntry>>>(
+      [&](auto done) { repo_->cachedConversation("c 1/x", done); });
+  EXPECT_FALSE(broken.ok());
 }
 
 TEST_F(HostedMessageRepositoryTest, ALaterRowWinsAndAStuckCursorFails) {

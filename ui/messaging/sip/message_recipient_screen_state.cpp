@@ -172,6 +172,7 @@ QVariantList MessageRecipientScreenState::rows() const {
     const std::string name = text(b, "name");
     out.append(QVariantMap{{"name", QString::fromStdString(name)},
                            {"address", QString::fromStdString(text(b, "address"))},
+                           {"photo", QString::fromStdString(XmppService::buddyImageUrl(b))},
                            {"title", QString::fromStdString(name.empty() ? text(b, "address") : name)}});
   }
   return out;

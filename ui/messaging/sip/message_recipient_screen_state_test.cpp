@@ -173,12 +173,15 @@ TEST(MessageRecipientScreen, LinesWithoutASelection) {
 
 TEST(MessageRecipientScreen, Buddies) {
   Picker p(json::parse(R"({"accounts":[{"profileId":3,"name":"Desk","presenceEnabled":true}]})"), "[]", "IM",
-           json::parse(R"({"enabled":true,"presenceEnabled":true,"contacts":[{"id":5,"presence":1,"name":"Ann","address":"sip:ann@x"},
+           json::parse(R"({"enabled":true,"presenceEnabled":true,"contacts":[{"id":5,"presence":1,"name":"Ann","address":"sip:ann@x","imageHex":"89504e47"},
              {"id":6,"presence":1,"address":"sip:bob@x"}]})"));
   EXPECT_EQ(p.state->tab(), "IM");
   const auto rows = p.state->rows();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[1].toMap()["title"].toString(), "sip:bob@x");
+  // The buddy's image, for its avatar; none without one.
+  EXPECT_EQ(rows[0].toMap()["photo"].toString(), "data:image/png;base64,iVBORw==");
+  EXPECT_EQ(rows[1].toMap()["photo"].toString(), "");
   p.state->chooseBuddy(1);
   ASSERT_EQ(p.chosen.size(), 1u);
   EXPECT_EQ(p.chosen[0]["address"].toString(), "sip:bob@x");

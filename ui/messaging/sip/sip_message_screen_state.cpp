@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QJSEngine>
+#include <QUrl>
 #include <cstdio>
 #include <map>
 
@@ -160,6 +161,7 @@ QVariantMap SipMessageScreenState::pending() const {
           {"label", QString::fromStdString(pending_label(*pending_))},
           {"sizeText", QString::fromStdString(attachment_size_label(pending_->byte_size))},
           {"path", QString::fromStdString(pending_->path)},
+          {"url", QUrl::fromLocalFile(QString::fromStdString(pending_->path))},
           {"canCancel", sending_ && upload_progress_ < 0.95}};
 }
 
@@ -324,11 +326,13 @@ void SipMessageScreenState::send() {
     emit guard->composerCleared();
     guard->sent_once_ = true;
     guard->pending_.reset();
-    guard->sending_ = false;
     guard->publish();
+    // The send ends once the thread holds the message.
     guard->load([guard, kept] {
       if (!guard || !guard->open()) return;
+      guard->sending_ = false;
       if (kept) guard->setWarning(kept);
+      guard->publish();
       emit guard->showLatestRequested();
     });
   };
@@ -476,6 +480,7 @@ void SipMessageScreenState::deleteConversation() {
 }
 
 void SipMessageScreenState::lifecycleChanged(AppLifecycle state) {
+  for (auto& [id, tile] : tiles_) tile->setForeground(state == AppLifecycle::kResumed);
   if (state == AppLifecycle::kResumed) return load();
   focusNone();
 }
@@ -486,7 +491,6 @@ void SipMessageScreenState::focusNone() {
 
 QObject* SipMessageScreenState::attachmentTile(const QString& attachmentId) {
   const std::string id = attachmentId.toStdString();
-  if (auto it = tiles_.find(id); it != tiles_.end()) return it->second.get();
   // The store needs the full record (its URL and key), so it comes from the rows.
   std::shared_ptr<SipAttachment> record;
   for (const json& row : messages_) {
@@ -497,13 +501,24 @@ QObject* SipMessageScreenState::attachmentTile(const QString& attachmentId) {
     }
     if (record) break;
   }
+  if (auto it = tiles_.find(id); it != tiles_.end()) {
+    if (record) it->second->setAttachment(std::move(record), attachmentStore());
+    return it->second.get();
+  }
   if (!record) return nullptr;
   auto tile = std::make_unique<MessageAttachmentTileModel>(std::move(record), attachmentStore(), inputs_.save.get(),
                                                            [notify = inputs_.notify](const std::string& t) {
                                                              if (notify) notify(t);
                                                            });
+  tile->setForeground(!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed);
+  tile->setRouteCurrent(route_current_);
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
+}
+
+void SipMessageScreenState::setRouteCurrent(bool current) {
+  route_current_ = current;
+  for (auto& [id, tile] : tiles_) tile->setRouteCurrent(current);
 }
 
 void SipMessageScreenState::setPendingForTest(AttachmentDraft draft) {

@@ -115,7 +115,7 @@ class SipMessageScreenState : public QObject {
   void retry(int index);
   Q_INVOKABLE void retryWithId(const QVariant& id);
   Q_INVOKABLE void deleteConversation();
-  Q_INVOKABLE void setRouteCurrent(bool current) { route_current_ = current; }
+  Q_INVOKABLE void setRouteCurrent(bool current);
   Q_INVOKABLE void setPoppable(bool poppable) { poppable_ = poppable; }
   // The list's distance from the newest message, in logical pixels.
   Q_INVOKABLE void setScrollOffset(double offset) { scroll_offset_ = offset; }

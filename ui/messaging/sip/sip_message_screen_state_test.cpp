@@ -26,6 +26,10 @@ struct Native {
   std::mutex mutex;
   std::map<std::string, std::string> replies;
   std::vector<json> sent;
+  // Replies of this op wait until release().
+  std::string hold_op;
+  std::unique_ptr<uikit::MethodResult> held;
+  std::string held_reply;
   testing::ScriptedChannel channel;
   Native() {
     channel.table().set_handler("sipSimple", [this](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
@@ -34,6 +38,11 @@ struct Native {
       sent.push_back(c);
       const std::string op = c.value("op", "");
       const std::string reply = replies.count(op) ? replies[op] : "{}";
+      if (!hold_op.empty() && op == hold_op) {
+        held = std::move(r);
+        held_reply = reply;
+        return;
+      }
       if (reply.rfind("!", 0) == 0) return r->success(Value(json{{"error", reply.substr(1)}}.dump()));
       r->success(Value(reply));
     });
@@ -53,6 +62,21 @@ struct Native {
   void clear() {
     std::lock_guard lock(mutex);
     sent.clear();
+  }
+  bool holding() {
+    std::lock_guard lock(mutex);
+    return held != nullptr;
+  }
+  void release() {
+    std::unique_ptr<uikit::MethodResult> r;
+    std::string reply;
+    {
+      std::lock_guard lock(mutex);
+      hold_op.clear();
+      r = std::move(held);
+      reply = held_reply;
+    }
+    if (r) r->success(Value(reply));
   }
 };
 
@@ -175,6 +199,26 @@ TEST(SipMessageScreen, NewMessageSendsNothingUntilToIsSetThenLeavesComposeMode) 
   EXPECT_FALSE(s.state->composeMode());
   EXPECT_EQ(s.state->title(), "bob");
   EXPECT_EQ(s.native.commands("send")[0], (json{{"op", "send"}, {"uri", "sip:bob@x"}, {"text", "hi"}, {"sms", false}}));
+}
+
+// "Sending" lasts until the thread's reload after the send holds the message.
+TEST(SipMessageScreen, SendingLastsUntilTheReloadEnds) {
+  Screen s;
+  s.native.reply("messages", json{{"messages", rows({1})}}.dump());
+  ASSERT_TRUE(s.loaded());
+  s.state->setComposerText("hi");
+  {
+    std::lock_guard lock(s.native.mutex);
+    s.native.hold_op = "messages";
+    s.native.replies["messages"] = json{{"messages", rows({1, 2})}}.dump();
+  }
+  s.state->send();
+  ASSERT_TRUE(wait_for([&] { return s.native.holding(); }));
+  EXPECT_TRUE(s.state->sending());
+  EXPECT_EQ(s.state->messages().size(), 1);
+  s.native.release();
+  ASSERT_TRUE(wait_for([&] { return !s.state->sending(); }));
+  EXPECT_EQ(s.state->messages().size(), 2);
 }
 
 TEST(SipMessageScreen, TheInputProfileReplacesAnyOtherAndSmsGoesOnlyOnSend) {
@@ -373,6 +417,25 @@ TEST(SipMessageScreen, RowsCarryDatesAndDayStartsAndAttachmentsKeepTheirTile) {
   EXPECT_EQ(s.store->previews[0], "https://relay.example/o/1");
   QMetaObject::invokeMethod(tile, "open");
   EXPECT_TRUE(tile->property("viewer").value<QObject*>());
+
+  // Read again with another size: the same tile, its preview loaded afresh;
+  // the same record again loads nothing.
+  const size_t previews = s.store->previews.size();
+  EXPECT_EQ(s.state->attachmentTile(file["id"].toString()), tile);
+  EXPECT_EQ(s.store->previews.size(), previews);
+  const SipAttachmentMessage larger{"", {SipAttachment::make("https://relay.example/o/1", "image/jpeg", 5000, "cat.jpg")}, false};
+  json reread = thread;
+  reread["messages"][2]["text"] = larger.encode();
+  s.native.reply("messages", reread.dump());
+  s.state->load();
+  ASSERT_TRUE(wait_for([&] {
+    return s.state->messages().value(2).toMap()["attachments"].toList().value(0).toMap()["byteSize"].toLongLong() == 5000;
+  }));
+  const QString id = s.state->messages()[2].toMap()["attachments"].toList().value(0).toMap()["id"].toString();
+  ASSERT_EQ(id, file["id"].toString());
+  EXPECT_EQ(s.state->attachmentTile(id), tile);
+  EXPECT_GT(s.store->previews.size(), previews);
+  EXPECT_EQ(tile->property("sizeText").toString(), "5 KB");
 }
 
 struct Asker : Navigator {

@@ -83,7 +83,17 @@ Rectangle {
         boundsBehavior: Flickable.DragOverBounds
         model: page.voicemail ? page.voicemail.rows : null
         // Pulled down past the top: reload.
-        onDragEnded: if (contentY < -64 && page.voicemail) page.voicemail.reload()
+        onDragEnded: if (contentY < -64 && page.voicemail) page.voicemail.pull()
+        header: Item {
+            width: ListView.view.width
+            height: page.voicemail && page.voicemail.pulling ? 48 : 0
+            BusyIndicator {
+                objectName: "voicemailPullIndicator"
+                anchors.centerIn: parent
+                visible: parent.height > 0
+                running: visible
+            }
+        }
         delegate: Item {
             id: row
             required property var modelData

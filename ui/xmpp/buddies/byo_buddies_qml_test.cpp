@@ -1,7 +1,10 @@
 // The unified messages list, the buddy list and the buddy editor under the
 // offscreen platform, and the Messages tab of a shell without a hosted profile.
 
+#include <QFont>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -112,6 +115,56 @@ TEST(ByoMessagesScreenView, TabsRowsAndPlainText) {
   delete state;
 }
 
+// A tap on an invitation opens one review, the shell's, and the list reloads
+// once that review is over.
+TEST(ByoMessagesScreenView, AnInvitationTapOpensOneReview) {
+  testing::ByoNative native;
+  native.set("xmpp", "snapshot",
+             {{"xmppEnabled", true},
+              {"accounts", json::array({{{"id", 1}, {"jid", "me@localhost"}, {"enabled", 1}, {"hasPassword", 1}}})},
+              {"invitations", json::array({{{"id", 3}, {"profileId", 1}, {"kind", "buddy"}, {"jid", "eve@localhost"},
+                                            {"from", "eve@localhost"}}})}});
+  native.set("sipSimple", "snapshot", {{"enabled", true}, {"smsEnabled", true}, {"presenceEnabled", false}});
+  ByoMessagesInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  ByoMessagesScreenState state(std::move(in));
+  QQmlEngine& engine = testing::shared_qml_engine();
+  // The shell stands in as a count of the reviews it was asked for.
+  QQmlComponent shell_component(&engine);
+  shell_component.setData("import QtQml\nQtObject { property int reviews: 0\n"
+                          "  signal finished()\n"
+                          "  function reviewXmppInvitationRow(row) { reviews++; return this } }",
+                          QUrl("qrc:/fake_shell.qml"));
+  std::unique_ptr<QObject> shell(shell_component.create());
+  ASSERT_TRUE(shell) << shell_component.errorString().toStdString();
+  QQmlPropertyMap host;
+  host.insert("current", QVariant::fromValue<QObject*>(shell.get()));
+  QQmlContext context(engine.rootContext());
+  context.setContextProperty("shellHost", &host);
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/ByoMessagesScreen.qml")));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.beginCreate(&context)));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  root->setProperty("messages", QVariant::fromValue<QObject*>(&state));
+  component.completeCreate();
+  QQuickWindow window;
+  window.resize(420, 640);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 640));
+  window.show();
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (tile = testing::find_item(root.get(), "xmppInvitationTile")) && tile->isVisible(); }));
+  const size_t loads = native.count("xmpp", "snapshot");
+  QMetaObject::invokeMethod(tile, "review");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shell->property("reviews").toInt(), 1);
+  // No dialog of the list's own.
+  QObject* own = root->findChild<QObject*>("xmppInvitationDialog");
+  EXPECT_TRUE(!own || !own->property("visible").toBool());
+  QMetaObject::invokeMethod(shell.get(), "finished");
+  EXPECT_TRUE(wait_for([&] { return native.count("xmpp", "snapshot") > loads; }));
+}
+
 TEST(ByoMessagesScreenView, ErrorStateAndEmptyText) {
   testing::ByoNative native;
   native.set("xmpp", "snapshot", {{"error", "XMPP is down"}});
@@ -185,6 +238,11 @@ TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
     EXPECT_EQ(address->property("text").toString(), "201");
     ASSERT_TRUE(wait_for([&] { return v.find("buddySave")->isEnabled(); }));
     EXPECT_FALSE(address->property("readOnly").toBool());
+    // The name is drawn as it will be saved, not in capitals of the font's.
+    QQuickItem* name = v.find("buddyName");
+    fresh.setName("ann lee");
+    EXPECT_EQ(name->property("text").toString(), "ann lee");
+    EXPECT_EQ(name->property("font").value<QFont>().capitalization(), QFont::MixedCase);
   }
   ByoBuddyEditorInputs x;
   x.channel = &native.channel.startup();

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
+import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -22,10 +22,10 @@ Rectangle {
         function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
         function onPhotoDialogRequested(title) { photoDialog.title = title; photoDialog.open() }
     }
-    FileDialog {
+    FileChooser {
         id: photoDialog
         objectName: "buddyPhotoDialog"
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
         onAccepted: page.editor.photoChosen(selectedFile.toString())
         onRejected: page.editor.photoChosen("")
@@ -196,7 +196,6 @@ Rectangle {
                     objectName: "buddyName"
                     enabled: !page.busy
                     text: page.editor ? page.editor.name : ""
-                    font.capitalization: Font.Capitalize
                     onTextEdited: page.editor.name = text
                     onAccepted: addressField.forceActiveFocus()
                     KeyNavigation.tab: addressField

@@ -14,12 +14,6 @@ Rectangle {
     color: Theme.colors.background
     Component.onDestruction: if (messages) messages.dispose()
 
-    Connections {
-        target: screen.messages
-        function onInvitationReviewRequested(review) { invitationDialog.show(review) }
-    }
-    XmppInvitationDialog { id: invitationDialog }
-
     Column {
         id: header
         x: 16; y: 12
@@ -139,7 +133,7 @@ Rectangle {
                     delegate: XmppInvitationTile {
                         width: list.width
                         invitation: modelData
-                        onActivated: screen.messages.reviewInvitation(index)
+                        onChanged: if (screen.messages) screen.messages.load()
                     }
                 }
                 Text {

@@ -268,7 +268,7 @@ Rectangle {
         fileName: visible ? page.screen.pending.fileName : ""
         contentType: visible ? page.screen.pending.contentType : ""
         sizeText: visible ? page.screen.pending.sizeText : ""
-        fileSource: visible ? "file://" + page.screen.pending.path : ""
+        fileSource: visible ? page.screen.pending.url : ""
         progress: page.screen && page.screen.sending ? page.screen.progress : -1
         actionEnabled: page.screen && (!page.screen.sending || page.screen.pending.canCancel === true)
         onRemove: page.screen.removePending()

@@ -11,10 +11,8 @@ Rectangle {
     objectName: "xmppInvitationTile"
     property var invitation: ({})
     readonly property bool room: invitation && invitation.kind === "room"
-    signal activated()
     signal changed()
     function review() {
-        tile.activated()
         const shell = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current : null
         const r = shell ? shell.reviewXmppInvitationRow(tile.invitation) : null
         if (r) r.finished.connect(tile.changed)

@@ -15,6 +15,7 @@ Rectangle {
     property QtObject rooms: typeof shellHost !== "undefined" && shellHost.current && args && args.profileId !== undefined
                              ? shellHost.current.makeXmppRoomsState(args.profileId) : null
     color: Theme.colors.background
+    Component.onDestruction: if (rooms) rooms.dispose()
 
     Column {
         id: head

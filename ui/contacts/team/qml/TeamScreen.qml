@@ -46,7 +46,17 @@ Rectangle {
             anchors.fill: parent
             clip: true
             boundsBehavior: Flickable.DragOverBounds
-            onDragEnded: if (contentY < -60) screen.team.load()
+            onDragEnded: if (contentY < -60) screen.team.pull()
+            header: Item {
+                width: ListView.view.width
+                height: screen.team && screen.team.pulling ? 48 : 0
+                BusyIndicator {
+                    objectName: "teamPullIndicator"
+                    anchors.centerIn: parent
+                    visible: parent.height > 0
+                    running: visible
+                }
+            }
             model: screen.team && screen.team.listState === "list" ? screen.team.members : []
             delegate: Rectangle {
                 id: row

@@ -137,7 +137,7 @@ Rectangle {
             Column {
                 id: pendingColumn
                 width: parent.width
-                spacing: 6
+                spacing: 8
                 Repeater {
                     model: page.screen ? page.screen.pending : null
                     PendingAttachmentCard {
@@ -148,7 +148,7 @@ Rectangle {
                         fileName: modelData.fileName
                         contentType: modelData.contentType
                         sizeText: modelData.sizeText
-                        fileSource: "file://" + modelData.path
+                        fileSource: modelData.url
                         actionEnabled: page.screen ? !page.screen.sending : false
                         onRemove: page.screen.removePending(index)
                     }

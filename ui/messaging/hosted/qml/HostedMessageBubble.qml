@@ -88,6 +88,14 @@ Column {
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                     }
+                    // Its corners rounded by 12 px, as the attachment tiles' are.
+                    PictureCornerMask {
+                        objectName: "hostedImageCorners"
+                        anchors.fill: parent
+                        visible: picture.status === Image.Ready
+                        color: messageLayout.bubbleColor
+                        radius: 12
+                    }
                     BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; visible: picture.status === Image.Loading; running: visible }
                     Icon { anchors.centerIn: parent; visible: picture.status === Image.Error; name: "broken_image"; size: 32; color: root.textColor }
                 }

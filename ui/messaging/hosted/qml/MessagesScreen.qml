@@ -234,11 +234,15 @@ Rectangle {
                         spacing: 4
                         Text { anchors.right: parent.right; text: local.modelData.when; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
                         UnreadBadge {
+                            objectName: "localUnread"
                             anchors.right: parent.right
                             visible: local.modelData.unread > 0
                             icon: ""
                             unreadCount: local.modelData.unread
                             accessibilityLabel: L10n.tr("{arg0} unread messages", { arg0: local.modelData.unread })
+                            HoverHandler { id: localBadgeHover }
+                            ToolTip.visible: localBadgeHover.hovered
+                            ToolTip.text: L10n.tr("{arg0} unread messages", { arg0: local.modelData.unread })
                         }
                     }
                 }

@@ -15,7 +15,11 @@ Rectangle {
     readonly property QtObject screen: args && args.screen ? args.screen : null
     color: Theme.colors.background
     onScreenChanged: if (screen) screen.start()
-    Component.onCompleted: if (screen) screen.start()
+    Component.onCompleted: {
+        if (screen) screen.start()
+        // The "To" field takes the typing at once.
+        search.forceActiveFocus()
+    }
 
     HostedPageBar { id: bar; navigator: page.navigator; title: L10n.tr("New chat") }
     SearchField {

@@ -2,6 +2,7 @@
 
 #include <QJSEngine>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -53,6 +54,7 @@ void ConversationScreenState::start() {
 void ConversationScreenState::begin() {
   if (inputs_.lifecycle) {
     connect(inputs_.lifecycle, &AppLifecycleSource::changed, this, [this](AppLifecycle state) {
+      for (auto& [id, tile] : tiles_) tile->setForeground(state == AppLifecycle::kResumed);
       if (state == AppLifecycle::kResumed) reload();
     });
   }
@@ -63,8 +65,9 @@ void ConversationScreenState::begin() {
       inputs_.conversation.conversation_id,
       [this, guard = QPointer(this)](Result<std::optional<std::vector<MessageEntry>>> cached) {
         if (!guard || !shown()) return;
-        // An unreadable cache changes nothing: the reload follows as usual.
-        if (cached.ok() && cached.value() && messages_.empty()) {
+        // An unreadable cache changes nothing, nor does one that comes after
+        // a finished load: the reload follows as usual.
+        if (cached.ok() && cached.value() && loading_) {
           messages_ = *cached.value();
           loading_ = false;
           publish();
@@ -206,6 +209,7 @@ QVariantList ConversationScreenState::pending_rows() const {
   QVariantList out;
   for (const auto& d : pending_) {
     out.push_back(QVariantMap{{"path", QString::fromStdString(d.path)},
+                              {"url", QUrl::fromLocalFile(QString::fromStdString(d.path))},
                               {"fileName", QString::fromStdString(d.filename)},
                               {"contentType", QString::fromStdString(d.content_type)},
                               {"sizeText", QString::fromStdString(attachment_size_label(d.byte_size))}});
@@ -324,18 +328,22 @@ void ConversationScreenState::send() {
 
 QObject* ConversationScreenState::attachmentTile(const QString& attachment_id) {
   const std::string id = attachment_id.toStdString();
-  if (auto it = tiles_.find(id); it != tiles_.end()) return it->second.get();
   std::shared_ptr<MessageAttachment> record;
   for (const auto& m : messages_) {
     for (const auto& a : m.attachments) {
       if (a.attachment_id == id) record = std::make_shared<MessageAttachment>(a);
     }
   }
+  if (auto it = tiles_.find(id); it != tiles_.end()) {
+    if (record && inputs_.hosted) it->second->setAttachment(std::move(record), inputs_.hosted);
+    return it->second.get();
+  }
   if (!record || !inputs_.hosted) return nullptr;
   auto tile = std::make_unique<MessageAttachmentTileModel>(std::move(record), inputs_.hosted, inputs_.save.get(),
                                                            [notify = inputs_.notify](const std::string& t) {
                                                              if (notify) notify(t);
                                                            });
+  tile->setForeground(!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed);
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
 }

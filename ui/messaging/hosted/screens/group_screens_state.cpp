@@ -253,14 +253,19 @@ void GroupInfoState::dispose() {
   if (inputs_.hosted) disconnect(inputs_.hosted, nullptr, this, nullptr);
 }
 
-void GroupInfoState::load() {
-  if (!shown() || loading_) return;
+void GroupInfoState::load() { load_then({}); }
+
+void GroupInfoState::load_then(std::function<void()> done) {
+  auto finish = [done] {
+    if (done) done();
+  };
+  if (!shown() || loading_) return finish();
   // Nothing behind the picker or a dialog.
-  if (inputs_.route_current && !inputs_.route_current()) return;
+  if (inputs_.route_current && !inputs_.route_current()) return finish();
   loading_ = true;
   ++loads_;
   emit changed();
-  inputs_.hosted->groupDetails(inputs_.conversation_id, [this, guard = QPointer(this)](Result<GroupChatDetails> d) {
+  inputs_.hosted->groupDetails(inputs_.conversation_id, [this, guard = QPointer(this), finish](Result<GroupChatDetails> d) {
     if (!guard) return;
     loading_ = false;
     if (!shown()) return;
@@ -274,6 +279,7 @@ void GroupInfoState::load() {
     } else {
       error_ = "Unable to refresh group";
     }
+    finish();
     emit changed();
   });
 }
@@ -296,8 +302,12 @@ void GroupInfoState::change(std::function<void(ResultCallback<Ok>)> run) {
   run([this, guard = QPointer(this)](Result<Ok> r) {
     if (!guard || !shown()) return;
     if (r.ok()) {
-      busy_ = false;
-      load();
+      // Busy until the group as reloaded is shown.
+      return load_then([this, guard] {
+        if (!guard) return;
+        busy_ = false;
+        emit changed();
+      });
     } else {
       if (inputs_.notify) inputs_.notify(ui::tr("Unable to update group. Please retry."));
       busy_ = false;

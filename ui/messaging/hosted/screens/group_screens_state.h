@@ -179,6 +179,8 @@ class GroupInfoState : public QObject {
  private:
   bool shown() const { return started_ && !disposed_; }
   void change(std::function<void(ResultCallback<Ok>)> run);
+  // A load; `done` runs when it is over, or at once when none starts.
+  void load_then(std::function<void()> done);
 
   GroupInfoInputs inputs_;
   std::optional<GroupChatDetails> details_;

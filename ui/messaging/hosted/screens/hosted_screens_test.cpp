@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdlib>
 #include <optional>
@@ -203,6 +204,10 @@ TEST_F(HostedScreensTest, TheCachedListComesFirstThenThePortals) {
   ASSERT_EQ(state.shownConversations().size(), 1u);
   EXPECT_EQ(state.shownConversations()[0].title, "Old");
   ASSERT_TRUE(wait_for([&] { return state.shownConversations().size() == 3 && !state.reloading(); }));
+  // The row menu opens on a long press too.
+  auto* menu = qobject_cast<DesktopListContextMenuState*>(state.rowMenu("c1"));
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->open_on_long_press());
 
   state.setQuery(" Sales ");
   ASSERT_EQ(state.shownConversations().size(), 1u);
@@ -412,6 +417,12 @@ TEST_F(HostedScreensTest, AnEleventhFileIsRefusedAndSendingKeepsTheDraftOnFailur
   ASSERT_EQ(cards.size(), 2);
   EXPECT_EQ(cards[0].toMap()["sizeText"].toString(), "2 KB");
   EXPECT_EQ(cards[1].toMap()["sizeText"].toString(), "1.5 MB");
+  // A "#" in the path stays part of the file's address, not its fragment.
+  const AttachmentDraft hash = file("scan #2.png", "image/png");
+  state.setPendingForTest({hash});
+  const QUrl url = state.pending_rows().at(0).toMap()["url"].toUrl();
+  EXPECT_TRUE(url.isLocalFile());
+  EXPECT_EQ(url.toLocalFile().toStdString(), hash.path);
 
   state.setPendingForTest({});
   state.setComposerText("   ");
@@ -674,7 +685,10 @@ TEST_F(HostedScreensTest, GroupInfoLoadsOnlyWhenCurrentAndClosesOnceLeft) {
   ASSERT_EQ(offered.size(), 1u);
   EXPECT_EQ(offered[0].extension_id, "ext-4");
   info.removeMember("ext-2");
-  ASSERT_TRUE(wait_for([&] { return info.member_count() == 3 && !info.busy(); }));
+  // Busy lasts for the change and the reload after it.
+  EXPECT_TRUE(info.busy());
+  ASSERT_TRUE(wait_for([&] { return !info.busy(); }));
+  EXPECT_EQ(info.member_count(), 3);
   EXPECT_EQ(logged("DELETE", "/conversations/g1/participants/ext-2").size(), 1u);
   info.leave();
   ASSERT_TRUE(wait_for([&] { return closed.has_value(); }));

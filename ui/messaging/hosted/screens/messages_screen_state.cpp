@@ -2,11 +2,12 @@
 
 #include <QDateTime>
 #include <QJSEngine>
-#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
 
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/presence_display.h"
 #include "ui/messaging/hosted/hosted_chat_trace.h"
 #include "ui/messaging/hosted/screens/hosted_screen_text.h"
 
@@ -203,7 +204,7 @@ QVariantList MessagesScreenState::rows() const {
 
 QVariantList MessagesScreenState::local_rows() const {
   QVariantList out;
-  const QDate today = QDate::currentDate();
+  const DateTime now{QDateTime::currentMSecsSinceEpoch(), false};
   for (const auto& m : shownLocal()) {
     QVariantMap row;
     row["id"] = QVariant::fromValue<qint64>(m.id);
@@ -212,13 +213,9 @@ QVariantList MessagesScreenState::local_rows() const {
     row["jid"] = QString::fromStdString(m.xmpp_jid);
     row["group"] = m.is_group_chat;
     row["unread"] = QVariant::fromValue<qint64>(std::max<int64_t>(0, m.unread));
-    QString when;
-    if (m.date) {
-      const QDateTime at = QDateTime::fromMSecsSinceEpoch(m.date->ms_since_epoch);
-      when = at.date() == today ? at.toString(QStringLiteral("HH:mm"))
-                                : QLocale().toString(at.date(), QLocale::ShortFormat);
-    }
-    row["when"] = when;
+    // The time of day follows the 12/24-hour setting, as every list's does.
+    row["when"] = QString::fromStdString(short_date(m.date, current_localizations(), now,
+                                                    platform_uses_24_hour_clock()));
     out.push_back(row);
   }
   return out;
@@ -319,7 +316,7 @@ QObject* MessagesScreenState::rowMenu(const QString& conversation_id) {
         }
         done(DesktopListActions{});
       },
-      inputs_.messenger, false);
+      inputs_.messenger, /*open_on_long_press=*/true);
   QJSEngine::setObjectOwnership(menu.get(), QJSEngine::CppOwnership);
   return (menus_[id] = std::move(menu)).get();
 }

@@ -157,7 +157,11 @@ Rectangle {
             Row {
                 x: 16; spacing: 12
                 anchors.verticalCenter: parent.verticalCenter
-                ContactAvatar { name: modelData.name; number: modelData.number || modelData.address || ""; radius: 20 }
+                ContactAvatar {
+                    objectName: "recipientAvatar"
+                    name: modelData.name; number: modelData.number || modelData.address || ""; radius: 20
+                    image: modelData.photo || ""
+                }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     Text { text: modelData.title || modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }

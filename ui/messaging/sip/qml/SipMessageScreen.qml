@@ -225,7 +225,7 @@ Rectangle {
         fileName: visible ? page.screen.pending.label : ""
         contentType: visible ? page.screen.pending.contentType : ""
         sizeText: visible ? page.screen.pending.sizeText : ""
-        fileSource: visible ? "file://" + page.screen.pending.path : ""
+        fileSource: visible ? page.screen.pending.url : ""
         progress: page.screen && page.screen.sending ? page.screen.uploadProgress : -1
         actionEnabled: page.screen && (!page.screen.sending || page.screen.pending.canCancel === true)
         onRemove: page.screen.removePending()
