@@ -337,7 +337,14 @@ ContactsScreenState::ContactsScreenState(ContactsInputs inputs, QObject* parent)
   load();
 }
 
-ContactsScreenState::~ContactsScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only ends its own
+// listeners and tab refresh, which hold the app's objects weakly.
+ContactsScreenState::~ContactsScreenState() {
+  disposed_ = true;
+  if (auto unlisten = std::exchange(unlisten_, nullptr)) unlisten();
+  if (inputs_.sources.stop_tabs) inputs_.sources.stop_tabs();
+}
 
 void ContactsScreenState::dispose() {
   if (disposed_) return;

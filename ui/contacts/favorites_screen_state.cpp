@@ -86,7 +86,13 @@ void FavoritesScreenState::trace() {
   std::fflush(stdout);
 }
 
-FavoritesScreenState::~FavoritesScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+FavoritesScreenState::~FavoritesScreenState() {
+  disposed_ = true;
+  refresh_.stop();
+}
 
 void FavoritesScreenState::dispose() {
   disposed_ = true;

@@ -73,7 +73,13 @@ RecentsScreenState::RecentsScreenState(RecentsInputs inputs, QObject* parent)
   refreshHistory();
 }
 
-RecentsScreenState::~RecentsScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+RecentsScreenState::~RecentsScreenState() {
+  disposed_ = true;
+  timer_.stop();
+}
 
 void RecentsScreenState::dispose() {
   if (disposed_) return;

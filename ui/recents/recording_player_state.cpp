@@ -39,7 +39,13 @@ RecordingPlayerState::RecordingPlayerState(std::string path, std::string label, 
   start_playback();
 }
 
-RecordingPlayerState::~RecordingPlayerState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+RecordingPlayerState::~RecordingPlayerState() {
+  disposed_ = true;
+  if (playback_) playback_->dispose();
+}
 
 void RecordingPlayerState::dispose() {
   if (disposed_) return;

@@ -27,7 +27,13 @@ TeamScreenState::TeamScreenState(TeamScreenInputs inputs, QObject* parent) : QOb
   }
 }
 
-TeamScreenState::~TeamScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+TeamScreenState::~TeamScreenState() {
+  disposed_ = true;
+  reload_.stop();
+}
 
 void TeamScreenState::start() {
   if (started_ || disposed_) return;

@@ -84,7 +84,13 @@ AccountsScreenState::AccountsScreenState(AccountsInputs inputs, QObject* parent)
   });
 }
 
-AccountsScreenState::~AccountsScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+AccountsScreenState::~AccountsScreenState() {
+  disposed_ = true;
+  timer_.stop();
+}
 
 void AccountsScreenState::start() {
   if (started_ || disposed_) return;

@@ -66,7 +66,13 @@ SipAccountDetailsState::SipAccountDetailsState(SipAccountDetailsInputs inputs, S
   connect(&timer_, &QTimer::timeout, this, &SipAccountDetailsState::refreshRegistration);
 }
 
-SipAccountDetailsState::~SipAccountDetailsState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+SipAccountDetailsState::~SipAccountDetailsState() {
+  disposed_ = true;
+  timer_.stop();
+}
 
 void SipAccountDetailsState::start() {
   if (started_ || disposed_) return;

@@ -239,7 +239,7 @@ Rectangle {
                         visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
                         text: page.screen ? L10n.tr(page.screen.statusText) : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
-                        onTextChanged: if (text !== "") console.debug("QV_CALL_UI status text=" + text)
+                        onTextChanged: () => { if (text !== "") console.debug("QV_CALL_UI status text=" + text) }
                         Accessible.role: Accessible.StaticText
                         Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }

@@ -43,7 +43,7 @@ Item {
             font.weight: root.button ? Font.DemiBold : Font.Normal
             color: root.button ? Theme.brand.accent : root.look.text === L10n.tr("Audio encryption failed") ? Theme.status.danger : Theme.colors.textSecondary
             Accessible.ignored: true
-            onTextChanged: if (text !== "") console.debug("QV_CALL_UI encryption text=" + text + " sas=" + (root.look.sas || ""))
+            onTextChanged: () => { if (text !== "") console.debug("QV_CALL_UI encryption text=" + text + " sas=" + (root.look.sas || "")) }
         }
     }
 }

@@ -24,7 +24,14 @@ ConversationScreenState::ConversationScreenState(ConversationScreenInputs inputs
   publish();
 }
 
-ConversationScreenState::~ConversationScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+ConversationScreenState::~ConversationScreenState() {
+  disposed_ = true;
+  poll_.stop();
+  if (transfer_) transfer_->cancel();
+}
 
 bool ConversationScreenState::resumed_or_unknown() const {
   return !inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed;

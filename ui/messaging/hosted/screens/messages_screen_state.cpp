@@ -31,7 +31,13 @@ MessagesScreenState::MessagesScreenState(MessagesScreenInputs inputs, QObject* p
   });
 }
 
-MessagesScreenState::~MessagesScreenState() { dispose(); }
+// The page's own dispose() lets go of the app's objects. A state it never
+// disposed goes with the QML engine at exit, after them: it only stops what
+// it runs itself.
+MessagesScreenState::~MessagesScreenState() {
+  disposed_ = true;
+  poll_.stop();
+}
 
 bool MessagesScreenState::resumed() const {
   return !inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed;

@@ -1,0 +1,312 @@
+// The whole program under Xvfb for a long run: calls in a row to baresip
+// through kamailio, each dialled from the keypad or through a tel: link
+// handed to a second start and held with the call page shown, and between
+// them rounds of the main pages opened and closed (a contact's detail, a
+// recent's detail, a message thread, each settings page). After the first
+// calls it reads the program's resident memory, open descriptors and
+// threads, then again at the end; it counts the QML engine's warnings and
+// the calls' history rows. The peers are the whole-program tests' own.
+//
+//   soak_bench [--calls N] [--rounds N] [--warmup N] [--hold-seconds N]
+//              [--minutes N] [--csv PATH]
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/shell_e2e_fixture.h"
+
+namespace quillon::testing {
+namespace {
+
+struct Options {
+  int calls = 200;
+  int rounds = 100;
+  int warmup = 20;
+  int hold_seconds = 2;
+  int minutes = 120;  // the whole run stops here, however far it got
+  std::string csv;
+};
+Options g_options;
+
+struct Usage {
+  long rss_kb = 0;
+  int fds = 0;
+  int threads = 0;
+};
+
+Usage usage_of(pid_t pid) {
+  Usage u;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) u.rss_kb = std::atol(line.c_str() + 6);
+    if (line.rfind("Threads:", 0) == 0) u.threads = std::atoi(line.c_str() + 8);
+  }
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++u.fds;
+  }
+  return u;
+}
+
+class SoakBench : public ShellE2eTest {
+ protected:
+  SoakBench() {
+    presence_ = true;  // SIP messaging and its tab need it
+    extra_env_ = {"QV_CALLS_TRACE=1", "QV_RECENTS_TRACE=1", "QV_CONTACTS_TRACE=1"};
+  }
+  void SetUp() override {
+    for (const char* p : {"xdotool", "import", "convert"}) {
+      if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+    }
+    ShellE2eTest::SetUp();
+  }
+  // A contact for 1002 and one SIP conversation with it.
+  void prepare_database(const std::string& db) override {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    storage::ensure_columns(handle, "Config", "imPresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
+    storage::ensure_columns(handle, "PersonModels", "PresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
+    storage::ensure_columns(handle, "PersonModels", "BuddyProfileId", "INTEGER NOT NULL DEFAULT 0");
+    const std::string sql =
+        "UPDATE Config SET imPresenceEnabled=1;"
+        "INSERT INTO Config(initialised,imPresenceEnabled) SELECT 1,1 WHERE NOT EXISTS(SELECT 1 FROM Config);"
+        "INSERT INTO PersonModels(Id,FirstName,LastName,ContactIdentifier,PresenceEnabled,BuddyProfileId) "
+        "VALUES(12,'Bob','Soak','',0,0);"
+        "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) VALUES(2,'1002',0,1,12);"
+        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
+        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
+        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
+        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,"
+        "'sip:1002@127.0.0.1','Soak thread',0,200,1 FROM SIPAccounts WHERE Username='alice';";
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK) << error;
+  }
+
+  bool out_of_time() const { return std::chrono::steady_clock::now() > end_; }
+  bool logged(const std::string& text, size_t from) { return log().find(text, from) != std::string::npos; }
+  // The first call id logged in `state` after `from`.
+  std::string call_in_state(int state, size_t from) {
+    const std::string s = log();
+    const std::string head = "QV_CALL state=" + std::to_string(state) + " ";
+    const size_t at = s.find(head, from);
+    if (at == std::string::npos) return {};
+    const size_t start = s.find(" call_id=", at);
+    if (start == std::string::npos || start > s.find('\n', at)) return {};
+    return s.substr(start + 9, s.find_first_of(" \n", start + 9) - start - 9);
+  }
+  // The active call screen's End, the red circle in its middle column.
+  int end_y() {
+    const auto runs = grab().runs(252 - 18, "198,40,40", 30);
+    return runs.empty() ? -1 : runs.back();
+  }
+
+  // One call: dialled, connected with the call page shown, held, ended.
+  bool call(int n, std::string& why) {
+    if (!wait_until([&] { return call_button_shown(); }, 30s)) {
+      // A page left over covers the keypad: the Phone tab brings it back.
+      click(kPhoneTab);
+      if (!wait_until([&] { return call_button_shown(); }, 10s)) return why = "no keypad", false;
+    }
+    const size_t from = log().size();
+    if (n % 2 == 0) {
+      for (const char c : std::string("1002")) click(key(c));
+      click(kCallButton);
+    } else {
+      PeerProcess link;
+      std::string error;
+      if (!link.start({QUILLON_PELLIDOR, "tel:1002"}, dir_.path() / "link.log", error, program_env())) {
+        return why = "link: " + error, false;
+      }
+      if (link.wait(60s) != 0) return why = "the link's start did not end", false;
+    }
+    std::string id;
+    if (!wait_until([&] { return !(id = call_in_state(3, from)).empty(); }, 60s)) return why = "never connected", false;
+    if (!wait_until([&] { return end_y() > 0; }, 30s)) return why = "no call page", false;
+    std::this_thread::sleep_for(std::chrono::seconds(g_options.hold_seconds));
+    const size_t ending = log().size();
+    if (!wait_until([&] {
+          const int y = end_y();
+          if (y > 0) click(252, y);
+          return wait_until([&] { return !call_in_state(6, ending).empty(); }, 5s);
+        }, 60s)) {
+      return why = "never ended", false;
+    }
+    return true;
+  }
+
+  // Presses down column x until `route` is pushed.
+  bool open_page(int x, int top, int bottom, const std::string& route, size_t from, std::string& why) {
+    const auto pushed = [&] { return logged("QV_PAGE push route=" + route + " ", from); };
+    if (!press_column(x, top, bottom, pushed) && !press_column(x, top, bottom, pushed)) {
+      screenshot("soak_not_opened");
+      return why = route + " never opened", false;
+    }
+    std::this_thread::sleep_for(500ms);
+    return true;
+  }
+  // The page bar's back arrow until the page at the top, `route`, closes.
+  bool close_page(const std::string& route, size_t from, std::string& why) {
+    if (!wait_until([&] {
+          click(kBackButton);
+          return wait_until([&] { return logged("QV_PAGE closed route=" + route + "\n", from); }, 2s);
+        }, 30s)) {
+      screenshot("soak_not_closed");
+      return why = route + " never closed", false;
+    }
+    return true;
+  }
+  bool visit(int x, int top, int bottom, const std::string& route, std::string& why) {
+    const size_t from = log().size();
+    return open_page(x, top, bottom, route, from, why) && close_page(route, from, why);
+  }
+  void tab(std::pair<int, int> cell) {
+    click(cell);
+    std::this_thread::sleep_for(700ms);
+  }
+  // One round of the main pages.
+  bool round(std::string& why) {
+    tab(kContactsTab);
+    if (!visit(200, 170, 260, "/contact", why)) return false;
+    tab(kRecentsTab);
+    if (!visit(380, 186, 282, "/recent", why)) return false;
+    tab(kMessagesTab);
+    if (!visit(250, 170, 290, "/sip-message", why)) return false;
+    for (const auto& [y, route] : kSettingsRows) {
+      tab(kSettingsTab);
+      const size_t from = log().size();
+      if (!open_page(200, y, y, route, from, why)) return false;
+      if (route == "/preferences") {
+        // Its own pages: devices at its top, QoS at its foot.
+        if (!visit(200, 149, 149, "/desktop-devices", why) || !visit(200, 529, 529, "/qos-settings", why)) {
+          return false;
+        }
+      }
+      if (!close_page(route, from, why)) return false;
+    }
+    tab(kPhoneTab);
+    return true;
+  }
+
+  // QML's own warnings in the log ("qrc:/…qml:LINE: …"), after `from`.
+  std::vector<std::string> qml_warnings(size_t from) const {
+    std::vector<std::string> out;
+    const std::string s = log();
+    for (size_t at = s.find(".qml:", from); at != std::string::npos; at = s.find(".qml:", at + 1)) {
+      const size_t start = s.rfind('\n', at) + 1;
+      const size_t end = s.find('\n', at);
+      out.push_back(s.substr(start, end - start));
+      at = end == std::string::npos ? s.size() - 1 : end;
+    }
+    return out;
+  }
+
+  static constexpr std::pair<int, int> kPhoneTab{42, 122}, kContactsTab{42, 178}, kRecentsTab{42, 234},
+      kMessagesTab{42, 290}, kSettingsTab{42, 620};
+  static constexpr std::pair<int, int> kBackButton{101, 93};
+  // The settings menu's rows and the pages they push.
+  static inline const std::vector<std::pair<int, std::string>> kSettingsRows = {
+      {149, "/accounts"}, {205, "/preferences"}, {261, "/about"},
+      {317, "/help"},     {373, "/sip-log"},     {429, "/permissions"}};
+  std::chrono::steady_clock::time_point end_ =
+      std::chrono::steady_clock::now() + std::chrono::minutes(g_options.minutes);
+};
+
+TEST_F(SoakBench, CallsAndPageRounds) {
+  const pid_t pid = program_.pid();
+  std::ofstream csv;
+  if (!g_options.csv.empty()) {
+    csv.open(g_options.csv);
+    csv << "call,rounds,rss_kb,fds,threads,seconds\n";
+  }
+  const auto started = std::chrono::steady_clock::now();
+  Usage first = usage_of(pid), baseline{};
+  size_t warm_log = 0;
+  int calls = 0, rounds = 0;
+  std::string why;
+  std::printf("start rss=%ld kB fds=%d threads=%d\n", first.rss_kb, first.fds, first.threads);
+  while (calls < g_options.calls && !out_of_time()) {
+    if (!call(calls, why)) break;
+    ++calls;
+    // The rounds spread over the calls.
+    if (rounds < g_options.rounds && rounds * g_options.calls < calls * g_options.rounds) {
+      if (!round(why)) break;
+      ++rounds;
+    }
+    const Usage u = usage_of(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (csv.is_open()) csv << calls << ',' << rounds << ',' << u.rss_kb << ',' << u.fds << ',' << u.threads << ','
+                           << seconds << '\n' << std::flush;
+    if (calls == g_options.warmup) {
+      std::this_thread::sleep_for(3s);
+      baseline = usage_of(pid);
+      warm_log = log().size();
+      std::printf("after %d calls: rss=%ld kB fds=%d threads=%d\n", calls, baseline.rss_kb, baseline.fds,
+                  baseline.threads);
+    }
+    if (calls % 10 == 0) {
+      std::printf("call %d rounds %d rss=%ld kB fds=%d threads=%d %.0f s\n", calls, rounds, u.rss_kb, u.fds,
+                  u.threads, seconds);
+      std::fflush(stdout);
+    }
+  }
+  screenshot("soak_last");
+  std::this_thread::sleep_for(3s);
+  const Usage last = usage_of(pid);
+  // The last call's row is written as it ends.
+  int64_t history = -1;
+  wait_until([&] { return (history = db_number("SELECT COUNT(*) FROM CallSummaries")) >= calls; }, 30s);
+  const auto warnings = qml_warnings(0);
+  const auto late = qml_warnings(warm_log);
+  std::printf("ran %d calls and %d page rounds in %.0f s%s%s\n", calls, rounds,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              why.empty() ? "" : "; stopped: ", why.c_str());
+  std::printf("end rss=%ld kB fds=%d threads=%d\n", last.rss_kb, last.fds, last.threads);
+  std::printf("history rows %lld for %d calls\n", static_cast<long long>(history), calls);
+  std::printf("QML warnings %zu (%zu after the warm-up)\n", warnings.size(), late.size());
+  std::set<std::string> seen(warnings.begin(), warnings.end());
+  for (const std::string& w : seen) std::printf("  %s\n", w.c_str());
+  EXPECT_TRUE(why.empty()) << why << "\n" << log().substr(log().size() > 20000 ? log().size() - 20000 : 0);
+  EXPECT_EQ(history, calls);
+  if (calls > g_options.warmup) {
+    std::printf("growth after the warm-up: rss %+ld kB fds %+d threads %+d\n", last.rss_kb - baseline.rss_kb,
+                last.fds - baseline.fds, last.threads - baseline.threads);
+    EXPECT_LE(last.rss_kb - baseline.rss_kb, 10 * 1024);
+    EXPECT_LE(last.fds, baseline.fds);
+    EXPECT_LE(last.threads, baseline.threads);
+    EXPECT_TRUE(late.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quillon::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  auto& o = quillon::testing::g_options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--calls") o.calls = std::stoi(value);
+    else if (name == "--rounds") o.rounds = std::stoi(value);
+    else if (name == "--warmup") o.warmup = std::stoi(value);
+    else if (name == "--hold-seconds") o.hold_seconds = std::stoi(value);
+    else if (name == "--minutes") o.minutes = std::stoi(value);
+    else if (name == "--csv") o.csv = value;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", name.c_str());
+      return 2;
+    }
+  }
+  return RUN_ALL_TESTS();
+}
