@@ -635,7 +635,7 @@ bool run(const Options& o) {
   std::printf("  registration: %ld of %ld samples not registered\n", watch.unregistered_samples(), watch.samples());
   std::printf("  the registrar, every 2 s since the flood began: %s\n", registrar->describe().c_str());
   std::printf("  RSS at the end %.1f MB (%+.1f MB from before the flood)\n", rss_end, rss_end - rss_before);
-  const bool ok = during.audio_both_ways && after_flood.audio_both_ways && after_burst.rang &&
+  const bool ok = burst_exit == 0 && during.audio_both_ways && after_flood.audio_both_ways && after_burst.rang &&
                   after_burst.audio_both_ways && watch.unregistered_samples() == 0 && registrar->lapsed() == 0 &&
                   rss_after - rss_before <= 5.0 && max_live <= 6 && reported <= static_cast<int>(ringing);
   std::printf("\n%s\n", ok ? "every figure within its bound" : "SOME FIGURE OUT OF BOUND");
