@@ -73,8 +73,20 @@ bool SipFlow::transaction_filter(const Message& message, bool& keep, std::string
       }
       if (method == "INVITE") {
         if (server_transactions.size() >= kMaxServerTransactions) {
-          keep = false;
-          return write_message(make_response(message, 503, "Service Unavailable", ""), error);
+          // A confirmed transaction only absorbs retransmitted ACKs until
+          // Timer I: a burst of refused calls fills the table with them, and
+          // a new call is not turned away for those. The oldest goes first.
+          const auto done = std::find_if(server_transactions.begin(), server_transactions.end(),
+                                         [](const ServerTransaction& t) { return t.state == 3 || t.state == 4; });
+          if (done == server_transactions.end()) {
+            keep = false;
+            return write_message(make_response(message, 503, "Service Unavailable", ""), error);
+          }
+          const auto at = done - server_transactions.begin();
+          server_transactions.erase(done);
+          if (static_cast<size_t>(at) < server_transaction_call_ids.size()) {
+            server_transaction_call_ids.erase(server_transaction_call_ids.begin() + at);
+          }
         }
         server_transactions.emplace_back(message, !is_udp, now, standard_timers());
         server_transaction_call_ids.push_back(header_value(message, "Call-ID"));

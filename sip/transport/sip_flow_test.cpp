@@ -267,6 +267,28 @@ TEST_F(FlowTest, ServerTransactionLimit) {
   EXPECT_EQ(peer_.receive(1000ms)->status, 100);
 }
 
+// Refused calls at 20 a second leave a table of confirmed transactions that
+// wait out Timer I for retransmitted ACKs; the next call makes room by
+// dropping the oldest of them instead of getting a 503.
+TEST_F(FlowTest, ConfirmedTransactionsMakeRoomForANewInvite) {
+  for (int i = 0; i < 128; ++i) {
+    flow_.server_transactions.emplace_back(invite("z9hG4bK-c" + std::to_string(i), "done" + std::to_string(i)), false,
+                                           Clock::now(), TransactionTimers{});
+    flow_.server_transactions.back().state = i == 0 ? 0 : 3;
+    flow_.server_transaction_call_ids.push_back("done" + std::to_string(i));
+  }
+  deliver(invite("z9hG4bK-next", "call-next"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_FALSE(peer_.receive(300ms));  // no 503
+  ASSERT_EQ(flow_.server_transactions.size(), 128u);
+  ASSERT_EQ(flow_.server_transaction_call_ids.size(), 128u);
+  // The oldest confirmed one went; the live one before it stays.
+  EXPECT_EQ(flow_.server_transaction_call_ids[0], "done0");
+  EXPECT_EQ(flow_.server_transaction_call_ids[1], "done2");
+  EXPECT_EQ(flow_.server_transaction_call_ids.back(), "call-next");
+  EXPECT_EQ(header_value(flow_.server_transactions.back().request, "Call-ID"), "call-next");
+}
+
 TEST_F(FlowTest, RepeatedFailureIsAcknowledgedAgain) {
   std::string error;
   Message out = invite("z9hG4bK-c1", "call-c");
