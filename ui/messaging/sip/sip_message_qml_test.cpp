@@ -208,6 +208,9 @@ TEST(SipMessageScreenView, AScrolledUpThreadStaysWhereTheReaderIs) {
   QQuickItem* thread = v.find("sipMessageThread");
   ASSERT_TRUE(thread);
   ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
+  // The opened thread glides to its newest message first; on a busy machine
+  // that glide may still run here and would undo the reader's scroll.
+  ASSERT_TRUE(testing::wait_for([&] { return !thread->property("scrollingToLatest").toBool(); }));
   thread->setProperty("contentY", thread->property("contentY").toDouble() - 200);
   QMetaObject::invokeMethod(thread, "forceLayout");
   ASSERT_NEAR(testing::distance_from_end(thread), 200, 1);
