@@ -201,6 +201,19 @@ void reload(View& v, const json& rows) {
   QCoreApplication::processEvents();
 }
 
+// The opened thread glides to its newest message first (asked for on a later
+// turn of the event loop) while its rows are laid out; on a busy machine that
+// may not have ended, or not begun, when the rows are counted.
+bool settled_at_newest(QQuickItem* thread) {
+  QCoreApplication::processEvents();
+  const bool settled = testing::wait_for([&] {
+    QMetaObject::invokeMethod(thread, "forceLayout");
+    return !thread->property("scrollingToLatest").toBool() && std::abs(testing::distance_from_end(thread)) < 1;
+  });
+  QCoreApplication::processEvents();
+  return settled && !thread->property("scrollingToLatest").toBool();
+}
+
 TEST(SipMessageScreenView, AScrolledUpThreadStaysWhereTheReaderIs) {
   json rows = sixty_rows();
   View v(json{{"messages", rows}}.dump());
@@ -208,9 +221,7 @@ TEST(SipMessageScreenView, AScrolledUpThreadStaysWhereTheReaderIs) {
   QQuickItem* thread = v.find("sipMessageThread");
   ASSERT_TRUE(thread);
   ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
-  // The opened thread glides to its newest message first; on a busy machine
-  // that glide may still run here and would undo the reader's scroll.
-  ASSERT_TRUE(testing::wait_for([&] { return !thread->property("scrollingToLatest").toBool(); }));
+  ASSERT_TRUE(settled_at_newest(thread));
   thread->setProperty("contentY", thread->property("contentY").toDouble() - 200);
   QMetaObject::invokeMethod(thread, "forceLayout");
   ASSERT_NEAR(testing::distance_from_end(thread), 200, 1);
@@ -245,7 +256,7 @@ TEST(SipMessageScreenView, AThreadAtTheNewestMessageFollowsANewOne) {
   QQuickItem* thread = v.find("sipMessageThread");
   ASSERT_TRUE(thread);
   ASSERT_TRUE(testing::wait_for([&] { return thread->property("count").toInt() == 60; }));
-  ASSERT_NEAR(testing::distance_from_end(thread), 0, 1);
+  ASSERT_TRUE(settled_at_newest(thread));
   rows.push_back({{"id", 61}, {"outgoing", 0}, {"text", "line 61"}});
   reload(v, rows);
   ASSERT_TRUE(testing::wait_for([&] {
