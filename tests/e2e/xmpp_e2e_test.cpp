@@ -84,15 +84,22 @@ TEST_F(XmppE2eTest, BobsBuddyRequestIsAcceptedFromTheBuddyListAndAliceAwayReache
       xdotool("key Down Return");
       if (wait_pumping([&] { return bob_->received("type=\"subscribed\""); }, 2s)) return true;
       // A press beside the button may have opened the buddy's page.
-      if (pushed("/", accepting)) {
+      if (pushed("/buddy", accepting)) {
         click(kBackButton);
         std::this_thread::sleep_for(600ms);
       }
     }
     return false;
   }, 120s)) << trail(accepting) << stanzas();
-  // The list reads again after the answer: the request is gone.
+  // The list reads again after the answer: the request is gone. A press
+  // beside the menu, or its key, may still open bob's page over the list on
+  // a busy machine: back to the list, which reads again when shown.
+  size_t covered_from = accepting;
   ASSERT_TRUE(wait_pumping([&] {
+    if (pushed("/buddy", covered_from)) {
+      covered_from = log().size();
+      click(kBackButton);
+    }
     const std::string list = buddies_list(accepting);
     return list.find("title=Bob ") != std::string::npos && list.find("request=1") == std::string::npos;
   })) << trail(accepting);
