@@ -906,6 +906,8 @@ void ContactsScreenState::feature_switch(const ContactSummary& contact, const st
         if (guard && alive()) reload();
         done(Ok{});
       };
+      // Every screen showing presence and lamps sees the switch, not only this one.
+      if (guard && inputs_.sip_refresh) return inputs_.sip_refresh(after);
       if (!guard || !inputs_.sip_snapshot) return after();
       inputs_.sip_snapshot([after](Result<json>) { after(); });
     });

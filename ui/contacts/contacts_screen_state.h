@@ -83,6 +83,8 @@ struct ContactsInputs {
   // The `sipSimple` commands (keys kept in order) and the messaging snapshot.
   std::function<void(const nlohmann::ordered_json&, std::function<void(Result<nlohmann::json>)>)> sip_command;
   std::function<void(std::function<void(Result<nlohmann::json>)>)> sip_snapshot;
+  // Publishes a fresh messaging snapshot to every listener; none: a plain snapshot read.
+  std::function<void(std::function<void()>)> sip_refresh;
   // What the favorite number picker opens over.
   ContactPageHost page_host;
   std::function<void(const std::string& title, const std::string& message, std::function<void(bool)>)> confirm_deletion;

@@ -124,6 +124,7 @@ struct ContactsFixture {
   // Calls and row actions.
   ObservableCall destination;
   std::vector<std::string> dials, handed, messages, commands;
+  int sip_refreshes = 0;
   std::optional<AppError> dial_error, hand_error;
   std::vector<CallSession> presented;
   std::vector<std::pair<std::string, std::string>> call_errors;
@@ -189,6 +190,10 @@ struct ContactsFixture {
       done(json::object());
     };
     in.sip_snapshot = [this](std::function<void(Result<json>)> done) { done(sip); };
+    in.sip_refresh = [this](std::function<void()> done) {
+      ++sip_refreshes;
+      done();
+    };
     in.page_host.push = [this](const QString& route, const QVariantMap&, std::function<void(QVariant)> done) {
       pushed_routes.push_back(route);
       done(QVariant());
@@ -728,6 +733,8 @@ TEST(ContactsScreen, FavoriteEntriesOfEachKindOfRow) {
                             R"({"op":"contact","contactId":3,"feature":"favorite","enabled":true,"favoriteNumber":"201"})",
                             R"({"op":"contact","contactId":13,"feature":"favorite","enabled":false})",
                             R"({"op":"contact","contactId":13,"feature":"dialog","enabled":true})"}));
+  // Each switch republishes the messaging snapshot, so other screens see it too.
+  EXPECT_EQ(c.sip_refreshes, 3);
   // BLF only while the snapshot reports it enabled.
   c.sip["blfEnabled"] = false;
   EXPECT_EQ(ContactsFixture::find(c.menu("Fav Sip"), "Add to BLF"), nullptr);

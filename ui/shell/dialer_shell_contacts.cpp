@@ -170,6 +170,10 @@ QObject* DialerShellState::makeContactsState() {
     if (!guard) return done(AppError::of(AppError::Kind::kOther, "The shell is gone."));
     guard->sip_simple_.snapshot(std::move(done));
   };
+  in.sip_refresh = [guard](std::function<void()> done) {
+    if (!guard) return done();
+    guard->sip_simple_.refresh(std::move(done));
+  };
   in.page_host.push = [guard](const QString& route, const QVariantMap& properties, std::function<void(QVariant)> done) {
     if (!guard) return done(QVariant());
     guard->pushShellRoute(route, properties, true, std::move(done));

@@ -419,8 +419,14 @@ QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
                                                              if (guard) guard->notify(t);
                                                            });
   tile->setForeground(!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed);
+  tile->setRouteCurrent(route_current_);
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
+}
+
+void XmppChatScreenState::setRouteCurrent(bool current) {
+  route_current_ = current;
+  for (auto& [id, tile] : tiles_) tile->setRouteCurrent(current);
 }
 
 void XmppChatScreenState::trace() {

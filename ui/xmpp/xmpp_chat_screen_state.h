@@ -124,6 +124,8 @@ class XmppChatScreenState : public QObject {
   // The tile model of a row's `attachment` by its `id`, kept while the
   // screen lives so a tile keeps its preview across polls.
   Q_INVOKABLE QObject* attachmentTile(const QString& attachmentId);
+  // The page tops its stack: only then do pending previews retry.
+  Q_INVOKABLE void setRouteCurrent(bool current);
 
   // Single-flight; skipped while paused.
   void load();
@@ -165,6 +167,7 @@ class XmppChatScreenState : public QObject {
   std::unique_ptr<AttachmentPreviewRepository> store_;
   std::unique_ptr<MessageFilePicker> picker_;
   std::map<std::string, std::unique_ptr<MessageAttachmentTileModel>> tiles_;
+  bool route_current_ = true;
   double progress_ = 0;
   bool loading_ = false, picking_ = false, sending_ = false;
   bool started_ = false, disposed_ = false;

@@ -511,6 +511,15 @@ TEST(XmppChatTiles, AnAttachmentRowHasOneTileModel) {
   EXPECT_EQ(tile->property("fileName").toString(), "photo.png");
   EXPECT_EQ(s.attachmentTile(id), tile);
   EXPECT_EQ(s.attachmentTile("nothing"), nullptr);
+
+  // Covered by another page, its pending preview stops retrying.
+  auto* model = qobject_cast<MessageAttachmentTileModel*>(tile);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(model->routeCurrent());
+  s.setRouteCurrent(false);
+  EXPECT_FALSE(model->routeCurrent());
+  s.setRouteCurrent(true);
+  EXPECT_TRUE(model->routeCurrent());
 }
 
 // ---- The views, offscreen ----

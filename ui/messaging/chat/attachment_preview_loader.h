@@ -44,6 +44,7 @@ class AttachmentPreviewLoader {
   bool loading() const { return loading_; }
   bool failed() const { return failed_; }
   bool pending() const { return pending_; }
+  bool routeCurrent() const { return route_current_; }
   int retries() const { return retries_; }
   const std::optional<std::string>& path() const { return path_; }
 

@@ -40,6 +40,7 @@ class MessageAttachmentTileModel : public QObject {
   // pending preview retries only while both hold.
   void setForeground(bool foreground) { state_->preview().setForeground(foreground); }
   void setRouteCurrent(bool current) { state_->preview().setRouteCurrent(current); }
+  bool routeCurrent() const { return state_->preview().routeCurrent(); }
 
   QString fileName() const { return QString::fromStdString(state_->attachment().filename); }
   QString contentType() const { return QString::fromStdString(state_->attachment().content_type); }

@@ -17,6 +17,10 @@ Rectangle {
     readonly property int rowCount: screen ? screen.messages.count : 0
     readonly property bool canCompose: screen ? screen.canCompose : false
     color: Theme.colors.background
+    // A page is current while it tops its stack (its loader is the stack's item).
+    readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view
+                                         || parent.StackView.status === StackView.Active
+    onRouteCurrentChanged: if (screen) screen.setRouteCurrent(routeCurrent)
 
     Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
     Component.onDestruction: if (screen) screen.dispose()

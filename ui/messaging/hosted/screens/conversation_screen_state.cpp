@@ -351,8 +351,14 @@ QObject* ConversationScreenState::attachmentTile(const QString& attachment_id) {
                                                              if (notify) notify(t);
                                                            });
   tile->setForeground(!inputs_.lifecycle || inputs_.lifecycle->state() == AppLifecycle::kResumed);
+  tile->setRouteCurrent(page_current_);
   QJSEngine::setObjectOwnership(tile.get(), QJSEngine::CppOwnership);
   return (tiles_[id] = std::move(tile)).get();
+}
+
+void ConversationScreenState::setRouteCurrent(bool current) {
+  page_current_ = current;
+  for (auto& [id, tile] : tiles_) tile->setRouteCurrent(current);
 }
 
 }  // namespace quillon::ui

@@ -89,6 +89,8 @@ class ConversationScreenState : public QObject {
   Q_INVOKABLE void setDistanceFromEnd(double distance) { distance_from_end_ = distance; }
   Q_INVOKABLE QObject* attachmentTile(const QString& attachment_id);
   void setRouteCurrent(std::function<bool()> current) { inputs_.route_current = std::move(current); }
+  // The page tops its stack: only then do pending previews retry.
+  Q_INVOKABLE void setRouteCurrent(bool current);
 
   QString title() const { return QString::fromStdString(inputs_.conversation.title); }
   QString conversation_id() const { return QString::fromStdString(inputs_.conversation.conversation_id); }
@@ -163,6 +165,7 @@ class ConversationScreenState : public QObject {
   QTimer poll_;
   ChatAvatarRules avatar_rules_;
   std::map<std::string, std::unique_ptr<MessageAttachmentTileModel>> tiles_;
+  bool page_current_ = true;
   KeyedListModel message_model_;
   KeyedListModel pending_model_{QStringLiteral("path")};
   ChangeNotice texts_, flags_, members_, progress_notice_;

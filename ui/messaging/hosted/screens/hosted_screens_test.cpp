@@ -383,6 +383,24 @@ TEST_F(HostedScreensTest, ChangesDuringALoadGiveOneMoreAndReadMarksNeedTheRoute)
   EXPECT_EQ(state.markReads(), 2);
 }
 
+TEST_F(HostedScreensTest, AttachmentTilesFollowThePageRoute) {
+  const json photo{{"attachmentId", "a1"}, {"filename", "p.jpg"}, {"contentType", "image/jpeg"}, {"byteSize", 5}};
+  start({{"messages", {{"c1", {{{"sequence", 1}, {"body", ""}, {"senderExtensionId", "ext-2"}, {"attachments", {photo}}}}}}}});
+  ConversationScreenInputs in;
+  in.hosted = repo_.get();
+  in.conversation.conversation_id = "c1";
+  ConversationScreenState state(std::move(in));
+  state.start();
+  ASSERT_TRUE(wait_for([&] { return state.messages().size() == 1u && !state.loading(); }));
+  auto* tile = qobject_cast<MessageAttachmentTileModel*>(state.attachmentTile("a1"));
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(tile->routeCurrent());
+  state.setRouteCurrent(false);  // covered
+  EXPECT_FALSE(tile->routeCurrent());
+  state.setRouteCurrent(true);
+  EXPECT_TRUE(tile->routeCurrent());
+}
+
 class Dialog : public MessageFileDialog {
  public:
   std::vector<PickedFile> files;
