@@ -288,7 +288,13 @@ void DialerShellState::completeCallDestination(const std::string& target, std::f
 }
 
 void DialerShellState::backToCall() {
-  if (current_call_) presentCall(*current_call_, true);
+  if (!current_call_) return;
+  // The call page is still open under a page of its own (statistics, roster):
+  // the bar shows over those, so it goes back down to the call.
+  if (presenting_call_ && detail_pages_.hasRoute(QString::fromLatin1(kCallRoute))) {
+    return detail_pages_.popUntil(QString::fromLatin1(kCallRoute));
+  }
+  presentCall(*current_call_, true);
 }
 
 void DialerShellState::syncOutcomePrompt() {

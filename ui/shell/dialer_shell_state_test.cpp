@@ -270,6 +270,28 @@ TEST(DialerShellCalls, CallAnsweredElsewhereGetsTheActiveScreenWithoutTransition
   EXPECT_FALSE(page->animated);
 }
 
+// Pages the call page opens above itself leave the workspace's footer showing;
+// its bar then goes back down to the call page, which stays open.
+TEST(DialerShellCalls, BackToCallOverTheCallsOwnPagesPopsDownToTheCallPage) {
+  const std::vector<std::vector<QString>> above{
+      {"/call-statistics"}, {"/conference"}, {"/conference", "/call-statistics"}};
+  for (const auto& routes : above) {
+    SCOPED_TRACE(routes.back().toStdString());
+    ShellFixture f;
+    auto& shell = f.start();
+    f.set_calls({call_map("c1", 3, true)});
+    ASSERT_TRUE(wait_for([&] { return f.detail_view->open_count(kCallRoute) == 1; }));
+    for (const auto& r : routes) shell.detail().push(r, {}, true);
+    ASSERT_EQ(shell.call_bar(), "backToCall");
+    shell.backToCall();
+    for (const auto& r : routes) EXPECT_EQ(f.detail_view->open_count(r), 0);
+    EXPECT_EQ(f.detail_view->open_count(kCallRoute), 1);
+    EXPECT_EQ(f.detail_view->pushed(kCallRoute), 1);
+    ASSERT_TRUE(wait_for([&] { return !shell.detail().hasRoute(routes.front()); }));
+    EXPECT_TRUE(shell.presenting_call());
+  }
+}
+
 TEST(DialerShellCalls, OutgoingCallIsNeverPresentedButOffersBackToCall) {
   ShellFixture f;
   auto& shell = f.start();
