@@ -88,6 +88,11 @@ int OwnedAudioSession::pull_frame() {
   // One buffer per pulling thread: no allocation per frame.
   thread_local std::vector<int16_t> pcm;
   if (frame.missing) {
+    // The decoder is told of the frame it will not get, so the next payload
+    // continues the stream instead of splicing onto the frame before the
+    // gap (opus otherwise breaks up the frame after each loss). Its own
+    // guess at the lost sound is not what is played.
+    (void)s.codec.skip_lost();
     // Fade the last good frame by 3/4 per lost frame.
     if (s.last_played.empty()) {
       pcm.assign(s.config.frame_samples, 0);

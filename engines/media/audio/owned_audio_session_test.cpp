@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <opus.h>
+
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -345,6 +349,75 @@ TEST(OwnedAudioSession, ConcealsSilenceWhenNothingWasPlayed) {
   ASSERT_EQ(f.played.frames.size(), 1u);
   EXPECT_EQ(f.played.frames[0], std::vector<int16_t>(160, 0));
   EXPECT_EQ(f.session.stats().rx_errors, 1u);
+}
+
+// How close `got` is to `want`, in dB of signal over difference.
+double match_db(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+  double signal = 0, error = 0;
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    signal += static_cast<double>(want[i]) * want[i];
+    error += (static_cast<double>(got[i]) - want[i]) * (got[i] - want[i]);
+  }
+  return 10 * std::log10(signal / (error + 1));
+}
+
+// A far end that sends opus at 48 kHz with the library's defaults, as a
+// full-rate peer does; a steady tone, so any damage after a gap shows.
+std::vector<std::vector<uint8_t>> far_end_opus(int frames) {
+  int error = 0;
+  OpusEncoder* encoder = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+  EXPECT_EQ(error, OPUS_OK);
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<int16_t> pcm(960);
+  for (int f = 0; f < frames; ++f) {
+    for (size_t i = 0; i < pcm.size(); ++i) {
+      pcm[i] = static_cast<int16_t>(6000 * std::sin(6.283185307 * 730 * static_cast<double>(f * 960 + i) / 48000));
+    }
+    std::vector<uint8_t> packet(1275);
+    const int written = opus_encode(encoder, pcm.data(), 960, packet.data(), static_cast<int>(packet.size()));
+    EXPECT_GT(written, 0);
+    packet.resize(static_cast<size_t>(std::max(written, 1)));
+    packets.push_back(std::move(packet));
+  }
+  opus_encoder_destroy(encoder);
+  return packets;
+}
+
+TEST(OwnedAudioSession, OpusFramesAfterALossDecodeAsWithoutIt) {
+  const auto packets = far_end_opus(100);
+  // What each frame decodes to when nothing is lost.
+  OwnedAudioCodec clean;
+  ASSERT_EQ(clean.open(kCodecOpus, 8000, 160, -1, true), 0);
+  std::vector<std::vector<int16_t>> want(packets.size());
+  for (size_t i = 0; i < packets.size(); ++i) ASSERT_EQ(clean.decode(packets[i].data(), packets[i].size(), want[i]), 0);
+
+  CallFixture f(kCodecOpus);
+  f.config.rx_payload_type = 96;
+  ASSERT_EQ(f.start(), 0);
+  // One lost frame, then two in a row.
+  const auto lost = [](size_t i) { return i == 30 || i == 60 || i == 61; };
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (!lost(i)) {
+      auto p = f.rtp(static_cast<uint16_t>(i), static_cast<uint32_t>(i * 960), 96, packets[i].size());
+      std::copy(packets[i].begin(), packets[i].end(), p.begin() + 12);
+      ASSERT_EQ(f.receive(p), 0);
+    }
+    if (i >= 2) f.session.pull_frame();
+  }
+  std::map<uint32_t, size_t> at;  // frame index -> position played
+  for (size_t k = 0; k < f.played.frames.size(); ++k) at[f.played.timestamps[k] / 960] = k;
+  ASSERT_EQ(at.size(), packets.size() - 2);
+  // The lost frames are still the last one faded; the library's own guess
+  // at them is not what is played.
+  for (size_t i : {30, 60, 61}) {
+    const auto& before = f.played.frames[at.at(i - 1)];
+    const auto& concealed = f.played.frames[at.at(i)];
+    for (size_t n = 0; n < before.size(); ++n) ASSERT_EQ(concealed[n], (3 * before[n]) / 4) << i;
+  }
+  // A decoder never told of a gap splices the next frame onto the one
+  // before it: a broken waveform (3 to 8 dB here) where it should follow on.
+  for (size_t i : {31, 32, 62, 63}) EXPECT_GT(match_db(f.played.frames[at.at(i)], want[i]), 20) << "frame " << i;
+  EXPECT_EQ(f.session.stats().rx_errors, 0u);
 }
 
 TEST(OwnedAudioSession, StatsJsonRegistryAndCopy) {

@@ -227,6 +227,16 @@ int OwnedAudioCodec::encode(const int16_t* samples, size_t count, std::vector<ui
   }
 }
 
+int OwnedAudioCodec::skip_lost() {
+  if (!open_) return kCodecBadArgument;
+  if (type_ != kCodecOpus) return 0;
+  skipped_.resize(frame_samples_);
+  // A null packet runs the library's loss concealment, which moves its
+  // synthesis state over the gap.
+  const int decoded = opus_decode(opus_decoder_, nullptr, 0, skipped_.data(), static_cast<int>(frame_samples_), 0);
+  return decoded == static_cast<int>(frame_samples_) ? 0 : kCodecDecodeFailed;
+}
+
 int OwnedAudioCodec::decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) {
   if (!open_ || payload == nullptr || length == 0) return kCodecBadArgument;
   out.clear();

@@ -290,8 +290,10 @@ TEST(OwnedAudioCodec, SizeAndStateRefusals) {
   const uint8_t byte = 0xFF;
   EXPECT_EQ(codec.encode(frame.data(), 160, payload), kCodecBadArgument);  // not open
   EXPECT_EQ(codec.decode(&byte, 1, pcm), kCodecBadArgument);
+  EXPECT_EQ(codec.skip_lost(), kCodecBadArgument);
 
   ASSERT_EQ(codec.open(kCodecPcmu, 8000, 160, -1, true), 0);
+  EXPECT_EQ(codec.skip_lost(), 0);  // nothing to move on
   EXPECT_EQ(codec.encode(frame.data(), 159, payload), kCodecBadArgument);
   EXPECT_EQ(codec.encode(nullptr, 160, payload), kCodecBadArgument);
   EXPECT_EQ(codec.decode(nullptr, 1, pcm), kCodecBadArgument);
