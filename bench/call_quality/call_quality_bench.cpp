@@ -562,6 +562,13 @@ int main(int argc, char** argv) {
       print_direction("to us", ours.backward, reference.backward, true);
       print_direction("from us", ours.forward, reference.forward, false);
       std::printf("    our jitter buffer, ms queued/target: %s\n", jitter_line(ours.jitter).c_str());
+      // Concealed frames beside the packets dropped on their way to us tell
+      // a lost packet from one the buffer gave up on.
+      if (ours.jitter.size() >= 2) {
+        std::printf("    our concealed frames while listening: %ld; RTP dropped to us in the call: %llu\n",
+                    ours.jitter.back().concealed - ours.jitter.front().concealed,
+                    static_cast<unsigned long long>(ours.relay[1].dropped));
+      }
       std::fflush(stdout);
     }
   }
