@@ -2623,7 +2623,8 @@ bool shoot_teamchat_scenes(const QString& folder) {
       open_messages(a);
       uikit::testing::wait_until([&] {
         QObject* m = messages_state();
-        return m && m->property("rows").toList().size() >= 4;
+        QObject* rows = m ? m->property("rows").value<QObject*>() : nullptr;
+        return rows && rows->property("count").toInt() >= 4;
       }, 8000);
       if (QObject* m = messages_state()) QMetaObject::invokeMethod(m, "open", Q_ARG(QString, id));
       uikit::testing::wait_until([] {
@@ -2763,7 +2764,10 @@ bool shoot_teamchat_scenes(const QString& folder) {
     ok &= shoot(folder, local.c_str(), dark, "teamchat-messages-local", open_messages, false, hosted);
     ok &= shoot(folder, local.c_str(), dark, "teamchat-detail", [&](ui::StartupApp& a) {
       open_messages(a);
-      if (QObject* m = messages_state()) QMetaObject::invokeMethod(m, "openLocal", Q_ARG(int, 0));
+      if (QObject* m = messages_state()) {
+        auto* rows = qobject_cast<ui::KeyedListModel*>(m->property("localRows").value<QObject*>());
+        if (rows && rows->count() > 0) QMetaObject::invokeMethod(m, "openLocal", Q_ARG(QVariant, rows->keyAt(0)));
+      }
       settle(1000);
     }, false, hosted);
   }

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "ui/messaging/chat/chat_message_menu.h"
 #include "ui/messaging/hosted/screens/conversation_screen_state.h"
+#include "ui/messaging/hosted/screens/group_screens_state.h"
 #include "ui/messaging/hosted/screens/message_detail_state.h"
 #include "ui/messaging/hosted/screens/messages_screen_state.h"
 #include "ui/platform/preference_store.h"
@@ -121,9 +123,8 @@ nlohmann::json team_rows(int count) {
   return rows;
 }
 
-// A hosted thread of 60 messages over the team server fake; its later loads
-// bring one message more each.
-struct HostedThread {
+// The hosted repository of member ext-7 over the team server fake.
+struct TeamChat {
   QTemporaryDir support;
   ScriptedChannel channel;
   FakeTeamServer server;
@@ -133,14 +134,10 @@ struct HostedThread {
   std::unique_ptr<HostedConversationCache> cache;
   std::unique_ptr<AppPreferenceStore> store;
   std::unique_ptr<HostedMessageRepository> repo;
-  std::unique_ptr<ConversationScreenState> state;
 
-  HostedThread() {
-    nlohmann::json loads = nlohmann::json::array();
-    loads.push_back({{"pass", true}});
-    for (int n = 61; n <= 63; ++n) loads.push_back({{"json", {{"messages", team_rows(n)}}}});
-    const bool started = server.start({{"members", {{"tok-1", "ext-7"}}}, {"messages", {{"c1", team_rows(60)}}}},
-                                      {{"GET /conversations/c1/messages?afterSequence=0&limit=200", {{"sequence", loads}}}});
+  TeamChat(nlohmann::json state, const nlohmann::json& routes) {
+    state["members"] = {{"tok-1", "ext-7"}};
+    const bool started = server.start(state, routes);
     EXPECT_TRUE(started);
     channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("tok-1")));
     HostedApiClient::Options options;
@@ -155,16 +152,32 @@ struct HostedThread {
         *api, &directory, *outbox, *cache, DesktopListPreferences(store.get()), nullptr,
         std::make_unique<MessageAttachmentCache>(support.filePath("media").toStdString()));
     repo->transfer().setTls(server.tls());
+  }
+  ~TeamChat() { channel.close(); }
+};
+
+nlohmann::json loads_of(std::initializer_list<nlohmann::json> later) {
+  nlohmann::json loads = nlohmann::json::array({{{"pass", true}}});
+  for (const auto& answer : later) loads.push_back({{"json", answer}});
+  return loads;
+}
+
+// A hosted thread of 60 messages; its later loads bring one message more each.
+struct HostedThread : TeamChat {
+  std::unique_ptr<ConversationScreenState> state;
+
+  HostedThread()
+      : TeamChat({{"messages", {{"c1", team_rows(60)}}}},
+                 {{"GET /conversations/c1/messages?afterSequence=0&limit=200",
+                   {{"sequence", loads_of({{{"messages", team_rows(61)}}, {{"messages", team_rows(62)}},
+                                           {{"messages", team_rows(63)}}})}}}}) {
     ConversationScreenInputs in;
     in.hosted = repo.get();
     in.poll = std::chrono::hours(1);
     in.conversation.conversation_id = "c1";
     state = std::make_unique<ConversationScreenState>(std::move(in));
   }
-  ~HostedThread() {
-    state.reset();
-    channel.close();
-  }
+  ~HostedThread() { state.reset(); }
   void reload() {
     const int loads = state->loads();
     state->reload();
@@ -212,6 +225,159 @@ TEST(HostedChatViews, TheThreadFollowsAtItsEndAndStaysWhereTheReaderScrolledTo) 
   EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
   EXPECT_GT(distance_from_end(thread), 200);
   for (const auto& b : bubbles) EXPECT_TRUE(b) << "a delegate was built again";
+}
+
+std::vector<QPointer<QQuickItem>> watch(OffscreenView& view, const char* name) {
+  std::vector<QPointer<QQuickItem>> out;
+  for (QQuickItem* item : view.all(name)) out.emplace_back(item);
+  return out;
+}
+
+void scroll(QQuickItem* list, double y) {
+  list->setProperty("contentY", y);
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+}
+
+// The delegate of that object name whose row has that name.
+QQuickItem* row_named(OffscreenView& view, const char* object_name, const QString& name) {
+  for (QQuickItem* row : view.all(object_name))
+    if (row->property("modelData").toMap()["name"].toString() == name) return row;
+  return nullptr;
+}
+
+void expect_alive(const std::vector<QPointer<QQuickItem>>& items) {
+  ASSERT_FALSE(items.empty());
+  for (const auto& item : items) EXPECT_TRUE(item) << "a delegate was built again";
+}
+
+nlohmann::json conversation_rows(int count) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (int i = 1; i <= count; ++i) {
+    rows.push_back({{"conversationId", "c" + std::to_string(i)}, {"title", "Conv " + std::to_string(i)},
+                    {"participants", {"ext-7", "ext-2"}}, {"unread", 0}});
+  }
+  return rows;
+}
+
+// One conversation's new unread count repaints its row: the list keeps its
+// rows and the place the reader scrolled to.
+TEST(HostedChatViews, TheConversationListKeepsItsRowsAndPlaceWhenOneRowChanges) {
+  nlohmann::json changed = conversation_rows(40);
+  changed[24]["unread"] = 4;
+  TeamChat t({{"conversations", conversation_rows(40)}},
+             {{"GET /conversations", {{"sequence", loads_of({{{"conversations", changed}}})}}}});
+  HostedProfileSummary p;
+  p.active = true;
+  p.team_chat = true;
+  p.extension_id = "ext-7";
+  MessagesScreenInputs in;
+  UiSnapshot snapshot;
+  snapshot.hosted_profiles = {p};
+  in.metadata = [snapshot](Callback<UiSnapshot> done) { done(snapshot); };
+  in.hosted = t.repo.get();
+  in.poll = std::chrono::hours(1);
+  MessagesScreenState state(std::move(in));
+  OffscreenView view("MessagesScreen.qml", "messages", &state);
+  ASSERT_TRUE(view.root);
+  QQuickItem* list = find_item(view.root, "hostedConversations");
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 40 && !state.reloading(); }));
+  scroll(list, 1500);
+  EXPECT_TRUE(view.all("conversationUnread").empty());
+  const auto rows = watch(view, "hostedConversationRow");
+
+  state.reload();
+  ASSERT_TRUE(wait_for([&] { return state.hostedLoads() == 2 && !state.reloading(); }));
+  ASSERT_TRUE(wait_for([&] { return view.all("conversationUnread").size() == 1; }));
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 1500);
+  expect_alive(rows);
+}
+
+// A local thread opens by its row: after the list changed around it, a tap
+// opens the thread shown, and a thread no longer listed opens nothing.
+TEST(HostedChatViews, ALocalThreadOpensByItsRowAfterTheListChanged) {
+  HostedProfileSummary p;
+  p.active = true;
+  p.extension_id = "ext-7";
+  auto thread = [](int64_t id, int64_t unread = 0) {
+    MessageSummary m;
+    m.id = id;
+    m.name = "Thread " + std::to_string(id);
+    m.text = "hello";
+    m.unread = unread;
+    return m;
+  };
+  UiSnapshot snapshot;
+  snapshot.hosted_profiles = {p};
+  for (int64_t id = 1; id <= 30; ++id) snapshot.messages.push_back(thread(id));
+  std::vector<int64_t> opened;
+  MessagesScreenInputs in;
+  in.metadata = [&snapshot](Callback<UiSnapshot> done) { done(snapshot); };
+  in.open_local = [&](const MessageSummary& m) { opened.push_back(m.id); };
+  in.poll = std::chrono::hours(1);
+  MessagesScreenState state(std::move(in));
+  OffscreenView view("MessagesScreen.qml", "messages", &state);
+  ASSERT_TRUE(view.root);
+  QQuickItem* list = find_item(view.root, "localThreads");
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 30 && !state.reloading(); }));
+  scroll(list, 720);
+  const auto rows = watch(view, "localThreadRow");
+  QPointer<QQuickItem> fourteen = row_named(view, "localThreadRow", "Thread 14");
+  ASSERT_TRUE(fourteen);
+
+  // Thread 2 goes and thread 30, with a new message, moves to the top.
+  snapshot.messages.erase(snapshot.messages.begin() + 1);
+  snapshot.messages.pop_back();
+  snapshot.messages.insert(snapshot.messages.begin(), thread(30, 1));
+  state.reload();
+  ASSERT_TRUE(wait_for([&] { return state.hostedLoads() == 2 && !state.reloading(); }));
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 29; }));
+  expect_alive(rows);
+  ASSERT_TRUE(fourteen);
+  QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 13), Q_ARG(int, 1));  // Center
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(fourteen);
+  QTest::mouseClick(&view.window, Qt::LeftButton, {}, fourteen->mapToScene({100, 36}).toPoint());
+  ASSERT_TRUE(wait_for([&] { return !opened.empty(); }));
+  QMetaObject::invokeMethod(&state, "openLocal", Q_ARG(QVariant, QVariant(QStringLiteral("2"))));
+  EXPECT_EQ(opened, std::vector<int64_t>{14});
+}
+
+// Ticking a member repaints its check: the scrolled picker keeps its rows
+// and its place.
+TEST(HostedChatViews, TickingAMemberKeepsThePickersRowsAndPlace) {
+  std::vector<TeamMember> members;
+  for (int i = 10; i < 70; ++i) {
+    TeamMember m;
+    m.extension_id = "ext-" + std::to_string(i);
+    m.extension = std::to_string(100 + i);
+    m.display_name = "Member " + std::to_string(i);
+    members.push_back(m);
+  }
+  GroupMemberPickerState picker([members](ResultCallback<std::vector<TeamMember>> done) { done(members); }, nullptr, 10,
+                                {});
+  OffscreenView view("GroupMemberPickerScreen.qml", "args", nullptr);
+  ASSERT_TRUE(view.root);
+  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue<QObject*>(&picker)}});
+  QQuickItem* list = find_item(view.root, "pickerMembers");
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 60; }));
+  scroll(list, 1280);  // member 30 at the top
+  const auto rows = watch(view, "pickerMember");
+  QPointer<QQuickItem> row = row_named(view, "pickerMember", "Member 32");
+  ASSERT_TRUE(row);
+
+  QTest::mouseClick(&view.window, Qt::LeftButton, {}, row->mapToScene({120, 32}).toPoint());
+  ASSERT_TRUE(wait_for([&] { return picker.selected_count() == 1; }));
+  EXPECT_EQ(picker.selection(), std::vector<std::string>{"ext-32"});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(find_item(row, "pickerCheck")->property("value").toBool());
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 1280);
+  expect_alive(rows);
 }
 
 }  // namespace

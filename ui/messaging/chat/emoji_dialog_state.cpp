@@ -47,6 +47,7 @@ EmojiDialogState::EmojiDialogState(const EmojiCatalogue& catalogue, PreferenceSt
     emit searchPendingChanged();
     apply(pending_);
   });
+  category_model_.setRows(categories());
 }
 
 QVariantList EmojiDialogState::categories() const {

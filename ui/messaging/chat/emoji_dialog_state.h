@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 class EmojiCatalogue;
@@ -29,7 +31,7 @@ class EmojiDialogState : public QObject {
   Q_PROPERTY(QStringList results READ results NOTIFY queryChanged)
   // The picker's categories: maps of `index` (0 is the recent one) and
   // `emojis`, each a map of `emoji` and `variants` (its skin tones).
-  Q_PROPERTY(QVariantList categories READ categories CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* categories READ category_model CONSTANT)
   Q_PROPERTY(QStringList recents READ recents NOTIFY recentsChanged)
   // The quiet time before a search text applies (ms).
   Q_PROPERTY(int searchDelay READ search_delay WRITE set_search_delay NOTIFY searchDelayChanged)
@@ -42,6 +44,7 @@ class EmojiDialogState : public QObject {
   bool search_pending() const { return timer_.isActive(); }
   const QStringList& results() const { return results_; }
   QVariantList categories() const;
+  KeyedListModel* category_model() { return &category_model_; }
   const QStringList& recents() const { return recents_; }
   int search_delay() const { return timer_.interval(); }
   void set_search_delay(int ms);
@@ -80,6 +83,7 @@ class EmojiDialogState : public QObject {
   QString query_;
   QStringList results_;
   QStringList recents_;
+  KeyedListModel category_model_{QStringLiteral("index")};
 };
 
 }  // namespace quillon::ui

@@ -19,7 +19,14 @@ MessageAttachmentTileModel::MessageAttachmentTileModel(std::shared_ptr<const Mes
     };
   }
   state_ = std::make_unique<MessageAttachmentTileState>(std::move(attachment), store, std::move(timer), dialog,
-                                                        notify_, [this] { emit changed(); });
+                                                        notify_, [this] { publish(); });
+  publish();
+}
+
+void MessageAttachmentTileModel::publish() {
+  if (!state_) return;  // a change told while the state is being made
+  if (looks_.update({fileName(), contentType(), sizeText(), previewSource(), loading(), failed(), busy()})) emit changed();
+  if (progress_.update({saveProgress()})) emit progressChanged();
 }
 
 void MessageAttachmentTileModel::setAttachment(std::shared_ptr<const MessageAttachment> attachment,
@@ -30,7 +37,7 @@ void MessageAttachmentTileModel::setAttachment(std::shared_ptr<const MessageAtta
   attachment_ = attachment;
   store_ = store;
   state_->setAttachment(std::move(attachment), store);
-  emit changed();
+  publish();
 }
 
 QString MessageAttachmentTileModel::sizeText() const {

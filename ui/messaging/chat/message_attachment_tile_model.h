@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "ui/controls/change_notice.h"
 #include "ui/messaging/chat/attachment_tile_state.h"
 #include "ui/messaging/chat/attachment_viewer_model.h"
 
@@ -24,7 +25,8 @@ class MessageAttachmentTileModel : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool failed READ failed NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(double saveProgress READ saveProgress NOTIFY changed)
+  // Apart, so that a save's progress repaints its bar and nothing else.
+  Q_PROPERTY(double saveProgress READ saveProgress NOTIFY progressChanged)
   Q_PROPERTY(QObject* viewer READ viewer NOTIFY viewerChanged)
 
  public:
@@ -60,9 +62,12 @@ class MessageAttachmentTileModel : public QObject {
 
  signals:
   void changed();
+  void progressChanged();
   void viewerChanged();
 
  private:
+  void publish();
+
   std::shared_ptr<const MessageAttachment> attachment_;
   AttachmentPreviewRepository* store_;
   AttachmentSaveDialog* dialog_;
@@ -70,6 +75,7 @@ class MessageAttachmentTileModel : public QObject {
   QTimer retry_timer_;
   std::unique_ptr<MessageAttachmentTileState> state_;
   QPointer<AttachmentViewerModel> viewer_;
+  ChangeNotice looks_, progress_;
 };
 
 }  // namespace quillon::ui

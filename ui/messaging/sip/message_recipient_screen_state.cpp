@@ -85,12 +85,18 @@ std::string text(const json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A candidate is one name with one number; a buddy one address of one account.
+QString row_key(const std::string& first, const std::string& second) {
+  return QString::fromStdString(first + '\n' + second);
+}
+
 }  // namespace
 
 MessageRecipientScreenState::MessageRecipientScreenState(uikit::UiChannel& channel, NativeUiSnapshotRepository& repository,
                                                          QString kind, int buddy_limit_ms, QObject* parent)
     : QObject(parent), channel_(channel), repository_(repository), kind_(kind.toStdString()), buddy_limit_ms_(buddy_limit_ms),
       tab_(kind_) {
+  publish();
   load();
 }
 
@@ -164,18 +170,31 @@ QVariantList MessageRecipientScreenState::rows() const {
   QVariantList out;
   if (tab_ == "SMS") {
     for (const auto& c : candidates()) {
-      out.append(QVariantMap{{"name", QString::fromStdString(c.name)}, {"number", QString::fromStdString(c.number)}});
+      out.append(QVariantMap{{"key", row_key(c.name, c.number)},
+                             {"name", QString::fromStdString(c.name)},
+                             {"number", QString::fromStdString(c.number)}});
     }
     return out;
   }
   for (const json& b : buddies()) {
     const std::string name = text(b, "name");
-    out.append(QVariantMap{{"name", QString::fromStdString(name)},
+    out.append(QVariantMap{{"key", row_key(text(b, "account"), text(b, "address"))},
+                           {"name", QString::fromStdString(name)},
                            {"address", QString::fromStdString(text(b, "address"))},
                            {"photo", QString::fromStdString(XmppService::buddyImageUrl(b))},
                            {"title", QString::fromStdString(name.empty() ? text(b, "address") : name)}});
   }
   return out;
+}
+
+void MessageRecipientScreenState::publish() {
+  QVariantList tab_rows;
+  for (const QString& t : tabs()) tab_rows.append(QVariantMap{{"id", t}});
+  tab_model_.setRows(tab_rows);
+  line_model_.setRows(lines());
+  row_model_.setRows(rows());
+  if (flags_.update({loading(), busy(), askContacts()})) emit flagsChanged();
+  if (texts_.update({tab(), selectedLine(), numberError(), error()})) emit textsChanged();
 }
 
 void MessageRecipientScreenState::load() {
@@ -191,7 +210,7 @@ void MessageRecipientScreenState::load() {
     if (!guard) return;
     guard->loading_ = false;
     guard->error_ = "Unable to load contacts";
-    emit guard->changed();
+    guard->publish();
   };
   auto finish = [guard, pass] {
     if (!guard) return;
@@ -204,7 +223,7 @@ void MessageRecipientScreenState::load() {
     if (s.kind_ == "SMS" && !s.line_) s.error_ = "Choose a line to send SMS.";
     const QStringList available = s.tabs();
     if (!available.contains(QString::fromStdString(s.tab_))) s.tab_ = available.isEmpty() ? "" : available.front().toStdString();
-    emit s.changed();
+    s.publish();
   };
   auto devices = [guard, pass, failed, finish] {
     if (!guard) return;
@@ -260,7 +279,7 @@ void MessageRecipientScreenState::load() {
 
 void MessageRecipientScreenState::selectTab(const QString& tab) {
   tab_ = tab.toStdString();
-  emit changed();
+  publish();
 }
 
 void MessageRecipientScreenState::selectLine(qint64 profile_id) {
@@ -271,12 +290,12 @@ void MessageRecipientScreenState::selectLine(qint64 profile_id) {
       break;
     }
   }
-  emit changed();
+  publish();
 }
 
 void MessageRecipientScreenState::setQuery(const QString& text) {
   query_ = lower(trim(text.toStdString()));
-  emit changed();
+  publish();
 }
 
 void MessageRecipientScreenState::submitNumber(const QString& typed) {
@@ -284,23 +303,23 @@ void MessageRecipientScreenState::submitNumber(const QString& typed) {
   const std::string value = trim(typed.toStdString());
   if (!phone_number(value)) {
     number_error_ = "Enter a phone number";
-    emit changed();
+    publish();
     return;
   }
   sms(digits(value), digits(value));
 }
 
-void MessageRecipientScreenState::chooseSms(int index) {
+void MessageRecipientScreenState::chooseSms(const QString& key) {
   if (busy_ || !line_) return;
-  const auto list = candidates();
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  sms(list[index].number, list[index].name);
+  for (const Candidate& c : candidates()) {
+    if (row_key(c.name, c.number) == key) return sms(c.number, c.name);
+  }
 }
 
 void MessageRecipientScreenState::sms(const std::string& number, const std::string& name) {
   if (busy_) return;
   busy_ = true;
-  emit changed();
+  publish();
   const json selected = line_ ? line_->value("profileId", json()) : json();
   // The line is read again: one removed meanwhile is never returned.
   SipSimpleService(channel_).command({{"op", "messagingAccounts"}}, [guard = QPointer(this), selected, number, name](Result<json> r) {
@@ -310,11 +329,11 @@ void MessageRecipientScreenState::sms(const std::string& number, const std::stri
     if (!r.ok()) {
       const AppError& e = r.error();
       s.error_ = e.kind == AppError::Kind::kPlatform && !e.message.empty() ? e.message : kSipActionFailed;
-      return emit s.changed();
+      return s.publish();
     }
     for (const json& a : SipSimpleService::rows(r.value().value("accounts", json()))) {
       if (!selected.is_null() && a.value("profileId", json()) == selected && a.value("smsEnabled", json()) == true) {
-        emit s.changed();
+        s.publish();
         return emit s.chosen({{"address", QString::fromStdString(digits(number))},
                               {"name", QString::fromStdString(name)},
                               {"profileId", json_to_qvariant(a["profileId"])},
@@ -324,14 +343,16 @@ void MessageRecipientScreenState::sms(const std::string& number, const std::stri
     }
     s.line_.reset();
     s.error_ = "The selected SMS line is no longer available.";
-    emit s.changed();
+    s.publish();
   });
 }
 
-void MessageRecipientScreenState::chooseBuddy(int index) {
+void MessageRecipientScreenState::chooseBuddy(const QString& key) {
   const auto list = buddies();
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  const json& b = list[index];
+  const auto it = std::find_if(list.begin(), list.end(),
+                               [&](const json& b) { return row_key(text(b, "account"), text(b, "address")) == key; });
+  if (it == list.end()) return;
+  const json& b = *it;
   const json profile = b.contains("profileId") && !b["profileId"].is_null() ? b["profileId"] : buddy_data_.sip.value("profileId", json());
   emit chosen({{"address", QString::fromStdString(text(b, "address"))},
                {"name", QString::fromStdString(text(b, "name"))},

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/xmpp/buddies/byo_buddy_data.h"
@@ -21,16 +23,18 @@ namespace quillon::ui {
 
 class MessageRecipientScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString tab READ tab NOTIFY changed)
-  Q_PROPERTY(QStringList tabs READ tabs NOTIFY changed)
-  Q_PROPERTY(QVariantList lines READ lines NOTIFY changed)
-  Q_PROPERTY(QVariant selectedLine READ selectedLine NOTIFY changed)
-  Q_PROPERTY(QString numberError READ numberError NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool askContacts READ askContacts NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString tab READ tab NOTIFY textsChanged)
+  // Rows of `id`, the tab's name.
+  Q_PROPERTY(quillon::ui::KeyedListModel* tabs READ tabModel CONSTANT)
+  // Rows of profileId and label.
+  Q_PROPERTY(quillon::ui::KeyedListModel* lines READ lineModel CONSTANT)
+  Q_PROPERTY(QVariant selectedLine READ selectedLine NOTIFY textsChanged)
+  Q_PROPERTY(QString numberError READ numberError NOTIFY textsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool askContacts READ askContacts NOTIFY flagsChanged)
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ rowModel CONSTANT)
 
  public:
   // kind: "SMS" or "IM".
@@ -46,20 +50,25 @@ class MessageRecipientScreenState : public QObject {
   bool loading() const { return loading_; }
   bool busy() const { return busy_; }
   bool askContacts() const;
-  // SMS: {name, number}; IM: {name, address, title}.
+  // SMS: {key, name, number}; IM: {key, name, address, photo, title}.
   QVariantList rows() const;
+  KeyedListModel* tabModel() { return &tab_model_; }
+  KeyedListModel* lineModel() { return &line_model_; }
+  KeyedListModel* rowModel() { return &row_model_; }
 
   Q_INVOKABLE void selectTab(const QString& tab);
   Q_INVOKABLE void selectLine(qint64 profile_id);
   Q_INVOKABLE void setQuery(const QString& text);
-  Q_INVOKABLE void numberEdited() { number_error_.clear(); emit changed(); }
+  Q_INVOKABLE void numberEdited() { number_error_.clear(); publish(); }
   Q_INVOKABLE void submitNumber(const QString& text);
-  Q_INVOKABLE void chooseSms(int index);
-  Q_INVOKABLE void chooseBuddy(int index);
+  // The row of that key among those shown; one gone meanwhile: nothing.
+  Q_INVOKABLE void chooseSms(const QString& key);
+  Q_INVOKABLE void chooseBuddy(const QString& key);
   Q_INVOKABLE void allowContacts();
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
   // The MessageRecipient: address, name, profileId, xmpp, lineLabel.
   void chosen(const QVariantMap& recipient);
 
@@ -69,6 +78,8 @@ class MessageRecipientScreenState : public QObject {
     std::string number;
   };
   void load();
+  // Tells the view what changed since the last time.
+  void publish();
   std::vector<nlohmann::json> smsLines() const;
   std::vector<Candidate> candidates() const;
   std::vector<nlohmann::json> buddies() const;
@@ -84,6 +95,8 @@ class MessageRecipientScreenState : public QObject {
   std::optional<nlohmann::json> line_;
   ByoBuddyData buddy_data_;
   std::vector<ContactSummary> contacts_;
+  KeyedListModel tab_model_, line_model_{QStringLiteral("profileId")}, row_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

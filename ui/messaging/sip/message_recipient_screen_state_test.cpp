@@ -77,7 +77,7 @@ TEST(MessageRecipientScreen, SmsCandidatesAndChoices) {
   EXPECT_EQ(rows[1].toMap()["number"].toString(), "+1 (555) 010.0");
   p.state->setQuery(" ZED ");
   ASSERT_EQ(p.state->rows().size(), 1);
-  p.state->chooseSms(0);
+  p.state->chooseSms(p.state->rows()[0].toMap()["key"].toString());
   ASSERT_TRUE(wait_for([&] { return !p.chosen.empty(); }));
   EXPECT_EQ(p.chosen[0], (QVariantMap{{"address", "+15550100"}, {"name", "Zed"}, {"profileId", 7}, {"xmpp", false},
                                       {"lineLabel", "Office"}}));
@@ -147,7 +147,7 @@ TEST(MessageRecipientScreen, DeviceContactsJoinTheSmsRowsAndARefusalAsksForThem)
   EXPECT_EQ(rows[1].toMap()["name"].toString(), "Bea Cole");
   EXPECT_EQ(rows[1].toMap()["number"].toString(), "+1 555 0101");
   EXPECT_EQ(rows[2].toMap()["number"].toString(), "+1 555-0102");
-  p.state->chooseSms(1);
+  p.state->chooseSms(rows[1].toMap()["key"].toString());
   ASSERT_TRUE(wait_for([&] { return !p.chosen.empty(); }));
   EXPECT_EQ(p.chosen[0]["address"].toString(), "+15550101");
   EXPECT_EQ(p.chosen[0]["name"].toString(), "Bea Cole");
@@ -182,12 +182,51 @@ TEST(MessageRecipientScreen, Buddies) {
   // The buddy's image, for its avatar; none without one.
   EXPECT_EQ(rows[0].toMap()["photo"].toString(), "data:image/png;base64,iVBORw==");
   EXPECT_EQ(rows[1].toMap()["photo"].toString(), "");
-  p.state->chooseBuddy(1);
+  p.state->chooseBuddy(rows[1].toMap()["key"].toString());
   ASSERT_EQ(p.chosen.size(), 1u);
   EXPECT_EQ(p.chosen[0]["address"].toString(), "sip:bob@x");
   EXPECT_EQ(p.chosen[0]["name"].toString(), "");
   EXPECT_EQ(p.chosen[0]["profileId"].toLongLong(), 3);
   EXPECT_EQ(p.chosen[0]["xmpp"].toBool(), false);
+}
+
+// A choice names its row: one that moved in the list picks its own party,
+// one no longer shown picks nobody.
+TEST(MessageRecipientScreen, AChoiceFollowsItsRowAndAGoneRowChoosesNobody) {
+  struct Case {
+    const char* kind;
+    json accounts;
+    const char* contacts;
+    json buddies;
+    const char* query;  // moves the second row first and hides the first
+    QString chosen;
+  } const cases[] = {
+      {"SMS", json::parse(kLines), R"([{"id":1,"firstName":"Ann","number":"301"},{"id":2,"firstName":"Bea","number":"302"}])",
+       json::object(), "bea", "302"},
+      {"IM", json::parse(R"({"accounts":[{"profileId":3,"name":"Desk","presenceEnabled":true}]})"), "[]",
+       json::parse(R"({"enabled":true,"presenceEnabled":true,"contacts":[{"id":5,"presence":1,"name":"Ann","address":"sip:ann@x"},
+         {"id":6,"presence":1,"name":"Bea","address":"sip:bea@x"}]})"),
+       "bea", "sip:bea@x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Picker p(c.accounts, c.contacts, c.kind, c.buddies);
+    auto choose = [&](const QString& key) {
+      if (p.state->tab() == "SMS") p.state->chooseSms(key);
+      else p.state->chooseBuddy(key);
+    };
+    const QVariantList before = p.state->rows();
+    ASSERT_EQ(before.size(), 2);
+    const QString first = before[0].toMap()["key"].toString(), second = before[1].toMap()["key"].toString();
+    p.state->setQuery(c.query);
+    ASSERT_EQ(p.state->rows().size(), 1);
+    EXPECT_EQ(p.state->rowModel()->keyAt(0), second);
+    choose(first);
+    choose(second);
+    ASSERT_TRUE(wait_for([&] { return !p.chosen.empty() && !p.state->busy(); }));
+    ASSERT_EQ(p.chosen.size(), 1u);
+    EXPECT_EQ(p.chosen[0]["address"].toString(), c.chosen);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ Rectangle {
                     onClicked: page.screen.addMembers()
                 }
                 Repeater {
-                    model: page.screen ? page.screen.members : []
+                    model: page.screen ? page.screen.members : null
                     Item {
                         id: member
                         required property var modelData

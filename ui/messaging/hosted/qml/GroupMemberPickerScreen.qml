@@ -57,7 +57,7 @@ Rectangle {
             }
             EmptyState {
                 anchors.centerIn: parent
-                visible: page.screen ? page.screen.listState === "list" && page.screen.members.length === 0 : false
+                visible: page.screen ? page.screen.listState === "list" && page.screen.members.count === 0 : false
                 icon: "group"
                 message: "No team members"
             }
@@ -66,7 +66,7 @@ Rectangle {
                 objectName: "pickerMembers"
                 anchors.fill: parent
                 clip: true
-                model: page.screen && page.screen.listState === "list" ? page.screen.members : []
+                model: page.screen && page.screen.listState === "list" ? page.screen.members : null
                 delegate: Rectangle {
                     id: row
                     required property var modelData

@@ -146,7 +146,6 @@ Rectangle {
                     model: page.screen ? page.screen.pending : null
                     PendingAttachmentCard {
                         required property var modelData
-                        required property int index
                         objectName: "hostedPendingAttachment"
                         width: pendingColumn.width
                         fileName: modelData.fileName
@@ -154,7 +153,7 @@ Rectangle {
                         sizeText: modelData.sizeText
                         fileSource: modelData.url
                         actionEnabled: page.screen ? !page.screen.sending : false
-                        onRemove: page.screen.removePending(index)
+                        onRemove: page.screen.removePending(modelData.path)
                     }
                 }
             }

@@ -13,7 +13,6 @@ Rectangle {
     property int pageId: 0
     property var args: ({})
     readonly property QtObject screen: args && args.screen ? args.screen : null
-    readonly property var rows: screen ? screen.messages : []
     color: Theme.colors.background
     onScreenChanged: if (screen) screen.start()
     Component.onCompleted: if (screen) screen.start()
@@ -47,7 +46,7 @@ Rectangle {
         EmptyState {
             objectName: "messageDetailEmpty"
             anchors.centerIn: parent
-            visible: page.screen ? page.screen.loaded && page.rows.length === 0 : false
+            visible: page.screen ? page.screen.loaded && page.screen.messages.count === 0 : false
             icon: "chat_bubble_outline"
             message: "No messages"
         }
@@ -59,7 +58,7 @@ Rectangle {
             spacing: 8
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.rows.slice().reverse()
+            model: page.screen ? page.screen.messages : null
             delegate: HostedMessageBubble {
                 required property var modelData
                 width: thread.width

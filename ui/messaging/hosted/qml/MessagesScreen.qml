@@ -89,8 +89,8 @@ Rectangle {
             EmptyState {
                 objectName: "messagesEmpty"
                 anchors.centerIn: parent
-                visible: (screen.listState === "hosted" && screen.messages.rows.length === 0)
-                         || (screen.listState === "local" && screen.messages.localRows.length === 0)
+                visible: (screen.listState === "hosted" && screen.messages.rows.count === 0)
+                         || (screen.listState === "local" && screen.messages.localRows.count === 0)
                 icon: "chat_bubble_outline"
                 message: "No messages"
             }
@@ -101,7 +101,7 @@ Rectangle {
                 visible: screen.listState === "hosted"
                 clip: true
                 boundsBehavior: Flickable.DragOverBounds
-                model: screen.listState === "hosted" && screen.messages ? screen.messages.rows : []
+                model: screen.listState === "hosted" && screen.messages ? screen.messages.rows : null
                 // Pulled down past the top: refresh.
                 onDragEnded: if (contentY < -60) screen.messages.reload()
                 delegate: DesktopListContextMenu {
@@ -202,16 +202,16 @@ Rectangle {
                 anchors.fill: parent
                 visible: screen.listState === "local"
                 clip: true
-                model: screen.listState === "local" && screen.messages ? screen.messages.localRows : []
+                model: screen.listState === "local" && screen.messages ? screen.messages.localRows : null
                 delegate: Rectangle {
                     id: local
                     required property var modelData
-                    required property int index
+                    required property string rowKey
                     objectName: "localThreadRow"
                     width: localList.width
                     height: 72
                     color: localTap.pressed ? Theme.colors.subtleFill : "transparent"
-                    TapHandler { id: localTap; onTapped: screen.messages.openLocal(local.index) }
+                    TapHandler { id: localTap; onTapped: screen.messages.openLocal(local.rowKey) }
                     ContactAvatar {
                         id: localAvatar
                         x: 12

@@ -37,7 +37,7 @@ Rectangle {
         EmptyState {
             objectName: "newChatEmpty"
             anchors.centerIn: parent
-            visible: page.screen ? page.screen.listState === "error" || (page.screen.listState === "list" && page.screen.members.length === 0) : false
+            visible: page.screen ? page.screen.listState === "error" || (page.screen.listState === "list" && page.screen.members.count === 0) : false
             icon: "group"
             message: "No team members"
         }
@@ -46,7 +46,7 @@ Rectangle {
             objectName: "newChatMembers"
             anchors.fill: parent
             clip: true
-            model: page.screen && page.screen.listState === "list" ? page.screen.members : []
+            model: page.screen && page.screen.listState === "list" ? page.screen.members : null
             delegate: Rectangle {
                 id: row
                 required property var modelData

@@ -279,10 +279,14 @@ void ConversationScreenState::pick(const QString& kind) {
   });
 }
 
-void ConversationScreenState::removePending(int index) {
-  if (sending_ || index < 0 || index >= static_cast<int>(pending_.size())) return;
+void ConversationScreenState::removePending(const QString& path) {
+  if (sending_) return;
+  // The same file picked twice is one draft twice: either copy may go.
+  const auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const AttachmentDraft& d) { return QString::fromStdString(d.path) == path; });
+  if (it == pending_.end()) return;
   abandonFailedDraft();
-  pending_.erase(pending_.begin() + index);
+  pending_.erase(it);
   publish();
 }
 

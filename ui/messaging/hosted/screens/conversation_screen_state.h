@@ -81,7 +81,8 @@ class ConversationScreenState : public QObject {
   Q_INVOKABLE void send();
   // "images", "videos" or "files".
   Q_INVOKABLE void pick(const QString& kind);
-  Q_INVOKABLE void removePending(int index);
+  // The pending file of that path; one already gone: nothing.
+  Q_INVOKABLE void removePending(const QString& path);
   Q_INVOKABLE void cancelUpload();
   Q_INVOKABLE void retry() { reload(); }
   Q_INVOKABLE void showGroupInfo();

@@ -53,13 +53,18 @@ void NewMessageScreenState::start() {
     } else {
       list_state_ = "error";
     }
-    emit changed();
+    publish();
   });
+}
+
+void NewMessageScreenState::publish() {
+  member_model_.setRows(member_rows());
+  if (flags_.update({list_state(), busy()})) emit flagsChanged();
 }
 
 void NewMessageScreenState::setQuery(const QString& query) {
   query_ = query;
-  emit changed();
+  publish();
 }
 
 QVariantList NewMessageScreenState::member_rows() const {
@@ -75,11 +80,11 @@ void NewMessageScreenState::choose(const QString& extension_id) {
   if (it == members_.end()) return;
   const TeamMember member = *it;
   busy_ = true;
-  emit changed();
+  publish();
   hosted_->ensureDirect(member.extension_id, [this, guard = QPointer(this), member](Result<Conversation> made) {
     if (!guard || disposed_) return;
     busy_ = false;
-    emit changed();
+    publish();
     if (!made.ok()) {
       if (notify_) notify_(ui::tr("Unable to start conversation: {arg0}", {{"arg0", ui::tr(userFacingError(made.error()))}}));
       return;
@@ -117,7 +122,7 @@ void GroupMemberPickerState::retry() {
   if (!source_ || disposed_) return;
   list_state_ = "loading";
   const int generation = ++generation_;
-  emit changed();
+  publish();
   source_([this, guard = QPointer(this), generation](Result<std::vector<TeamMember>> members) {
     if (!guard || disposed_ || generation != generation_) return;
     if (members.ok()) {
@@ -126,13 +131,20 @@ void GroupMemberPickerState::retry() {
     } else {
       list_state_ = "error";
     }
-    emit changed();
+    publish();
   });
+}
+
+void GroupMemberPickerState::publish() {
+  member_model_.setRows(member_rows());
+  if (flags_.update({list_state(), selected_count(), naming(), busy(), main_enabled()})) emit flagsChanged();
+  if (texts_.update({name(), title(), main_label()})) emit textsChanged();
+  emit changed();
 }
 
 void GroupMemberPickerState::setQuery(const QString& query) {
   query_ = query;
-  emit changed();
+  publish();
 }
 
 QVariantList GroupMemberPickerState::member_rows() const {
@@ -159,12 +171,12 @@ void GroupMemberPickerState::toggle(const QString& extension_id) {
     if (notify_) notify_(ui::tr("Choose at most {arg0} members.", {{"arg0", std::to_string(maximum_)}}));
     return;
   }
-  emit changed();
+  publish();
 }
 
 void GroupMemberPickerState::setName(const QString& name) {
   name_ = name.left(kGroupTitleLimit);
-  emit changed();
+  publish();
 }
 
 QString GroupMemberPickerState::title() const {
@@ -193,13 +205,13 @@ void GroupMemberPickerState::main() {
     return;
   }
   naming_ = true;
-  emit changed();
+  publish();
 }
 
 void GroupMemberPickerState::backToMembers() {
   if (busy_ || !naming_) return;
   naming_ = false;
-  emit changed();
+  publish();
 }
 
 bool GroupMemberPickerState::mayClose() {
@@ -214,11 +226,11 @@ bool GroupMemberPickerState::mayClose() {
 void GroupMemberPickerState::createGroup() {
   if (busy_ || order_.empty() || name_.trimmed().isEmpty() || !hosted_) return;
   busy_ = true;
-  emit changed();
+  publish();
   hosted_->createGroup(name_.trimmed().toStdString(), order_, [this, guard = QPointer(this)](Result<Conversation> made) {
     if (!guard || disposed_) return;
     busy_ = false;
-    emit changed();
+    publish();
     if (!made.ok()) {
       if (notify_) notify_(ui::tr("Unable to create group. Your name and selections are kept."));
       return;
@@ -264,7 +276,7 @@ void GroupInfoState::load_then(std::function<void()> done) {
   if (inputs_.route_current && !inputs_.route_current()) return finish();
   loading_ = true;
   ++loads_;
-  emit changed();
+  publish();
   inputs_.hosted->groupDetails(inputs_.conversation_id, [this, guard = QPointer(this), finish](Result<GroupChatDetails> d) {
     if (!guard) return;
     loading_ = false;
@@ -273,15 +285,22 @@ void GroupInfoState::load_then(std::function<void()> done) {
       details_ = d.value();
       error_.reset();
     } else if (isGroupMembershipEnded(d.error())) {
-      emit changed();
+      publish();
       emit closeRequested(true);
       return;
     } else {
       error_ = "Unable to refresh group";
     }
     finish();
-    emit changed();
+    publish();
   });
+}
+
+void GroupInfoState::publish() {
+  member_model_.setRows(member_rows());
+  if (flags_.update({has_details(), busy(), loading(), can_add()})) emit flagsChanged();
+  if (texts_.update({title(), member_count(), own_id(), error()})) emit textsChanged();
+  emit changed();
 }
 
 QVariantList GroupInfoState::member_rows() const {
@@ -298,7 +317,7 @@ QVariantList GroupInfoState::member_rows() const {
 void GroupInfoState::change(std::function<void(ResultCallback<Ok>)> run) {
   if (busy_ || !shown()) return;
   busy_ = true;
-  emit changed();
+  publish();
   run([this, guard = QPointer(this)](Result<Ok> r) {
     if (!guard || !shown()) return;
     if (r.ok()) {
@@ -306,13 +325,13 @@ void GroupInfoState::change(std::function<void(ResultCallback<Ok>)> run) {
       return load_then([this, guard] {
         if (!guard) return;
         busy_ = false;
-        emit changed();
+        publish();
       });
     } else {
       if (inputs_.notify) inputs_.notify(ui::tr("Unable to update group. Please retry."));
       busy_ = false;
     }
-    emit changed();
+    publish();
   });
 }
 

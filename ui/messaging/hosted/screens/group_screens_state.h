@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/hosted/hosted_message_repository.h"
 
 namespace quillon::ui {
@@ -27,9 +29,10 @@ std::vector<TeamMember> matchingMembers(const std::vector<TeamMember>& members, 
 class NewMessageScreenState : public QObject {
   Q_OBJECT
   // "loading", "error" or "list".
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(QVariantList members READ member_rows NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  // By extension id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* members READ member_model CONSTANT)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
 
  public:
   // open: replaces this page by the conversation's (with the member's extension).
@@ -45,12 +48,15 @@ class NewMessageScreenState : public QObject {
 
   QString list_state() const { return QString::fromStdString(list_state_); }
   QVariantList member_rows() const;
+  KeyedListModel* member_model() { return &member_model_; }
   bool busy() const { return busy_; }
 
  signals:
-  void changed();
+  void flagsChanged();
 
  private:
+  void publish();
+
   HostedMessageRepository* hosted_;
   Notify notify_;
   std::function<void(const Conversation&, const std::string&)> open_;
@@ -58,20 +64,23 @@ class NewMessageScreenState : public QObject {
   QString query_;
   std::string list_state_ = "loading";
   bool busy_ = false, started_ = false, disposed_ = false;
+  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  ChangeNotice flags_;
 };
 
 class GroupMemberPickerState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool newGroup READ new_group CONSTANT)
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(QVariantList members READ member_rows NOTIFY changed)
-  Q_PROPERTY(int selectedCount READ selected_count NOTIFY changed)
-  Q_PROPERTY(bool naming READ naming NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString mainLabel READ main_label NOTIFY changed)
-  Q_PROPERTY(bool mainEnabled READ main_enabled NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  // By extension id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* members READ member_model CONSTANT)
+  Q_PROPERTY(int selectedCount READ selected_count NOTIFY flagsChanged)
+  Q_PROPERTY(bool naming READ naming NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString name READ name NOTIFY textsChanged)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+  Q_PROPERTY(QString mainLabel READ main_label NOTIFY textsChanged)
+  Q_PROPERTY(bool mainEnabled READ main_enabled NOTIFY flagsChanged)
 
  public:
   // hosted: present for a new group, none to pick members to add.
@@ -93,6 +102,7 @@ class GroupMemberPickerState : public QObject {
   bool new_group() const { return hosted_ != nullptr; }
   QString list_state() const { return QString::fromStdString(list_state_); }
   QVariantList member_rows() const;
+  KeyedListModel* member_model() { return &member_model_; }
   int selected_count() const { return static_cast<int>(order_.size()); }
   bool naming() const { return naming_; }
   bool busy() const { return busy_; }
@@ -108,9 +118,13 @@ class GroupMemberPickerState : public QObject {
 
  signals:
   void changed();
+  void flagsChanged();
+  void textsChanged();
   void closeRequested(QVariant result);
 
  private:
+  void publish();
+
   MemberSource source_;
   HostedMessageRepository* hosted_;
   int maximum_;
@@ -124,6 +138,8 @@ class GroupMemberPickerState : public QObject {
   std::string list_state_ = "loading";
   bool naming_ = false, busy_ = false, started_ = false, disposed_ = false;
   int generation_ = 0;
+  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  ChangeNotice flags_, texts_;
 };
 
 struct GroupInfoInputs {
@@ -140,15 +156,16 @@ struct GroupInfoInputs {
 
 class GroupInfoState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool hasDetails READ has_details NOTIFY changed)
-  Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(int memberCount READ member_count NOTIFY changed)
-  Q_PROPERTY(QVariantList members READ member_rows NOTIFY changed)
-  Q_PROPERTY(QString ownId READ own_id NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool canAdd READ can_add NOTIFY changed)
+  Q_PROPERTY(bool hasDetails READ has_details NOTIFY flagsChanged)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+  Q_PROPERTY(int memberCount READ member_count NOTIFY textsChanged)
+  // By extension id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* members READ member_model CONSTANT)
+  Q_PROPERTY(QString ownId READ own_id NOTIFY textsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool canAdd READ can_add NOTIFY flagsChanged)
 
  public:
   explicit GroupInfoState(GroupInfoInputs inputs, QObject* parent = nullptr);
@@ -165,6 +182,7 @@ class GroupInfoState : public QObject {
   QString title() const { return details_ ? QString::fromStdString(details_->conversation.title) : QString(); }
   int member_count() const { return details_ ? static_cast<int>(details_->members.size()) : 0; }
   QVariantList member_rows() const;
+  KeyedListModel* member_model() { return &member_model_; }
   QString own_id() const { return details_ ? QString::fromStdString(details_->own_extension_id) : QString(); }
   QString error() const { return error_ ? QString::fromStdString(*error_) : QString(); }
   bool busy() const { return busy_; }
@@ -174,9 +192,12 @@ class GroupInfoState : public QObject {
 
  signals:
   void changed();
+  void flagsChanged();
+  void textsChanged();
   void closeRequested(QVariant result);
 
  private:
+  void publish();
   bool shown() const { return started_ && !disposed_; }
   void change(std::function<void(ResultCallback<Ok>)> run);
   // A load; `done` runs when it is over, or at once when none starts.
@@ -188,6 +209,8 @@ class GroupInfoState : public QObject {
   bool busy_ = false, loading_ = false, started_ = false, disposed_ = false;
   int loads_ = 0;
   QTimer poll_;
+  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

@@ -459,6 +459,29 @@ TEST_F(HostedScreensTest, AnEleventhFileIsRefusedAndSendingKeepsTheDraftOnFailur
   ASSERT_TRUE(wait_for([&] { return outbox_file().empty(); }));
 }
 
+// A card's remove names its file: after another card went, the one that
+// moved up is still the one removed; one already gone removes nothing.
+TEST_F(HostedScreensTest, RemovingAPendingFileGoesByItsPath) {
+  start(json::object());
+  ConversationScreenInputs in;
+  in.hosted = repo_.get();
+  in.conversation.conversation_id = "c1";
+  ConversationScreenState state(std::move(in));
+  const AttachmentDraft a = file("a.txt", "text/plain"), b = file("b.txt", "text/plain"), c = file("c.txt", "text/plain");
+  state.setPendingForTest({a, b, c});
+  auto paths = [&] {
+    std::vector<std::string> out;
+    for (const auto& d : state.pending()) out.push_back(d.path);
+    return out;
+  };
+  state.removePending(QString::fromStdString(a.path));
+  state.removePending(QString::fromStdString(c.path));  // was third, now second
+  EXPECT_EQ(paths(), std::vector<std::string>{b.path});
+  state.removePending(QString::fromStdString(a.path));
+  EXPECT_EQ(paths(), std::vector<std::string>{b.path});
+  EXPECT_EQ(state.pending_model()->count(), 1);
+}
+
 TEST_F(HostedScreensTest, AGroupThreadClosesAfterLeavingAndStaysOpenWhenRemoved) {
   start({{"conversations", {{{"conversationId", "g1"}, {"kind", "team_group"}, {"participants", {"ext-7", "ext-2"}}}}}});
   auto open = [&](std::function<void(QVariant)>* info) {

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "ui/messaging/hosted/screens/hosted_screen_text.h"
 
 namespace quillon::ui {
@@ -16,7 +18,10 @@ void MessageDetailState::start() {
     if (!guard || !thread.ok()) return;
     guard->messages_ = std::move(thread.value());
     guard->loaded_ = true;
-    emit guard->changed();
+    QVariantList newest_first = guard->message_rows();
+    std::reverse(newest_first.begin(), newest_first.end());
+    guard->message_model_.setRows(newest_first);
+    emit guard->loadedChanged();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QVariantList>
 
+#include "ui/controls/keyed_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/messaging/hosted/native_message_repository.h"
 
@@ -17,8 +18,9 @@ class MessageDetailState : public QObject {
   Q_PROPERTY(QString address READ address CONSTANT)
   Q_PROPERTY(bool groupChat READ group_chat CONSTANT)
   // The thread has loaded (a failed load keeps the progress indicator).
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(QVariantList messages READ message_rows NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  // Newest first, as the thread shows them, by message id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* messages READ message_model CONSTANT)
 
  public:
   MessageDetailState(MessageSummary summary, NativeMessageRepository* messages, QObject* parent = nullptr);
@@ -33,17 +35,20 @@ class MessageDetailState : public QObject {
   QString address() const { return QString::fromStdString(summary_.xmpp_jid); }
   bool group_chat() const { return summary_.is_group_chat; }
   bool loaded() const { return loaded_; }
+  // Oldest first.
   QVariantList message_rows() const;
+  KeyedListModel* message_model() { return &message_model_; }
   const std::vector<MessageEntry>& messages() const { return messages_; }
 
  signals:
-  void changed();
+  void loadedChanged();
 
  private:
   MessageSummary summary_;
   NativeMessageRepository* repository_;
   std::vector<MessageEntry> messages_;
   bool loaded_ = false, started_ = false;
+  KeyedListModel message_model_;
 };
 
 }  // namespace quillon::ui

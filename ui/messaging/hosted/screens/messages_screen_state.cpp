@@ -75,7 +75,7 @@ void MessagesScreenState::load(bool prefer_cache) {
   auto finish = [this, guard = QPointer(this), generation] {
     if (!guard || generation != generation_) return;
     reloading_ = false;
-    emit changed();
+    publish();
   };
   inputs_.metadata([this, guard = QPointer(this), generation, prefer_cache, finish](const Outcome<UiSnapshot>& snap) {
     if (!guard || generation != generation_) return;
@@ -136,15 +136,23 @@ void MessagesScreenState::loadDirectory() {
   inputs_.hosted->teamMembers([this, guard = QPointer(this)](Result<std::vector<TeamMember>> members) {
     if (!guard || disposed_) return;
     if (members.ok()) members_ = std::move(members.value());
-    emit changed();
+    publish();
   });
+}
+
+void MessagesScreenState::publish() {
+  row_model_.setRows(rows());
+  local_row_model_.setRows(local_rows());
+  if (flags_.update({layout(), list_state()})) emit flagsChanged();
+  if (texts_.update({query()})) emit textsChanged();
+  emit changed();
 }
 
 void MessagesScreenState::setQuery(const QString& query) {
   const std::string q = query.toStdString();
   if (q == query_) return;
   query_ = q;
-  emit changed();
+  publish();
 }
 
 std::vector<Conversation> MessagesScreenState::shownConversations() const {
@@ -238,10 +246,12 @@ void MessagesScreenState::open(const QString& conversation_id) {
   }
 }
 
-void MessagesScreenState::openLocal(int index) {
-  const auto shown = shownLocal();
-  if (index < 0 || index >= static_cast<int>(shown.size()) || !inputs_.open_local) return;
-  inputs_.open_local(shown[index]);
+void MessagesScreenState::openLocal(const QVariant& id) {
+  if (!inputs_.open_local) return;
+  const QString wanted = id.toString();
+  for (const auto& m : shownLocal()) {
+    if (QString::number(m.id) == wanted) return inputs_.open_local(m);
+  }
 }
 
 void MessagesScreenState::newChat(bool group) {

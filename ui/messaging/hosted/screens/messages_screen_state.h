@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/domain/ui_snapshot.h"
@@ -46,12 +48,13 @@ class MessagesScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* avatarRules READ avatar_rules CONSTANT)
   // "loading", "unified" (no hosted profile) or "hosted".
-  Q_PROPERTY(QString layout READ layout NOTIFY changed)
+  Q_PROPERTY(QString layout READ layout NOTIFY flagsChanged)
   // "loading", "local", "error" or "hosted".
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QVariantList localRows READ local_rows NOTIFY changed)
-  Q_PROPERTY(QString query READ query NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  // The hosted conversations by id, and the local threads by id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* localRows READ local_row_model CONSTANT)
+  Q_PROPERTY(QString query READ query NOTIFY textsChanged)
 
  public:
   QObject* avatar_rules() { return &avatar_rules_; }
@@ -63,7 +66,8 @@ class MessagesScreenState : public QObject {
   Q_INVOKABLE void setQuery(const QString& query);
   Q_INVOKABLE void reload() { reloadHosted(); }
   Q_INVOKABLE void open(const QString& conversation_id);
-  Q_INVOKABLE void openLocal(int index);
+  // The local thread of that id among those shown; none: nothing opens.
+  Q_INVOKABLE void openLocal(const QVariant& id);
   Q_INVOKABLE void newChat(bool group);
   Q_INVOKABLE QObject* rowMenu(const QString& conversation_id);
 
@@ -72,6 +76,8 @@ class MessagesScreenState : public QObject {
   QString query() const { return QString::fromStdString(query_); }
   QVariantList rows() const;
   QVariantList local_rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
+  KeyedListModel* local_row_model() { return &local_row_model_; }
 
   // The conversations the search keeps, in the repository's order.
   std::vector<Conversation> shownConversations() const;
@@ -85,9 +91,14 @@ class MessagesScreenState : public QObject {
   void realtimeChange(const QString& table);
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   bool resumed() const;
   void load(bool prefer_cache);
   void loadDirectory();
@@ -110,6 +121,8 @@ class MessagesScreenState : public QObject {
   QTimer poll_;
   ChatAvatarRules avatar_rules_;
   std::map<std::string, std::unique_ptr<DesktopListContextMenuState>> menus_;
+  KeyedListModel row_model_, local_row_model_;
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

@@ -44,12 +44,21 @@ Rectangle {
             spacing: 4
             Text { text: L10n.tr("From"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
             ComboBox {
+                id: lineBox
                 objectName: "smsLine"
                 width: parent.width
                 enabled: page.picker && !page.picker.busy
-                model: page.picker ? page.picker.lines : []
-                textRole: "label"
-                displayText: currentIndex < 0 ? L10n.tr("Choose a line") : currentText
+                model: page.picker ? page.picker.lines : null
+                // The rows are maps: the label is read from each.
+                displayText: currentIndex < 0 || !page.picker ? L10n.tr("Choose a line")
+                                                              : page.picker.lines.get(currentIndex).label
+                delegate: ItemDelegate {
+                    required property var modelData
+                    required property int index
+                    width: lineBox.width
+                    text: modelData.label
+                    highlighted: lineBox.highlightedIndex === index
+                }
                 background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
                 contentItem: Text {
                     leftPadding: 12
@@ -60,12 +69,11 @@ Rectangle {
                     color: Theme.colors.textPrimary
                 }
                 currentIndex: {
-                    if (!page.picker) return -1
+                    if (!page.picker || page.picker.selectedLine === undefined) return -1
                     const lines = page.picker.lines
-                    for (let i = 0; i < lines.length; ++i) if (lines[i].profileId === page.picker.selectedLine) return i
-                    return -1
+                    return lines.count > 0 ? lines.indexOfKey(page.picker.selectedLine) : -1
                 }
-                onActivated: function(i) { page.picker.selectLine(page.picker.lines[i].profileId) }
+                onActivated: function(i) { page.picker.selectLine(page.picker.lines.get(i).profileId) }
             }
             Text { text: L10n.tr("To"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
             Row {
@@ -109,8 +117,8 @@ Rectangle {
         Row {
             x: 12; spacing: 8
             Repeater {
-                model: page.picker ? page.picker.tabs : []
-                AppFilterTab { required property string modelData; text: modelData; isSelected: page.picker.tab === modelData; onSelect: function() { page.picker.selectTab(modelData) } }
+                model: page.picker ? page.picker.tabs : null
+                AppFilterTab { required property string rowKey; text: rowKey; isSelected: page.picker.tab === rowKey; onSelect: function() { page.picker.selectTab(rowKey) } }
             }
         }
         ProgressBar { width: page.width; visible: page.picker && page.picker.loading; indeterminate: true }
@@ -138,7 +146,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        model: page.picker ? page.picker.rows : []
+        model: page.picker ? page.picker.rows : null
         header: Text {
             x: 16
             visible: page.picker && !page.picker.loading && list.count === 0
@@ -149,11 +157,12 @@ Rectangle {
         }
         delegate: AccessibleAction {
             required property var modelData
-            required property int index
+            required property string rowKey
+            objectName: "recipientRow"
             width: list.width; height: 60
             enabled: !page.sms || (!page.picker.busy && page.picker.selectedLine !== undefined)
             label: modelData.title || modelData.name
-            onTap: function() { if (page.sms) page.picker.chooseSms(index); else page.picker.chooseBuddy(index) }
+            onTap: function() { if (page.sms) page.picker.chooseSms(rowKey); else page.picker.chooseBuddy(rowKey) }
             Row {
                 x: 16; spacing: 12
                 anchors.verticalCenter: parent.verticalCenter
