@@ -1567,8 +1567,9 @@ bool shoot_contact_source_scenes(const QString& folder) {
     if (auto* shell = shell_of(a)) shell->selectTab(1);
     uikit::testing::wait_until([&] {
       QObject* c = contacts_item();
+      QObject* pills = c ? c->property("pills").value<QObject*>() : nullptr;
       return c && c->property("listState").toString() != QLatin1String("loading") &&
-             (!pill || c->property("pills").toList().size() > 2);
+             (!pill || (pills && pills->property("count").toInt() > 2));
     }, 8000);
     if (QObject* c = contacts_item(); c && pill) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, pill));
     settle(500);

@@ -16,12 +16,35 @@ namespace quillon::ui {
 ContactDetailState::ContactDetailState(ContactDetailInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), details_(inputs_.contact.editable_details()) {
   if (inputs_.call_destination)
-    connect(inputs_.call_destination, &ObservableCall::changed, this, &ContactDetailState::changed);
+    connect(inputs_.call_destination, &ObservableCall::changed, this, &ContactDetailState::publish);
   // Merged contacts and ones without a number have no SIP switches.
   if (inputs_.make_sip_options && inputs_.contact.identifier.empty() && !inputs_.contact.number.empty())
     sip_options_ = inputs_.make_sip_options(inputs_.contact, !inputs_.contact.favorite, this);
   static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
   if (trace && sip_options_) connect(sip_options_, SIGNAL(changed()), this, SLOT(trace_sip_options()));
+  publish();
+}
+
+void ContactDetailState::publish() {
+  row_model_.setRows(rows());
+  if (flags_.update({deleting(), picking(), show_sip_options()})) emit flagsChanged();
+  if (texts_.update({destination_action(), destination_icon()})) emit textsChanged();
+}
+
+namespace {
+
+// A detail's own id, or for one not saved apart what it says.
+QString detail_key(const ContactDetail& d) {
+  if (d.id > 0) return QStringLiteral("detail:%1").arg(d.id);
+  return QStringLiteral("value:%1:%2:%3").arg(d.type).arg(d.label).arg(QString::fromStdString(d.value));
+}
+
+}  // namespace
+
+const ContactDetail* ContactDetailState::detail_with_key(const QString& key) const {
+  for (const ContactDetail& d : details_)
+    if (detail_key(d) == key) return &d;
+  return nullptr;
 }
 
 void ContactDetailState::trace_sip_options() {
@@ -92,6 +115,7 @@ QVariantList ContactDetailState::rows() const {
       star = linked && linked->favorite ? QStringLiteral("edit") : QStringLiteral("add");
     }
     row["star"] = star;
+    row["key"] = detail_key(details_[i]);
     out.push_back(row);
   }
   return out;
@@ -105,10 +129,10 @@ void ContactDetailState::videoCall() {
   if (alive() && !picking() && !inputs_.contact.number.empty() && inputs_.call) inputs_.call(true);
 }
 
-void ContactDetailState::callDetail(int index) {
-  if (!alive() || index < 0 || index >= static_cast<int>(details_.size()) || !inputs_.call_number) return;
-  const ContactDetail& d = details_[static_cast<size_t>(index)];
-  if (d.type == 0) inputs_.call_number(d.value, false);
+void ContactDetailState::callDetail(const QString& key) {
+  const ContactDetail* d = detail_with_key(key);
+  if (!alive() || !d || !inputs_.call_number) return;
+  if (d->type == 0) inputs_.call_number(d->value, false);
 }
 
 void ContactDetailState::close() {
@@ -120,9 +144,10 @@ void ContactDetailState::message(const std::string& english) {
   if (inputs_.show_message) inputs_.show_message(QString::fromStdString(english));
 }
 
-void ContactDetailState::favoriteNumber(int index) {
-  if (!alive() || index < 0 || index >= static_cast<int>(details_.size()) || !inputs_.push_edit) return;
-  const ContactDetail& d = details_[static_cast<size_t>(index)];
+void ContactDetailState::favoriteNumber(const QString& key) {
+  const ContactDetail* found = detail_with_key(key);
+  if (!alive() || !found || !inputs_.push_edit) return;
+  const ContactDetail d = *found;
   if (d.type != 0) return;
   const ContactSummary& shown = inputs_.contact;
   ContactSummary target;
@@ -171,17 +196,17 @@ void ContactDetailState::edit() {
 void ContactDetailState::deleteContact() {
   if (!alive() || !can_delete() || deleting_ || !inputs_.repository) return;
   deleting_ = true;
-  emit changed();
+  publish();
   auto go = [this, guard = QPointer(this)](std::optional<bool> yes) {
     if (!guard || !alive()) return;
     if (!yes.value_or(false)) {
       deleting_ = false;
-      return emit changed();
+      return publish();
     }
     inputs_.repository->delete_contact(inputs_.contact.id, [this, guard](const Outcome<Done>& r) {
       if (!guard || !alive()) return;
       deleting_ = false;
-      emit changed();
+      publish();
       if (!r.ok()) return message("Unable to delete contact");
       close();
     });

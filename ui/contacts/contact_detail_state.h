@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include <QVariantMap>
 
 #include <functional>
@@ -56,16 +59,16 @@ class ContactDetailState : public QObject {
   Q_PROPERTY(QString groups READ groups CONSTANT)
   Q_PROPERTY(bool canEdit READ can_edit CONSTANT)
   Q_PROPERTY(bool canDelete READ can_delete CONSTANT)
-  Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
-  Q_PROPERTY(bool picking READ picking NOTIFY changed)
+  Q_PROPERTY(bool deleting READ deleting NOTIFY flagsChanged)
+  Q_PROPERTY(bool picking READ picking NOTIFY flagsChanged)
   // The transfer or forward action while picking, and its icon.
-  Q_PROPERTY(QString destinationAction READ destination_action NOTIFY changed)
-  Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY changed)
-  // {caption, value, phone, star ("", "add" or "edit")}.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString destinationAction READ destination_action NOTIFY textsChanged)
+  Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY textsChanged)
+  // {key, caption, value, phone, star ("", "add" or "edit")}, keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
   // The SIP switches' state, and whether they show now (not while picking).
   Q_PROPERTY(QObject* sipOptions READ sip_options CONSTANT)
-  Q_PROPERTY(bool showSipOptions READ show_sip_options NOTIFY changed)
+  Q_PROPERTY(bool showSipOptions READ show_sip_options NOTIFY flagsChanged)
   // The presence and busy-lamp badges are drawn for own contacts only.
   Q_PROPERTY(qlonglong badgeContactId READ badge_contact_id CONSTANT)
 
@@ -84,6 +87,7 @@ class ContactDetailState : public QObject {
   QString destination_action() const;
   QString destination_icon() const;
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   QObject* sip_options() const { return sip_options_; }
   bool show_sip_options() const { return sip_options_ && !picking(); }
   qlonglong badge_contact_id() const { return inputs_.contact.identifier.empty() ? inputs_.contact.id : 0; }
@@ -91,15 +95,17 @@ class ContactDetailState : public QObject {
 
   Q_INVOKABLE void voiceCall();
   Q_INVOKABLE void videoCall();
-  Q_INVOKABLE void callDetail(int index);
+  // The row of that key; a key no row has does nothing.
+  Q_INVOKABLE void callDetail(const QString& key);
   // The star of a row: the quick-favorite form for that number.
-  Q_INVOKABLE void favoriteNumber(int index);
+  Q_INVOKABLE void favoriteNumber(const QString& key);
   Q_INVOKABLE void edit();
   Q_INVOKABLE void deleteContact();
   Q_INVOKABLE void dispose();
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
   void closeRequested();
 
  private slots:
@@ -110,6 +116,9 @@ class ContactDetailState : public QObject {
   bool alive() const { return !disposed_; }
   void message(const std::string& english);
   void close();
+  // Tells the view what changed since the last time.
+  void publish();
+  const ContactDetail* detail_with_key(const QString& key) const;
 
   ContactDetailInputs inputs_;
   std::vector<ContactDetail> details_;
@@ -118,6 +127,8 @@ class ContactDetailState : public QObject {
   bool deleting_ = false;
   bool editing_ = false;
   bool disposed_ = false;
+  KeyedListModel row_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

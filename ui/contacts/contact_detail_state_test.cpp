@@ -69,8 +69,9 @@ TEST(ContactDetail, StarsOnlyOnTheNumbersOfAMergedContact) {
   EXPECT_FALSE(s.can_edit());
   EXPECT_FALSE(s.can_delete());
   EXPECT_EQ(p.rows(), (std::vector<std::string>{"Mobile \u00b7 Main|add", "Work|edit", "Email|"}));
-  s.callDetail(2);  // no call for an e-mail
-  s.callDetail(1);
+  s.callDetail(s.row_model()->keyAt(2));  // no call for an e-mail
+  s.callDetail(s.row_model()->keyAt(1));
+  s.callDetail("detail:999");  // no such row
   EXPECT_EQ(p.calls, (std::vector<std::string>{"+1 (302)"}));
 
   // A transfer pick: no stars, the transfer form, no video.
@@ -100,8 +101,8 @@ TEST(ContactDetail, StarsOnlyOnTheNumbersOfAMergedContact) {
 TEST(ContactDetail, AFavoriteOfOneNumberOfAMergedContact) {
   Page p;
   auto& s = p.make(merged());
-  s.favoriteNumber(2);  // an e-mail: nothing
-  s.favoriteNumber(1);
+  s.favoriteNumber(s.row_model()->keyAt(2));  // an e-mail: nothing
+  s.favoriteNumber(s.row_model()->keyAt(1));
   ASSERT_EQ(p.edits.size(), 1u);
   EditContactInputs& e = p.edits[0].first;
   EXPECT_TRUE(e.quick_favorite);

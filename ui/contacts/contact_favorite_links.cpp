@@ -176,6 +176,10 @@ std::vector<ContactDetail> favoriteContactNumbers(const ContactSummary& contact)
   return out;
 }
 
+std::string contactListKey(const ContactSummary& contact) {
+  return contact.identifier.empty() ? "contact:" + std::to_string(contact.id) : "merged:" + contact.identifier;
+}
+
 ContactSummary remotePhoneBookContact(const HostedContact& entry, const std::string& source) {
   ContactSummary c;
   c.first_name = entry.name();

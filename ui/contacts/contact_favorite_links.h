@@ -20,6 +20,9 @@ class NativeUiSnapshotRepository;
 
 // "device:" and the identifier, else "local:" and the id.
 std::string favoriteSourceKey(const ContactSummary& contact);
+// What a contact is known by in a list: its id, or for one merged in from
+// elsewhere its identifier.
+std::string contactListKey(const ContactSummary& contact);
 // The digits of a phone number (a leading plus kept) without a sip:, sips:
 // or tel: prefix; any other text lower-cased.
 std::string favoriteNumberKey(const std::string& number);

@@ -38,17 +38,23 @@ ContactImportScreenState::ContactImportScreenState(ContactImportInputs inputs, Q
   if (!inputs_.read_file) inputs_.read_file = read_local_file;
   if (!inputs_.read_outlook) inputs_.read_outlook = [](auto done) { readCorvane(std::move(done)); };
   // Whole-program tests read the page's progress from standard output.
+}
+
+void ContactImportScreenState::publish() {
+  preview_model_.setRows(preview());
+  if (flags_.update({outlook(), busy(), replace(), choosing(), can_import(), QVariant::fromValue(outlook_import())}))
+    emit flagsChanged();
+  if (texts_.update({file_name(), ready_text(), more_text(), error(), import_label()})) emit textsChanged();
+  if (progress_.update({progress(), progress_text()})) emit progressChanged();
+  // Whole-program tests read the page's progress from standard output.
   static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
-  if (trace) {
-    connect(this, &ContactImportScreenState::changed, this, [this] {
-      const std::string text = "QV_CONTACT_IMPORT busy=" + std::string(busy_ ? "1" : "0") + " file=" + file_name_ +
-                               " contacts=" + std::to_string(contacts_.size()) + " error=" + error_ + "\n";
-      if (text == traced_) return;
-      traced_ = text;
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-    });
-  }
+  if (!trace) return;
+  const std::string text = "QV_CONTACT_IMPORT busy=" + std::string(busy_ ? "1" : "0") + " file=" + file_name_ +
+                           " contacts=" + std::to_string(contacts_.size()) + " error=" + error_ + "\n";
+  if (text == traced_) return;
+  traced_ = text;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 ContactImportScreenState::~ContactImportScreenState() { *alive_ = false; }
@@ -64,7 +70,8 @@ QVariantList ContactImportScreenState::preview() const {
     const ImportedContact& c = contacts_[i];
     const std::string subtitle =
         !c.number.empty() ? c.number : (c.draft.details.empty() ? std::string() : c.draft.details.front().value);
-    rows.push_back(QVariantMap{{"name", QString::fromStdString(display_name(c))},
+    rows.push_back(QVariantMap{{"key", QStringLiteral("%1:%2").arg(file_generation_).arg(i)},
+                               {"name", QString::fromStdString(display_name(c))},
                                {"subtitle", QString::fromStdString(subtitle)},
                                {"group", QString::fromStdString(c.group_name)}});
   }
@@ -86,13 +93,13 @@ QString ContactImportScreenState::import_label() const { return text(session_ ? 
 
 void ContactImportScreenState::set_busy(bool on) {
   busy_ = on;
-  emit changed();
+  publish();
 }
 
 void ContactImportScreenState::setReplace(bool on) {
   if (!choosing() || replace_ == on) return;
   replace_ = on;
-  emit changed();
+  publish();
 }
 
 QObject* ContactImportScreenState::outlook_import() const { return outlook_state_; }
@@ -114,7 +121,7 @@ void ContactImportScreenState::setOutlook(bool on) {
     outlook_state_->deleteLater();
     outlook_state_ = nullptr;
   }
-  emit changed();
+  publish();
 }
 
 void ContactImportScreenState::browse() {
@@ -144,6 +151,7 @@ void ContactImportScreenState::picked(std::optional<std::string> path) {
     const std::optional<std::string> bytes = inputs_.read_file(*path);
     ContactCsvResult parsed;
     if (bytes) parsed = parseContactCsv(*bytes);
+    ++file_generation_;
     if (bytes && parsed.ok()) {
       contacts_ = std::move(parsed.contacts);
       file_name_ = QFileInfo(QString::fromStdString(*path)).fileName().toStdString();
@@ -178,7 +186,7 @@ void ContactImportScreenState::run_session() {
   set_busy(true);
   session_->run(
       [this, alive = alive_] {
-        if (*alive) emit changed();
+        if (*alive) publish();
       },
       [this, alive = alive_](const Outcome<Done>& outcome) {
         if (!*alive) return;

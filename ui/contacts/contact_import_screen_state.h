@@ -15,6 +15,8 @@
 #include <string>
 
 #include "ui/contacts/contact_import.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/contacts/io/outlook_contacts.h"
 
 namespace quillon::ui {
@@ -41,22 +43,24 @@ struct ContactImportInputs {
 
 class ContactImportScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool outlook READ outlook NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString fileName READ file_name NOTIFY changed)
-  Q_PROPERTY(QString readyText READ ready_text NOTIFY changed)
-  Q_PROPERTY(QVariantList preview READ preview NOTIFY changed)
-  Q_PROPERTY(QString moreText READ more_text NOTIFY changed)
-  Q_PROPERTY(bool replace READ replace NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(QString progressText READ progress_text NOTIFY changed)
+  Q_PROPERTY(bool outlook READ outlook NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString fileName READ file_name NOTIFY textsChanged)
+  Q_PROPERTY(QString readyText READ ready_text NOTIFY textsChanged)
+  // {key, name, subtitle, group} of the file's first rows; a new file's rows
+  // have new keys.
+  Q_PROPERTY(quillon::ui::KeyedListModel* preview READ preview_model CONSTANT)
+  Q_PROPERTY(QString moreText READ more_text NOTIFY textsChanged)
+  Q_PROPERTY(bool replace READ replace NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(QString progressText READ progress_text NOTIFY progressChanged)
   // The share saved so far, from 0 to 1; -1 without a session.
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-  Q_PROPERTY(QString importLabel READ import_label NOTIFY changed)
-  Q_PROPERTY(bool choosing READ choosing NOTIFY changed)  // Browse, Outlook and the switch
-  Q_PROPERTY(bool canImport READ can_import NOTIFY changed)
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(QString importLabel READ import_label NOTIFY textsChanged)
+  Q_PROPERTY(bool choosing READ choosing NOTIFY flagsChanged)  // Browse, Outlook and the switch
+  Q_PROPERTY(bool canImport READ can_import NOTIFY flagsChanged)
   // The Outlook import shown in this page's place while `outlook` is set.
-  Q_PROPERTY(QObject* outlookImport READ outlook_import NOTIFY changed)
+  Q_PROPERTY(QObject* outlookImport READ outlook_import NOTIFY flagsChanged)
 
  public:
   static constexpr int kPreviewRows = 5;
@@ -69,6 +73,7 @@ class ContactImportScreenState : public QObject {
   QString file_name() const { return QString::fromStdString(file_name_); }
   QString ready_text() const;
   QVariantList preview() const;
+  KeyedListModel* preview_model() { return &preview_model_; }
   QString more_text() const;
   bool replace() const { return replace_; }
   QString error() const { return QString::fromStdString(error_); }
@@ -93,7 +98,9 @@ class ContactImportScreenState : public QObject {
   Q_INVOKABLE bool canGoBack() const { return !busy_; }
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
+  void progressChanged();
   // Asks the view for its file dialog when none was injected.
   void openFileRequested(const QString& title, const QStringList& nameFilters);
   // The page closes with this result.
@@ -104,6 +111,8 @@ class ContactImportScreenState : public QObject {
   void set_busy(bool on);
   void picked(std::optional<std::string> path);
   void finish(bool result);
+  // Tells the view what changed since the last time.
+  void publish();
 
   ContactImportInputs inputs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -117,6 +126,9 @@ class ContactImportScreenState : public QObject {
   std::unique_ptr<ContactImportSession> session_;
   bool awaiting_file_ = false;
   OutlookContactImportState* outlook_state_ = nullptr;  // a child, while shown
+  int file_generation_ = 0;  // one more for each file read
+  KeyedListModel preview_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_, progress_;
 };
 
 }  // namespace quillon::ui

@@ -92,9 +92,14 @@ double ContactPhotoCropState::aspect() const {
   return image_.isNull() ? 1.0 : static_cast<double>(image_.width()) / image_.height();
 }
 
+void ContactPhotoCropState::publish() {
+  if (flags_.update({status(), saving(), preview(), aspect()})) emit flagsChanged();
+  if (square_.update({zoom(), zoom_text(), normalized_square()})) emit squareChanged();
+}
+
 void ContactPhotoCropState::settle() {
   centre_ = square().center();
-  emit changed();
+  publish();
 }
 
 void ContactPhotoCropState::setZoom(double zoom) {
@@ -130,10 +135,10 @@ void ContactPhotoCropState::gestureUpdated(double scale, const QPointF& focal, d
 bool ContactPhotoCropState::save() {
   if (saving_ || image_.isNull() || !result_.isEmpty()) return false;
   saving_ = true;
-  emit changed();
+  publish();
   const QByteArray png = render_contact_photo(image_, square());
   saving_ = false;
-  emit changed();
+  publish();
   if (png.isEmpty()) {
     if (show_message_) show_message_(QString::fromStdString(ui::tr("Unable to crop contact photo")));
     return false;

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+#include "ui/controls/change_notice.h"
+
 namespace quillon::ui {
 
 inline constexpr double kCropMinZoom = 1.0;
@@ -30,15 +32,15 @@ QImage decode_contact_photo(const QByteArray& bytes);
 class ContactPhotoCropState : public QObject {
   Q_OBJECT
   // "loading", "failed" or "shown".
-  Q_PROPERTY(QString status READ status NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(double zoom READ zoom NOTIFY changed)
+  Q_PROPERTY(QString status READ status NOTIFY flagsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(double zoom READ zoom NOTIFY squareChanged)
   // The slider's spoken value: "1.0 times zoom".
-  Q_PROPERTY(QString zoomText READ zoom_text NOTIFY changed)
+  Q_PROPERTY(QString zoomText READ zoom_text NOTIFY squareChanged)
   // The crop square as fractions of the image: x, y, width, height.
-  Q_PROPERTY(QRectF square READ normalized_square NOTIFY changed)
-  Q_PROPERTY(QString preview READ preview NOTIFY changed)
-  Q_PROPERTY(double aspect READ aspect NOTIFY changed)
+  Q_PROPERTY(QRectF square READ normalized_square NOTIFY squareChanged)
+  Q_PROPERTY(QString preview READ preview NOTIFY flagsChanged)
+  Q_PROPERTY(double aspect READ aspect NOTIFY flagsChanged)
 
  public:
   using ShowMessage = std::function<void(const QString&)>;
@@ -67,10 +69,14 @@ class ContactPhotoCropState : public QObject {
   Q_INVOKABLE void dispose();
 
  signals:
-  void changed();
+  void flagsChanged();
+  // Each move of the square (a drag, a pinch, the slider).
+  void squareChanged();
 
  private:
   void settle();
+  // Tells the view what changed since the last time.
+  void publish();
 
   QImage image_;
   bool failed_ = false;
@@ -82,6 +88,7 @@ class ContactPhotoCropState : public QObject {
   QString preview_;
   QByteArray result_;
   ShowMessage show_message_;
+  ChangeNotice flags_, square_;
 };
 
 }  // namespace quillon::ui

@@ -71,6 +71,16 @@ ServerContactDetailInputs::SetFavorite server_favorites(HostedServerContactsRepo
 
 }  // namespace
 
+std::string contact_row_key(const ContactRow& row) {
+  if (row.contact) return contactListKey(*row.contact);
+  if (row.buddy) return "buddy:" + text_of(*row.buddy, "account") + ":" + text_of(*row.buddy, "address");
+  if (row.cloud && !row.cloud->ids.empty()) return "portal:" + row.cloud->ids.front();
+  if (row.hosted) {
+    return std::string(row.remote_phone_book ? "book:" : "hosted:") + row.source + ":" + row.hosted->contact_id;
+  }
+  return "title:" + row.title;
+}
+
 std::vector<std::pair<std::string, std::string>> contact_number_entries(const ContactRow& row) {
   std::vector<std::pair<std::string, std::string>> out;
   if (row.contact) {
@@ -329,7 +339,7 @@ ContactsScreenState::ContactsScreenState(ContactsInputs inputs, QObject* parent)
   if (inputs_.call_destination) {
     // The call buttons show the transfer or forward form.
     connect(inputs_.call_destination, &ObservableCall::changed, this, [this] {
-      if (alive()) emit changed();
+      if (alive()) publish();
     });
   }
   if (inputs_.sources.start_tabs) inputs_.sources.start_tabs();
@@ -432,7 +442,7 @@ void ContactsScreenState::rebuild() {
     QTimer::singleShot(0, this, [this, value = data_->hosted_profile()] {
       if (!alive() || hosted_menu_ == value) return;
       hosted_menu_ = value;
-      emit changed();
+      publish();
     });
   }
   pills_ = ordered_contact_pills(*data_, book, tabs);
@@ -458,6 +468,20 @@ void ContactsScreenState::rebuild() {
   }
   error_ = contacts_error(*data_, book, query_.pill);
   if (trace_rows()) trace();
+  publish();
+}
+
+void ContactsScreenState::publish() {
+  pill_model_.setRows(pills());
+  row_model_.setRows(rows());
+  group_model_.setRows(portal_groups());
+  if (told_board_ != favorites_.get()) {
+    told_board_ = favorites_.get();
+    emit favoritesChanged();
+  }
+  if (texts_.update({search_text(), pill(), portal_group(), row_count(), error(), add_tooltip()})) emit textsChanged();
+  if (flags_.update({list_state(), hosted_menu(), exporting(), group_selected()})) emit flagsChanged();
+  if (buddies_.update(buddy_rows())) emit buddyRowsChanged();
   emit changed();
 }
 
@@ -538,7 +562,7 @@ void ContactsScreenState::make_board() {
   QJSEngine::setObjectOwnership(favorites_.get(), QJSEngine::CppOwnership);
   favorites_->setQuery(search_);
   if (inputs_.call_destination)
-    connect(inputs_.call_destination, &ObservableCall::changed, favorites_.get(), &FavoritesScreenState::changed);
+    connect(inputs_.call_destination, &ObservableCall::changed, favorites_.get(), &FavoritesScreenState::publish);
 }
 
 QString ContactsScreenState::list_state() const {
@@ -565,7 +589,7 @@ QVariantList ContactsScreenState::rows() const {
                                                                  static_cast<qsizetype>(image->size())))
                                     .toString()
                               : QString();
-    out.push_back(QVariantMap{{"index", static_cast<int>(i)},
+    out.push_back(QVariantMap{{"key", QString::fromStdString(contact_row_key(row))},
                               {"photo", photo},
                               {"id", static_cast<qlonglong>(row.contact ? row.contact->id : 0)},
                               {"title", QString::fromStdString(row.title.empty() ? row.subtitle : row.title)},
@@ -652,15 +676,25 @@ std::optional<GroupSummary> ContactsScreenState::selected_group() const {
   return std::nullopt;
 }
 
+std::optional<ContactRow> ContactsScreenState::row_with_key(const std::string& key) const {
+  for (const ContactRow& row : shown_)
+    if (contact_row_key(row) == key) return row;
+  return std::nullopt;
+}
+
 void ContactsScreenState::tapRow(int index) {
   if (!alive() || !data_ || index < 0 || index >= static_cast<int>(shown_.size())) return;
   open_detail(shown_[static_cast<size_t>(index)]);
 }
 
-void ContactsScreenState::callRow(int index) {
-  if (!alive() || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  const ContactRow& row = shown_[static_cast<size_t>(index)];
-  call(row.title, row.subtitle);
+void ContactsScreenState::tapKey(const QString& key) {
+  if (!alive() || !data_) return;
+  if (const std::optional<ContactRow> row = row_with_key(key.toStdString())) open_detail(*row);
+}
+
+void ContactsScreenState::callRow(const QString& key) {
+  if (!alive()) return;
+  if (const std::optional<ContactRow> row = row_with_key(key.toStdString())) call(row->title, row->subtitle);
 }
 
 void ContactsScreenState::open_detail(const ContactRow& row) {
@@ -752,13 +786,14 @@ void ContactsScreenState::call(const std::string& name, const std::string& raw, 
   });
 }
 
-QObject* ContactsScreenState::makeRowMenu(int index) {
-  if (index < 0 || index >= static_cast<int>(shown_.size())) return nullptr;
+QObject* ContactsScreenState::makeRowMenu(const QString& key) {
+  if (key.isEmpty()) return nullptr;
   auto* menu = new DesktopListContextMenuState(
-      [guard = QPointer(this), row = shown_[static_cast<size_t>(index)]](
-          std::function<void(Result<DesktopListActions>)> done) {
+      [guard = QPointer(this), key = key.toStdString()](std::function<void(Result<DesktopListActions>)> done) {
         if (!guard || !guard->alive()) return done(DesktopListActions{});
-        guard->contact_actions(row, std::move(done));
+        const std::optional<ContactRow> row = guard->row_with_key(key);
+        if (!row) return done(DesktopListActions{});
+        guard->contact_actions(*row, std::move(done));
       },
       inputs_.messenger, false);
   QJSEngine::setObjectOwnership(menu, QJSEngine::JavaScriptOwnership);
@@ -1026,7 +1061,7 @@ void ContactsScreenState::show_snack(const std::string& english) {
 void ContactsScreenState::export_contacts() {
   if (!alive() || exporting_ || !inputs_.snapshots) return;
   exporting_ = true;
-  emit changed();
+  publish();
   inputs_.snapshots->directory_snapshot([this, guard = QPointer(this)](const Outcome<UiSnapshot>& r) {
     if (!guard || !alive()) return;
     if (!r.ok()) {
@@ -1067,7 +1102,7 @@ void ContactsScreenState::saveDialogAnswered(const QString& path) {
 
 void ContactsScreenState::finish_export() {
   exporting_ = false;
-  emit changed();
+  publish();
 }
 
 }  // namespace quillon::ui

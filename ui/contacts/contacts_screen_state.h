@@ -31,6 +31,8 @@
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/contacts/contact_export.h"
 #include "ui/contacts/contact_favorite_links.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/domain/cloud_contacts.h"
 #include "ui/domain/ui_snapshot.h"
@@ -176,6 +178,9 @@ std::vector<ContactRow> contact_rows(const ContactsData& data, const RemotePhone
                                      const std::optional<ContactTabLayout>& layout, const ContactQuery& query);
 std::optional<ContactsError> contacts_error(const ContactsData& data, const RemotePhoneBookState& phone_book,
                                             const std::string& pill);
+// The key a row is known by in the list, whatever its place: the local
+// contact, buddy, portal person, directory or phone book entry it shows.
+std::string contact_row_key(const ContactRow& row);
 // The (menu text, number) pairs a row's "Call" entry offers.
 std::vector<std::pair<std::string, std::string>> contact_number_entries(const ContactRow& row);
 
@@ -188,28 +193,29 @@ std::vector<ContactSummary> exportable_contacts(const std::vector<ContactSummary
 
 class ContactsScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString searchText READ search_text NOTIFY changed)
-  Q_PROPERTY(QString pill READ pill NOTIFY changed)
-  // {id, label} in order; labels already translated.
-  Q_PROPERTY(QVariantList pills READ pills NOTIFY changed)
+  Q_PROPERTY(QString searchText READ search_text NOTIFY textsChanged)
+  Q_PROPERTY(QString pill READ pill NOTIFY textsChanged)
+  // {id, label} in order, keyed by id; labels already translated.
+  Q_PROPERTY(quillon::ui::KeyedListModel* pills READ pill_model CONSTANT)
   // "loading", "buddies", "favorites" (the board), "error", "empty" or "rows".
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  // The buddies placeholder's entries: {index, title}.
-  Q_PROPERTY(QVariantList buddyRows READ buddy_rows NOTIFY changed)
-  // {key, label} of the portal groups while "source:portal" has any.
-  Q_PROPERTY(QVariantList portalGroups READ portal_groups NOTIFY changed)
-  Q_PROPERTY(QString portalGroup READ portal_group NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  // Keyed by `key` (contact_row_key).
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  // The buddies placeholder's entries: {index, title}; read as a value only.
+  Q_PROPERTY(QVariantList buddyRows READ buddy_rows NOTIFY buddyRowsChanged)
+  // {key, label} of the portal groups while "source:portal" has any, keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* portalGroups READ portal_group_model CONSTANT)
+  Q_PROPERTY(QString portalGroup READ portal_group NOTIFY textsChanged)
   // "1 contact" / "{n} contacts" under "source:portal", else empty.
-  Q_PROPERTY(QString rowCount READ row_count NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString rowCount READ row_count NOTIFY textsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
   // The add button's tooltip; empty: no add button.
-  Q_PROPERTY(QString addTooltip READ add_tooltip NOTIFY changed)
-  Q_PROPERTY(bool hostedMenu READ hosted_menu NOTIFY changed)
-  Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
-  Q_PROPERTY(bool groupSelected READ group_selected NOTIFY changed)
+  Q_PROPERTY(QString addTooltip READ add_tooltip NOTIFY textsChanged)
+  Q_PROPERTY(bool hostedMenu READ hosted_menu NOTIFY flagsChanged)
+  Q_PROPERTY(bool exporting READ exporting NOTIFY flagsChanged)
+  Q_PROPERTY(bool groupSelected READ group_selected NOTIFY flagsChanged)
   // The favorites board while listState is "favorites".
-  Q_PROPERTY(QObject* favorites READ favorites_board NOTIFY changed)
+  Q_PROPERTY(QObject* favorites READ favorites_board NOTIFY favoritesChanged)
 
  public:
   explicit ContactsScreenState(ContactsInputs inputs, QObject* parent = nullptr);
@@ -230,6 +236,9 @@ class ContactsScreenState : public QObject {
   bool exporting() const { return exporting_; }
   bool group_selected() const;
   QObject* favorites_board() const { return favorites_.get(); }
+  KeyedListModel* pill_model() { return &pill_model_; }
+  KeyedListModel* row_model() { return &row_model_; }
+  KeyedListModel* portal_group_model() { return &group_model_; }
   const std::vector<ContactRow>& shown_rows() const { return shown_; }
   const std::vector<ContactPill>& shown_pills() const { return pills_; }
   const ContactsData* data() const { return data_.get(); }
@@ -240,16 +249,21 @@ class ContactsScreenState : public QObject {
   Q_INVOKABLE void reload();
   // The error's retry: a forced phone book refresh, or a reload.
   Q_INVOKABLE void retry();
-  // A tap on row `index` of `rows`: the contact's detail page.
+  // A tap on row `index` of `rows` as it is now: the contact's detail page.
   Q_INVOKABLE void tapRow(int index);
+  // A tap on the row of that key, wherever it is now; a row that is gone does nothing.
+  Q_INVOKABLE void tapKey(const QString& key);
   // A tap on a buddy entry of the placeholder list, or the add button there.
   Q_INVOKABLE void tapBuddy(int index);
   // The header's add button.
   Q_INVOKABLE void addPressed();
-  // The row's trailing call button.
-  Q_INVOKABLE void callRow(int index);
-  // The context menu of row `index`, owned by the view.
-  Q_INVOKABLE QObject* makeRowMenu(int index);
+  // The trailing call button of the row of that key; a row that is gone does nothing.
+  Q_INVOKABLE void callRow(const QString& key);
+  // The context menu of the row of that key, owned by the view; its entries
+  // are those of the row with that key when it opens (none once it is gone).
+  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
+  // The row of the current list with that key.
+  std::optional<ContactRow> row_with_key(const std::string& key) const;
   // The row's menu entries, built as the menu opens.
   void contact_actions(const ContactRow& row, std::function<void(Result<DesktopListActions>)> done);
   // Dials or hands the number to the waiting call.
@@ -268,6 +282,12 @@ class ContactsScreenState : public QObject {
   void sources_changed();
 
  signals:
+  void textsChanged();
+  void flagsChanged();
+  void favoritesChanged();
+  void buddyRowsChanged();
+  // After every new set of rows, search or data: for C++ listeners that
+  // follow the tab's data (the shell's buddy list).
   void changed();
   void saveDialogRequested(const QString& title, const QString& suggestedName);
   // The group dialogs of the view (texts translated).
@@ -279,6 +299,8 @@ class ContactsScreenState : public QObject {
   bool shown() const { return alive() && (!inputs_.route_current || inputs_.route_current()); }
   void load(std::function<void()> loaded = {});
   void rebuild();
+  // Tells the view what changed since the last time.
+  void publish();
   // The rows as QV_CONTACTS lines, when they differ from the last ones.
   void trace();
   void show_snack(const std::string& english);
@@ -312,6 +334,11 @@ class ContactsScreenState : public QObject {
   std::function<void(std::optional<std::string>)> pending_name_;
   std::function<void(bool)> pending_delete_;
   std::unique_ptr<FavoritesScreenState> favorites_;
+  QObject* told_board_ = nullptr;
+  KeyedListModel pill_model_{QStringLiteral("id")};
+  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel group_model_{QStringLiteral("key")};
+  ChangeNotice texts_, flags_, buddies_;
   bool board_shown() const;
   void make_board();
 };

@@ -4,6 +4,7 @@
 #include "ui/contacts/contacts_screen_state.h"
 
 #include "ui/contacts/contact_photo_crop_state.h"
+#include "ui/contacts/team/team_screen_state.h"
 #include "ui/messaging/sip/sip_contact_options_state.h"
 
 #include <QAccessible>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -666,7 +669,7 @@ TEST(ContactsScreen, CallEntriesDialAndVideo) {
 
   // A failed dial: the call error with the name.
   c.dial_error = AppError::platform("not_registered", "Not registered.");
-  s.callRow(0);
+  s.callRow(s.row_model()->keyAt(0));
   ASSERT_EQ(c.call_errors.size(), 1u);
   EXPECT_EQ(c.call_errors[0].first, "Unable to call " + c.state->shown_rows()[0].title);
 }
@@ -686,12 +689,12 @@ TEST(ContactsScreen, ATransferPickHandsNumbersToTheWaitingCall) {
   EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Transfer to " + QString::fromStdString(c.titles()[0]));
   EXPECT_EQ(ContactsFixture::find(c.menu("John Smithers"), "Video call"), nullptr);
   s.tapRow(0);
-  s.callRow(0);
+  s.callRow(s.row_model()->keyAt(0));
   ContactsFixture::run(ContactsFixture::find(c.menu("Paula Portal"), "View contact"));
   EXPECT_EQ(c.handed, (std::vector<std::string>{c.state->shown_rows()[0].subtitle, c.state->shown_rows()[0].subtitle, "301"}));
   EXPECT_TRUE(c.dials.empty());
   c.hand_error = AppError::platform("transfer_failed", "Busy here");
-  s.callRow(0);
+  s.callRow(s.row_model()->keyAt(0));
   EXPECT_EQ(c.f.messenger.text(), "Unable to transfer: Busy here");
 
   CallSession ringing = held;
@@ -816,7 +819,8 @@ TEST(ContactsScreen, TheServerContactPage) {
   ASSERT_EQ(page->numbers().size(), 2);
   EXPECT_EQ(page->numbers()[0].toMap()["caption"].toString(), "Phone");
   EXPECT_EQ(page->numbers()[1].toMap()["caption"].toString(), "Cell");
-  page->callNumber(1);
+  page->callNumber("777");
+  page->callNumber("999");  // not one of hers
   EXPECT_EQ(c.dials, (std::vector<std::string>{"777"}));
   EXPECT_EQ(page->call_tooltip(), "Voice call");
 
@@ -848,7 +852,7 @@ TEST(ContactsScreen, TheServerContactPage) {
   ringing.phase = CallPhase::kRinging;
   c.destination.set(ringing);
   EXPECT_EQ(page->call_tooltip(), "Forward call");
-  page->callNumber(0);
+  page->callNumber("201");
   EXPECT_EQ(c.handed, (std::vector<std::string>{"201"}));
 }
 
@@ -986,6 +990,53 @@ TEST(ContactsScreen, TappingARowPushesItsDetailAndReloadsWhenItCloses) {
   ASSERT_TRUE(wait_for([&] { return c.loads() > before; }));
 }
 
+// A key taken while the list showed one set of rows acts on that contact
+// after a reload moved it, and on nothing once it is gone.
+TEST(ContactsScreen, RowActionsFindTheirRowByKey) {
+  struct Case {
+    const char* name;
+    json contacts;  // the reload's
+    std::vector<std::string> dials;
+  } const kCases[] = {
+      {"moved by a new contact above it", [] {
+         json c = kContacts;
+         c.push_back(contact(20, "Aaron", "", "299"));
+         return c;
+       }(), {"204", "204"}},
+      {"deleted meanwhile", [] {
+         json c = kContacts;
+         c.erase(3);  // Zed
+         return c;
+       }(), {}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    ContactsFixture c;
+    auto& s = c.make();
+    ASSERT_TRUE(c.settled());
+    const int zed = s.row_model()->indexOfKey(QStringLiteral("contact:6"));
+    ASSERT_GE(zed, 0);
+    const QString key = s.row_model()->keyAt(zed);
+    std::unique_ptr<QObject> menu(s.makeRowMenu(key));
+    c.f.set_snapshot(snapshot_json(k.contacts, kGroups));
+    const size_t before = s.row_model()->count();
+    s.reload();
+    ASSERT_TRUE(wait_for([&] { return static_cast<size_t>(s.row_model()->count()) != before; }));
+
+    s.callRow(key);
+    auto* m = qobject_cast<DesktopListContextMenuState*>(menu.get());
+    ASSERT_NE(m, nullptr);
+    m->set_on_screen(true);
+    m->request(QPointF());
+    ASSERT_TRUE(wait_for([&] { return !m->busy(); }));
+    if (const DesktopListAction* call = ContactsFixture::find(m->actions(), "Call")) {
+      call->onSelected([](Status) {});
+    }
+    EXPECT_EQ(c.dials, k.dials);
+    EXPECT_EQ(m->actions().empty(), k.dials.empty());
+  }
+}
+
 TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
   ShellFixture f;
   f.set_snapshot(snapshot_json(kContacts, kGroups));
@@ -1027,6 +1078,58 @@ TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
   s.setSearchText("nobody");
   ASSERT_TRUE(wait_for([&] { return v.all("contactsEmpty").size() == 1; }));
   EXPECT_EQ(v.all("contactsEmpty")[0]->property("message").toString(), "No contacts");
+}
+
+// Five hundred contacts scrolled into the middle: a renamed contact is
+// repainted in its delegate, a new one above moves nothing on screen, a
+// transfer pick (every row's button) rebuilds nothing, and the search
+// field's other signals leave the list alone.
+TEST(ContactsScreenView, AChangedOrNewContactKeepsTheListAndItsDelegates) {
+  ContactsFixture c;
+  json contacts = json::array();
+  for (int i = 0; i < 500; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Person %03d", i);
+    contacts.push_back(contact(100 + i, name, "", std::to_string(1000 + i)));
+  }
+  c.f.set_snapshot(snapshot_json(contacts));
+  auto& s = c.make();
+  ContactsView v(s);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    list = testing::find_item(v.root, "contactsList");
+    return list && list->property("count").toInt() == 500;
+  }));
+  list->setProperty("contentY", 64.0 * 200);
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+  std::vector<QPointer<QQuickItem>> delegates;
+  for (QQuickItem* row : testing::find_items(v.root, "contactRow")) delegates.emplace_back(row);
+  QPointer<QQuickItem> watched = testing::find_text(v.root, "contactTitle", "Person 205");
+  QPointer<QQuickItem> renamed = testing::find_text(v.root, "contactTitle", "Person 206");
+  ASSERT_TRUE(watched && renamed);
+  const double y = watched->mapToScene({0, 0}).y();
+
+  contacts[206]["lastName"] = "Renamed";
+  contacts.push_back(contact(99, "Aaron", "", "999"));
+  c.f.set_snapshot(snapshot_json(contacts));
+  s.reload();
+  ASSERT_TRUE(wait_for([&] { return list->property("count").toInt() == 501; }));
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->property("text").toString(), "Person 206 Renamed");
+  CallSession held;
+  held.callId = "c9";
+  held.direction = CallDirection::kOutgoing;
+  held.phase = CallPhase::kConnected;
+  c.destination.set(held);
+  QMetaObject::invokeMethod(list, "forceLayout");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(watched);
+  EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
+  for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
+  QQuickItem* button = testing::find_item(watched->parentItem()->parentItem(), "contactCallButton");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(ContactsView::accessible_name(button), "Transfer to Person 205");
 }
 
 TEST(ContactsScreenView, PortalGroupsCallButtonsAndTheErrorState) {
@@ -1211,14 +1314,19 @@ TEST(ContactsScreenView, TheLocalContactPageSipSwitches) {
   channel.close();
 }
 
-TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {
+// A saved contact with two numbers (the first its main one) and an e-mail.
+ContactSummary form_contact(const std::string& first) {
   ContactSummary c;
   c.id = 5;
-  c.first_name = "<i>Ann</i>";
+  c.first_name = first;
   c.number = "201";
   c.details = {{0, 0, "201", 0, true, false}, {0, 2, "202", 0, false, false}, {0, 4, "a@example.com", 1, false, false}};
+  return c;
+}
+
+TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {
   EditContactInputs in;
-  in.contact = c;
+  in.contact = form_contact("<i>Ann</i>");
   in.groups = {{1, "Family", "g-fam"}};
   EditContactState s(in);
   PageView v("EditContactScreen.qml", "edit", &s, QSize(700, 900));
@@ -1236,7 +1344,7 @@ TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {
 
   // A field typed into keeps its delegate while the state follows.
   QQuickItem* second = v.all("detailField")[1];
-  s.setDetailValue(1, "2020");
+  s.setDetailValue(s.detail_key(1), "2020");
   EXPECT_EQ(v.all("detailField")[1], second);
   EXPECT_EQ(second->property("text").toString(), "2020");
   s.setNewDetailValue("x@example.com");
@@ -1254,6 +1362,29 @@ TEST(ContactsScreenView, TheContactFormFieldsFollowTheState) {
   EXPECT_EQ(w.one("favoriteNumberField")->property("text").toString(), "201");
   EXPECT_EQ(PageView::accessible_name(w.one("editDestructive")), "Remove from favorites");
   EXPECT_EQ(w.all("chooseFavoriteNumberButton").size(), 1u);
+}
+
+// Removing a detail takes its field away and leaves the others, with what
+// they hold; a key of a removed detail changes nothing.
+TEST(ContactsScreenView, RemovingADetailKeepsTheOtherFields) {
+  EditContactInputs in;
+  in.contact = form_contact("Ann");
+  EditContactState s(in);
+  PageView v("EditContactScreen.qml", "edit", &s, QSize(700, 900));
+  ASSERT_EQ(v.all("detailField").size(), 3u);
+  const QPointer<QQuickItem> work = v.all("detailField")[1], mail = v.all("detailField")[2];
+  const QString first = s.detail_key(0);
+  s.removeDetail(first);
+  ASSERT_EQ(v.all("detailField").size(), 2u);
+  EXPECT_EQ(v.all("detailField")[0], work.data());
+  EXPECT_EQ(v.all("detailField")[1], mail.data());
+  EXPECT_EQ(work->property("text").toString(), "202");
+  // The work number became the main one, and the list shows it.
+  EXPECT_EQ(v.one("mainNumber")->property("displayText").toString(), "Work: 202");
+  s.setDetailValue(first, "999");
+  s.removeDetail(first);
+  ASSERT_EQ(s.detail_list().size(), 2u);
+  EXPECT_EQ(s.detail_list()[0].value, "202");
 }
 
 TEST(ContactsScreenView, TheCropPage) {
@@ -1377,12 +1508,86 @@ TEST(ContactsScreen, TheFavoritesPillShowsTheBoardWithoutAHostedProfile) {
     ASSERT_TRUE(wait_for([&] { return sheet->property("opened").toBool(); }));
     EXPECT_EQ(sheet->property("name").toString(), "Bea");
     EXPECT_EQ(sheet->property("number").toString(), "209");
+    EXPECT_EQ(sheet->property("key").toLongLong(), 9);
     QMetaObject::invokeMethod(sheet, "close");
     ASSERT_TRUE(wait_for([&] { return !sheet->property("visible").toBool(); }));
   }
   board->toggleView();
   ASSERT_TRUE(wait_for([&] { return v.all("favorites-list").size() == 1; }));
   EXPECT_EQ(testing::OffscreenView::accessible_name(v.all("favoritesView").at(0)), "Grid view");
+}
+
+// The busy lamps are read again every few seconds: a lamp that changes is
+// repainted in its tile, and no tile is built again.
+TEST(ContactsScreenView, ABusyLampChangeRepaintsItsTileAndRebuildsNone) {
+  ShellFixture f;
+  json contacts = kContacts;
+  contacts.push_back(contact(9, "Bea", "", "209", {{"favorite", true}, {"blf", true}}));
+  f.set_snapshot(snapshot_json(contacts, kGroups));
+  auto lamps = [&](const char* state) {
+    const json sip = {{"enabled", true}, {"registered", true}, {"blfEnabled", true}, {"profileId", 4},
+                      {"contacts", {{{"id", 9}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", state}}}}};
+    f.channel.table().set_reply("sipSimple", MethodReply::success(Value(sip.dump())));
+  };
+  lamps("Idle");
+  auto& shell = f.start();
+  shell.selectTab(1);
+  std::unique_ptr<QObject> owned(shell.makeContactsState());
+  auto* s = qobject_cast<ContactsScreenState*>(owned.get());
+  ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
+  s->selectPill("favorites");
+  auto* board = qobject_cast<FavoritesScreenState*>(s->favorites_board());
+  ASSERT_NE(board, nullptr);
+  testing::OffscreenView v("FavoritesScreen.qml", "board", board, QSize(420, 600));
+  ASSERT_TRUE(wait_for([&] { return testing::find_text(v.root, "favoriteState", "Idle") != nullptr; }));
+  QPointer<QQuickItem> state = testing::find_text(v.root, "favoriteState", "Idle");
+  std::vector<QPointer<QQuickItem>> tiles;
+  for (const char* name : {"favorite-4", "favorite-9"}) tiles.emplace_back(testing::find_item(v.root, name));
+
+  lamps("On The Phone");
+  board->refresh_lamps();
+  ASSERT_TRUE(wait_for([&] { return state && state->property("text").toString() == "On The Phone"; }));
+  board->refresh_lamps();  // the same lamps again
+  QCoreApplication::processEvents();
+  for (const auto& t : tiles) EXPECT_TRUE(t) << "a tile was built again";
+}
+
+// The team's presence changes reload the list: a member whose presence
+// changed is repainted in its row, and no row is built again.
+TEST(ContactsScreenView, ATeamMemberChangeKeepsTheRows) {
+  struct Directory : NativeHostedDirectoryRepository {
+    std::vector<TeamMember> members;
+    void directory(bool, ResultCallback<std::vector<TeamMember>> done) override { done(members); }
+    void self(ResultCallback<std::optional<TeamMember>> done) override { done(std::optional<TeamMember>()); }
+    void heartbeat(ResultCallback<Ok> done) override { done(Ok{}); }
+    void setAvailability(const std::string&, ResultCallback<Ok> done) override { done(Ok{}); }
+    void branding(bool, ResultCallback<std::optional<AppBranding>> done) override {
+      done(std::optional<AppBranding>());
+    }
+  } directory;
+  for (int i = 0; i < 40; ++i) {
+    TeamMember m;
+    m.extension_id = "e" + std::to_string(i);
+    m.extension = std::to_string(200 + i);
+    m.display_name = "Member " + std::to_string(100 + i);
+    m.connected = true;
+    m.availability = "available";
+    directory.members.push_back(m);
+  }
+  TeamScreenInputs in;
+  in.directory = &directory;
+  TeamScreenState team(std::move(in));
+  testing::OffscreenView v("TeamScreen.qml", "team", &team);
+  ASSERT_TRUE(wait_for([&] { return !v.all("teamMember").empty(); }));
+  std::vector<QPointer<QQuickItem>> rows;
+  for (QQuickItem* row : v.all("teamMember")) rows.emplace_back(row);
+  QPointer<QQuickItem> second = testing::find_text(v.root, "teamMemberName", "Member 101");
+  ASSERT_TRUE(second);
+  directory.members[1].availability = "busy";
+  team.load();
+  QQuickItem* presence = testing::find_item(second->parentItem(), "teamMemberPresence");
+  ASSERT_TRUE(wait_for([&] { return presence->property("text").toString().contains("Busy"); }));
+  for (const auto& r : rows) EXPECT_TRUE(r) << "a row was built again";
 }
 
 TEST(ContactsScreenView, TheReorderPageMovesRows) {

@@ -79,6 +79,24 @@ EditContactState::EditContactState(EditContactInputs inputs, QObject* parent)
   favorite_ = c.is_buddy() ? false : (inputs_.quick_favorite || c.favorite);
   blf_ = c.blf;
   shown_count_ = static_cast<int>(details_.size());
+  renumber_details();
+  notify();
+}
+
+void EditContactState::renumber_details() {
+  detail_keys_.clear();
+  for (size_t i = 0; i < details_.size(); ++i) detail_keys_.push_back(++next_key_);
+}
+
+QString EditContactState::detail_key(int index) const {
+  if (index < 0 || index >= static_cast<int>(detail_keys_.size())) return {};
+  return QString::number(detail_keys_[static_cast<size_t>(index)]);
+}
+
+int EditContactState::detail_index(const QString& key) const {
+  for (size_t i = 0; i < detail_keys_.size(); ++i)
+    if (QString::number(detail_keys_[i]) == key) return static_cast<int>(i);
+  return -1;
 }
 
 EditContactState::~EditContactState() { disposed_ = true; }
@@ -96,11 +114,23 @@ void EditContactState::notify() {
       std::fflush(stdout);
     }
   }
+  // Every change of details_ keeps its keys beside it; should one not, the
+  // rows get new keys rather than another row's.
+  if (detail_keys_.size() != details_.size()) renumber_details();
+  detail_model_.setRows(details());
+  main_number_model_.setRows(main_numbers());
+  group_model_.setRows(groups());
   if (static_cast<int>(details_.size()) != shown_count_) {
     shown_count_ = static_cast<int>(details_.size());
     emit detailCountChanged();
   }
-  emit changed();
+  if (texts_.update({title(), first_name(), last_name(), favorite_number(), new_detail_value(), new_detail_caption(),
+                     favorite_number_row(), photo(), initials(), main_number_text()}))
+    emit textsChanged();
+  if (flags_.update({new_detail_label(), new_detail_phone(), main_number(), favorite(), blf(), blf_shown(),
+                     favorite_number_row_shown(), choose_favorite_number_shown(), saving(), favorite_busy(),
+                     can_save()}))
+    emit flagsChanged();
 }
 
 void EditContactState::dispose() {
@@ -133,9 +163,11 @@ QStringList EditContactState::labels() const {
 
 QVariantList EditContactState::details() const {
   QVariantList out;
-  for (const auto& d : details_) {
+  for (size_t i = 0; i < details_.size(); ++i) {
+    const ContactDetail& d = details_[i];
     const std::string caption = label_text(d.label);
     out.push_back(QVariantMap{
+        {"key", detail_key(static_cast<int>(i))},
         {"caption", QString::fromStdString(caption)},
         {"value", QString::fromStdString(d.value)},
         {"phone", phone_like(d)},
@@ -150,7 +182,7 @@ QVariantList EditContactState::main_numbers() const {
   for (size_t i = 0; i < details_.size(); ++i) {
     if (!phone_like(details_[i])) continue;
     out.push_back(QVariantMap{
-        {"index", static_cast<int>(i)},
+        {"key", detail_key(static_cast<int>(i))},
         {"text", QString::fromStdString(ui::tr("{arg0}: {arg1}", {{"arg0", label_text(details_[i].label)},
                                                                    {"arg1", details_[i].value}}))}});
   }
@@ -165,6 +197,12 @@ int EditContactState::main_number() const {
     ++position;
   }
   return -1;
+}
+
+QString EditContactState::main_number_text() const {
+  const int at = main_number();
+  const QVariantList rows = main_numbers();
+  return at >= 0 && at < rows.size() ? rows[at].toMap().value("text").toString() : QString();
 }
 
 bool EditContactState::blf_shown() const {
@@ -249,30 +287,28 @@ void EditContactState::setNewDetailLabel(int label) {
   notify();
 }
 
-void EditContactState::setDetailValue(int index, const QString& text) {
-  if (saving_ || index < 0 || index >= static_cast<int>(details_.size())) return;
+void EditContactState::setDetailValue(const QString& key, const QString& text) {
+  const int index = detail_index(key);
+  if (saving_ || index < 0) return;
   details_[static_cast<size_t>(index)].value = text.toStdString();
   notify();
 }
 
-void EditContactState::removeDetail(int index) {
-  if (saving_ || index < 0 || index >= static_cast<int>(details_.size())) return;
+void EditContactState::removeDetail(const QString& key) {
+  const int index = detail_index(key);
+  if (saving_ || index < 0) return;
   details_.erase(details_.begin() + index);
+  detail_keys_.erase(detail_keys_.begin() + index);
   normalize_primary();
   notify();
 }
 
-void EditContactState::selectMainNumber(int position) {
+void EditContactState::selectMainNumber(const QString& key) {
   if (saving_) return;
-  int at = 0;
-  std::optional<size_t> chosen;
-  for (size_t i = 0; i < details_.size(); ++i) {
-    if (!phone_like(details_[i])) continue;
-    if (at++ == position) chosen = i;
-  }
-  if (!chosen) return;
+  const int index = detail_index(key);
+  if (index < 0 || !phone_like(details_[static_cast<size_t>(index)])) return;
   // Favorite marks stay; the next save normalizes.
-  for (size_t i = 0; i < details_.size(); ++i) details_[i].primary = i == *chosen;
+  for (size_t i = 0; i < details_.size(); ++i) details_[i].primary = i == static_cast<size_t>(index);
   notify();
 }
 
@@ -284,6 +320,7 @@ void EditContactState::addDetail() {
   d.value = value;
   d.type = contact_detail_label(new_label_).type;
   details_.push_back(d);
+  detail_keys_.push_back(++next_key_);
   normalize_primary();
   new_value_.clear();
   new_label_ = 1;
@@ -420,6 +457,7 @@ void EditContactState::chooseFavoriteContact() {
       d.favorite = true;
       details_.push_back(d);
     }
+    renumber_details();
     notify();
   });
 }
@@ -505,13 +543,17 @@ void EditContactState::save() {
       d.primary = true;
       d.favorite = true;
       details_.push_back(d);
+      detail_keys_.push_back(++next_key_);
     } else {
       it->value = number;
     }
   }
   for (size_t i = details_.size(); i-- > 0;) {
     details_[i].value = trim(details_[i].value);
-    if (details_[i].value.empty()) details_.erase(details_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (details_[i].value.empty()) {
+      details_.erase(details_.begin() + static_cast<std::ptrdiff_t>(i));
+      detail_keys_.erase(detail_keys_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   normalize_primary();
   if (!inputs_.quick_favorite) addDetail();

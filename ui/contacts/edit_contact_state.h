@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include <QVariantMap>
 
 #include <functional>
@@ -69,43 +72,47 @@ ContactSummary new_contact(const std::vector<std::string>& groups);
 
 class EditContactState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY textsChanged)
   Q_PROPERTY(bool quickFavorite READ quick_favorite CONSTANT)
   Q_PROPERTY(bool isNew READ is_new CONSTANT)
   Q_PROPERTY(bool buddy READ buddy CONSTANT)
-  Q_PROPERTY(QString firstName READ first_name NOTIFY changed)
-  Q_PROPERTY(QString lastName READ last_name NOTIFY changed)
-  Q_PROPERTY(QString favoriteNumber READ favorite_number NOTIFY changed)
-  Q_PROPERTY(QString newDetailValue READ new_detail_value NOTIFY changed)
-  Q_PROPERTY(int newDetailLabel READ new_detail_label NOTIFY changed)
+  Q_PROPERTY(QString firstName READ first_name NOTIFY textsChanged)
+  Q_PROPERTY(QString lastName READ last_name NOTIFY textsChanged)
+  Q_PROPERTY(QString favoriteNumber READ favorite_number NOTIFY textsChanged)
+  Q_PROPERTY(QString newDetailValue READ new_detail_value NOTIFY textsChanged)
+  Q_PROPERTY(int newDetailLabel READ new_detail_label NOTIFY flagsChanged)
   // "Email", "Website", "Address" or "Phone number", translated.
-  Q_PROPERTY(QString newDetailCaption READ new_detail_caption NOTIFY changed)
-  Q_PROPERTY(bool newDetailPhone READ new_detail_phone NOTIFY changed)
+  Q_PROPERTY(QString newDetailCaption READ new_detail_caption NOTIFY textsChanged)
+  Q_PROPERTY(bool newDetailPhone READ new_detail_phone NOTIFY flagsChanged)
   // The nine labels' texts, translated, by position.
   Q_PROPERTY(QStringList labels READ labels CONSTANT)
-  // {caption, value, phone, keyboard ("email", "url", "address", "phone"), deleteTooltip}.
-  Q_PROPERTY(QVariantList details READ details NOTIFY changed)
+  // {key, caption, value, phone, keyboard ("email", "url", "address",
+  // "phone"), deleteTooltip}, keyed by key: each detail's own for as long
+  // as the form is open, so a field keeps its delegate while others go.
+  Q_PROPERTY(quillon::ui::KeyedListModel* details READ detail_model CONSTANT)
   // Changes only when a detail comes or goes, so the fields stay while typing.
   Q_PROPERTY(int detailCount READ detail_count NOTIFY detailCountChanged)
-  // {index (into details), text} of the phone-like details.
-  Q_PROPERTY(QVariantList mainNumbers READ main_numbers NOTIFY changed)
+  // {key (the detail's), text} of the phone-like details, keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* mainNumbers READ main_number_model CONSTANT)
   // The position in mainNumbers of the primary one; -1: none.
-  Q_PROPERTY(int mainNumber READ main_number NOTIFY changed)
-  Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
-  Q_PROPERTY(bool blf READ blf NOTIFY changed)
-  Q_PROPERTY(bool blfShown READ blf_shown NOTIFY changed)
+  Q_PROPERTY(int mainNumber READ main_number NOTIFY flagsChanged)
+  // The text of that row of mainNumbers, or empty.
+  Q_PROPERTY(QString mainNumberText READ main_number_text NOTIFY textsChanged)
+  Q_PROPERTY(bool favorite READ favorite NOTIFY flagsChanged)
+  Q_PROPERTY(bool blf READ blf NOTIFY flagsChanged)
+  Q_PROPERTY(bool blfShown READ blf_shown NOTIFY flagsChanged)
   // The value shown in the "Favorite number" row; the row shows while rowShown.
-  Q_PROPERTY(QString favoriteNumberRow READ favorite_number_row NOTIFY changed)
-  Q_PROPERTY(bool favoriteNumberRowShown READ favorite_number_row_shown NOTIFY changed)
-  Q_PROPERTY(bool chooseFavoriteNumberShown READ choose_favorite_number_shown NOTIFY changed)
+  Q_PROPERTY(QString favoriteNumberRow READ favorite_number_row NOTIFY textsChanged)
+  Q_PROPERTY(bool favoriteNumberRowShown READ favorite_number_row_shown NOTIFY flagsChanged)
+  Q_PROPERTY(bool chooseFavoriteNumberShown READ choose_favorite_number_shown NOTIFY flagsChanged)
   Q_PROPERTY(bool chooseContactShown READ choose_contact_shown CONSTANT)
-  // {identifier, name, selected}.
-  Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
-  Q_PROPERTY(QString photo READ photo NOTIFY changed)
-  Q_PROPERTY(QString initials READ initials NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool favoriteBusy READ favorite_busy NOTIFY changed)
-  Q_PROPERTY(bool canSave READ can_save NOTIFY changed)
+  // {identifier, name, selected}, keyed by identifier.
+  Q_PROPERTY(quillon::ui::KeyedListModel* groups READ group_model CONSTANT)
+  Q_PROPERTY(QString photo READ photo NOTIFY textsChanged)
+  Q_PROPERTY(QString initials READ initials NOTIFY textsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(bool favoriteBusy READ favorite_busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool canSave READ can_save NOTIFY flagsChanged)
 
  public:
   explicit EditContactState(EditContactInputs inputs, QObject* parent = nullptr);
@@ -124,9 +131,13 @@ class EditContactState : public QObject {
   bool new_detail_phone() const;
   QStringList labels() const;
   QVariantList details() const;
+  KeyedListModel* detail_model() { return &detail_model_; }
+  KeyedListModel* main_number_model() { return &main_number_model_; }
+  KeyedListModel* group_model() { return &group_model_; }
   int detail_count() const { return static_cast<int>(details_.size()); }
   QVariantList main_numbers() const;
   int main_number() const;
+  QString main_number_text() const;
   bool favorite() const { return favorite_; }
   bool blf() const { return blf_; }
   bool blf_shown() const;
@@ -148,10 +159,13 @@ class EditContactState : public QObject {
   Q_INVOKABLE void setFavoriteNumber(const QString& text);
   Q_INVOKABLE void setNewDetailValue(const QString& text);
   Q_INVOKABLE void setNewDetailLabel(int label);
-  Q_INVOKABLE void setDetailValue(int index, const QString& text);
-  Q_INVOKABLE void removeDetail(int index);
-  // Marks the phone-like detail at that position of mainNumbers primary.
-  Q_INVOKABLE void selectMainNumber(int position);
+  // The detail of that key; a detail that is gone is left alone.
+  Q_INVOKABLE void setDetailValue(const QString& key, const QString& text);
+  Q_INVOKABLE void removeDetail(const QString& key);
+  // Marks the phone-like detail of that key primary.
+  Q_INVOKABLE void selectMainNumber(const QString& key);
+  // The key of the detail at that position of details.
+  QString detail_key(int index) const;
   Q_INVOKABLE void addDetail();
   Q_INVOKABLE void setFavorite(bool enabled);
   Q_INVOKABLE void setBlf(bool enabled);
@@ -174,7 +188,8 @@ class EditContactState : public QObject {
   Q_INVOKABLE void loadCapabilities();
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
   void photoDialogRequested(const QString& title);
   void closeRequested(bool result);
   void detailCountChanged();
@@ -187,6 +202,10 @@ class EditContactState : public QObject {
   void finish_photo();
   void close(bool result);
   void notify();
+  // The position in details_ of the detail with that key, or -1.
+  int detail_index(const QString& key) const;
+  // Fresh keys for details_ replaced whole.
+  void renumber_details();
 
   EditContactInputs inputs_;
   ContactSummary target_;
@@ -195,6 +214,12 @@ class EditContactState : public QObject {
   std::string traced_;
   int new_label_ = 1;
   std::vector<ContactDetail> details_;
+  std::vector<int> detail_keys_;  // beside details_
+  int next_key_ = 0;
+  KeyedListModel detail_model_{QStringLiteral("key")};
+  KeyedListModel main_number_model_{QStringLiteral("key")};
+  KeyedListModel group_model_{QStringLiteral("identifier")};
+  ChangeNotice texts_, flags_;
   std::set<std::string> selected_groups_;
   std::optional<Bytes> image_;
   bool saving_ = false;

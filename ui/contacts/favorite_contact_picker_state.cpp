@@ -69,14 +69,14 @@ void FavoriteContactPickerState::load() {
       contacts_ = std::move(offered);
       load_failed_ = failed;
       loading_ = false;
-      emit changed();
+      publish();
     });
   });
 }
 
 void FavoriteContactPickerState::setSearch(const QString& text) {
   search_ = text.trimmed().toLower().toStdString();
-  emit changed();
+  publish();
 }
 
 std::vector<ContactSummary> FavoriteContactPickerState::shown() const {
@@ -91,6 +91,12 @@ std::vector<ContactSummary> FavoriteContactPickerState::shown() const {
   return out;
 }
 
+void FavoriteContactPickerState::publish() {
+  row_model_.setRows(rows());
+  if (flags_.update({loading(), load_failed(), busy()})) emit flagsChanged();
+  if (texts_.update({empty_text()})) emit textsChanged();
+}
+
 QVariantList FavoriteContactPickerState::rows() const {
   QVariantList out;
   for (const auto& c : shown()) {
@@ -102,7 +108,8 @@ QVariantList FavoriteContactPickerState::rows() const {
                            ? register_avatar_image(QByteArray(reinterpret_cast<const char*>(c.image_bytes->data()),
                                                               static_cast<qsizetype>(c.image_bytes->size())))
                            : QUrl();
-    out.push_back(QVariantMap{{"name", QString::fromStdString(c.name())},
+    out.push_back(QVariantMap{{"key", QString::fromStdString(contactListKey(c))},
+                              {"name", QString::fromStdString(c.name())},
                               {"detail", QString::fromStdString(detail)},
                               {"number", QString::fromStdString(c.number)},
                               {"image", image.toString()}});
@@ -118,26 +125,28 @@ QString FavoriteContactPickerState::empty_text() const {
 bool FavoriteContactPickerState::begin_choice() {
   if (busy_) return false;
   busy_ = true;
-  emit changed();
+  publish();
   return true;
 }
 
 FavoriteContactSelection FavoriteContactPickerState::finish_choice(const ContactSummary& contact,
                                                                    const ContactDetail& number) {
   busy_ = false;
-  emit changed();
+  publish();
   return {contact, number, existingFavorite(links_, contact, number)};
 }
 
 void FavoriteContactPickerState::cancel_choice() {
   busy_ = false;
-  emit changed();
+  publish();
 }
 
-void FavoriteContactPickerState::choose(int row) {
+void FavoriteContactPickerState::choose(const QString& key) {
   const auto offered = shown();
-  if (row < 0 || static_cast<size_t>(row) >= offered.size() || !host_.push || !begin_choice()) return;
-  const ContactSummary contact = offered[static_cast<size_t>(row)];
+  const auto found = std::find_if(offered.begin(), offered.end(),
+                                  [&](const ContactSummary& c) { return contactListKey(c) == key.toStdString(); });
+  if (found == offered.end() || !host_.push || !begin_choice()) return;
+  const ContactSummary contact = *found;
   // Asked also for a single number, so that the user sees what the favorite calls.
   openFavoriteNumberPicker(host_, contact, "Choose number",
                            [this, guard = QPointer(this), contact](std::optional<ContactDetail> number) {

@@ -14,6 +14,8 @@
 
 #include "ui/contacts/contact_favorite_links.h"
 #include "ui/contacts/favorite_number_picker.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 
 namespace quillon::ui {
 
@@ -30,13 +32,14 @@ struct FavoriteContactSelection {
 
 class FavoriteContactPickerState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool loadFailed READ load_failed NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  // One map per contact shown: name, detail (its one number or "{arg0}
-  // numbers"), number (for the avatar's look-up), image (its photo or "").
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool loadFailed READ load_failed NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  // One map per contact shown: key (contactListKey), name, detail (its one
+  // number or "{arg0} numbers"), number (for the avatar's look-up), image
+  // (its photo or "").
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY textsChanged)
 
  public:
   // book, tabs and lifecycle may be null (no phone book, no layout, always
@@ -49,6 +52,7 @@ class FavoriteContactPickerState : public QObject {
   bool load_failed() const { return load_failed_; }
   bool busy() const { return busy_; }
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   QString empty_text() const;
   // The contacts the search leaves, in name order.
   std::vector<ContactSummary> shown() const;
@@ -56,9 +60,10 @@ class FavoriteContactPickerState : public QObject {
 
   Q_INVOKABLE void load();
   Q_INVOKABLE void setSearch(const QString& text);
-  // The row's contact: its number on the number picker (pushed through the
-  // host), then closeRequested with the selection.
-  Q_INVOKABLE void choose(int row);
+  // The contact of the row with that key: its number on the number picker
+  // (pushed through the host), then closeRequested with the selection. A
+  // row no longer shown does nothing.
+  Q_INVOKABLE void choose(const QString& key);
   void set_host(ContactPageHost host) { host_ = std::move(host); }
   // Busy while the number picker is open: a second choice does nothing.
   bool begin_choice();
@@ -71,7 +76,8 @@ class FavoriteContactPickerState : public QObject {
   void stop_listening();
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
   // The page closes with selection().
   void closeRequested();
 
@@ -89,6 +95,10 @@ class FavoriteContactPickerState : public QObject {
   bool load_failed_ = false;
   bool busy_ = false;
   int generation_ = 0;
+  KeyedListModel row_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
+  // Tells the view what changed since the last time.
+  void publish();
 };
 
 // The sources the contact picker offers.

@@ -151,6 +151,23 @@ TEST_F(PickerTest, AFailedReadOfTheLocalContactsStillOffersTheBookAndRetries) {
   EXPECT_EQ(shown(), (std::vector<std::string>{"ann lee", "Cy", "Mo"}));
 }
 
+// A row chosen by its key: the same contact after the search moved it, and
+// nothing once the search hides it.
+TEST_F(PickerTest, AChoiceGoesToTheContactOfItsKey) {
+  open();
+  testing::ContactPageTestHost screen;
+  picker->set_host(screen.host());
+  const QString cy = picker->row_model()->keyAt(1);
+  picker->setSearch("ANN");
+  picker->choose(cy);
+  EXPECT_TRUE(screen.pushes.empty());
+  picker->setSearch("30");
+  ASSERT_EQ(picker->row_model()->keyAt(0), cy);
+  picker->choose(cy);
+  ASSERT_EQ(screen.pushes.size(), 1u);
+  EXPECT_EQ(screen.page_state<FavoriteNumberPickerState>(0)->name(), "Cy");
+}
+
 TEST_F(PickerTest, ChoosingAContactAsksForItsNumberThenClosesWithTheSelection) {
   start_book();
   open();
@@ -160,17 +177,18 @@ TEST_F(PickerTest, ChoosingAContactAsksForItsNumberThenClosesWithTheSelection) {
   QObject::connect(picker.get(), &FavoriteContactPickerState::closeRequested, [&] { ++closes; });
 
   // The book's Ann has one number, and is asked all the same.
-  picker->choose(0);
+  const QString ann = picker->row_model()->keyAt(0);
+  picker->choose(ann);
   ASSERT_EQ(screen.pushes.size(), 1u);
   EXPECT_EQ(screen.pushes[0].route, kFavoriteNumberPickerRoute);
   EXPECT_EQ(screen.page_state<FavoriteNumberPickerState>(0)->title(), "Choose number");
   EXPECT_TRUE(picker->busy());
-  picker->choose(1);
+  picker->choose(picker->row_model()->keyAt(1));
   EXPECT_EQ(screen.pushes.size(), 1u);  // one number picker at a time
 
   screen.pushes[0].done(QVariant());  // left without a number
   EXPECT_FALSE(picker->busy());
-  picker->choose(0);
+  picker->choose(ann);
   ASSERT_EQ(screen.pushes.size(), 2u);
   screen.pushes[1].done(QVariant(0));
   ASSERT_TRUE(wait_for([&] { return closes == 1; }));

@@ -18,7 +18,9 @@ FavoriteNumberPickerState::FavoriteNumberPickerState(const ContactSummary& conta
     : QObject(parent),
       title_(QString::fromStdString(ui::tr(title))),
       name_(QString::fromStdString(contact.name())),
-      numbers_(favoriteContactNumbers(contact)) {}
+      numbers_(favoriteContactNumbers(contact)) {
+  row_model_.setRows(rows());
+}
 
 QVariantList FavoriteNumberPickerState::rows() const {
   QVariantList out;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include "ui/controls/keyed_list_model.h"
 #include <QVariantMap>
 
 #include <functional>
@@ -36,8 +38,9 @@ class FavoriteNumberPickerState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString name READ name CONSTANT)
-  // One map per number: number, label (its label's text).
-  Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+  // One map per number: number, label (its label's text); keyed by number.
+  // The rows never change: the page closes with the row's place.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
 
  public:
   FavoriteNumberPickerState(const ContactSummary& contact, const std::string& title, QObject* parent = nullptr);
@@ -45,6 +48,7 @@ class FavoriteNumberPickerState : public QObject {
   QString title() const { return title_; }
   QString name() const { return name_; }
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   const std::vector<ContactDetail>& numbers() const { return numbers_; }
   // The number of the row index the page closed with; none otherwise.
   std::optional<ContactDetail> chosen(const QVariant& result) const;
@@ -53,6 +57,7 @@ class FavoriteNumberPickerState : public QObject {
   QString title_;
   QString name_;
   std::vector<ContactDetail> numbers_;
+  KeyedListModel row_model_{QStringLiteral("number")};
 };
 
 // Opens the number picker with that title over the host's page; done gets

@@ -68,9 +68,15 @@ FavoritesScreenState::FavoritesScreenState(FavoritesInputs inputs, QObject* pare
     connect(&refresh_, &QTimer::timeout, this, &FavoritesScreenState::refresh_lamps);
     refresh_.start();
   }
-  static const bool trace = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
-  if (trace) connect(this, &FavoritesScreenState::changed, this, &FavoritesScreenState::trace);
   load();
+}
+
+void FavoritesScreenState::publish() {
+  tile_model_.setRows(tiles());
+  if (flags_.update({status(), list_view(), edit_mode(), busy(), can_reorder()})) emit flagsChanged();
+  if (texts_.update({empty_text()})) emit textsChanged();
+  static const bool trace_on = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
+  if (trace_on) trace();
 }
 
 void FavoritesScreenState::trace() {
@@ -168,7 +174,7 @@ QString FavoritesScreenState::empty_text() const {
 void FavoritesScreenState::setQuery(const QString& text) {
   if (text.toStdString() == query_) return;
   query_ = text.toStdString();
-  emit changed();
+  publish();
 }
 
 void FavoritesScreenState::message(const std::string& english) {
@@ -185,7 +191,7 @@ void FavoritesScreenState::load() {
     loading_ = false;
     if (!r.ok()) {
       failed_ = true;
-      return emit changed();
+      return publish();
     }
     failed_ = false;
     const UiSnapshot& s = r.value();
@@ -194,7 +200,7 @@ void FavoritesScreenState::load() {
     groups_.clear();
     for (const auto& g : s.groups)
       if (g.name != "CSV") groups_.push_back(g);
-    emit changed();
+    publish();
     refresh_lamps();
   });
 }
@@ -206,7 +212,7 @@ void FavoritesScreenState::refresh_lamps() {
     if (!guard || !alive()) return;
     // A failed refresh counts as an empty snapshot.
     sip_ = r.ok() && r.value().is_object() ? r.value() : json::object();
-    emit changed();
+    publish();
   });
 }
 
@@ -214,35 +220,35 @@ void FavoritesScreenState::lifecycle_changed(AppLifecycle state) {
   if (!alive()) return;
   if (state == AppLifecycle::kResumed) return load();
   sip_ = json::object();
-  emit changed();
+  publish();
 }
 
-std::optional<ContactSummary> FavoritesScreenState::at(int index) const {
-  const auto list = shown();
-  if (index < 0 || index >= static_cast<int>(list.size())) return std::nullopt;
-  return list[static_cast<size_t>(index)];
+std::optional<ContactSummary> FavoritesScreenState::at(qlonglong id) const {
+  for (const ContactSummary& f : shown())
+    if (f.id == id) return f;
+  return std::nullopt;
 }
 
-void FavoritesScreenState::tap(int index) {
-  const auto f = at(index);
+void FavoritesScreenState::tap(qlonglong id) {
+  const auto f = at(id);
   if (!f || busy_) return;
   if (edit_mode_) return open_edit(f);
   dial(*f, false);
 }
 
-void FavoritesScreenState::pickUp(int index) {
-  if (const auto f = at(index)) dial(*f, true);
+void FavoritesScreenState::pickUp(qlonglong id) {
+  if (const auto f = at(id)) dial(*f, true);
 }
 
 void FavoritesScreenState::dial(const ContactSummary& favorite, bool pickup) {
   if (!alive() || busy_ || hosted_ || !inputs_.call) return;
   busy_ = true;
-  emit changed();
+  publish();
   auto guard = QPointer(this);
   auto finish = [this, guard] {
     if (!guard || !alive()) return;
     busy_ = false;
-    emit changed();
+    publish();
   };
   auto place = [this, guard, finish](const std::string& number, const std::string& name) {
     inputs_.call(number, name, [finish](Status) { finish(); });
@@ -254,7 +260,7 @@ void FavoritesScreenState::dial(const ContactSummary& favorite, bool pickup) {
   inputs_.sip_snapshot([this, guard, favorite, remembered, place, finish](Result<json> r) {
     if (!guard || !alive()) return;
     sip_ = r.ok() && r.value().is_object() ? r.value() : json::object();
-    emit changed();
+    publish();
     const auto now = profile_of(sip_);
     if (!remembered || now != remembered || !ringing(favorite)) {
       message("This extension is no longer ringing on the selected account");
@@ -286,7 +292,7 @@ void FavoritesScreenState::pickupSettings() {
     preferences_.save(change, [this, guard](Status s) {
       if (!guard || !alive()) return;
       if (!s.ok()) message("Unable to save pickup settings");
-      emit changed();
+      publish();
     });
   };
   if (inputs_.pickup_dialog) return inputs_.pickup_dialog(preferences_.prefix(*id), answered);
@@ -301,11 +307,11 @@ void FavoritesScreenState::pickupAnswered(const QVariant& prefix) {
                                                : std::nullopt);
 }
 
-void FavoritesScreenState::remove(int index) {
-  const auto f = at(index);
+void FavoritesScreenState::remove(qlonglong id) {
+  const auto f = at(id);
   if (!f || busy_ || !inputs_.sip_command) return;
   busy_ = true;
-  emit changed();
+  publish();
   nlohmann::ordered_json command;
   command["op"] = "contact";
   command["contactId"] = f->id;
@@ -316,15 +322,15 @@ void FavoritesScreenState::remove(int index) {
     busy_ = false;
     if (!r.ok()) {
       message("Unable to remove favorite");
-      return emit changed();
+      return publish();
     }
     load();
     if (inputs_.changed) inputs_.changed();
   });
 }
 
-void FavoritesScreenState::edit(int index) {
-  if (const auto f = at(index); f && !busy_) open_edit(f);
+void FavoritesScreenState::edit(qlonglong id) {
+  if (const auto f = at(id); f && !busy_) open_edit(f);
 }
 
 void FavoritesScreenState::add() {
@@ -349,20 +355,20 @@ void FavoritesScreenState::open_edit(const std::optional<ContactSummary>& favori
 void FavoritesScreenState::toggleEditMode() {
   if (busy_) return;
   edit_mode_ = !edit_mode_;
-  emit changed();
+  publish();
 }
 
 void FavoritesScreenState::toggleView() {
   if (busy_) return;
   busy_ = true;
-  emit changed();
+  publish();
   FavoritesPreferences::Change change;
   change.list_view = !preferences_.list_view();
   preferences_.save(change, [this, guard = QPointer(this)](Status s) {
     if (!guard || !alive()) return;
     if (!s.ok()) message("Unable to save favorites view");
     busy_ = false;
-    emit changed();
+    publish();
   });
 }
 
@@ -379,7 +385,7 @@ void FavoritesScreenState::reorder() {
       } else {
         favorites_ = preferences_.sorted(favorites_);
       }
-      emit changed();
+      publish();
     });
   });
 }

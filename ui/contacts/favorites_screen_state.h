@@ -19,6 +19,8 @@
 
 #include "ui/contacts/edit_contact_state.h"
 #include "ui/contacts/favorites_preferences.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/app_lifecycle.h"
 
@@ -72,15 +74,16 @@ struct FavoritesInputs {
 class FavoritesScreenState : public QObject {
   Q_OBJECT
   // "loading", "hosted", "failed" or "shown".
-  Q_PROPERTY(QString status READ status NOTIFY changed)
-  Q_PROPERTY(bool listView READ list_view NOTIFY changed)
-  Q_PROPERTY(bool editMode READ edit_mode NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool canReorder READ can_reorder NOTIFY changed)
-  // {id, name, number, photo, blf, state (translated), lamp (raw), ringing}.
-  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+  Q_PROPERTY(QString status READ status NOTIFY flagsChanged)
+  Q_PROPERTY(bool listView READ list_view NOTIFY flagsChanged)
+  Q_PROPERTY(bool editMode READ edit_mode NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool canReorder READ can_reorder NOTIFY flagsChanged)
+  // {id, name, number, photo, blf, state (translated), lamp (raw), ringing},
+  // keyed by the favorite's contact id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* tiles READ tile_model CONSTANT)
   // Without tiles: why.
-  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY textsChanged)
 
  public:
   explicit FavoritesScreenState(FavoritesInputs inputs, QObject* parent = nullptr);
@@ -92,6 +95,7 @@ class FavoritesScreenState : public QObject {
   bool busy() const { return busy_; }
   bool can_reorder() const { return favorites_.size() >= 2; }
   QVariantList tiles() const;
+  KeyedListModel* tile_model() { return &tile_model_; }
   QString empty_text() const;
   const std::vector<ContactSummary>& favorites() const { return favorites_; }
   std::vector<ContactSummary> shown() const;
@@ -102,10 +106,11 @@ class FavoritesScreenState : public QObject {
 
   Q_INVOKABLE void setQuery(const QString& text);
   Q_INVOKABLE void load();
-  Q_INVOKABLE void tap(int index);
-  Q_INVOKABLE void pickUp(int index);
-  Q_INVOKABLE void edit(int index);
-  Q_INVOKABLE void remove(int index);
+  // The actions on the tile of that contact id; one no longer shown does nothing.
+  Q_INVOKABLE void tap(qlonglong id);
+  Q_INVOKABLE void pickUp(qlonglong id);
+  Q_INVOKABLE void edit(qlonglong id);
+  Q_INVOKABLE void remove(qlonglong id);
   Q_INVOKABLE void add();
   Q_INVOKABLE void toggleEditMode();
   Q_INVOKABLE void toggleView();
@@ -119,9 +124,12 @@ class FavoritesScreenState : public QObject {
   Q_INVOKABLE void dispose();
   // Reads the busy lamps again.
   void refresh_lamps();
+  // Tells the view what changed since the last time.
+  void publish();
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
   void pickupDialogRequested(const QString& prefix);
 
  private:
@@ -132,7 +140,8 @@ class FavoritesScreenState : public QObject {
   void lifecycle_changed(AppLifecycle state);
   // The tiles as QV_FAVORITES lines, when they differ from the last ones.
   void trace();
-  std::optional<ContactSummary> at(int index) const;
+  // The favorite of that id among those shown.
+  std::optional<ContactSummary> at(qlonglong id) const;
 
   FavoritesInputs inputs_;
   FavoritesPreferences preferences_;
@@ -150,6 +159,8 @@ class FavoritesScreenState : public QObject {
   QTimer refresh_;
   std::function<void(std::optional<std::string>)> pending_prefix_;
   std::string last_trace_;
+  KeyedListModel tile_model_{QStringLiteral("id")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

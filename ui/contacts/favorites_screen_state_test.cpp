@@ -290,7 +290,7 @@ TEST(FavoritesBoard, BusyLampsRingingAndTheBackground) {
   // While a transfer target is picked: no pickup; a tap goes to the pick.
   b.picking = true;
   EXPECT_EQ(b.tiles()[1], "Bob|201|RINGING|");
-  s.tap(1);
+  s.tap(1);  // Bob's id
   EXPECT_EQ(b.calls, (std::vector<std::string>{"Bob:201"}));
   b.picking = false;
 
@@ -331,7 +331,7 @@ TEST(FavoritesBoard, Pickup) {
   s.pickUp(1);
   EXPECT_EQ(b.calls, (std::vector<std::string>{"Bob:*6201"}));
   // A number with a space: the pattern refuses it.
-  s.pickUp(2);  // Cy
+  s.pickUp(3);  // Cy
   EXPECT_EQ(b.messages, (std::vector<std::string>{"Check the pickup prefix and extension number"}));
   // The account changed, or the ringing stopped, before the pickup.
   b.sip["profileId"] = 4;
@@ -365,14 +365,14 @@ TEST(FavoritesBoard, EditRemoveReorderAndTheView) {
   EXPECT_TRUE(static_cast<bool>(b.edits[0].first.choose_contact));
   EXPECT_EQ(b.edits[0].first.contact.id, 0);
   s.toggleEditMode();
-  s.tap(0);  // in edit mode a tap edits
+  s.tap(2);  // in edit mode a tap edits
   ASSERT_EQ(b.edits.size(), 2u);
   EXPECT_EQ(b.edits[1].first.contact.first_name, "Ann");
   EXPECT_FALSE(static_cast<bool>(b.edits[1].first.choose_contact));
   b.edits[1].second(true);
   EXPECT_EQ(b.changed, 1);
 
-  s.remove(0);
+  s.remove(2);
   EXPECT_EQ(b.commands, (std::vector<std::string>{R"({"op":"contact","contactId":2,"feature":"favorite","enabled":false})"}));
   EXPECT_EQ(b.changed, 2);
 
@@ -394,6 +394,50 @@ TEST(FavoritesBoard, EditRemoveReorderAndTheView) {
   Board c;
   c.seed(Json::array({{{"id", 1}, {"firstName", "Solo"}, {"number", "1"}, {"favorite", true}}}));
   EXPECT_FALSE(c.make().can_reorder());
+}
+
+// A tile's actions go by its contact id: after a reload moved the tile
+// they act on the same favorite, and once it is gone on none.
+TEST(FavoritesBoard, TileActionsFollowTheirFavorite) {
+  struct Case {
+    const char* name;
+    Json reload;
+    std::vector<std::string> calls, commands;
+  } const kCases[] = {
+      {"moved by a new favorite before it",
+       [] {
+         Json c = favorites_json();
+         c.push_back({{"id", 6}, {"firstName", "Aaa"}, {"number", "206"}, {"favorite", true}});
+         return c;
+       }(),
+       {"Bob:201"},
+       {R"({"op":"contact","contactId":1,"feature":"favorite","enabled":false})"}},
+      {"no longer a favorite",
+       [] {
+         Json c = favorites_json();
+         c[0]["favorite"] = false;
+         return c;
+       }(),
+       {},
+       {}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Board b;
+    b.seed(favorites_json());
+    auto& s = b.make();
+    ASSERT_EQ(s.tile_model()->keyAt(1), "1");  // Bob, second after Ann
+    b.seed(k.reload);
+    s.load();
+    ASSERT_TRUE(wait_for([&] { return s.tile_model()->indexOfKey(QStringLiteral("6")) >= 0 || s.tile_model()->count() == 3; }));
+    s.tap(1);
+    s.pickUp(1);  // not ringing: nothing
+    s.remove(1);
+    s.edit(99);  // no such favorite
+    EXPECT_EQ(b.calls, k.calls);
+    EXPECT_EQ(b.commands, k.commands);
+    EXPECT_TRUE(b.edits.empty());
+  }
 }
 
 TEST(FavoritesBoard, AHostedProfileShowsNothingAndRefusesCalls) {

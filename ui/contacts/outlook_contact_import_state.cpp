@@ -35,9 +35,15 @@ QString OutlookContactImportState::import_label() const {
   return QStringLiteral("Import %1 contacts").arg(selected_.size());
 }
 
+void OutlookContactImportState::publish() {
+  contact_model_.setRows(contacts());
+  if (flags_.update({busy(), choosing(), nothing_found(), all_selected(), can_import()})) emit flagsChanged();
+  if (texts_.update({error(), import_label()})) emit textsChanged();
+}
+
 void OutlookContactImportState::set_busy(bool on) {
   busy_ = on;
-  emit changed();
+  publish();
 }
 
 void OutlookContactImportState::read() {
@@ -77,7 +83,7 @@ void OutlookContactImportState::setSelected(const QString& id, bool on) {
   } else {
     selected_.erase(key);
   }
-  emit changed();
+  publish();
 }
 
 void OutlookContactImportState::selectAll(bool on) {
@@ -86,7 +92,7 @@ void OutlookContactImportState::selectAll(bool on) {
   if (on) {
     for (const ImportedContact& c : contacts_) selected_.insert(*c.draft.import_identifier);
   }
-  emit changed();
+  publish();
 }
 
 void OutlookContactImportState::importCsvInstead() {

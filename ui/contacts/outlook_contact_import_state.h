@@ -15,6 +15,8 @@
 
 #include "ui/contacts/contact_import.h"
 #include "ui/contacts/io/outlook_contacts.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 
 namespace quillon::ui {
 
@@ -28,14 +30,15 @@ struct OutlookImportInputs {
 
 class OutlookContactImportState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool choosing READ choosing NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool nothingFound READ nothing_found NOTIFY changed)
-  Q_PROPERTY(QVariantList contacts READ contacts NOTIFY changed)
-  Q_PROPERTY(bool allSelected READ all_selected NOTIFY changed)
-  Q_PROPERTY(QString importLabel READ import_label NOTIFY changed)
-  Q_PROPERTY(bool canImport READ can_import NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool choosing READ choosing NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool nothingFound READ nothing_found NOTIFY flagsChanged)
+  // Keyed by id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* contacts READ contact_model CONSTANT)
+  Q_PROPERTY(bool allSelected READ all_selected NOTIFY flagsChanged)
+  Q_PROPERTY(QString importLabel READ import_label NOTIFY textsChanged)
+  Q_PROPERTY(bool canImport READ can_import NOTIFY flagsChanged)
 
  public:
   explicit OutlookContactImportState(OutlookImportInputs inputs, QObject* parent = nullptr);
@@ -47,6 +50,7 @@ class OutlookContactImportState : public QObject {
   bool nothing_found() const { return read_done_ && contacts_.empty(); }
   // {id, title, number, selected} a contact.
   QVariantList contacts() const;
+  KeyedListModel* contact_model() { return &contact_model_; }
   bool all_selected() const { return !contacts_.empty() && selected_.size() == contacts_.size(); }
   QString import_label() const;
   bool can_import() const { return !busy_ && !selected_.empty(); }
@@ -59,10 +63,13 @@ class OutlookContactImportState : public QObject {
   Q_INVOKABLE bool canGoBack() const { return !busy_; }
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
 
  private:
   void set_busy(bool on);
+  // Tells the view what changed since the last time.
+  void publish();
 
   OutlookImportInputs inputs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -72,6 +79,8 @@ class OutlookContactImportState : public QObject {
   std::vector<ImportedContact> contacts_;
   std::set<std::string> selected_;  // import identifiers
   std::unique_ptr<MacContactImportSession> session_;
+  KeyedListModel contact_model_{QStringLiteral("id")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

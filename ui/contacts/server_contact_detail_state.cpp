@@ -9,7 +9,9 @@ namespace quillon::ui {
 
 ServerContactDetailState::ServerContactDetailState(ServerContactDetailInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), favorite_(inputs_.contact.favorite) {
-  if (inputs_.call_destination) connect(inputs_.call_destination, &ObservableCall::changed, this, &ServerContactDetailState::changed);
+  if (inputs_.call_destination)
+    connect(inputs_.call_destination, &ObservableCall::changed, this, &ServerContactDetailState::destinationChanged);
+  number_model_.setRows(numbers());
 }
 
 QString ServerContactDetailState::name() const {
@@ -42,21 +44,23 @@ QString ServerContactDetailState::call_icon() const {
   return QString::fromStdString(callDestinationIcon(waiting));
 }
 
-void ServerContactDetailState::callNumber(int index) {
-  if (index < 0 || index >= static_cast<int>(inputs_.contact.numbers.size()) || !inputs_.call_number) return;
-  inputs_.call_number(inputs_.contact.numbers[static_cast<size_t>(index)].number);
+void ServerContactDetailState::callNumber(const QString& number) {
+  if (!inputs_.call_number) return;
+  for (const HostedContactNumber& n : inputs_.contact.numbers) {
+    if (QString::fromStdString(n.number) == number) return inputs_.call_number(n.number);
+  }
 }
 
 void ServerContactDetailState::toggleFavorite() {
   if (!inputs_.set_favorite) return;
   const bool old = favorite_;
   favorite_ = !old;
-  emit changed();
+  emit favoriteChanged();
   inputs_.set_favorite(inputs_.contact.contact_id, favorite_, [this, guard = QPointer(this), old](Status s) {
     if (!guard) return;
     if (!s.ok()) {
       favorite_ = old;
-      emit changed();
+      emit favoriteChanged();
       return;
     }
     if (inputs_.changed) inputs_.changed();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include "ui/controls/keyed_list_model.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,12 +41,12 @@ class ServerContactDetailState : public QObject {
   Q_PROPERTY(QString subline READ subline CONSTANT)
   Q_PROPERTY(bool inContacts READ in_contacts CONSTANT)
   Q_PROPERTY(QString groupName READ group_name CONSTANT)
-  // {caption, number} per number.
-  Q_PROPERTY(QVariantList numbers READ numbers CONSTANT)
+  // {caption, number} per number, keyed by number.
+  Q_PROPERTY(quillon::ui::KeyedListModel* numbers READ number_model CONSTANT)
   Q_PROPERTY(bool hasStar READ has_star CONSTANT)
-  Q_PROPERTY(bool favorite READ favorite NOTIFY changed)
-  Q_PROPERTY(QString callTooltip READ call_tooltip NOTIFY changed)
-  Q_PROPERTY(QString callIcon READ call_icon NOTIFY changed)
+  Q_PROPERTY(bool favorite READ favorite NOTIFY favoriteChanged)
+  Q_PROPERTY(QString callTooltip READ call_tooltip NOTIFY destinationChanged)
+  Q_PROPERTY(QString callIcon READ call_icon NOTIFY destinationChanged)
 
  public:
   explicit ServerContactDetailState(ServerContactDetailInputs inputs, QObject* parent = nullptr);
@@ -56,21 +58,25 @@ class ServerContactDetailState : public QObject {
   bool in_contacts() const { return inputs_.in_contacts; }
   QString group_name() const { return QString::fromStdString(inputs_.contact.group_name); }
   QVariantList numbers() const;
+  KeyedListModel* number_model() { return &number_model_; }
   bool has_star() const { return static_cast<bool>(inputs_.set_favorite); }
   bool favorite() const { return favorite_; }
   QString call_tooltip() const;
   QString call_icon() const;
 
-  Q_INVOKABLE void callNumber(int index);
+  // Calls that one of the contact's numbers; any other text does nothing.
+  Q_INVOKABLE void callNumber(const QString& number);
   // Set at once; back to the old value, silently, when the store fails.
   Q_INVOKABLE void toggleFavorite();
 
  signals:
-  void changed();
+  void favoriteChanged();
+  void destinationChanged();
 
  private:
   ServerContactDetailInputs inputs_;
   bool favorite_;
+  KeyedListModel number_model_{QStringLiteral("number")};
 };
 
 }  // namespace quillon::ui

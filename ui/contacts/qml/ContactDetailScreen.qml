@@ -189,7 +189,7 @@ Rectangle {
             }
             Item { width: 1; height: 8 }
             Repeater {
-                model: page.detail ? page.detail.rows : []
+                model: page.detail ? page.detail.rows : null
                 delegate: Rectangle {
                     objectName: "contactDetailRow"
                     width: content.width
@@ -198,9 +198,9 @@ Rectangle {
                     radius: 8
                     Accessible.role: modelData.phone ? Accessible.Button : Accessible.StaticText
                     Accessible.name: modelData.caption + ": " + modelData.value
-                    Accessible.onPressAction: if (modelData.phone) page.detail.callDetail(index)
+                    Accessible.onPressAction: if (modelData.phone) page.detail.callDetail(modelData.key)
                     HoverHandler { id: rowHover; enabled: modelData.phone }
-                    TapHandler { enabled: modelData.phone; onTapped: page.detail.callDetail(index) }
+                    TapHandler { enabled: modelData.phone; onTapped: page.detail.callDetail(modelData.key) }
                     Column {
                         id: texts
                         anchors { left: parent.left; leftMargin: 8; right: buttons.left; verticalCenter: parent.verticalCenter }
@@ -228,14 +228,14 @@ Rectangle {
                             label: modelData.star === "edit" ? "Edit favorite" : "Add to favorites"
                             icon: modelData.star === "edit" ? "star" : "star_border"
                             tint: Theme.brand.accent
-                            onTap: function() { page.detail.favoriteNumber(index) }
+                            onTap: function() { page.detail.favoriteNumber(modelData.key) }
                         }
                         BarButton {
                             objectName: "contactDetailCall"
                             label: page.detail ? page.detail.destinationAction : "Voice call"
                             icon: page.detail ? page.detail.destinationIcon : "call"
                             tint: Theme.brand.accent
-                            onTap: function() { page.detail.callDetail(index) }
+                            onTap: function() { page.detail.callDetail(modelData.key) }
                         }
                     }
                 }

@@ -18,7 +18,7 @@ Item {
         ? shellHost.current.makeContactImportState() : null
     readonly property bool busy: screen ? screen.busy : false
     readonly property bool choosing: screen ? screen.choosing : false
-    readonly property var preview: screen ? screen.preview : []
+    readonly property var preview: screen ? screen.preview : null
 
     Connections {
         target: page.screen

@@ -11,7 +11,7 @@ DesktopListContextMenu {
     property QtObject contacts: null
     implicitHeight: 64
     height: 64
-    menuState: contacts ? contacts.makeRowMenu(row.index) : null
+    menuState: contacts ? contacts.makeRowMenu(row.key || "") : null
 
     Rectangle {
         objectName: "contactRow"
@@ -19,9 +19,9 @@ DesktopListContextMenu {
         color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
         Accessible.role: Accessible.ListItem
         Accessible.name: (root.row.title || "") + (root.row.subtitle ? ", " + root.row.subtitle : "")
-        Accessible.onPressAction: if (root.contacts) root.contacts.tapRow(root.row.index)
+        Accessible.onPressAction: if (root.contacts) root.contacts.tapKey(root.row.key)
         HoverHandler { id: hover }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapRow(root.row.index) }
+        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapKey(root.row.key) }
         ContactAvatar {
             id: avatar
             x: 16; anchors.verticalCenter: parent.verticalCenter
@@ -64,7 +64,7 @@ DesktopListContextMenu {
             anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
             width: 40; height: 40
             label: root.row.callTooltip || ""
-            onTap: function() { root.contacts.callRow(root.row.index) }
+            onTap: function() { root.contacts.callRow(root.row.key) }
             HoverHandler { id: callHover }
             ToolTip.visible: callHover.hovered
             ToolTip.text: root.row.callTooltip || ""

@@ -134,11 +134,12 @@ Rectangle {
                 width: parent.width - moreButton.width - loadError.implicitWidth - 12
                 spacing: 8
                 Repeater {
-                    model: screen.contacts ? screen.contacts.pills : []
+                    model: screen.contacts ? screen.contacts.pills : null
                     delegate: AppFilterTab {
                         objectName: "pill-" + modelData.id
                         text: modelData.label
-                        isSelected: screen.contacts !== null && screen.contacts.pill === modelData.id
+                        // A delegate on its way out has no row any more.
+                        isSelected: !!modelData && screen.contacts !== null && screen.contacts.pill === modelData.id
                         onSelect: function() { screen.contacts.selectPill(modelData.id) }
                     }
                 }
@@ -169,13 +170,13 @@ Rectangle {
     Column {
         id: portalBar
         anchors { top: header.bottom; topMargin: visible ? 4 : 0; left: parent.left; right: parent.right }
-        readonly property var groups: screen.contacts ? screen.contacts.portalGroups : []
+        readonly property int groupCount: screen.contacts ? screen.contacts.portalGroups.count : 0
         visible: screen.contacts !== null && screen.contacts.listState !== "loading" && screen.contacts.pill === "source:portal"
         height: visible ? implicitHeight : 0
         spacing: 4
-        Rectangle { visible: portalBar.groups.length > 0; width: parent.width; height: 1; color: Theme.colors.outline }
+        Rectangle { visible: portalBar.groupCount > 0; width: parent.width; height: 1; color: Theme.colors.outline }
         Text {
-            visible: portalBar.groups.length > 0
+            visible: portalBar.groupCount > 0
             x: 16
             text: L10n.tr("Groups")
             textFormat: Text.PlainText
@@ -184,16 +185,16 @@ Rectangle {
         }
         ListView {
             objectName: "portalGroupTabs"
-            visible: portalBar.groups.length > 0
+            visible: portalBar.groupCount > 0
             x: 8; width: parent.width - 16; height: 36
             orientation: ListView.Horizontal
             clip: true
             spacing: 4
-            model: portalBar.groups
+            model: screen.contacts ? screen.contacts.portalGroups : null
             delegate: AppGroupTab {
                 objectName: "portalGroup-" + modelData.label
                 text: modelData.label
-                isSelected: screen.contacts !== null && screen.contacts.portalGroup === modelData.key
+                isSelected: !!modelData && screen.contacts !== null && screen.contacts.portalGroup === modelData.key
                 onPress: function() { screen.contacts.selectPortalGroup(modelData.key) }
             }
         }
@@ -281,7 +282,7 @@ Rectangle {
             anchors.fill: parent
             visible: area.listState === "rows"
             clip: true
-            model: screen.contacts ? screen.contacts.rows : []
+            model: screen.contacts ? screen.contacts.rows : null
             delegate: ContactRow {
                 width: list.width
                 row: modelData
@@ -292,7 +293,7 @@ Rectangle {
                 target: screen.contacts
                 property string lastPill: ""
                 property string lastGroup: ""
-                function onChanged() {
+                function onTextsChanged() {
                     if (screen.contacts.pill !== lastPill || screen.contacts.portalGroup !== lastGroup) {
                         lastPill = screen.contacts.pill
                         lastGroup = screen.contacts.portalGroup

@@ -357,11 +357,11 @@ Rectangle {
                     }
                 }
                 Repeater {
-                    model: page.edit ? page.edit.detailCount : 0
+                    model: page.edit ? page.edit.details : null
                     delegate: Row {
                         objectName: "detailRow"
-                        required property int index
-                        readonly property var detail: page.edit && index < page.edit.details.length ? page.edit.details[index] : ({})
+                        required property var modelData
+                        readonly property var detail: modelData
                         width: form.width
                         spacing: 4
                         Field {
@@ -371,34 +371,43 @@ Rectangle {
                             caption: parent.detail.caption || ""
                             keyboard: parent.detail.keyboard || "phone"
                             text: parent.detail.value || ""
-                            onTextEdited: page.edit.setDetailValue(parent.index, text)
+                            onTextEdited: page.edit.setDetailValue(parent.detail.key, text)
                         }
                         ToneMenu {
                             id: detailTones
                             anchors.verticalCenter: parent.verticalCenter
                             visible: parent.detail.phone === true
                             field: detailField
-                            apply: function(text) { page.edit.setDetailValue(detailField.parent.index, text) }
+                            apply: function(text) { page.edit.setDetailValue(detailField.parent.detail.key, text) }
                         }
                         BarButton {
                             objectName: "deleteDetailButton"
                             anchors.verticalCenter: parent.verticalCenter
                             label: parent.detail.deleteTooltip || ""
                             icon: "remove_circle_outline"; tint: Theme.status.danger
-                            onTap: function() { page.edit.removeDetail(parent.index) }
+                            onTap: function() { page.edit.removeDetail(parent.detail.key) }
                         }
                     }
                 }
                 DropDown {
                     objectName: "mainNumber"
-                    visible: page.edit !== null && page.edit.mainNumbers.length > 0
-                    enabled: page.edit !== null && page.edit.mainNumbers.length >= 2
+                    visible: page.edit !== null && page.edit.mainNumbers.count > 0
+                    enabled: page.edit !== null && page.edit.mainNumbers.count >= 2
                     width: form.width
                     caption: L10n.tr("Main number")
-                    model: page.edit ? page.edit.mainNumbers : []
-                    textRole: "text"
+                    model: page.edit ? page.edit.mainNumbers : null
+                    // The rows are maps: their text shown, their key chosen.
+                    textRole: ""
+                    displayText: page.edit ? page.edit.mainNumberText : ""
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        required property int index
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: modelData.text
+                        highlighted: ListView.isCurrentItem
+                    }
                     currentIndex: page.edit ? page.edit.mainNumber : -1
-                    onActivated: function(i) { page.edit.selectMainNumber(i) }
+                    onActivated: function(i) { page.edit.selectMainNumber(page.edit.mainNumbers.get(i).key) }
                 }
                 EdgeToEdgeSwitchTile {
                     objectName: "favoriteSwitch"
@@ -442,11 +451,11 @@ Rectangle {
             }
 
             Column {
-                visible: page.edit !== null && page.edit.groups.length > 0
+                visible: page.edit !== null && page.edit.groups.count > 0
                 width: form.width
                 Caption { text: L10n.tr("Groups"); bottomPadding: 4 }
                 Repeater {
-                    model: page.edit ? page.edit.groups : []
+                    model: page.edit ? page.edit.groups : null
                     delegate: AccessibleAction {
                         objectName: "groupRow"
                         width: form.width; height: 48

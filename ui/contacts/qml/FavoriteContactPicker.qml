@@ -70,7 +70,7 @@ PageScaffold {
         anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom; topMargin: 8 }
         clip: true
         visible: page.picker !== null && !page.picker.loading
-        model: page.picker ? page.picker.rows : []
+        model: page.picker ? page.picker.rows : null
         delegate: Item {
             id: row
             required property var modelData
@@ -120,7 +120,7 @@ PageScaffold {
                 anchors.fill: parent
                 enabled: page.picker !== null && !page.picker.busy
                 label: row.modelData.name
-                onTap: function() { page.picker.choose(row.index) }
+                onTap: function() { page.picker.choose(row.modelData.key) }
             }
         }
     }

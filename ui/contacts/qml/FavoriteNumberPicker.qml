@@ -19,7 +19,7 @@ PageScaffold {
         objectName: "numbers"
         anchors.fill: parent
         clip: true
-        model: page.picker ? page.picker.rows : []
+        model: page.picker ? page.picker.rows : null
         header: Text {
             objectName: "contactName"
             width: list.width

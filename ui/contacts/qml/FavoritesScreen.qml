@@ -86,19 +86,21 @@ Item {
 
     Menu {
         id: tileMenu
-        property int index: -1
-        MenuItem { text: L10n.tr("Edit favorite"); onTriggered: root.board.edit(tileMenu.index) }
-        MenuItem { text: L10n.tr("Remove from favorites"); onTriggered: root.board.remove(tileMenu.index) }
+        // The contact id of the tile it was opened on.
+        property var key: -1
+        MenuItem { text: L10n.tr("Edit favorite"); onTriggered: root.board.edit(tileMenu.key) }
+        MenuItem { text: L10n.tr("Remove from favorites"); onTriggered: root.board.remove(tileMenu.key) }
     }
     // A long press's sheet from the window's foot: who it is, then what to do.
     Drawer {
         id: actionSheet
         objectName: "favoriteActionSheet"
-        property int index: -1
+        property var key: -1
         property string name: ""
         property string number: ""
-        function show(i, favorite) {
-            index = i
+        // The tile's contact id and its map.
+        function show(id, favorite) {
+            key = id
             name = favorite.name || ""
             number = favorite.number || ""
             open()
@@ -133,11 +135,11 @@ Item {
             Rectangle { width: parent.width; height: 1; color: Theme.colors.border }
             SheetEntry {
                 objectName: "favoriteSheetEdit"; icon: "edit"; label: "Edit favorite"
-                onTap: function() { actionSheet.close(); root.board.edit(actionSheet.index) }
+                onTap: function() { actionSheet.close(); root.board.edit(actionSheet.key) }
             }
             SheetEntry {
                 objectName: "favoriteSheetRemove"; icon: "delete"; label: "Remove from favorites"
-                onTap: function() { actionSheet.close(); root.board.remove(actionSheet.index) }
+                onTap: function() { actionSheet.close(); root.board.remove(actionSheet.key) }
             }
         }
     }
@@ -325,14 +327,14 @@ Item {
         id: body
         visible: root.status === "shown"
         anchors { top: header.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
-        readonly property var tiles: root.board ? root.board.tiles : []
+        readonly property int tileCount: root.board ? root.board.tiles.count : 0
         readonly property var sizing: root.board ? root.board.grid(width, height, 1) : ({ columns: 3, tileHeight: 104, avatar: 40 })
         readonly property bool editing: root.board !== null && root.board.editMode
 
         Text {
             objectName: "favoritesEmpty"
             anchors.centerIn: parent
-            visible: body.tiles.length === 0
+            visible: body.tileCount === 0
             text: root.board ? root.board.emptyText : ""
             textFormat: Text.PlainText
             font.pixelSize: 15; color: Theme.colors.textSecondary
@@ -342,21 +344,21 @@ Item {
             id: list
             objectName: "favorites-list"
             anchors.fill: parent
-            visible: root.board !== null && root.board.listView && body.tiles.length > 0
+            visible: root.board !== null && root.board.listView && body.tileCount > 0
             clip: true
-            model: body.tiles
+            model: root.board ? root.board.tiles : null
             delegate: Rectangle {
                 objectName: "favorite-" + modelData.id
                 width: list.width; height: 72
                 color: rowHover.hovered ? Theme.colors.hoverOverlay : "transparent"
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.name + ", " + modelData.number
-                Accessible.onPressAction: root.board.tap(index)
+                Accessible.onPressAction: root.board.tap(modelData.id)
                 HoverHandler { id: rowHover }
                 TapHandler {
                     enabled: !root.busy
-                    onTapped: root.board.tap(index)
-                    onLongPressed: actionSheet.show(index, modelData)
+                    onTapped: root.board.tap(modelData.id)
+                    onLongPressed: actionSheet.show(modelData.id, modelData)
                 }
                 ContactAvatar {
                     id: listAvatar
@@ -389,13 +391,13 @@ Item {
                         objectName: "favoritePickup"
                         visible: modelData.ringing && !body.editing
                         enabled: !root.busy
-                        onTap: function() { root.board.pickUp(index) }
+                        onTap: function() { root.board.pickUp(modelData.id) }
                     }
                     IconButton {
                         objectName: "favoriteActions"
                         enabled: !root.busy
                         label: "Favorite actions"; icon: "more_vert"
-                        onTap: function() { tileMenu.index = index; tileMenu.popup() }
+                        onTap: function() { tileMenu.key = modelData.id; tileMenu.popup() }
                     }
                 }
             }
@@ -405,9 +407,9 @@ Item {
             id: grid
             objectName: "favorites-grid"
             anchors { fill: parent; leftMargin: 8; rightMargin: 8; topMargin: 4; bottomMargin: 4 }
-            visible: root.board !== null && !root.board.listView && body.tiles.length > 0
+            visible: root.board !== null && !root.board.listView && body.tileCount > 0
             clip: true
-            model: body.tiles
+            model: root.board ? root.board.tiles : null
             cellWidth: width / body.sizing.columns
             cellHeight: body.sizing.tileHeight + 6
             delegate: Item {
@@ -420,12 +422,12 @@ Item {
                     color: tileHover.hovered ? Theme.colors.hoverOverlay : Theme.colors.subtleFill
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.name + ", " + modelData.number
-                    Accessible.onPressAction: root.board.tap(index)
+                    Accessible.onPressAction: root.board.tap(modelData.id)
                     HoverHandler { id: tileHover }
                     TapHandler {
                         enabled: !root.busy
-                        onTapped: root.board.tap(index)
-                        onLongPressed: actionSheet.show(index, modelData)
+                        onTapped: root.board.tap(modelData.id)
+                        onLongPressed: actionSheet.show(modelData.id, modelData)
                     }
                     Item {
                         id: avatarArea
@@ -461,7 +463,7 @@ Item {
                             anchors.centerIn: parent
                             width: editRow.implicitWidth + 12; height: 30
                             label: "Favorite actions"
-                            onTap: function() { tileMenu.index = index; tileMenu.popup() }
+                            onTap: function() { tileMenu.key = modelData.id; tileMenu.popup() }
                             Row {
                                 id: editRow
                                 anchors.centerIn: parent
@@ -478,7 +480,7 @@ Item {
                             compact: true
                             number: modelData.number
                             anchors.verticalCenter: parent.verticalCenter
-                            onTap: function() { root.board.pickUp(index) }
+                            onTap: function() { root.board.pickUp(modelData.id) }
                         }
                         Column {
                             visible: !body.editing && !modelData.ringing

@@ -11,7 +11,7 @@ ImportPageFrame {
     objectName: "OutlookContactImportScreen"
     property QtObject screen: null
     readonly property bool choosing: screen ? screen.choosing : false
-    readonly property var contacts: screen ? screen.contacts : []
+    readonly property var contacts: screen ? screen.contacts : null
     title: "Import Outlook contacts"
     busy: screen ? screen.busy : false
 
@@ -123,7 +123,7 @@ ImportPageFrame {
     Column {
         objectName: "outlookContacts"
         width: parent.width
-        visible: page.contacts.length > 0
+        visible: page.contacts !== null && page.contacts.count > 0
         CheckRow {
             objectName: "selectAll"
             title: "Select all"
@@ -147,7 +147,7 @@ ImportPageFrame {
     }
     ImportPageButton {
         objectName: "importOutlook"
-        visible: page.contacts.length > 0
+        visible: page.contacts !== null && page.contacts.count > 0
         look: "brand"
         text: page.screen ? page.screen.importLabel : ""
         enabled: page.screen !== null && page.screen.canImport

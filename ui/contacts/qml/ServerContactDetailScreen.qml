@@ -101,23 +101,23 @@ Rectangle {
             }
             Text {
                 objectName: "serverContactNoNumbers"
-                visible: page.detail !== null && page.detail.numbers.length === 0
+                visible: page.detail !== null && page.detail.numbers.count === 0
                 topPadding: 8
                 text: L10n.tr("No phone numbers")
                 textFormat: Text.PlainText
                 font.pixelSize: 14; color: Theme.colors.textSecondary
             }
             Repeater {
-                model: page.detail ? page.detail.numbers : []
+                model: page.detail ? page.detail.numbers : null
                 delegate: Rectangle {
                     objectName: "serverContactNumber"
                     width: content.width; height: 60
                     color: numberHover.hovered ? Theme.colors.hoverOverlay : "transparent"
                     Accessible.role: Accessible.Button
                     Accessible.name: modelData.caption + ", " + modelData.number
-                    Accessible.onPressAction: page.detail.callNumber(index)
+                    Accessible.onPressAction: page.detail.callNumber(modelData.number)
                     HoverHandler { id: numberHover }
-                    TapHandler { onTapped: page.detail.callNumber(index) }
+                    TapHandler { onTapped: page.detail.callNumber(modelData.number) }
                     Column {
                         anchors { left: parent.left; right: call.left; verticalCenter: parent.verticalCenter }
                         Text { objectName: "serverContactCaption"; text: modelData.caption; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
@@ -129,7 +129,7 @@ Rectangle {
                         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                         width: 40; height: 40
                         label: page.detail ? page.detail.callTooltip : ""
-                        onTap: function() { page.detail.callNumber(index) }
+                        onTap: function() { page.detail.callNumber(modelData.number) }
                         HoverHandler { id: callHover }
                         ToolTip.visible: callHover.hovered
                         ToolTip.text: label

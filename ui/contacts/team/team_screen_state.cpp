@@ -64,7 +64,7 @@ void TeamScreenState::realtimeChange(const QString& table) {
 void TeamScreenState::pull() {
   if (!shown() || !inputs_.directory || pulling_) return;
   pulling_ = true;
-  emit changed();
+  publish();
   load();
 }
 
@@ -81,8 +81,13 @@ void TeamScreenState::load() {
     } else if (!members_) {
       failed_ = true;
     }
-    emit changed();
+    publish();
   });
+}
+
+void TeamScreenState::publish() {
+  member_model_.setRows(member_rows());
+  if (flags_.update({list_state(), pulling()})) emit flagsChanged();
 }
 
 QString TeamScreenState::list_state() const {
@@ -92,7 +97,7 @@ QString TeamScreenState::list_state() const {
 
 void TeamScreenState::setQuery(const QString& query) {
   query_ = query;
-  emit changed();
+  publish();
 }
 
 QVariantList TeamScreenState::member_rows() const {

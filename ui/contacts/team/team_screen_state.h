@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ui/calls/native_call_gateway.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/messaging/hosted/hosted_message_repository.h"
 #include "ui/platform/app_lifecycle.h"
@@ -40,10 +42,11 @@ struct TeamScreenInputs {
 class TeamScreenState : public QObject {
   Q_OBJECT
   // "loading", "error" or "list".
-  Q_PROPERTY(QString listState READ list_state NOTIFY changed)
-  Q_PROPERTY(QVariantList members READ member_rows NOTIFY changed)
+  Q_PROPERTY(QString listState READ list_state NOTIFY flagsChanged)
+  // Keyed by extensionId; empty unless listState is "list".
+  Q_PROPERTY(quillon::ui::KeyedListModel* members READ member_model CONSTANT)
   // A pull-to-refresh runs: its indicator shows until the load ends.
-  Q_PROPERTY(bool pulling READ pulling NOTIFY changed)
+  Q_PROPERTY(bool pulling READ pulling NOTIFY flagsChanged)
   // The destination icon while a call waits for one; empty otherwise.
   Q_PROPERTY(QString destinationIcon READ destination_icon NOTIFY destinationChanged)
 
@@ -63,17 +66,20 @@ class TeamScreenState : public QObject {
 
   QString list_state() const;
   QVariantList member_rows() const;
+  KeyedListModel* member_model() { return &member_model_; }
   QString destination_icon() const;
   void realtimeChange(const QString& table);
   int loads() const { return loads_; }
 
  signals:
-  void changed();
+  void flagsChanged();
   void destinationChanged();
 
  private:
   bool shown() const { return started_ && !disposed_; }
   std::optional<TeamMember> member(const QString& extension_id) const;
+  // Tells the view what changed since the last time.
+  void publish();
 
   TeamScreenInputs inputs_;
   std::optional<std::vector<TeamMember>> members_;
@@ -84,6 +90,8 @@ class TeamScreenState : public QObject {
   QString query_;
   bool started_ = false, disposed_ = false;
   QTimer reload_;
+  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  ChangeNotice flags_;
 };
 
 }  // namespace quillon::ui

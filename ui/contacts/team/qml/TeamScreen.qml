@@ -36,7 +36,7 @@ Rectangle {
         EmptyState {
             objectName: "teamEmpty"
             anchors.centerIn: parent
-            visible: screen.team ? screen.team.listState === "list" && screen.team.members.length === 0 : false
+            visible: screen.team ? screen.team.listState === "list" && screen.team.members.count === 0 : false
             icon: "group"
             message: "No team members"
         }
@@ -57,7 +57,7 @@ Rectangle {
                     running: visible
                 }
             }
-            model: screen.team && screen.team.listState === "list" ? screen.team.members : []
+            model: screen.team ? screen.team.members : null
             delegate: Rectangle {
                 id: row
                 required property var modelData
