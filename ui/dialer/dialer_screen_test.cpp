@@ -92,16 +92,7 @@ struct DialerView {
     wait_for([&] { return window.isExposed(); }, 60000);
   }
   ~DialerView() { delete root; }
-  // Repeater delegates are visual children only: walk the item tree.
-  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = find_in(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const char* name) { return find_in(root, QString::fromLatin1(name)); }
+  QQuickItem* find(const char* name) { return testing::find_item(root, QString::fromLatin1(name)); }
   QString accessible_name(const char* name) {
     QQuickItem* item = find(name);
     QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;

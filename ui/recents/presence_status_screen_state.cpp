@@ -20,7 +20,9 @@ const std::vector<PresenceStatus>& presence_statuses() {
 
 PresenceStatusScreenState::PresenceStatusScreenState(NativeHostedDirectoryRepository& directory,
                                                      std::string availability, bool dialog_form, QObject* parent)
-    : QObject(parent), directory_(directory), presence_(std::move(availability)), dialog_form_(dialog_form) {}
+    : QObject(parent), directory_(directory), presence_(std::move(availability)), dialog_form_(dialog_form) {
+  status_model_.setRows(statuses());
+}
 
 QVariantList PresenceStatusScreenState::statuses() const {
   QVariantList out;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/contacts_services.h"
 
@@ -31,7 +32,8 @@ inline constexpr char kPresenceUpdateFailed[] = "Unable to update presence statu
 
 class PresenceStatusScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList statuses READ statuses CONSTANT)
+  // Keyed by the word sent.
+  Q_PROPERTY(quillon::ui::KeyedListModel* statuses READ status_model CONSTANT)
   Q_PROPERTY(QString presence READ presence CONSTANT)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(bool dialogForm READ dialog_form CONSTANT)
@@ -44,6 +46,7 @@ class PresenceStatusScreenState : public QObject {
 
   // Each status with its translated label and whether it is the current one.
   QVariantList statuses() const;
+  KeyedListModel* status_model() { return &status_model_; }
   QString presence() const { return QString::fromStdString(presence_); }
   bool busy() const { return busy_; }
   bool dialog_form() const { return dialog_form_; }
@@ -69,6 +72,7 @@ class PresenceStatusScreenState : public QObject {
   bool busy_ = false;
   bool shown_ = true;
   SnackBarMessenger messenger_;
+  KeyedListModel status_model_{QStringLiteral("value")};
 };
 
 }  // namespace quillon::ui

@@ -19,6 +19,7 @@ std::string leg_date(const std::optional<DateTime>& date) {
 RecentDetailState::RecentDetailState(RecentDetailInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), destination_(inputs_.call_destination) {
   if (destination_) connect(destination_.data(), &ObservableCall::changed, this, &RecentDetailState::changed);
+  leg_model_.setRows(legs());
 }
 
 QString RecentDetailState::display_name() const {
@@ -50,6 +51,7 @@ std::vector<CallLeg> RecentDetailState::shown_legs() const { return call_legs(in
 void RecentDetailState::set_row(const RecentSummary& row) {
   if (row == inputs_.row) return;
   inputs_.row = row;
+  leg_model_.setRows(legs());
   emit rowChanged();
 }
 
@@ -72,7 +74,9 @@ QVariantList RecentDetailState::legs() const {
                                        {"label", QString::fromStdString(label)}});
     }
     const bool show_duration = leg.type != 2 && (leg.duration > 0 || leg.duration_known);
+    const QString key = QStringLiteral("%1-%2").arg(leg.date ? leg.date->ms_since_epoch : 0).arg(leg.type);
     out.push_back(QVariantMap{
+        {"key", key},
         {"type", QVariant::fromValue<qlonglong>(leg.type)},
         {"icon", QString::fromLatin1(call_type_icon(leg.type))},
         {"title", QString::fromStdString(ui::tr(title))},

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/dialer/dialer_screen_state.h"
 #include "ui/domain/ui_snapshot.h"
@@ -40,7 +41,9 @@ class RecentDetailState : public QObject {
   Q_PROPERTY(QString callActionLabel READ call_action_label NOTIFY changed)
   Q_PROPERTY(QString callActionIcon READ call_action_icon NOTIFY changed)
   Q_PROPERTY(QString historyTitle READ history_title NOTIFY rowChanged)
-  Q_PROPERTY(QVariantList legs READ legs NOTIFY rowChanged)
+  // Keyed by the call's start and direction: an open leg stays open while
+  // calls are added to the row.
+  Q_PROPERTY(quillon::ui::KeyedListModel* legs READ leg_model CONSTANT)
   Q_PROPERTY(bool deleting READ deleting NOTIFY changed)
 
  public:
@@ -57,6 +60,7 @@ class RecentDetailState : public QObject {
   QString call_action_icon() const;
   QString history_title() const;
   QVariantList legs() const;
+  KeyedListModel* leg_model() { return &leg_model_; }
   bool deleting() const { return deleting_; }
   // The legs shown: the row's, or one made from the row.
   std::vector<CallLeg> shown_legs() const;
@@ -82,6 +86,7 @@ class RecentDetailState : public QObject {
   QPointer<ObservableCall> destination_;
   bool deleting_ = false;
   bool disposed_ = false;
+  KeyedListModel leg_model_{QStringLiteral("key")};
 };
 
 // The date and time of a call, or empty without one.

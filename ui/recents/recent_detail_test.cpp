@@ -3,7 +3,14 @@
 #include "ui/recents/recent_detail_state.h"
 #include "ui/recents/voicemail_button.h"
 
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include <gtest/gtest.h>
+
+#include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
 namespace {
@@ -111,6 +118,44 @@ TEST(RecentDetail, AFailedDeleteKeepsThePageOpenWithAMessage) {
   EXPECT_FALSE(closed);
   EXPECT_FALSE(detail.deleting());
   EXPECT_EQ(messenger.text(), "Unable to delete call history");
+}
+
+// An open page follows its row: a call made meanwhile joins the list and the
+// calls already shown keep their delegates (a leg opened to its recordings
+// stays open).
+TEST(RecentDetailView, ANewCallKeepsTheShownLegsAndTheirDelegates) {
+  using testing::wait_for;
+  RecentDetailInputs in;
+  in.row.name = "Alice";
+  in.row.number = "201";
+  CallLeg newer = leg(0, 10, true);
+  newer.date = DateTime{2000000};
+  CallLeg older = leg(1, 30, true);
+  older.date = DateTime{1000000};
+  in.row.legs = {newer, older};
+  RecentDetailState detail(in);
+  QQuickWindow window;
+  window.resize(420, 640);
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/RecentDetailScreen.qml"));
+  std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(&detail)}}}})));
+  ASSERT_TRUE(page) << component.errorString().toStdString();
+  page->setParentItem(window.contentItem());
+  page->setSize(QSizeF(420, 640));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return testing::find_items(page.get(), "callLeg").size() == 2; }));
+  std::vector<QPointer<QQuickItem>> shown;
+  for (QQuickItem* item : testing::find_items(page.get(), "callLeg")) shown.emplace_back(item);
+
+  RecentSummary row = in.row;
+  CallLeg newest = leg(2, 0, false);
+  newest.date = DateTime{3000000};
+  row.legs.insert(row.legs.begin(), newest);
+  detail.set_row(row);
+  ASSERT_TRUE(wait_for([&] { return testing::find_items(page.get(), "callLeg").size() == 3; }));
+  EXPECT_EQ(testing::find_item(page.get(), "historyTitle")->property("text").toString(), "3 calls");
+  for (const auto& item : shown) EXPECT_TRUE(item) << "a leg was built again";
+  EXPECT_TRUE(testing::find_text(page.get(), "legTitle", "Missed call"));
 }
 
 TEST(VoicemailButton, BadgeAndTooltipByCountAndWaitingFlag) {

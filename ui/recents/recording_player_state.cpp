@@ -83,6 +83,16 @@ void RecordingPlayerState::rebuilt() {
       std::fflush(stdout);
     }
   }
+  publish();
+}
+
+void RecordingPlayerState::publish() {
+  output_model_.setRows(outputs());
+  if (path_notice_.update({path()})) emit pathChanged();
+  if (flags_.update({playing(), busy(), sharing(), error_shown(), slider_enabled()})) emit flagsChanged();
+  if (position_.update({slider_max(), slider_value(), position_text(), time_text()})) emit positionChanged();
+  if (output_.update({output_index(), output_name()})) emit outputChanged();
+  if (volume_.update({shown_volume(), volume_text()})) emit volumeChanged();
   emit changed();
 }
 
@@ -164,11 +174,12 @@ void RecordingPlayerState::seekTo(double ms) {
   run([playback, target](auto done) { playback->seek(target, std::move(done)); });
 }
 
-void RecordingPlayerState::chooseOutput(int index) {
+void RecordingPlayerState::chooseOutput(const QString& name) {
   const auto list = playback_->outputs();
-  if (index < 0 || index >= static_cast<int>(list.size())) return;
+  const auto at = std::find_if(list.begin(), list.end(), [&](const AudioOutput& o) { return o.name == name.toStdString(); });
+  if (at == list.end()) return;
   auto* playback = playback_.get();
-  const AudioOutput chosen = list[static_cast<size_t>(index)];
+  const AudioOutput chosen = *at;
   run([playback, chosen](auto done) { playback->setOutput(chosen, std::move(done)); });
 }
 
@@ -181,7 +192,7 @@ void RecordingPlayerState::toggleMute() {
 void RecordingPlayerState::dragVolume(double volume) {
   if (busy_ || disposed_) return;
   pending_volume_ = std::clamp(volume, 0.0, 100.0);
-  emit changed();
+  publish();
 }
 
 void RecordingPlayerState::endVolumeDrag(double volume) {
@@ -194,13 +205,13 @@ void RecordingPlayerState::endVolumeDrag(double volume) {
 void RecordingPlayerState::share() {
   if (sharing_ || disposed_) return;
   sharing_ = true;
-  emit changed();
+  publish();
   auto guard = QPointer(this);
   auto finish = [this, guard](Status s) {
     if (!guard || disposed_) return;
     if (!s.ok() && inputs_.messenger) inputs_.messenger->show(QString::fromStdString(ui::tr("Unable to share this recording.")));
     sharing_ = false;
-    emit changed();
+    publish();
   };
   if (!QFileInfo(QString::fromStdString(path_)).isFile()) return finish(AppError::of(AppError::Kind::kOther, kRecordingUnavailable));
   playback_->pause({});

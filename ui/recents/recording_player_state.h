@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "ui/controls/change_notice.h"
 #include "ui/controls/snack_bar_messenger.h"
+#include "ui/dialer/keyed_field_list_model.h"
 #include "ui/platform/app_lifecycle.h"
 #include "ui/platform/media_recording_playback.h"
 
@@ -32,22 +34,23 @@ std::string playback_time(int64_t ms);
 
 class RecordingPlayerState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString path READ path NOTIFY changed)
-  Q_PROPERTY(QString label READ label NOTIFY changed)
-  Q_PROPERTY(bool playing READ playing NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
-  Q_PROPERTY(bool errorShown READ error_shown NOTIFY changed)
-  Q_PROPERTY(double sliderMax READ slider_max NOTIFY changed)
-  Q_PROPERTY(double sliderValue READ slider_value NOTIFY changed)
-  Q_PROPERTY(bool sliderEnabled READ slider_enabled NOTIFY changed)
-  Q_PROPERTY(QString positionText READ position_text NOTIFY changed)
-  Q_PROPERTY(QString timeText READ time_text NOTIFY changed)
-  Q_PROPERTY(QVariantList outputs READ outputs NOTIFY changed)
-  Q_PROPERTY(int outputIndex READ output_index NOTIFY changed)
-  Q_PROPERTY(QString outputName READ output_name NOTIFY changed)
-  Q_PROPERTY(double shownVolume READ shown_volume NOTIFY changed)
-  Q_PROPERTY(QString volumeText READ volume_text NOTIFY changed)
+  Q_PROPERTY(QString path READ path NOTIFY pathChanged)
+  Q_PROPERTY(QString label READ label CONSTANT)
+  Q_PROPERTY(bool playing READ playing NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool sharing READ sharing NOTIFY flagsChanged)
+  Q_PROPERTY(bool errorShown READ error_shown NOTIFY flagsChanged)
+  Q_PROPERTY(double sliderMax READ slider_max NOTIFY positionChanged)
+  Q_PROPERTY(double sliderValue READ slider_value NOTIFY positionChanged)
+  Q_PROPERTY(bool sliderEnabled READ slider_enabled NOTIFY flagsChanged)
+  Q_PROPERTY(QString positionText READ position_text NOTIFY positionChanged)
+  Q_PROPERTY(QString timeText READ time_text NOTIFY positionChanged)
+  // {name, text} per output, keyed by name; `name` and `text` are roles too.
+  Q_PROPERTY(quillon::ui::KeyedListModel* outputs READ output_model CONSTANT)
+  Q_PROPERTY(int outputIndex READ output_index NOTIFY outputChanged)
+  Q_PROPERTY(QString outputName READ output_name NOTIFY outputChanged)
+  Q_PROPERTY(double shownVolume READ shown_volume NOTIFY volumeChanged)
+  Q_PROPERTY(QString volumeText READ volume_text NOTIFY volumeChanged)
 
  public:
   RecordingPlayerState(std::string path, std::string label, RecordingPlayerInputs inputs, QObject* parent = nullptr);
@@ -66,6 +69,7 @@ class RecordingPlayerState : public QObject {
   QString position_text() const;
   QString time_text() const;
   QVariantList outputs() const;
+  KeyedListModel* output_model() { return &output_model_; }
   int output_index() const;
   QString output_name() const;
   double shown_volume() const;
@@ -74,7 +78,8 @@ class RecordingPlayerState : public QObject {
 
   Q_INVOKABLE void togglePlay();
   Q_INVOKABLE void seekTo(double ms);
-  Q_INVOKABLE void chooseOutput(int index);
+  // The output of that name, if it is still offered.
+  Q_INVOKABLE void chooseOutput(const QString& name);
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void dragVolume(double volume);
   Q_INVOKABLE void endVolumeDrag(double volume);
@@ -84,11 +89,20 @@ class RecordingPlayerState : public QObject {
   Q_INVOKABLE void dispose();
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void pathChanged();
+  void flagsChanged();
+  // The playback position: a tick repaints the time and the slider only.
+  void positionChanged();
+  void outputChanged();
+  void volumeChanged();
 
  private:
   void run(std::function<void(std::function<void(Status)>)> action, std::function<void()> after = {});
   void rebuilt();
+  // Tells the view what changed since the last time.
+  void publish();
   void start_playback();
 
   std::string path_, label_;
@@ -101,6 +115,8 @@ class RecordingPlayerState : public QObject {
   std::optional<double> pending_volume_;
   double last_audible_ = 100;
   std::string traced_;
+  KeyedFieldListModel output_model_{QStringLiteral("name"), {QStringLiteral("name"), QStringLiteral("text")}};
+  ChangeNotice path_notice_, flags_, position_, output_, volume_;
 };
 
 }  // namespace quillon::ui

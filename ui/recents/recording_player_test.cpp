@@ -199,10 +199,21 @@ TEST(RecordingPlayback, TheStoredOutputWaitsForASecondOutputAndFallsBackToAuto) 
   f.players[0]->list({default_audio_output(), {"speakers", "Speakers"}});
   ASSERT_EQ(p->outputs().size(), 2);
   EXPECT_EQ(p->outputs()[0].toMap()["text"].toString(), "System default");
-  p->chooseOutput(1);
+  p->chooseOutput("speakers");
   ASSERT_TRUE(wait_for([&] { return !p->busy(); }));
   EXPECT_EQ(f.prefs.values.at(kRecordingOutputKey), "speakers");
   EXPECT_EQ(p->output_name(), "speakers");
+  // An output is chosen by name wherever it is listed now; one that went
+  // away chooses nothing.
+  f.players[0]->list({{"usb", "USB"}, default_audio_output(), {"speakers", "Speakers"}});
+  p->chooseOutput("auto");
+  ASSERT_TRUE(wait_for([&] { return !p->busy(); }));
+  EXPECT_EQ(p->output_name(), "auto");
+  f.players[0]->list({default_audio_output(), {"usb", "USB"}});
+  p->chooseOutput("speakers");
+  EXPECT_FALSE(p->busy());
+  EXPECT_EQ(p->output_name(), "auto");
+  EXPECT_EQ(p->output_model()->indexOfKey("usb"), 1);
 }
 
 TEST(RecordingPlayback, BusyDropsActionsAndTheClockNeverFoldsHours) {
@@ -257,8 +268,13 @@ TEST(RecordingPlayerView, VolumeLabelAndTheMissingFileLine) {
   EXPECT_TRUE(testing::find_item(views[1], "recordingError")->isVisible());
   EXPECT_EQ(testing::find_item(views[1], "recordingError")->property("text").toString(),
             "Unable to play this recording. The file may no longer be available.");
-  // One output: no selector.
-  EXPECT_FALSE(testing::find_item(views[0], "recording-output-auto")->isVisible());
+  // One output: no selector. Two: the selector names them by their text.
+  QQuickItem* selector = testing::find_item(views[0], "recording-output-auto");
+  EXPECT_FALSE(selector->isVisible());
+  f.players[0]->list({default_audio_output(), {"speakers", "Speakers"}});
+  ASSERT_TRUE(wait_for([&] { return selector->isVisible(); }));
+  EXPECT_EQ(selector->property("currentText").toString(), "System default");
+  EXPECT_EQ(selector->property("count").toInt(), 2);
   for (QQuickItem* v : views) delete v;
   // What the views left for later goes before the window.
   for (int i = 0; i < 3; ++i) {

@@ -74,13 +74,20 @@ QVariantList InitialPermissionsState::panels() const {
   return out;
 }
 
+void InitialPermissionsState::publish() {
+  panel_model_.setRows(panels());
+  if (completed_notice_.update({completed(), needs_decision()})) emit completedChanged();
+  if (error_notice_.update({error()})) emit errorChanged();
+  if (requesting_notice_.update({requesting()})) emit requestingChanged();
+}
+
 void InitialPermissionsState::start() {
   permissions_.statuses([guard = QPointer(this)](Result<PermissionStatusSnapshot> statuses) {
     if (!guard) return;
     // A host without the permission methods has nothing to decide.
     guard->needs_decision_ = statuses.ok() && statuses.value().needsDecision();
     if (statuses.ok()) guard->snapshot_ = statuses.value();
-    emit guard->completedChanged();
+    guard->publish();
     if (!guard->needs_decision_) guard->complete();
   });
 }
@@ -96,7 +103,7 @@ void InitialPermissionsState::request(const QString& permission) {
   if (!definition || !requesting_.empty() || completed_) return;
   requesting_ = name;
   error_.clear();
-  emit completedChanged();
+  publish();
   permissions_.request(name, true, [guard = QPointer(this), definition](Result<PermissionStatusSnapshot> result) {
     if (!guard) return;
     if (result.ok()) {
@@ -105,7 +112,7 @@ void InitialPermissionsState::request(const QString& permission) {
       guard->error_ = std::string("Unable to change ") + definition->title + " access.";
     }
     guard->requesting_.clear();
-    emit guard->completedChanged();
+    guard->publish();
   });
 }
 
@@ -116,7 +123,7 @@ void InitialPermissionsState::complete() {
     if (!guard) return;
     guard->completing_ = false;
     guard->completed_ = true;
-    emit guard->completedChanged();
+    guard->publish();
     if (guard->on_complete_) guard->on_complete_();
   });
 }

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/platform/native_permission_service.h"
 
 namespace quillon::ui {
@@ -46,9 +48,10 @@ class InitialPermissionsState : public QObject {
   Q_PROPERTY(bool needsDecision READ needs_decision NOTIFY completedChanged)
   // One map per permission that still needs a decision: name, title,
   // description, label, tone, showButton, requesting.
-  Q_PROPERTY(QVariantList panels READ panels NOTIFY completedChanged)
-  Q_PROPERTY(QString error READ error NOTIFY completedChanged)
-  Q_PROPERTY(bool requesting READ requesting NOTIFY completedChanged)
+  // Keyed by name.
+  Q_PROPERTY(quillon::ui::KeyedListModel* panels READ panel_model CONSTANT)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(bool requesting READ requesting NOTIFY requestingChanged)
 
  public:
   InitialPermissionsState(NativePermissionService& permissions, std::function<void()> on_complete,
@@ -57,6 +60,7 @@ class InitialPermissionsState : public QObject {
   bool completed() const { return completed_; }
   bool needs_decision() const { return needs_decision_; }
   QVariantList panels() const;
+  KeyedListModel* panel_model() { return &panel_model_; }
   QString error() const { return QString::fromStdString(error_); }
   bool requesting() const { return !requesting_.empty(); }
   // Checks the statuses (the page calls it when it opens).
@@ -68,8 +72,12 @@ class InitialPermissionsState : public QObject {
 
  signals:
   void completedChanged();
+  void errorChanged();
+  void requestingChanged();
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   void hold(const PermissionStatusSnapshot& snapshot);
 
   NativePermissionService& permissions_;
@@ -80,6 +88,8 @@ class InitialPermissionsState : public QObject {
   bool completed_ = false;
   bool completing_ = false;
   bool needs_decision_ = false;
+  KeyedListModel panel_model_{QStringLiteral("name")};
+  ChangeNotice completed_notice_, error_notice_, requesting_notice_;
 };
 
 }  // namespace quillon::ui

@@ -10,7 +10,7 @@ Rectangle {
     id: screen
     objectName: "InitialPermissionsScreen"
     property var permissions: null
-    readonly property var panels: permissions ? permissions.panels : []
+    readonly property var panels: permissions ? permissions.panels : null
     color: ControlColors.background
     Component.onCompleted: if (permissions) permissions.start()
 
@@ -41,6 +41,7 @@ Rectangle {
                 model: screen.panels
                 delegate: Column {
                     id: panel
+                    required property var modelData
                     objectName: "permissionPanel-" + modelData.name
                     width: column.width
                     spacing: 6

@@ -66,9 +66,10 @@ Rectangle {
                         }
                     }
                     Repeater {
-                        model: page.presence ? page.presence.statuses : []
+                        model: page.presence ? page.presence.statuses : null
                         delegate: AccessibleAction {
                             id: row
+                            required property var modelData
                             objectName: "presence-" + modelData.value
                             width: statusList.width; height: 48
                             enabled: !page.busy

@@ -125,7 +125,7 @@ Rectangle {
                 font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textSecondary
             }
             Repeater {
-                model: page.detail ? page.detail.legs : []
+                model: page.detail ? page.detail.legs : null
                 delegate: Column {
                     id: legRow
                     objectName: "callLeg"

@@ -71,13 +71,14 @@ Rectangle {
         ComboBox {
             id: outputs
             objectName: "recording-output-" + (root.player ? root.player.outputName : "auto")
-            visible: root.player ? root.player.outputs.length > 1 : false
+            visible: root.player ? root.player.outputs.count > 1 : false
             width: parent.width
             enabled: !root.busy
-            model: root.player ? root.player.outputs : []
+            model: root.player ? root.player.outputs : null
             textRole: "text"
+            valueRole: "name"
             currentIndex: root.player ? root.player.outputIndex : 0
-            onActivated: function(index) { root.player.chooseOutput(index) }
+            onActivated: function(index) { root.player.chooseOutput(valueAt(index)) }
             // A glyph, not the style's image: nothing for the pixmap cache to keep.
             indicator: Icon {
                 x: outputs.width - width - 8

@@ -116,6 +116,16 @@ void AccountsScreenState::dispose() {
 void AccountsScreenState::setCovered(bool covered) {
   if (covered == covered_) return;
   covered_ = covered;
+  publish();
+}
+
+void AccountsScreenState::publish() {
+  account_model_.setRows(account_rows());
+  dial_out_model_.setRows(dial_out_items());
+  xmpp_model_.setRows(xmpp_rows());
+  if (flags_.update({loaded(), changing_account(), adding(), add_sheet_open(), add_sheet_xmpp(), covered()}))
+    emit flagsChanged();
+  if (dial_out_.update({dial_out_value(), dial_out_key(), dial_out_helper()})) emit dialOutChanged();
   emit changed();
 }
 
@@ -125,7 +135,7 @@ void AccountsScreenState::readSnapshot() {
     // The list shown stays until a newer one arrives.
     if (!guard || !shown() || generation != snapshot_generation_ || !result.ok()) return;
     snapshot_ = result.value();
-    emit changed();
+    publish();
   });
 }
 
@@ -212,7 +222,7 @@ void AccountsScreenState::refreshRegistration(std::function<void(const std::stri
     try {
       if (shown() && !(result == registration_)) {
         registration_ = std::move(result);
-        emit changed();
+        publish();
       }
       registration_running_ = false;
     } catch (const std::exception& e) {
@@ -233,7 +243,7 @@ void AccountsScreenState::refreshXmpp() {
     if (!shown() || !result.ok()) return;
     ++xmpp_generation_;
     xmpp_ = std::move(result.value());
-    emit changed();
+    publish();
   });
 }
 
@@ -245,7 +255,7 @@ void AccountsScreenState::replaceXmpp(Result<nlohmann::json> result) {
   if (!shown()) return;
   // A snapshot that cannot be read leaves the section empty.
   xmpp_ = result.ok() ? std::move(result.value()) : nlohmann::json::object();
-  emit changed();
+  publish();
 }
 
 void AccountsScreenState::reload() {
@@ -268,7 +278,7 @@ void AccountsScreenState::chooseDialOut(int id) {
 
 void AccountsScreenState::setActive(int64_t id) {
   changing_account_ = true;
-  emit changed();
+  publish();
   inputs_.accounts->set_active_account(id, [this, guard = QPointer(this)](const Outcome<Done>& result) {
     if (!guard) return;
     if (!result.ok() && shown()) {
@@ -284,7 +294,7 @@ void AccountsScreenState::setActive(int64_t id) {
     }
     if (!shown()) return;
     changing_account_ = false;
-    emit changed();
+    publish();
   });
 }
 
@@ -329,7 +339,7 @@ void AccountsScreenState::openXmppAccount(const QString& id) {
 void AccountsScreenState::add() {
   if (!shown() || adding_) return;
   adding_ = true;
-  emit changed();
+  publish();
   loadXmpp([this, guard = QPointer(this)](Result<nlohmann::json> result) {
     if (!guard || !shown()) return;
     if (!result.ok()) {
@@ -340,14 +350,14 @@ void AccountsScreenState::add() {
     const auto enabled = sheet_snapshot_.is_object() ? sheet_snapshot_.find("xmppEnabled") : sheet_snapshot_.end();
     sheet_xmpp_ = enabled != sheet_snapshot_.end() && enabled->is_boolean() && enabled->get<bool>();
     sheet_open_ = true;
-    emit changed();
+    publish();
   });
 }
 
 void AccountsScreenState::answerAddSheet(const QString& choice) {
   if (!shown() || !sheet_open_) return;
   sheet_open_ = false;
-  emit changed();
+  publish();
   auto closed = [this, guard = QPointer(this)](QVariant result) {
     if (!guard || !shown()) return;
     if (is_true(result)) reload();
@@ -394,7 +404,7 @@ void AccountsScreenState::addFailed(const AppError& error) {
 void AccountsScreenState::finishAdd() {
   if (!shown()) return;
   adding_ = false;
-  emit changed();
+  publish();
 }
 
 }  // namespace quillon::ui

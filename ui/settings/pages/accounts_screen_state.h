@@ -19,7 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
+#include "ui/dialer/keyed_field_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/sip_account_registration.h"
 #include "ui/platform/snapshot_repository.h"
@@ -45,18 +48,20 @@ struct AccountsInputs {
 
 class AccountsScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(QVariantList accountRows READ account_rows NOTIFY changed)
-  Q_PROPERTY(QVariantList dialOutItems READ dial_out_items NOTIFY changed)
-  Q_PROPERTY(int dialOutValue READ dial_out_value NOTIFY changed)
-  Q_PROPERTY(QString dialOutKey READ dial_out_key NOTIFY changed)
-  Q_PROPERTY(QString dialOutHelper READ dial_out_helper NOTIFY changed)
-  Q_PROPERTY(bool changingAccount READ changing_account NOTIFY changed)
-  Q_PROPERTY(QVariantList xmppRows READ xmpp_rows NOTIFY changed)
-  Q_PROPERTY(bool adding READ adding NOTIFY changed)
-  Q_PROPERTY(bool addSheetOpen READ add_sheet_open NOTIFY changed)
-  Q_PROPERTY(bool addSheetXmpp READ add_sheet_xmpp NOTIFY changed)
-  Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
+  // Keyed by `key`; the dial-out items by `id`, which is a role of its own
+  // with `text` and `enabled`.
+  Q_PROPERTY(quillon::ui::KeyedListModel* accountRows READ account_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* dialOutItems READ dial_out_model CONSTANT)
+  Q_PROPERTY(int dialOutValue READ dial_out_value NOTIFY dialOutChanged)
+  Q_PROPERTY(QString dialOutKey READ dial_out_key NOTIFY dialOutChanged)
+  Q_PROPERTY(QString dialOutHelper READ dial_out_helper NOTIFY dialOutChanged)
+  Q_PROPERTY(bool changingAccount READ changing_account NOTIFY flagsChanged)
+  Q_PROPERTY(quillon::ui::KeyedListModel* xmppRows READ xmpp_model CONSTANT)
+  Q_PROPERTY(bool adding READ adding NOTIFY flagsChanged)
+  Q_PROPERTY(bool addSheetOpen READ add_sheet_open NOTIFY flagsChanged)
+  Q_PROPERTY(bool addSheetXmpp READ add_sheet_xmpp NOTIFY flagsChanged)
+  Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY flagsChanged)
 
  public:
   AccountsScreenState(AccountsInputs inputs, QObject* parent = nullptr);
@@ -79,6 +84,9 @@ class AccountsScreenState : public QObject {
   bool changing_account() const { return changing_account_; }
   // Rows: key, id, title, subtitle, state, enabled.
   QVariantList xmpp_rows() const;
+  KeyedListModel* account_model() { return &account_model_; }
+  KeyedListModel* dial_out_model() { return &dial_out_model_; }
+  KeyedListModel* xmpp_model() { return &xmpp_model_; }
   bool adding() const { return adding_; }
   bool add_sheet_open() const { return sheet_open_; }
   bool add_sheet_xmpp() const { return sheet_xmpp_; }
@@ -102,11 +110,17 @@ class AccountsScreenState : public QObject {
   void reload();
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  // The dial-out choice and its helper text.
+  void dialOutChanged();
 
  private:
   bool shown() const { return started_ && !disposed_; }
   void readSnapshot();
+  // Tells the view what changed since the last time.
+  void publish();
   void loadXmpp(std::function<void(Result<nlohmann::json>)> done);
   void replaceXmpp(Result<nlohmann::json> result);
   void setActive(int64_t id);
@@ -136,6 +150,11 @@ class AccountsScreenState : public QObject {
   bool disposed_ = false;
   QVariantList traced_rows_;
   QTimer timer_;
+  KeyedListModel account_model_{QStringLiteral("key")};
+  KeyedFieldListModel dial_out_model_{QStringLiteral("id"),
+                                      {QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("enabled")}};
+  KeyedListModel xmpp_model_{QStringLiteral("key")};
+  ChangeNotice flags_, dial_out_;
 };
 
 }  // namespace quillon::ui

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QJSEngine>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -44,15 +45,7 @@ struct PageView {
     wait_for([&] { return window.isExposed(); }, 60000);
   }
   ~PageView() { delete root; }
-  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = find_in(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   QQuickItem* wait_find(const QString& name) {
     QQuickItem* item = nullptr;
     wait_for([&] { return (item = find(name)) != nullptr && item->isVisible(); }, 10000);
@@ -89,9 +82,19 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   }));
   EXPECT_EQ(view.find("sip-account-5-status")->property("label").toString(), "Disabled");
 
-  // The registration's answer rebuilds the rows, so the row is found again
-  // once it is shown and read without the event loop running in between.
-  QQuickItem* desk = view.find("sip-account-4");
+  // The dial-out choice names its account; a new registration state
+  // repaints the rows in place.
+  EXPECT_EQ(view.find("dial-out-4-false")->property("currentText").toString(), "Desk");
+  QPointer<QQuickItem> desk = view.find("sip-account-4"), lab = view.find("sip-account-5");
+  QPointer<QQuickItem> ada = view.find("xmpp-account-7");
+  v.f.channel.table().set_reply("accountRegistrationStatus",
+                                MethodReply::success(Value(R"({"accountId": 4, "state": 5, "statusCode": 401})")));
+  ASSERT_TRUE(wait_for([&] {
+    auto* pill = view.find("sip-account-4-status");
+    return pill && pill->property("label").toString() == "Registration failed (401)";
+  }));
+  ASSERT_TRUE(desk && lab && ada) << "a row was built again";
+  EXPECT_EQ(view.find("sip-account-4"), desk.data());
   ASSERT_TRUE(desk);
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(desk);
   ASSERT_TRUE(node && node->actionInterface());
@@ -120,7 +123,7 @@ TEST(AccountsViews, TheAddSheetOffersXmppWhereXmppIsOn) {
   // window.
   QQuickItem* xmpp = nullptr;
   ASSERT_TRUE(wait_for([&] {
-    xmpp = PageView::find_in(view.window.contentItem(), "addXmpp");
+    xmpp = testing::find_item(view.window.contentItem(), "addXmpp");
     return xmpp && xmpp->isVisible() && xmpp->height() == 56 &&
            xmpp->mapToScene(QPointF(0, xmpp->height())).y() <= view.window.height();
   })) << (xmpp ? xmpp->mapToScene(QPointF(0, xmpp->height())).y() : -1);

@@ -144,13 +144,16 @@ bool CallHandlingScreenState::expired() const {
 QVariantList CallHandlingScreenState::rules() const {
   QVariantList out;
   if (!settings_.is_object() || !settings_.contains("rules")) return out;
-  for (const Json& rule : settings_["rules"]) {
+  const Json& list = settings_["rules"];
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Json& rule = list[i];
     const auto name = rule.find("name");
     const QString title = name != rule.end() && name->is_string() && !name->get<std::string>().empty()
                               ? QString::fromStdString(name->get<std::string>())
                               : tr_q("Do Not Disturb");
     const auto enabled = rule.find("enabled");
-    out.push_back(QVariantMap{{"title", title},
+    out.push_back(QVariantMap{{"key", i < rule_keys_.size() ? rule_keys_[i] : QString()},
+                              {"title", title},
                               {"summary", dnd_rule_summary(rule, inputs_.locale)},
                               {"enabled", enabled == rule.end() || *enabled == true}});
   }
@@ -181,7 +184,7 @@ void CallHandlingScreenState::load(std::function<void()> then) {
   if (disposed_ || !inputs_.channel) return;
   const int generation = ++generation_;
   error_.clear();
-  emit changed();
+  publish();
   Json command;
   command["op"] = "callHandling";
   command["action"] = "get";
@@ -191,11 +194,12 @@ void CallHandlingScreenState::load(std::function<void()> then) {
                           if (!guard || guard->disposed_ || guard->generation_ != generation) return;
                           if (reply.ok() && readable(reply.value())) {
                             guard->settings_ = reply.value();
+                            guard->key_rules();
                           } else {
                             // The engine's own words stay out of this view.
                             guard->error_ = QStringLiteral("Unable to load call settings.");
                           }
-                          emit guard->changed();
+                          guard->publish();
                           if (then) then();
                         });
 }
@@ -203,7 +207,7 @@ void CallHandlingScreenState::load(std::function<void()> then) {
 void CallHandlingScreenState::save(bool reset) {
   if (disposed_ || !inputs_.channel || !has_settings() || saving_ || !editable()) return;
   saving_ = true;
-  emit changed();
+  publish();
   Json command;
   command["op"] = "callHandling";
   command["action"] = "save";
@@ -215,7 +219,7 @@ void CallHandlingScreenState::save(bool reset) {
     if (!guard || guard->disposed_) return;
     if (reply.ok()) return emit guard->closeRequested(true);
     guard->saving_ = false;
-    emit guard->changed();
+    guard->publish();
     if (reply.error().kind != AppError::Kind::kPlatform) return guard->snack("Unable to save call settings.");
     // The engine refused: show why, and the settings as they are stored now
     // (after a conflict, the latest ones).
@@ -232,14 +236,14 @@ void CallHandlingScreenState::snack(const QString& english) {
 void CallHandlingScreenState::set(const char* key, Json value) {
   if (!input_open()) return;
   settings_[key] = std::move(value);
-  emit changed();
+  publish();
 }
 
 void CallHandlingScreenState::setDnd(bool on) {
   if (!input_open()) return;
   settings_["dnd"] = on;
   if (on) settings_["until"] = 0;
-  emit changed();
+  publish();
 }
 
 void CallHandlingScreenState::setUntilIn(int minutes) {
@@ -252,40 +256,70 @@ void CallHandlingScreenState::chooseUntil(int year, int month, int day, int hour
   if (!picked.isValid() || picked <= inputs_.now()) return snack("Choose a future time.");
   settings_["until"] = picked.toMSecsSinceEpoch();
   settings_["dnd"] = true;
+  publish();
+}
+
+void CallHandlingScreenState::publish() {
+  rule_model_.setRows(rules());
+  if (flags_.update({has_settings(), saving(), editable(), managed(), can_save(), defaults_offered(), can_add_rule()}))
+    emit flagsChanged();
+  if (texts_.update({error(), management_title(), management_subtitle()})) emit textsChanged();
+  if (form_.update({dnd(), until(), duration_text(), expired(), auto_answer(), delay(), route(), headset_only(), tone()}))
+    emit formChanged();
   emit changed();
 }
 
-void CallHandlingScreenState::setRuleEnabled(int index, bool on) {
-  if (!input_open() || !settings_.contains("rules") || index < 0 || size_t(index) >= settings_["rules"].size()) return;
+void CallHandlingScreenState::key_rules() {
+  rule_keys_.clear();
+  const size_t count = settings_.is_object() && settings_.contains("rules") ? settings_["rules"].size() : 0;
+  for (size_t i = 0; i < count; ++i) rule_keys_.push_back(QStringLiteral("rule-%1").arg(++next_rule_key_));
+}
+
+int CallHandlingScreenState::rule_index(const QString& key) const {
+  if (key.isEmpty() || !settings_.is_object() || !settings_.contains("rules")) return -1;
+  const auto at = std::find(rule_keys_.begin(), rule_keys_.end(), key);
+  if (at == rule_keys_.end()) return -1;
+  const size_t index = size_t(at - rule_keys_.begin());
+  return index < settings_["rules"].size() ? int(index) : -1;
+}
+
+void CallHandlingScreenState::setRuleEnabled(const QString& key, bool on) {
+  const int index = rule_index(key);
+  if (!input_open() || index < 0) return;
   settings_["rules"][size_t(index)]["enabled"] = on;
-  emit changed();
+  publish();
 }
 
-void CallHandlingScreenState::deleteRule(int index) {
-  if (!input_open() || !settings_.contains("rules") || index < 0 || size_t(index) >= settings_["rules"].size()) return;
+void CallHandlingScreenState::deleteRule(const QString& key) {
+  const int index = rule_index(key);
+  if (!input_open() || index < 0) return;
   settings_["rules"].erase(size_t(index));
-  emit changed();
+  rule_keys_.erase(rule_keys_.begin() + index);
+  publish();
 }
 
-void CallHandlingScreenState::editRule(int index) {
+void CallHandlingScreenState::editRule(const QString& key) {
   if (!input_open() || !inputs_.push) return;
-  const size_t count = settings_.contains("rules") ? settings_["rules"].size() : 0;
-  if (index >= 0 && size_t(index) >= count) return;
-  if (index < 0 && !can_add_rule()) return;
+  const int index = rule_index(key);
+  if (!key.isEmpty() && index < 0) return;
+  if (key.isEmpty() && !can_add_rule()) return;
   QVariantMap properties{{"qml", settings_page_url("DndRuleScreen")}};
   if (index >= 0) properties.insert("rule", QString::fromStdString(settings_["rules"][size_t(index)].dump()));
-  inputs_.push(QStringLiteral("/dnd-rule"), properties, [guard = QPointer(this), index](QVariant result) {
+  inputs_.push(QStringLiteral("/dnd-rule"), properties, [guard = QPointer(this), key](QVariant result) {
     if (!guard || guard->disposed_ || !guard->has_settings()) return;
     const Json rule = Json::parse(result.toString().toStdString(), nullptr, false);
     if (!rule.is_object()) return;  // left without saving
     Json& rules = guard->settings_["rules"];
     if (!rules.is_array()) rules = Json::array();
-    if (index < 0) {
+    if (key.isEmpty()) {
       rules.push_back(rule);
-    } else if (size_t(index) < rules.size()) {
-      rules[size_t(index)] = rule;
+      guard->rule_keys_.push_back(QStringLiteral("rule-%1").arg(++guard->next_rule_key_));
+    } else if (const int now = guard->rule_index(key); now >= 0) {
+      rules[size_t(now)] = rule;
+    } else {
+      return;  // deleted or read again meanwhile
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 

@@ -14,9 +14,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/platform/app_error.h"
 #include "ui/settings/pages/sip_account_details_state.h"
 #include "uikit/channel.h"
@@ -49,32 +52,33 @@ class CallHandlingScreenState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool autoAnswerForm READ auto_answer_form CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(bool hasSettings READ has_settings NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool editable READ editable NOTIFY changed)
-  Q_PROPERTY(bool managed READ managed NOTIFY changed)
-  Q_PROPERTY(bool canSave READ can_save NOTIFY changed)
+  Q_PROPERTY(bool hasSettings READ has_settings NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(bool editable READ editable NOTIFY flagsChanged)
+  Q_PROPERTY(bool managed READ managed NOTIFY flagsChanged)
+  Q_PROPERTY(bool canSave READ can_save NOTIFY flagsChanged)
   // The management row, in English: its title, subtitle (may be empty) and
   // whether "Use administrator defaults" is offered.
-  Q_PROPERTY(QString managementTitle READ management_title NOTIFY changed)
-  Q_PROPERTY(QString managementSubtitle READ management_subtitle NOTIFY changed)
-  Q_PROPERTY(bool defaultsOffered READ defaults_offered NOTIFY changed)
+  Q_PROPERTY(QString managementTitle READ management_title NOTIFY textsChanged)
+  Q_PROPERTY(QString managementSubtitle READ management_subtitle NOTIFY textsChanged)
+  Q_PROPERTY(bool defaultsOffered READ defaults_offered NOTIFY flagsChanged)
   // The do-not-disturb form.
-  Q_PROPERTY(bool dnd READ dnd NOTIFY changed)
-  Q_PROPERTY(qint64 until READ until NOTIFY changed)
-  Q_PROPERTY(QString durationText READ duration_text NOTIFY changed)
-  Q_PROPERTY(bool expired READ expired NOTIFY changed)
-  // {title, summary, enabled} per rule, titles and summaries translated.
-  Q_PROPERTY(QVariantList rules READ rules NOTIFY changed)
-  Q_PROPERTY(bool canAddRule READ can_add_rule NOTIFY changed)
+  Q_PROPERTY(bool dnd READ dnd NOTIFY formChanged)
+  Q_PROPERTY(qint64 until READ until NOTIFY formChanged)
+  Q_PROPERTY(QString durationText READ duration_text NOTIFY formChanged)
+  Q_PROPERTY(bool expired READ expired NOTIFY formChanged)
+  // {key, title, summary, enabled} per rule, titles and summaries translated;
+  // a rule keeps its key while the page is open.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rules READ rule_model CONSTANT)
+  Q_PROPERTY(bool canAddRule READ can_add_rule NOTIFY flagsChanged)
   // The auto-answer form.
-  Q_PROPERTY(bool autoAnswer READ auto_answer NOTIFY changed)
-  Q_PROPERTY(int delay READ delay NOTIFY changed)
-  Q_PROPERTY(QString delayText READ delay_text NOTIFY changed)
-  Q_PROPERTY(QString route READ route NOTIFY changed)
-  Q_PROPERTY(bool headsetOnly READ headset_only NOTIFY changed)
-  Q_PROPERTY(bool tone READ tone NOTIFY changed)
+  Q_PROPERTY(bool autoAnswer READ auto_answer NOTIFY formChanged)
+  Q_PROPERTY(int delay READ delay NOTIFY formChanged)
+  Q_PROPERTY(QString delayText READ delay_text NOTIFY formChanged)
+  Q_PROPERTY(QString route READ route NOTIFY formChanged)
+  Q_PROPERTY(bool headsetOnly READ headset_only NOTIFY formChanged)
+  Q_PROPERTY(bool tone READ tone NOTIFY formChanged)
 
  public:
   static constexpr int kMaxRules = 50;
@@ -98,6 +102,7 @@ class CallHandlingScreenState : public QObject {
   QString duration_text() const;
   bool expired() const;
   QVariantList rules() const;
+  KeyedListModel* rule_model() { return &rule_model_; }
   bool can_add_rule() const;
   bool auto_answer() const { return flag("autoAnswer"); }
   int delay() const;
@@ -121,10 +126,12 @@ class CallHandlingScreenState : public QObject {
   Q_INVOKABLE QDateTime pickerNow() const { return inputs_.now(); }
   Q_INVOKABLE QDateTime pickerLast() const { return inputs_.now().addSecs(31622400); }
   Q_INVOKABLE QDateTime pickerTime() const { return inputs_.now().addSecs(3600); }
-  Q_INVOKABLE void setRuleEnabled(int index, bool on);
-  Q_INVOKABLE void deleteRule(int index);
-  // -1: a new rule.
-  Q_INVOKABLE void editRule(int index = -1);
+  // A rule by its key; a rule that is gone changes nothing.
+  Q_INVOKABLE void setRuleEnabled(const QString& key, bool on);
+  Q_INVOKABLE void deleteRule(const QString& key);
+  // An empty key: a new rule. The editor's result replaces the rule of that
+  // key wherever it is then, and nothing when it was deleted meanwhile.
+  Q_INVOKABLE void editRule(const QString& key = QString());
   Q_INVOKABLE void setAutoAnswer(bool on) { set("autoAnswer", on); }
   Q_INVOKABLE void setDelay(double seconds);
   Q_INVOKABLE void setRoute(const QString& route);
@@ -133,7 +140,12 @@ class CallHandlingScreenState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
+  // The values of the form: do-not-disturb or auto answer.
+  void formChanged();
   void closeRequested(const QVariant& result);
 
  private:
@@ -143,6 +155,12 @@ class CallHandlingScreenState : public QObject {
   bool input_open() const { return !disposed_ && has_settings() && !saving_ && editable(); }
   void set(const char* key, nlohmann::ordered_json value);
   void snack(const QString& english);
+  // Tells the view what changed since the last time.
+  void publish();
+  // The place of the rule of that key, or -1.
+  int rule_index(const QString& key) const;
+  // New keys for the rules as read.
+  void key_rules();
 
   CallHandlingInputs inputs_;
   nlohmann::ordered_json settings_;  // null until the first read
@@ -151,6 +169,11 @@ class CallHandlingScreenState : public QObject {
   bool started_ = false;
   bool disposed_ = false;
   int generation_ = 0;
+  // The rules' keys, in the rules' order: the engine's rules carry no id.
+  std::vector<QString> rule_keys_;
+  int next_rule_key_ = 0;
+  KeyedListModel rule_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_, form_;
 };
 
 }  // namespace quillon::ui

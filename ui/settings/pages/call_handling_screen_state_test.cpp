@@ -250,24 +250,26 @@ TEST(CallHandlingScreenState, RulesListEditAddDeleteAndTheLimit) {
   EXPECT_EQ(rows[1].toMap()["title"], "Night");
   EXPECT_EQ(rows[1].toMap()["summary"], "Sun · 22:00 – 08:00");
   EXPECT_FALSE(rows[1].toMap()["enabled"].toBool());
+  auto key = [&](int i) { return state.rules()[i].toMap()["key"].toString(); };
+  EXPECT_NE(key(0), key(1));
 
   // Editing hands over a copy; the result takes its place.
-  state.editRule(1);
+  state.editRule(key(1));
   ASSERT_EQ(engine.pushed.size(), 1u);
   EXPECT_EQ(engine.pushed[0].first, "/dnd-rule");
   EXPECT_EQ(nlohmann::json::parse(engine.pushed[0].second["rule"].toString().toStdString()),
             nlohmann::json(settings["rules"][1]));
   engine.push_done(QVariant());  // back without saving
   EXPECT_EQ(nlohmann::json(state.settings()["rules"]), nlohmann::json(settings["rules"]));
-  state.editRule(1);
+  state.editRule(key(1));
   Json edited = settings["rules"][1];
   edited["name"] = "Late";
   engine.push_done(QString::fromStdString(edited.dump()));
   EXPECT_EQ(state.rules()[1].toMap()["title"], "Late");
 
-  state.setRuleEnabled(0, false);
+  state.setRuleEnabled(key(0), false);
   EXPECT_EQ(state.settings()["rules"][0]["enabled"], false);
-  state.deleteRule(0);
+  state.deleteRule(key(0));
   ASSERT_EQ(state.rules().size(), 1);
   EXPECT_EQ(state.rules()[0].toMap()["title"], "Late");
 
@@ -286,6 +288,56 @@ TEST(CallHandlingScreenState, RulesListEditAddDeleteAndTheLimit) {
   state.editRule();
   EXPECT_EQ(engine.pushed.size(), pushes);
   EXPECT_FALSE(engine.pushed.back().second.contains("rule"));  // a new rule gets none
+}
+
+// A rule's actions find it by key when they run: an editor's result lands on
+// its rule after another rule went, and on none once its own rule went or the
+// page read the rules again.
+TEST(CallHandlingScreenState, RuleActionsFollowTheirRuleByKey) {
+  Engine engine;
+  Json settings = Json::parse(kDndSettings);
+  for (const char* name : {"A", "B", "C"})
+    settings["rules"].push_back({{"name", name}, {"enabled", true}, {"days", 1}, {"allDay", true}});
+  engine.answer(settings.dump());
+  CallHandlingScreenState state(engine.inputs(0, false));
+  state.start();
+  ASSERT_TRUE(engine.loaded(state, 1));
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const Json& rule : state.settings()["rules"]) out.push_back(rule["name"].get<std::string>());
+    return out;
+  };
+  auto key_of = [&](const char* title) {
+    for (const QVariant& row : state.rules())
+      if (row.toMap()["title"] == title) return row.toMap()["key"].toString();
+    return QString();
+  };
+  auto renamed = [](const char* name) {
+    return QString::fromStdString(Json{{"name", name}, {"enabled", true}, {"days", 1}, {"allDay", true}}.dump());
+  };
+  const QString a = key_of("A"), b = key_of("B"), c = key_of("C");
+
+  state.editRule(c);
+  state.deleteRule(a);  // C moves up while its editor is open
+  engine.push_done(renamed("C2"));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"B", "C2"}));
+  EXPECT_EQ(state.rule_model()->indexOfKey(c), 1);  // the same row, edited
+
+  state.editRule(b);
+  state.deleteRule(b);
+  engine.push_done(renamed("B2"));
+  state.setRuleEnabled(b, false);
+  state.deleteRule(a);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"C2"}));
+  EXPECT_EQ(state.settings()["rules"][0]["enabled"], true);
+
+  // Read again: the keys held before name no rule.
+  state.editRule(c);
+  state.retry();
+  ASSERT_TRUE(wait_for([&] { return state.rule_model()->count() == 3; }));
+  engine.push_done(renamed("late"));
+  state.deleteRule(c);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(CallHandlingScreenState, ARefusedSaveSaysWhyAndShowsTheStoredSettings) {

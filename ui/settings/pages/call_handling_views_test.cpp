@@ -1,6 +1,8 @@
 // The call handling, rule, help and Outlook views under the offscreen
 // platform, each over its state.
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,13 +43,7 @@ struct Page {
     window.show();
   }
   QQuickItem* find(const QString& name, QQuickItem* from = nullptr) const {
-    QQuickItem* item = from ? from : root.get();
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = find(name, child)) return found;
-    }
-    return nullptr;
+    return testing::find_item(from ? from : root.get(), name);
   }
   bool shown(const char* name) const {
     QQuickItem* item = find(name);
@@ -99,6 +95,49 @@ TEST(CallHandlingView, TheDoNotDisturbFormItsManagementRowAndTheRuleLimit) {
   channel.close();
 }
 
+// A rule's row keeps its delegate while another rule changes or goes, and
+// its buttons act on their own rule wherever it is by then.
+TEST(CallHandlingView, RuleRowsKeepTheirDelegatesAndActOnTheirOwnRule) {
+  testing::ScriptedChannel channel;
+  channel.table().set_reply("sipSimple", MethodReply::success(Value(
+      R"({"dnd":false,"until":0,"rules":[{"name":"A","days":1,"allDay":true},{"name":"B","days":2,"allDay":true},)"
+      R"({"name":"C","days":4,"allDay":true}],"revision":"r","management":{}})")));
+  CallHandlingInputs inputs;
+  inputs.channel = &channel.startup();
+  inputs.locale = QLocale::c();
+  CallHandlingScreenState state(std::move(inputs));
+  Page page("CallHandlingScreen", {{"handling", QVariant::fromValue<QObject*>(&state)}});
+  ASSERT_TRUE(page.root);
+  ASSERT_TRUE(wait_for([&] { return page.find("callHandlingRule-2") != nullptr; }));
+  auto row_of = [&](const char* title) -> QQuickItem* {
+    QQuickItem* item = testing::find_text(page.root.get(), "ruleTitle", title);
+    while (item && !item->objectName().startsWith("callHandlingRule-")) item = item->parentItem();
+    return item;
+  };
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& rule : state.settings()["rules"]) out.push_back(rule["name"].get<std::string>());
+    return out;
+  };
+  QPointer<QQuickItem> a = row_of("A"), b = row_of("B"), c = row_of("C");
+  ASSERT_TRUE(a && b && c);
+
+  state.setRuleEnabled(state.rules()[0].toMap()["key"].toString(), false);
+  EXPECT_FALSE(page.find("ruleEnabled", a)->property("value").toBool());
+  EXPECT_TRUE(page.find("ruleEnabled", c)->property("value").toBool());
+  QMetaObject::invokeMethod(page.find("ruleDelete", b), "accessiblePress");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A", "C"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(b);
+  EXPECT_TRUE(a && c) << "a row was built again";
+  EXPECT_EQ(c->objectName(), "callHandlingRule-1");
+  // C is now where B was: its own delete takes C.
+  QMetaObject::invokeMethod(page.find("ruleDelete", c), "accessiblePress");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"A"}));
+  EXPECT_TRUE(a);
+  channel.close();
+}
+
 TEST(CallHandlingView, TheAutoAnswerFormShowsItsOptionsOnlyWhileOn) {
   testing::ScriptedChannel channel;
   channel.table().set_reply("sipSimple", MethodReply::success(Value(
@@ -136,7 +175,13 @@ TEST(CallHandlingView, TheRuleEditorShowsTheNumbersOnlyForSelectedCallers) {
   state.setAllDay(true);
   EXPECT_FALSE(page.shown("dndRuleNumbers"));
   EXPECT_FALSE(page.find("dndRuleTime-start"));
+  // A chip keeps its delegate (and so its focus) when it is toggled.
+  QPointer<QQuickItem> monday = page.find("dndRuleDay-0");
+  ASSERT_TRUE(monday);
+  const bool was = monday->property("checked").toBool();
   state.toggleDay(0);  // every day off after this and the six below
+  ASSERT_TRUE(monday);
+  EXPECT_NE(monday->property("checked").toBool(), was);
   for (int i = 1; i < 7; ++i) state.toggleDay(i);
   state.save("", "");
   EXPECT_EQ(page.text("dndRuleError"), "Choose days and a valid time interval.");

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <array>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,7 @@ DesktopDevicesState::Shown DesktopDevicesState::resolve(const std::string& key, 
 QVariantList DesktopDevicesState::selections() const {
   QVariantList out;
   if (!has_devices()) return out;
+  const char* section = nullptr;
   for (const Selection& selection : kSelections) {
     const Shown shown = resolve(selection.key, selection.list);
     QVariantList options;
@@ -111,9 +113,11 @@ QVariantList DesktopDevicesState::selections() const {
       options.push_back(QVariantMap{{"id", q(text_of(device, "id"))}, {"name", q(text_of(device, "name"))}});
     out.push_back(QVariantMap{{"key", selection.key},
                               {"section", selection.section},
+                              {"opensSection", !section || std::string_view(section) != selection.section},
                               {"label", selection.label},
                               {"value", q(shown.value)},
                               {"options", options}});
+    section = selection.section;
   }
   return out;
 }
@@ -155,6 +159,14 @@ QVariantMap DesktopDevicesState::resolutions() const {
   return {{"value", q(current)}, {"options", options}};
 }
 
+void DesktopDevicesState::publish() {
+  selection_model_.setRows(selections());
+  if (flags_.update({busy(), saved(), has_devices()})) emit flagsChanged();
+  if (texts_.update({error()})) emit textsChanged();
+  if (choices_.update({speaker_mode(), resolutions()})) emit choicesChanged();
+  emit changed();
+}
+
 void DesktopDevicesState::start() {
   if (started_ || disposed_) return;
   started_ = true;
@@ -164,7 +176,7 @@ void DesktopDevicesState::start() {
 void DesktopDevicesState::load() {
   if (disposed_ || busy_) return;
   busy_ = true;
-  emit changed();
+  publish();
   call_method(channel_, "desktopDevices", {}, [guard = QPointer(this)](Result<uikit::Value> reply) {
     if (!guard || guard->disposed_) return;
     Json devices;
@@ -184,7 +196,7 @@ void DesktopDevicesState::load() {
       guard->error_ = QString::fromLatin1(kLoadFailed);
     }
     guard->busy_ = false;
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -202,7 +214,7 @@ void DesktopDevicesState::choose(const QString& key, const QString& id) {
       preferences_[base + "_MediaIndex"] =
           index != device.end() && index->is_number_integer() ? index->get<int64_t>() : int64_t{0};
       saved_ = false;
-      return emit changed();
+      return publish();
     }
   }
 }
@@ -211,21 +223,21 @@ void DesktopDevicesState::chooseResolution(const QString& key) {
   if (disposed_ || busy_ || key.isEmpty()) return;
   preferences_["videoQuality"] = key.toStdString();
   saved_ = false;
-  emit changed();
+  publish();
 }
 
 void DesktopDevicesState::setSpeakerMode(bool on) {
   if (disposed_ || busy_) return;
   preferences_["SpeakerMode"] = on ? 1 : 0;
   saved_ = false;
-  emit changed();
+  publish();
 }
 
 void DesktopDevicesState::save() {
   if (disposed_ || busy_ || !has_devices()) return;
   busy_ = true;
   saved_ = false;
-  emit changed();
+  publish();
   call_method(channel_, "saveDesktopDevices", uikit::Value(preferences_.dump()),
               [guard = QPointer(this)](Result<uikit::Value> reply) {
                 if (!guard || guard->disposed_) return;
@@ -234,7 +246,7 @@ void DesktopDevicesState::save() {
                   if (!guard || guard->disposed_) return;
                   guard->saved_ = true;
                   guard->busy_ = false;
-                  emit guard->changed();
+                  guard->publish();
                   emit guard->closeRequested(true);
                   return;
                 }
@@ -242,7 +254,7 @@ void DesktopDevicesState::save() {
                                                 ? userFacingError(reply.error(), kSaveFailed)
                                                 : std::string(kSaveFailed);
                 guard->busy_ = false;
-                emit guard->changed();
+                guard->publish();
                 if (guard->inputs_.action_error) guard->inputs_.action_error(q(message));
               });
 }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "uikit/channel.h"
 
 namespace quillon::ui {
@@ -27,16 +29,16 @@ struct DesktopDevicesInputs {
 
 class DesktopDevicesState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool saved READ saved NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool hasDevices READ has_devices NOTIFY changed)
-  Q_PROPERTY(bool speakerMode READ speaker_mode NOTIFY changed)
-  // In order: {key, section, label, value, options: [{id, name}]} per
-  // selection.
-  Q_PROPERTY(QVariantList selections READ selections NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool saved READ saved NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool hasDevices READ has_devices NOTIFY flagsChanged)
+  Q_PROPERTY(bool speakerMode READ speaker_mode NOTIFY choicesChanged)
+  // In order: {key, section, opensSection, label, value, options: [{id, name}]}
+  // per selection, keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* selections READ selection_model CONSTANT)
   // {value, options: [{key, label}]}.
-  Q_PROPERTY(QVariantMap resolutions READ resolutions NOTIFY changed)
+  Q_PROPERTY(QVariantMap resolutions READ resolutions NOTIFY choicesChanged)
 
  public:
   DesktopDevicesState(uikit::UiChannel& channel, DesktopDevicesInputs inputs, QObject* parent = nullptr);
@@ -47,6 +49,7 @@ class DesktopDevicesState : public QObject {
   bool has_devices() const { return devices_.is_object(); }
   bool speaker_mode() const;
   QVariantList selections() const;
+  KeyedListModel* selection_model() { return &selection_model_; }
   QVariantMap resolutions() const;
   const nlohmann::ordered_json& preferences() const { return preferences_; }
 
@@ -60,7 +63,12 @@ class DesktopDevicesState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
+  // The speaker mode and the resolution choice.
+  void choicesChanged();
   // After a successful save; a page that cannot close stays and shows the
   // saved line.
   void closeRequested(const QVariant& result);
@@ -72,6 +80,8 @@ class DesktopDevicesState : public QObject {
   };
   Shown resolve(const std::string& key, const std::string& list) const;
   nlohmann::ordered_json list_of(const std::string& list) const;
+  // Tells the view what changed since the last time.
+  void publish();
 
   uikit::UiChannel& channel_;
   DesktopDevicesInputs inputs_;
@@ -82,6 +92,8 @@ class DesktopDevicesState : public QObject {
   bool saved_ = false;
   bool started_ = false;
   bool disposed_ = false;
+  KeyedListModel selection_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_, choices_;
 };
 
 }  // namespace quillon::ui

@@ -46,6 +46,7 @@ DndRuleScreenState::DndRuleScreenState(const QString& rule_json, QLocale locale,
   if (given.is_object()) {
     for (const auto& [key, value] : given.items()) rule_[key] = value;
   }
+  publish();
 }
 
 QString DndRuleScreenState::name() const {
@@ -76,32 +77,44 @@ QString DndRuleScreenState::callers() const {
 QVariantList DndRuleScreenState::day_chips() const {
   QVariantList out;
   for (int i = 0; i < 7; ++i) {
-    out.push_back(QVariantMap{{"label", QString::fromStdString(ui::tr(kDays[i]))}, {"selected", bool(days() & (1 << i))}});
+    out.push_back(QVariantMap{{"key", kDays[i]},
+                              {"day", i},
+                              {"label", QString::fromStdString(ui::tr(kDays[i]))},
+                              {"selected", bool(days() & (1 << i))}});
   }
   return out;
 }
 
-void DndRuleScreenState::toggleDay(int index) {
-  if (index < 0 || index > 6) return;
-  rule_["days"] = days() ^ (1 << index);
+void DndRuleScreenState::publish() {
+  day_model_.setRows(day_chips());
+  if (days_.update({days()})) emit daysChanged();
+  if (times_.update({all_day(), start(), end(), start_text(), end_text()})) emit timesChanged();
+  if (callers_.update({callers()})) emit callersChanged();
+  if (error_notice_.update({error()})) emit errorChanged();
   emit changed();
+}
+
+void DndRuleScreenState::toggleDay(int day) {
+  if (day < 0 || day > 6) return;
+  rule_["days"] = days() ^ (1 << day);
+  publish();
 }
 
 void DndRuleScreenState::setAllDay(bool on) {
   rule_["allDay"] = on;
-  emit changed();
+  publish();
 }
 
 void DndRuleScreenState::setTime(const QString& member, int hour, int minute) {
   if ((member != "start" && member != "end") || hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
   rule_[member.toStdString()] = hour * 60 + minute;
-  emit changed();
+  publish();
 }
 
 void DndRuleScreenState::setCallers(const QString& callers) {
   if (callers != "all" && callers != "unknown" && callers != "selected") return;
   rule_["callers"] = callers.toStdString();
-  emit changed();
+  publish();
 }
 
 void DndRuleScreenState::save(const QString& name, const QString& numbers) {
@@ -116,7 +129,7 @@ void DndRuleScreenState::save(const QString& name, const QString& numbers) {
     error = QStringLiteral("Enter up to 100 caller numbers.");
   }
   error_ = error;
-  emit changed();
+  publish();
   if (!error.isEmpty()) return;
   Json result = rule_;
   result["name"] = name.trimmed().left(kNameLimit).toStdString();

@@ -12,14 +12,31 @@
 
 namespace quillon::ui {
 
+namespace {
+
+// A link is known by what it shows and where it leads; no address holds a
+// line break.
+QString link_key(const PortalHelpLink& link) { return QString::fromStdString(link.uri + '\n' + link.title); }
+
+}  // namespace
+
 HelpScreenState::HelpScreenState(HelpInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {}
 
 QVariantList HelpScreenState::links() const {
   QVariantList out;
   for (const PortalHelpLink& link : branding_.help_links) {
-    out.push_back(QVariantMap{{"title", QString::fromStdString(link.title)}, {"uri", QString::fromStdString(link.uri)}});
+    out.push_back(QVariantMap{{"key", link_key(link)},
+                              {"title", QString::fromStdString(link.title)},
+                              {"uri", QString::fromStdString(link.uri)}});
   }
   return out;
+}
+
+void HelpScreenState::publish() {
+  link_model_.setRows(links());
+  if (flags_.update({loading(), empty()})) emit flagsChanged();
+  if (texts_.update({error(), support_email()})) emit textsChanged();
+  emit changed();
 }
 
 void HelpScreenState::start() {
@@ -33,7 +50,7 @@ void HelpScreenState::load() {
   const int generation = ++generation_;
   loading_ = true;
   error_.clear();
-  emit changed();
+  publish();
   inputs_.directory->branding(true, [guard = QPointer(this), generation](Result<std::optional<AppBranding>> loaded) {
     if (!guard || guard->disposed_ || guard->generation_ != generation) return;
     guard->loading_ = false;
@@ -43,13 +60,15 @@ void HelpScreenState::load() {
       // No branding at all reads as an empty one.
       guard->branding_ = loaded.value().value_or(AppBranding{});
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
-void HelpScreenState::openLink(int index) {
-  if (disposed_ || !inputs_.push || index < 0 || size_t(index) >= branding_.help_links.size()) return;
-  const PortalHelpLink& link = branding_.help_links[size_t(index)];
+void HelpScreenState::openLink(const QString& key) {
+  const auto& links = branding_.help_links;
+  const auto at = std::find_if(links.begin(), links.end(), [&](const PortalHelpLink& l) { return link_key(l) == key; });
+  if (disposed_ || !inputs_.push || at == links.end()) return;
+  const PortalHelpLink& link = *at;
   inputs_.push(QStringLiteral("/help-web"),
                {{"qml", settings_page_url("HelpWebScreen")},
                 {"title", QString::fromStdString(link.title)},
@@ -110,20 +129,26 @@ bool help_page_allows(const QUrl& url) {
 
 QString HelpWebState::storage_path() const { return app_support_folder() + QStringLiteral("/help-webview"); }
 
+void HelpWebState::publish() {
+  if (failed_notice_.update({failed()})) emit failedChanged();
+  if (progress_notice_.update({progress(), progress_shown()})) emit progressChanged();
+  emit changed();
+}
+
 void HelpWebState::loadStarted() {
   failed_ = false;
   progress_ = 0;
-  emit changed();
+  publish();
 }
 
 void HelpWebState::mainFrameFailed() {
   failed_ = true;
-  emit changed();
+  publish();
 }
 
 void HelpWebState::setProgress(int percent) {
   progress_ = std::clamp(percent, 0, 100) / 100.0;
-  emit changed();
+  publish();
 }
 
 }  // namespace quillon::ui

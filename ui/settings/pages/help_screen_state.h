@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/contacts_services.h"
 #include "ui/settings/pages/sip_account_details_state.h"
@@ -27,13 +29,13 @@ struct HelpInputs {
 
 class HelpScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
   // Neither links nor a support address: "No help information is configured."
-  Q_PROPERTY(bool empty READ empty NOTIFY changed)
-  // {title, uri} per link, in the portal's order.
-  Q_PROPERTY(QVariantList links READ links NOTIFY changed)
-  Q_PROPERTY(QString supportEmail READ support_email NOTIFY changed)
+  Q_PROPERTY(bool empty READ empty NOTIFY flagsChanged)
+  // {key, title, uri} per link, in the portal's order.
+  Q_PROPERTY(quillon::ui::KeyedListModel* links READ link_model CONSTANT)
+  Q_PROPERTY(QString supportEmail READ support_email NOTIFY textsChanged)
 
  public:
   explicit HelpScreenState(HelpInputs inputs, QObject* parent = nullptr);
@@ -42,20 +44,27 @@ class HelpScreenState : public QObject {
   QString error() const { return error_; }
   bool empty() const { return !loading_ && error_.isEmpty() && branding_.help_links.empty() && branding_.contact_email.empty(); }
   QVariantList links() const;
+  KeyedListModel* link_model() { return &link_model_; }
   QString support_email() const { return QString::fromStdString(branding_.contact_email); }
 
   // A fresh load of the branding; Retry loads again.
   Q_INVOKABLE void start();
   Q_INVOKABLE void retry() { load(); }
-  Q_INVOKABLE void openLink(int index);
+  // The link of that key as the page has it now; one that went opens nothing.
+  Q_INVOKABLE void openLink(const QString& key);
   Q_INVOKABLE void contactSupport();
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
 
  private:
   void load();
+  // Tells the view what changed since the last time.
+  void publish();
 
   HelpInputs inputs_;
   AppBranding branding_;
@@ -64,6 +73,8 @@ class HelpScreenState : public QObject {
   bool disposed_ = false;
   int generation_ = 0;
   QString error_;
+  KeyedListModel link_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
 };
 
 // Hands the address to the desktop's mail handler; done(false) when the
@@ -80,9 +91,10 @@ class HelpWebState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QUrl uri READ uri CONSTANT)
-  Q_PROPERTY(bool failed READ failed NOTIFY changed)
-  Q_PROPERTY(double progress READ progress NOTIFY changed)
-  Q_PROPERTY(bool progressShown READ progress_shown NOTIFY changed)
+  Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+  // Each step of the load repaints the bar and nothing else.
+  Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+  Q_PROPERTY(bool progressShown READ progress_shown NOTIFY progressChanged)
   // The web view's own data folder, "help-webview" in the app's support folder.
   Q_PROPERTY(QString storagePath READ storage_path CONSTANT)
 
@@ -107,9 +119,15 @@ class HelpWebState : public QObject {
   Q_INVOKABLE QUrl newWindowTarget(const QUrl& url) const { return help_page_allows(url) ? url : QUrl(); }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void failedChanged();
+  void progressChanged();
 
  private:
+  void publish();
+
+  ChangeNotice failed_notice_, progress_notice_;
   QString title_;
   QUrl uri_;
   bool failed_ = false;

@@ -71,8 +71,19 @@ TEST(HelpScreenState, LinksAndSupportFromAFreshBrandingLoad) {
   EXPECT_FALSE(f.state.empty());
   ASSERT_EQ(f.state.links().size(), 2);
   EXPECT_EQ(f.state.links()[1].toMap()["title"], "FAQ");
-  f.state.openLink(1);
-  f.state.openLink(2);  // no such link
+  const QString guide = f.state.links()[0].toMap()["key"].toString();
+  const QString faq = f.state.links()[1].toMap()["key"].toString();
+  f.state.openLink(faq);
+  f.state.openLink("");  // no such link
+  EXPECT_EQ(f.pushed, std::vector<std::string>{"/help-web HelpWebScreen.qml FAQ http://help.example/faq"});
+  // Loaded again with the guide gone and the FAQ first: a key held from
+  // before opens its own link where it is now, or nothing.
+  f.state.retry();
+  branding.help_links = {{"FAQ", "http://help.example/faq"}, {"Guide", "https://help.example/guide-2"}};
+  f.directory.answer(std::optional<AppBranding>(branding));
+  f.pushed.clear();
+  f.state.openLink(guide);
+  f.state.openLink(faq);
   EXPECT_EQ(f.pushed, std::vector<std::string>{"/help-web HelpWebScreen.qml FAQ http://help.example/faq"});
 
   f.state.contactSupport();

@@ -20,6 +20,7 @@ PermissionsScreenState::PermissionsScreenState(NativePermissionService& permissi
   connect(&lifecycle, &AppLifecycleSource::changed, this, [this](AppLifecycle state) {
     if (state == AppLifecycle::kResumed && shown()) refresh();
   });
+  panel_model_.setRows(panels());
 }
 
 QVariantList PermissionsScreenState::panels() const {
@@ -31,6 +32,13 @@ QVariantList PermissionsScreenState::panels() const {
     out.push_back(permissionPanel(d, status, requesting_ == d.name));
   }
   return out;
+}
+
+void PermissionsScreenState::publish() {
+  panel_model_.setRows(panels());
+  if (flags_.update({loading(), requesting()})) emit flagsChanged();
+  if (texts_.update({error_key(), error_arg()})) emit textsChanged();
+  emit changed();
 }
 
 std::string PermissionsScreenState::error() const {
@@ -53,7 +61,7 @@ void PermissionsScreenState::refresh() {
       // The statuses read before, if any, stay.
       guard->set_error(kReadFailed);
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -62,7 +70,7 @@ void PermissionsScreenState::request(const QString& permission) {
   if (!shown() || !definition || !requesting_.empty()) return;
   requesting_ = definition->name;
   set_error({});
-  emit changed();
+  publish();
   permissions_.request(definition->name, true,
                        [guard = QPointer(this), definition](Result<PermissionStatusSnapshot> result) {
                          if (!guard || !guard->shown()) return;
@@ -72,7 +80,7 @@ void PermissionsScreenState::request(const QString& permission) {
                            guard->set_error(kRequestFailed, definition->title);
                          }
                          guard->requesting_.clear();
-                         emit guard->changed();
+                         guard->publish();
                        });
 }
 

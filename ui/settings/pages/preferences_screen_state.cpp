@@ -18,7 +18,15 @@ QString video_quality_page_form(const std::string& stored) {
 
 PreferencesScreenState::PreferencesScreenState(PreferencesInputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {
-  if (inputs_.theme) connect(inputs_.theme, &AppThemeModeController::changed, this, &PreferencesScreenState::changed);
+  if (inputs_.theme) connect(inputs_.theme, &AppThemeModeController::changed, this, &PreferencesScreenState::publish);
+  appearance_model_.setRows(appearanceItems());
+}
+
+void PreferencesScreenState::publish() {
+  appearance_model_.setRows(appearanceItems());
+  if (flags_.update({loading(), saving(), appearance_managed()})) emit flagsChanged();
+  if (values_.update({sip_log(), language(), video_quality(), appearance()})) emit valuesChanged();
+  emit changed();
 }
 
 QString PreferencesScreenState::appearance() const {
@@ -72,21 +80,21 @@ void PreferencesScreenState::load(bool keep_edits) {
     }
     guard->video_quality_ = video_quality_page_form(read.value().video_quality);
     guard->loading_ = false;
-    emit guard->changed();
+    guard->publish();
   });
 }
 
 void PreferencesScreenState::setSipLog(bool on) {
   if (disposed_ || sip_log_ == on) return;
   sip_log_ = on;
-  emit changed();
+  publish();
 }
 
 void PreferencesScreenState::setLanguage(const QString& name) {
   const std::string value = language_preference(name.toStdString());
   if (disposed_ || value == language_) return;
   language_ = value;
-  emit changed();
+  publish();
 }
 
 void PreferencesScreenState::selectAppearance(const QString& name) {
@@ -97,7 +105,7 @@ void PreferencesScreenState::selectAppearance(const QString& name) {
 void PreferencesScreenState::save() {
   if (disposed_ || loading_ || saving_ || !inputs_.repository) return;
   saving_ = true;
-  emit changed();
+  publish();
   AppPreferences record = loaded_;
   record.sip_log = sip_log_;
   record.show_full_screen = show_full_screen_;
@@ -108,7 +116,7 @@ void PreferencesScreenState::save() {
     if (!guard || guard->disposed_) return;
     if (!saved.ok()) {
       guard->saving_ = false;
-      emit guard->changed();
+      guard->publish();
       if (guard->inputs_.snack) guard->inputs_.snack(QString::fromStdString(ui::tr("Unable to save preferences")));
       return;
     }

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "ui/controls/change_notice.h"
+#include "ui/dialer/keyed_field_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/settings/pages/sip_account_details_state.h"
@@ -34,16 +36,17 @@ QString video_quality_page_form(const std::string& stored);
 
 class PreferencesScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool sipLog READ sip_log NOTIFY changed)
-  Q_PROPERTY(QString language READ language NOTIFY changed)
-  Q_PROPERTY(QString videoQuality READ video_quality NOTIFY changed)
-  Q_PROPERTY(QString appearance READ appearance NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(bool sipLog READ sip_log NOTIFY valuesChanged)
+  Q_PROPERTY(QString language READ language NOTIFY valuesChanged)
+  Q_PROPERTY(QString videoQuality READ video_quality NOTIFY valuesChanged)
+  Q_PROPERTY(QString appearance READ appearance NOTIFY valuesChanged)
   // The provider's policy forbids choosing: "Managed by your provider".
-  Q_PROPERTY(bool appearanceManaged READ appearance_managed NOTIFY changed)
-  // {value, label} per item, in order; the labels are English.
-  Q_PROPERTY(QVariantList appearanceItems READ appearanceItems NOTIFY changed)
+  Q_PROPERTY(bool appearanceManaged READ appearance_managed NOTIFY flagsChanged)
+  // {value, label} per item, in order, keyed by value (a role too, with
+  // label); the labels are English.
+  Q_PROPERTY(quillon::ui::KeyedListModel* appearanceItems READ appearance_model CONSTANT)
 
  public:
   explicit PreferencesScreenState(PreferencesInputs inputs, QObject* parent = nullptr);
@@ -58,6 +61,7 @@ class PreferencesScreenState : public QObject {
   const AppPreferences& loaded() const { return loaded_; }
 
   QVariantList appearanceItems() const;
+  KeyedListModel* appearance_model() { return &appearance_model_; }
   // {value, label} per item, in order, labels in the current UI language.
   Q_INVOKABLE QVariantList languageItems() const;
 
@@ -72,10 +76,16 @@ class PreferencesScreenState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  // The values the page edits and the theme's choice.
+  void valuesChanged();
   void closeRequested(const QVariant& result);
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   void load(bool keep_edits);
 
   PreferencesInputs inputs_;
@@ -88,6 +98,8 @@ class PreferencesScreenState : public QObject {
   bool show_full_screen_ = false;
   std::string language_ = "English";
   QString video_quality_ = QStringLiteral("720p");
+  KeyedFieldListModel appearance_model_{QStringLiteral("value"), {QStringLiteral("value"), QStringLiteral("label")}};
+  ChangeNotice flags_, values_;
 };
 
 class AlertsAndSoundsScreenState : public QObject {

@@ -29,7 +29,16 @@ std::optional<int> byte_of(const QString& text) {
 
 }  // namespace
 
-QosSettingsState::QosSettingsState(SipSimpleService& service, QObject* parent) : QObject(parent), service_(service) {}
+QosSettingsState::QosSettingsState(SipSimpleService& service, QObject* parent) : QObject(parent), service_(service) {
+  field_model_.setRows(fields());
+}
+
+void QosSettingsState::publish() {
+  field_model_.setRows(fields());
+  if (flags_.update({loading(), saving(), loaded()})) emit flagsChanged();
+  if (texts_notice_.update({error()})) emit textsChanged();
+  emit changed();
+}
 
 QVariantList QosSettingsState::fields() const {
   QVariantList out;
@@ -69,7 +78,7 @@ void QosSettingsState::load() {
       guard->loaded_ = true;
       guard->error_.clear();
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -77,7 +86,7 @@ void QosSettingsState::setText(const QString& key, const QString& text) {
   for (size_t i = 0; i < kFields.size(); ++i) {
     if (key != QLatin1String(kFields[i].key) || texts_[int(i)] == text) continue;
     texts_[int(i)] = text;
-    emit changed();
+    publish();
   }
 }
 
@@ -92,16 +101,16 @@ void QosSettingsState::save() {
     if (value) command[kFields[i].key] = *value;
     valid = valid && value.has_value();
   }
-  if (!valid) return emit changed();
+  if (!valid) return publish();
   saving_ = true;
   error_.clear();
-  emit changed();
+  publish();
   service_.ordered_command(command, [guard = QPointer(this)](Result<nlohmann::json> reply) {
     if (!guard || guard->disposed_) return;
     if (reply.ok()) return emit guard->closeRequested(true);
     guard->error_ = QStringLiteral("Unable to save QoS settings");
     guard->saving_ = false;
-    emit guard->changed();
+    guard->publish();
   });
 }
 

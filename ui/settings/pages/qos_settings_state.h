@@ -9,23 +9,26 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/sip_simple_service.h"
 
 namespace quillon::ui {
 
 class QosSettingsState : public QObject {
   Q_OBJECT
-  // In order: {key, label, text, error} per field.
-  Q_PROPERTY(QVariantList fields READ fields NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  // In order: {key, label, text, error} per field, keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* fields READ field_model CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
 
  public:
   explicit QosSettingsState(SipSimpleService& service, QObject* parent = nullptr);
 
   QVariantList fields() const;
+  KeyedListModel* field_model() { return &field_model_; }
   bool loading() const { return loading_; }
   bool saving() const { return saving_; }
   bool loaded() const { return loaded_; }
@@ -41,11 +44,16 @@ class QosSettingsState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
   void closeRequested(const QVariant& result);
 
  private:
   void load();
+  // Tells the view what changed since the last time.
+  void publish();
 
   SipSimpleService& service_;
   QStringList texts_{"", "", "", ""};
@@ -56,6 +64,8 @@ class QosSettingsState : public QObject {
   bool started_ = false;
   bool disposed_ = false;
   QString error_;
+  KeyedListModel field_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_notice_;
 };
 
 }  // namespace quillon::ui

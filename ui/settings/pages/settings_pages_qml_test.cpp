@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -74,14 +75,7 @@ struct View {
     visit(item);
     for (QQuickItem* child : item->childItems()) walk(child, visit);
   }
-  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-    QQuickItem* found = nullptr;
-    walk(item, [&](QQuickItem* i) {
-      if (!found && i->objectName() == name) found = i;
-    });
-    return found;
-  }
-  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   static QAccessibleInterface* accessible(QQuickItem* item) {
     return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
   }
@@ -276,6 +270,12 @@ TEST(SipLogScreenView, TheLogIsPlainTextNewestAtTheBottomWithTheActionsItsStateA
     EXPECT_TRUE(v.find(name)->isEnabled()) << name;
   }
   EXPECT_EQ(View::accessible(v.find("sipLog-share"))->text(QAccessible::Name), "Share log");
+  // New lines: the chunks shown keep their delegates, and a selection in them.
+  std::vector<QPointer<QQuickItem>> kept(chunks.begin(), chunks.end());
+  channel.table().set_reply("sipLog", MethodReply::success(Value(ValueMap{{"enabled", true}, {"text", (text + "more\n").toStdString()}})));
+  state.refresh();
+  ASSERT_TRUE(wait_for([&] { return kept[1] && kept[1]->property("text").toString().endsWith("tail\nmore"); }));
+  EXPECT_TRUE(kept[0]);
 
   // Cleared, with logging off: the empty state; Copy and Share off, Clear on.
   channel.table().set_reply("clearSipLog", MethodReply::success());
@@ -336,7 +336,7 @@ Item {
 
   ASSERT_TRUE(open(state));
   // The dialog is in the window's overlay.
-  auto item = [&](const char* name) { return View::find_in(v.window.contentItem(), name); };
+  auto item = [&](const char* name) { return testing::find_item(v.window.contentItem(), name); };
   QQuickItem* confirm = item("resetConfirm");
   QQuickItem* cancel = item("resetCancel");
   ASSERT_TRUE(confirm && cancel);
@@ -547,7 +547,7 @@ TEST(DesktopDevicesScreenView, AFailedFirstLoadOffersRetryThenTheDropDownsShowTh
       "qualities": {"VGA": "VGA", "HD720": "HD", "HD1080": "Full HD"},
       "preferences": {"SpeakerMode": 1, "HeadsetPlayoutSelection_UniqueId": "gone", "HeadsetPlayoutSelection_DeviceName": "USB headset"}})";
   }
-  QMetaObject::invokeMethod(View::find_in(v.find("devicesError"), "retryButton"), "clicked");
+  QMetaObject::invokeMethod(testing::find_item(v.find("devicesError"), "retryButton"), "clicked");
   ASSERT_TRUE(wait_for([&] { return v.find("devices-CameraDeviceSelection") != nullptr && !state.busy(); }));
   EXPECT_FALSE(v.find("devicesError")->isVisible());
   EXPECT_TRUE(v.find("pageSave")->isEnabled());
@@ -602,21 +602,21 @@ TEST(SettingsTabView, TheMenuOpensThePermissionsPageInTheDetailPane) {
   ASSERT_TRUE(wait_for([&] { return app->shell_host().current() != nullptr; }));
   auto* shell = qobject_cast<DialerShellState*>(app->shell_host().current());
   shell->selectTab(5);
-  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "settingsRow-permissions") != nullptr; }));
-  EXPECT_FALSE(View::find_in(root, "DialerScreen"));
+  ASSERT_TRUE(wait_for([&] { return testing::find_item(root, "settingsRow-permissions") != nullptr; }));
+  EXPECT_FALSE(testing::find_item(root, "DialerScreen"));
 
-  View::accessible(View::find_in(root, "settingsRow-permissions"))
+  View::accessible(testing::find_item(root, "settingsRow-permissions"))
       ->actionInterface()
       ->doAction(QAccessibleActionInterface::pressAction());
-  ASSERT_TRUE(wait_for([&] { return View::find_in(root, "permissionPanel-microphone") != nullptr; }));
-  QQuickItem* page = View::find_in(root, "PermissionsScreen");
+  ASSERT_TRUE(wait_for([&] { return testing::find_item(root, "permissionPanel-microphone") != nullptr; }));
+  QQuickItem* page = testing::find_item(root, "PermissionsScreen");
   ASSERT_TRUE(page);
-  EXPECT_TRUE(View::find_in(page, "permissionPanel-camera"));
-  EXPECT_FALSE(View::find_in(page, "pageBackButton")->isVisible());
+  EXPECT_TRUE(testing::find_item(page, "permissionPanel-camera"));
+  EXPECT_FALSE(testing::find_item(page, "pageBackButton")->isVisible());
   // The menu stays beside it.
-  EXPECT_TRUE(View::find_in(root, "settingsRow-exit")->isVisible());
+  EXPECT_TRUE(testing::find_item(root, "settingsRow-exit")->isVisible());
 
-  View::accessible(View::find_in(root, "settingsRow-exit"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  View::accessible(testing::find_item(root, "settingsRow-exit"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(wait_for([&] { return channel.table().count("closeWindow") == 1; }));
 
   delete root;

@@ -33,7 +33,9 @@ constexpr Row kRows[] = {
 }  // namespace
 
 SettingsScreenState::SettingsScreenState(SettingsInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)) {}
+    : QObject(parent), inputs_(std::move(inputs)) {
+  row_model_.setRows(rows());
+}
 
 QVariantList SettingsScreenState::rows() const {
   QVariantList out;

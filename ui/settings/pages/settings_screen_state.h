@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "ui/controls/keyed_list_model.h"
 #include "uikit/channel.h"
 
 namespace quillon::ui {
@@ -25,14 +26,15 @@ struct SettingsInputs {
 
 class SettingsScreenState : public QObject {
   Q_OBJECT
-  // One map per row, top to bottom: key, label (English), chevron.
-  Q_PROPERTY(QVariantList rows READ rows CONSTANT)
+  // One map per row, top to bottom: key, label (English), chevron; keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
   Q_PROPERTY(bool exiting READ exiting NOTIFY changed)
 
  public:
   explicit SettingsScreenState(SettingsInputs inputs, QObject* parent = nullptr);
 
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   bool exiting() const { return exiting_; }
 
   // A tap on the row with that key; Reset asks the view for its dialog.
@@ -49,6 +51,7 @@ class SettingsScreenState : public QObject {
   SettingsInputs inputs_;
   bool exiting_ = false;
   bool disposed_ = false;
+  KeyedListModel row_model_{QStringLiteral("key")};
 };
 
 }  // namespace quillon::ui

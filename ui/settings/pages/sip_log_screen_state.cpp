@@ -48,6 +48,17 @@ QString SipLogScreenState::empty_text() const {
 
 void SipLogScreenState::rebuild() {
   ++rebuilds_;
+  QVariantList rows;
+  qsizetype start = 0;
+  for (const QString& chunk : chunks_) {
+    // A chunk's closing line feed would show as an empty line between chunks.
+    rows.prepend(QVariantMap{{"key", QString::number(start)},
+                             {"text", chunk.endsWith(QLatin1Char('\n')) ? chunk.chopped(1) : chunk}});
+    start += chunk.size();
+  }
+  chunk_model_.setRows(rows);
+  if (flags_.update({enabled(), loading(), busy(), has_text()})) emit flagsChanged();
+  if (texts_.update({error(), status(), empty_text()})) emit textsChanged();
   emit changed();
 }
 

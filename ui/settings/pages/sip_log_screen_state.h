@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "uikit/channel.h"
 
 namespace quillon::ui {
@@ -28,14 +30,17 @@ struct SipLogTimings {
 
 class SipLogScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QStringList chunks READ chunks NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool hasText READ has_text NOTIFY changed)
-  Q_PROPERTY(QString status READ status NOTIFY changed)
-  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
+  // Newest first: {key, text} per chunk, keyed by where the chunk starts in
+  // the log, so that the lines already shown keep their delegates while the
+  // log grows.
+  Q_PROPERTY(quillon::ui::KeyedListModel* chunks READ chunk_model CONSTANT)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool enabled READ enabled NOTIFY flagsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool hasText READ has_text NOTIFY flagsChanged)
+  Q_PROPERTY(QString status READ status NOTIFY textsChanged)
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY textsChanged)
 
  public:
   // copy puts a text on the clipboard.
@@ -44,6 +49,7 @@ class SipLogScreenState : public QObject {
 
   const QString& text() const { return text_; }
   QStringList chunks() const { return chunks_; }
+  KeyedListModel* chunk_model() { return &chunk_model_; }
   QString error() const { return error_; }
   bool enabled() const { return enabled_; }
   bool loading() const { return loading_; }
@@ -63,7 +69,10 @@ class SipLogScreenState : public QObject {
   Q_INVOKABLE void dispose();
 
  signals:
+  // Anything shown changed (after the groups below have told the view).
   void changed();
+  void flagsChanged();
+  void textsChanged();
 
  private:
   void action(const char* method);
@@ -75,6 +84,8 @@ class SipLogScreenState : public QObject {
   QTimer timer_;
   QString text_;
   QStringList chunks_;
+  KeyedListModel chunk_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
   QString error_;
   bool enabled_ = false;
   bool loading_ = true;

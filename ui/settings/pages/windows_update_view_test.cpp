@@ -26,13 +26,7 @@ using uikit::MethodReply;
 using uikit::Value;
 using uikit::ValueMap;
 
-QQuickItem* find_item(QQuickItem* item, const QString& name) {
-  if (!item || item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_item(child, name)) return found;
-  }
-  return nullptr;
-}
+using testing::find_item;
 
 TEST(WindowsUpdateScreenView, EachPhaseShowsItsActionAndARefusedInstallShowsWhy) {
   using nlohmann::json;

@@ -14,8 +14,8 @@ Rectangle {
     property var args: ({})
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeAccountsState() : null
     readonly property bool loaded: screen ? screen.loaded : false
-    readonly property var accountRows: screen ? screen.accountRows : []
-    readonly property var xmppRows: screen ? screen.xmppRows : []
+    readonly property var accountRows: screen ? screen.accountRows : null
+    readonly property var xmppRows: screen ? screen.xmppRows : null
     color: Theme.colors.background
 
     function xmppConnectionColor(state, enabled) { return Theme.xmppConnectionColor(state || "", enabled) }
@@ -24,7 +24,7 @@ Rectangle {
     Component.onDestruction: if (screen) screen.dispose()
     Connections {
         target: page.screen
-        function onChanged() {
+        function onFlagsChanged() {
             if (page.screen.addSheetOpen && !addSheet.opened) addSheet.open()
             else if (!page.screen.addSheetOpen && addSheet.opened) addSheet.close()
         }
@@ -79,14 +79,14 @@ Rectangle {
                 }
                 EmptySettingsState {
                     objectName: "noSipAccounts"
-                    visible: page.loaded && page.accountRows.length === 0
+                    visible: page.loaded && (!page.accountRows || page.accountRows.count === 0)
                     icon: "person_off"
                     text: L10n.revision >= 0 ? L10n.tr("No SIP accounts") : ""
                     topPadding: 24
                 }
                 Column {
                     id: sipSection
-                    visible: page.loaded && page.accountRows.length > 0
+                    visible: page.loaded && page.accountRows !== null && page.accountRows.count > 0
                     width: parent.width
                     spacing: 4
                     Text {
@@ -98,7 +98,7 @@ Rectangle {
                         id: dialOut
                         objectName: page.screen ? page.screen.dialOutKey : "dial-out-"
                         width: parent.width
-                        model: page.screen ? page.screen.dialOutItems : []
+                        model: page.screen ? page.screen.dialOutItems : null
                         textRole: "text"
                         valueRole: "id"
                         enabled: page.screen ? !page.screen.changingAccount : false
@@ -120,10 +120,10 @@ Rectangle {
                             }
                         }
                         onActivated: function(index) {
-                            const item = model[index]
+                            const item = model.get(index)
                             // The shown value follows the state, whatever the choice did.
                             currentIndex = Qt.binding(function() { return page.screen ? indexOfValue(page.screen.dialOutValue) : -1 })
-                            if (item) page.screen.chooseDialOut(item.id)
+                            if (item.id !== undefined) page.screen.chooseDialOut(item.id)
                         }
                     }
                     Text {
@@ -181,7 +181,7 @@ Rectangle {
                 }
                 Column {
                     id: xmppSection
-                    visible: page.xmppRows.length > 0
+                    visible: page.xmppRows !== null && page.xmppRows.count > 0
                     width: parent.width
                     spacing: 4
                     topPadding: 12

@@ -166,7 +166,7 @@ PageScaffold {
                 Text { width: parent.width; wrapMode: Text.Wrap; text: page.tr("Schedules use this device’s local time, including daylight saving changes."); textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
             }
             Repeater {
-                model: column.dndForm && page.handling ? page.handling.rules : []
+                model: column.dndForm && page.handling ? page.handling.rules : null
                 delegate: Item {
                     id: ruleRow
                     required property var modelData
@@ -174,7 +174,7 @@ PageScaffold {
                     objectName: "callHandlingRule-" + index
                     width: column.width
                     height: Math.max(60, ruleTexts.implicitHeight + 20)
-                    MouseArea { anchors.fill: parent; onClicked: page.handling.editRule(ruleRow.index) }
+                    MouseArea { anchors.fill: parent; onClicked: page.handling.editRule(ruleRow.modelData.key) }
                     // The theme's switch alone, without a title.
                     EdgeToEdgeSwitchTile {
                         id: ruleSwitch
@@ -183,7 +183,7 @@ PageScaffold {
                         width: 52
                         horizontalPadding: 8
                         value: ruleRow.modelData.enabled
-                        onChange: function(on) { page.handling.setRuleEnabled(ruleRow.index, on) }
+                        onChange: function(on) { page.handling.setRuleEnabled(ruleRow.modelData.key, on) }
                     }
                     Column {
                         id: ruleTexts
@@ -198,7 +198,7 @@ PageScaffold {
                         anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         width: 40; height: 40
                         label: page.tr("Delete")
-                        onTap: function() { page.handling.deleteRule(ruleRow.index) }
+                        onTap: function() { page.handling.deleteRule(ruleRow.modelData.key) }
                         Icon { anchors.centerIn: parent; name: "delete"; color: Theme.colors.icon }
                         ToolTip.visible: deleteHover.containsMouse
                         ToolTip.text: deleteButton.label
@@ -214,7 +214,7 @@ PageScaffold {
                 width: column.width
                 height: visible ? 52 : 0
                 label: page.tr("Add rule")
-                onTap: function() { page.handling.editRule(-1) }
+                onTap: function() { page.handling.editRule("") }
                 Icon { id: addIcon; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "add"; color: addRule.enabled ? Theme.brand.accent : Theme.colors.iconDisabled }
                 Text { anchors.left: addIcon.right; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; text: addRule.label; textFormat: Text.PlainText; font.pixelSize: 15; color: addRule.enabled ? Theme.colors.textPrimary : Theme.colors.textTertiary }
             }

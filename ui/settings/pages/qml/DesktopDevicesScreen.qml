@@ -111,12 +111,11 @@ PageScaffold {
                 onChange: page.busy ? null : function(on) { page.devices.setSpeakerMode(on) }
             }
             Repeater {
-                model: page.present ? page.devices.selections : []
+                model: page.present ? page.devices.selections : null
                 delegate: Column {
                     id: selection
                     required property var modelData
-                    required property int index
-                    readonly property bool opensSection: index === 0 || page.devices.selections[index - 1].section !== modelData.section
+                    readonly property bool opensSection: modelData.opensSection
                     x: 16; width: column.width - 32
                     spacing: 4
                     Text {

@@ -60,7 +60,7 @@ PageScaffold {
                 x: 16; width: parent.width - 32
                 spacing: 8
                 Repeater {
-                    model: page.rule ? page.rule.dayChips : []
+                    model: page.rule ? page.rule.dayChips : null
                     delegate: Button {
                         required property var modelData
                         required property int index
@@ -71,7 +71,7 @@ PageScaffold {
                         font.pixelSize: 13
                         palette.buttonText: modelData.selected ? Theme.brand.onBrand : Theme.colors.textPrimary
                         background: Rectangle { implicitHeight: 32; implicitWidth: 56; radius: 8; color: modelData.selected ? Theme.brand.accent : "transparent"; border.color: modelData.selected ? Theme.brand.accent : Theme.colors.outline }
-                        onClicked: page.rule.toggleDay(index)
+                        onClicked: page.rule.toggleDay(modelData.day)
                     }
                 }
             }

@@ -50,7 +50,7 @@ PageScaffold {
             id: column
             width: list.width
             Repeater {
-                model: page.help ? page.help.links : []
+                model: page.help ? page.help.links : null
                 delegate: AccessibleAction {
                     id: linkRow
                     required property var modelData
@@ -58,7 +58,7 @@ PageScaffold {
                     objectName: "helpLink-" + index
                     width: column.width; height: 56
                     label: modelData.title
-                    onTap: function() { page.help.openLink(linkRow.index) }
+                    onTap: function() { page.help.openLink(linkRow.modelData.key) }
                     Rectangle { anchors.fill: parent; color: linkInk.containsMouse ? Theme.colors.hoverOverlay : "transparent" }
                     Icon { id: helpIcon; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "help_outline"; color: Theme.colors.icon }
                     Text {

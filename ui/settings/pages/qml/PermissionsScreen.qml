@@ -40,7 +40,7 @@ PageScaffold {
             width: list.width - 32
             spacing: 24
             Repeater {
-                model: page.permissions ? page.permissions.panels : []
+                model: page.permissions ? page.permissions.panels : null
                 delegate: PermissionPanel {
                     required property var modelData
                     width: column.width

@@ -65,18 +65,32 @@ PageScaffold {
                     id: appearance
                     objectName: "preferencesAppearance"
                     width: parent.width
-                    model: page.prefs ? page.prefs.appearanceItems.map(function(item) {
-                        return { value: item.value, label: L10n.revision >= 0 ? L10n.tr(item.label) : "" }
-                    }) : []
+                    model: page.prefs ? page.prefs.appearanceItems : null
                     textRole: "label"
                     valueRole: "value"
+                    // The labels are English: shown in the current language.
+                    displayText: L10n.revision >= 0 && currentIndex >= 0 ? L10n.tr(currentText) : ""
                     enabled: page.prefs !== null && !page.prefs.appearanceManaged
                     currentIndex: page.prefs ? indexOfValue(page.prefs.appearance) : -1
                     Accessible.name: L10n.revision >= 0 ? L10n.tr("Appearance") : ""
+                    delegate: ItemDelegate {
+                        id: appearanceItem
+                        required property var modelData
+                        required property int index
+                        width: appearance.width
+                        highlighted: appearance.highlightedIndex === index
+                        text: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
+                        contentItem: Text {
+                            text: appearanceItem.text; textFormat: Text.PlainText
+                            elide: Text.ElideRight; maximumLineCount: 1
+                            font.pixelSize: 15
+                            color: Theme.colors.textPrimary
+                        }
+                    }
                     onActivated: function(index) {
-                        const item = model[index]
+                        const item = model.get(index)
                         currentIndex = Qt.binding(function() { return page.prefs ? indexOfValue(page.prefs.appearance) : -1 })
-                        if (item) page.prefs.selectAppearance(item.value)
+                        if (item.value !== undefined) page.prefs.selectAppearance(item.value)
                     }
                 }
                 Text {

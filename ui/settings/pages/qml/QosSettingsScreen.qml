@@ -63,12 +63,9 @@ PageScaffold {
                 onClicked: page.qos.retry()
             }
             Repeater {
-                // A count, not the fields: every edit changes the fields, and
-                // a new list would make the fields anew under the typing.
-                model: page.qos && page.qos.loaded ? page.qos.fields.length : 0
+                model: page.qos && page.qos.loaded ? page.qos.fields : null
                 delegate: Column {
-                    required property int index
-                    readonly property var modelData: page.qos.fields[index]
+                    required property var modelData
                     width: column.width
                     spacing: 4
                     Text { text: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }

@@ -22,7 +22,7 @@ PageScaffold {
         objectName: "settingsList"
         anchors.fill: parent
         clip: true
-        model: screen.settings ? screen.settings.rows : []
+        model: screen.settings ? screen.settings.rows : null
         delegate: NavigationRow {
             required property var modelData
             objectName: "settingsRow-" + modelData.key

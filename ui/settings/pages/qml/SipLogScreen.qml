@@ -12,7 +12,7 @@ PageScaffold {
     property int pageId: 0
     property var args: ({})
     property QtObject log: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipLogState() : null
-    readonly property var chunks: log ? log.chunks : []
+    readonly property int chunkCount: log ? log.chunks.count : 0
     title: L10n.revision >= 0 ? L10n.tr("SIP log") : ""
     Component.onCompleted: if (log) log.start()
     Component.onDestruction: if (log) log.dispose()
@@ -97,7 +97,7 @@ PageScaffold {
         EmptySettingsState {
             objectName: "sipLogEmpty"
             anchors.centerIn: parent
-            visible: page.chunks.length === 0
+            visible: page.chunkCount === 0
             icon: "description"
             text: L10n.revision >= 0 && page.log ? L10n.tr(page.log.emptyText) : ""
         }
@@ -105,13 +105,13 @@ PageScaffold {
             id: list
             objectName: "sipLogList"
             anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
-            visible: page.chunks.length > 0 && !(page.log && page.log.loading)
+            visible: page.chunkCount > 0 && !(page.log && page.log.loading)
             clip: true
             // Bottom up, so that it starts at the newest lines.
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.chunks.length
+            model: page.log ? page.log.chunks : null
             delegate: TextEdit {
-                required property int index
+                required property var modelData
                 objectName: "sipLogChunk"
                 width: ListView.view.width
                 readOnly: true
@@ -119,9 +119,7 @@ PageScaffold {
                 persistentSelection: true
                 wrapMode: TextEdit.WrapAnywhere
                 textFormat: TextEdit.PlainText
-                // A chunk's closing line feed would show as an empty line between chunks.
-                readonly property string chunk: page.chunks[page.chunks.length - 1 - index]
-                text: chunk.endsWith("\n") ? chunk.slice(0, -1) : chunk
+                text: modelData.text
                 font.family: "monospace"
                 font.pixelSize: 12
                 color: Theme.colors.textPrimary
