@@ -2429,7 +2429,12 @@ bool shoot_conference_scenes(const QString& folder) {
       if (!key) return;
       QQuickItem* page = find_shown("ActiveCallScreen");
       QObject* screen = page ? page->property("screen").value<QObject*>() : nullptr;
-      if (screen) QMetaObject::invokeMethod(screen, "cardAction", Q_ARG(int, index), Q_ARG(QString, QString::fromLatin1(key)));
+      QObject* cards = screen ? screen->property("calls").value<QObject*>() : nullptr;
+      QVariantMap card;
+      if (cards) QMetaObject::invokeMethod(cards, "get", Q_RETURN_ARG(QVariantMap, card), Q_ARG(int, index));
+      if (screen)
+        QMetaObject::invokeMethod(screen, "cardAction", Q_ARG(QString, card.value("callId").toString()),
+                                  Q_ARG(QString, QString::fromLatin1(key)));
       settle(600);
     };
   };
