@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +690,21 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   ASSERT_EQ(f.repo.commands.size(), 1u);
   EXPECT_EQ(f.repo.commands[0]["callId"], 41);
   f.repo.reply(json{{"ok", true}});
+
+  // A card that lives on under an open dialog takes no hover through its scrim.
+  f.loaded();
+  f.state->showCallMenu("41", 0, 0);
+  f.state->menuClosed("drop");
+  auto* confirm = qobject_cast<QQuickItem*>(testing::find_named(root.get(), "confirmDialog"));
+  ASSERT_TRUE(confirm && confirm->isVisible());
+  QQuickItem* area = nullptr;
+  for (QQuickItem* child : first->childItems())
+    if (child->inherits("QQuickMouseArea")) area = child;
+  ASSERT_TRUE(area);
+  QTest::mouseMove(&window, first->mapToScene({8, 8}).toPoint());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(area->property("containsMouse").toBool());
+  f.state->confirmAnswered(false);
 }
 
 // Names from the portal are shown as they are: markup stays text, a

@@ -247,7 +247,8 @@ Rectangle {
         visible: false
         z: 50
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: if (typeof modal.onDismiss === "function") modal.onDismiss() }
+        // Hover stops here too: the cards under the scrim show no tips.
+        MouseArea { anchors.fill: parent; hoverEnabled: true; onClicked: if (typeof modal.onDismiss === "function") modal.onDismiss() }
         Rectangle {
             anchors.centerIn: parent
             width: Math.min(modal.cardWidth + 48, parent.width - 32)
@@ -294,7 +295,7 @@ Rectangle {
             menuCard.y = Math.max(0, Math.min(y, page.height - h))
         }
         function finish(value) { visible = false; if (page.screen) page.screen.menuClosed(value) }
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: menuLayer.finish("") }
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onClicked: menuLayer.finish("") }
         Rectangle {
             id: menuCard
             width: 280
