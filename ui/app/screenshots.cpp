@@ -2430,7 +2430,12 @@ bool shoot_conference_scenes(const QString& folder) {
       if (!key) return;
       QQuickItem* page = find_shown("ActiveCallScreen");
       QObject* screen = page ? page->property("screen").value<QObject*>() : nullptr;
-      if (screen) QMetaObject::invokeMethod(screen, "cardAction", Q_ARG(int, index), Q_ARG(QString, QString::fromLatin1(key)));
+      QObject* cards = screen ? screen->property("calls").value<QObject*>() : nullptr;
+      QVariantMap card;
+      if (cards) QMetaObject::invokeMethod(cards, "get", Q_RETURN_ARG(QVariantMap, card), Q_ARG(int, index));
+      if (screen)
+        QMetaObject::invokeMethod(screen, "cardAction", Q_ARG(QString, card.value("callId").toString()),
+                                  Q_ARG(QString, QString::fromLatin1(key)));
       settle(600);
     };
   };
@@ -3184,29 +3189,29 @@ bool shoot_wallboard_scenes(const QString& folder) {
     ok &= shoot_wallboard_app(folder, dark, "wallboard-unavailable", true);
     ok &= shoot_wallboard_screen(folder, dark, "wallboard", {});
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-call-menu", [](ui::WallboardScreenState& s, ShotWallboard&) {
-      s.showCallMenu(0, 620, 200);
+      s.showCallMenu(s.calls()[0].toMap()["key"].toString(), 620, 200);
     });
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-parked-menu", [](ui::WallboardScreenState& s, ShotWallboard&) {
-      s.showParkedMenu(1, 500, 380);
+      s.showParkedMenu(s.parked()[1].toMap()["key"].toString(), 500, 380);
     });
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-participants", [](ui::WallboardScreenState& s, ShotWallboard&) {
-      s.showCallMenu(3, 600, 300);
+      s.showCallMenu(s.calls()[3].toMap()["key"].toString(), 600, 300);
       s.menuClosed("participants");
     });
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-destination", [](ui::WallboardScreenState& s, ShotWallboard&) {
-      s.showParkedMenu(0, 600, 300);
+      s.showParkedMenu(s.parked()[0].toMap()["key"].toString(), 600, 300);
       s.menuClosed("retrieve_to");
       s.targetSelect("+1 555 0142");
     });
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-confirm", [](ui::WallboardScreenState& s, ShotWallboard&) {
-      s.showCallMenu(0, 600, 300);
+      s.showCallMenu(s.calls()[0].toMap()["key"].toString(), 600, 300);
       s.menuClosed("drop");
     });
     ok &= shoot_wallboard_screen(folder, dark, "wallboard-quality", [](ui::WallboardScreenState& s, ShotWallboard& r) {
       r.reply = {{"ok", true},
                  {"a", {{"mos", 4.3}, {"qualityPct", 92}, {"jitterMs", "12.5"}, {"rttMs", 38}, {"packetsLost", 3}}},
                  {"b", {{"mos", "n/a"}}}};
-      s.showCallMenu(0, 600, 300);
+      s.showCallMenu(s.calls()[0].toMap()["key"].toString(), 600, 300);
       s.menuClosed("quality");
     });
   }

@@ -76,13 +76,13 @@ void ActiveCallScreenState::toggle_conference(const CallSession& anchor) {
         start_conference_checked(anchor.callId, other, finished);
       };
       if (candidates.size() == 1) return merge_with(candidates.front().callId);
-      merge_choices_.clear();
+      QVariantList choices;
       for (const auto& c : candidates) {
-        merge_choices_.push_back(QVariantMap{{"callId", QString::fromStdString(c.callId)},
-                                             {"title", QString::fromStdString(title_of(c))}});
+        choices.push_back(QVariantMap{{"callId", QString::fromStdString(c.callId)},
+                                      {"title", QString::fromStdString(title_of(c))}});
       }
+      merge_choice_model_.setRows(choices);
       merge_choice_ = merge_with;
-      emit mergeSheetChanged();
       emit mergeSheetRequested();
       return;
     }
@@ -104,8 +104,7 @@ void ActiveCallScreenState::toggle_conference(const CallSession& anchor) {
 void ActiveCallScreenState::chooseMerge(const QString& call_id) {
   auto choice = std::move(merge_choice_);
   merge_choice_ = nullptr;
-  merge_choices_.clear();
-  emit mergeSheetChanged();
+  merge_choice_model_.setRows({});
   if (choice) choice(call_id.toStdString());
 }
 

@@ -194,34 +194,37 @@ void ActiveCallScreenState::message(const std::string& english, const std::strin
 
 // ---- telling the view ----
 
-QVariantList ActiveCallScreenState::shown_look() const {
-  QVariantList look;
+QVariantList ActiveCallScreenState::notified_by(void (ActiveCallScreenState::*signal)()) const {
+  QVariantList values;
   const QMetaObject* meta = metaObject();
-  const QMetaMethod changed_signal = QMetaMethod::fromSignal(&ActiveCallScreenState::changed);
+  const int notify = QMetaMethod::fromSignal(signal).methodIndex();
   for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
     const QMetaProperty p = meta->property(i);
-    if (p.notifySignalIndex() != changed_signal.methodIndex()) continue;
-    QVariant value = p.read(this);
-    if (qstrcmp(p.name(), "calls") == 0) {
-      // The cards' elapsed times follow tick (cardElapsed).
-      QVariantList cards = value.toList();
-      for (auto& card : cards) {
-        QVariantMap m = card.toMap();
-        m.remove(QStringLiteral("elapsed"));
-        card = m;
-      }
-      value = cards;
-    }
-    look.push_back(std::move(value));
+    if (p.notifySignalIndex() == notify) values.push_back(p.read(this));
   }
-  return look;
+  return values;
 }
 
 void ActiveCallScreenState::announce() {
-  QVariantList look = shown_look();
-  if (look == announced_) return;
-  announced_ = std::move(look);
-  emit changed();
+  control_model_.setRows(controls());
+  // The cards' elapsed times follow tick (cardElapsed).
+  QVariantList cards = calls();
+  for (auto& card : cards) {
+    QVariantMap m = card.toMap();
+    m.remove(QStringLiteral("elapsed"));
+    card = m;
+  }
+  call_model_.setRows(cards);
+  split_model_.setRows(split_rows());
+  if (texts_.update(notified_by(&ActiveCallScreenState::textsChanged))) emit textsChanged();
+  if (flags_.update(notified_by(&ActiveCallScreenState::flagsChanged))) emit flagsChanged();
+}
+
+const CallSession* ActiveCallScreenState::listed(const std::string& call_id) const {
+  for (const auto& c : sessions_) {
+    if (c.callId == call_id) return &c;
+  }
+  return nullptr;
 }
 
 void ActiveCallScreenState::announce_tick() {
@@ -711,9 +714,10 @@ QVariantList ActiveCallScreenState::card_menu(const CallSession& c, bool shown) 
   return out;
 }
 
-void ActiveCallScreenState::cardAction(int index, const QString& key) {
-  if (!alive() || index < 0 || index >= static_cast<int>(sessions_.size())) return;
-  const CallSession call = sessions_[index];
+void ActiveCallScreenState::cardAction(const QString& call_id, const QString& key) {
+  const CallSession* found = alive() ? listed(call_id.toStdString()) : nullptr;
+  if (!found) return;
+  const CallSession call = *found;
   const std::string id = acting_id(call);
   NativeCallGateway* gateway = inputs_.gateway;
   if (key == "keypad") {
@@ -738,7 +742,7 @@ void ActiveCallScreenState::cardAction(int index, const QString& key) {
     });
   } else if (key == "hold") {
     if (call.parked || selecting_call_) return;
-    if (is_held(call)) return selectCall(index);
+    if (is_held(call)) return selectCall(call_id);
     desktop_command("Unable to change hold", [gateway, id](auto done) { gateway->setHeld(id, true, done); });
   } else if (key == "video") {
     if (!call.canChangeVideo()) return;
@@ -855,12 +859,7 @@ void ActiveCallScreenState::toggleHold() {
   qDebug().noquote() << "QV_CALL_UI hold_tapped pending=" << hold_busy_ << " held=" << held_
                      << " call_id=" << QString::fromStdString(call.callId);
   if (call.parked || hold_busy_ || selecting_call_ || call.observer) return;
-  if (held_ && sessions_.size() >= 2) {
-    for (size_t i = 0; i < sessions_.size(); ++i) {
-      if (sessions_[i].callId == call.callId) return selectCall(static_cast<int>(i));
-    }
-    return;
-  }
+  if (held_ && sessions_.size() >= 2) return selectCall(QString::fromStdString(call.callId));
   const bool previous = held_;
   const bool requested = !held_;
   held_ = requested;
@@ -978,9 +977,10 @@ void ActiveCallScreenState::toggle_recording(const CallSession& call) {
 
 // ---- between calls ----
 
-void ActiveCallScreenState::selectCall(int index) {
-  if (!alive() || selecting_call_ || hold_busy_ || index < 0 || index >= static_cast<int>(sessions_.size())) return;
-  const CallSession call = sessions_[index];
+void ActiveCallScreenState::selectCall(const QString& call_id) {
+  const CallSession* found = listed(call_id.toStdString());
+  if (!alive() || selecting_call_ || hold_busy_ || !found) return;
+  const CallSession call = *found;
   if (call.parked || (session_ && session_->callId == call.callId && !is_held(call))) return;
   selecting_call_ = true;
   switching_to_ = call.callId;

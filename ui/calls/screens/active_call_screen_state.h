@@ -25,6 +25,8 @@
 #include "ui/calls/screens/call_transfer_state.h"
 #include "ui/calls/screens/conference_roster_screen_state.h"
 #include "ui/calls/screens/incoming_call_screen_state.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/app_error.h"
 
@@ -73,53 +75,55 @@ std::string video_control_label(const std::optional<CallSession>& call, bool vid
 
 class ActiveCallScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString callId READ call_id NOTIFY changed)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString number READ number NOTIFY changed)
+  Q_PROPERTY(QString callId READ call_id NOTIFY textsChanged)
+  Q_PROPERTY(QString name READ name NOTIFY textsChanged)
+  Q_PROPERTY(QString number READ number NOTIFY textsChanged)
   // The party as the call list gives it, for the caller lookup.
-  Q_PROPERTY(QString partyNumber READ party_number NOTIFY changed)
-  Q_PROPERTY(QString partyName READ party_name NOTIFY changed)
-  Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
-  Q_PROPERTY(QString statusText READ status_text NOTIFY changed)
+  Q_PROPERTY(QString partyNumber READ party_number NOTIFY textsChanged)
+  Q_PROPERTY(QString partyName READ party_name NOTIFY textsChanged)
+  Q_PROPERTY(QString lineText READ line_text NOTIFY textsChanged)
+  Q_PROPERTY(QString statusText READ status_text NOTIFY textsChanged)
   Q_PROPERTY(QString elapsedText READ elapsed_text NOTIFY tick)
-  // Each card's elapsed time by call id; calls' own "elapsed" is not followed
-  // by changed, so the cards do not re-read everything every second.
+  // Each card's elapsed time by call id; the cards' rows carry none, so a
+  // second's tick repaints the times and nothing else.
   Q_PROPERTY(QVariantMap cardElapsed READ card_elapsed NOTIFY tick)
-  Q_PROPERTY(bool remoteHoldBadge READ remote_hold_badge NOTIFY changed)
-  Q_PROPERTY(bool hasSession READ has_session NOTIFY changed)
+  Q_PROPERTY(bool remoteHoldBadge READ remote_hold_badge NOTIFY flagsChanged)
+  Q_PROPERTY(bool hasSession READ has_session NOTIFY flagsChanged)
   // The shown call is a conference: the avatar shows the group symbol.
-  Q_PROPERTY(bool conference READ conference NOTIFY changed)
-  Q_PROPERTY(bool held READ held NOTIFY changed)
-  Q_PROPERTY(bool muted READ muted NOTIFY changed)
-  Q_PROPERTY(bool speaker READ speaker NOTIFY changed)
-  Q_PROPERTY(bool recording READ recording NOTIFY changed)
-  Q_PROPERTY(bool video READ video NOTIFY changed)
-  Q_PROPERTY(QVariantList controls READ controls NOTIFY changed)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY changed)
-  Q_PROPERTY(bool multiCall READ multi_call NOTIFY changed)
-  Q_PROPERTY(QString countText READ count_text NOTIFY changed)
+  Q_PROPERTY(bool conference READ conference NOTIFY flagsChanged)
+  Q_PROPERTY(bool held READ held NOTIFY flagsChanged)
+  Q_PROPERTY(bool muted READ muted NOTIFY flagsChanged)
+  Q_PROPERTY(bool speaker READ speaker NOTIFY flagsChanged)
+  Q_PROPERTY(bool recording READ recording NOTIFY flagsChanged)
+  Q_PROPERTY(bool video READ video NOTIFY flagsChanged)
+  // The nine round controls, keyed by their key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* controls READ control_model CONSTANT)
+  // The cards (see calls()), keyed by call id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* calls READ call_model CONSTANT)
+  Q_PROPERTY(bool multiCall READ multi_call NOTIFY flagsChanged)
+  Q_PROPERTY(QString countText READ count_text NOTIFY textsChanged)
   Q_PROPERTY(QString waitingCallId READ waiting_call_id NOTIFY waitingChanged)
   // The embedded incoming call screen of a waiting call, else null.
   Q_PROPERTY(QObject* waitingScreen READ waiting_screen NOTIFY waitingChanged)
-  Q_PROPERTY(QString mergeProgressText READ merge_progress_text NOTIFY changed)
-  Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY changed)
-  Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY changed)
+  Q_PROPERTY(QString mergeProgressText READ merge_progress_text NOTIFY textsChanged)
+  Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY textsChanged)
+  Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY flagsChanged)
   // "Send tones" works only while the call is connected.
-  Q_PROPERTY(bool postDialSendEnabled READ post_dial_send_enabled NOTIFY changed)
-  Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY changed)
+  Q_PROPERTY(bool postDialSendEnabled READ post_dial_send_enabled NOTIFY flagsChanged)
+  Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY flagsChanged)
   // Transfers, the encryption indicator with its ZRTP check, statistics and
   // devices: see the states they hand out.
   Q_PROPERTY(QObject* transfers READ transfers CONSTANT)
   Q_PROPERTY(QObject* zrtp READ zrtp CONSTANT)
-  Q_PROPERTY(QVariantMap encryptionIndicator READ encryption_indicator_look NOTIFY changed)
+  Q_PROPERTY(QVariantMap encryptionIndicator READ encryption_indicator_look NOTIFY textsChanged)
   // ---- conferences (active_call_screen_conference.cpp) ----
   // "Show conference" beside the end button: the shown call is hosted.
-  Q_PROPERTY(bool showConferenceVisible READ show_conference_visible NOTIFY changed)
-  // The rows of the open merge sheet: callId, title.
-  Q_PROPERTY(QVariantList mergeChoices READ merge_choices NOTIFY mergeSheetChanged)
+  Q_PROPERTY(bool showConferenceVisible READ show_conference_visible NOTIFY flagsChanged)
+  // The rows of the open merge sheet: callId, title; keyed by call id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* mergeChoices READ merge_choice_model CONSTANT)
   // The open split sheet's rows (key, callId, title, subtitle, busy), which
-  // follow the conference while it is open.
-  Q_PROPERTY(QVariantList splitRows READ split_rows NOTIFY changed)
+  // follow the conference while it is open; keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* splitRows READ split_model CONSTANT)
 
  public:
   ActiveCallScreenState(CallScreenInputs inputs, std::optional<CallSession> session,
@@ -154,6 +158,10 @@ class ActiveCallScreenState : public QObject {
   // options" menu (key, label, enabled; empty unless the call is shown and
   // connected).
   QVariantList calls() const;
+  KeyedListModel* control_model() { return &control_model_; }
+  KeyedListModel* call_model() { return &call_model_; }
+  KeyedListModel* merge_choice_model() { return &merge_choice_model_; }
+  KeyedListModel* split_model() { return &split_model_; }
   bool multi_call() const;
   QString count_text() const;
   QString waiting_call_id() const;
@@ -190,9 +198,11 @@ class ActiveCallScreenState : public QObject {
   // A key pressed on the in-call keypad; it goes to the call the keypad
   // was opened for.
   Q_INVOKABLE void sendDigit(const QString& key);
-  Q_INVOKABLE void selectCall(int index);
-  // A card's action or menu item (see calls()) for the call at index.
-  Q_INVOKABLE void cardAction(int index, const QString& key);
+  // The call of that id as it is listed now; a call that is gone does nothing.
+  Q_INVOKABLE void selectCall(const QString& call_id);
+  // A card's action or menu item (see calls()) for the call of that id as it
+  // is listed now; a call that is gone does nothing.
+  Q_INVOKABLE void cardAction(const QString& call_id, const QString& key);
   Q_INVOKABLE void endCall();
   Q_INVOKABLE void addCall();
   Q_INVOKABLE void continuePostDial();
@@ -217,7 +227,8 @@ class ActiveCallScreenState : public QObject {
   void poll(std::optional<std::vector<CallSession>> pushed);
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
   void tick();
   void waitingChanged();
   void keypadRequested();
@@ -225,18 +236,19 @@ class ActiveCallScreenState : public QObject {
   void closeRequested();
   // Without an ask_video input the view asks and answers answerVideoPrompt.
   void videoPromptRequested(const QString& name, bool cameraMissing);
-  // The view opens (or closes) the merge or the split sheet.
-  void mergeSheetChanged();
+  // The view opens the merge or the split sheet.
   void mergeSheetRequested();
   void splitSheetRequested();
 
  private:
   bool alive() const { return !disposed_; }
-  // Emits changed (or tick) only when what the view shows differs from what
-  // it was last told, so an unchanged poll costs the view nothing.
+  // Tells the view what differs from what it was last told: the lists' rows,
+  // the texts and the flags apart, so an unchanged poll costs the view nothing.
   void announce();
   void announce_tick();
-  QVariantList shown_look() const;
+  QVariantList notified_by(void (ActiveCallScreenState::*signal)()) const;
+  // The sessions_ entry of that call id, or null.
+  const CallSession* listed(const std::string& call_id) const;
   void apply(std::vector<CallSession> calls, bool listed);
   void notices(const std::vector<CallSession>& calls);
   void follow_waiting_call();
@@ -302,7 +314,7 @@ class ActiveCallScreenState : public QObject {
   // ---- conferences (active_call_screen_conference.cpp) ----
  public:
   bool show_conference_visible() const { return session_ && session_->hostedConference; }
-  QVariantList merge_choices() const { return merge_choices_; }
+  QVariantList merge_choices() const { return merge_choice_model_.rows(); }
   QVariantList split_rows() const;
   bool conference_busy() const { return conference_busy_; }
   bool conference_shown() const { return conference_shown_; }
@@ -327,13 +339,16 @@ class ActiveCallScreenState : public QObject {
   bool conference_shown_ = false;
   std::optional<std::set<std::string>> awaiting_conference_ids_;
   std::set<std::string> ending_participants_;
-  QVariantList merge_choices_;
   std::function<void(std::string)> merge_choice_;
   std::optional<std::vector<std::string>> split_anchor_;
   std::vector<std::function<void()>> poll_waiters_;
   bool repoll_ = false;
   QString traced_cards_;
-  QVariantList announced_;
+  KeyedListModel control_model_{QStringLiteral("key")};
+  KeyedListModel call_model_{QStringLiteral("callId")};
+  KeyedListModel merge_choice_model_{QStringLiteral("callId")};
+  KeyedListModel split_model_{QStringLiteral("key")};
+  ChangeNotice texts_, flags_;
   QVariantList announced_tick_;
 };
 

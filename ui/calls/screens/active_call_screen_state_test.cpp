@@ -152,7 +152,7 @@ TEST(ActiveCallScreenState, AppliesOnlyTheLatestPushAfterARunningPoll) {
     return held != nullptr;
   }));
   std::vector<std::string> applied;
-  QObject::connect(s.get(), &ActiveCallScreenState::changed, [&] { applied.push_back(s->name().toStdString()); });
+  QObject::connect(s.get(), &ActiveCallScreenState::textsChanged, [&] { applied.push_back(s->name().toStdString()); });
   f.gateway.acceptCallCollectionSnapshot(Value(Value::List{call_map("a", 3, {{"remote", "First push"}})}));
   f.gateway.acceptCallCollectionSnapshot(Value(Value::List{call_map("a", 3, {{"remote", "Second push"}})}));
   {
@@ -171,20 +171,25 @@ TEST(ActiveCallScreenState, OnlyAPollThatChangesWhatIsShownSignalsAChange) {
   auto s = f.screen(decoded(f.calls[0]));
   ASSERT_TRUE(f.polls(2));
   ASSERT_TRUE(wait_for([&] { return !s->polling(); }));
+  // Any word to the view: a text, a flag or a card.
   int changes = 0;
-  QObject::connect(s.get(), &ActiveCallScreenState::changed, [&] { ++changes; });
+  QObject::connect(s.get(), &ActiveCallScreenState::textsChanged, [&] { ++changes; });
+  QObject::connect(s.get(), &ActiveCallScreenState::flagsChanged, [&] { ++changes; });
+  QObject::connect(s->call_model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
   ASSERT_TRUE(f.polls(5));
   EXPECT_EQ(changes, 0);
   // A card's elapsed time moves on tick alone.
   ASSERT_TRUE(wait_for([&] { return s->card_elapsed().contains("a") && s->card_elapsed().contains("b"); }));
   f.set_calls({call_map("a", 3, {{"remote", "Renamed"}}), call_map("b", 4)});
   ASSERT_TRUE(wait_for([&] { return s->name() == "Renamed"; }));
-  ASSERT_TRUE(f.polls(5));
-  EXPECT_EQ(changes, 1);
-  f.set_calls({call_map("a", 3, {{"remote", "Renamed"}}), call_map("b", 3)});  // the other call resumed
-  ASSERT_TRUE(wait_for([&] { return changes == 2; }));
+  // The header's name and its card.
   ASSERT_TRUE(f.polls(5));
   EXPECT_EQ(changes, 2);
+  f.set_calls({call_map("a", 3, {{"remote", "Renamed"}}), call_map("b", 3)});  // the other call resumed
+  ASSERT_TRUE(wait_for([&] { return changes > 2; }));
+  const int after = changes;
+  ASSERT_TRUE(f.polls(5));
+  EXPECT_EQ(changes, after);
 }
 
 TEST(ActiveCallScreenState, AWronglyTypedCallMapEmptiesThatPollAndTheScreenKeepsItsState) {
@@ -483,7 +488,7 @@ TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
   EXPECT_TRUE(s->multi_call());
   EXPECT_EQ(s->count_text(), "2 calls");
   EXPECT_EQ(s->calls()[1].toMap().value("key"), "desktop-call-card-b");
-  s->selectCall(1);
+  s->selectCall("b");
   ASSERT_TRUE(wait_for([&] { return s->call_id() == "b" && !s->held() && !s->selecting(); }));
   const auto holds = f.sent("holdCall");
   ASSERT_EQ(holds.size(), 2u);
@@ -493,7 +498,7 @@ TEST(ActiveCallScreenState, SwitchingHoldsTheOtherCallBeforeResumingTheTarget) {
   // A target that never comes back gives up after 30 rounds.
   f.channel.table().set_reply("holdCall", MethodReply::success());
   ASSERT_TRUE(wait_for([&] { return !s->selecting(); }));
-  s->selectCall(0);
+  s->selectCall("a");
   ASSERT_TRUE(wait_for([&] { return f.messenger.text().startsWith("Unable to switch calls: "); }));
   EXPECT_EQ(f.messenger.text(), "Unable to switch calls: Please try again. If the problem continues, contact support.");
 }
@@ -523,7 +528,7 @@ TEST(ActiveCallScreenState, ASwitchGivesUpWhenAConfirmationReadTakesTooLong) {
   auto s = std::make_unique<ActiveCallScreenState>(std::move(in), decoded(f.calls[0]));
   s->start();
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
-  s->selectCall(1);
+  s->selectCall("b");
   ASSERT_TRUE(wait_for([&] { return !s->selecting(); }));
   EXPECT_EQ(f.messenger.text(), "Unable to switch calls: Please try again. If the problem continues, contact support.");
   EXPECT_EQ(f.sent("holdCall").size(), 1u);  // the target was never resumed
@@ -636,14 +641,6 @@ std::vector<std::string> keys(const QVariant& items, bool enabled_only = false) 
   return out;
 }
 
-int index_of(const ActiveCallScreenState& s, const char* id) {
-  const auto list = s.calls();
-  for (int i = 0; i < list.size(); ++i) {
-    if (list[i].toMap().value("callId") == id) return i;
-  }
-  return -1;
-}
-
 TEST(ActiveCallScreenState, EachCardOffersTheActionsOfItsCall) {
   Fixture f;
   f.set_calls({call_map("a", 4), call_map("b", 3, {{"recording", true}}),
@@ -689,17 +686,17 @@ TEST(ActiveCallScreenState, CardActionsGoToTheirOwnCall) {
   auto s = f.screen(decoded(f.calls[0]));
   ASSERT_TRUE(wait_for([&] { return s->calls().size() == 3 && card(*s, "a").value("shown").toBool(); }));
 
-  s->cardAction(index_of(*s, "b"), "mute");
+  s->cardAction("b", "mute");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("muteCall") == 1; }));
   EXPECT_EQ(f.sent("muteCall")[0], Value(ValueMap{{"callId", "b"}, {"muted", true}}));
   EXPECT_FALSE(s->muted());  // the shown call keeps its own microphone
 
-  s->cardAction(index_of(*s, "a"), "hold");
+  s->cardAction("a", "hold");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("holdCall") == 1; }));
   EXPECT_EQ(f.sent("holdCall")[0], Value(ValueMap{{"callId", "a"}, {"held", true}}));
 
   // No camera: the message first, then the call is answered with video.
-  s->cardAction(index_of(*s, "w"), "answer-video");
+  s->cardAction("w", "answer-video");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("answerCall") == 1; }));
   ASSERT_EQ(f.shown_errors.size(), 1u);
   EXPECT_EQ(f.shown_errors[0].rfind("Unable to answer call: No camera was found.", 0), 0u) << f.shown_errors[0];
@@ -707,13 +704,25 @@ TEST(ActiveCallScreenState, CardActionsGoToTheirOwnCall) {
 
   // A failed action is shown under its title and changes nothing.
   f.channel.table().set_reply("muteCall", MethodReply::error("call_not_found", "No such call."));
-  s->cardAction(index_of(*s, "a"), "mute");
+  s->cardAction("a", "mute");
   ASSERT_TRUE(wait_for([&] { return f.shown_errors.size() == 2; }));
   EXPECT_EQ(f.shown_errors[1], "Unable to change mute: No such call.");
   EXPECT_FALSE(s->muted());
 
+  // A call that has left the list by the time its card acts: nothing is sent,
+  // and no other call takes its place.
+  const size_t mutes = f.channel.table().count("muteCall"), holds = f.channel.table().count("holdCall");
+  s->cardAction("gone", "mute");
+  s->cardAction("gone", "end");
+  s->selectCall("gone");
+  ASSERT_TRUE(f.polls(2));
+  EXPECT_EQ(f.channel.table().count("muteCall"), mutes);
+  EXPECT_EQ(f.channel.table().count("holdCall"), holds);
+  EXPECT_EQ(f.channel.table().count("endCall"), 0u);
+  EXPECT_FALSE(s->selecting());
+
   // Ending a card's call hangs that call up and closes the screen.
-  s->cardAction(index_of(*s, "b"), "end");
+  s->cardAction("b", "end");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("endCall") == 1; }));
   EXPECT_EQ(f.sent("endCall")[0], Value("b"));
   EXPECT_TRUE(s->finished());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <QPointer>
+
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -41,15 +44,7 @@ struct View {
     wait_for([&] { return window.isExposed(); });
   }
   ~View() { delete root; }
-  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = find_in(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   // Where a control falls short of the page: outside it, or its label cut.
   std::string misfit(const QString& name) {
     QQuickItem* item = find(name);
@@ -60,7 +55,7 @@ struct View {
       return "outside at " + std::to_string(int(r.left())) + "," + std::to_string(int(r.top())) + " to " +
              std::to_string(int(r.right())) + "," + std::to_string(int(r.bottom()));
     }
-    QQuickItem* label = find_in(item, "controlLabel");
+    QQuickItem* label = testing::find_item(item, "controlLabel");
     if (label && label->property("truncated").toBool()) return "label cut: " + label->property("text").toString().toStdString();
     return {};
   }
@@ -237,7 +232,7 @@ TEST(ActiveCallScreenView, AWaitingCallTakesThePageUntilItStopsRinging) {
   ASSERT_TRUE(wait_for([&] { return v.find("waiting-w") != nullptr && v.find("IncomingCallScreen") != nullptr; }));
   QQuickItem* incoming = v.find("IncomingCallScreen");
   EXPECT_TRUE(incoming->property("embedded").toBool());
-  EXPECT_EQ(v.find_in(incoming, "remoteName")->property("text").toString(), "Wendy");
+  EXPECT_EQ(testing::find_item(incoming, "remoteName")->property("text").toString(), "Wendy");
   EXPECT_FALSE(v.find("singleCallLayout")->isVisible());
   EXPECT_FALSE(v.find("callBackButton")->isVisible());
   EXPECT_EQ(v.misfit("answerButton"), "");
@@ -313,6 +308,32 @@ TEST(ActiveCallScreenView, TwoCallsShowOneKeyedCardEach) {
   }
 }
 
+// A poll that renames one call and reorders the others repaints that card
+// in place; every card keeps its delegate and its buttons act on its call.
+TEST(ActiveCallScreenView, CardsKeepTheirDelegatesAndActOnTheirCallWhenTheListChanges) {
+  Fixture f;
+  f.start({call_map("a", 3, "Ann"), call_map("b", 4, "Bob"), call_map("c", 4, "Cy")});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("desktop-call-card-c") != nullptr; }));
+  std::map<std::string, QPointer<QQuickItem>> cards;
+  for (const char* id : {"a", "b", "c"}) cards[id] = v.find(QStringLiteral("desktop-call-card-") + id);
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{
+                                                   call_map("a", 3, "Ann"), call_map("c", 4, "Cy"), call_map("b", 4, "Bobby")})));
+  ASSERT_TRUE(wait_for([&] { return cards["b"] && cards["b"]->property("entry").toMap().value("name") == "Bobby"; }));
+  for (const auto& [id, card] : cards) {
+    ASSERT_TRUE(card) << "the card of " << id << " was built again";
+    EXPECT_EQ(card->objectName().toStdString(), "desktop-call-card-" + id);
+  }
+  ASSERT_TRUE(wait_for([&] { return cards["c"]->y() < cards["b"]->y(); }));
+  f.channel.table().set_reply("muteCall", MethodReply::success());
+  QMetaObject::invokeMethod(testing::find_item(cards["c"], "card-mute-c"), "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("muteCall") == 1; }));
+  for (const auto& c : f.channel.table().calls()) {
+    if (c.call.method == "muteCall") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "c"}, {"muted", true}}));
+  }
+}
+
 // "Send tones" stands with the keypad icon and works only while the call is
 // connected; with two calls the prompt is over the cards and lets a wait go on.
 TEST(ActiveCallScreenView, ThePostDialPromptInBothViews) {
@@ -325,7 +346,7 @@ TEST(ActiveCallScreenView, ThePostDialPromptInBothViews) {
   ASSERT_TRUE(wait_for([&] { return v.find("sendTonesButton")->isVisible(); }));
   QQuickItem* send = v.find("sendTonesButton");
   EXPECT_TRUE(send->isEnabled());
-  QQuickItem* icon = View::find_in(send, "actionIcon");
+  QQuickItem* icon = testing::find_item(send, "actionIcon");
   ASSERT_TRUE(icon);
   EXPECT_TRUE(icon->isVisible());
   EXPECT_EQ(icon->property("name").toString(), "dialpad");
@@ -341,10 +362,10 @@ TEST(ActiveCallScreenView, ThePostDialPromptInBothViews) {
   f.gateway.postDial().start("b", ";7");
   QQuickItem* multi = v.find("desktopMultiCallScreen");
   ASSERT_TRUE(wait_for([&] {
-    QQuickItem* b = View::find_in(multi, "sendTonesButton");
+    QQuickItem* b = testing::find_item(multi, "sendTonesButton");
     return b && b->isVisible() && b->isEnabled();
   }));
-  QMetaObject::invokeMethod(View::find_in(multi, "sendTonesButton"), "accessiblePress");
+  QMetaObject::invokeMethod(testing::find_item(multi, "sendTonesButton"), "accessiblePress");
   ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 1; }));
   for (const auto& c : f.channel.table().calls()) {
     if (c.call.method == "dtmf") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "b"}, {"digit", "7"}}));
@@ -375,16 +396,16 @@ TEST(ActiveCallScreenView, CardsShowRemoteHoldAndEndedCallsInTheirColours) {
     pushed.back().phase = CallPhase::kEnded;
     f.state->poll(pushed);
     QQuickItem* multi = v.find("desktopMultiCallScreen");
-    QQuickItem* ended = View::find_in(multi, "desktop-call-status-c");
+    QQuickItem* ended = testing::find_item(multi, "desktop-call-status-c");
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->property("phaseColor").value<QColor>(), QColor(dark ? "#9CA3AF" : "#64748B"));
-    QQuickItem* badge_b = View::find_in(multi, "remote-hold-b");
+    QQuickItem* badge_b = testing::find_item(multi, "remote-hold-b");
     ASSERT_TRUE(badge_b);
     EXPECT_TRUE(badge_b->isVisible());
-    EXPECT_FALSE(View::find_in(multi, "desktop-call-status-b")->isVisible()) << "the badge stands for Connected";
-    EXPECT_TRUE(View::find_in(multi, "remote-hold-a")->isVisible());
-    EXPECT_TRUE(View::find_in(multi, "desktop-call-status-a")->isVisible()) << "On Hold, then the badge";
-    EXPECT_FALSE(View::find_in(multi, "remote-hold-c")->isVisible());
+    EXPECT_FALSE(testing::find_item(multi, "desktop-call-status-b")->isVisible()) << "the badge stands for Connected";
+    EXPECT_TRUE(testing::find_item(multi, "remote-hold-a")->isVisible());
+    EXPECT_TRUE(testing::find_item(multi, "desktop-call-status-a")->isVisible()) << "On Hold, then the badge";
+    EXPECT_FALSE(testing::find_item(multi, "remote-hold-c")->isVisible());
     EXPECT_TRUE(v.hover_shows_tip(badge_b, "Remote Hold"));
   }
   theme_qml().set_dark(false);

@@ -46,7 +46,7 @@ CallDevicesDialogState::CallDevicesDialogState(uikit::UiChannel& channel, QObjec
 
 void CallDevicesDialogState::set_messenger(QObject* m) {
   messenger_ = qobject_cast<SnackBarMessenger*>(m);
-  emit changed();
+  emit messengerChanged();
 }
 
 void CallDevicesDialogState::say(const char* english) {
@@ -55,13 +55,20 @@ void CallDevicesDialogState::say(const char* english) {
   messenger_->show(q(ui::tr(english)));
 }
 
+void CallDevicesDialogState::publish() {
+  field_model_.setRows(fields());
+  if (flags_.update({loaded(), busy(), generation()})) emit flagsChanged();
+  if (texts_.update({error()})) emit textsChanged();
+  if (volume_told_.update({volume(), volume_percent()})) emit volumeChanged();
+}
+
 int CallDevicesDialogState::volume_percent() const { return static_cast<int>(std::lround(volume_)); }
 
 void CallDevicesDialogState::load() {
   if (disposed_ || (busy_ && loading_started_)) return;
   loading_started_ = true;
   busy_ = true;
-  emit changed();
+  publish();
   call_method(channel_, "callDevices", {}, [this, guard = QPointer(this)](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
     std::optional<Json> doc;
@@ -89,7 +96,7 @@ void CallDevicesDialogState::load() {
     }
     busy_ = false;
     ++generation_;
-    emit changed();
+    publish();
   });
 }
 
@@ -149,6 +156,9 @@ QVariantList CallDevicesDialogState::fields() const {
         {"hasSelection", selected.has_value()},
         {"selectedId", q(selected.value_or(""))},
         {"helper", selected ? QString() : q(ui::tr("Device unavailable \u2014 choose another output"))},
+        // A save that failed leaves the choices as they were: the row still
+        // changes, so its picker shows the saved device again.
+        {"generation", generation_},
     });
   }
   return out;
@@ -170,7 +180,7 @@ void CallDevicesDialogState::select(const QString& selection, const QString& dev
   choices[name + "_MediaIndex"] = index != device->end() && index->is_number_integer() ? index->get<int64_t>() : 0;
   busy_ = true;
   error_.clear();
-  emit changed();
+  publish();
   call_method(channel_, "saveCallDevices", uikit::Value(choices.dump()),
               [this, guard = QPointer(this), choices](Result<uikit::Value> r) {
                 if (!guard || disposed_) return;
@@ -178,20 +188,20 @@ void CallDevicesDialogState::select(const QString& selection, const QString& dev
                 else say("Unable to change the device. Your call is still connected.");
                 busy_ = false;
                 ++generation_;
-                emit changed();
+                publish();
               });
 }
 
 void CallDevicesDialogState::dragVolume(double value) {
   if (busy_ || disposed_) return;
   volume_ = std::clamp(value, 0.0, 100.0);
-  emit changed();
+  publish();
 }
 
 void CallDevicesDialogState::setVolume(double value) {
   if (busy_ || disposed_) return;
   busy_ = true;
-  emit changed();
+  publish();
   call_method(channel_, "setCallVolume", uikit::Value(value), [this, guard = QPointer(this), value](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
     qDebug().noquote().nospace() << "QV_CALL_UI volume_set value=" << QString::number(value, 'f', 2)
@@ -204,7 +214,7 @@ void CallDevicesDialogState::setVolume(double value) {
       say("Unable to change speaker volume.");
     }
     busy_ = false;
-    emit changed();
+    publish();
   });
 }
 

@@ -15,21 +15,25 @@
 #include "ui/controls/snack_bar_messenger.h"
 #include "uikit/channel.h"
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 class CallDevicesDialogState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(double volume READ volume NOTIFY changed)
-  Q_PROPERTY(int volumePercent READ volume_percent NOTIFY changed)
-  Q_PROPERTY(int generation READ generation NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
+  Q_PROPERTY(int volumePercent READ volume_percent NOTIFY volumeChanged)
+  Q_PROPERTY(int generation READ generation NOTIFY flagsChanged)
   // key, label, selection, devices [{id, name}], selectedId (empty when
-  // none), helper (translated; empty when a device is selected).
-  Q_PROPERTY(QVariantList fields READ fields NOTIFY changed)
+  // none), helper (translated; empty when a device is selected), and the
+  // generation they were read in; keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* fields READ field_model CONSTANT)
   // The dialog's own message bars; the view sets its scope's messenger.
-  Q_PROPERTY(QObject* messenger READ messenger WRITE set_messenger NOTIFY changed)
+  Q_PROPERTY(QObject* messenger READ messenger WRITE set_messenger NOTIFY messengerChanged)
 
  public:
   using Json = nlohmann::ordered_json;
@@ -43,6 +47,7 @@ class CallDevicesDialogState : public QObject {
   int volume_percent() const;
   int generation() const { return generation_; }
   QVariantList fields() const;
+  KeyedListModel* field_model() { return &field_model_; }
   QObject* messenger() const { return messenger_; }
   void set_messenger(QObject* m);
   const Json& preferences() const { return preferences_; }
@@ -60,9 +65,14 @@ class CallDevicesDialogState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
+  void volumeChanged();
+  void messengerChanged();
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   bool speaker_mode() const;
   const Json* list(const char* key) const;
   void say(const char* english);
@@ -77,6 +87,8 @@ class CallDevicesDialogState : public QObject {
   std::string error_;
   double volume_ = 100, applied_volume_ = 100, restore_volume_ = 100;
   int generation_ = 0;
+  KeyedListModel field_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_, volume_told_;
 };
 
 }  // namespace quillon::ui

@@ -55,7 +55,7 @@ void ZrtpVerificationState::compare(const CallSession& call) {
   kept_sas_ = call.zrtpSas;
   kept_verified_ = call.zrtpVerified;
   open_ = true;
-  emit changed();
+  emit keptChanged();
   emit dialogRequested();
 }
 
@@ -64,7 +64,7 @@ void ZrtpVerificationState::answer(int verdict) {
   open_ = false;
   if (disposed_ || (verdict != 0 && verdict != 1)) return;
   verifying_ = true;
-  emit changed();
+  emit verifyingChanged();
   const uikit::ValueMap args{{"callId", kept_id_}, {"sas", kept_sas_}, {"verified", verdict == 1}};
   call_method(channel_, "verifyZrtpSas", uikit::Value(args), [this, guard = QPointer(this)](Result<uikit::Value> r) {
     if (!guard || disposed_) return;
@@ -74,7 +74,7 @@ void ZrtpVerificationState::answer(int verdict) {
       messenger_->show(q(ui::tr("Could not verify this call. Check the current code and try again.")));
     }
     verifying_ = false;
-    emit changed();
+    emit verifyingChanged();
   });
 }
 

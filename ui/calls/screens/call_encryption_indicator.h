@@ -25,10 +25,10 @@ QVariantMap encryption_indicator(const CallSession& call);
 
 class ZrtpVerificationState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool verifying READ verifying NOTIFY changed)
+  Q_PROPERTY(bool verifying READ verifying NOTIFY verifyingChanged)
   // The code kept for the open dialog, and whether it offers the reset.
-  Q_PROPERTY(QString keptSas READ kept_sas NOTIFY changed)
-  Q_PROPERTY(bool canReset READ can_reset NOTIFY changed)
+  Q_PROPERTY(QString keptSas READ kept_sas NOTIFY keptChanged)
+  Q_PROPERTY(bool canReset READ can_reset NOTIFY keptChanged)
 
  public:
   ZrtpVerificationState(uikit::UiChannel& channel, SnackBarMessenger* messenger, QObject* parent = nullptr);
@@ -44,7 +44,8 @@ class ZrtpVerificationState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
-  void changed();
+  void verifyingChanged();
+  void keptChanged();
   void dialogRequested();
 
  private:

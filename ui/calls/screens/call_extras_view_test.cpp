@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,15 +19,6 @@ using testing::wait_for;
 using uikit::MethodReply;
 using uikit::Value;
 using uikit::ValueMap;
-
-QQuickItem* find_in(QQuickItem* item, const QString& name) {
-  if (!item) return nullptr;
-  if (item->objectName() == name) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = find_in(child, name)) return found;
-  }
-  return nullptr;
-}
 
 bool shown(QQuickItem* item) {
   for (QQuickItem* i = item; i; i = i->parentItem()) {
@@ -79,7 +71,7 @@ struct Fixture {
     window.show();
     ASSERT_TRUE(wait_for([&] { return window.isExposed(); }));
   }
-  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   void press(const QString& name) {
     QQuickItem* item = find(name);
     ASSERT_TRUE(item) << name.toStdString();
@@ -97,7 +89,7 @@ struct Fixture {
 TEST(CallExtrasView, TheChooserListsItsRowsByKeyAndATapSendsTheTransfer) {
   Fixture f;
   f.start({call_map("a", 3, "Ann"), call_map("b", 4, "Bob"), call_map("c", 4, "Cy")});
-  f.state->cardAction(0, "attended-transfer");
+  f.state->cardAction("a", "attended-transfer");
   ASSERT_TRUE(wait_for([&] { return shown(f.find("attendedTransferChooser")); }));
   ASSERT_TRUE(f.find("attended-transfer-target-b"));
   ASSERT_TRUE(f.find("attended-transfer-target-c"));
@@ -169,15 +161,20 @@ TEST(CallExtrasView, StatisticsOpenAsAPageAndDevicesOverTheCall) {
   ASSERT_TRUE(stack.view);
   f.root->setProperty("navigator", QVariant::fromValue<QObject*>(&stack.pages));
   f.press("callStatisticsButton");
-  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(find_in(stack.view.get(), "CallStatisticsScreen")); }));
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(testing::find_item(stack.view.get(), "CallStatisticsScreen")); }));
   EXPECT_TRUE(stack.pages.hasRoute("/call-statistics"));
   EXPECT_FALSE(f.find("CallStatisticsScreen")) << "a layer inside the call page";
-  // The rows are made again with each sample.
+  // Each sample repaints the values in the rows that are there.
+  QPointer<QQuickItem> codec;
   ASSERT_TRUE(wait_for([&] {
-    QQuickItem* codec = find_in(find_in(stack.view.get(), "statistic-Codec"), "statisticValue");
+    codec = testing::find_item(testing::find_item(stack.view.get(), "statistic-Codec"), "statisticValue");
     return codec && codec->property("text").toString() == "opus";
   }));
-  QMetaObject::invokeMethod(find_in(stack.view.get(), "statisticsBackButton"), "accessiblePress");
+  f.channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{
+                                                   call_map("a", 3, "Ann", {{"statistics", Value(ValueMap{{"codec", "G722"}})}})})));
+  ASSERT_TRUE(wait_for([&] { return !codec || codec->property("text").toString() == "G722"; }));
+  EXPECT_TRUE(codec) << "the row was built again";
+  QMetaObject::invokeMethod(testing::find_item(stack.view.get(), "statisticsBackButton"), "accessiblePress");
   ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 1 && !stack.pages.hasRoute("/call-statistics"); }));
   stack.view->setVisible(false);
 
@@ -220,13 +217,13 @@ TEST(CallExtrasView, TheIncomingCallHeaderShowsTheLineAndOpensStatistics) {
   root->setProperty("navigator", QVariant::fromValue<QObject*>(&stack.pages));
   window.show();
   state.start();
-  ASSERT_TRUE(wait_for([&] { return find_in(root.get(), "callLine")->property("text").toString() == "Line: Sales"; }));
-  EXPECT_TRUE(find_in(root.get(), "callLine")->isVisible());
-  QQuickItem* statistics = find_in(root.get(), "callStatisticsButton");
+  ASSERT_TRUE(wait_for([&] { return testing::find_item(root.get(), "callLine")->property("text").toString() == "Line: Sales"; }));
+  EXPECT_TRUE(testing::find_item(root.get(), "callLine")->isVisible());
+  QQuickItem* statistics = testing::find_item(root.get(), "callStatisticsButton");
   ASSERT_TRUE(statistics);
   EXPECT_TRUE(statistics->isEnabled());
   QMetaObject::invokeMethod(statistics, "accessiblePress");
-  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(find_in(stack.view.get(), "CallStatisticsScreen")); }));
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(testing::find_item(stack.view.get(), "CallStatisticsScreen")); }));
   state.dispose();
   root.reset();
   stack.view.reset();

@@ -16,7 +16,17 @@ std::string outcome_record_path(const std::string& cdr_id) {
 }
 
 CallOutcomeDialogState::CallOutcomeDialogState(CallOutcomeDialogInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)) {}
+    : QObject(parent), inputs_(std::move(inputs)) {
+  publish();
+}
+
+void CallOutcomeDialogState::publish() {
+  QVariantList rows{QVariantMap{{"id", QString()}, {"label", QStringLiteral("No disposition")}}};
+  rows.append(options());
+  option_model_.setRows(rows);
+  if (flags_.update({loaded(), loading(), saving(), stale(), canSave(), canRetry(), editable()})) emit flagsChanged();
+  if (texts_.update({error(), outcomeId(), note()})) emit textsChanged();
+}
 
 QString CallOutcomeDialogState::heading() const {
   const auto& d = *inputs_.draft;
@@ -54,7 +64,7 @@ void CallOutcomeDialogState::load() {
   error_.reset();
   options_.reset();
   const uint64_t generation = ++load_generation_;
-  emit changed();
+  publish();
   const auto& draft = *inputs_.draft;
   inputs_.client->getForProfile(
       hosted_profile_of(draft.profile), "/call-outcomes/options",
@@ -80,12 +90,12 @@ void CallOutcomeDialogState::load() {
               chosen.reset();  // no longer offered
             }
             options_ = std::move(offered);
-            emit changed();
+            publish();
             return;
           }
         }
         error_ = kOutcomeLoadError;
-        emit changed();
+        publish();
       });
 }
 
@@ -96,7 +106,7 @@ void CallOutcomeDialogState::selectOutcome(const QString& id) {
   } else {
     inputs_.draft->outcomeId = id.toStdString();
   }
-  emit changed();
+  publish();
 }
 
 void CallOutcomeDialogState::setNote(const QString& note) {
@@ -104,14 +114,14 @@ void CallOutcomeDialogState::setNote(const QString& note) {
   const std::string text = note.toStdString();
   if (text == inputs_.draft->note) return;
   inputs_.draft->note = text;
-  emit changed();
+  publish();
 }
 
 void CallOutcomeDialogState::save() {
   if (disposed_ || saving_ || stale_ || !has_content()) return;
   saving_ = true;
   error_.reset();
-  emit changed();
+  publish();
   const auto& draft = *inputs_.draft;
   const json body{{"outcomeId", draft.outcomeId ? json(*draft.outcomeId) : json(nullptr)},
                   {"evidence", "agent_observation"},
@@ -142,7 +152,7 @@ void CallOutcomeDialogState::after_failed_save() {
                                   if (!stale_) load();
                                   error_ = stale_ ? kOutcomeStaleError : kOutcomeUnconfirmedError;
                                   saving_ = false;
-                                  emit changed();
+                                  publish();
                                 });
 }
 

@@ -16,6 +16,9 @@
 #include "ui/calls/hosted_call_outcomes.h"
 #include "ui/platform/hosted_api_client.h"
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 inline constexpr char kOutcomeLoadError[] =
@@ -38,17 +41,18 @@ struct CallOutcomeDialogInputs {
 class CallOutcomeDialogState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString heading READ heading CONSTANT)
-  Q_PROPERTY(QVariantList options READ options NOTIFY changed)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(bool stale READ stale NOTIFY changed)
-  Q_PROPERTY(QString outcomeId READ outcomeId NOTIFY changed)
-  Q_PROPERTY(QString note READ note NOTIFY changed)
-  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
-  Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
-  Q_PROPERTY(bool editable READ editable NOTIFY changed)
+  // The drop-down's rows, "No disposition" (id "") first: id, label; keyed by id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* options READ option_model CONSTANT)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(bool stale READ stale NOTIFY flagsChanged)
+  Q_PROPERTY(QString outcomeId READ outcomeId NOTIFY textsChanged)
+  Q_PROPERTY(QString note READ note NOTIFY textsChanged)
+  Q_PROPERTY(bool canSave READ canSave NOTIFY flagsChanged)
+  Q_PROPERTY(bool canRetry READ canRetry NOTIFY flagsChanged)
+  Q_PROPERTY(bool editable READ editable NOTIFY flagsChanged)
 
  public:
   struct Option {
@@ -59,7 +63,9 @@ class CallOutcomeDialogState : public QObject {
   explicit CallOutcomeDialogState(CallOutcomeDialogInputs inputs, QObject* parent = nullptr);
 
   QString heading() const;
+  // The offered options: id, label.
   QVariantList options() const;
+  KeyedListModel* option_model() { return &option_model_; }
   const std::optional<std::vector<Option>>& loadedOptions() const { return options_; }
   bool loaded() const { return options_.has_value(); }
   bool loading() const { return !options_ && !error_; }
@@ -83,9 +89,12 @@ class CallOutcomeDialogState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
-  void changed();
+  void flagsChanged();
+  void textsChanged();
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   bool has_content() const;
   void done();
   void after_failed_save();
@@ -97,6 +106,8 @@ class CallOutcomeDialogState : public QObject {
   bool stale_ = false;
   bool disposed_ = false;
   uint64_t load_generation_ = 0;
+  KeyedListModel option_model_{QStringLiteral("id")};
+  ChangeNotice flags_, texts_;
 };
 
 }  // namespace quillon::ui

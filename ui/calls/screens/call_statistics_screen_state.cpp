@@ -85,10 +85,9 @@ void CallStatisticsScreenState::refresh() {
     if (disposed_) return;
     if (!r.ok()) {
       error_ = "Unable to read call statistics. Retrying\u2026";
-      emit changed();
-      return;
+      return publish();
     }
-    sampled(r.value(), clocks_.sample_ms());
+    apply_sample(r.value(), clocks_.sample_ms());
   };
   QTimer::singleShot(timings_.read_limit, this, [answer] {
     answer(AppError::of(AppError::Kind::kTimeout, "The call statistics did not arrive in time."));
@@ -96,7 +95,7 @@ void CallStatisticsScreenState::refresh() {
   call_method(channel_, "callsSnapshot", {}, answer);
 }
 
-void CallStatisticsScreenState::sampled(const Value& list, int64_t now) {
+void CallStatisticsScreenState::apply_sample(const Value& list, int64_t now) {
   const ValueMap* entry = nullptr;
   if (const auto* items = list.get_if<Value::List>()) {
     for (const auto& item : *items) {
@@ -124,7 +123,27 @@ void CallStatisticsScreenState::sampled(const Value& list, int64_t now) {
   previous_ = fresh;
   previous_at_ = now;
   if (ended_) timer_.stop();
-  emit changed();
+  publish();
+}
+
+void CallStatisticsScreenState::publish() {
+  QVariantList rows;
+  for (const auto& section : sections()) {
+    const QVariantMap s = section.toMap();
+    bool first = true;
+    for (const auto& row : s.value("rows").toList()) {
+      QVariantMap r = row.toMap();
+      r.insert({{"key", s.value("key").toString() + '/' + r.take("key").toString()},
+                {"title", s.value("title")},
+                {"first", first}});
+      rows.push_back(r);
+      first = false;
+    }
+  }
+  row_model_.setRows(rows);
+  if (texts_.update({error()})) emit textsChanged();
+  if (flags_.update({ended()})) emit flagsChanged();
+  emit sampled();
 }
 
 std::string CallStatisticsScreenState::value(const char* key, const std::string& suffix,
@@ -165,11 +184,14 @@ std::string CallStatisticsScreenState::duration() const {
 }
 
 QVariantList CallStatisticsScreenState::sections() const {
+  // Keyed by the English texts: whatever the language, a row stays itself.
   auto row = [](const char* label, const std::string& value) {
-    return QVariantMap{{"label", QString::fromStdString(ui::tr(label))}, {"value", QString::fromStdString(value)}};
+    return QVariantMap{{"key", QString::fromLatin1(label)},
+                       {"label", QString::fromStdString(ui::tr(label))},
+                       {"value", QString::fromStdString(value)}};
   };
   auto section = [](const char* title, QVariantList rows) {
-    return QVariantMap{{"title", QString::fromStdString(ui::tr(title))}, {"rows", rows}};
+    return QVariantMap{{"key", QString::fromLatin1(title)}, {"title", QString::fromStdString(ui::tr(title))}, {"rows", rows}};
   };
   auto throughput = [](const std::optional<double>& r) {
     return r ? two_decimals(*r) + " kbit/s" : ui::tr("Measuring\u2026");

@@ -15,6 +15,9 @@
 #include "ui/calls/call_session.h"
 #include "uikit/channel.h"
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 struct CallStatisticsTimings {
@@ -24,10 +27,12 @@ struct CallStatisticsTimings {
 
 class CallStatisticsScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool ended READ ended NOTIFY changed)
-  // title, rows: [{label, value}]; texts translated, values as they came.
-  Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool ended READ ended NOTIFY flagsChanged)
+  // The sections' rows in one list: key, title (of the section), first (the
+  // section's first row), label, value; texts translated, values as they
+  // came. Keyed by the section and the row, so a sample repaints values only.
+  Q_PROPERTY(quillon::ui::KeyedListModel* sections READ row_model CONSTANT)
 
  public:
   struct Clocks {
@@ -49,7 +54,9 @@ class CallStatisticsScreenState : public QObject {
 
   QString error() const { return QString::fromStdString(error_); }
   bool ended() const { return ended_; }
+  // title, rows: [{label, value}].
   QVariantList sections() const;
+  KeyedListModel* row_model() { return &row_model_; }
 
   std::optional<double> rx_rate() const { return rx_rate_; }
   std::optional<double> tx_rate() const { return tx_rate_; }
@@ -61,10 +68,14 @@ class CallStatisticsScreenState : public QObject {
   std::string duration() const;
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
+  // A sample (or a failed read) has been applied.
+  void sampled();
 
  private:
-  void sampled(const uikit::Value& list, int64_t now);
+  void apply_sample(const uikit::Value& list, int64_t now);
+  void publish();
 
   uikit::UiChannel& channel_;
   CallSession call_;
@@ -79,6 +90,8 @@ class CallStatisticsScreenState : public QObject {
   std::optional<uikit::ValueMap> previous_;
   std::optional<int64_t> previous_at_;
   std::optional<double> rx_rate_, tx_rate_;
+  KeyedListModel row_model_{QStringLiteral("key")};
+  ChangeNotice texts_, flags_;
 };
 
 // Opens the statistics of the call as a page of its own on navigator (the

@@ -52,7 +52,7 @@ struct Fixture {
   bool sample(CallStatisticsScreenState& s) {
     const size_t before = channel.table().count("callsSnapshot");
     int changes = 0;
-    auto c = QObject::connect(&s, &CallStatisticsScreenState::changed, [&] { ++changes; });
+    auto c = QObject::connect(&s, &CallStatisticsScreenState::sampled, [&] { ++changes; });
     s.refresh();
     const bool ok = wait_for([&] { return changes > 0; }) && channel.table().count("callsSnapshot") == before + 1;
     QObject::disconnect(c);

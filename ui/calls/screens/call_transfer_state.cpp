@@ -79,10 +79,10 @@ void CallTransferState::attended(const CallSession& call) {
     return;
   }
   choosing_for_ = call;
-  candidates_.clear();
+  QVariantList rows;
   for (const auto& c : candidates) {
     const std::string title = c.remote.displayName.empty() ? c.remote.number : c.remote.displayName;
-    candidates_.push_back(QVariantMap{
+    rows.push_back(QVariantMap{
         {"key", QString::fromStdString("attended-transfer-target-" + c.callId)},
         {"callId", QString::fromStdString(c.callId)},
         {"name", QString::fromStdString(c.remote.displayName)},
@@ -91,7 +91,7 @@ void CallTransferState::attended(const CallSession& call) {
         {"subtitle", QString::fromStdString(c.remote.number + " \u00b7 " + ui::tr(call_status_text(c)))},
     });
   }
-  emit candidatesChanged();
+  candidate_model_.setRows(rows);
   emit targetChoiceRequested();
 }
 
@@ -99,8 +99,7 @@ void CallTransferState::chooseTarget(const QString& call_id) {
   if (!choosing_for_) return;
   const CallSession source = *choosing_for_;
   choosing_for_.reset();
-  candidates_.clear();
-  emit candidatesChanged();
+  candidate_model_.setRows({});
   if (call_id.isEmpty() || !mounted()) return;
   send_attended(source.callId, call_id.toStdString());
 }

@@ -16,6 +16,8 @@
 #include "ui/calls/native_call_gateway.h"
 #include "ui/controls/snack_bar_messenger.h"
 
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 struct CallTransferInputs {
@@ -40,8 +42,8 @@ bool attended_transfer_eligible(const CallSession& call);
 
 class CallTransferState : public QObject {
   Q_OBJECT
-  // The chooser's rows: key, callId, name, number, title, subtitle.
-  Q_PROPERTY(QVariantList candidates READ candidates NOTIFY candidatesChanged)
+  // The chooser's rows: key, callId, name, number, title, subtitle; keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* candidates READ candidate_model CONSTANT)
 
  public:
   explicit CallTransferState(CallTransferInputs inputs, QObject* parent = nullptr);
@@ -49,7 +51,8 @@ class CallTransferState : public QObject {
   void promptBlind(std::optional<CallSession> call = std::nullopt);
   void attended(const CallSession& call);
 
-  QVariantList candidates() const { return candidates_; }
+  QVariantList candidates() const { return candidate_model_.rows(); }
+  KeyedListModel* candidate_model() { return &candidate_model_; }
   bool blindPromptOpen() const { return blind_.has_value(); }
 
   // The typed-target dialog's answer; empty when it was cancelled.
@@ -62,7 +65,6 @@ class CallTransferState : public QObject {
  signals:
   void blindTransferRequested();
   void targetChoiceRequested();
-  void candidatesChanged();
 
  private:
   bool mounted() const { return !inputs_.mounted || inputs_.mounted(); }
@@ -73,7 +75,7 @@ class CallTransferState : public QObject {
   CallTransferInputs inputs_;
   std::optional<CallSession> blind_;
   std::optional<CallSession> choosing_for_;
-  QVariantList candidates_;
+  KeyedListModel candidate_model_{QStringLiteral("key")};
 };
 
 }  // namespace quillon::ui

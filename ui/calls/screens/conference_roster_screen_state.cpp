@@ -15,14 +15,16 @@ ConferenceRosterScreenState::ConferenceRosterScreenState(ConferenceRosterGateway
       gateway_(gateway),
       call_id_(std::move(call_id)),
       participants_(std::move(participants)),
-      messenger_(messenger) {}
+      messenger_(messenger) {
+  publish();
+}
 
 void ConferenceRosterScreenState::start() {
   auto guard = QPointer(this);
   auto loaded = [this, guard] {
     if (!guard || !alive()) return;
     loading_ = false;
-    emit changed();
+    publish();
   };
   if (!gateway_) return loaded();
   gateway_->conferenceRoster(call_id_, participants_, [this, guard, loaded](Result<std::vector<CallParty>> roster) {
@@ -67,6 +69,13 @@ QVariantList ConferenceRosterScreenState::tiles(bool removed) const {
   return out;
 }
 
+void ConferenceRosterScreenState::publish() {
+  active_model_.setRows(active_tiles());
+  removed_model_.setRows(removed_tiles());
+  if (texts_.update({count_text()})) emit textsChanged();
+  if (flags_.update({actions_enabled(), loading()})) emit flagsChanged();
+}
+
 const CallParty* ConferenceRosterScreenState::find(const std::string& identity) const {
   for (const auto& p : participants_) {
     if (p.identity == identity) return &p;
@@ -83,13 +92,13 @@ void ConferenceRosterScreenState::message(const std::string& english) {
 void ConferenceRosterScreenState::act(std::function<void(ConferenceRosterGateway::Done<Ok>)> request,
                                       std::function<void()> applied, const char* failure) {
   busy_ = true;
-  emit changed();
+  publish();
   request([this, guard = QPointer(this), applied = std::move(applied), failure](Status s) {
     if (!guard || !alive()) return;
     if (s.ok()) applied();
     else message(failure);
     busy_ = false;
-    emit changed();
+    publish();
   });
 }
 

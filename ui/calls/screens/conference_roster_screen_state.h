@@ -14,20 +14,22 @@
 
 #include "ui/calls/call_session.h"
 #include "ui/calls/conference_roster_gateway.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 
 namespace quillon::ui {
 
 class ConferenceRosterScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString countText READ count_text NOTIFY changed)
+  Q_PROPERTY(QString countText READ count_text NOTIFY textsChanged)
   // Tiles: key, identity, name, number, subtitle, muted, removed, isSelf and
-  // the action labels; active ones first in roster order.
-  Q_PROPERTY(QVariantList activeTiles READ active_tiles NOTIFY changed)
-  Q_PROPERTY(QVariantList removedTiles READ removed_tiles NOTIFY changed)
+  // the action labels; active ones first in roster order. Keyed by key.
+  Q_PROPERTY(quillon::ui::KeyedListModel* activeTiles READ active_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* removedTiles READ removed_model CONSTANT)
   // The round actions react only while this holds.
-  Q_PROPERTY(bool actionsEnabled READ actions_enabled NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool actionsEnabled READ actions_enabled NOTIFY flagsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
 
  public:
   ConferenceRosterScreenState(ConferenceRosterGateway* gateway, std::string call_id,
@@ -40,6 +42,8 @@ class ConferenceRosterScreenState : public QObject {
   QString count_text() const;
   QVariantList active_tiles() const { return tiles(false); }
   QVariantList removed_tiles() const { return tiles(true); }
+  KeyedListModel* active_model() { return &active_model_; }
+  KeyedListModel* removed_model() { return &removed_model_; }
   bool actions_enabled() const { return gateway_ && !busy_ && !loading_; }
   bool loading() const { return loading_; }
   bool busy() const { return busy_; }
@@ -55,7 +59,8 @@ class ConferenceRosterScreenState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
   // The page pops itself.
   void closeRequested();
 
@@ -68,6 +73,8 @@ class ConferenceRosterScreenState : public QObject {
            const char* failure);
   void message(const std::string& english);
   QVariantList tiles(bool removed) const;
+  // Tells the view what changed since the last time.
+  void publish();
 
   ConferenceRosterGateway* gateway_;
   std::string call_id_;
@@ -76,6 +83,9 @@ class ConferenceRosterScreenState : public QObject {
   bool busy_ = false;
   bool loading_ = true;
   bool disposed_ = false;
+  KeyedListModel active_model_{QStringLiteral("key")};
+  KeyedListModel removed_model_{QStringLiteral("key")};
+  ChangeNotice texts_, flags_;
 };
 
 }  // namespace quillon::ui

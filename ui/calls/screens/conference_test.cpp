@@ -11,12 +11,14 @@
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/conference_merge.h"
 #include "ui/calls/screens/conference_roster_screen_state.h"
+#include "ui/calls/screens/scripted_conference_roster.h"
 #include "ui/testing/scripted_channel.h"
 
 namespace quillon::ui {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScriptedRoster;
 using testing::wait_for;
 using uikit::MethodReply;
 using uikit::Value;
@@ -201,7 +203,7 @@ TEST(ConferenceMerge, WithoutAHostedProfileTheShownCallMergesWithTheOther) {
   auto s = f.screen();
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2 && s->call_id() == "b"; }));
   EXPECT_TRUE(menu_keys(*s, "b").contains("merge"));
-  s->cardAction(index_of(*s, "b"), "merge");
+  s->cardAction("b", "merge");
   ASSERT_TRUE(wait_for([&] { return f.sent("mergeCalls").size() == 1; }));
   EXPECT_EQ(f.sent("mergeCalls")[0], Value(ValueMap{{"callId", "b"}, {"otherCallId", "a"}}));
   ASSERT_TRUE(wait_for([&] { return !s->conference_busy(); }));
@@ -216,7 +218,7 @@ TEST(ConferenceMerge, AllAtOnceRefusesSevenCallsAndSendsNothing) {
   f.set_calls(list);
   auto s = f.screen();
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 4; }));
-  s->cardAction(index_of(*s, "l1"), "merge");
+  s->cardAction("l1", "merge");
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
   EXPECT_EQ(f.messenger.text().toStdString(), std::string("Unable to change conference: ") + kFallback);
   EXPECT_TRUE(f.sent("mergeCalls").empty());
@@ -229,7 +231,7 @@ TEST(ConferenceMerge, AllAtOnceRefusesSevenCallsAndSendsNothing) {
     return six;
   }());
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
-  s->cardAction(index_of(*s, "l1"), "merge");
+  s->cardAction("l1", "merge");
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 2; }));
   EXPECT_EQ(f.messenger.text(), "Connect another call to merge. Local conferences support six calls plus you.");
   EXPECT_TRUE(f.sent("mergeCalls").empty());
@@ -244,20 +246,20 @@ TEST(ConferenceMerge, WithAHostedProfileTheSheetChoosesOneCall) {
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 3 && s->call_id() == "c"; }));
   int sheets = 0;
   QObject::connect(s.get(), &ActiveCallScreenState::mergeSheetRequested, [&] { ++sheets; });
-  s->cardAction(index_of(*s, "c"), "merge");
+  s->cardAction("c", "merge");
   ASSERT_TRUE(wait_for([&] { return sheets == 1; }));
   ASSERT_EQ(s->merge_choices().size(), 2);
   EXPECT_EQ(s->merge_choices()[0].toMap().value("title"), "Ann");
   EXPECT_EQ(s->merge_choices()[1].toMap().value("title"), "202");
   // A second request while the sheet is open is ignored; dismissing sends nothing.
-  s->cardAction(index_of(*s, "c"), "merge");
+  s->cardAction("c", "merge");
   s->chooseMerge("");
   EXPECT_FALSE(s->conference_busy());
   ASSERT_TRUE(f.polls(2));
   EXPECT_TRUE(f.sent("mergeCalls").empty());
   EXPECT_EQ(sheets, 1);
 
-  s->cardAction(index_of(*s, "c"), "merge");
+  s->cardAction("c", "merge");
   ASSERT_TRUE(wait_for([&] { return sheets == 2; }));
   s->chooseMerge("b");
   ASSERT_TRUE(wait_for([&] { return f.sent("mergeCalls").size() == 1; }));
@@ -271,7 +273,7 @@ TEST(ConferenceMerge, AParkedCallIsRefusedWithItsReason) {
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
   // Parked after the screen last looked: the check before the request sees it.
   f.set_calls({call_map("a", 4, {{"parked", true}}), call_map("b", 3)});
-  s->cardAction(index_of(*s, "b"), "merge");
+  s->cardAction("b", "merge");
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
   EXPECT_EQ(f.messenger.text(), "Unable to change conference: Retrieve parked calls before merging.");
   EXPECT_TRUE(f.sent("mergeCalls").empty());
@@ -350,7 +352,7 @@ TEST(ConferenceLegs, TheSplitSheetFollowsTheConferenceAndSplitsTheChosenLeg) {
   ASSERT_TRUE(wait_for([&] { return s->calls().size() == 1 && s->calls()[0].toMap().value("legs").toList().size() == 3; }));
   int sheets = 0;
   QObject::connect(s.get(), &ActiveCallScreenState::splitSheetRequested, [&] { ++sheets; });
-  s->cardAction(0, "split");
+  s->cardAction(QString::fromStdString((*s).sessions()[0].callId), "split");
   ASSERT_EQ(sheets, 1);
   ASSERT_EQ(s->split_rows().size(), 3);
   EXPECT_EQ(s->split_rows()[0].toMap().value("key"), "split-call-l1");
@@ -365,14 +367,14 @@ TEST(ConferenceLegs, TheSplitSheetFollowsTheConferenceAndSplitsTheChosenLeg) {
 
   // A refused split from the sheet: the message bar with the shell's wording.
   f.channel.table().set_reply("splitConference", MethodReply::error("call_failed", "engine says no"));
-  s->cardAction(0, "split");
+  s->cardAction(QString::fromStdString((*s).sessions()[0].callId), "split");
   s->chooseSplit("l1");
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
   EXPECT_EQ(f.messenger.text(),
             "Unable to split call: The call operation could not be completed. Check that the calls are still "
             "connected, then try again.");
   // All legs gone: the sheet has no rows left.
-  s->cardAction(0, "split");
+  s->cardAction(QString::fromStdString((*s).sessions()[0].callId), "split");
   f.set_calls({call_map("x", 3), call_map("y", 4)});
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
   EXPECT_TRUE(s->split_rows().isEmpty());
@@ -383,7 +385,7 @@ TEST(ConferenceRosterOpening, AMergeIntoAHostedConferenceOpensItsRosterOnce) {
   f.set_calls({call_map("a", 4), call_map("b", 3)});
   auto s = f.screen();
   ASSERT_TRUE(wait_for([&] { return s->sessions().size() == 2; }));
-  s->cardAction(index_of(*s, "b"), "merge");
+  s->cardAction("b", "merge");
   ASSERT_TRUE(wait_for([&] { return f.sent("mergeCalls").size() == 1; }));
   const ValueMap hosted{{"conference", true},
                         {"hostedConference", true},
@@ -396,7 +398,7 @@ TEST(ConferenceRosterOpening, AMergeIntoAHostedConferenceOpensItsRosterOnce) {
   EXPECT_TRUE(s->show_conference_visible());
   // A second request while it is open opens nothing.
   s->showConference();
-  s->cardAction(0, "conference");
+  s->cardAction(QString::fromStdString((*s).sessions()[0].callId), "conference");
   ASSERT_TRUE(f.polls(3));
   EXPECT_EQ(f.rosters.size(), 1u);
   f.roster_closers[0]();
@@ -421,39 +423,6 @@ TEST(ConferenceRosterOpening, OnlyTakingPartOpensARosterWithoutControl) {
 }
 
 // ---- the roster screen ----
-
-// A roster gateway whose answers the test gives.
-struct ScriptedRoster : ConferenceRosterGateway {
-  std::vector<CallParty> roster;
-  bool fail_roster = false;
-  std::vector<std::string> actions;
-  std::vector<Done<Ok>> pending;
-  void conferenceRoster(const std::string&, const std::vector<CallParty>&, Done<std::vector<CallParty>> done) override {
-    if (fail_roster) return done(AppError::of(AppError::Kind::kNetwork, "down"));
-    done(roster);
-  }
-  void muteConferenceParticipant(const std::string&, const CallParty& p, bool muted, Done<Ok> done) override {
-    actions.push_back((muted ? "mute " : "unmute ") + p.identity);
-    pending.push_back(std::move(done));
-  }
-  void endConferenceParticipant(const std::string&, const CallParty& p, Done<Ok> done) override {
-    actions.push_back("drop " + p.identity);
-    pending.push_back(std::move(done));
-  }
-  void restoreConferenceParticipant(const std::string&, const CallParty& p, Done<Ok> done) override {
-    actions.push_back("add " + p.identity);
-    pending.push_back(std::move(done));
-  }
-  void endConference(const std::string&, Done<Ok> done) override {
-    actions.push_back("end");
-    pending.push_back(std::move(done));
-  }
-  void answer(Status s) {
-    auto d = std::move(pending.front());
-    pending.erase(pending.begin());
-    d(std::move(s));
-  }
-};
 
 CallParty person(const std::string& number, const std::string& name) { return CallParty{number, name, number}; }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/conference_roster_screen_state.h"
+#include "ui/calls/screens/scripted_conference_roster.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -38,15 +40,7 @@ struct Page {
     wait_for([&] { return window.isExposed(); });
   }
   ~Page() { delete root; }
-  static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = find_in(child, name)) return found;
-    }
-    return nullptr;
-  }
-  QQuickItem* find(const QString& name) { return find_in(root, name); }
+  QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   qreal y_of(const QString& name) {
     QQuickItem* item = find(name);
     return item ? item->mapToItem(root, QPointF(0, 0)).y() : -1;
@@ -80,6 +74,33 @@ TEST(ConferenceRosterView, ActiveTilesComeFirstAndRemovedOnesUnderTheirHeading) 
     EXPECT_EQ(action->width(), 52) << key;
     EXPECT_FALSE(action->isEnabled()) << key;
   }
+}
+
+// A participant muted, then removed: each tile keeps its delegate while it
+// stays in its list, and the other tiles are not built again.
+TEST(ConferenceRosterView, TilesKeepTheirDelegatesWhileOneParticipantChanges) {
+  testing::ScriptedRoster gateway;
+  gateway.roster = {CallParty{"201", "Ann", "201"}, CallParty{"202", "Bob", "202"}, CallParty{"203", "Cleo", "203"}};
+  ConferenceRosterScreenState roster(&gateway, "h", {}, nullptr);
+  roster.start();
+  Page page("ConferenceRosterScreen", "args", QVariantMap{{"roster", QVariant::fromValue<QObject*>(&roster)}});
+  ASSERT_TRUE(page.root);
+  ASSERT_TRUE(page.find("roster-participant-203"));
+  QPointer<QQuickItem> ann = page.find("roster-participant-201"), cleo = page.find("roster-participant-203");
+  QPointer<QQuickItem> bob = page.find("roster-participant-202");
+  QMetaObject::invokeMethod(page.find("roster-mute-202"), "accessiblePress");
+  ASSERT_EQ(gateway.actions, std::vector<std::string>{"mute 202"});
+  gateway.answer(Ok{});
+  ASSERT_TRUE(bob);
+  EXPECT_EQ(testing::find_item(bob, "roster-mute-202")->property("label").toString(), "Unmute Bob");
+  QMetaObject::invokeMethod(page.find("roster-end-202"), "accessiblePress");
+  gateway.answer(Ok{});
+  ASSERT_TRUE(wait_for([&] { return page.find("roster-add-202") && page.find("roster-add-202")->isVisible(); }));
+  EXPECT_TRUE(ann && cleo) << "a tile was built again";
+  EXPECT_TRUE(wait_for([&] {
+    return page.y_of("roster-participant-203") < page.y_of("rosterRemovedHeading") &&
+           page.y_of("rosterRemovedHeading") < page.y_of("roster-participant-202");
+  })) << "the removed tile under its heading";
 }
 
 TEST(ConferenceRosterView, AnEmptyRosterSaysSo) {
@@ -123,7 +144,7 @@ TEST(ConferenceCardView, ALocalConferenceListsItsLegsAndTheSplitSheetItsCalls) {
   ASSERT_TRUE(end);
   EXPECT_LE(end->mapToItem(page.root, QPointF(end->width(), 0)).x(), 420 - 16);
 
-  state.cardAction(0, "split");
+  state.cardAction(QString::fromStdString((state).sessions()[0].callId), "split");
   QQuickItem* sheet = page.find("splitCallsSheet");
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(wait_for([&] { return sheet->isVisible() && page.find("split-call-l2"); }));

@@ -28,16 +28,16 @@ void IncomingCallScreenState::start() {
   poll();
 }
 
+void IncomingCallScreenState::publish() {
+  if (texts_.update({name(), number(), party_number(), party_name(), line_text()})) emit textsChanged();
+  if (flags_.update({video_answer(), busy()})) emit flagsChanged();
+  if (answered_told_.update({answered(), answered_call()})) emit answeredChanged();
+}
+
 void IncomingCallScreenState::setCall(const CallSession& call) {
   if (!alive()) return;
-  const bool video = video_answer();
-  const std::string name = ringing_.remote.displayName, number = ringing_.remote.number;
-  const std::string line = ringing_.lineLabel;
   ringing_ = call;
-  if (video != video_answer() || name != call.remote.displayName || number != call.remote.number ||
-      line != call.lineLabel) {
-    emit changed();
-  }
+  publish();
   // Removed after the frame in which the call stopped ringing.
   if (!ringing(ringing_)) {
     QTimer::singleShot(0, this, [this] {
@@ -109,17 +109,14 @@ void IncomingCallScreenState::poll() {
     }
     if (!listed || listed->phase == CallPhase::kEnded) return close();
     if (listed->phase == CallPhase::kRinging) {
-      const bool before = video_answer();
-      const std::string line = ringing_.lineLabel;
       ringing_ = *listed;
-      if (video_answer() != before || ringing_.lineLabel != line) emit changed();
-      return;
+      return publish();
     }
     // Answered here or elsewhere: the active call screen takes over.
     poll_timer_.stop();
     dismiss_forward_dialog();
     answered_ = *listed;
-    emit changed();
+    publish();
   });
 }
 
@@ -130,7 +127,7 @@ void IncomingCallScreenState::decline() { respond(false, false); }
 void IncomingCallScreenState::respond(bool answer, bool video) {
   if (!alive() || busy_ || closing_ || !inputs_.gateway) return;
   busy_ = true;
-  emit changed();
+  publish();
   if (!video) return send(answer, false);
   windowsCameraAvailable(inputs_.gateway->channel(), [this, guard = QPointer(this), answer](Result<std::optional<bool>> camera) {
     if (!guard || !alive()) return;
@@ -138,7 +135,7 @@ void IncomingCallScreenState::respond(bool answer, bool video) {
     if (!missing) return send(answer, true);
     if (closing_) {
       busy_ = false;
-      return emit changed();
+      return publish();
     }
     // Without a camera the call is still answered with video, so the other
     // side's video can come in.
@@ -150,7 +147,7 @@ void IncomingCallScreenState::respond(bool answer, bool video) {
       if (!guard || !alive()) return;
       if (closing_ || answered_) {
         busy_ = false;
-        return emit changed();
+        return publish();
       }
       send(answer, true);
     };
@@ -165,7 +162,7 @@ void IncomingCallScreenState::send(bool answer, bool video) {
     auto idle = [this, guard] {
       if (!guard || !alive()) return;
       busy_ = false;
-      emit changed();
+      publish();
     };
     if (s.ok()) {
       poll();
@@ -201,7 +198,7 @@ void IncomingCallScreenState::forwardTo(const QString& typed) {
   // The call may have stopped ringing while the dialog was open.
   if (closing_ || answered_ || busy_ || !ringing(ringing_) || target.empty() || !inputs_.gateway) return;
   busy_ = true;
-  emit changed();
+  publish();
   inputs_.gateway->forward(ringing_.callId, target, [this, guard = QPointer(this)](Status s) {
     if (!guard || !alive()) return;
     if (!s.ok() && inputs_.messenger) {
@@ -210,7 +207,7 @@ void IncomingCallScreenState::forwardTo(const QString& typed) {
           ui::tr("Unable to forward: {arg0}", {{"arg0", ui::tr(userFacingError(s.error()))}})));
     }
     busy_ = false;
-    emit changed();
+    publish();
   });
 }
 

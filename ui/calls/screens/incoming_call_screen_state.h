@@ -21,6 +21,8 @@
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/platform/app_error.h"
 
+#include "ui/controls/change_notice.h"
+
 namespace quillon::ui {
 
 struct IncomingCallInputs {
@@ -35,19 +37,19 @@ struct IncomingCallInputs {
 
 class IncomingCallScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString number READ number NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY textsChanged)
+  Q_PROPERTY(QString number READ number NOTIFY textsChanged)
   // The caller as the call list gives it, for the caller lookup.
-  Q_PROPERTY(QString partyNumber READ party_number NOTIFY changed)
-  Q_PROPERTY(QString partyName READ party_name NOTIFY changed)
+  Q_PROPERTY(QString partyNumber READ party_number NOTIFY textsChanged)
+  Q_PROPERTY(QString partyName READ party_name NOTIFY textsChanged)
   Q_PROPERTY(QString statusText READ status_text CONSTANT)
   // "Line: " and the line the call came in on, or empty.
-  Q_PROPERTY(QString lineText READ line_text NOTIFY changed)
-  Q_PROPERTY(bool videoAnswer READ video_answer NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(bool answered READ answered NOTIFY changed)
+  Q_PROPERTY(QString lineText READ line_text NOTIFY textsChanged)
+  Q_PROPERTY(bool videoAnswer READ video_answer NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(bool answered READ answered NOTIFY answeredChanged)
   // The answered call in the form the active call screen is pushed with.
-  Q_PROPERTY(QVariantMap answeredCall READ answered_call NOTIFY changed)
+  Q_PROPERTY(QVariantMap answeredCall READ answered_call NOTIFY answeredChanged)
   Q_PROPERTY(bool embedded READ embedded CONSTANT)
 
  public:
@@ -84,7 +86,9 @@ class IncomingCallScreenState : public QObject {
   void poll();
 
  signals:
-  void changed();
+  void textsChanged();
+  void flagsChanged();
+  void answeredChanged();
   void closeRequested();
   // Without a destination pick the view asks for the target and answers
   // forwardTo or cancelForward.
@@ -98,6 +102,8 @@ class IncomingCallScreenState : public QObject {
   void close();
   void dismiss_forward_dialog();
   bool alive() const { return !disposed_; }
+  // Tells the view what changed since the last time.
+  void publish();
 
   IncomingCallInputs inputs_;
   CallSession ringing_;
@@ -108,6 +114,7 @@ class IncomingCallScreenState : public QObject {
   bool closing_ = false;
   bool disposed_ = false;
   bool forward_dialog_open_ = false;
+  ChangeNotice texts_, flags_, answered_told_;
 };
 
 }  // namespace quillon::ui

@@ -122,30 +122,34 @@ CallQualityDialog::Section CallQualityDialog::section(const std::optional<std::s
 CallQualityDialog::CallQualityDialog(json record, std::string caller_name, std::string recipient_name,
                                      NameOf name_of, QObject* parent)
     : QObject(parent) {
-  if (record.is_object() && record.contains("participants") && record["participants"].is_array()) {
-    for (const auto& p : record["participants"]) {
-      if (!p.is_object()) continue;
-      std::string title = name_of ? name_of(p.contains("extension") ? p["extension"] : json()) : std::string();
-      if (title.empty()) title = ui::tr("Participant");
-      sections_.push_back(section(title, p.contains("stats") ? p["stats"] : json()));
+  [&] {
+    if (record.is_object() && record.contains("participants") && record["participants"].is_array()) {
+      for (const auto& p : record["participants"]) {
+        if (!p.is_object()) continue;
+        std::string title = name_of ? name_of(p.contains("extension") ? p["extension"] : json()) : std::string();
+        if (title.empty()) title = ui::tr("Participant");
+        sections_.push_back(section(title, p.contains("stats") ? p["stats"] : json()));
+      }
+      return;
     }
-    return;
-  }
-  if (record.is_object() && (record.contains("a") || record.contains("b"))) {
-    sections_.push_back(section(caller_name.empty() ? ui::tr("Caller") : ui::tr("Caller: {arg0}", {{"arg0", caller_name}}),
-                                record.contains("a") ? record["a"] : json()));
-    sections_.push_back(section(
-        recipient_name.empty() ? ui::tr("Recipient") : ui::tr("Recipient: {arg0}", {{"arg0", recipient_name}}),
-        record.contains("b") ? record["b"] : json()));
-    return;
-  }
-  sections_.push_back(section(std::nullopt, record));
+    if (record.is_object() && (record.contains("a") || record.contains("b"))) {
+      sections_.push_back(section(caller_name.empty() ? ui::tr("Caller") : ui::tr("Caller: {arg0}", {{"arg0", caller_name}}),
+                                  record.contains("a") ? record["a"] : json()));
+      sections_.push_back(section(
+          recipient_name.empty() ? ui::tr("Recipient") : ui::tr("Recipient: {arg0}", {{"arg0", recipient_name}}),
+          record.contains("b") ? record["b"] : json()));
+      return;
+    }
+    sections_.push_back(section(std::nullopt, record));
+  }();
+  section_model_.setRows(sections());
 }
 
 QVariantList CallQualityDialog::sections() const {
   QVariantList list;
   for (const auto& s : sections_) {
-    QVariantMap m;
+    // A fixed list for the dialog's life: its rows are known by their places.
+    QVariantMap m{{"key", QStringLiteral("section-%1").arg(list.size())}};
     if (s.title) m["title"] = QString::fromStdString(*s.title);
     QVariantList lines;
     for (const auto& l : s.lines) {

@@ -14,11 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/keyed_list_model.h"
+
 namespace quillon::ui {
 
 class CallQualityDialog : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  // The sections (see sections()), keyed by their place in the fixed list.
+  Q_PROPERTY(quillon::ui::KeyedListModel* sections READ section_model CONSTANT)
   Q_PROPERTY(QString emptyText READ empty_text CONSTANT)
 
  public:
@@ -39,6 +42,7 @@ class CallQualityDialog : public QObject {
   const std::vector<Section>& built() const { return sections_; }
   // {title (absent for none), lines [{label, value}], note}
   QVariantList sections() const;
+  KeyedListModel* section_model() { return &section_model_; }
   // The text shown in place of every section when none was made.
   QString empty_text() const;
 
@@ -48,6 +52,7 @@ class CallQualityDialog : public QObject {
 
  private:
   std::vector<Section> sections_;
+  KeyedListModel section_model_{QStringLiteral("key")};
 };
 
 }  // namespace quillon::ui

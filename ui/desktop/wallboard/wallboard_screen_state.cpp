@@ -87,6 +87,30 @@ bool needs_target(const std::string& value) {
          value == "conference_add" || value == "conference_transfer";
 }
 
+// A call is known by its call id, else by its first leg or its conference;
+// a parked call by its slot.
+std::string call_key(const json& row) {
+  for (const char* member : {"callId", "aUuid", "conferenceId"}) {
+    std::string key = wallboardText(row, member);
+    if (!key.empty()) return key;
+  }
+  return {};
+}
+
+std::string parked_key(const json& row) {
+  std::string key = wallboardText(row, "slot");
+  return key.empty() ? call_key(row) : key;
+}
+
+// The first row of that key, as the list keys it.
+std::optional<json> row_of_key(const std::vector<json>& rows, const std::string& key,
+                               std::string (*key_of)(const json&)) {
+  for (const auto& row : rows) {
+    if (key_of(row) == key) return row;
+  }
+  return std::nullopt;
+}
+
 QVariantList menu_list(const std::vector<WallboardMenuItem>& items) {
   QVariantList list;
   for (const auto& i : items) {
@@ -204,7 +228,7 @@ void WallboardScreenState::refresh() {
     rebuild();
     if (trace()) {
       std::printf("QV_WALLBOARD body=%s calls=%lld warning=%d\n", qPrintable(body()),
-                  static_cast<long long>(calls_.size()), snapshot_ && error_text_ ? 1 : 0);
+                  static_cast<long long>(call_model_.count()), snapshot_ && error_text_ ? 1 : 0);
       std::fflush(stdout);
     }
   });
@@ -296,18 +320,19 @@ QVariantMap WallboardScreenState::callEntry(const json& row) const {
 }
 
 void WallboardScreenState::rebuildTimes() {
-  calls_.clear();
-  parked_.clear();
+  QVariantList calls, parked;
   if (snapshot_) {
     int index = 0;
     for (const auto& row : wallboardRows(*snapshot_, "activeCalls")) {
       QVariantMap e = callEntry(row);
+      e["key"] = q(call_key(row));
       e["index"] = index++;
-      calls_.push_back(e);
+      calls.push_back(e);
     }
     index = 0;
     for (const auto& row : wallboardRows(*snapshot_, "parked")) {
-      parked_.push_back(QVariantMap{
+      parked.push_back(QVariantMap{
+          {"key", q(parked_key(row))},
           {"index", index++},
           {"title", q(ui::tr("Slot {arg0} · {arg1}", {{"arg0", wallboardText(row, "slot")},
                                                    {"arg1", name(row.value("number", json()))}}))},
@@ -315,15 +340,15 @@ void WallboardScreenState::rebuildTimes() {
                                                            {"arg1", wallboardElapsedText(elapsed(row, "sinceEpoch"))}}))}});
     }
   }
-  emit timesChanged();
+  call_model_.setRows(calls);
+  parked_model_.setRows(parked);
 }
 
 void WallboardScreenState::rebuild() {
-  queues_.clear();
-  agents_.clear();
+  QVariantList queues, agents;
   if (snapshot_) {
     for (const auto& row : wallboardRows(*snapshot_, "queues")) {
-      queues_.push_back(QVariantMap{
+      queues.push_back(QVariantMap{
           {"name", q(wallboardText(row, "name"))},
           {"waiting", q(ui::tr("{arg0} waiting", {{"arg0", std::to_string(wallboardNumber(row, "waiting"))}}))},
           {"longest", q(ui::tr("Longest wait {arg0}",
@@ -341,17 +366,25 @@ void WallboardScreenState::rebuild() {
       const std::string status = wallboardText(row, "status");
       const bool named = !trim(display).empty();
       const std::string label = agent_status_label(status);
-      agents_.push_back(QVariantMap{{"extension", q(extension)},
-                                    {"nameLine", q(named ? display : extension)},
-                                    {"statusLine", q(named ? extension + " · " + label : label)},
-                                    {"avatarName", q(named ? display : extension)},
-                                    {"icon", QString::fromLatin1(agent_status_icon(status))},
-                                    {"dotColor", color_text(presence_status_color(status, status_colors()))}});
+      agents.push_back(QVariantMap{{"extension", q(extension)},
+                                   {"nameLine", q(named ? display : extension)},
+                                   {"statusLine", q(named ? extension + " · " + label : label)},
+                                   {"avatarName", q(named ? display : extension)},
+                                   {"icon", QString::fromLatin1(agent_status_icon(status))},
+                                   {"dotColor", color_text(presence_status_color(status, status_colors()))}});
     }
   }
+  queue_model_.setRows(queues);
+  agent_model_.setRows(agents);
   ++revision_;
-  emit changed();
+  emit revisionChanged();
   rebuildTimes();
+  publish();
+}
+
+void WallboardScreenState::publish() {
+  if (flags_.update({body(), has_snapshot()})) emit flagsChanged();
+  if (texts_.update({error_text(), summary()})) emit textsChanged();
 }
 
 double WallboardScreenState::measure(const std::string& text, double width, bool title) {
@@ -372,8 +405,8 @@ QVariantMap WallboardScreenState::gridLayout(qreal width) {
   const auto [columns, card] = wallboardGridColumns(width);
   const double text_width = card - 88;
   double name = 0, status = 0;
-  for (const auto& a : agents_) {
-    const QVariantMap m = a.toMap();
+  for (int i = 0; i < agent_model_.count(); ++i) {
+    const QVariantMap& m = agent_model_.at(i);
     name = std::max(name, measure(m["nameLine"].toString().toStdString(), text_width, true));
     status = std::max(status, measure(m["statusLine"].toString().toStdString(), text_width, false));
   }
@@ -476,13 +509,13 @@ std::vector<WallboardMenuItem> WallboardScreenState::participantItems(const json
   return items;
 }
 
-void WallboardScreenState::showCallMenu(int index, qreal x, qreal y) {
+void WallboardScreenState::showCallMenu(const QString& key, qreal x, qreal y) {
   if (error_text_ || acting_ || menu_open_ || !snapshot_) return;
-  const auto rows = wallboardRows(*snapshot_, "activeCalls");
-  if (index < 0 || index >= static_cast<int>(rows.size())) return;
+  const auto row = row_of_key(wallboardRows(*snapshot_, "activeCalls"), key.toStdString(), call_key);
+  if (!row) return;
   menu_open_ = true;
   menu_parked_ = false;
-  menu_row_ = rows[index];
+  menu_row_ = *row;
   const auto items = callMenuItems(menu_row_);
   if (trace()) {
     std::string values;
@@ -494,13 +527,13 @@ void WallboardScreenState::showCallMenu(int index, qreal x, qreal y) {
   emit menuRequested(menu_list(items), x, y);
 }
 
-void WallboardScreenState::showParkedMenu(int index, qreal x, qreal y) {
+void WallboardScreenState::showParkedMenu(const QString& key, qreal x, qreal y) {
   if (error_text_ || acting_ || menu_open_ || !snapshot_) return;
-  const auto rows = wallboardRows(*snapshot_, "parked");
-  if (index < 0 || index >= static_cast<int>(rows.size())) return;
+  const auto row = row_of_key(wallboardRows(*snapshot_, "parked"), key.toStdString(), parked_key);
+  if (!row) return;
   menu_open_ = true;
   menu_parked_ = true;
-  menu_row_ = rows[index];
+  menu_row_ = *row;
   emit menuOpenChanged();
   emit menuRequested(menu_list(parkedMenuItems(menu_row_)), x, y);
 }

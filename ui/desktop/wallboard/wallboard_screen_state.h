@@ -25,6 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/controls/call_contact_resolver.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/desktop/wallboard/call_quality_dialog.h"
 #include "ui/platform/contacts_services.h"
@@ -76,15 +78,19 @@ struct WallboardMenuItem {
 
 class WallboardScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString body READ body NOTIFY changed)
-  Q_PROPERTY(QString errorText READ error_text NOTIFY changed)
-  Q_PROPERTY(bool hasSnapshot READ has_snapshot NOTIFY changed)
-  Q_PROPERTY(QString summary READ summary NOTIFY changed)
-  Q_PROPERTY(QVariantList queues READ queues NOTIFY changed)
-  Q_PROPERTY(QVariantList agents READ agents NOTIFY changed)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY timesChanged)
-  Q_PROPERTY(QVariantList parked READ parked NOTIFY timesChanged)
-  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  Q_PROPERTY(QString body READ body NOTIFY flagsChanged)
+  Q_PROPERTY(QString errorText READ error_text NOTIFY textsChanged)
+  Q_PROPERTY(bool hasSnapshot READ has_snapshot NOTIFY flagsChanged)
+  Q_PROPERTY(QString summary READ summary NOTIFY textsChanged)
+  // The panels' rows, each keyed by what it is about: a queue by its name,
+  // an agent by extension, a call by its call id, a parked call by its slot.
+  // The calls' and parked calls' times run with every tick.
+  Q_PROPERTY(quillon::ui::KeyedListModel* queues READ queue_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* agents READ agent_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* calls READ call_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* parked READ parked_model CONSTANT)
+  // Moves on with each new snapshot: the agent grid measures itself again.
+  Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
   Q_PROPERTY(bool menuOpen READ menu_open NOTIFY menuOpenChanged)
 
  public:
@@ -99,10 +105,14 @@ class WallboardScreenState : public QObject {
   QString error_text() const { return QString::fromStdString(error_text_.value_or("")); }
   bool has_snapshot() const { return snapshot_.has_value(); }
   QString summary() const;
-  QVariantList queues() const { return queues_; }
-  QVariantList agents() const { return agents_; }
-  QVariantList calls() const { return calls_; }
-  QVariantList parked() const { return parked_; }
+  QVariantList queues() const { return queue_model_.rows(); }
+  QVariantList agents() const { return agent_model_.rows(); }
+  QVariantList calls() const { return call_model_.rows(); }
+  QVariantList parked() const { return parked_model_.rows(); }
+  KeyedListModel* queue_model() { return &queue_model_; }
+  KeyedListModel* agent_model() { return &agent_model_; }
+  KeyedListModel* call_model() { return &call_model_; }
+  KeyedListModel* parked_model() { return &parked_model_; }
   int revision() const { return revision_; }
   bool loading() const { return loading_; }
   bool acting() const { return acting_; }
@@ -115,9 +125,10 @@ class WallboardScreenState : public QObject {
   void tableChanged(const QString& table);
 
   // Menus: the view shows the items at the pointer and answers with the
-  // chosen value, or "" when dismissed.
-  Q_INVOKABLE void showCallMenu(int index, qreal x, qreal y);
-  Q_INVOKABLE void showParkedMenu(int index, qreal x, qreal y);
+  // chosen value, or "" when dismissed. A row is named by its key (see the
+  // lists); one that has gone from the snapshot opens nothing.
+  Q_INVOKABLE void showCallMenu(const QString& key, qreal x, qreal y);
+  Q_INVOKABLE void showParkedMenu(const QString& key, qreal x, qreal y);
   Q_INVOKABLE void menuClosed(const QString& value);
   // Dialog answers.
   Q_INVOKABLE void confirmAnswered(bool yes);
@@ -147,8 +158,9 @@ class WallboardScreenState : public QObject {
   size_t measurements() const { return measured_.size(); }
 
  signals:
-  void changed();
-  void timesChanged();
+  void flagsChanged();
+  void textsChanged();
+  void revisionChanged();
   void menuOpenChanged();
   void menuRequested(const QVariantList& items, qreal x, qreal y);
   void confirmRequested(const QString& title, const QString& message);
@@ -167,6 +179,8 @@ class WallboardScreenState : public QObject {
   void send(const std::string& value, nlohmann::json row, std::optional<std::string> participant,
             std::optional<std::string> sub, std::optional<std::string> destination);
   QVariantMap callEntry(const nlohmann::json& row) const;
+  // Tells the view of the header's texts and flags that changed.
+  void publish();
   std::map<std::string, nlohmann::json> monitors() const;
   double measure(const std::string& text, double width, bool title);
 
@@ -180,7 +194,11 @@ class WallboardScreenState : public QObject {
   int tick_count_ = 0;
   int revision_ = 0;
   bool disposed_ = false;
-  QVariantList queues_, agents_, calls_, parked_;
+  KeyedListModel queue_model_{QStringLiteral("name")};
+  KeyedListModel agent_model_{QStringLiteral("extension")};
+  KeyedListModel call_model_{QStringLiteral("key")};
+  KeyedListModel parked_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_;
   // The open menu's row and kind.
   nlohmann::json menu_row_;
   bool menu_parked_ = false;

@@ -9,8 +9,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,9 @@ struct Fixture {
   json call(int i) const { return wallboardRows(*state->snapshot(), "activeCalls")[i]; }
   json parked(int i) const { return wallboardRows(*state->snapshot(), "parked")[i]; }
   QVariantMap call_entry(int i) const { return state->calls()[i].toMap(); }
+  // The key of the row shown at i, which its menu goes by.
+  QString call_key(int i) const { return call_entry(i)["key"].toString(); }
+  QString parked_key(int i) const { return state->parked()[i].toMap()["key"].toString(); }
 };
 
 std::vector<std::string> values(const std::vector<WallboardMenuItem>& items) {
@@ -135,7 +140,7 @@ TEST(WallboardScreen, PollsOnEveryThirdTickButNotWhileBusy) {
 
   // Under an open menu nothing refreshes and times stand still.
   EXPECT_NE(f.call_entry(0)["subtitle"].toString().indexOf("1:05"), -1);
-  f.state->showCallMenu(0, 10, 10);
+  f.state->showCallMenu(f.call_key(0), 10, 10);
   ASSERT_TRUE(f.state->menu_open());
   f.now += 10;
   for (int i = 0; i < 3; ++i) f.state->tick();
@@ -176,8 +181,8 @@ TEST(WallboardScreen, AFirstFailureShowsTheErrorViewALaterOneKeepsThePanels) {
   EXPECT_EQ(f.state->body(), "panels");
   EXPECT_EQ(f.state->error_text().toStdString(), kWallboardUnavailable);
   EXPECT_EQ(f.state->calls().size(), 3);
-  f.state->showCallMenu(0, 0, 0);
-  f.state->showParkedMenu(0, 0, 0);
+  f.state->showCallMenu(f.call_key(0), 0, 0);
+  f.state->showParkedMenu(f.parked_key(0), 0, 0);
   EXPECT_FALSE(f.state->menu_open());
   // Recovery at the next success.
   f.state->refresh();
@@ -434,7 +439,7 @@ TEST(WallboardActions, RetrieveToAskesForAnotherDestination) {
   f.loaded();
   QSignalSpy asked(f.state.get(), &WallboardScreenState::targetRequested);
   QSignalSpy closed(f.state.get(), &WallboardScreenState::targetClosed);
-  f.state->showParkedMenu(0, 5, 5);
+  f.state->showParkedMenu(f.parked_key(0), 5, 5);
   f.state->menuClosed("retrieve_to");
   ASSERT_EQ(asked.size(), 1);
   std::vector<std::string> listed;
@@ -465,7 +470,7 @@ TEST(WallboardActions, RetrieveToAskesForAnotherDestination) {
 TEST(WallboardActions, RetrieveToConferenceAndRecordingOutcomes) {
   Fixture f;
   f.loaded();
-  f.state->showParkedMenu(0, 0, 0);
+  f.state->showParkedMenu(f.parked_key(0), 0, 0);
   f.state->menuClosed("retrieve_conference");
   ASSERT_EQ(f.repo.commands.size(), 1u);
   EXPECT_EQ(f.repo.commands[0]["action"], "conference_retrieve");
@@ -484,7 +489,7 @@ TEST(WallboardActions, RetrieveToConferenceAndRecordingOutcomes) {
   };
   // Call 0 records: its item stops.
   for (const auto& c : cases) {
-    f.state->showCallMenu(0, 0, 0);
+    f.state->showCallMenu(f.call_key(0), 0, 0);
     f.state->menuClosed("record");
     ASSERT_FALSE(f.repo.acts.empty());
     EXPECT_EQ(f.repo.commands.back()["sub"], "stop");
@@ -503,13 +508,13 @@ TEST(WallboardActions, ConfirmationsAndOneActionAtATime) {
   Fixture f;
   f.loaded();
   QSignalSpy confirm(f.state.get(), &WallboardScreenState::confirmRequested);
-  f.state->showCallMenu(0, 0, 0);
+  f.state->showCallMenu(f.call_key(0), 0, 0);
   f.state->menuClosed("drop");
   ASSERT_EQ(confirm.size(), 1);
   EXPECT_EQ(confirm[0][0].toString().toStdString(), "End call");
   EXPECT_EQ(confirm[0][1].toString().toStdString(), "Ann Agent (201) → +15550100");
   // While acting, no menu opens and no other action starts.
-  f.state->showCallMenu(1, 0, 0);
+  f.state->showCallMenu(f.call_key(1), 0, 0);
   EXPECT_FALSE(f.state->menu_open());
   f.state->act("listen", f.call(1));
   f.state->confirmAnswered(false);
@@ -527,7 +532,7 @@ TEST(WallboardActions, ConfirmationsAndOneActionAtATime) {
   f.loaded();
 
   QSignalSpy participants(f.state.get(), &WallboardScreenState::participantsRequested);
-  f.state->showCallMenu(2, 0, 0);
+  f.state->showCallMenu(f.call_key(2), 0, 0);
   f.state->menuClosed("participants");
   ASSERT_EQ(participants.size(), 1);
   const auto entries = participants[0][0].toList();
@@ -549,7 +554,7 @@ TEST(WallboardActions, AQualityReplyOpensTheDialogInsteadOfTheSnackBar) {
   Fixture f;
   f.loaded();
   QSignalSpy quality(f.state.get(), &WallboardScreenState::qualityRequested);
-  f.state->showCallMenu(0, 0, 0);
+  f.state->showCallMenu(f.call_key(0), 0, 0);
   f.state->menuClosed("quality");
   f.repo.reply(json{{"ok", true}, {"a", {{"mos", 4.1}}}, {"b", {{"mos", 3}}}});
   ASSERT_EQ(quality.size(), 1);
@@ -631,6 +636,77 @@ TEST(WallboardScreenView, ShowsThePanelsAndOpensTheCallMenuAtTheClick) {
   delete root;
 }
 
+// Every second's tick rewrites the calls' times and a poll may bring the
+// calls in another order: the cards stay, repainted in place, the header's
+// signals keep still, and a right-click acts on the call under the pointer.
+TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) {
+  wallboard_screen_factory();
+  Fixture f;
+  f.loaded();
+  QQuickWindow window;
+  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  auto card = [&](const char* name) { return qobject_cast<QQuickItem*>(testing::find_named(root.get(), name)); };
+  QPointer<QQuickItem> first = card("wallboardCall0"), conference = card("wallboardCall2");
+  QPointer<QQuickItem> agent = card("wallboard-agent-201"), parked = card("wallboardParked0");
+  ASSERT_TRUE(first && conference && agent && parked);
+  EXPECT_NE(first->property("subtitle").toString().indexOf("1:05"), -1);
+
+  QSignalSpy flags(f.state.get(), &WallboardScreenState::flagsChanged);
+  QSignalSpy texts(f.state.get(), &WallboardScreenState::textsChanged);
+  QSignalSpy revisions(f.state.get(), &WallboardScreenState::revisionChanged);
+  f.now += 10;
+  f.state->tick();
+  EXPECT_NE(first->property("subtitle").toString().indexOf("1:15"), -1);
+  EXPECT_EQ(flags.size() + texts.size() + revisions.size(), 0);
+
+  // A new call on top, c-2 gone, the conference ahead of call 41.
+  json next = full_snapshot();
+  json calls = next["activeCalls"];
+  next["activeCalls"] = json::array({{{"callId", "c-9"}, {"aUuid", "a-9"}, {"from", "204"}, {"to", "205"},
+                                      {"state", "talking"}, {"durationSec", 3}},
+                                     calls[2], calls[0]});
+  f.state->refresh();
+  f.loaded(next);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(first && conference && agent && parked) << "a card was built again";
+  EXPECT_EQ(first->objectName(), "wallboardCall2");
+  EXPECT_EQ(conference->objectName(), "wallboardCall1");
+  EXPECT_LT(conference->mapToScene({0, 0}).y(), first->mapToScene({0, 0}).y());
+
+  // The menu of a call that has gone opens nothing; the card acts on its own call.
+  f.state->showCallMenu("c-2", 0, 0);
+  EXPECT_FALSE(f.state->menu_open());
+  QMetaObject::invokeMethod(first, "secondaryClicked", Q_ARG(qreal, 10), Q_ARG(qreal, 10));
+  ASSERT_TRUE(f.state->menu_open());
+  f.state->menuClosed("listen");
+  ASSERT_EQ(f.repo.commands.size(), 1u);
+  EXPECT_EQ(f.repo.commands[0]["callId"], 41);
+  f.repo.reply(json{{"ok", true}});
+
+  // A card that lives on under an open dialog takes no hover through its scrim.
+  f.loaded();
+  f.state->showCallMenu("41", 0, 0);
+  f.state->menuClosed("drop");
+  auto* confirm = qobject_cast<QQuickItem*>(testing::find_named(root.get(), "confirmDialog"));
+  ASSERT_TRUE(confirm && confirm->isVisible());
+  QQuickItem* area = nullptr;
+  for (QQuickItem* child : first->childItems())
+    if (child->inherits("QQuickMouseArea")) area = child;
+  ASSERT_TRUE(area);
+  QTest::mouseMove(&window, first->mapToScene({8, 8}).toPoint());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(area->property("containsMouse").toBool());
+  f.state->confirmAnswered(false);
+}
+
 // Names from the portal are shown as they are: markup stays text, a
 // right-to-left name is isolated in its line and a 10,000-character one is
 // laid out like any other.
@@ -661,7 +737,7 @@ TEST(WallboardScreenView, NamesAreShownAsPlainText) {
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
   // The call menu names the parties too.
-  f.state->showCallMenu(0, 10, 10);
+  f.state->showCallMenu(f.call_key(0), 10, 10);
   ASSERT_TRUE(f.state->menu_open());
   std::vector<QQuickItem*> texts;
   std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {

@@ -42,9 +42,6 @@ Rectangle {
         displayName: page.screen ? page.screen.partyName : ""
     }
 
-    // The cards' list, read once for each change of the state.
-    readonly property var calls: page.screen ? page.screen.calls : []
-
     // A card's "More call options", for the call it was opened for. Its
     // entries are those of the moment it opened.
     Menu {
@@ -77,10 +74,7 @@ Rectangle {
                     color: entry.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
                     opacity: entry.enabled ? 1 : 0.6
                 }
-                onTriggered: {
-                    const i = page.calls.findIndex(function(c) { return c.callId === moreMenu.callId })
-                    if (i >= 0) page.screen.cardAction(i, modelData.key)
-                }
+                onTriggered: page.screen.cardAction(moreMenu.callId, modelData.key)
             }
             onObjectAdded: function(i, object) { moreMenu.insertItem(i, object) }
             onObjectRemoved: function(i, object) { moreMenu.removeItem(object) }
@@ -278,34 +272,29 @@ Rectangle {
             PostDialPrompt { id: postDial; width: parent.width }
             // Three rows of three, 264 wide: the first control at the left
             // edge, the last at the right.
-            Column {
+            Grid {
                 objectName: "callControls"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 264
+                columns: 3
+                topPadding: single.rowGap
+                rowSpacing: single.rowGap
+                columnSpacing: (264 - 3 * 58) / 2
                 Repeater {
-                    model: 3
-                    Row {
-                        id: controlRow
-                        readonly property int first: index * 3
-                        topPadding: single.rowGap
-                        spacing: (264 - 3 * 58) / 2
-                        Repeater {
-                            model: page.screen ? page.screen.controls.slice(controlRow.first, controlRow.first + 3) : []
-                            CallControl {
-                                objectName: "call-control-" + modelData.key
-                                label: modelData.label
-                                icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
-                                         "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
-                                         "attended-transfer": "swap_calls", "keypad": "dialpad",
-                                         "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
-                                selected: modelData.selected
-                                enabled: modelData.enabled
-                                selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
-                                selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
-                                ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
-                                action: function() { page.screen.activate(modelData.key) }
-                            }
-                        }
+                    model: page.screen ? page.screen.controls : null
+                    CallControl {
+                        objectName: "call-control-" + modelData.key
+                        label: modelData.label
+                        icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
+                                 "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
+                                 "attended-transfer": "swap_calls", "keypad": "dialpad",
+                                 "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
+                        selected: modelData.selected
+                        enabled: modelData.enabled
+                        selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
+                        selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
+                        ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
+                        action: function() { page.screen.activate(modelData.key) }
                     }
                 }
             }
@@ -363,16 +352,15 @@ Rectangle {
                     - multiEnd.height - 2 * parent.spacing
             spacing: 8
             clip: true
-            // A count, not the list: the cards stay (and a press or hover on them)
-            // when a poll brings a new list.
-            model: page.screen && page.screen.multiCall ? page.calls.length : 0
+            // Keyed by call id: a card (and a press or hover on it) stays with
+            // its call when a poll brings a new list.
+            model: page.screen && page.screen.multiCall ? page.screen.calls : null
             delegate: Rectangle {
                 id: card
                 objectName: card.entry.key
                 // Narrow cards put the status under the name.
                 readonly property bool narrow: width < 430
-                readonly property int cardIndex: index
-                readonly property var entry: index < page.calls.length ? page.calls[index] : ({})
+                readonly property var entry: modelData
                 readonly property string callId: card.entry.callId
                 width: ListView.view.width; height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0)
                         + (legList.visible ? legList.height + 4 : 0); radius: 12
@@ -385,7 +373,7 @@ Rectangle {
                     anchors.fill: parent
                     label: card.entry.name
                     enabled: card.entry.held
-                    onTap: function() { page.screen.selectCall(card.cardIndex) }
+                    onTap: function() { page.screen.selectCall(card.callId) }
                 }
                 Item {
                     id: summary
@@ -447,7 +435,7 @@ Rectangle {
                             objectName: "card-" + item.key + "-" + card.callId
                             onChosen: function(key) {
                                 if (key === "more") moreMenu.openFor(card.callId, card.entry.menu, cardAction)
-                                else page.screen.cardAction(card.cardIndex, key)
+                                else page.screen.cardAction(card.callId, key)
                             }
                         }
                     }

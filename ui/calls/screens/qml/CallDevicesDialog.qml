@@ -50,7 +50,7 @@ Item {
                     onRetry: function() { root.devices.load() }
                 }
                 Repeater {
-                    model: root.devices && root.devices.loaded ? root.devices.fields : []
+                    model: root.devices && root.devices.loaded ? root.devices.fields : null
                     Column {
                         width: form.width; spacing: 4
                         Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }

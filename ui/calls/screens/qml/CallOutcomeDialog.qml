@@ -80,15 +80,12 @@ Rectangle {
                         width: parent.width
                         enabled: page.dialog !== null && page.dialog.editable
                         Accessible.name: "Disposition (optional)"
-                        textRole: "label"
-                        valueRole: "id"
-                        model: {
-                            const items = [{ "id": "", "label": "No disposition" }]
-                            const options = page.dialog ? page.dialog.options : []
-                            for (let i = 0; i < options.length; ++i) items.push(options[i])
-                            return items
-                        }
-                        currentIndex: Math.max(0, indexOfValue(page.dialog ? page.dialog.outcomeId : ""))
+                        // Keyed rows: the key is the option's id, the label in its row.
+                        valueRole: "rowKey"
+                        model: page.dialog ? page.dialog.options : null
+                        displayText: page.dialog && currentIndex >= 0 && currentIndex < count ? page.dialog.options.get(currentIndex).label : ""
+                        // Again once the options arrive (count), the chosen one may be among them.
+                        currentIndex: count > 0 ? Math.max(0, indexOfValue(page.dialog ? page.dialog.outcomeId : "")) : -1
                         onActivated: function(index) { if (page.dialog) page.dialog.selectOutcome(valueAt(index)) }
                         delegate: ItemDelegate {
                             required property var modelData

@@ -19,10 +19,12 @@ Rectangle {
     Keys.onEscapePressed: page.close()
     Connections {
         target: page.screen
-        function onChanged() {
+        function onSampled() {
             const shown = []
-            for (const section of page.screen.sections) {
-                for (const row of section.rows) shown.push(section.title + "/" + row.label + "=" + row.value)
+            const rows = page.screen.sections
+            for (let i = 0; i < rows.count; ++i) {
+                const row = rows.get(i)
+                shown.push(row.title + "/" + row.label + "=" + row.value)
             }
             console.debug("QV_CALL_UI statistics " + shown.join("; "))
         }
@@ -67,14 +69,16 @@ Rectangle {
                 text: L10n.tr("Call ended")
                 textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textSecondary
             }
-            Repeater {
-                model: page.screen ? page.screen.sections : []
-                Column {
-                    width: list.width
-                    topPadding: 12
-                    SectionHeading { title: modelData.title }
-                    Repeater {
-                        model: modelData.rows
+            // One row a delegate; a section's first row carries its heading.
+            Column {
+                width: list.width
+                Repeater {
+                    model: page.screen ? page.screen.sections : null
+                    Column {
+                        width: list.width
+                        // As apart as sections in a column of spacing 4.
+                        topPadding: modelData.first ? (index > 0 ? 16 : 12) : 0
+                        SectionHeading { visible: modelData.first; title: modelData.title }
                         Item {
                             objectName: "statistic-" + modelData.label
                             width: list.width; height: Math.max(label.implicitHeight, value.implicitHeight) + 16

@@ -63,7 +63,7 @@ Item {
             if (root.transfers) root.transfers.chooseTarget(id)
         }
         Repeater {
-            model: root.transfers ? root.transfers.candidates : []
+            model: root.transfers ? root.transfers.candidates : null
             AccessibleAction {
                 objectName: modelData.key
                 width: parent ? parent.width : 0; height: 60

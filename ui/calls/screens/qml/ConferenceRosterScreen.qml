@@ -19,8 +19,8 @@ Rectangle {
         target: page.roster
         function onCloseRequested() { if (page.navigator) page.navigator.pop() }
     }
-    readonly property var active: roster ? roster.activeTiles : []
-    readonly property var removed: roster ? roster.removedTiles : []
+    readonly property var active: roster ? roster.activeTiles : null
+    readonly property var removed: roster ? roster.removedTiles : null
     readonly property bool canAct: roster !== null && roster.actionsEnabled
 
     // The title bar: tapping the title dismisses the screen.
@@ -66,7 +66,7 @@ Rectangle {
             Repeater { model: page.active; delegate: participantTile }
             Text {
                 objectName: "rosterRemovedHeading"
-                visible: page.removed.length > 0
+                visible: page.removed !== null && page.removed.count > 0
                 topPadding: 16; bottomPadding: 4
                 text: L10n.tr("Removed from conference"); textFormat: Text.PlainText
                 font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.colors.textSecondary
@@ -75,7 +75,7 @@ Rectangle {
         }
         Text {
             objectName: "rosterEmpty"
-            visible: page.active.length === 0 && page.removed.length === 0
+            visible: (!page.active || page.active.count === 0) && (!page.removed || page.removed.count === 0)
             anchors.centerIn: parent
             text: L10n.tr("No conference participants"); textFormat: Text.PlainText
             font.pixelSize: 15; color: Theme.colors.textSecondary

@@ -22,7 +22,7 @@ Rectangle {
         function onCloseRequested() { page.navigator.remove(page.pageId) }
         function onForwardDialogRequested() { forwardDialog.open() }
         function onForwardDialogDismissed() { forwardDialog.visible = false }
-        function onChanged() { page.showAnswered() }
+        function onAnsweredChanged() { page.showAnswered() }
     }
     onScreenChanged: showAnswered()
     color: Theme.colors.background

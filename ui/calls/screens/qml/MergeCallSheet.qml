@@ -36,7 +36,7 @@ Item {
                 font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.textTitle
             }
             Repeater {
-                model: sheet.screen ? sheet.screen.mergeChoices : []
+                model: sheet.screen ? sheet.screen.mergeChoices : null
                 AccessibleAction {
                     objectName: "merge-call-" + modelData.callId
                     width: rows.width; height: 52

@@ -13,7 +13,7 @@ Item {
     anchors.fill: parent
     visible: false
     z: 8
-    readonly property var rows: screen ? screen.splitRows : []
+    readonly property var rows: screen ? screen.splitRows : null
     function open() { visible = true; forceActiveFocus() }
     function choose(id) { visible = false; if (screen) screen.chooseSplit(id) }
     Keys.onEscapePressed: choose("")
@@ -40,7 +40,7 @@ Item {
             }
             Text {
                 objectName: "noCallsToSplit"
-                visible: sheet.rows.length === 0
+                visible: !sheet.rows || sheet.rows.count === 0
                 x: 24; height: 48; verticalAlignment: Text.AlignVCenter
                 text: L10n.tr("No calls to split"); textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary
             }

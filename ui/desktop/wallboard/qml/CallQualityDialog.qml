@@ -21,7 +21,7 @@ Column {
         color: ControlColors.textSecondary
     }
     Repeater {
-        model: root.dialog ? root.dialog.sections : []
+        model: root.dialog ? root.dialog.sections : null
         delegate: Column {
             width: root.width
             spacing: 6

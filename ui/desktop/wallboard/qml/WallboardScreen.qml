@@ -109,7 +109,7 @@ Rectangle {
                         width: parent.width
                         spacing: 10
                         Repeater {
-                            model: page.screen ? page.screen.queues : []
+                            model: page.screen ? page.screen.queues : null
                             delegate: Rectangle {
                                 width: 240
                                 height: queueColumn.implicitHeight + 28
@@ -133,13 +133,13 @@ Rectangle {
                     SectionHeading { title: L10n.revision >= 0 ? L10n.tr("Active calls") : "" }
                     Item { width: 1; height: 8 }
                     Text {
-                        visible: page.screen !== null && page.screen.calls.length === 0
+                        visible: page.screen !== null && page.screen.calls.count === 0
                         text: L10n.tr("No active calls"); textFormat: Text.PlainText
                         font.pixelSize: 14; color: ControlColors.textSecondary
                         bottomPadding: 8
                     }
                     Repeater {
-                        model: page.screen ? page.screen.calls : []
+                        model: page.screen ? page.screen.calls : null
                         delegate: Item {
                             width: column.width
                             height: callCard.height + 8
@@ -152,7 +152,7 @@ Rectangle {
                                 tip: L10n.tr("Right-click for call actions")
                                 onSecondaryClicked: function(x, y) {
                                     const p = callCard.mapToItem(page, x, y)
-                                    page.screen.showCallMenu(modelData.index, p.x, p.y)
+                                    page.screen.showCallMenu(modelData.key, p.x, p.y)
                                 }
                                 WallboardPill { anchors.right: parent.right; label: modelData.state; tone: modelData.stateColor }
                                 WallboardPill { anchors.right: parent.right; visible: modelData.monitor !== ""; label: modelData.monitor; tone: modelData.monitor !== "" ? modelData.monitorColor : "transparent" }
@@ -168,7 +168,7 @@ Rectangle {
                         columns: layout.columns
                         spacing: 12
                         Repeater {
-                            model: page.screen ? page.screen.agents : []
+                            model: page.screen ? page.screen.agents : null
                             delegate: Rectangle {
                                 objectName: "wallboard-agent-" + modelData.extension
                                 width: grid.layout.cardWidth
@@ -206,12 +206,12 @@ Rectangle {
                     SectionHeading { title: L10n.revision >= 0 ? L10n.tr("Parked calls") : "" }
                     Item { width: 1; height: 8 }
                     Text {
-                        visible: page.screen !== null && page.screen.parked.length === 0
+                        visible: page.screen !== null && page.screen.parked.count === 0
                         text: L10n.tr("No parked calls"); textFormat: Text.PlainText
                         font.pixelSize: 14; color: ControlColors.textSecondary
                     }
                     Repeater {
-                        model: page.screen ? page.screen.parked : []
+                        model: page.screen ? page.screen.parked : null
                         delegate: Item {
                             width: column.width
                             height: parkedCard.height + 8
@@ -224,7 +224,7 @@ Rectangle {
                                 tip: L10n.tr("Right-click to retrieve parked call")
                                 onSecondaryClicked: function(x, y) {
                                     const p = parkedCard.mapToItem(page, x, y)
-                                    page.screen.showParkedMenu(modelData.index, p.x, p.y)
+                                    page.screen.showParkedMenu(modelData.key, p.x, p.y)
                                 }
                             }
                         }
@@ -247,7 +247,8 @@ Rectangle {
         visible: false
         z: 50
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent; onClicked: if (typeof modal.onDismiss === "function") modal.onDismiss() }
+        // Hover stops here too: the cards under the scrim show no tips.
+        MouseArea { anchors.fill: parent; hoverEnabled: true; onClicked: if (typeof modal.onDismiss === "function") modal.onDismiss() }
         Rectangle {
             anchors.centerIn: parent
             width: Math.min(modal.cardWidth + 48, parent.width - 32)
@@ -294,7 +295,7 @@ Rectangle {
             menuCard.y = Math.max(0, Math.min(y, page.height - h))
         }
         function finish(value) { visible = false; if (page.screen) page.screen.menuClosed(value) }
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: menuLayer.finish("") }
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true; onClicked: menuLayer.finish("") }
         Rectangle {
             id: menuCard
             width: 280
