@@ -179,13 +179,20 @@ class SipThreadE2eTest : public SipMessagingE2eTest {
     xdotool("mousemove 250 360");
     for (int i = 0; i < clicks; i += 20) xdotool("click --repeat 20 --delay 15 " + std::to_string(button));
   }
-  // The screen once the thread has stopped moving, however slow the machine.
+  // The screen once the thread has stopped moving, however slow the machine:
+  // the pointer leaves the thread first (a row under it may show a hover
+  // state late), and three grabs in a row must agree, since a loaded machine
+  // can leave the program without a frame for half a second while wheel
+  // events still wait for it.
   Screen settled() {
+    xdotool("mousemove 1200 900");
     Screen last = grab();
-    for (int i = 0; i < 60; ++i) {
+    int still = 0;
+    for (int i = 0; i < 90; ++i) {
       std::this_thread::sleep_for(500ms);
       Screen now = grab();
-      if (thread_difference(last, now) == 0) return now;
+      still = thread_difference(last, now) == 0 ? still + 1 : 0;
+      if (still == 2) return now;
       last = std::move(now);
     }
     ADD_FAILURE() << "the thread never stopped moving";
