@@ -294,6 +294,19 @@ bool AppChannel::data_method(const std::string& m, const Value& a, qv_engine* en
     }
     return true;
   }
+  if (m == "finishContactImport") {
+    if (!engine || !map) {
+      result->error("unavailable", kEngineNotReady);
+      return true;
+    }
+    if (qv_engine_finish_contact_import(engine, arg_string(map, "importPrefix").c_str(),
+                                        arg_string(map, "replaced").c_str()) == 0) {
+      result->success();
+    } else {
+      result->error("contact_import_failed", "Unable to finish the contact import.");
+    }
+    return true;
+  }
   if (m == "saveGroup") {
     if (!engine || !map) {
       result->error("unavailable", kEngineNotReady);

@@ -52,6 +52,10 @@ std::string schema_script() {
              "CREATE TABLE IF NOT EXISTS PersonGroup (Id INTEGER PRIMARY KEY AUTOINCREMENT,GroupIdentifier TEXT NOT "
              "NULL,GroupPersonModelId INTEGER NOT NULL REFERENCES PersonModels(Id) ON DELETE "
              "CASCADE,UNIQUE(GroupIdentifier,GroupPersonModelId));"
+             // Deleting a contact looks up its details and groups; without these
+             // a deletion of many contacts reads both tables once per contact.
+             "CREATE INDEX IF NOT EXISTS PersonDetailByPerson ON PersonDetail(PersonModelId);"
+             "CREATE INDEX IF NOT EXISTS PersonGroupByPerson ON PersonGroup(GroupPersonModelId);"
              "CREATE TABLE IF NOT EXISTS CallSummaries (Id INTEGER PRIMARY KEY AUTOINCREMENT,Name TEXT,Number "
              "TEXT,Date TEXT,Type INTEGER);"
              "CREATE TABLE IF NOT EXISTS CallDetail (Id INTEGER PRIMARY KEY AUTOINCREMENT,CallSummaryId INTEGER NOT "

@@ -59,6 +59,18 @@ TEST_F(AppDatabaseTest, SecondOpenChangesNothing) {
   EXPECT_EQ(q("SELECT AudioRtp FROM QosSettings"), "46");
 }
 
+TEST_F(AppDatabaseTest, AContactsDetailsAndGroupsAreFoundByIndex) {
+  // What deleting a contact looks up for its cascade; a scan per contact
+  // made the end of a large import hold the database for seconds.
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  for (const char* lookup : {"SELECT Id FROM PersonDetail WHERE PersonModelId=1",
+                             "SELECT Id FROM PersonGroup WHERE GroupPersonModelId=1"}) {
+    const std::string plan = q(std::string("EXPLAIN QUERY PLAN ") + lookup);
+    EXPECT_NE(plan.find("SEARCH"), std::string::npos) << lookup << ": " << plan;
+  }
+}
+
 TEST_F(AppDatabaseTest, UpgradesAnOlderColumnSet) {
   std::filesystem::create_directories(root_ + "/local/quillon");
   // An older file: fewer columns, a Preferences column that needs a value,

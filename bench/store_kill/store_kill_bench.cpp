@@ -5,11 +5,14 @@
 //
 //   store_kill_bench [--rounds N] [--store NAME] [--max-ms N] [--before]
 //   store_kill_bench --full-disk   (root: a small tmpfs that fills)
+//   store_kill_bench --import-lock N   (how long a contact import holds the database)
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,36 +136,52 @@ std::string contacts_check(const std::string& db, const std::vector<std::string>
 }
 
 // The import with replacement as the contacts screen runs it: each contact
-// of the file saved, then the contacts it replaces deleted.
+// of the file saved under the import's own identifier, then one write that
+// ends the import and deletes the contacts it replaces. --before: saved
+// plainly and the old ones deleted one by one, as the program did before.
 constexpr int kImportSize = 20;
 
 void import_child(const std::string& db, Journal& journal) {
   auto engine = create_engine(db);
   for (int g = 0;; ++g) {
     const std::string generation = tag() + "-" + std::to_string(g);
-    const std::string before = query(db, "SELECT Id FROM PersonModels WHERE coalesce(ContactIdentifier,'')=''");
+    const std::string prefix = "csv-import:" + generation + ":";
+    // Every stored contact is the app's own: the native snapshot gives none a device identifier.
+    const std::string before = query(db, "SELECT Id FROM PersonModels");
     journal.note("B " + generation);
     for (int k = 0; k < kImportSize; ++k) {
-      const std::string json = R"({"firstName":"i)" + generation + R"(","lastName":")" + std::to_string(k) +
-                               R"(","details":[{"value":"1)" + std::to_string(k) + R"("}]})";
-      qv_engine_save_contact_full(engine.get(), json.c_str());
+      std::string json = R"({"firstName":"i)" + generation + R"(","lastName":")" + std::to_string(k) +
+                         R"(","details":[{"value":"1)" + std::to_string(k) + R"("}])";
+      if (!g_before) json += R"(,"importIdentifier":")" + prefix + std::to_string(k) + '"';
+      qv_engine_save_contact_full(engine.get(), (json + "}").c_str());
     }
-    size_t from = 0;
-    while (from < before.size()) {
+    std::string replaced;
+    for (size_t from = 0; from < before.size();) {
       const size_t end = before.find(';', from);
-      qv_engine_delete_contact(engine.get(), std::stoll(before.substr(from, end - from)));
+      const std::string id = before.substr(from, end - from);
+      if (g_before) qv_engine_delete_contact(engine.get(), std::stoll(id));
+      replaced += (replaced.empty() ? "" : ",") + id;
       from = end + 1;
+    }
+    if (!g_before && qv_engine_finish_contact_import(engine.get(), prefix.c_str(), ("[" + replaced + "]").c_str()) != 0) {
+      continue;
     }
     journal.note("D " + generation);
   }
 }
 
-std::string import_check(const std::string& db, const std::vector<std::string>&) {
+std::string import_check(const std::string& db, const std::vector<std::string>& lines) {
+  if (!g_before) create_engine(db);  // the next start
   const std::string generations = count(db, "SELECT count(DISTINCT FirstName) FROM PersonModels");
   const std::string rows = count(db, "SELECT count(*) FROM PersonModels");
   if (rows == "0") return "";
   if (generations != "1" || rows != std::to_string(kImportSize)) {
     return "half an import: " + rows + " contacts of " + generations + " imports";
+  }
+  const std::string present = count(db, "SELECT substr(FirstName,2) FROM PersonModels LIMIT 1");
+  const std::vector<std::string> ended = done(lines);
+  if (!ended.empty() && present != ended.back() && !(lines.back() == "B " + present)) {
+    return "an import confirmed was lost: " + ended.back();
   }
   return "";
 }
@@ -500,6 +519,81 @@ int full_disk() {
   return faults == 0 ? 0 : 1;
 }
 
+// --import-lock N: a file of N contacts imported with replacement over N
+// stored ones while calls end beside it: how long the import's last write
+// holds the database, and the slowest call-history write meanwhile.
+int import_lock(int size) {
+  char pattern[] = "/tmp/qv-import-lock-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "local" / "quillon");
+  ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  const std::string db = (root / "local" / "quillon" / "quillon-v2.sqlite3").string();
+  std::string error;
+  storage::open_app_database(db, error);
+  sqlite3* handle = nullptr;
+  sqlite3_open(db.c_str(), &handle);
+  const std::string seed =
+      "BEGIN;INSERT INTO PersonModels(FirstName,ContactIdentifier,Favorite) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+      "ALL SELECT i+1 FROM n WHERE i<" + std::to_string(size) + ") SELECT 'old'||i,lower(hex(randomblob(16))),0 FROM n;"
+      "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) SELECT 1,'9'||Id,0,1,Id "
+      "FROM PersonModels;COMMIT;";
+  sqlite3_exec(handle, seed.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(handle);
+  const std::string before = query(db, "SELECT Id FROM PersonModels");
+  std::string replaced;
+  for (size_t from = 0; from < before.size(); from = before.find(';', from) + 1) {
+    replaced += (replaced.empty() ? "" : ",") + before.substr(from, before.find(';', from) - from);
+  }
+
+  auto engine = create_engine(db);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finishing{false};
+  double slowest_ms = 0, slowest_finishing_ms = 0;
+  int calls = 0;
+  std::thread history([&] {
+    qv_engine writer;
+    writer.database_path = db;
+    engine::SessionCallContext line;
+    line.account_id = 1;
+    for (; !stop; ++calls) {
+      const std::string id = "h" + std::to_string(calls);
+      const bool during = finishing;
+      const auto t0 = std::chrono::steady_clock::now();
+      engine::report_incoming_call(writer, writer.first_worker, line, caller(id), id, false, false, false);
+      engine::report_call_state(writer, writer.first_worker, line, 6, 487, id, "Call ended");
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      slowest_ms = std::max(slowest_ms, ms);
+      if (during || finishing) slowest_finishing_ms = std::max(slowest_finishing_ms, ms);
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  for (int k = 0; k < size; ++k) {
+    const std::string json = R"({"firstName":"new","lastName":")" + std::to_string(k) +
+                             R"(","details":[{"value":"1)" + std::to_string(k) +
+                             R"("}],"importIdentifier":"csv-import:lock:)" + std::to_string(k) + "\"}";
+    qv_engine_save_contact_full(engine.get(), json.c_str());
+  }
+  const auto saved = std::chrono::steady_clock::now();
+  finishing = true;
+  const int ended = qv_engine_finish_contact_import(engine.get(), "csv-import:lock:", ("[" + replaced + "]").c_str());
+  const auto finished = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(50ms);
+  stop = true;
+  history.join();
+  const std::string rows = count(db, "SELECT count(*) FROM CallSummaries");
+  std::printf("import of %d over %d: saves %.2f s, the last write %.1f ms (%s); contacts %s\n", size, size,
+              std::chrono::duration<double>(saved - started).count(),
+              std::chrono::duration<double, std::milli>(finished - saved).count(), ended == 0 ? "ok" : "failed",
+              count(db, "SELECT count(*) FROM PersonModels WHERE FirstName='new'").c_str());
+  std::printf("call-history writes beside it: %d, rows %s, slowest %.1f ms, slowest during the last write %.1f ms "
+              "(busy timeout 3000 ms)\n",
+              calls, rows.c_str(), slowest_ms, slowest_finishing_ms);
+  std::filesystem::remove_all(root);
+  return ended == 0 && rows == std::to_string(calls) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -515,6 +609,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full-disk") == 0) return full_disk();
+    if (i + 1 < argc && std::strcmp(argv[i], "--import-lock") == 0) return import_lock(std::atoi(argv[i + 1]));
   }
   std::mt19937 random(std::random_device{}());
   std::printf("%-16s %7s %7s %9s %8s  %s\n", "store", "rounds", "faults", "confirmed", "seconds", "faults by kind");

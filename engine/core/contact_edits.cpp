@@ -380,6 +380,25 @@ int64_t save_full_contact(Edit& edit, const std::string& json, Failure& failure)
 
 }  // namespace
 
+namespace quillon::engine {
+
+bool discard_unfinished_file_imports(const std::string& database_path, std::string& error) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(database_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
+            SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(db, kEditBusyMs);
+    const std::string sql = "PRAGMA foreign_keys=ON;DELETE FROM PersonModels WHERE substr(ContactIdentifier,1," +
+                            std::to_string(kFileImportPrefix.size()) + ")='" + std::string(kFileImportPrefix) + "'";
+    ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  if (!ok) error = db != nullptr ? sqlite3_errmsg(db) : kContactDb;
+  sqlite3_close(db);
+  return ok;
+}
+
+}  // namespace quillon::engine
+
 extern "C" {
 
 int64_t qv_engine_save_contact(qv_engine* engine, int64_t contact_id, const char* first_name, const char* last_name,
@@ -454,6 +473,32 @@ int qv_engine_delete_contact(qv_engine* engine, int64_t contact_id) {
     }
   } catch (...) {
     return -3;
+  }
+  invalidate_ui_snapshot(*engine);
+  return 0;
+}
+
+int qv_engine_finish_contact_import(qv_engine* engine, const char* import_prefix, const char* replaced) {
+  if (!usable(engine) || import_prefix == nullptr || replaced == nullptr) return -1;
+  const std::string prefix = import_prefix;
+  if (prefix.size() <= quillon::engine::kFileImportPrefix.size() ||
+      !prefix.starts_with(quillon::engine::kFileImportPrefix)) {
+    return -1;
+  }
+  try {
+    Edit edit(*engine, kContactDb, kEditBusyMs);
+    if (!edit.open()) return -2;
+    if (!edit.exec("PRAGMA foreign_keys=ON") || !edit.begin()) return -3;
+    if (!edit.run("DELETE FROM PersonModels WHERE Id IN (SELECT value FROM json_each(?1) WHERE type='integer')",
+                  nullptr, std::string(replaced)) ||
+        !edit.run("UPDATE PersonModels SET ContactIdentifier=lower(hex(randomblob(16))) WHERE "
+                  "substr(ContactIdentifier,1,length(?1))=?1",
+                  nullptr, prefix) ||
+        !edit.commit()) {
+      return -4;
+    }
+  } catch (...) {
+    return -4;
   }
   invalidate_ui_snapshot(*engine);
   return 0;

@@ -182,6 +182,33 @@ TEST_F(ContactSaveTest, ImportIdentifierAlreadyStoredChangesNothing) {
   EXPECT_EQ(save(R"({"firstName":"Olga","details":[],"importIdentifier":"outlook-contacts:AAA1"})"), outlook);
 }
 
+TEST_F(ContactSaveTest, AFileImportEndsInOneWriteAndOneNeverEndedIsGoneAtTheNextStart) {
+  sql(folder_.db(), kTwoContacts);
+  for (const char* json : {R"({"firstName":"N1","details":[{"value":"1"}],"importIdentifier":"csv-import:s1:0"})",
+                           R"({"firstName":"N2","details":[{"value":"2"}],"importIdentifier":"csv-import:s1:1"})",
+                           R"({"firstName":"M1","details":[{"value":"3"}],"importIdentifier":"csv-import:s2:0"})"}) {
+    ASSERT_GT(save(json), 0) << engine_last_error(*engine_);
+  }
+  const std::string before = contacts();
+  // Refused without writing: another source's prefix, a bare prefix, a list that is no JSON.
+  for (auto [prefix, replaced] : std::vector<std::pair<const char*, const char*>>{
+           {"outlook-contacts:", "[]"}, {"csv-import:", "[1]"}, {"csv-import:s1:", "[1,"}}) {
+    EXPECT_LT(qv_engine_finish_contact_import(engine_.get(), prefix, replaced), 0) << prefix;
+    EXPECT_EQ(contacts(), before) << prefix;
+  }
+  ASSERT_EQ(qv_engine_finish_contact_import(engine_.get(), "csv-import:s1:", "[1,2]"), 0) << engine_last_error(*engine_);
+  EXPECT_EQ(q("SELECT FirstName,length(ContactIdentifier),ContactIdentifier LIKE 'csv-import:%' FROM PersonModels "
+              "ORDER BY Id"),
+            "N1|32|0;N2|32|0;M1|15|1;");
+  EXPECT_EQ(q("SELECT count(*) FROM PersonDetail WHERE PersonModelId IN (1,2)"), "0;");
+  EXPECT_EQ(q("SELECT count(*) FROM PersonGroup"), "0;");
+
+  engine_.reset();  // s2 never ended
+  engine_ = folder_.create();
+  EXPECT_EQ(q("SELECT FirstName FROM PersonModels ORDER BY Id"), "N1;N2;");
+  EXPECT_EQ(q("SELECT count(*) FROM PersonDetail"), "2;");
+}
+
 TEST_F(ContactSaveTest, BuddiesAreNeverFavourites) {
   sql(folder_.db(),
       "INSERT INTO PersonModels(Id,FirstName,ContactIdentifier,PresenceEnabled,XmppJid) VALUES"

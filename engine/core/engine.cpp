@@ -10,6 +10,7 @@
 #include "engine/core/app_reset.h"
 #include "engine/core/call_handling.h"
 #include "engine/core/calls.h"
+#include "engine/core/import_sources.h"
 #include "engines/media/transport/owned_media_log.h"
 #include "engines/media/video/video_log.h"
 #include "sip/calls/audio_call_media.h"
@@ -112,7 +113,9 @@ qv_engine* qv_engine_create(const qv_engine_config* config) {
     set_reset_call_handling_memory(clear_call_handling_memory);
     if (!path.empty()) {
       std::string error;
-      if (!quillon::storage::open_app_database(path, error)) set_engine_last_error(*engine, error);
+      if (!quillon::storage::open_app_database(path, error) || !discard_unfinished_file_imports(path, error)) {
+        set_engine_last_error(*engine, error);
+      }
     }
     engine->app_log.open(path);
     probe_storage(*engine, std::chrono::milliseconds(0));

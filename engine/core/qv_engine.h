@@ -190,6 +190,13 @@ size_t qv_engine_copy_ui_snapshot_with_images(qv_engine* engine, char* buf, size
  * failure other than -1 is the last error. Deleting a contact or a group
  * that is gone is no error; a rename of a gone group is. */
 int qv_engine_delete_contact(qv_engine* engine, int64_t contact_id);
+/* The end of a contact file import: the contacts it saved under import
+ * identifiers beginning with `import_prefix` (a "csv-import:" prefix) become
+ * contacts of their own, and the contacts of the JSON id array `replaced`
+ * are deleted, in one transaction. Contacts still under a "csv-import:"
+ * identifier at the next start were left by an import that never ended and
+ * are removed then. */
+int qv_engine_finish_contact_import(qv_engine* engine, const char* import_prefix, const char* replaced);
 /* A new group for an id of 0 or less; returns the group id. */
 int64_t qv_engine_save_group(qv_engine* engine, int64_t group_id, const char* name);
 int qv_engine_delete_group(qv_engine* engine, int64_t group_id);

@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
+#include "engine/core/killed_child_test_util.h"
+#include "engine/core/qv_engine.h"
+#include "storage/app_database.h"
 #include "tests/ui/app_channel_harness.h"
 #include "tests/ui/seeded_database.h"
 #include "ui/contacts/contact_import.h"
@@ -137,6 +141,81 @@ TEST_F(ContactImportChannelTest, OutlookContactsAreImportedOnceUnderTheirIdentif
             "Olga|outlook-contacts:AAA1|Outlook Contacts;Acme|outlook-contacts:AAA2|Outlook Contacts;");
   EXPECT_EQ(query(db_, "SELECT count(*) FROM Groups WHERE Name='Outlook Contacts'"), "1;");
   EXPECT_EQ(query(db_, "SELECT count(*) FROM PersonModels"), "4;");  // Ada and Bob stay
+}
+
+// A file import with replacement killed at random moments: the next start
+// finds the contacts as they were before it or as the file gave them, each
+// once, never a mix.
+constexpr const char* kKillChildVariable = "QV_CONTACT_IMPORT_KILL_CHILD";
+constexpr int kFileContacts = 30;
+
+TEST(ContactImportKillChild, ImportsUntilKilled) {
+  std::string db;
+  int journal = -1;
+  if (!engine::testing::killed_child_setting(kKillChildVariable, db, journal)) {
+    GTEST_SKIP() << "only run by ContactImportKill";
+  }
+  testing::AppChannelHarness harness(db);
+  ui::DeviceContactNames names;
+  ui::NativeUiSnapshotRepository repository(harness.startup(), names);
+  for (int g = 0;; ++g) {
+    const std::string generation = std::to_string(::getpid()) + "x" + std::to_string(g);
+    std::vector<ui::ImportedContact> contacts(kFileContacts);
+    for (int k = 0; k < kFileContacts; ++k) {
+      contacts[k].draft.first_name = "G" + generation;
+      contacts[k].draft.last_name = std::to_string(k);
+      ui::ContactDetail detail;
+      detail.value = "1" + std::to_string(k);
+      contacts[k].draft.details.push_back(detail);
+      contacts[k].group_name = "CSV";
+    }
+    engine::testing::note_line(journal, "B G" + generation);
+    ui::ContactImportSession session(contacts, repository, true);
+    std::optional<ui::Outcome<ui::Done>> outcome;
+    session.run({}, [&](const ui::Outcome<ui::Done>& o) { outcome = o; });
+    ASSERT_TRUE(wait_until([&] { return outcome.has_value(); }, 120000));
+    ASSERT_TRUE(outcome->ok()) << outcome->error().message;
+    engine::testing::note_line(journal, "D G" + generation);
+  }
+}
+
+TEST(ContactImportKill, KilledAtRandomMomentsLeavesTheContactsBeforeOrAfterTheImport) {
+  QTemporaryDir dir;
+  const std::string db = dir.filePath("quillon-v2.sqlite3").toStdString();
+  const std::string journal = dir.filePath("journal").toStdString();
+  std::string error;
+  ASSERT_TRUE(storage::open_app_database(db, error)) << error;
+  testing::run_sql(db, "INSERT INTO PersonModels(Id,FirstName,ContactIdentifier,Favorite) VALUES(1,'Ada','c1',0),"
+                       "(2,'Bob','c2',0);"
+                       "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) VALUES"
+                       "(1,'100',0,1,1),(1,'200',0,1,2);");
+  std::ofstream(journal).close();
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    engine::testing::run_and_kill_child(kKillChildVariable, db, journal, "ContactImportKillChild.ImportsUntilKilled",
+                                        random, 300, 3000);
+    if (HasFatalFailure()) return;
+    qv_engine_config config{16, QV_ENGINE_CONFIG_VERSION, db.c_str()};
+    qv_engine_destroy(qv_engine_create(&config));  // the next start
+
+    EXPECT_EQ(query(db, "PRAGMA integrity_check"), "ok;");
+    std::string begun = "seed", ended = "seed";
+    std::ifstream in(journal);
+    for (std::string line; std::getline(in, line);) (line[0] == 'B' ? begun : ended) = line.substr(2);
+    const std::string names = query(db, "SELECT DISTINCT FirstName FROM PersonModels ORDER BY FirstName");
+    if (names == "Ada;Bob;") {
+      EXPECT_EQ(ended, "seed");
+      EXPECT_EQ(query(db, "SELECT count(*) FROM PersonModels"), "2;");
+    } else {
+      // One whole file, each contact once with its detail, and no longer the import's own.
+      EXPECT_TRUE(names == ended + ";" || names == begun + ";") << names << " begun " << begun << " ended " << ended;
+      EXPECT_EQ(query(db, "SELECT count(DISTINCT LastName),count(*),sum(ContactIdentifier LIKE 'csv-import:%') FROM "
+                          "PersonModels"),
+                std::to_string(kFileContacts) + "|" + std::to_string(kFileContacts) + "|0;");
+      EXPECT_EQ(query(db, "SELECT count(*) FROM PersonDetail"), std::to_string(kFileContacts) + ";");
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/contacts/contact_import.h"
 
 #include <QString>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -13,6 +14,8 @@ constexpr char kNothingToImport[] = "No contacts to import.";
 constexpr char kGroupNotCreated[] = "Unable to create the contact group.";
 constexpr char kContactNotSaved[] = "Unable to save the contact.";
 constexpr char kInvalidMacImport[] = "Invalid Mac contact import.";
+// Kept in step with the native program's prefix for a running file import.
+constexpr char kFileImportPrefix[] = "csv-import:";
 
 // Runs body until it stops calling its `next`: the pending `next` keeps the
 // loop alive, and nothing is left once the loop ends.
@@ -105,6 +108,19 @@ ContactImportSession::ContactImportSession(std::vector<ImportedContact> contacts
   state_->contacts = std::move(contacts);
   state_->repository = &repository;
   state_->replace = replace;
+  state_->import_prefix = kFileImportPrefix + QUuid::createUuid().toString(QUuid::Id128).toStdString() + ":";
+}
+
+void ContactImportSession::keep_saved(Callback<Done> done) {
+  const std::shared_ptr<State> state = state_;
+  if (state->running || state->finished || state->saved == 0) {
+    if (done) done(Done{});
+    return;
+  }
+  state->repository->finish_contact_import(state->import_prefix, {}, [state, done](const Outcome<Done>& ended) {
+    if (ended.ok()) state->finished = true;
+    if (done) done(ended);
+  });
 }
 
 void ContactImportSession::run(std::function<void()> on_progress, Callback<Done> done) {
@@ -126,20 +142,18 @@ void ContactImportSession::run(std::function<void()> on_progress, Callback<Done>
     repeat([state, snapshot, on_progress, finish](std::function<void()> next) {
       NativeUiSnapshotRepository& repository = *state->repository;
       if (state->saved == state->contacts.size()) {
-        auto pending = std::make_shared<std::vector<int64_t>>();
+        if (state->finished) return finish(Done{});
+        std::vector<int64_t> pending;
         for (int64_t id : *state->to_remove) {
-          if (!state->removed.count(id)) pending->push_back(id);
+          if (!state->removed.count(id)) pending.push_back(id);
         }
-        auto position = std::make_shared<size_t>(0);
-        repeat([state, pending, position, finish](std::function<void()> again) {
-          if (*position == pending->size()) return finish(Done{});
-          const int64_t id = (*pending)[(*position)++];
-          state->repository->delete_contact(id, [state, id, finish, again](const Outcome<Done>& deleted) {
-            if (!deleted.ok()) return finish(deleted.error());
-            state->removed.insert(id);
-            again();
-          });
-        });
+        repository.finish_contact_import(state->import_prefix, pending,
+                                         [state, pending, finish](const Outcome<Done>& ended) {
+                                           if (!ended.ok()) return finish(ended.error());
+                                           state->removed.insert(pending.begin(), pending.end());
+                                           state->finished = true;
+                                           finish(Done{});
+                                         });
         return;
       }
       const ImportedContact& contact = state->contacts[state->saved];
@@ -148,9 +162,11 @@ void ContactImportSession::run(std::function<void()> on_progress, Callback<Done>
       resolve_groups(repository, snapshot, names, 0, identifiers,
                      [state, identifiers, on_progress, finish, next](const Outcome<std::shared_ptr<UiSnapshot>>& r) {
                        if (!r.ok()) return finish(r.error());
-                       const ImportedContact& current = state->contacts[state->saved];
+                       ContactDraft draft = draft_of(state->contacts[state->saved], *identifiers);
+                       // A save whose answer was lost is found again, not made twice.
+                       draft.import_identifier = state->import_prefix + std::to_string(state->saved);
                        state->repository->save(
-                           draft_of(current, *identifiers), [state, on_progress, finish, next](const Outcome<int64_t>& id) {
+                           draft, [state, on_progress, finish, next](const Outcome<int64_t>& id) {
                              if (!id.ok()) return finish(id.error());
                              if (id.value() < 1) return finish(UiError::state(kContactNotSaved));
                              ++state->saved;

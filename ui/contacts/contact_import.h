@@ -18,12 +18,18 @@ namespace quillon::ui {
 
 // Contacts of a CSV file; with `replace`, the app's own local contacts that
 // were there before are removed once every imported contact is saved.
+// Until then each saved contact carries an import identifier of the session,
+// so that the end (the identifiers dropped, the old contacts deleted) is one
+// write, and an import the program never ended is removed at its next start.
 class ContactImportSession {
  public:
   ContactImportSession(std::vector<ImportedContact> contacts, NativeUiSnapshotRepository& repository, bool replace);
 
   // on_progress runs after each saved contact.
   void run(std::function<void()> on_progress, Callback<Done> done);
+  // For an import given up after a failure: what it saved stays, as
+  // contacts of their own, and nothing is replaced.
+  void keep_saved(Callback<Done> done = {});
 
   size_t saved() const { return state_->saved; }
   size_t total() const { return state_->contacts.size(); }
@@ -37,6 +43,8 @@ class ContactImportSession {
     std::optional<std::vector<int64_t>> to_remove;  // recorded at the first run
     std::set<int64_t> removed;
     bool running = false;
+    std::string import_prefix;  // of the identifiers the saved contacts carry until the end
+    bool finished = false;
   };
   std::shared_ptr<State> state_;
 };

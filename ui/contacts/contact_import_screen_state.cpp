@@ -205,6 +205,7 @@ void ContactImportScreenState::run_session() {
 
 void ContactImportScreenState::cancel() {
   if (busy_) return;
+  if (session_) session_->keep_saved();
   finish(session_ != nullptr);
 }
 

@@ -119,11 +119,14 @@ TEST(ContactImportScreenState, CancelTellsWhetherAnythingMayHaveBeenSaved) {
   before.cancel();
   ContactImportScreenState after(page.inputs());
   page.choose(after, "/d/c.csv");
-  page.store.fail_at_save = 1;
+  page.store.fail_at_save = 2;
   after.startImport();
   ASSERT_TRUE(wait_for([&] { return !after.busy() && after.session_started(); }));
   after.cancel();
   EXPECT_EQ(page.closed, (std::vector<bool>{false, true}));
+  // What was saved stays as a contact of its own, not as an unfinished import.
+  ASSERT_TRUE(wait_for([&] { return page.carrying("csv-import:") == 0; }));
+  EXPECT_EQ(page.rows(), std::vector<std::string>{"P1|g101"});
 }
 
 nlohmann::ordered_json document(const std::string& status, nlohmann::ordered_json contacts) {

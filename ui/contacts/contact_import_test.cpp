@@ -38,7 +38,8 @@ TEST(ContactImportSession, AFailedRunGoesOnFromTheContactThatFailedAndReplacesOn
   EXPECT_EQ(session.saved(), 39u);
   EXPECT_EQ(progress, 39);
   EXPECT_EQ(f.rows().size(), 2u + 39u);  // the old ones stay until the last is saved
-  EXPECT_EQ(f.count("deleteContact"), 0u);
+  EXPECT_EQ(f.carrying("csv-import:"), 39u);  // and what was saved is still the import's own
+  EXPECT_EQ(f.count("finishContactImport"), 0u);
 
   ASSERT_TRUE(f.run(session, &progress).ok());
   EXPECT_EQ(session.saved(), 100u);
@@ -46,11 +47,45 @@ TEST(ContactImportSession, AFailedRunGoesOnFromTheContactThatFailedAndReplacesOn
   ASSERT_EQ(rows.size(), 100u);
   EXPECT_EQ(rows.front(), "C1|g101");  // one group "CSV", created once
   EXPECT_EQ(rows.back(), "C100|g101");
+  EXPECT_EQ(f.carrying("csv-import:"), 0u);
   EXPECT_EQ(f.count("saveGroup"), 1u);
-  EXPECT_EQ(f.count("deleteContact"), 2u);
+  EXPECT_EQ(f.count("finishContactImport"), 1u);
+  EXPECT_EQ(f.count("deleteContact"), 0u);  // the old ones go in the same write
   ASSERT_TRUE(f.run(session).ok());  // nothing is saved or removed twice
-  EXPECT_EQ(f.count("deleteContact"), 2u);
+  EXPECT_EQ(f.count("finishContactImport"), 1u);
   EXPECT_EQ(f.rows().size(), 100u);
+}
+
+TEST(ContactImportSession, ASaveWithoutAnAnswerOrAFailedEndIsNeverMadeTwiceOnRetry) {
+  Fixture f;
+  f.seed(Json::array({{{"id", 1}, {"firstName", "Old"}, {"groups", ""}}}));
+  std::vector<ImportedContact> contacts;
+  for (int i = 1; i <= 5; ++i) contacts.push_back(imported("C" + std::to_string(i)));
+  f.store.lose_answer_at_save = 3;
+  f.store.fail_finish = 1;
+  ContactImportSession session(contacts, *f.repository, true);
+  EXPECT_FALSE(f.run(session).ok());  // the third was stored, its answer lost
+  EXPECT_EQ(session.saved(), 2u);
+  EXPECT_FALSE(f.run(session).ok());  // every contact saved, the end refused
+  EXPECT_EQ(session.saved(), 5u);
+  EXPECT_EQ(f.rows().size(), 1u + 5u);
+  ASSERT_TRUE(f.run(session).ok());
+  EXPECT_EQ(f.rows(), (std::vector<std::string>{"C1|g101", "C2|g101", "C3|g101", "C4|g101", "C5|g101"}));
+  EXPECT_EQ(f.carrying("csv-import:"), 0u);
+}
+
+TEST(ContactImportSession, AnImportGivenUpKeepsWhatItSavedAndReplacesNothing) {
+  Fixture f;
+  f.seed(Json::array({{{"id", 1}, {"firstName", "Old"}, {"groups", ""}}}));
+  f.store.fail_at_save = 3;
+  ContactImportSession session({imported("A"), imported("B"), imported("C")}, *f.repository, true);
+  EXPECT_FALSE(f.run(session).ok());
+  std::optional<Outcome<Done>> kept;
+  session.keep_saved([&](const Outcome<Done>& o) { kept = o; });
+  ASSERT_TRUE(testing::wait_for([&] { return kept.has_value(); }));
+  ASSERT_TRUE(kept->ok());
+  EXPECT_EQ(f.rows(), (std::vector<std::string>{"Old|", "A|g101", "B|g101"}));
+  EXPECT_EQ(f.carrying("csv-import:"), 0u);
 }
 
 TEST(ContactImportSession, GroupsByNameAndNoneForAnEmptyCell) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,8 @@ struct Store {
   int64_t next_id = 100;
   int saves = 0;
   int fail_at_save = 0;  // this save (1-based) fails once
+  int lose_answer_at_save = 0;  // this save is stored but answered with a failure
+  int fail_finish = 0;  // so many import ends fail
 };
 
 // Answers the snapshot, contact and group methods on the channel from store.
@@ -40,13 +43,39 @@ inline void serve_contact_store(ScriptedChannel& channel, Store& store) {
       return r->error("contact_failed", "The contact could not be saved.");
     }
     Json c = Json::parse(*call.arguments.get_if<std::string>());
+    const std::string import = c.value("importIdentifier", "");
+    for (const auto& stored : store.contacts) {
+      if (!import.empty() && stored.value("importIdentifier", "") == import) {
+        return r->success(uikit::Value(stored["id"].get<int64_t>()));
+      }
+    }
     Json row = {{"id", ++store.next_id}, {"firstName", c["firstName"]}, {"lastName", c["lastName"]},
-                {"importIdentifier", c.value("importIdentifier", "")}, {"details", c["details"]}};
+                {"importIdentifier", import}, {"details", c["details"]}};
     std::string groups;
     for (const auto& g : c.value("groups", Json::array())) groups += (groups.empty() ? "" : ",") + g.get<std::string>();
     row["groups"] = groups;
     store.contacts.push_back(row);
+    if (store.saves == store.lose_answer_at_save) return r->error("channel_lost", "No answer.");
     r->success(uikit::Value(store.next_id));
+  });
+  table.set_handler("finishContactImport", [&store](const uikit::MethodCall& call,
+                                                   std::unique_ptr<uikit::MethodResult> r) {
+    std::lock_guard lock(store.mutex);
+    if (store.fail_finish > 0) {
+      --store.fail_finish;
+      return r->error("contact_import_failed", "Unable to finish the contact import.");
+    }
+    const auto* args = call.arguments.get_if<uikit::ValueMap>();
+    const std::string prefix = args->find("importPrefix")->as_string();
+    const Json replaced = Json::parse(args->find("replaced")->as_string());
+    Json kept = Json::array();
+    for (Json c : store.contacts) {
+      if (std::find(replaced.begin(), replaced.end(), c["id"]) != replaced.end()) continue;
+      if (c.value("importIdentifier", "").starts_with(prefix)) c["importIdentifier"] = "";
+      kept.push_back(c);
+    }
+    store.contacts = kept;
+    r->success();
   });
   table.set_handler("saveGroup", [&store](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
     std::lock_guard lock(store.mutex);
@@ -93,6 +122,13 @@ struct ContactStoreFixture {
       out.push_back(c["firstName"].get<std::string>() + "|" + c["groups"].get<std::string>());
     }
     return out;
+  }
+  // Stored contacts that still carry an import identifier with `prefix`.
+  size_t carrying(const std::string& prefix) {
+    std::lock_guard lock(store.mutex);
+    size_t n = 0;
+    for (const auto& c : store.contacts) n += c.value("importIdentifier", "").starts_with(prefix) ? 1 : 0;
+    return n;
   }
   size_t count(const std::string& method) { return channel.table().count(method); }
 

@@ -377,6 +377,14 @@ void NativeUiSnapshotRepository::delete_contact(int64_t id, Callback<Done> done)
   write("deleteContact", channel_int(id), false, std::move(done));
 }
 
+void NativeUiSnapshotRepository::finish_contact_import(const std::string& import_prefix,
+                                                       const std::vector<int64_t>& replaced, Callback<Done> done) {
+  ValueMap arguments;
+  arguments.set("importPrefix", import_prefix);
+  arguments.set("replaced", Json(replaced).dump());
+  write("finishContactImport", Value(std::move(arguments)), false, std::move(done));
+}
+
 void NativeUiSnapshotRepository::delete_group(int64_t id, Callback<Done> done) {
   write("deleteGroup", channel_int(id), false, std::move(done));
 }

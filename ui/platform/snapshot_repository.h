@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/async.h"
@@ -58,6 +59,11 @@ class NativeUiSnapshotRepository : public QObject {
   void save(const ContactDraft& draft, Callback<int64_t> done);
   void save_group(const std::string& name, int64_t id, Callback<int64_t> done);
   void delete_contact(int64_t id, Callback<Done> done);
+  // Ends a contact file import in one write: the contacts saved under
+  // import identifiers beginning with `import_prefix` become contacts of
+  // their own, and those of `replaced` are deleted.
+  void finish_contact_import(const std::string& import_prefix, const std::vector<int64_t>& replaced,
+                             Callback<Done> done);
   void delete_group(int64_t id, Callback<Done> done);
   // Deletes every call-history row merged into the grouped row.
   void delete_recent_call(int64_t grouped_id, Callback<Done> done);

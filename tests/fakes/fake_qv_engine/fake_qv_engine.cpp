@@ -381,6 +381,9 @@ int qv_engine_save_hosted_profile(qv_engine* engine, const char* api, const char
 int qv_engine_save_provisioning_policy(qv_engine* engine, const char* code) {
   FAKE_INT(qv_engine_save_provisioning_policy, -1, 0, code);
 }
+int qv_engine_finish_contact_import(qv_engine* engine, const char* prefix, const char* replaced) {
+  FAKE_INT(qv_engine_finish_contact_import, -1, 0, prefix, replaced);
+}
 int qv_engine_begin_storage_batch(qv_engine* engine) { FAKE_INT(qv_engine_begin_storage_batch, -1, 0); }
 int qv_engine_end_storage_batch(qv_engine* engine, int commit) {
   FAKE_INT(qv_engine_end_storage_batch, -1, 0, commit);
