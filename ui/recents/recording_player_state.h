@@ -15,7 +15,7 @@
 
 #include "ui/controls/change_notice.h"
 #include "ui/controls/snack_bar_messenger.h"
-#include "ui/dialer/keyed_field_list_model.h"
+#include "ui/controls/keyed_field_list_model.h"
 #include "ui/platform/app_lifecycle.h"
 #include "ui/platform/media_recording_playback.h"
 

@@ -22,7 +22,7 @@
 #include "ui/controls/change_notice.h"
 #include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
-#include "ui/dialer/keyed_field_list_model.h"
+#include "ui/controls/keyed_field_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/sip_account_registration.h"
 #include "ui/platform/snapshot_repository.h"

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "ui/controls/change_notice.h"
-#include "ui/dialer/keyed_field_list_model.h"
+#include "ui/controls/keyed_field_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/platform/snapshot_repository.h"
 #include "ui/settings/pages/sip_account_details_state.h"
