@@ -562,6 +562,13 @@ TEST(XmppRoomViews, NewRoomShowsThePickerOnlyForTwoAccounts) {
     EXPECT_EQ(view.all("roomAccountPicker").size(), two ? 1u : 0u);
     EXPECT_EQ(view.all("addXmppAccount").size(), 0u);
     EXPECT_TRUE(view.all("createRoom")[0]->isEnabled());
+    if (!two) continue;
+    // The picker names the chosen account.
+    QQuickItem* picker = view.all("roomAccountPicker")[0];
+    EXPECT_EQ(picker->property("displayText").toString(), "Work");
+    s.select(9);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(picker->property("displayText").toString(), "Home");
   }
 }
 
