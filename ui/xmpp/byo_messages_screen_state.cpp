@@ -54,7 +54,15 @@ QVariant profile_value(const json& v) { return v.is_null() ? QVariant() : json_t
 }  // namespace
 
 ByoMessagesScreenState::ByoMessagesScreenState(ByoMessagesInputs inputs, QObject* parent)
-    : QObject(parent), in_(std::move(inputs)), timers_(in_.timers ? in_.timers : qtRealtimeTimers()) {
+    : QObject(parent),
+      in_(std::move(inputs)),
+      timers_(in_.timers ? in_.timers : qtRealtimeTimers()),
+      invitation_model_(
+          [](const QVariantMap& row) {
+            return row.value("profileId").toString() + '/' + row.value("kind").toString() + '/' +
+                   row.value("id").toString();
+          },
+          nullptr) {
   if (in_.lifecycle) {
     lifecycle_connection_ = connect(in_.lifecycle, &AppLifecycleSource::changed, this, [this](AppLifecycle state) {
       if (state == AppLifecycle::kResumed) reload_if_shown();
@@ -155,6 +163,18 @@ void ByoMessagesScreenState::finish(json data, std::optional<std::string> proble
   const std::vector<std::string> names = policy().filters();
   if (std::find(names.begin(), names.end(), filter_) == names.end()) filter_ = names.empty() ? "" : names.front();
   trace();
+  publish();
+}
+
+void ByoMessagesScreenState::publish() {
+  QVariantList tabs;
+  for (const QString& name : filters()) tabs.push_back(QVariantMap{{"name", name}});
+  filter_model_.setRows(tabs);
+  row_model_.setRows(rows());
+  invitation_model_.setRows(invitations());
+  new_entry_model_.setRows(new_entries());
+  if (texts_.update({filter(), error(), empty_text()})) emit textsChanged();
+  if (flags_.update({has_content(), body(), offers_any()})) emit flagsChanged();
   emit changed();
 }
 
@@ -258,14 +278,14 @@ void ByoMessagesScreenState::setQuery(const QString& text) {
   const std::string q = lower_trimmed(text);
   if (q == query_) return;
   query_ = q;
-  emit changed();
+  publish();
 }
 
 void ByoMessagesScreenState::selectFilter(const QString& name) {
   if (filter_ == name.toStdString()) return;
   filter_ = name.toStdString();
   trace();
-  emit changed();
+  publish();
 }
 
 // Whole-program tests read the list shown from standard output.
@@ -292,10 +312,18 @@ void ByoMessagesScreenState::push_closed(const QString& page, const QVariantMap&
   });
 }
 
-void ByoMessagesScreenState::open(int index) {
-  const std::vector<json> list = visible();
-  if (!shown() || index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  const json& row = list[static_cast<size_t>(index)];
+std::optional<json> ByoMessagesScreenState::find(const QString& key) const {
+  const std::string wanted = key.toStdString();
+  for (json& row : visible())
+    if (row_key(row) == wanted) return std::move(row);
+  return std::nullopt;
+}
+
+void ByoMessagesScreenState::open(const QString& key) {
+  if (!shown()) return;
+  const std::optional<json> found = find(key);
+  if (!found) return;
+  const json& row = *found;
   const QString name = QString::fromStdString(text(row, "name"));
   if (member(row, "sip") == json(true)) {
     std::string label;
@@ -345,7 +373,7 @@ void ByoMessagesScreenState::compose(const QString& kind) {
     const QVariantMap picked = result.toMap();
     if (picked.isEmpty() || picked.value("address").toString().isEmpty()) return;
     guard->filter_ = sms ? "SMS" : "IM";
-    emit guard->changed();
+    guard->publish();
     if (!picked.value("xmpp").toBool()) {
       return guard->push_closed(QStringLiteral("SipMessageScreen"),
                                 {{"uri", picked.value("address")},
@@ -400,16 +428,15 @@ std::vector<ByoMessagesScreenState::Action> ByoMessagesScreenState::actions(cons
   return out;
 }
 
-QObject* ByoMessagesScreenState::makeRowMenu(int index) {
-  const std::vector<json> list = visible();
-  if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
-  const json row = list[static_cast<size_t>(index)];
+QObject* ByoMessagesScreenState::makeRowMenu(const QString& key) {
   QPointer<ByoMessagesScreenState> guard(this);
   auto* menu = new DesktopListContextMenuState(
-      [guard, row](std::function<void(Result<DesktopListActions>)> done) {
+      [guard, key](std::function<void(Result<DesktopListActions>)> done) {
         if (!guard) return done(DesktopListActions{});
+        const std::optional<json> row = guard->find(key);
+        if (!row) return done(DesktopListActions{});
         DesktopListActions entries;
-        for (Action& a : guard->actions(row)) {
+        for (Action& a : guard->actions(*row)) {
           DesktopListAction entry;
           entry.label = a.label;
           entry.destructive = a.destructive;

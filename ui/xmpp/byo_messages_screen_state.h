@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
 #include "ui/messaging/hosted/realtime_timers.h"
 #include "ui/platform/app_lifecycle.h"
@@ -47,22 +49,23 @@ struct ByoMessagesInputs {
 
 class ByoMessagesScreenState : public QObject {
   Q_OBJECT
-  // English filter names; the view translates them.
-  Q_PROPERTY(QStringList filters READ filters NOTIFY changed)
-  Q_PROPERTY(QString filter READ filter NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool hasContent READ has_content NOTIFY changed)
+  // The filter tabs: {name}, English filter names; the view translates them.
+  Q_PROPERTY(quillon::ui::KeyedListModel* filters READ filter_model CONSTANT)
+  Q_PROPERTY(QString filter READ filter NOTIFY textsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool hasContent READ has_content NOTIFY flagsChanged)
   // "loading", "error" or "list".
-  Q_PROPERTY(QString body READ body NOTIFY changed)
+  Q_PROPERTY(QString body READ body NOTIFY flagsChanged)
   // The visible rows: {key, sip, row (for the SIP tile), name, subtitle,
   // unread, dateText, room, jid, participants, ownNick, roster (rooms)}.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(QVariantList invitations READ invitations NOTIFY changed)
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  // Keyed by the account and the invitation's id.
+  Q_PROPERTY(quillon::ui::KeyedListModel* invitations READ invitation_model CONSTANT)
   // "No results", "No messages" or "" (English).
-  Q_PROPERTY(QString emptyText READ empty_text NOTIFY changed)
+  Q_PROPERTY(QString emptyText READ empty_text NOTIFY textsChanged)
   // The "New message" entries: {kind ("im", "room", "sms"), label (English)}.
-  Q_PROPERTY(QVariantList newEntries READ new_entries NOTIFY changed)
-  Q_PROPERTY(bool offersAny READ offers_any NOTIFY changed)
+  Q_PROPERTY(quillon::ui::KeyedListModel* newEntries READ new_entry_model CONSTANT)
+  Q_PROPERTY(bool offersAny READ offers_any NOTIFY flagsChanged)
 
  public:
   explicit ByoMessagesScreenState(ByoMessagesInputs inputs, QObject* parent = nullptr);
@@ -78,6 +81,10 @@ class ByoMessagesScreenState : public QObject {
   QString empty_text() const;
   QVariantList new_entries() const;
   bool offers_any() const { return !policy().filters().empty(); }
+  KeyedListModel* filter_model() { return &filter_model_; }
+  KeyedListModel* row_model() { return &row_model_; }
+  KeyedListModel* invitation_model() { return &invitation_model_; }
+  KeyedListModel* new_entry_model() { return &new_entry_model_; }
 
   const std::optional<nlohmann::json>& data() const { return data_; }
   ByoMessagingPolicy policy() const;
@@ -88,11 +95,13 @@ class ByoMessagesScreenState : public QObject {
   Q_INVOKABLE void setQuery(const QString& text);
   Q_INVOKABLE void selectFilter(const QString& name);
   Q_INVOKABLE void load();
-  Q_INVOKABLE void open(int index);
+  // By the row's `key`; a row no longer shown opens nothing.
+  Q_INVOKABLE void open(const QString& key);
   // "im", "room" or "sms".
   Q_INVOKABLE void compose(const QString& kind);
-  // The context menu of visible row `index`, owned by the view.
-  Q_INVOKABLE QObject* makeRowMenu(int index);
+  // The context menu of the row of that key, owned by the view. Its entries
+  // are those of the row as it is when the menu opens; none once it is gone.
+  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
   Q_INVOKABLE void dispose();
 
   // The row's menu entries ("Call", "Delete").
@@ -105,9 +114,16 @@ class ByoMessagesScreenState : public QObject {
   std::vector<Action> actions(const nlohmann::json& row);
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void textsChanged();
+  void flagsChanged();
 
  private:
+  // The shown row of that key.
+  std::optional<nlohmann::json> find(const QString& key) const;
+  // Tells the view what changed since the last time.
+  void publish();
   bool shown() const { return !disposed_; }
   void finish(nlohmann::json data, std::optional<std::string> problem);
   void reload_if_shown() {
@@ -128,6 +144,11 @@ class ByoMessagesScreenState : public QObject {
   bool loading_ = false;
   bool disposed_ = false;
   QMetaObject::Connection lifecycle_connection_;
+  KeyedListModel filter_model_{QStringLiteral("name")};
+  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel invitation_model_;
+  KeyedListModel new_entry_model_{QStringLiteral("kind")};
+  ChangeNotice texts_, flags_;
 };
 
 }  // namespace quillon::ui

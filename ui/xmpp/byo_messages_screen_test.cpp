@@ -80,6 +80,7 @@ struct Screen {
     return *state;
   }
   bool settled() { return wait_for([&] { return !state->loading(); }); }
+  QString key(int row) { return state->row_model()->keyAt(row); }
   size_t loads() { return native.count("xmpp", "snapshot"); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
@@ -221,18 +222,18 @@ TEST(ByoMessagesScreen, OpensAndComposesThenReloadsWhenThePageCloses) {
   auto& state = s.make();
   ASSERT_EQ(s.names(), (std::vector<std::string>{"dave.ext", "Bob", "Carol"}));
 
-  state.open(0);
+  state.open(s.key(0));
   ASSERT_EQ(s.pages.size(), 1u);
   EXPECT_EQ(s.pages[0].page, "SipMessageScreen");
   EXPECT_EQ(s.pages[0].args["uri"], "sip:DX-4471@gw.example");
   EXPECT_EQ(s.pages[0].args["sms"], true);
   EXPECT_EQ(s.pages[0].args["profileId"].toLongLong(), 4);
   EXPECT_EQ(s.pages[0].args["accountLabel"], "Office");
-  state.open(1);
+  state.open(s.key(1));
   EXPECT_EQ(s.pages[1].page, "XmppChatScreen");
   EXPECT_EQ(s.pages[1].args["jid"], "bob@localhost");
   EXPECT_EQ(s.pages[1].args["group"], false);
-  state.open(2);
+  state.open(s.key(2));
   EXPECT_EQ(s.pages[2].page, "MessageDetailScreen");
   EXPECT_FALSE(s.pages[2].args["date"].isValid());
 
@@ -381,7 +382,7 @@ TEST(ByoMessagesScreen, ARefusedDeleteShowsWhy) {
   s.native.set("xmpp", "deleteConversation", {{"error", "XMPP account is not connected"}});
   auto& state = s.make();
   ASSERT_EQ(state.visible().size(), 1u);
-  std::unique_ptr<QObject> owned(state.makeRowMenu(0));
+  std::unique_ptr<QObject> owned(state.makeRowMenu(s.key(0)));
   auto* menu = qobject_cast<DesktopListContextMenuState*>(owned.get());
   ASSERT_TRUE(menu);
   EXPECT_TRUE(menu->open_on_long_press());  // the conversation lists open it on a long press too
@@ -391,6 +392,55 @@ TEST(ByoMessagesScreen, ARefusedDeleteShowsWhy) {
   menu->choose("1");
   ASSERT_TRUE(wait_for([&] { return s.messenger.shown_count() == 1; }));
   EXPECT_EQ(s.messenger.text(), "Unable to complete action: XMPP account is not connected");
+}
+
+// A row's open and its menu, made before the list changed, act on that row
+// wherever it went, and on none once it is gone.
+TEST(ByoMessagesScreen, RowActionsFollowTheRowNotItsPlace) {
+  const json newer = {{"id", 7},       {"name", "Eve"}, {"text", "hi"}, {"date", "2026-12-03T10:00:00Z"},
+                      {"profileId", 1}, {"jid", "eve@localhost"}, {"group", 0}, {"xmpp", 1}};
+  struct Case {
+    const char* name;
+    json conversations;
+    bool bob_listed;
+  } cases[] = {
+      {"a newer row above it", json::array({newer, kChat, kRoom}), true},
+      {"the row gone", json::array({newer, kRoom}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    s.native.set("xmpp", "snapshot", xmpp_snapshot(json::array({kChat, kRoom})));
+    s.native.set("sipSimple", "snapshot", sip_snapshot());
+    auto& state = s.make();
+    ASSERT_EQ(s.names(), (std::vector<std::string>{"Bob", "Lab"}));
+    const QString bob = s.key(0);
+    std::unique_ptr<QObject> owned(state.makeRowMenu(bob));
+    auto* menu = qobject_cast<DesktopListContextMenuState*>(owned.get());
+    ASSERT_TRUE(menu);
+
+    s.native.set("xmpp", "snapshot", xmpp_snapshot(c.conversations));
+    state.load();
+    ASSERT_TRUE(s.settled());
+    ASSERT_EQ(state.row_model()->indexOfKey(bob), c.bob_listed ? 1 : -1);
+    state.open(bob);
+    menu->set_on_screen(true);
+    menu->secondaryClick(0, 0);
+    ASSERT_TRUE(wait_for([&] { return !menu->busy(); }));
+    if (!c.bob_listed) {
+      EXPECT_TRUE(s.pages.empty());
+      EXPECT_TRUE(menu->actions().empty());
+      continue;
+    }
+    ASSERT_EQ(s.pages.size(), 1u);
+    EXPECT_EQ(s.pages[0].args["jid"], "bob@localhost");
+    ASSERT_EQ(menu->actions().size(), 2u);
+    menu->choose("1");
+    ASSERT_TRUE(wait_for([&] { return s.native.commands("xmpp").size() == 1; }));
+    EXPECT_EQ(s.native.commands("xmpp")[0],
+              json({{"op", "deleteConversation"}, {"id", 1}, {"profileId", 1}, {"jid", "bob@localhost"}}));
+    ASSERT_TRUE(s.settled());
+  }
 }
 
 TEST(ByoMessagesScreen, MistypedRowsNeitherCrashNorHideTheRest) {

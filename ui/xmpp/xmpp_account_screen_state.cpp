@@ -106,6 +106,7 @@ XmppAccountScreenState::XmppAccountScreenState(XmppAccountScreenInputs inputs, s
   timer_.setInterval(inputs_.poll);
   connect(&timer_, &QTimer::timeout, this, &XmppAccountScreenState::refreshStatus);
   connect(this, &XmppAccountScreenState::changed, this, &XmppAccountScreenState::trace);
+  publish();
 }
 
 void XmppAccountScreenState::trace() {
@@ -156,6 +157,17 @@ QVariantList XmppAccountScreenState::fields() const {
   return out;
 }
 
+void XmppAccountScreenState::publish() {
+  QVariantList basic, advanced;
+  for (const QVariant& row : fields()) (row.toMap().value("advanced").toBool() ? advanced : basic).push_back(row);
+  field_model_.setRows(basic);
+  advanced_field_model_.setRows(advanced);
+  if (flags_.update({enabled_, tls_, verify_, saving_, advanced_})) emit flagsChanged();
+  if (texts_.update({error_text()})) emit textsChanged();
+  if (status_.update({connection_state()})) emit statusChanged();
+  emit changed();
+}
+
 std::string XmppAccountScreenState::field(const std::string& key) const {
   const auto it = fields_.find(key);
   return it == fields_.end() ? std::string() : it->second;
@@ -176,24 +188,24 @@ void XmppAccountScreenState::setField(const QString& key, const QString& text) {
 void XmppAccountScreenState::setAccountEnabled(bool on) {
   if (saving_ || enabled_ == on) return;
   enabled_ = on;
-  emit changed();
+  publish();
 }
 
 void XmppAccountScreenState::setUseTls(bool on) {
   if (saving_ || tls_ == on) return;
   tls_ = on;
-  emit changed();
+  publish();
 }
 
 void XmppAccountScreenState::setVerifyCert(bool on) {
   if (saving_ || verify_ == on) return;
   verify_ = on;
-  emit changed();
+  publish();
 }
 
 void XmppAccountScreenState::toggleAdvanced() {
   advanced_ = !advanced_;
-  emit changed();
+  publish();
 }
 
 bool XmppAccountScreenState::check() {
@@ -216,12 +228,12 @@ void XmppAccountScreenState::save() {
   if (!shown() || saving_) return;
   const bool ok = check();
   if (!ok) {
-    emit changed();
+    publish();
     return;
   }
   saving_ = true;
   error_.clear();
-  emit changed();
+  publish();
   XmppAccountFields f;
   f.id = id_.value_or(0);
   f.name = trimmed(field("name"));
@@ -255,7 +267,7 @@ void XmppAccountScreenState::remove() {
         if (!yes || !guard || !shown() || saving_) return;
         saving_ = true;
         error_.clear();
-        emit changed();
+        publish();
         service_.command(xmpp_commands::deleteAccount(id_.value_or(0)), [this, guard](Result<Json> reply) {
           if (!guard || !shown()) return;
           if (reply.ok()) {
@@ -270,7 +282,7 @@ void XmppAccountScreenState::remove() {
 void XmppAccountScreenState::failed(const AppError& error) {
   saving_ = false;
   error_ = XmppService::errorText(error);
-  emit changed();
+  publish();
 }
 
 void XmppAccountScreenState::back() {
@@ -294,7 +306,7 @@ void XmppAccountScreenState::refreshStatus() {
     }
     if (!shown() || state == connection_state_) return;
     connection_state_ = state;
-    emit changed();
+    publish();
   });
 }
 

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigator.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/xmpp/xmpp_service.h"
 #include "uikit/channel.h"
 
@@ -32,18 +34,20 @@ nlohmann::json xmpp_row_from_map(const QVariantMap& map);
 class XmppAccountScreenState : public QObject {
   Q_OBJECT
   // Rows of key, label (translated), text, error, kind ("text", "secret",
-  // "number"), advanced, help.
-  Q_PROPERTY(QVariantList fields READ fields NOTIFY changed)
-  Q_PROPERTY(bool accountEnabled READ account_enabled NOTIFY changed)
-  Q_PROPERTY(bool useTls READ use_tls NOTIFY changed)
-  Q_PROPERTY(bool verifyCert READ verify_cert NOTIFY changed)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(QString errorText READ error_text NOTIFY changed)
+  // "number"), advanced, help, keyed by `key`: the fields above the switch,
+  // and those of the advanced section.
+  Q_PROPERTY(quillon::ui::KeyedListModel* fields READ field_model CONSTANT)
+  Q_PROPERTY(quillon::ui::KeyedListModel* advancedFields READ advanced_field_model CONSTANT)
+  Q_PROPERTY(bool accountEnabled READ account_enabled NOTIFY flagsChanged)
+  Q_PROPERTY(bool useTls READ use_tls NOTIFY flagsChanged)
+  Q_PROPERTY(bool verifyCert READ verify_cert NOTIFY flagsChanged)
+  Q_PROPERTY(bool saving READ saving NOTIFY flagsChanged)
+  Q_PROPERTY(QString errorText READ error_text NOTIFY textsChanged)
   Q_PROPERTY(bool existing READ existing CONSTANT)
   Q_PROPERTY(bool hasId READ has_id CONSTANT)
   Q_PROPERTY(bool savedEnabled READ saved_enabled CONSTANT)
-  Q_PROPERTY(QString connectionState READ connection_state NOTIFY changed)
-  Q_PROPERTY(bool advancedOpen READ advanced_open NOTIFY changed)
+  Q_PROPERTY(QString connectionState READ connection_state NOTIFY statusChanged)
+  Q_PROPERTY(bool advancedOpen READ advanced_open NOTIFY flagsChanged)
 
  public:
   // row: none for a new account.
@@ -53,7 +57,10 @@ class XmppAccountScreenState : public QObject {
   Q_INVOKABLE void start();
   Q_INVOKABLE void dispose();
 
+  // Every field, in order.
   QVariantList fields() const;
+  KeyedListModel* field_model() { return &field_model_; }
+  KeyedListModel* advanced_field_model() { return &advanced_field_model_; }
   bool account_enabled() const { return enabled_; }
   bool use_tls() const { return tls_; }
   bool verify_cert() const { return verify_; }
@@ -79,7 +86,12 @@ class XmppAccountScreenState : public QObject {
   void refreshStatus();
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void flagsChanged();
+  void textsChanged();
+  // The polled connection state.
+  void statusChanged();
   // true after a save or delete; none when the user goes back.
   void closeRequested(QVariant result);
 
@@ -90,6 +102,8 @@ class XmppAccountScreenState : public QObject {
   // Whole-program tests read the screen's fields and state from standard
   // output (the password only as set or not).
   void trace();
+  // Tells the view what changed since the last time.
+  void publish();
 
   XmppAccountScreenInputs inputs_;
   XmppService service_;
@@ -108,6 +122,9 @@ class XmppAccountScreenState : public QObject {
   bool disposed_ = false;
   QTimer timer_;
   std::string traced_;
+  KeyedListModel field_model_{QStringLiteral("key")};
+  KeyedListModel advanced_field_model_{QStringLiteral("key")};
+  ChangeNotice flags_, texts_, status_;
 };
 
 }  // namespace quillon::ui

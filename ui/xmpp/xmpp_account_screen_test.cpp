@@ -2,8 +2,10 @@
 
 #include "ui/xmpp/xmpp_account_screen_state.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +277,33 @@ TEST(XmppAccountScreen, ViewShowsFieldErrorsStatusAndPlainTexts) {
   s->toggleAdvanced();
   EXPECT_TRUE(wait_for([&] { return testing::find_item(view.root, "field-port") &&
                                    testing::find_item(view.root, "advancedSection")->isVisible(); }));
+}
+
+// A field being typed in stays the same field, with its text and its focus,
+// while the polled state changes and the switches flip around it.
+TEST(XmppAccountScreen, AFieldBeingEditedSurvivesTheScreensChanges) {
+  Engine engine;
+  engine.reply("snapshot", R"({"accounts":[{"id":7,"state":"Connecting"}]})");
+  auto s = engine.open(json::parse(R"({"id":7,"name":"Work","jid":"","enabled":1,"hasPassword":1})"));
+  testing::OffscreenView view("XmppAccountScreen.qml", "screen", s.get(), QSize(420, 900));
+  ASSERT_TRUE(view.root);
+  view.window.requestActivate();
+  ASSERT_TRUE(wait_for([&] { return view.window.isActive(); }));
+  QPointer<QQuickItem> jid = testing::find_item(view.root, "field-jid");
+  ASSERT_TRUE(jid);
+  jid->forceActiveFocus();
+  for (const char c : std::string("ann@x")) QTest::keyClick(&view.window, c);
+  ASSERT_EQ(s->field("jid"), "ann@x");
+
+  engine.reply("snapshot", R"({"accounts":[{"id":7,"state":"Connected"}]})");
+  s->refreshStatus();
+  ASSERT_TRUE(wait_for([&] { return s->connection_state() == "Connected"; }));
+  s->setUseTls(false);
+  s->toggleAdvanced();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(jid) << "the field was built again";
+  EXPECT_TRUE(jid->hasActiveFocus());
+  EXPECT_EQ(jid->property("text").toString(), "ann@x");
 }
 
 }  // namespace

@@ -13,17 +13,20 @@ XmppInvitationReviewState::XmppInvitationReviewState(uikit::UiChannel& channel, 
 void XmppInvitationReviewState::respond(bool accept) {
   if (answering_ || closed_) return;
   answering_ = true;
-  error_.clear();
-  emit changed();
+  emit answeringChanged();
+  if (!error_.isEmpty()) {
+    error_.clear();
+    emit errorChanged();
+  }
   invitation_.respond(xmpp_, accept, [guard = QPointer(this), accept](Status s) {
     if (!guard || guard->closed_) return;
     guard->answering_ = false;
+    emit guard->answeringChanged();
     if (!s.ok()) {
       guard->error_ = QString::fromStdString(XmppService::errorText(s.error()));
-      emit guard->changed();
+      emit guard->errorChanged();
       return;
     }
-    emit guard->changed();
     guard->closeWith(accept);
   });
 }

@@ -22,8 +22,8 @@ class XmppInvitationReviewState : public QObject {
   Q_PROPERTY(QString account READ account CONSTANT)
   Q_PROPERTY(QString reason READ reason CONSTANT)
   Q_PROPERTY(bool room READ room CONSTANT)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool answering READ answering NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(bool answering READ answering NOTIFY answeringChanged)
 
  public:
   XmppInvitationReviewState(uikit::UiChannel& channel, XmppInvitation invitation, XmppPagePush push,
@@ -44,7 +44,8 @@ class XmppInvitationReviewState : public QObject {
   Q_INVOKABLE void later();
 
  signals:
-  void changed();
+  void errorChanged();
+  void answeringChanged();
   // The dialog's result: true, false, or an undefined value when put off.
   void closeDialog(const QVariant& result);
   // The review, and a room chat opened from it, are over.

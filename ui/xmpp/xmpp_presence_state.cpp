@@ -60,6 +60,13 @@ void XmppPresenceState::presenceSnapshot(std::function<void(Result<nlohmann::jso
   });
 }
 
+void XmppPresenceState::publish() {
+  if (flags_.update({shown(), failed(), busy_})) emit flagsChanged();
+  if (status_.update({state()})) emit statusChanged();
+  if (texts_.update({error_})) emit textsChanged();
+  emit changed();
+}
+
 void XmppPresenceState::load() {
   const int generation = ++generation_;
   presenceSnapshot([guard = QPointer(this), generation](Result<nlohmann::json> snapshot) {
@@ -71,7 +78,7 @@ void XmppPresenceState::load() {
     } else {
       guard->error_ = QString::fromStdString(XmppService::errorText(snapshot.error()));
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -119,7 +126,7 @@ void XmppPresenceState::selectStatus(int value) {
   if (busy_) return;
   if (value == -1) return load();
   busy_ = true;
-  emit changed();
+  publish();
   setPresence(value, [guard = QPointer(this)](Status s) {
     if (!guard) return;
     if (s.ok()) {
@@ -128,7 +135,7 @@ void XmppPresenceState::selectStatus(int value) {
       guard->show_message_(QString::fromStdString(ui::tr(XmppService::errorText(s.error()))));
     }
     guard->busy_ = false;
-    emit guard->changed();
+    guard->publish();
   });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/controls/change_notice.h"
 #include "ui/messaging/sip_simple_service.h"
 #include "ui/xmpp/xmpp_service.h"
 
@@ -17,12 +18,12 @@ namespace quillon::ui {
 
 class XmppPresenceState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool shown READ shown NOTIFY changed)
-  Q_PROPERTY(int state READ state NOTIFY changed)
-  Q_PROPERTY(QString label READ label NOTIFY changed)
-  Q_PROPERTY(bool failed READ failed NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool shown READ shown NOTIFY flagsChanged)
+  Q_PROPERTY(int state READ state NOTIFY statusChanged)
+  Q_PROPERTY(QString label READ label NOTIFY statusChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
 
  public:
   // `show_message` queues a snack bar.
@@ -43,9 +44,15 @@ class XmppPresenceState : public QObject {
   Q_INVOKABLE void selectStatus(int value);
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void flagsChanged();
+  void statusChanged();
+  void textsChanged();
 
  private:
+  // Tells the view what changed since the last time.
+  void publish();
   void presenceSnapshot(std::function<void(Result<nlohmann::json>)> done);
   void setPresence(int state, std::function<void(Status)> done);
   void sendPresence(std::shared_ptr<std::vector<nlohmann::json>> accounts, size_t i, int state,
@@ -58,6 +65,7 @@ class XmppPresenceState : public QObject {
   QString error_;
   int generation_ = 0;
   bool busy_ = false;
+  ChangeNotice flags_, status_, texts_;
 };
 
 }  // namespace quillon::ui

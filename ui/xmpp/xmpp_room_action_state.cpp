@@ -29,12 +29,19 @@ QVariantList XmppRoomActionState::accounts() const {
   return out;
 }
 
+void XmppRoomActionState::publish() {
+  account_model_.setRows(accounts());
+  if (flags_.update({loaded(), account_picker(), no_account(), selected(), can_act()})) emit flagsChanged();
+  if (texts_.update({error_})) emit textsChanged();
+  emit changed();
+}
+
 void XmppRoomActionState::load() {
   xmpp_.snapshot([guard = QPointer(this)](Result<json> reply) {
     if (!guard) return;
     if (!reply.ok()) {
       guard->error_ = QString::fromStdString(XmppService::errorText(reply.error()));
-      emit guard->changed();
+      guard->publish();
       return;
     }
     guard->snapshot_ = std::move(reply.value());
@@ -44,7 +51,7 @@ void XmppRoomActionState::load() {
     }
     guard->selected_ = guard->accounts_.empty() ? std::nullopt : id_of(guard->accounts_.front());
     guard->error_.clear();
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -52,7 +59,7 @@ void XmppRoomActionState::select(qint64 id) {
   for (const json& row : accounts_) {
     if (id_of(row) != id) continue;
     selected_ = id;
-    emit changed();
+    publish();
     return;
   }
 }

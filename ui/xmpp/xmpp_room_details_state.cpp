@@ -96,6 +96,14 @@ QVariantList XmppRoomDetailsState::members() const {
   return out;
 }
 
+void XmppRoomDetailsState::publish() {
+  member_model_.setRows(members());
+  if (texts_.update({name(), nick(), description(), topic(), room_state(), error()})) emit textsChanged();
+  if (flags_.update({loaded(), affiliation(), can_invite(), busy()})) emit flagsChanged();
+  if (people_.update({participants(), roster()})) emit peopleChanged();
+  emit changed();
+}
+
 std::vector<json> XmppRoomDetailsState::account_roster(const json& snapshot) const {
   std::vector<json> out;
   for (auto& row : XmppService::rows(snapshot.value("roster", json()))) {
@@ -110,7 +118,7 @@ void XmppRoomDetailsState::load() {
   auto failed = [guard](const AppError& e) {
     if (!guard || !guard->shown()) return;
     guard->error_ = QString::fromStdString(XmppService::errorText(e));
-    emit guard->changed();
+    guard->publish();
   };
   xmpp_.command(xmpp_commands::rooms(inputs_.profile_id), [guard, failed](Result<json> rooms) {
     if (!guard || !guard->shown()) return;
@@ -132,7 +140,7 @@ void XmppRoomDetailsState::load() {
       const std::string e = s.row_ ? text_of(*s.row_, "invitationError").toStdString() : std::string();
       if (!e.empty() && e != s.last_invitation_error_ && s.inputs_.notify) s.inputs_.notify(ui::tr(e));
       s.last_invitation_error_ = e;
-      emit s.changed();
+      s.publish();
     });
   });
 }
@@ -140,13 +148,13 @@ void XmppRoomDetailsState::load() {
 void XmppRoomDetailsState::action(const std::string& op, json extra) {
   if (busy_ || !shown()) return;
   busy_ = true;
-  emit changed();
+  publish();
   json command = {{"op", op}, {"profileId", inputs_.profile_id}, {"jid", inputs_.jid}};
   command.update(extra);
   xmpp_.command(command, [guard = QPointer(this), op](Result<json> reply) {
     if (!guard || !guard->shown()) return;
     guard->busy_ = false;
-    emit guard->changed();
+    guard->publish();
     if (!reply.ok()) {
       if (guard->inputs_.notify) guard->inputs_.notify(ui::tr(XmppService::errorText(reply.error())));
       return;
@@ -180,7 +188,7 @@ void XmppRoomDetailsState::invite() {
     if (!guard || !guard->shown()) return;
     if (!snap.ok()) {
       guard->error_ = QString::fromStdString(XmppService::errorText(snap.error()));
-      emit guard->changed();
+      guard->publish();
       return;
     }
     QVariantList buddies;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ui/app/navigator.h"
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/xmpp/xmpp_pages.h"
 #include "ui/xmpp/xmpp_service.h"
 
@@ -31,21 +33,23 @@ struct XmppRoomDetailsInputs {
 
 class XmppRoomDetailsState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY flagsChanged)
   Q_PROPERTY(QString jid READ jid CONSTANT)
-  Q_PROPERTY(QString name READ name NOTIFY changed)
-  Q_PROPERTY(QString nick READ nick NOTIFY changed)
-  Q_PROPERTY(QString description READ description NOTIFY changed)
-  Q_PROPERTY(QString topic READ topic NOTIFY changed)
-  Q_PROPERTY(QString roomState READ room_state NOTIFY changed)
-  Q_PROPERTY(QVariantList participants READ participants NOTIFY changed)
-  Q_PROPERTY(QVariantList roster READ roster NOTIFY changed)
-  Q_PROPERTY(int affiliation READ affiliation NOTIFY changed)
-  Q_PROPERTY(bool owner READ owner NOTIFY changed)
-  Q_PROPERTY(bool canInvite READ can_invite NOTIFY changed)
-  Q_PROPERTY(QVariantList members READ members NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY textsChanged)
+  Q_PROPERTY(QString nick READ nick NOTIFY textsChanged)
+  Q_PROPERTY(QString description READ description NOTIFY textsChanged)
+  Q_PROPERTY(QString topic READ topic NOTIFY textsChanged)
+  Q_PROPERTY(QString roomState READ room_state NOTIFY textsChanged)
+  // The room avatar's inputs, read as values.
+  Q_PROPERTY(QVariantList participants READ participants NOTIFY peopleChanged)
+  Q_PROPERTY(QVariantList roster READ roster NOTIFY peopleChanged)
+  Q_PROPERTY(int affiliation READ affiliation NOTIFY flagsChanged)
+  Q_PROPERTY(bool owner READ owner NOTIFY flagsChanged)
+  Q_PROPERTY(bool canInvite READ can_invite NOTIFY flagsChanged)
+  // Keyed by the occupant's nickname.
+  Q_PROPERTY(quillon::ui::KeyedListModel* members READ member_model CONSTANT)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
 
  public:
   explicit XmppRoomDetailsState(XmppRoomDetailsInputs inputs, QObject* parent = nullptr);
@@ -65,6 +69,7 @@ class XmppRoomDetailsState : public QObject {
   bool can_invite() const { return room_state() == QStringLiteral("Joined"); }
   // {nick, role, removable} per occupant.
   QVariantList members() const;
+  KeyedListModel* member_model() { return &member_model_; }
   bool busy() const { return busy_; }
   QString error() const { return error_; }
 
@@ -82,7 +87,11 @@ class XmppRoomDetailsState : public QObject {
   Q_INVOKABLE void destroyRoom();
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void textsChanged();
+  void flagsChanged();
+  void peopleChanged();
   // {jid, title, subtitle} per buddy of the account.
   void inviteSheetRequested(const QVariantList& buddies);
   void closeRequested(const QVariant& result);
@@ -92,6 +101,8 @@ class XmppRoomDetailsState : public QObject {
   void action(const std::string& op, nlohmann::json extra);
   void ask(const std::string& question, std::function<void()> yes);
   std::vector<nlohmann::json> account_roster(const nlohmann::json& snapshot) const;
+  // Tells the view what changed since the last time.
+  void publish();
 
   XmppRoomDetailsInputs inputs_;
   XmppService xmpp_;
@@ -102,6 +113,8 @@ class XmppRoomDetailsState : public QObject {
   bool busy_ = false;
   bool started_ = false, disposed_ = false;
   QTimer timer_;
+  KeyedListModel member_model_{QStringLiteral("nick")};
+  ChangeNotice texts_, flags_, people_;
 };
 
 }  // namespace quillon::ui

@@ -37,14 +37,14 @@ void XmppRoomFormState::start() {
     if (!guard || !guard->shown()) return;
     if (!snap.ok()) {
       guard->error_ = QStringLiteral("Unable to load buddies");
-      emit guard->changed();
+      guard->publish();
       return;
     }
     guard->roster_.clear();
     for (auto& row : XmppService::rows(snap.value().value("roster", json()))) {
       if (row.value("profileId", json()) == json(guard->inputs_.profile_id)) guard->roster_.push_back(std::move(row));
     }
-    emit guard->changed();
+    guard->publish();
   });
 }
 
@@ -58,26 +58,37 @@ QVariantList XmppRoomFormState::roster() const {
   return out;
 }
 
+void XmppRoomFormState::publish() {
+  QVariantList chosen;
+  for (const QString& jid : invites_) chosen.push_back(QVariantMap{{"jid", jid}});
+  invite_model_.setRows(chosen);
+  roster_model_.setRows(roster());
+  if (fields_.update({name_, description_, topic_})) emit fieldsChanged();
+  if (flags_.update({public_, invites_shown(), busy_})) emit flagsChanged();
+  if (texts_.update({error_})) emit textsChanged();
+  emit changed();
+}
+
 void XmppRoomFormState::setName(const QString& v) {
   if (v == name_) return;
   name_ = v;
-  emit changed();
+  publish();
 }
 void XmppRoomFormState::setDescription(const QString& v) {
   if (v == description_) return;
   description_ = v;
-  emit changed();
+  publish();
 }
 void XmppRoomFormState::setTopic(const QString& v) {
   if (v == topic_) return;
   topic_ = v;
-  emit changed();
+  publish();
 }
 void XmppRoomFormState::setPublic(bool v) {
   if (v == public_) return;
   // The choices stay while the list is hidden.
   public_ = v;
-  emit changed();
+  publish();
 }
 
 void XmppRoomFormState::toggleInvite(const QString& jid) { setInvited(jid, !invites_.contains(jid)); }
@@ -89,13 +100,13 @@ void XmppRoomFormState::setInvited(const QString& jid, bool chosen) {
   } else {
     invites_.removeAll(jid);
   }
-  emit changed();
+  publish();
 }
 
 void XmppRoomFormState::finish() {
   if (!shown()) return;
   busy_ = false;
-  emit changed();
+  publish();
 }
 
 void XmppRoomFormState::failed(const AppError& e) {
@@ -113,12 +124,12 @@ void XmppRoomFormState::save() {
   if (busy_ || !shown()) return;
   if (name_.trimmed().isEmpty()) {
     error_ = QString::fromStdString(ui::tr("Enter a room name"));
-    emit changed();
+    publish();
     return;
   }
   busy_ = true;
   error_.clear();
-  emit changed();
+  publish();
   XmppRoomSettings settings;
   settings.name = name_.trimmed().toStdString();
   settings.description = description_.trimmed().toStdString();

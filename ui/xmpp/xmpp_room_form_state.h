@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/xmpp/xmpp_pages.h"
 #include "ui/xmpp/xmpp_service.h"
 
@@ -32,15 +34,17 @@ struct XmppRoomFormInputs {
 class XmppRoomFormState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool creating READ creating CONSTANT)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
-  Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY changed)
-  Q_PROPERTY(bool isPublic READ is_public WRITE setPublic NOTIFY changed)
-  Q_PROPERTY(bool invitesShown READ invites_shown NOTIFY changed)
-  Q_PROPERTY(QStringList invites READ invites NOTIFY changed)
-  Q_PROPERTY(QVariantList roster READ roster NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY fieldsChanged)
+  Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY fieldsChanged)
+  Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY fieldsChanged)
+  Q_PROPERTY(bool isPublic READ is_public WRITE setPublic NOTIFY flagsChanged)
+  Q_PROPERTY(bool invitesShown READ invites_shown NOTIFY flagsChanged)
+  // The chosen addresses, {jid} in choice order.
+  Q_PROPERTY(quillon::ui::KeyedListModel* invites READ invite_model CONSTANT)
+  // Keyed by the buddy's address.
+  Q_PROPERTY(quillon::ui::KeyedListModel* roster READ roster_model CONSTANT)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
 
  public:
   explicit XmppRoomFormState(XmppRoomFormInputs inputs, QObject* parent = nullptr);
@@ -55,6 +59,8 @@ class XmppRoomFormState : public QObject {
   QStringList invites() const { return invites_; }
   // {jid, title, chosen} per roster row of the account.
   QVariantList roster() const;
+  KeyedListModel* invite_model() { return &invite_model_; }
+  KeyedListModel* roster_model() { return &roster_model_; }
   bool busy() const { return busy_; }
   QString error() const { return error_; }
 
@@ -71,7 +77,11 @@ class XmppRoomFormState : public QObject {
   Q_INVOKABLE void save();
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void fieldsChanged();
+  void flagsChanged();
+  void textsChanged();
   void closeRequested(const QVariant& result);
 
  private:
@@ -79,6 +89,8 @@ class XmppRoomFormState : public QObject {
   void confirm(std::chrono::steady_clock::time_point deadline);
   void failed(const AppError& e);
   void finish();
+  // Tells the view what changed since the last time.
+  void publish();
 
   XmppRoomFormInputs inputs_;
   XmppService xmpp_;
@@ -89,6 +101,9 @@ class XmppRoomFormState : public QObject {
   bool busy_ = false;
   bool disposed_ = false;
   QString error_;
+  KeyedListModel invite_model_{QStringLiteral("jid")};
+  KeyedListModel roster_model_{QStringLiteral("jid")};
+  ChangeNotice fields_, flags_, texts_;
 };
 
 }  // namespace quillon::ui

@@ -2,6 +2,7 @@
 // the room avatar's rule, and the chat's attachment tiles.
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -561,7 +562,39 @@ TEST(XmppRoomViews, NewRoomShowsThePickerOnlyForTwoAccounts) {
     EXPECT_EQ(view.all("roomAccountPicker").size(), two ? 1u : 0u);
     EXPECT_EQ(view.all("addXmppAccount").size(), 0u);
     EXPECT_TRUE(view.all("createRoom")[0]->isEnabled());
+    if (!two) continue;
+    // The picker names the chosen account.
+    QQuickItem* picker = view.all("roomAccountPicker")[0];
+    EXPECT_EQ(picker->property("displayText").toString(), "Work");
+    s.select(9);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(picker->property("displayText").toString(), "Home");
   }
+}
+
+// A poll that brings a new occupant and another's new role repaints that row
+// in place and builds no member's row again.
+TEST(XmppRoomViews, MembersKeepTheirRowsAcrossAPoll) {
+  Details d;
+  d.rooms(occupants_room(3));
+  d.open();
+  ASSERT_TRUE(wait_for([&] { return d.s->loaded(); }));
+  testing::OffscreenView v("XmppRoomDetailsScreen.qml", "details", d.s.get(), QSize(420, 1000));
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return testing::find_items(v.root, "roomMember").size() == 5; }));
+  std::vector<QPointer<QQuickItem>> rows;
+  for (QQuickItem* row : testing::find_items(v.root, "roomMember")) rows.emplace_back(row);
+  ASSERT_TRUE(testing::find_text(rows[3], QString(), "Member"));
+
+  json room = occupants_room(3);
+  room["occupants"][3]["affiliation"] = 2;  // "mem" is made an admin
+  room["occupants"].push_back({{"nick", "new"}, {"affiliation", 0}});
+  d.rooms(room);
+  d.s->load();
+  ASSERT_TRUE(wait_for([&] { return testing::find_items(v.root, "roomMember").size() == 6; }));
+  for (const auto& row : rows) ASSERT_TRUE(row) << "a member's row was built again";
+  EXPECT_TRUE(testing::find_text(rows[3], QString(), "Admin"));
+  EXPECT_EQ(testing::find_items(v.root, "roomMember")[3], rows[3].data());
 }
 
 // A room page lies over the keypad of the tab it was opened from, as the

@@ -40,15 +40,22 @@ QVariantList XmppRoomsState::rooms() const {
   return out;
 }
 
+void XmppRoomsState::publish() {
+  room_model_.setRows(rooms());
+  if (texts_.update({filter_, error_})) emit textsChanged();
+  if (flags_.update({busy_})) emit flagsChanged();
+  emit changed();
+}
+
 void XmppRoomsState::setFilter(const QString& text) {
   if (text == filter_) return;
   filter_ = text;
-  emit changed();
+  publish();
 }
 
 void XmppRoomsState::fail(const AppError& e) {
   error_ = QString::fromStdString(XmppService::errorText(e));
-  emit changed();
+  publish();
 }
 
 void XmppRoomsState::dispose() {
@@ -71,7 +78,7 @@ void XmppRoomsState::load(std::function<void()> done) {
                   if (reply.ok()) {
                     // An earlier error stays until the next join.
                     guard->rows_ = XmppService::rows(reply.value().value("rooms", nlohmann::json()));
-                    emit guard->changed();
+                    guard->publish();
                   } else {
                     guard->fail(reply.error());
                   }
@@ -93,14 +100,14 @@ void XmppRoomsState::join(const QString& text) {
   if (busy_ || disposed_ || address.isEmpty()) return;
   busy_ = true;
   error_.clear();
-  emit changed();
+  publish();
   xmpp_.command({{"op", "joinRoom"}, {"profileId", profile_id_}, {"jid", address.toStdString()}},
                 [guard = QPointer(this)](Result<nlohmann::json> reply) {
                   if (!guard || guard->disposed_) return;
                   auto finish = [guard] {
                     if (!guard) return;
                     guard->busy_ = false;
-                    emit guard->changed();
+                    guard->publish();
                   };
                   if (!reply.ok()) {
                     guard->fail(reply.error());

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <chrono>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/xmpp/xmpp_invitation_review.h"
 #include "ui/xmpp/xmpp_service.h"
 
@@ -15,10 +17,11 @@ namespace quillon::ui {
 
 class XmppRoomsState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList rooms READ rooms NOTIFY changed)
-  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  // Keyed by the room's address.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rooms READ room_model CONSTANT)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY textsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
 
  public:
   // `push` opens the joined room's chat and tells when it has closed.
@@ -27,6 +30,7 @@ class XmppRoomsState : public QObject {
 
   // The rows whose lower-cased name, a space and address hold the filter.
   QVariantList rooms() const;
+  KeyedListModel* room_model() { return &room_model_; }
   QString filter() const { return filter_; }
   void setFilter(const QString& text);
   QString error() const { return error_; }
@@ -43,10 +47,15 @@ class XmppRoomsState : public QObject {
   void load(std::function<void()> done = {});
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void textsChanged();
+  void flagsChanged();
 
  private:
   void fail(const AppError& e);
+  // Tells the view what changed since the last time.
+  void publish();
 
   XmppService xmpp_;
   int64_t profile_id_;
@@ -58,6 +67,8 @@ class XmppRoomsState : public QObject {
   bool busy_ = false;
   bool loading_ = false;
   bool disposed_ = false;
+  KeyedListModel room_model_{QStringLiteral("jid")};
+  ChangeNotice texts_, flags_;
 };
 
 }  // namespace quillon::ui

@@ -33,6 +33,15 @@ bool has_request(const json& row) {
          text(row, "status") == "Subscription requested";
 }
 
+// The buddy's account and, within it, the SIP contact's id or the address.
+QString key_of(const json& row) {
+  const auto id = row.find("id");
+  const bool sip = starts(text(row, "account"), "sip");
+  return QString::fromStdString(text(row, "account") + "/" +
+                                (sip && id != row.end() && id->is_number_integer() ? std::to_string(id->get<int64_t>())
+                                                                                   : text(row, "address")));
+}
+
 // Whole-program tests read each loaded list from standard output.
 bool trace_buddies() {
   static const bool on = qEnvironmentVariableIsSet("QV_CONTACTS_TRACE");
@@ -48,6 +57,7 @@ ByoBuddiesListState::ByoBuddiesListState(ByoBuddiesListInputs inputs, QObject* p
       search_(in_.search),
       timers_(in_.timers ? in_.timers : qtRealtimeTimers()) {
   poll_ = timers_->start(in_.poll, true, [this] { refresh(); });
+  publish();
 }
 
 ByoBuddiesListState::~ByoBuddiesListState() { dispose(); }
@@ -59,13 +69,13 @@ void ByoBuddiesListState::dispose() {
 
 void ByoBuddiesListState::setData(const ByoBuddyData& data) {
   data_ = data;
-  emit changed();
+  publish();
 }
 
 void ByoBuddiesListState::setSearch(const QString& text) {
   if (search_ == text) return;
   search_ = text;
-  emit changed();
+  publish();
 }
 
 std::vector<json> ByoBuddiesListState::shown() const {
@@ -97,6 +107,7 @@ QVariantList ByoBuddiesListState::rows() const {
     const bool xmpp = starts(account, "xmpp:");
     const auto image = photo(row);
     out.push_back(QVariantMap{
+        {"key", key_of(row)},
         {"title", title_of(row)},
         {"initialsName", title_of(row)},
         {"subtitle", QString::fromStdString(xmpp ? xmppBuddyStatus(row) : text(row, "address"))},
@@ -109,6 +120,18 @@ QVariantList ByoBuddiesListState::rows() const {
   return out;
 }
 
+std::optional<json> ByoBuddiesListState::find(const QString& key) const {
+  for (json& row : shown())
+    if (key_of(row) == key) return std::move(row);
+  return std::nullopt;
+}
+
+void ByoBuddiesListState::publish() {
+  row_model_.setRows(rows());
+  if (flags_.update({responding_, refreshing_})) emit flagsChanged();
+  emit changed();
+}
+
 void ByoBuddiesListState::refresh() { refresh_then({}); }
 
 void ByoBuddiesListState::refresh_then(std::function<void()> done) {
@@ -117,7 +140,7 @@ void ByoBuddiesListState::refresh_then(std::function<void()> done) {
     return;
   }
   refreshing_ = true;
-  emit changed();
+  publish();
   QPointer<ByoBuddiesListState> guard(this);
   SipSimpleService sip(*in_.channel);
   XmppService xmpp(*in_.channel);
@@ -126,18 +149,19 @@ void ByoBuddiesListState::refresh_then(std::function<void()> done) {
     guard->refreshing_ = false;
     if (!guard->disposed_) guard->data_ = std::move(data);
     if (trace_buddies()) guard->trace();
-    emit guard->changed();
+    guard->publish();
     if (done) done();
   });
 }
 
-void ByoBuddiesListState::respond(int index, bool accept) {
-  const std::vector<json> list = shown();
-  if (disposed_ || responding_ || !in_.channel || index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  const json& row = list[static_cast<size_t>(index)];
+void ByoBuddiesListState::respond(const QString& key, bool accept) {
+  if (disposed_ || responding_ || !in_.channel) return;
+  const std::optional<json> found = find(key);
+  if (!found) return;
+  const json& row = *found;
   const json profile = row.contains("profileId") ? row["profileId"] : json();
   responding_ = true;
-  emit changed();
+  publish();
   QPointer<ByoBuddiesListState> guard(this);
   XmppService(*in_.channel)
       .command({{"op", "subscription"}, {"profileId", profile}, {"jid", text(row, "jid")}, {"accept", accept}},
@@ -147,20 +171,21 @@ void ByoBuddiesListState::respond(int index, bool accept) {
                    if (!guard->disposed_ && guard->in_.show_message)
                      guard->in_.show_message(QString::fromStdString(XmppService::errorText(r.error())));
                    guard->responding_ = false;
-                   return emit guard->changed();
+                   return guard->publish();
                  }
                  guard->refresh_then([guard] {
                    if (!guard) return;
                    guard->responding_ = false;
-                   emit guard->changed();
+                   guard->publish();
                  });
                });
 }
 
-void ByoBuddiesListState::openBuddy(int index) {
-  const std::vector<json> list = shown();
-  if (disposed_ || !in_.open_editor || index < 0 || static_cast<size_t>(index) >= list.size()) return;
-  const json& row = list[static_cast<size_t>(index)];
+void ByoBuddiesListState::openBuddy(const QString& key) {
+  if (disposed_ || !in_.open_editor) return;
+  const std::optional<json> found = find(key);
+  if (!found) return;
+  const json& row = *found;
   std::optional<QByteArray> local;
   const auto id = row.find("id");
   if (in_.contact_photo && id != row.end() && id->is_number_integer()) local = in_.contact_photo(id->get<int64_t>());

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/messaging/hosted/realtime_timers.h"
 #include "ui/xmpp/buddies/byo_buddy_data.h"
 #include "uikit/channel.h"
@@ -42,17 +44,18 @@ struct ByoBuddiesListInputs {
 
 class ByoBuddiesListState : public QObject {
   Q_OBJECT
-  // {title, subtitle, translateSubtitle, presence (English word), imageUrl,
-  // initialsName, request}.
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-  Q_PROPERTY(bool responding READ responding NOTIFY changed)
-  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+  // {key, title, subtitle, translateSubtitle, presence (English word),
+  // imageUrl, initialsName, request}, keyed by the buddy's account and address.
+  Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
+  Q_PROPERTY(bool responding READ responding NOTIFY flagsChanged)
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY flagsChanged)
 
  public:
   explicit ByoBuddiesListState(ByoBuddiesListInputs inputs, QObject* parent = nullptr);
   ~ByoBuddiesListState() override;
 
   QVariantList rows() const;
+  KeyedListModel* row_model() { return &row_model_; }
   bool responding() const { return responding_; }
   bool refreshing() const { return refreshing_; }
   const ByoBuddyData& data() const { return data_; }
@@ -63,14 +66,21 @@ class ByoBuddiesListState : public QObject {
   void setData(const ByoBuddyData& data);
   Q_INVOKABLE void setSearch(const QString& text);
   Q_INVOKABLE void refresh();
-  Q_INVOKABLE void respond(int index, bool accept);
-  Q_INVOKABLE void openBuddy(int index);
+  // By the row's `key`; a buddy no longer listed is left alone.
+  Q_INVOKABLE void respond(const QString& key, bool accept);
+  Q_INVOKABLE void openBuddy(const QString& key);
   Q_INVOKABLE void dispose();
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void flagsChanged();
 
  private:
+  // The shown buddy of that key.
+  std::optional<nlohmann::json> find(const QString& key) const;
+  // Tells the view what changed since the last time.
+  void publish();
   std::optional<QByteArray> photo(const nlohmann::json& row) const;
   void refresh_then(std::function<void()> done);
   void trace() const;
@@ -83,6 +93,8 @@ class ByoBuddiesListState : public QObject {
   bool refreshing_ = false;
   bool responding_ = false;
   bool disposed_ = false;
+  KeyedListModel row_model_{QStringLiteral("key")};
+  ChangeNotice flags_;
 };
 
 }  // namespace quillon::ui

@@ -1,13 +1,17 @@
 // The unified messages list, the buddy list and the buddy editor under the
 // offscreen platform, and the Messages tab of a shell without a hosted profile.
 
+#include <QDateTime>
 #include <QFont>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -212,13 +216,113 @@ TEST(ByoBuddiesListView, BadgesAndTheRequestMenu) {
   EXPECT_TRUE(requests[0]->isEnabled());
   EXPECT_EQ(v.all("buddyPresence")[0]->property("state").toString(), "Busy");
   EXPECT_FALSE(v.find("buddiesEmpty")->isVisible());
-  state.respond(0, true);
+  state.respond(state.row_model()->keyAt(0), true);
   EXPECT_FALSE(requests[0]->isEnabled());
   ASSERT_TRUE(wait_for([&] { return !state.responding(); }));
   EXPECT_TRUE(requests[0]->isEnabled());
 
   state.setSearch("nobody");
   ASSERT_TRUE(wait_for([&] { return v.find("buddiesEmpty")->isVisible(); }));
+}
+
+// Scrolled into the middle of a long list, one row that changes is repainted
+// in its delegate, a new row above moves nothing on screen, and no delegate
+// is built again.
+struct KeptPlace {
+  QQuickItem* list = nullptr;
+  std::vector<QPointer<QQuickItem>> delegates;
+  QPointer<QQuickItem> watched;
+  double y = 0;
+
+  void scroll(QQuickItem* root, const char* list_name, const char* row_name, double to, const char* title_name,
+              const QString& title) {
+    list = testing::find_item(root, list_name);
+    ASSERT_TRUE(list);
+    list->setProperty("contentY", to);
+    settle();
+    for (QQuickItem* row : testing::find_items(root, row_name)) delegates.emplace_back(row);
+    watched = testing::find_text(root, title_name, title);
+    ASSERT_TRUE(watched);
+    y = watched->mapToScene({0, 0}).y();
+  }
+  void settle() {
+    QMetaObject::invokeMethod(list, "forceLayout");
+    QCoreApplication::processEvents();
+  }
+  void expect_kept() {
+    settle();
+    ASSERT_TRUE(watched) << "the watched delegate was built again";
+    EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
+    for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
+  }
+};
+
+std::string padded(int i) {
+  char out[8];
+  std::snprintf(out, sizeof out, "%03d", i);
+  return out;
+}
+
+TEST(ByoBuddiesListView, AChangedOrNewBuddyKeepsTheListAndItsDelegates) {
+  testing::ByoNative native;
+  json xmpp = {{"xmppEnabled", true}, {"accounts", json::array({{{"id", 1}, {"enabled", 1}}})}, {"roster", json::array()}};
+  for (int i = 1; i <= 200; ++i)
+    xmpp["roster"].push_back({{"profileId", 1}, {"jid", "b" + padded(i) + "@localhost"}, {"name", "Buddy " + padded(i)},
+                              {"show", 0}, {"subscription", 3}});
+  ByoBuddiesListInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  in.data.xmpp = xmpp;
+  ByoBuddiesListState state(std::move(in));
+  testing::OffscreenView v("ByoBuddiesList.qml", "list", &state);
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return state.row_model()->count() == 200 && !v.all("buddyRow").empty(); }));
+  KeptPlace kept;
+  kept.scroll(v.root, "buddiesList", "buddyRow", 64.0 * 100, "buddyTitle", "Buddy 105");
+
+  xmpp["roster"][104]["show"] = 3;
+  state.setData(ByoBuddyData{json::object(), xmpp});
+  ASSERT_TRUE(wait_for([&] { return testing::find_text(v.root, "buddySubtitle", "Busy") != nullptr; }));
+  xmpp["roster"].push_back({{"profileId", 1}, {"jid", "first@localhost"}, {"name", "Buddy 000"}, {"show", 0}});
+  state.setData(ByoBuddyData{json::object(), xmpp});
+  ASSERT_EQ(kept.list->property("count").toInt(), 201);
+  kept.expect_kept();
+}
+
+TEST(ByoMessagesScreenView, AChangedOrNewConversationKeepsTheListAndItsDelegates) {
+  testing::ByoNative native;
+  json snapshot = {{"xmppEnabled", true},
+                   {"accounts", json::array({{{"id", 1}, {"jid", "me@localhost"}, {"enabled", 1}, {"hasPassword", 1}}})},
+                   {"conversations", json::array()}};
+  // Newest first: chat 200 on top.
+  for (int i = 1; i <= 200; ++i) {
+    const QDateTime at = QDateTime(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC).addSecs(60 * i);
+    snapshot["conversations"].push_back({{"id", i}, {"name", "Chat " + padded(i)}, {"text", "hello"},
+                                         {"date", at.toString(Qt::ISODate).toStdString()}, {"profileId", 1},
+                                         {"jid", "c" + padded(i) + "@localhost"}, {"xmpp", 1}, {"group", 0}});
+  }
+  native.set("xmpp", "snapshot", snapshot);
+  native.set("sipSimple", "snapshot", {{"enabled", false}});
+  ByoMessagesInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  ByoMessagesScreenState state(std::move(in));
+  testing::OffscreenView v("ByoMessagesScreen.qml", "messages", &state);
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return state.row_model()->count() == 200 && !v.all("byoChatRow").empty(); }));
+  KeptPlace kept;
+  kept.scroll(v.root, "byoList", "byoRow", 68.0 * 100, "byoRowTitle", "Chat 095");
+
+  snapshot["conversations"][94]["text"] = "changed";
+  native.set("xmpp", "snapshot", snapshot);
+  state.load();
+  ASSERT_TRUE(wait_for([&] { return testing::find_text(v.root, "byoRowSubtitle", "changed") != nullptr; }));
+  snapshot["conversations"].push_back({{"id", 999}, {"name", "Newest"}, {"text", "new"}, {"date", "2026-12-01T00:00:00Z"},
+                                       {"profileId", 1}, {"jid", "new@localhost"}, {"xmpp", 1}, {"group", 0}});
+  native.set("xmpp", "snapshot", snapshot);
+  state.load();
+  ASSERT_TRUE(wait_for([&] { return kept.list->property("count").toInt() == 201; }));
+  kept.expect_kept();
 }
 
 TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {

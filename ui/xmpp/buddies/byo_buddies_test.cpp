@@ -177,10 +177,11 @@ TEST(ByoBuddiesList, AcceptSendsThenRefreshesAndAFailureShowsItsMessage) {
   l.native.set("xmpp", "snapshot", xmpp_side());
   auto& state = l.make(ByoBuddyData{json::object(), xmpp_side()});
   ASSERT_EQ(l.field("title")[1], "Bob");
+  const QString bob = l.field("key")[1];
   l.native.hold("xmpp", "subscription");
-  state.respond(1, true);
+  state.respond(bob, true);
   EXPECT_TRUE(state.responding());
-  state.respond(1, false);  // dropped while the first runs
+  state.respond(bob, false);  // dropped while the first runs
   ASSERT_TRUE(wait_for([&] { return l.native.holding() == 1; }));
   l.native.release("{}");
   ASSERT_TRUE(wait_for([&] { return !state.responding(); }));
@@ -189,7 +190,7 @@ TEST(ByoBuddiesList, AcceptSendsThenRefreshesAndAFailureShowsItsMessage) {
   EXPECT_EQ(l.native.count("xmpp", "snapshot"), 1u);
 
   l.native.set("xmpp", "subscription", {{"error", "XMPP account is not connected"}});
-  state.respond(1, false);
+  state.respond(bob, false);
   ASSERT_TRUE(wait_for([&] { return !l.messages.empty() && !state.responding(); }));
   EXPECT_EQ(l.messages, std::vector<QString>{"XMPP account is not connected"});
   EXPECT_EQ(l.native.count("xmpp", "snapshot"), 1u);
@@ -208,18 +209,56 @@ TEST(ByoBuddiesList, RefreshesOnlyWhileCurrentAndReloadsAfterTheEditor) {
   ASSERT_TRUE(wait_for([&] { return l.field("title").size() == 3; }));  // Zed's account is now enabled
   EXPECT_FALSE(state.refreshing());
 
-  state.openBuddy(2);
+  const QString zed = l.field("key")[2];
+  state.openBuddy(zed);
   ASSERT_EQ(l.opened.size(), 1u);
   EXPECT_EQ(l.opened[0]["jid"], "zed@localhost");
   l.editor_done(false);
   EXPECT_EQ(l.reloads, 0);
   const size_t before = l.native.count("xmpp", "snapshot");
-  state.openBuddy(2);
+  state.openBuddy(zed);
   l.editor_done(true);
   EXPECT_EQ(l.reloads, 1);
   ASSERT_TRUE(wait_for([&] { return l.native.count("xmpp", "snapshot") == before + 1 && !state.refreshing(); }));
   state.dispose();
   EXPECT_EQ(l.timers->live(), 0u);
+}
+
+// A request answered or a buddy opened after the list changed goes to that
+// buddy wherever it now sorts, and to none once it has left the list.
+TEST(ByoBuddiesList, ActionsFollowTheBuddyNotItsPlace) {
+  json moved = xmpp_side();
+  moved["roster"].push_back({{"profileId", 1}, {"jid", "aaron@localhost"}, {"name", "Aaron"}, {"show", 0}});
+  json gone = xmpp_side();
+  gone["roster"].erase(0);  // Bob
+  struct Case {
+    const char* name;
+    json xmpp;
+    bool bob_listed;
+  } cases[] = {{"a buddy sorted above", moved, true}, {"the buddy gone", gone, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List l;
+    l.native.set("xmpp", "snapshot", xmpp_side());
+    auto& state = l.make(ByoBuddyData{json::object(), xmpp_side()});
+    ASSERT_EQ(l.field("title"), (std::vector<QString>{"Ann", "Bob"}));
+    const QString bob = l.field("key")[1];
+    state.setData(ByoBuddyData{json::object(), c.xmpp});
+    ASSERT_EQ(state.row_model()->indexOfKey(bob), c.bob_listed ? 2 : -1);
+    state.openBuddy(bob);
+    state.respond(bob, true);
+    ASSERT_TRUE(wait_for([&] { return !state.responding(); }));
+    ASSERT_TRUE(l.native.barrier());
+    if (!c.bob_listed) {
+      EXPECT_TRUE(l.opened.empty());
+      EXPECT_TRUE(l.native.commands("xmpp").empty());
+      continue;
+    }
+    ASSERT_EQ(l.opened.size(), 1u);
+    EXPECT_EQ(l.opened[0]["jid"], "bob@localhost");
+    EXPECT_EQ(l.native.commands("xmpp"),
+              std::vector<json>{json::parse(R"({"op":"subscription","profileId":1,"jid":"bob@localhost","accept":true})")});
+  }
 }
 
 struct Editor {

@@ -53,6 +53,7 @@ ByoBuddyEditorState::ByoBuddyEditorState(ByoBuddyEditorInputs inputs, QObject* p
   } else if (in_.buddy) {
     if (const auto bytes = XmppService::buddyImage(*in_.buddy)) image_ = QByteArray::fromStdString(*bytes);
   }
+  publish();
 }
 
 QVariantList ByoBuddyEditorState::accounts() const {
@@ -61,6 +62,14 @@ QVariantList ByoBuddyEditorState::accounts() const {
     out.push_back(QVariantMap{{"key", QString::fromStdString(text(a, "key"))},
                               {"name", QString::fromStdString(text(a, "name"))}});
   return out;
+}
+
+void ByoBuddyEditorState::publish() {
+  account_model_.setRows(accounts());
+  if (fields_.update({name_, address_})) emit fieldsChanged();
+  if (flags_.update({account(), sip(), needs_xmpp_account(), address_read_only(), can_save(), busy_})) emit flagsChanged();
+  if (texts_.update({error_, image_url()})) emit textsChanged();
+  emit changed();
 }
 
 bool ByoBuddyEditorState::sip() const { return account_ && (*account_ == "sip" || account_->rfind("sip:", 0) == 0); }
@@ -76,19 +85,19 @@ QString ByoBuddyEditorState::image_url() const {
 void ByoBuddyEditorState::setName(const QString& text) {
   if (name_ == text) return;
   name_ = text;
-  emit changed();
+  publish();
 }
 
 void ByoBuddyEditorState::setAddress(const QString& text) {
   if (address_ == text || address_read_only()) return;
   address_ = text;
-  emit changed();
+  publish();
 }
 
 void ByoBuddyEditorState::done_busy() {
   if (disposed_) return;
   busy_ = false;
-  emit changed();
+  publish();
 }
 
 void ByoBuddyEditorState::run(bool deleting) {
@@ -108,7 +117,7 @@ void ByoBuddyEditorState::send(bool deleting) {
   if (!in_.channel) return;
   busy_ = true;
   error_.clear();
-  emit changed();
+  publish();
   json command = {{"op", deleting ? "deleteBuddy" : "saveBuddy"}, {"name", name_.trimmed().toStdString()}};
   if (photo_changed_ && !deleting) command["imageHex"] = image_ ? lower_hex(*image_) : std::string();
   QPointer<ByoBuddyEditorState> guard(this);
@@ -144,7 +153,7 @@ void ByoBuddyEditorState::send(bool deleting) {
 void ByoBuddyEditorState::chooseAccount(const QString& key) {
   if (disposed_ || busy_ || editing()) return;
   account_ = key.toStdString();
-  emit changed();
+  publish();
   if (key == "xmpp:setup") setupXmpp();
 }
 
@@ -171,7 +180,7 @@ void ByoBuddyEditorState::setupXmpp() {
         }
       }
       if (!guard->account_ && !list.empty()) guard->account_ = text(list.front(), "key");
-      emit guard->changed();
+      guard->publish();
     });
   });
 }
@@ -180,14 +189,14 @@ void ByoBuddyEditorState::removePhoto() {
   if (disposed_ || busy_ || !image_) return;
   image_.reset();
   photo_changed_ = true;
-  emit changed();
+  publish();
 }
 
 void ByoBuddyEditorState::pickPhoto() {
   if (disposed_ || busy_) return;
   busy_ = true;
   picking_ = true;
-  emit changed();
+  publish();
   emit photoDialogRequested(QStringLiteral("Contact photo"));
 }
 

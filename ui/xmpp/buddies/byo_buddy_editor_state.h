@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/controls/change_notice.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/xmpp/buddies/byo_buddy_data.h"
 #include "uikit/channel.h"
 
@@ -39,18 +41,18 @@ class ByoBuddyEditorState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool editing READ editing CONSTANT)
   Q_PROPERTY(QString title READ title CONSTANT)
-  // {key, name} of every account; names are shown as they are.
-  Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
-  Q_PROPERTY(QString account READ account NOTIFY changed)
-  Q_PROPERTY(bool sip READ sip NOTIFY changed)
-  Q_PROPERTY(bool needsXmppAccount READ needs_xmpp_account NOTIFY changed)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
-  Q_PROPERTY(bool addressReadOnly READ address_read_only NOTIFY changed)
-  Q_PROPERTY(bool canSave READ can_save NOTIFY changed)
-  Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(QString imageUrl READ image_url NOTIFY changed)
+  // {key, name} of every account, keyed by `key`; names are shown as they are.
+  Q_PROPERTY(quillon::ui::KeyedListModel* accounts READ account_model CONSTANT)
+  Q_PROPERTY(QString account READ account NOTIFY flagsChanged)
+  Q_PROPERTY(bool sip READ sip NOTIFY flagsChanged)
+  Q_PROPERTY(bool needsXmppAccount READ needs_xmpp_account NOTIFY flagsChanged)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY fieldsChanged)
+  Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY fieldsChanged)
+  Q_PROPERTY(bool addressReadOnly READ address_read_only NOTIFY flagsChanged)
+  Q_PROPERTY(bool canSave READ can_save NOTIFY flagsChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY flagsChanged)
+  Q_PROPERTY(QString error READ error NOTIFY textsChanged)
+  Q_PROPERTY(QString imageUrl READ image_url NOTIFY textsChanged)
 
  public:
   explicit ByoBuddyEditorState(ByoBuddyEditorInputs inputs, QObject* parent = nullptr);
@@ -58,6 +60,7 @@ class ByoBuddyEditorState : public QObject {
   bool editing() const { return in_.buddy.has_value(); }
   QString title() const { return editing() ? QStringLiteral("Edit buddy") : QStringLiteral("New buddy"); }
   QVariantList accounts() const;
+  KeyedListModel* account_model() { return &account_model_; }
   QString account() const { return account_ ? QString::fromStdString(*account_) : QString(); }
   bool sip() const;
   bool needs_xmpp_account() const { return account_ && *account_ == "xmpp:setup"; }
@@ -86,7 +89,11 @@ class ByoBuddyEditorState : public QObject {
   Q_INVOKABLE void dispose() { disposed_ = true; }
 
  signals:
+  // Anything the view shows changed (after the groups below have told it).
   void changed();
+  void fieldsChanged();
+  void flagsChanged();
+  void textsChanged();
   void photoDialogRequested(const QString& title);
   // Close the page with this result (true after a save or delete).
   void closeRequested(const QVariant& result);
@@ -95,6 +102,8 @@ class ByoBuddyEditorState : public QObject {
   void run(bool deleting);
   void send(bool deleting);
   void done_busy();
+  // Tells the view what changed since the last time.
+  void publish();
 
   ByoBuddyEditorInputs in_;
   ByoBuddyData data_;
@@ -106,6 +115,8 @@ class ByoBuddyEditorState : public QObject {
   bool disposed_ = false;
   bool picking_ = false;
   QString error_;
+  KeyedListModel account_model_{QStringLiteral("key")};
+  ChangeNotice fields_, flags_, texts_;
 };
 
 }  // namespace quillon::ui

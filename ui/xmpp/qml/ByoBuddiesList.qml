@@ -33,7 +33,7 @@ Item {
         objectName: "buddiesEmpty"
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: view.list !== null && view.list.rows.length === 0
+        visible: view.list !== null && view.list.rows.count === 0
         icon: "person"
         message: L10n.tr("No buddies")
     }
@@ -45,17 +45,18 @@ Item {
         boundsBehavior: Flickable.DragOverBounds
         // Pulling past the top refreshes, also when the list is empty.
         onDragEnded: if (contentY < -64 && view.list) view.list.refresh()
-        model: view.list ? view.list.rows : []
+        model: view.list ? view.list.rows : null
         delegate: Rectangle {
             id: row
+            required property var modelData
             objectName: "buddyRow"
             width: rows.width; height: 64
             color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
             Accessible.role: Accessible.ListItem
             Accessible.name: modelData.title
-            Accessible.onPressAction: view.list.openBuddy(index)
+            Accessible.onPressAction: view.list.openBuddy(row.modelData.key)
             HoverHandler { id: hover }
-            TapHandler { onTapped: view.list.openBuddy(index) }
+            TapHandler { onTapped: view.list.openBuddy(row.modelData.key) }
             ContactAvatar {
                 id: avatar
                 x: 16
@@ -113,8 +114,8 @@ Item {
                     objectName: "buddyRequestMenu"
                     y: requestButton.height
                     palette.window: Theme.colors.surface
-                    Entry { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(index, true) }
-                    Entry { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(index, false) }
+                    Entry { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(row.modelData.key, true) }
+                    Entry { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(row.modelData.key, false) }
                 }
             }
         }

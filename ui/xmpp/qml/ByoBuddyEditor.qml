@@ -139,7 +139,7 @@ Rectangle {
             Text {
                 objectName: "buddyNoAccounts"
                 width: parent.width
-                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.length === 0
+                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.count === 0
                 wrapMode: Text.Wrap
                 text: L10n.tr("Add an enabled SIP or XMPP account in Settings to use buddies.")
                 textFormat: Text.PlainText
@@ -149,22 +149,26 @@ Rectangle {
             Column {
                 width: parent.width
                 spacing: 4
-                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.length > 0
+                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.count > 0
                 Text { text: L10n.tr("Account"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
                 SettingsDropDown {
                     id: accountBox
                     objectName: "buddyAccount"
                     width: parent.width
                     enabled: !page.busy
-                    model: page.editor ? page.editor.accounts : []
-                    textRole: "name"
-                    valueRole: "key"
-                    currentIndex: {
-                        const list = page.editor ? page.editor.accounts : []
-                        for (let i = 0; i < list.length; ++i) if (list[i].key === page.editor.account) return i
-                        return -1
+                    model: page.editor ? page.editor.accounts : null
+                    currentIndex: page.editor && page.editor.accounts.count > 0 ? page.editor.accounts.indexOfKey(page.editor.account) : -1
+                    displayText: currentIndex >= 0 ? page.editor.accounts.get(currentIndex).name || "" : ""
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        required property int index
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: modelData.name
+                        font.weight: accountBox.currentIndex === index ? Font.DemiBold : Font.Normal
+                        highlighted: accountBox.highlightedIndex === index
+                        hoverEnabled: accountBox.hoverEnabled
                     }
-                    onActivated: function(i) { page.editor.chooseAccount(page.editor.accounts[i].key) }
+                    onActivated: function(i) { page.editor.chooseAccount(page.editor.accounts.get(i).key) }
                 }
             }
             Column {

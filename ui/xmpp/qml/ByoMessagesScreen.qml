@@ -57,7 +57,7 @@ Rectangle {
                         y: newButton.height
                         palette.window: Theme.colors.surface
                         Instantiator {
-                            model: screen.messages ? screen.messages.newEntries : []
+                            model: screen.messages ? screen.messages.newEntries : null
                             onObjectAdded: function(index, object) { newMenu.insertItem(index, object) }
                             onObjectRemoved: function(index, object) { newMenu.removeItem(object) }
                             delegate: MenuItem {
@@ -84,15 +84,16 @@ Rectangle {
         AppFilterTabBar {
             objectName: "byoFilters"
             width: parent.width
-            visible: screen.messages !== null && screen.messages.filters.length >= 2
+            visible: screen.messages !== null && screen.messages.filters.count >= 2
             tabs: [
                 Repeater {
-                    model: screen.messages ? screen.messages.filters : []
+                    model: screen.messages ? screen.messages.filters : null
                     delegate: AppFilterTab {
-                        objectName: "byoFilter_" + modelData
-                        text: L10n.tr(modelData)
-                        isSelected: screen.messages && screen.messages.filter === modelData
-                        onSelect: function() { screen.messages.selectFilter(modelData) }
+                        required property var modelData
+                        objectName: "byoFilter_" + modelData.name
+                        text: L10n.tr(modelData.name)
+                        isSelected: screen.messages && screen.messages.filter === modelData.name
+                        onSelect: function() { screen.messages.selectFilter(modelData.name) }
                     }
                 }
             ]
@@ -129,8 +130,9 @@ Rectangle {
             header: Column {
                 width: list.width
                 Repeater {
-                    model: screen.messages ? screen.messages.invitations : []
+                    model: screen.messages ? screen.messages.invitations : null
                     delegate: XmppInvitationTile {
+                        required property var modelData
                         width: list.width
                         invitation: modelData
                         onChanged: if (screen.messages) screen.messages.load()
@@ -149,19 +151,20 @@ Rectangle {
                     color: Theme.colors.textSecondary
                 }
             }
-            model: screen.messages ? screen.messages.rows : []
+            model: screen.messages ? screen.messages.rows : null
             delegate: DesktopListContextMenu {
                 id: entry
+                required property var modelData
                 objectName: "byoRow"
                 width: list.width
                 height: modelData.sip ? sipTile.implicitHeight : 68
-                menuState: screen.messages ? screen.messages.makeRowMenu(index) : null
+                menuState: screen.messages ? screen.messages.makeRowMenu(entry.modelData.key) : null
                 SipConversationTile {
                     id: sipTile
                     visible: modelData.sip
                     width: entry.width
                     row: modelData.sip ? modelData.row : ({})
-                    onTapped: screen.messages.open(index)
+                    onTapped: screen.messages.open(entry.modelData.key)
                 }
                 Rectangle {
                     objectName: "byoChatRow"
@@ -170,9 +173,9 @@ Rectangle {
                     color: rowHover.hovered ? Theme.colors.hoverOverlay : "transparent"
                     Accessible.role: Accessible.ListItem
                     Accessible.name: modelData.name
-                    Accessible.onPressAction: screen.messages.open(index)
+                    Accessible.onPressAction: screen.messages.open(entry.modelData.key)
                     HoverHandler { id: rowHover }
-                    TapHandler { onTapped: screen.messages.open(index) }
+                    TapHandler { onTapped: screen.messages.open(entry.modelData.key) }
                     Item {
                         id: avatar
                         x: 12

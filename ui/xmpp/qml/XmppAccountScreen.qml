@@ -15,7 +15,6 @@ Rectangle {
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
         ? shellHost.current.makeXmppAccountState(args.account || null, args.defaultDomain || "") : null
     readonly property bool saving: screen ? screen.saving : true
-    readonly property var fields: screen ? screen.fields : []
     color: Theme.colors.background
 
     Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
@@ -110,7 +109,7 @@ Rectangle {
                     width: parent.width
                 }
                 Repeater {
-                    model: page.fields.slice(0, 4)
+                    model: page.screen ? page.screen.fields : null
                     Field { required property var modelData; spec: modelData }
                 }
                 SwitchRow {
@@ -179,7 +178,7 @@ Rectangle {
                         width: parent.width
                         spacing: 12
                         Repeater {
-                            model: page.fields.slice(4)
+                            model: page.screen ? page.screen.advancedFields : null
                             Field { required property var modelData; spec: modelData }
                         }
                         SwitchRow {

@@ -102,16 +102,20 @@ Rectangle {
             objectName: "roomAccountPicker"
             x: 16; width: parent.width - 32
             visible: page.entry ? page.entry.accountPicker : false
-            model: page.entry ? page.entry.accounts : []
-            textRole: "name"
-            valueRole: "id"
+            model: page.entry ? page.entry.accounts : null
             Accessible.name: "XMPP"
-            currentIndex: {
-                const rows = page.entry ? page.entry.accounts : []
-                for (let i = 0; i < rows.length; ++i) if (rows[i].id === page.entry.selected) return i
-                return -1
+            currentIndex: page.entry && page.entry.accounts.count > 0 ? page.entry.accounts.indexOfKey(page.entry.selected) : -1
+            displayText: currentIndex >= 0 ? page.entry.accounts.get(currentIndex).name || "" : ""
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                width: ListView.view ? ListView.view.width : implicitWidth
+                text: modelData.name
+                font.weight: accountPicker.currentIndex === index ? Font.DemiBold : Font.Normal
+                highlighted: accountPicker.highlightedIndex === index
+                hoverEnabled: accountPicker.hoverEnabled
             }
-            onActivated: function(index) { page.entry.select(page.entry.accounts[index].id) }
+            onActivated: function(index) { page.entry.select(page.entry.accounts.get(index).id) }
             implicitHeight: 52
             indicator: Icon {
                 x: accountPicker.width - width - 8; anchors.verticalCenter: parent.verticalCenter

@@ -152,7 +152,7 @@ Rectangle {
             Item { width: 1; height: 16 }
             SectionHeading { x: 16; width: parent.width - 32; title: L10n.tr("Members") }
             Repeater {
-                model: page.details ? page.details.members : []
+                model: page.details ? page.details.members : null
                 Item {
                     id: member
                     required property var modelData

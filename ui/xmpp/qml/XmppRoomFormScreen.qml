@@ -141,10 +141,10 @@ Rectangle {
                     width: parent.width
                     spacing: 6
                     Repeater {
-                        model: page.form ? page.form.invites : []
+                        model: page.form ? page.form.invites : null
                         Rectangle {
                             id: chip
-                            required property string modelData
+                            required property var modelData
                             objectName: "inviteChip"
                             height: 32; radius: 16
                             width: chipText.implicitWidth + 44
@@ -153,21 +153,21 @@ Rectangle {
                             Text {
                                 id: chipText
                                 x: 12; anchors.verticalCenter: parent.verticalCenter
-                                text: chip.modelData; textFormat: Text.PlainText
+                                text: chip.modelData.jid; textFormat: Text.PlainText
                                 font.pixelSize: 13; color: Theme.colors.textPrimary
                             }
                             AccessibleAction {
                                 anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
                                 width: 24; height: 24
                                 label: "Remove"
-                                onTap: function() { page.form.setInvited(chip.modelData, false) }
+                                onTap: function() { page.form.setInvited(chip.modelData.jid, false) }
                                 Icon { anchors.centerIn: parent; name: "close"; size: 16; color: Theme.colors.icon }
                             }
                         }
                     }
                 }
                 Repeater {
-                    model: page.form ? page.form.roster : []
+                    model: page.form ? page.form.roster : null
                     Rectangle {
                         id: buddy
                         required property var modelData
@@ -179,7 +179,11 @@ Rectangle {
                             Text { width: parent.width; text: buddy.modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: Theme.colors.textPrimary }
                             Text { width: parent.width; text: buddy.modelData.jid; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 13; color: Theme.colors.textSecondary }
                         }
-                        TapHandler { id: buddyTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: page.form.toggleInvite(buddy.modelData.jid) }
+                        // Beside the box only: a tap on the box is the box's alone.
+                        Item {
+                            anchors { left: parent.left; top: parent.top; bottom: parent.bottom; right: box.left }
+                            TapHandler { id: buddyTap; gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: page.form.toggleInvite(buddy.modelData.jid) }
+                        }
                         AppCheckbox {
                             id: box
                             objectName: "inviteCheck"

@@ -86,7 +86,7 @@ Rectangle {
         objectName: "roomsList"
         anchors { top: head.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
         clip: true
-        model: page.rooms ? page.rooms.rooms : []
+        model: page.rooms ? page.rooms.rooms : null
         delegate: Rectangle {
             id: row
             required property var modelData
