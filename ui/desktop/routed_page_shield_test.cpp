@@ -85,7 +85,8 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
       {"contact import",
        R"(OutlookContactImportScreen { anchors.fill: parent; screen: stub
             property QtObject stub: QtObject { property bool choosing: true; property bool busy: false
-              property var contacts: [{ id: 1, title: "Ann", number: "201", selected: false }]
+              property var contacts: ListModel {
+                Component.onCompleted: append({ modelData: { id: 1, title: "Ann", number: "201", selected: false } }) }
               function setSelected(id, on) { scene.over++ } } })",
        "outlookContact-0"},
   };

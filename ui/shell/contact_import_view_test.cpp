@@ -232,6 +232,28 @@ TEST(ContactImportView, BackAndCancelWaitWhileTheImportRuns) {
   v.f.channel.close();
 }
 
+// Leaving by the back arrow after a failed import keeps the contacts it
+// saved, as Cancel does: left under the import's own identifiers, the next
+// start would remove them.
+TEST(ContactImportView, BackAfterAFailedImportKeepsWhatItSaved) {
+  ImportView v;
+  ASSERT_TRUE(v.root);
+  ContactImportScreenState* s = v.open_with("three.csv", 3);
+  ASSERT_TRUE(s);
+  v.store.fail_at_save = 2;
+  v.click("startImport");
+  ASSERT_TRUE(wait_for([&] { return !s->busy() && !s->error().isEmpty(); }));
+  QQuickItem* back = v.find("pageBackButton");
+  ASSERT_TRUE(back && back->isEnabled());
+  QMetaObject::invokeMethod(back, "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return !v.closed.empty(); }));
+  EXPECT_EQ(v.closed, std::vector<bool>{true});
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(v.store.mutex);
+    return v.store.contacts.size() == 1 && v.store.contacts[0].value("importIdentifier", "").empty();
+  }));
+}
+
 TEST(ContactImportView, CancelBeforeAnyImportClosesWithFalse) {
   ImportView v;
   ASSERT_TRUE(v.root);

@@ -55,6 +55,8 @@ Item {
         title: L10n.revision >= 0 ? L10n.tr("Import contacts") : ""
         navigator: page.navigator
         busy: page.busy
+        // Leaving after a failed import keeps what it saved, as Cancel does.
+        backAction: page.screen ? function() { page.screen.cancel() } : null
 
         ImportPageButton {
             objectName: "importFromOutlook"

@@ -11,6 +11,8 @@ Rectangle {
     property string title: ""
     property var navigator: null
     property bool busy: false
+    // What the back arrow does in place of a plain pop, when set.
+    property var backAction: null
     default property alias body: column.data
     readonly property bool backShown: navigator !== null && navigator !== undefined &&
         (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
@@ -30,7 +32,7 @@ Rectangle {
             enabled: !frame.busy
             width: 40; height: 40
             label: "Back"
-            onTap: function() { frame.navigator.pop(false) }
+            onTap: function() { if (frame.backAction) frame.backAction(); else frame.navigator.pop(false) }
             Icon {
                 anchors.centerIn: parent
                 name: "arrow_back"
