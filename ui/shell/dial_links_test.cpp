@@ -152,8 +152,20 @@ TEST(DialerShellLinks, ALinkQueueRefusedDuringAResetShowsNoError) {
     f.set_snapshot(account_snapshot());
     f.channel.table().set_reply("takePendingDialLink", MethodReply::error(code, "App reset is in progress."));
     auto& shell = f.go();
-    ASSERT_TRUE(wait_for([&] { return f.channel.table().count("takePendingDialLink") >= 1 && !shell.checking_dial_link(); }));
-    EXPECT_EQ(f.errors.size(), std::string(code) == "reset_in_progress" ? 0u : 1u);
+    // The queue is polled again and again; each refused poll stands alone, so
+    // count polls, not time: several refusals during a reset, one or more
+    // reports of any other refusal.
+    const bool reset = std::string(code) == "reset_in_progress";
+    ASSERT_TRUE(wait_for([&] {
+      return f.channel.table().count("takePendingDialLink") >= 3 && !shell.checking_dial_link() &&
+             (reset || !f.errors.empty());
+    }));
+    if (reset) {
+      EXPECT_TRUE(f.errors.empty());
+    } else {
+      EXPECT_LE(f.errors.size(), f.channel.table().count("takePendingDialLink"));
+      for (const auto& e : f.errors) EXPECT_EQ(e.second.toStdString(), "App reset is in progress.");
+    }
     EXPECT_EQ(f.dial.dials.load(), 0);
   }
 }
