@@ -271,3 +271,22 @@ function(quillon_unity_apart dir)
     quillon_unity_apart(${subdir} ${ARGN})
   endforeach()
 endfunction()
+
+# quillon_bytecode_qml(<dir>): every QML module below <dir> is compiled to
+# byte code only, without the C++ that qmlcachegen otherwise writes for each
+# binding and function. Used for the sanitizer builds: that C++, compiled
+# with the sanitizers, took five times as long as the byte code's, and the
+# optimised build still runs (and tests) the C++.
+function(quillon_bytecode_qml dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(uri ${target} QT_QML_MODULE_URI)
+    if(uri)
+      set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    quillon_bytecode_qml(${subdir})
+  endforeach()
+endfunction()

@@ -363,7 +363,9 @@ TEST_F(CallPollTest, NetworkPathRequestsRestUntilTheKernelTellsOfAChange) {
 
   const uint64_t before = messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load();
   fake::set_text("qv_engine_copy_network_path", "10.0.0.9|wlan0:10.0.0.1|");
-  for (int notice = 0; notice < 3; ++notice) ASSERT_EQ(::send(network_notices_[1], "n", 1, 0), 1);
+  // One notice: a second one, read after the request below, would rightly
+  // make the next request read again.
+  ASSERT_EQ(::send(network_notices_[1], "n", 1, 0), 1);
   ASSERT_TRUE(wait_until([&] {
     return messenger_->change_counter(uikit::kStartupChannel, "networkPath")->load() != before;
   }));
