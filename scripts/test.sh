@@ -40,4 +40,12 @@ cd "$build"
 # Many tests wait on peers, sockets and timers: on a small machine, twice as
 # many tests as cores keep the cores busy.
 test_jobs=$(( jobs < 4 ? 2 * jobs : jobs ))
+# A first run knows no test's length and starts them in the order they are
+# listed, which leaves the longest (the whole-program tests) for the end:
+# give it the lengths of an earlier run.
+costs=Testing/Temporary/CTestCostData.txt
+if [[ ! -f "$costs" ]]; then
+  mkdir -p Testing/Temporary
+  { grep -v '^#' "$top/tests/test_costs.txt" | awk '{print $1, 1, $2}'; echo ---; } > "$costs"
+fi
 ctest --output-on-failure -j "$test_jobs" --timeout 600 "$@"
