@@ -1,7 +1,8 @@
 // kill -9 at random moments of each store's writes. A child process writes
 // to the store without end, noting in a journal what it began and what it
 // was told was done; after each kill the database must open, pass
-// integrity_check, and hold each write whole or not at all.
+// integrity_check, and hold each write whole or not at all, and the hosted
+// chat's files must parse and hold the state before a write or after it.
 //
 //   store_kill_bench [--rounds N] [--store NAME] [--max-ms N] [--before]
 //   store_kill_bench --full-disk   (root: a small tmpfs that fills)
