@@ -1,7 +1,8 @@
 // kill -9 at random moments of each store's writes. A child process writes
 // to the store without end, noting in a journal what it began and what it
 // was told was done; after each kill the database must open, pass
-// integrity_check, and hold each write whole or not at all.
+// integrity_check, and hold each write whole or not at all, and the hosted
+// chat's files must parse and hold the state before a write or after it.
 //
 //   store_kill_bench [--rounds N] [--store NAME] [--max-ms N] [--before]
 //   store_kill_bench --full-disk   (root: a small tmpfs that fills)
@@ -27,10 +28,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/calls.h"
 #include "engine/core/engine.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
+#include "ui/messaging/hosted/hosted_message_stores.h"
+#include "xmpp/runtime/runtime_impl.h"
 
 namespace {
 
@@ -331,6 +336,309 @@ std::string provisioning_check(const std::string& db, const std::vector<std::str
   return "";
 }
 
+
+// The XMPP runtime's store, called as its worker calls it when the client
+// reports a message or a room event, or the UI sends a command; no server.
+struct XmppStore {
+  xmpp::Runtime::Impl runtime;
+  explicit XmppStore(const std::string& db) {
+    sqlite3_open_v2(db.c_str(), &runtime.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_busy_timeout(runtime.db, 3000);
+    runtime.running[1] = "me@localhost";
+  }
+};
+
+constexpr char kXmppRoom[] = "team@conference.localhost";
+const std::string kXmppText(1000, 'x');
+
+// Kind 0 a chat message, 1 a room message, 2 the carbon of one sent from
+// another device; again: the same message given once more, as a
+// reconnect's archive catch-up or a room's history on joining gives it.
+void deliver(xmpp::Runtime::Impl& r, int kind, const std::string& key, bool again = false) {
+  const std::string text = key + " " + kXmppText;
+  const char* stamp = "2020-01-01T00:00:00Z";
+  switch (kind) {
+    case 0:
+      if (again) r.on_archived_message(1, "ann@localhost/desk", "me@localhost", text, key, stamp);
+      if (!again) r.on_message(1, "ann@localhost/desk", text, "id-" + key, key);
+      break;
+    case 1: r.on_group_message(1, kXmppRoom, "ann", text, key, again ? stamp : ""); break;
+    default:
+      if (again) r.on_archived_message(1, "me@localhost/phone", "ann@localhost", text, key, stamp);
+      if (!again) r.on_sent_carbon(1, "ann@localhost", text, key);
+      break;
+  }
+}
+
+void xmpp_messages_child(const std::string& db, Journal& journal) {
+  XmppStore store(db);
+  std::string previous;
+  for (int i = 0;; ++i) {
+    const std::string entry = std::to_string(i % 3) + " m" + tag() + "-" + std::to_string(i);
+    journal.note("B " + entry);
+    deliver(store.runtime, entry[0] - '0', entry.substr(2));
+    journal.note("D " + entry);
+    // Every few messages the archive repeats the one before.
+    if (i % 4 == 3) deliver(store.runtime, previous[0] - '0', previous.substr(2), true);
+    previous = entry;
+  }
+}
+
+std::string xmpp_messages_check(const std::string& db, const std::vector<std::string>& lines) {
+  std::vector<std::string> stored = done(lines);
+  if (!lines.empty() && lines.back().starts_with("B ")) {
+    // The next connect: the server gives the message again, whether or not
+    // it was stored before the kill.
+    XmppStore store(db);
+    const std::string entry = lines.back().substr(2);
+    deliver(store.runtime, entry[0] - '0', entry.substr(2), true);
+    stored.push_back(entry);
+  }
+  const std::string twice = count(db, "SELECT count(*) FROM (SELECT 1 FROM TextMessage GROUP BY MessageSummaryId,"
+                                      "StanzaId,RemoteUser HAVING count(*)>1)");
+  if (twice != "0") return twice + " messages stored twice";
+  for (const std::string& entry : stored) {
+    const std::string key = entry.substr(2);
+    if (count(db, "SELECT count(*) FROM TextMessage WHERE StanzaId='" + key + "' AND Text='" + key + " " + kXmppText +
+                      "'") != "1") {
+      return "a delivered message is missing: " + key;
+    }
+  }
+  const std::string summaries = count(
+      db, "SELECT count(*) FROM MessageSummaries m WHERE IsXmpp=1 AND (coalesce(newMsgCnt,0)<>(SELECT count(*) FROM "
+          "TextMessage t WHERE t.MessageSummaryId=m.Id AND t.Incoming=1) OR coalesce(Text,'')<>coalesce((SELECT Text "
+          "FROM TextMessage t WHERE t.MessageSummaryId=m.Id ORDER BY julianday(t.Date) DESC,t.Id DESC LIMIT 1),''))");
+  if (summaries != "0") return summaries + " conversations whose unread count or last text is not their messages'";
+  return "";
+}
+
+// A room's steps and what its row says after each: invitation shown,
+// invitation pending, rejoin, left by the user, gone from the server, and
+// its conversation archived ("-" without one).
+const std::map<std::string, std::string>& room_states() {
+  static const std::map<std::string, std::string> states = {
+      {"invite", "11000-"}, {"decline", "00000-"}, {"join", "11000-"},  {"joined", "001000"}, {"message", "001000"},
+      {"leave", "000101"},  {"rejoin", "000000"},  {"rejoined", "001000"}, {"gone", "000011"},
+  };
+  return states;
+}
+
+std::string room_state(const std::string& db, const std::string& room) {
+  return count(db, "SELECT (InvitedBy<>'')||EXISTS(SELECT 1 FROM XmppInvitations i WHERE i.ProfileId=1 AND "
+                   "i.Kind='room' AND i.Jid=r.Jid AND i.Pending=1)||Rejoin||LeftByUser||DeletedOnServer||coalesce(("
+                   "SELECT IsArchived FROM MessageSummaries m WHERE m.IsXmpp=1 AND m.IsGroupChat=1 AND "
+                   "m.XmppProfileId=1 AND m.Jid=r.Jid),'-') FROM XmppRooms r WHERE ProfileId=1 AND Jid='" +
+                       room + "'");
+}
+
+// Each room: an invitation, then declined (every fourth) or accepted,
+// joined, a message, left, joined again, and every fourth gone from the
+// server. The UI's commands go through the dispatcher as the program's.
+void xmpp_rooms_child(const std::string& db, Journal& journal) {
+  XmppStore store(db);
+  xmpp::Runtime::Impl& r = store.runtime;
+  for (int i = 0;; ++i) {
+    const std::string room = "r" + tag() + "-" + std::to_string(i) + "@conference.localhost";
+    const std::string command = R"(","profileId":1,"jid":")" + room + "\"}";
+    const auto step = [&](const std::string& name, const std::function<void()>& write) {
+      journal.note("B " + room + " " + name);
+      write();
+      journal.note("D " + room + " " + name);
+    };
+    step("invite", [&] { r.record_invitation(1, "room", room, "ann@localhost", "Plans", "", ""); });
+    if (i % 4 == 3) {
+      step("decline", [&] { r.dispatch(R"({"op":"declineRoom)" + command); });
+      continue;
+    }
+    step("join", [&] { r.join_room(1, room, "me", false, {}); });  // the invitation accepted
+    step("joined", [&] { r.on_room_joined(1, room); });
+    step("message", [&] { r.on_group_message(1, room, "ann", "hello " + room, "g-" + room, ""); });
+    step("leave", [&] { r.dispatch(R"({"op":"leaveRoom)" + command); });
+    step("rejoin", [&] { r.join_room(1, room, "me", false, {}); });
+    step("rejoined", [&] { r.on_room_joined(1, room); });
+    if (i % 4 == 2) step("gone", [&] { r.on_room_existence(1, room, false); });
+  }
+}
+
+std::string xmpp_rooms_check(const std::string& db, const std::vector<std::string>& lines) {
+  // Per room: the state after its last finished step, and the step begun
+  // after it, if any.
+  std::map<std::string, std::pair<std::string, std::string>> rooms;
+  std::vector<std::string> order;
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ', 2);
+    const std::string room = line.substr(2, space - 2);
+    const std::string name = line.substr(space + 1);
+    if (!rooms.count(room)) order.push_back(room);
+    auto& [finished, begun] = rooms[room];
+    if (line.starts_with("B ")) {
+      begun = name;
+    } else {
+      finished = name;
+      begun.clear();
+    }
+  }
+  for (const std::string& room : order) {
+    const auto& [finished, begun] = rooms[room];
+    const std::string now = room_state(db, room);
+    const std::string before = finished.empty() ? "" : room_states().at(finished);
+    const std::string after = begun.empty() ? before : room_states().at(begun);
+    if (now != before && now != after) {
+      return "a room half written: " + room + " " + now + " between " + (finished.empty() ? "nothing" : finished) +
+             " (" + before + ") and " + (begun.empty() ? "nothing" : begun) + " (" + after + ")";
+    }
+    const bool messaged = finished == "message" || finished == "leave" || finished == "rejoin" ||
+                          finished == "rejoined" || finished == "gone";
+    if (messaged && count(db, "SELECT count(*) FROM TextMessage WHERE StanzaId='g-" + room + "'") != "1") {
+      return "a room's stored message is missing or twice: " + room;
+    }
+  }
+  return "";
+}
+
+// The hosted team chat's files: the conversation cache and the outbox, in
+// the application support folder beside the database.
+std::string hosted_folder(const std::string& db) {
+  return (std::filesystem::path(db).parent_path() / "hosted").string();
+}
+
+constexpr char kHostedScope[] = "portal|team|ext-100";
+const std::string kHostedText(300, 'h');
+
+size_t hosted_rows(const std::string& key) { return key == "conversations" ? 60 : 300; }
+
+// The conversation list and three threads, each written whole as the
+// repository writes them after a fetch; every row carries its write.
+void hosted_cache_child(const std::string& db, Journal& journal) {
+  const ui::HostedConversationCache cache(hosted_folder(db));
+  for (int i = 0;; ++i) {
+    const std::string key = i % 4 == 0 ? "conversations" : "conv-" + std::to_string(i % 4);
+    const std::string write = tag() + "-" + std::to_string(i);
+    nlohmann::json rows = nlohmann::json::array();
+    for (size_t n = 0; n < hosted_rows(key); ++n) {
+      rows.push_back({{"conversationId", key}, {"sequence", n}, {"body", kHostedText}, {"write", write}});
+    }
+    nlohmann::json object = {{"rows", rows}};
+    if (key == "conversations") object["names"] = {{"ext-101", "Ann"}, {"ext-102", "Ben"}};
+    journal.note("B " + key + " " + write);
+    cache.write(kHostedScope, key, object);
+    journal.note("D " + key + " " + write);
+  }
+}
+
+// The write a cached object holds, or why it is not whole.
+std::string cached_write(const nlohmann::json& object, const std::string& key) {
+  const auto rows = object.find("rows");
+  if (rows == object.end() || !rows->is_array() || rows->size() != hosted_rows(key)) return "!rows";
+  std::set<std::string> writes;
+  for (const auto& row : *rows) writes.insert(row.value("write", ""));
+  if (writes.size() != 1) return "!writes";
+  if (key == "conversations" && !object.contains("names")) return "!names";
+  return *writes.begin();
+}
+
+std::string hosted_cache_check(const std::string& db, const std::vector<std::string>& lines) {
+  const ui::HostedConversationCache cache(hosted_folder(db));
+  if (std::filesystem::exists(cache.folder())) {
+    for (const auto& file : std::filesystem::directory_iterator(cache.folder())) {
+      if (file.path().extension() != ".json") continue;  // a kill's .tmp is never read
+      std::ifstream in(file.path());
+      const nlohmann::json object = nlohmann::json::parse(in, nullptr, false);
+      if (!object.is_object()) return "a cache file does not parse: " + file.path().filename().string();
+    }
+  }
+  std::map<std::string, std::pair<std::string, std::string>> keys;  // key: last written, begun after it
+  for (const std::string& line : lines) {
+    const size_t space = line.find(' ', 2);
+    auto& [finished, begun] = keys[line.substr(2, space - 2)];
+    (line.starts_with("B ") ? begun : finished) = line.substr(space + 1);
+    if (line.starts_with("D ")) begun.clear();
+  }
+  for (const auto& [key, writes] : keys) {
+    const auto object = cache.read(kHostedScope, key);
+    const std::string held = object ? cached_write(*object, key) : "";
+    if (held.starts_with("!")) return "a cached " + key + " not whole: " + held.substr(1);
+    // Before any write of this round the file holds the last round's.
+    if (held != writes.first && held != writes.second && !writes.first.empty()) {
+      return "a cached " + key + " holds neither the write before nor after: " + held;
+    }
+  }
+  return "";
+}
+
+// Sends as the repository makes them: the entry is written before the
+// request goes out and removed once the server answered. At the start the
+// entries an earlier run left are retried: each must give its stored id.
+void hosted_outbox_child(const std::string& db, Journal& journal) {
+  ui::HostedMessageOutbox outbox(hosted_folder(db));
+  std::vector<ui::OutboxEntry> pending;
+  {
+    std::ifstream in(outbox.path());
+    const nlohmann::json left = nlohmann::json::parse(in, nullptr, false);
+    for (const auto& e : left.is_array() ? left : nlohmann::json::array()) {
+      const std::string conversation = e.value("conversationId", ""), body = e.value("body", "");
+      const auto entry = outbox.prepare(kHostedScope, conversation, body, {}, "a-new-id");
+      if (!entry.ok() || entry.value().client_message_id != e.value("clientMessageId", "")) {
+        journal.note("F a retry got a new id: " + e.value("clientMessageId", ""));
+        continue;
+      }
+      journal.note("D q " + entry.value().client_message_id);
+      pending.push_back(entry.value());
+    }
+  }
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (int i = 0;; ++i) {
+    const std::string id = "s" + tag() + "-" + std::to_string(i);
+    journal.note("B q " + id);
+    const auto entry = outbox.prepare(kHostedScope, "conv-" + std::to_string(i % 3), id + " " + kHostedText, {}, id);
+    if (!entry.ok() || entry.value().client_message_id != id) {
+      journal.note("F prepare " + id + ": " + (entry.ok() ? entry.value().client_message_id : entry.error().message));
+      continue;
+    }
+    journal.note("D q " + id);
+    pending.push_back(entry.value());
+    if (pending.size() < 6 && random() % 3 != 0) continue;
+    const ui::OutboxEntry sent = pending[random() % pending.size()];
+    std::erase(pending, sent);
+    journal.note("B c " + sent.client_message_id);
+    if (!outbox.complete(kHostedScope, sent.client_message_id).ok()) {
+      journal.note("F complete " + sent.client_message_id);
+      continue;
+    }
+    journal.note("D c " + sent.client_message_id);
+  }
+}
+
+std::string hosted_outbox_check(const std::string& db, const std::vector<std::string>& lines) {
+  const std::string path = ui::HostedMessageOutbox(hosted_folder(db)).path();
+  std::map<std::string, int> held;
+  if (std::filesystem::exists(path)) {
+    std::ifstream in(path);
+    const nlohmann::json list = nlohmann::json::parse(in, nullptr, false);
+    if (!list.is_array()) return "the outbox does not parse";
+    std::set<std::string> keys;
+    for (const auto& e : list) {
+      if (!e.is_object()) return "the outbox holds a broken entry";
+      ++held[e.value("clientMessageId", "")];
+      if (!keys.insert(e.value("key", "")).second) return "a queued message twice: " + e.value("key", "");
+    }
+  }
+  // Per message its last line: "B q" being queued, "D q" queued, "B c"
+  // being removed after its send, "D c" removed.
+  std::map<std::string, std::string> last;
+  for (const std::string& line : lines) {
+    if (line.starts_with("F ")) return "the outbox refused the child: " + line.substr(2);
+    last[line.substr(4)] = line.substr(0, 3);
+  }
+  for (const auto& [id, mark] : last) {
+    const int n = held.count(id) ? held[id] : 0;
+    if (n > 1) return "a queued message twice: " + id;
+    if (mark == "D q" && n == 0) return "a queued message lost: " + id;
+    if (mark == "D c" && n != 0) return "a sent message still queued: " + id;
+  }
+  return "";
+}
+
 struct Store {
   const char* name;
   std::function<void(const std::string&, Journal&)> child;
@@ -345,6 +653,10 @@ const std::vector<Store>& stores() {
       {"sip-buddies", buddies_child, buddies_check},
       {"preferences", preferences_child, preferences_check},
       {"provisioning", provisioning_child, provisioning_check},
+      {"xmpp-messages", xmpp_messages_child, xmpp_messages_check},
+      {"xmpp-rooms", xmpp_rooms_child, xmpp_rooms_check},
+      {"hosted-cache", hosted_cache_child, hosted_cache_check},
+      {"hosted-outbox", hosted_outbox_child, hosted_outbox_check},
   };
   return all;
 }
@@ -369,6 +681,16 @@ std::string kind_of(const std::string& fault) {
 void prepare(const Store& store, const std::string& db) {
   std::string error;
   storage::open_app_database(db, error);
+  if (std::string(store.name).starts_with("xmpp-")) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(db.c_str(), &handle);
+    sqlite3_exec(handle,
+                 "INSERT INTO Config(xmppEnabled) SELECT 1 WHERE NOT EXISTS(SELECT 1 FROM Config); UPDATE Config SET "
+                 "xmppEnabled=1; INSERT INTO XmppProfiles(AccountName,Jid,Domain) VALUES('Chat','me','localhost')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    return;
+  }
   if (std::string(store.name) != "sip-buddies") return;
   storage::SipAccountUpdate u;
   u.account_name = u.username = "alice";
@@ -430,6 +752,7 @@ Outcome run_store(const Store& store, int rounds, int max_ms, std::mt19937& rand
       // A fresh file: the next round's check is about the next kill only.
       std::filesystem::remove(db);
       std::filesystem::remove(db + "-journal");
+      std::filesystem::remove_all(hosted_folder(db));
       prepare(store, db);
     }
   }

@@ -120,8 +120,7 @@ std::string respond_invitation(const Command& c, int profile, const std::string&
     r.client->AnswerSubscription(profile, jid, accept);
     r.resolve_invitation(profile, kind, jid);
   } else {
-    exec(r.db, "UPDATE XmppRooms SET InvitedBy='',Reason='' WHERE ProfileId=? AND Jid=?", {profile_text, jid});
-    r.resolve_invitation(profile, kind, jid);
+    r.decline_room_invitation(profile, jid);
   }
   return "{\"jid\":" + json_quote(jid) + ",\"kind\":" + json_quote(kind) + "}";
 }

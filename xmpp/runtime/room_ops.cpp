@@ -168,9 +168,7 @@ bool run_stored_room_op(const Command& c, const std::string& op, int profile, co
   if (op == "rooms") {
     reply = rooms(c, profile, profile_text);
   } else if (op == "declineRoom") {
-    const std::string room = c.field("jid");
-    exec(r.db, "UPDATE XmppRooms SET InvitedBy='',Reason='' WHERE ProfileId=? AND Jid=?", {profile_text, room});
-    r.resolve_invitation(profile, "room", room);
+    r.decline_room_invitation(profile, c.field("jid"));
     reply = "{}";
   } else if (op == "leaveRoom") {
     const std::string room = bare_jid(c.field("jid"));

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "xmpp/runtime/runtime_impl.h"
+#include "xmpp/runtime/ops.h"
 #include "xmpp/schema/database.h"
 
 namespace quillon::xmpp {
@@ -31,14 +31,19 @@ void Runtime::Impl::join_room(int profile, const std::string& room, const std::s
   }
   if (nick.empty() || nick.find('/') != std::string::npos) throw std::runtime_error("Enter a valid room nickname");
   const std::string id = std::to_string(profile);
-  if (query_value(db, "SELECT LeftByUser FROM XmppRooms WHERE ProfileId=? AND Jid=?", {id, room}) == "1") {
-    exec(db, "UPDATE MessageSummaries SET IsArchived=0 WHERE IsXmpp=1 AND IsGroupChat=1 AND XmppProfileId=? AND Jid=?",
-         {id, room});
-  }
-  exec(db,
-       "INSERT INTO XmppRooms(ProfileId,Jid,Nick) VALUES(?,?,?) ON CONFLICT(ProfileId,Jid) DO UPDATE SET "
-       "Nick=excluded.Nick,LeftByUser=0,DeletedOnServer=0",
-       {id, room, nick});
+  // One write: a kill between the two would leave a room the user left
+  // with its conversation shown again.
+  in_transaction(db, [&] {
+    if (query_value(db, "SELECT LeftByUser FROM XmppRooms WHERE ProfileId=? AND Jid=?", {id, room}) == "1") {
+      exec(db,
+           "UPDATE MessageSummaries SET IsArchived=0 WHERE IsXmpp=1 AND IsGroupChat=1 AND XmppProfileId=? AND Jid=?",
+           {id, room});
+    }
+    exec(db,
+         "INSERT INTO XmppRooms(ProfileId,Jid,Nick) VALUES(?,?,?) ON CONFLICT(ProfileId,Jid) DO UPDATE SET "
+         "Nick=excluded.Nick,LeftByUser=0,DeletedOnServer=0",
+         {id, room, nick});
+  });
   room_states[key] = "Joining";
   occupants.erase(key);
   room_operations[key] = PendingRoomOperation{now(), creating, invitees};
@@ -132,13 +137,17 @@ void Runtime::Impl::mark_room_deleted(int profile, const std::string& room) {
 void Runtime::Impl::on_room_joined(int profile, const std::string& room) {
   const std::string id = std::to_string(profile);
   if (query_value(db, "SELECT LeftByUser FROM XmppRooms WHERE ProfileId=? AND Jid=?", {id, room}) == "1") return;
+  // The room to rejoin, its invitation closed and its conversation come
+  // together, or none of them.
+  in_transaction(db, [&] {
+    exec(db, "UPDATE XmppRooms SET Rejoin=1,InvitedBy='',Reason='' WHERE ProfileId=? AND Jid=?", {id, room});
+    resolve_invitation(profile, "room", room);
+    ensure_conversation(profile, room, true);
+  });
   // A later self-presence must not end a configuration that is still
   // awaiting its answer.
   std::string& state = room_states[{profile, room}];
   if (state != "Configuring") state = "Joined";
-  exec(db, "UPDATE XmppRooms SET Rejoin=1,InvitedBy='',Reason='' WHERE ProfileId=? AND Jid=?", {id, room});
-  resolve_invitation(profile, "room", room);
-  ensure_conversation(profile, room, true);
   write_log("XMPP room joined");
 }
 

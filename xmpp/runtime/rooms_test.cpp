@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "xmpp/runtime/runtime_impl.h"
 #include "xmpp/runtime/test_side.h"
+#include "xmpp/schema/database.h"
 
 namespace quillon::xmpp {
 namespace {
@@ -276,6 +278,69 @@ TEST_F(XmppOfflineRooms, InvitationsClaimedOnceAndRecordedOnceFromOfflineAndArch
   EXPECT_EQ(bob.command("{\"op\":\"respondInvitation\",\"profileId\":1,\"id\":" + id + ",\"accept\":false}"),
             "{\"error\":\"This invitation is no longer available\"}");
   EXPECT_EQ(bob.sql("SELECT InvitedBy FROM XmppRooms"), "");
+}
+
+
+// The writes of one room event or command go together: when the last of
+// them fails, the room is as it was. A kill between them used to leave a
+// room rejoined with its invitation still pending and no conversation, a
+// left room with its conversation shown again, or an invitation hidden but
+// still pending.
+TEST(XmppRoomWrites, AFailingLastWriteLeavesTheRoomAsItWas) {
+  quillon::testing::TempDir dir("quillon-xmpp-room-writes");
+  const std::string path = (dir.path() / "app.sqlite3").string();
+  std::string error;
+  ASSERT_TRUE(storage::open_app_database(path, error)) << error;
+  Runtime::Impl r;  // no worker and no server: the handlers called directly
+  ASSERT_EQ(sqlite3_open(path.c_str(), &r.db), SQLITE_OK);
+  exec(r.db, "INSERT INTO XmppProfiles(Jid,Domain) VALUES('me','localhost')");
+  const auto room_row = [&](const std::string& room) {
+    return query_value(r.db,
+                       "SELECT coalesce((SELECT InvitedBy||Rejoin||LeftByUser FROM XmppRooms WHERE Jid=?1),'-')||'|'||"
+                       "coalesce((SELECT group_concat(Pending) FROM XmppInvitations WHERE Jid=?1),'-')||'|'||coalesce(("
+                       "SELECT IsArchived FROM MessageSummaries WHERE Jid=?1),'-')",
+                       {room});
+  };
+  const auto command = [&](const std::string& op, const std::string& room) {
+    r.dispatch(R"({"op":")" + op + R"(","profileId":1,"jid":")" + room + "\"}");
+  };
+  struct Case {
+    const char* room;
+    std::function<void(const std::string&)> before;
+    const char* refused;  // the statement the trigger fails
+    std::function<void(const std::string&)> write;
+    const char* state;  // as before the write
+  } cases[] = {
+      {"joined@conference.localhost",
+       [&](const std::string& room) {
+         r.record_invitation(1, "room", room, "ann@localhost", "", "", "");
+         r.join_room(1, room, "me", false, {});
+       },
+       "INSERT ON MessageSummaries", [&](const std::string& room) { r.on_room_joined(1, room); }, "ann@localhost00|1|-"},
+      {"rejoined@conference.localhost",
+       [&](const std::string& room) {
+         r.join_room(1, room, "me", false, {});
+         r.on_room_joined(1, room);
+         command("leaveRoom", room);
+       },
+       "UPDATE ON XmppRooms", [&](const std::string& room) { r.join_room(1, room, "me", false, {}); }, "01|-|1"},
+      {"declined@conference.localhost",
+       [&](const std::string& room) { r.record_invitation(1, "room", room, "ann@localhost", "", "", ""); },
+       "UPDATE ON XmppInvitations", [&](const std::string& room) { command("declineRoom", room); },
+       "ann@localhost00|1|-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    c.before(c.room);
+    ASSERT_EQ(room_row(c.room), c.state);
+    exec(r.db, std::string("CREATE TRIGGER refuse BEFORE ") + c.refused + " BEGIN SELECT RAISE(ABORT,'disk full'); END");
+    EXPECT_THROW(c.write(c.room), std::runtime_error);
+    exec(r.db, "DROP TRIGGER refuse");
+    EXPECT_EQ(room_row(c.room), c.state);
+    // Once storage is back the same write goes through whole.
+    c.write(c.room);
+    EXPECT_NE(room_row(c.room), c.state);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The roster rows follow the server; contacts' resources fold into one
 // show and status; push registration per account.
 
-#include "xmpp/runtime/runtime_impl.h"
+#include "xmpp/runtime/ops.h"
 #include "xmpp/schema/database.h"
 
 namespace quillon::xmpp {
@@ -135,6 +135,13 @@ void Runtime::Impl::resolve_invitation(int profile, const std::string& kind, con
        "UPDATE XmppInvitations SET Pending=0,ResolvedAt=strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE ProfileId=? AND "
        "Kind=? AND Jid=? AND Pending=1",
        {id, kind, bare});
+}
+
+void Runtime::Impl::decline_room_invitation(int profile, const std::string& room) {
+  in_transaction(db, [&] {
+    exec(db, "UPDATE XmppRooms SET InvitedBy='',Reason='' WHERE ProfileId=? AND Jid=?", {std::to_string(profile), room});
+    resolve_invitation(profile, "room", room);
+  });
 }
 
 std::string Runtime::Impl::invitations_json() {

@@ -135,6 +135,8 @@ struct Runtime::Impl {
   void record_invitation(int profile, const std::string& kind, const std::string& address, const std::string& sender,
                          const std::string& reason, const std::string& delivery, const std::string& stamp);
   void resolve_invitation(int profile, const std::string& kind, const std::string& address);
+  // The room's invitation shown and pending no more, in one write.
+  void decline_room_invitation(int profile, const std::string& room);
   std::string invitations_json();
 
   // Rooms.
