@@ -57,12 +57,19 @@ endfunction()
 # libraries, keeps the build type's flags. Each also links the test
 # environment, so none writes into the user's own folders (Qt's QML disk
 # cache goes to the XDG cache folder).
+#
+# The test programs' own sources leave out UBSan's checks (AddressSanitizer
+# stays): the checks cost a third of an unoptimised test source's compile,
+# and they are for the code under test, in the libraries, which keeps them.
+if(QUILLON_SANITIZE MATCHES "undefined")
+  set(QUILLON_TEST_SANITIZE_OPTIONS -fno-sanitize=undefined)
+endif()
 function(quillon_unoptimised_tests dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE" AND target MATCHES "_test$")
-      target_compile_options(${target} PRIVATE -O0)
+      target_compile_options(${target} PRIVATE -O0 ${QUILLON_TEST_SANITIZE_OPTIONS})
       get_target_property(sources ${target} SOURCES)
       if(TARGET quillon_test_environment AND NOT sources MATCHES "TARGET_OBJECTS:quillon_test_environment")
         target_sources(${target} PRIVATE $<TARGET_OBJECTS:quillon_test_environment>)
@@ -203,7 +210,7 @@ function(quillon_test_precompiled_headers dir)
       endif()
       add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/tests/environment/precompiled.cpp)
       target_link_libraries(${pch} PRIVATE GTest::gtest)
-      target_compile_options(${pch} PRIVATE -O0 -fPIC)
+      target_compile_options(${pch} PRIVATE -O0 -fPIC ${QUILLON_TEST_SANITIZE_OPTIONS})
       set(uses_qt FALSE)
       if(variant STREQUAL "qt")
         target_link_libraries(${pch} PRIVATE Qt6::Core)
