@@ -4,8 +4,6 @@
 
 namespace quillon::ui {
 
-using namespace json_fields;
-
 nlohmann::ordered_json AppAppearancePolicy::to_json() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["providerId"] = provider_id;
@@ -21,14 +19,14 @@ bool appearance_policy_from_json(const nlohmann::ordered_json& value, std::optio
   if (!value.is_object()) return true;
   AppAppearancePolicy policy;
   bool present = false;
-  const Json* provider = find(value, "providerId");
+  const nlohmann::ordered_json* provider = json_fields::find(value, "providerId");
   if (!provider || !provider->is_string() || provider->get_ref<const std::string&>().empty()) return true;
   policy.provider_id = provider->get<std::string>();
-  if (!read_number_truncated(value, "version", policy.version, present, error)) return false;
-  const Json* mode = find(value, "mode");
+  if (!json_fields::read_number_truncated(value, "version", policy.version, present, error)) return false;
+  const nlohmann::ordered_json* mode = json_fields::find(value, "mode");
   const bool known = mode && mode->is_string() && (*mode == "dark" || *mode == "light");
   policy.mode = known ? mode->get<std::string>() : "system";
-  const Json* allow = find(value, "allowOverride");
+  const nlohmann::ordered_json* allow = json_fields::find(value, "allowOverride");
   policy.allow_override = !(allow && allow->is_boolean() && !allow->get<bool>());
   out = std::move(policy);
   return true;

@@ -21,8 +21,6 @@ namespace {
 using nlohmann::json;
 
 AppError sms_error(const std::string& message) { return AppError::platform("http_sms", message); }
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 constexpr char kUrlRule[] = "Enter an HTTPS gateway URL without credentials, query parameters or a fragment.";
 constexpr char kCredentialsRule[] = "Enter the SMS username and dedicated SMS password.";
 constexpr char kFieldRule[] =
@@ -87,13 +85,13 @@ bool valid_message(const std::string& text) {
   return q.toUcs4().size() <= 1600;
 }
 
-struct Outcome {
+struct PostOutcome {
   const char* state;
   int status;
   const char* warning;
 };
 
-Outcome classify(const Result<HttpSmsPostReply>& posted, const std::string& success_prefix) {
+PostOutcome classify(const Result<HttpSmsPostReply>& posted, const std::string& success_prefix) {
   if (!posted.ok()) return {"unknown", 408, kSmsUnconfirmed};
   const int status = posted.value().status;
   const std::string body = ltrim(posted.value().body);
@@ -274,7 +272,7 @@ void HttpSmsService::send(const json& command, const json& transport, std::funct
     const json row = reply["id"];
     post(config.url(), body, [native, prefix = config.value("successPrefix"), row, id, profile,
                               done = std::move(done)](Result<HttpSmsPostReply> posted) mutable {
-      const Outcome outcome = classify(posted, prefix);
+      const PostOutcome outcome = classify(posted, prefix);
       json complete = {{"op", "httpSmsComplete"}, {"profileId", profile},     {"id", row},
                        {"clientId", id},          {"state", outcome.state}, {"status", outcome.status}};
       native(complete, [outcome, row, done = std::move(done)](Result<json> saved) {

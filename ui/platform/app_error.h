@@ -38,6 +38,9 @@ struct AppError {
   static AppError of(Kind kind, std::string message) { return {kind, {}, std::move(message), {}, {}}; }
 };
 
+// Unusable data, the failure most repositories and services report.
+inline AppError format_error(std::string message) { return AppError::of(AppError::Kind::kFormat, std::move(message)); }
+
 // The value of work that gives nothing back.
 struct Ok {};
 

@@ -16,8 +16,6 @@
 namespace quillon::ui {
 namespace {
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 bool uploads_attachments(const std::string& path, const std::optional<nlohmann::ordered_json>& body) {
   if (path == "/attachments") return true;
   if (!body || !body->is_object()) return false;

@@ -81,7 +81,7 @@ bool read_records(const nlohmann::json& body, std::vector<Record>& out, std::str
   return true;
 }
 
-AppError format_error(const std::string& error) {
+AppError history_format_error(const std::string& error) {
   return AppError::of(AppError::Kind::kFormat, "Hosted call history is invalid: " + error);
 }
 
@@ -158,7 +158,7 @@ void HostedCallHistoryRepository::recents(ResultCallback<HostedCallHistory> done
       auto finish = [own, body = body.value(), done = std::move(done)](std::vector<TeamMember> members) {
         HostedCallHistory history;
         std::string error;
-        if (!decode(body, own, members, history, error)) return done(format_error(error));
+        if (!decode(body, own, members, history, error)) return done(history_format_error(error));
         done(std::move(history));
       };
       if (!directory_) return finish({});
@@ -196,7 +196,7 @@ void HostedCallHistoryRepository::lastOutboundNumber(ResultCallback<std::optiona
     if (!body.ok()) return done(body.error());
     std::vector<Record> records;
     std::string error;
-    if (!read_records(body.value(), records, error, read_outbound)) return done(format_error(error));
+    if (!read_records(body.value(), records, error, read_outbound)) return done(history_format_error(error));
     const Record* best = nullptr;
     for (const Record& r : records) {
       if (!r.outgoing || trimmed(r.peer).empty()) continue;

@@ -24,8 +24,6 @@ constexpr char kDirectoryInvalid[] = "Hosted directory response is invalid.";
 constexpr char kBrandingInvalid[] = "Hosted branding response is invalid.";
 constexpr char kPortalMismatch[] = "Portal branding provider mismatch.";
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 AppError http_error(const std::string& message, const std::string& url) {
   AppError error = AppError::of(AppError::Kind::kHttp, message);
   error.url = url;

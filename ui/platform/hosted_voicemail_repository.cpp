@@ -9,8 +9,6 @@ namespace jf = json_fields;
 
 namespace {
 
-AppError format_error(std::string message) { return AppError::of(AppError::Kind::kFormat, std::move(message)); }
-
 std::string voicemail_path(const std::string& id, const char* tail) {
   return "/voicemails/" + encode_uri_component(id) + tail;
 }

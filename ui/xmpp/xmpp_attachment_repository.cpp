@@ -16,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 std::string without_line_breaks(std::string text) {
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   return text;

@@ -12,16 +12,16 @@ using uikit::MethodReply;
 using uikit::Value;
 using Json = nlohmann::ordered_json;
 
-struct Fixture {
+struct DevicesDialogFixture {
   testing::ScriptedChannel channel;
   SnackBarMessenger messenger;
   std::unique_ptr<CallDevicesDialogState> state;
 
-  Fixture() {
+  DevicesDialogFixture() {
     channel.table().set_reply("saveCallDevices", MethodReply::success());
     channel.table().set_reply("setCallVolume", MethodReply::success());
   }
-  ~Fixture() { channel.close(); }
+  ~DevicesDialogFixture() { channel.close(); }
   void open(const std::string& document) {
     channel.table().set_reply("callDevices", MethodReply::success(Value(document)));
     state = std::make_unique<CallDevicesDialogState>(channel.startup());
@@ -55,7 +55,7 @@ TEST(CallDevicesDialogState, SpeakerModeChoosesWhichSavedSetTheFieldsShow) {
     bool speaker;
   } const kCases[] = {{"1", true}, {"true", true}, {"0", false}, {"false", false}, {"2", false}, {nullptr, false}};
   for (const auto& c : kCases) {
-    Fixture f;
+    DevicesDialogFixture f;
     std::string prefs = R"({"SpeakerRecordSelection_UniqueId":"m1","HeadsetRecordSelection_UniqueId":"m2")";
     if (c.mode) prefs += std::string(R"(,"SpeakerMode":)") + c.mode;
     f.open(std::string(kDevices) + R"(,"preferences":)" + prefs + "}}");
@@ -69,7 +69,7 @@ TEST(CallDevicesDialogState, SpeakerModeChoosesWhichSavedSetTheFieldsShow) {
 }
 
 TEST(CallDevicesDialogState, ASavedDeviceIsFoundByIdElseByAUniqueName) {
-  Fixture f;
+  DevicesDialogFixture f;
   f.open(std::string(kDevices) + R"(,"preferences":{
     "HeadsetRecordSelection_UniqueId":"old","HeadsetRecordSelection_DeviceName":"USB Mic",
     "HeadsetPlayoutSelection_UniqueId":"old","HeadsetPlayoutSelection_DeviceName":"Speakers"}})");
@@ -85,14 +85,14 @@ TEST(CallDevicesDialogState, ASavedDeviceIsFoundByIdElseByAUniqueName) {
 TEST(CallDevicesDialogState, TheVolumeShownStaysWithinZeroToAHundred) {
   for (const auto& [member, shown] : std::vector<std::pair<std::string, int>>{
            {"", 100}, {R"(,"volume":150)", 100}, {R"(,"volume":-5)", 0}, {R"(,"volume":37.6)", 38}}) {
-    Fixture f;
+    DevicesDialogFixture f;
     f.open(R"({"inputs":[])" + member + "}");
     EXPECT_EQ(f.state->volume_percent(), shown) << member;
   }
 }
 
 TEST(CallDevicesDialogState, SavingSendsTheWholeMapWithTheNewChoice) {
-  Fixture f;
+  DevicesDialogFixture f;
   f.open(std::string(kDevices) +
          R"(,"preferences":{"SpeakerMode":0,"videoQuality":"HD720","HeadsetRecordSelection_UniqueId":"m1"}})");
   f.state->select("HeadsetRecordSelection", "m2");
@@ -118,7 +118,7 @@ TEST(CallDevicesDialogState, SavingSendsTheWholeMapWithTheNewChoice) {
 }
 
 TEST(CallDevicesDialogState, TheSliderSendsOnceOnReleaseAsARealNumber) {
-  Fixture f;
+  DevicesDialogFixture f;
   f.open(R"({"volume":80})");
   f.state->dragVolume(30);
   f.state->dragVolume(50);
@@ -148,7 +148,7 @@ TEST(CallDevicesDialogState, TheSliderSendsOnceOnReleaseAsARealNumber) {
 
 TEST(CallDevicesDialogState, AReplyThatIsNotAnObjectGivesTheLoadErrorAndRetryLoads) {
   for (const Value& reply : {Value("not json"), Value("[1,2]"), Value(int64_t{3})}) {
-    Fixture f;
+    DevicesDialogFixture f;
     f.channel.table().set_reply("callDevices", MethodReply::success(reply));
     f.state = std::make_unique<CallDevicesDialogState>(f.channel.startup());
     f.state->load();

@@ -16,7 +16,7 @@ using uikit::Value;
 using uikit::ValueMap;
 
 // A native call list whose statistics the test sets, and a sample clock it moves.
-struct Fixture {
+struct StatisticsFixture {
   testing::ScriptedChannel channel;
   std::mutex mutex;
   Value::List calls;
@@ -25,14 +25,14 @@ struct Fixture {
   int64_t clock = 0;
   int64_t wall = 0;
 
-  Fixture() {
+  StatisticsFixture() {
     channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
       std::lock_guard lock(mutex);
       if (stall) return stalled.push_back(std::move(r));
       r->success(Value(calls));
     });
   }
-  ~Fixture() {
+  ~StatisticsFixture() {
     channel.close();
     std::lock_guard lock(mutex);
     stalled.clear();
@@ -71,7 +71,7 @@ QString row(const CallStatisticsScreenState& s, const QString& section, const QS
 }
 
 TEST(CallStatisticsScreenState, ThroughputComesFromTwoSamplesAndAFallingCounterMeasuresAgain) {
-  Fixture f;
+  StatisticsFixture f;
   auto s = f.screen();
   f.set_statistics(Value(ValueMap{{"rxBytes", int64_t{10000}}, {"txBytes", int64_t{4000}}}));
   ASSERT_TRUE(f.sample(*s));
@@ -95,7 +95,7 @@ TEST(CallStatisticsScreenState, ThroughputComesFromTwoSamplesAndAFallingCounterM
 }
 
 TEST(CallStatisticsScreenState, RowsFormatWhatTheNativeSideSends) {
-  Fixture f;
+  StatisticsFixture f;
   CallSession call;
   call.answeredAtMs = 1'000'000;
   f.wall = 1'000'000 + 3'725'000;
@@ -137,7 +137,7 @@ TEST(CallStatisticsScreenState, RowsFormatWhatTheNativeSideSends) {
 }
 
 TEST(CallStatisticsScreenState, EndedCallStopsSamplingAndKeepsTheLastFigures) {
-  Fixture f;
+  StatisticsFixture f;
   auto s = f.screen();
   f.set_statistics(Value(ValueMap{{"codec", "opus"}}));
   ASSERT_TRUE(f.sample(*s));
@@ -153,7 +153,7 @@ TEST(CallStatisticsScreenState, EndedCallStopsSamplingAndKeepsTheLastFigures) {
 }
 
 TEST(CallStatisticsScreenState, AStalledReadShowsTheRetryTextUntilAReadSucceeds) {
-  Fixture f;
+  StatisticsFixture f;
   // Long enough that only the stalled read runs into it, however loaded the machine.
   auto s = f.screen({}, 3s);
   f.set_statistics(Value(ValueMap{{"codec", "opus"}}));

@@ -23,7 +23,7 @@ CallSession call(const std::string& id, CallPhase phase, const std::string& name
   return c;
 }
 
-struct Fixture {
+struct TransferFixture {
   testing::ScriptedChannel channel;
   NativeCallGateway gateway{channel.startup()};
   SnackBarMessenger messenger;
@@ -32,11 +32,11 @@ struct Fixture {
   std::vector<bool> closes;
   bool with_pick = false, with_finished = false, mounted = true;
 
-  Fixture() {
+  TransferFixture() {
     channel.table().set_reply("transferCall", MethodReply::success());
     channel.table().set_reply("attendedTransfer", MethodReply::success());
   }
-  ~Fixture() { channel.close(); }
+  ~TransferFixture() { channel.close(); }
   std::unique_ptr<CallTransferState> state() {
     CallTransferInputs in;
     in.gateway = &gateway;
@@ -68,7 +68,7 @@ TEST(CallTransferState, BlindTransferGoesToTheShellsPickOrAsksForATarget) {
     size_t picks, closes, prompts;
   } const kCases[] = {{true, false, 1, 1, 0}, {true, true, 1, 0, 0}, {false, false, 0, 0, 1}};
   for (const auto& c : kCases) {
-    Fixture f;
+    TransferFixture f;
     f.with_pick = c.pick;
     f.with_finished = c.finished;
     f.calls = {call("a", CallPhase::kConnected)};
@@ -84,7 +84,7 @@ TEST(CallTransferState, BlindTransferGoesToTheShellsPickOrAsksForATarget) {
 
 TEST(CallTransferState, BlindTransferOfAParkedCallOrAConferenceDoesNothing) {
   for (int kind = 0; kind < 3; ++kind) {
-    Fixture f;
+    TransferFixture f;
     f.with_pick = true;
     CallSession c = call("a", CallPhase::kConnected);
     (kind == 0 ? c.parked : kind == 1 ? c.conference : c.hostedConference) = true;
@@ -97,7 +97,7 @@ TEST(CallTransferState, BlindTransferOfAParkedCallOrAConferenceDoesNothing) {
 }
 
 TEST(CallTransferState, TypedTargetIsTrimmedAndABlankOneSendsNothing) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected)};
   auto s = f.state();
   s->promptBlind();
@@ -113,7 +113,7 @@ TEST(CallTransferState, TypedTargetIsTrimmedAndABlankOneSendsNothing) {
 }
 
 TEST(CallTransferState, CallParkedWhileTheDialogWasOpenIsNotSent) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected)};
   auto s = f.state();
   s->promptBlind();
@@ -125,7 +125,7 @@ TEST(CallTransferState, CallParkedWhileTheDialogWasOpenIsNotSent) {
 
 TEST(CallTransferState, TargetThatWouldBreakTheReferHeaderIsRefusedBeforeSending) {
   for (const char* target : {"30 0", "sip:a@b>;x", "<sip:a@b", "300\r\nVia: x", "3\t00"}) {
-    Fixture f;
+    TransferFixture f;
     f.calls = {call("a", CallPhase::kConnected)};
     auto s = f.state();
     s->promptBlind();
@@ -139,7 +139,7 @@ TEST(CallTransferState, TargetThatWouldBreakTheReferHeaderIsRefusedBeforeSending
 }
 
 TEST(CallTransferState, FailedRequestsNameTheTransferThatFailed) {
-  Fixture f;
+  TransferFixture f;
   f.channel.table().set_reply("transferCall", MethodReply::error("unavailable", "The SIP engine is not ready."));
   f.channel.table().set_reply("attendedTransfer",
                               MethodReply::error("call_failed", "The SIP engine could not perform this call operation."));
@@ -157,7 +157,7 @@ TEST(CallTransferState, FailedRequestsNameTheTransferThatFailed) {
 }
 
 TEST(CallTransferState, OneEligibleOtherCallIsTheTargetAtOnce) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected), call("b", CallPhase::kRinging), call("c", CallPhase::kHeld)};
   auto s = f.state();
   int choices = 0;
@@ -169,7 +169,7 @@ TEST(CallTransferState, OneEligibleOtherCallIsTheTargetAtOnce) {
 }
 
 TEST(CallTransferState, WithoutASecondCallItAsksForOneAndLeavesForIt) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected), call("b", CallPhase::kCalling)};
   auto s = f.state();
   s->attended(f.calls[0]);
@@ -182,7 +182,7 @@ TEST(CallTransferState, WithoutASecondCallItAsksForOneAndLeavesForIt) {
 }
 
 TEST(CallTransferState, ChooserListsTheCandidatesAndSendsTheChosenOne) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected, "Ann"), call("b", CallPhase::kHeld, "Bob"), call("c", CallPhase::kHeld)};
   auto s = f.state();
   int choices = 0;
@@ -203,7 +203,7 @@ TEST(CallTransferState, ChooserListsTheCandidatesAndSendsTheChosenOne) {
 }
 
 TEST(CallTransferState, ChosenCallThatEndedWhileTheChooserWasOpenIsNotSent) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected), call("b", CallPhase::kHeld), call("c", CallPhase::kHeld)};
   auto s = f.state();
   s->attended(f.calls[0]);
@@ -217,7 +217,7 @@ TEST(CallTransferState, ChosenCallThatEndedWhileTheChooserWasOpenIsNotSent) {
 }
 
 TEST(CallTransferState, ACancelledChooserOrALeftScreenSendsNothing) {
-  Fixture f;
+  TransferFixture f;
   f.calls = {call("a", CallPhase::kConnected), call("b", CallPhase::kHeld), call("c", CallPhase::kHeld)};
   auto s = f.state();
   s->attended(f.calls[0]);

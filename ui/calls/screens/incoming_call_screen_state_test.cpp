@@ -22,8 +22,8 @@ Value ringing_map(int64_t state, ValueMap extra = {}) {
   return Value(std::move(m));
 }
 
-struct Fixture {
-  explicit Fixture(bool embedded = false, bool pick = true);
+struct IncomingFixture {
+  explicit IncomingFixture(bool embedded = false, bool pick = true);
   testing::ScriptedChannel channel;
   std::mutex mutex;
   Value::List calls{ringing_map(1)};
@@ -34,14 +34,14 @@ struct Fixture {
   std::unique_ptr<IncomingCallScreenState> state;
   int closes = 0;
 
-  ~Fixture() { channel.close(); }
+  ~IncomingFixture() { channel.close(); }
   void set_calls(Value::List list) {
     std::lock_guard lock(mutex);
     calls = std::move(list);
   }
 };
 
-Fixture::Fixture(bool embedded, bool pick) {
+IncomingFixture::IncomingFixture(bool embedded, bool pick) {
   channel.table().set_handler("callsSnapshot", [this](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
     std::lock_guard lock(mutex);
     r->success(Value(calls));
@@ -62,7 +62,7 @@ Fixture::Fixture(bool embedded, bool pick) {
 }
 
 TEST(IncomingCallScreenState, AnAnswerElsewhereTurnsThePageIntoTheActiveScreen) {
-  Fixture f;
+  IncomingFixture f;
   f.state->start();
   EXPECT_EQ(f.state->name(), "Ann");
   EXPECT_EQ(f.state->number(), "100");
@@ -76,7 +76,7 @@ TEST(IncomingCallScreenState, AnAnswerElsewhereTurnsThePageIntoTheActiveScreen) 
 }
 
 TEST(IncomingCallScreenState, ClosesWhenTheCallerHangsUp) {
-  Fixture f;
+  IncomingFixture f;
   f.state->start();
   f.set_calls({});
   ASSERT_TRUE(wait_for([&] { return f.closes == 1; }));
@@ -86,7 +86,7 @@ TEST(IncomingCallScreenState, ClosesWhenTheCallerHangsUp) {
 }
 
 TEST(IncomingCallScreenState, WithoutACameraTheDialogComesFirstThenTheVideoAnswer) {
-  Fixture f;
+  IncomingFixture f;
   f.channel.table().set_reply("cameraAvailable", MethodReply::success(Value(false)));
   f.channel.table().set_reply("answerCall", MethodReply::success());
   f.state->answer(true);
@@ -103,7 +103,7 @@ TEST(IncomingCallScreenState, WithoutACameraTheDialogComesFirstThenTheVideoAnswe
 }
 
 TEST(IncomingCallScreenState, AFailedDeclineIsShownWithItsActionAndForwardGoesToThePick) {
-  Fixture f;
+  IncomingFixture f;
   f.channel.table().set_reply("endCall", MethodReply::error("call_failed", "no"));
   f.state->decline();
   f.state->decline();  // busy: ignored
@@ -118,7 +118,7 @@ TEST(IncomingCallScreenState, AFailedDeclineIsShownWithItsActionAndForwardGoesTo
 }
 
 TEST(IncomingCallScreenState, WithoutAPickTheForwardDialogAsksAndOnlyATargetIsSent) {
-  Fixture f(false, false);
+  IncomingFixture f(false, false);
   std::vector<std::string> events;
   QObject::connect(f.state.get(), &IncomingCallScreenState::forwardDialogRequested, [&] { events.push_back("dialog"); });
   QObject::connect(f.state.get(), &IncomingCallScreenState::forwardDialogDismissed, [&] { events.push_back("dismissed"); });
@@ -156,7 +156,7 @@ TEST(IncomingCallScreenState, WithoutAPickTheForwardDialogAsksAndOnlyATargetIsSe
 }
 
 TEST(IncomingCallScreenState, EmbeddedItNeverPollsAndFollowsTheCallItIsFed) {
-  Fixture f(true, false);
+  IncomingFixture f(true, false);
   f.state->start();
   wait_for([] { return false; }, 50);
   EXPECT_EQ(f.channel.table().count("callsSnapshot"), 0u);

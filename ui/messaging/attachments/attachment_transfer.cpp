@@ -14,8 +14,6 @@
 namespace quillon::ui {
 namespace {
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 // No addresses in the text: signed storage URLs are credentials of a kind.
 AppError network_error(QNetworkReply::NetworkError code) {
   return AppError::of(AppError::Kind::kNetwork,

@@ -11,8 +11,6 @@
 namespace quillon::ui {
 namespace {
 
-AppError format_error(std::string message) { return AppError::of(AppError::Kind::kFormat, std::move(message)); }
-
 // Streams the content into folder/attachment, stopping past the limit.
 Result<std::string> copy_out(const PickedFile& file, const QString& folder) {
   std::unique_ptr<QIODevice> in = file.open ? file.open() : nullptr;

@@ -24,7 +24,6 @@ using CommandJson = nlohmann::json;
 
 constexpr int64_t kChunk = 65'536;
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
 AppError http_error(std::string message) { return AppError::of(AppError::Kind::kHttp, std::move(message)); }
 
 int64_t now_micros() {

@@ -17,8 +17,6 @@
 namespace quillon::ui {
 namespace {
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 std::string origin_of(const QUrl& url) {
   std::string out = "https://" + url.host(QUrl::FullyEncoded).toStdString();
   if (url.port() != -1 && url.port() != 443) out += ":" + std::to_string(url.port());

@@ -5,11 +5,6 @@
 #include "ui/messaging/model/sip_attachment.h"
 
 namespace quillon::ui {
-namespace {
-
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
-}  // namespace
 
 SipMessageAttachmentRepository::SipMessageAttachmentRepository(Command command,
                                                                std::unique_ptr<AttachmentPreviewRepository> relay,

@@ -24,7 +24,6 @@ using Json = nlohmann::json;
 constexpr size_t kMaxReplyBytes = 4194304;
 constexpr const char* kProviders[] = {"telnyx", "twilio", "aa", "custom", "voipinnovations"};
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
 AppError byo_error(std::string message, uikit::Value details = {}) {
   return AppError::platform(kByoErrorCode, std::move(message), std::move(details));
 }

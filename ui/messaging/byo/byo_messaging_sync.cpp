@@ -16,8 +16,6 @@ namespace {
 using Json = nlohmann::json;
 
 AppError byo_error(std::string message) { return AppError::platform(kByoErrorCode, std::move(message)); }
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 bool is_true(const Json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
 }

@@ -25,7 +25,6 @@ namespace {
 
 using JsonValue = nlohmann::json;
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
 // The screen shows these sentences as they are.
 AppError state_error(const char* message) { return AppError::of(AppError::Kind::kArgument, message); }
 

@@ -21,8 +21,6 @@ using nlohmann::json;
 constexpr int kPageSize = 200;
 constexpr char kHideKind[] = "conversation";
 
-AppError format_error(const char* message) { return AppError::of(AppError::Kind::kFormat, message); }
-
 std::string string_of(const json& o, const char* key, std::string fallback = {}) {
   const auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;

@@ -18,13 +18,13 @@ using uikit::MethodReply;
 using uikit::Value;
 using uikit::ValueMap;
 
-struct Fixture {
+struct PermissionsFixture {
   testing::ScriptedChannel channel;
   NativePermissionService service{channel.startup()};
   AppLifecycleSource lifecycle{false};
   PermissionsScreenState state{service, lifecycle};
 
-  ~Fixture() { channel.close(); }
+  ~PermissionsFixture() { channel.close(); }
   void statuses(ValueMap map) { channel.table().set_reply("permissionStatuses", MethodReply::success(Value(map))); }
   // Reads and waits for the answer.
   void read() {
@@ -51,7 +51,7 @@ struct Fixture {
 using Shown = std::vector<std::string>;
 
 TEST(PermissionsScreenState, ShowsEachReportedPermissionInOrderAndLeavesOutTheUnavailable) {
-  Fixture f;
+  PermissionsFixture f;
   EXPECT_TRUE(f.state.loading());
   f.statuses({{"platform", "windows"}, {"notifications", "notDetermined"}, {"microphone", "denied"},
               {"contacts", "unavailable"}, {"camera", "granted"}});
@@ -75,7 +75,7 @@ TEST(PermissionsScreenState, ShowsEachReportedPermissionInOrderAndLeavesOutTheUn
 }
 
 TEST(PermissionsScreenState, AFailedFirstReadShowsAllFourUnavailableWithTheErrorUntilARetryReads) {
-  Fixture f;
+  PermissionsFixture f;
   f.channel.table().set_reply("permissionStatuses", MethodReply::error("unavailable", "No permission service."));
   f.read();
   EXPECT_FALSE(f.state.loading());
@@ -100,7 +100,7 @@ TEST(PermissionsScreenState, AFailedFirstReadShowsAllFourUnavailableWithTheError
 TEST(PermissionsScreenState, OneRequestAtATimeItsFailureNamesThePermission) {
   std::mutex mutex;  // these outlive the fixture, which waits for its handlers
   std::unique_ptr<uikit::MethodResult> held;
-  Fixture f;
+  PermissionsFixture f;
   f.statuses({{"camera", "notDetermined"}, {"microphone", "denied"}});
   f.read();
   f.channel.table().set_handler("requestPermission",
@@ -146,7 +146,7 @@ TEST(PermissionsScreenState, OneRequestAtATimeItsFailureNamesThePermission) {
 }
 
 TEST(PermissionsScreenState, ComingBackToTheFrontReadsAgainUntilThePageCloses) {
-  Fixture f;
+  PermissionsFixture f;
   f.statuses({{"camera", "denied"}});
   f.read();
   f.lifecycle.set_state(AppLifecycle::kInactive);
