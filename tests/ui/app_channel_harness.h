@@ -35,6 +35,9 @@ class AppChannelHarness {
             engine::run_engine_bootstrap(boot, &none, &db_);
           },
           host::AppChannel::Options{});
+      // The engine starts on its own thread; the UI's first reads give up
+      // after a few seconds, which a busy machine can spend starting it.
+      channel_->wait_for_bootstrap();
     });
     startup_ = std::make_unique<uikit::UiChannel>(*ui_end_, uikit::kStartupChannel);
   }
