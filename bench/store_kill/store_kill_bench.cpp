@@ -681,14 +681,16 @@ std::string kind_of(const std::string& fault) {
 void prepare(const Store& store, const std::string& db) {
   std::string error;
   storage::open_app_database(db, error);
-  if (std::string(store.name).starts_with("xmpp-")) {
+  const auto run_sql = [&db](const char* sql) {
     sqlite3* handle = nullptr;
     sqlite3_open(db.c_str(), &handle);
-    sqlite3_exec(handle,
-                 "INSERT INTO Config(xmppEnabled) SELECT 1 WHERE NOT EXISTS(SELECT 1 FROM Config); UPDATE Config SET "
-                 "xmppEnabled=1; INSERT INTO XmppProfiles(AccountName,Jid,Domain) VALUES('Chat','me','localhost')",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
     sqlite3_close(handle);
+  };
+  if (std::string(store.name).starts_with("xmpp-")) {
+    run_sql(
+        "INSERT INTO Config(xmppEnabled) SELECT 1 WHERE NOT EXISTS(SELECT 1 FROM Config); UPDATE Config SET "
+        "xmppEnabled=1; INSERT INTO XmppProfiles(AccountName,Jid,Domain) VALUES('Chat','me','localhost')");
     return;
   }
   if (std::string(store.name) != "sip-buddies") return;
@@ -699,13 +701,9 @@ void prepare(const Store& store, const std::string& db) {
   u.transport = "UDP";
   u.port = 5060;
   storage::save_sip_account(db, u, error);
-  sqlite3* handle = nullptr;
-  sqlite3_open(db.c_str(), &handle);
-  sqlite3_exec(handle,
-               "UPDATE Config SET imPresenceEnabled=1; INSERT INTO Config(imPresenceEnabled) SELECT 1 WHERE NOT "
-               "EXISTS(SELECT 1 FROM Config)",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(handle);
+  run_sql(
+      "UPDATE Config SET imPresenceEnabled=1; INSERT INTO Config(imPresenceEnabled) SELECT 1 WHERE NOT "
+      "EXISTS(SELECT 1 FROM Config)");
 }
 
 Outcome run_store(const Store& store, int rounds, int max_ms, std::mt19937& random) {
