@@ -1,6 +1,8 @@
 #include "headsets/usb_adapter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,11 +174,15 @@ TEST_F(AdapterTest, StartsAndStopsTheSdkInOrderOnTheWorker) {
   hub->start(folder.path(), "J", "Y");
   hub->stop();
   settle();
-  EXPECT_EQ(calls(*jabra), (Lines{"SetReady 0", "SetStdHidEvents 0", "Uninitialize", "SetAppID J",
-                                  "InitializeV2 null null unset", "SetStdHidEvents 1", kConnect, "SetReady 1",
-                                  "SetReady 0", "Disconnect", "SetStdHidEvents 0",
-                                  "Uninitialize"}));
-  // The device reported during that initialisation came after the stop: dropped.
+  // The device that initialisation reports may reach the worker before the
+  // stop (and is asked about) or after it (and is dropped unasked).
+  Lines restart = calls(*jabra);
+  const auto asked = std::find(restart.begin(), restart.end(), "IsOffHookSupported 7");
+  if (asked != restart.end() && asked != restart.begin() && *(asked - 1) == "SetReady 1") restart.erase(asked);
+  EXPECT_EQ(restart, (Lines{"SetReady 0", "SetStdHidEvents 0", "Uninitialize", "SetAppID J",
+                            "InitializeV2 null null unset", "SetStdHidEvents 1", kConnect, "SetReady 1", "SetReady 0",
+                            "Disconnect", "SetStdHidEvents 0", "Uninitialize"}));
+  // Either way the stop drops its event.
   EXPECT_TRUE(events().empty());  // stop drops what was not fetched and says nothing
 }
 
