@@ -1178,11 +1178,8 @@ TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   EXPECT_EQ(name->property("text").toString(), "<b>Ann</b>");
   EXPECT_EQ(name->property("textFormat").toInt(), Qt::PlainText);
   std::vector<QString> captions;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-    if (item->objectName() == "contactDetailCaption") captions.push_back(item->property("text").toString());
-    for (QQuickItem* c : item->childItems()) walk(c);
-  };
-  walk(root.get());
+  for (QQuickItem* item : testing::find_items(root.get(), "contactDetailCaption"))
+    captions.push_back(item->property("text").toString());
   EXPECT_EQ(captions, (std::vector<QString>{QString::fromUtf8("Mobile \u00b7 Main"), "Email"}));
 }
 

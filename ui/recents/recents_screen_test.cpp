@@ -644,11 +644,7 @@ TEST(RecentsScreenView, AChangedOrNewRowKeepsTheListAndItsDelegates) {
   list->setProperty("contentY", 64.0 * 200);
   QMetaObject::invokeMethod(list, "forceLayout");
   QCoreApplication::processEvents();
-  auto title_of = [&](const QString& text) -> QQuickItem* {
-    for (QQuickItem* t : testing::find_items(v.root, "recentTitle"))
-      if (t->property("text").toString() == text) return t;
-    return nullptr;
-  };
+  auto title_of = [&](const QString& text) { return testing::find_text(v.root, "recentTitle", text); };
   std::vector<QPointer<QQuickItem>> delegates;
   for (QQuickItem* row : testing::find_items(v.root, "recentRow")) delegates.emplace_back(row);
   QPointer<QQuickItem> watched = title_of("Caller 295");

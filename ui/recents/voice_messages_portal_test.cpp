@@ -105,12 +105,10 @@ TEST_F(VoiceMessagesPortalTest, HostileCallerNamesShowAsTextAndLoadNothing) {
   ASSERT_TRUE(wait_for([&] { return testing::find_item(v.root, "voicemail-v2") != nullptr; }));
   (void)v.window.grabWindow();
   int plain = 0;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+  testing::for_each_item(v.root, [&](QQuickItem* item) {
     const std::string text = item->property("text").toString().toStdString();
     if (text == image || text == rtl) plain += item->property("textFormat").toInt() == 0 ? 1 : -100;  // Text.PlainText
-    for (QQuickItem* child : item->childItems()) walk(child);
-  };
-  walk(v.root);
+  });
   EXPECT_EQ(plain, 2);
   QCoreApplication::processEvents();
   EXPECT_FALSE(images.hasPendingConnections());

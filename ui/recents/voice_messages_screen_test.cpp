@@ -293,12 +293,10 @@ TEST_F(VoiceMessagesTest, TheViewKeysRowsShowsTheDotAndADisplayOnlySlider) {
   EXPECT_TRUE(shown_row && other_row);
   // Markup in a caller's name stays text.
   int plain = 0;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+  testing::for_each_item(view, [&](QQuickItem* item) {
     if (item->property("text").toString().startsWith("<b>Bold</b>"))
       plain += item->property("textFormat").toInt() == 0 ? 1 : -100;  // Text.PlainText
-    for (QQuickItem* child : item->childItems()) walk(child);
-  };
-  walk(view);
+  });
   EXPECT_EQ(plain, 1);
   delete view;
   for (int i = 0; i < 3; ++i) {

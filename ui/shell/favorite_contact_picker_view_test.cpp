@@ -112,15 +112,13 @@ TEST(FavoriteContactPickerView, AVeryLongNameStaysWithinItsRow) {
   texts_in(row, shown);
   ASSERT_TRUE(shown.contains(QString::fromStdString(name)));
   // Every text of the row lies inside it: two lines of the name at most.
-  std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+  testing::for_each_item(row, [&](QQuickItem* item) {
     const QRectF box = item->mapRectToItem(row, QRectF(0, 0, item->width(), item->height()));
     if (item->isVisible() && item->metaObject()->indexOfProperty("textFormat") >= 0) {
       EXPECT_LE(box.bottom(), row->height() + 0.5) << item->property("text").toString().size();
       EXPECT_LE(box.right(), row->width() + 0.5);
     }
-    for (QQuickItem* child : item->childItems()) check(child);
-  };
-  check(row);
+  });
 }
 
 // Both pickers in a page stack view, as the detail pane shows them.

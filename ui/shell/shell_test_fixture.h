@@ -68,16 +68,40 @@ inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// Visits item and every item under it (delegates included), in tree order.
+inline void for_each_item(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
+  if (!item) return;
+  visit(item);
+  for (QQuickItem* child : item->childItems()) for_each_item(child, visit);
+}
+
 // Every item of that object name under item, visible or not, in tree order.
 inline std::vector<QQuickItem*> find_items(QQuickItem* item, const QString& name) {
   std::vector<QQuickItem*> out;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-    if (!at) return;
+  for_each_item(item, [&](QQuickItem* at) {
     if (at->objectName() == name) out.push_back(at);
-    for (QQuickItem* child : at->childItems()) walk(child);
-  };
-  walk(item);
+  });
   return out;
+}
+
+// The items of that object name under item that are visible, in tree order.
+inline std::vector<QQuickItem*> find_visible_items(QQuickItem* item, const QString& name) {
+  std::vector<QQuickItem*> out;
+  for_each_item(item, [&](QQuickItem* at) {
+    if (at->objectName() == name && at->isVisible()) out.push_back(at);
+  });
+  return out;
+}
+
+// The first item under item showing that text, with it and all items above
+// it up to item visible (a tooltip that is up), or null.
+inline QQuickItem* find_shown_text(QQuickItem* item, const QString& text) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->property("text").toString() == text) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = find_shown_text(child, text)) return found;
+  }
+  return nullptr;
 }
 
 // How far a list is scrolled from its last pixel: for a bottom-to-top
@@ -113,15 +137,7 @@ struct OffscreenView {
   }
   ~OffscreenView() { delete root; }
   // The visible items of that object name, in tree order.
-  std::vector<QQuickItem*> all(const QString& name) const {
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-      if (item->objectName() == name && item->isVisible()) out.push_back(item);
-      for (QQuickItem* c : item->childItems()) walk(c);
-    };
-    if (root) walk(root);
-    return out;
-  }
+  std::vector<QQuickItem*> all(const QString& name) const { return find_visible_items(root, name); }
   static QString accessible_name(QQuickItem* item) {
     QAccessibleInterface* i = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     return i ? i->text(QAccessible::Name) : QString();

@@ -64,15 +64,7 @@ struct View {
     if (!item) return false;
     QTest::mouseMove(&window, {1, 1});
     QTest::mouseMove(&window, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
-    return wait_for([&] { return shown_text(window.contentItem(), text); }, 3000);
-  }
-  static bool shown_text(QQuickItem* item, const QString& text) {
-    if (!item || !item->isVisible()) return false;
-    if (item->property("text").toString() == text) return true;
-    for (QQuickItem* child : item->childItems()) {
-      if (shown_text(child, text)) return true;
-    }
-    return false;
+    return wait_for([&] { return testing::find_shown_text(window.contentItem(), text) != nullptr; }, 3000);
   }
   QString accessible_name(const QString& name) {
     QQuickItem* item = find(name);

@@ -281,12 +281,7 @@ TEST(ChatComponentsQml, TappingACellInsertsAndATabJumpsToItsCategory) {
   QMetaObject::invokeMethod(dialog, "_choose", Q_ARG(QVariant, toned));
   EXPECT_TRUE(s.text().endsWith(toned));
 
-  std::vector<QQuickItem*> tabs;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-    if (item->objectName() == "emojiCategoryTab") tabs.push_back(item);
-    for (QQuickItem* c : item->childItems()) walk(c);
-  };
-  walk(s.find("emojiCategoryBar"));
+  const std::vector<QQuickItem*> tabs = testing::find_items(s.find("emojiCategoryBar"), "emojiCategoryTab");
   ASSERT_EQ(tabs.size(), 9u);  // recent, then the eight groups
   QTest::mouseClick(&s.window, Qt::LeftButton, {}, center(tabs[2]));
   EXPECT_EQ(s.find("emojiPages")->property("currentIndex").toInt(), 2);

@@ -161,10 +161,7 @@ TEST(SipMessageScreenView, SharedChatPiecesDayEmojiAndDeleteAfterAsking) {
   ASSERT_TRUE(testing::wait_for([&] { return emoji->isEnabled(); }));
 
   // Delete asks first, then deletes the row the bubble showed.
-  QQuickItem* second = nullptr;
-  for (QQuickItem* b : testing::find_items(v.root, "sipMessageBubble")) {
-    if (b->property("text").toString() == "second") second = b;
-  }
+  QQuickItem* second = testing::find_text(v.root, "sipMessageBubble", "second");
   ASSERT_TRUE(second);
   auto* menu = second->findChild<ChatMessageMenu*>();
   ASSERT_TRUE(menu);

@@ -70,11 +70,6 @@ struct View {
   }
   ~View() { delete root; }
 
-  static void walk(QQuickItem* item, const std::function<void(QQuickItem*)>& visit) {
-    if (!item) return;
-    visit(item);
-    for (QQuickItem* child : item->childItems()) walk(child, visit);
-  }
   QQuickItem* find(const QString& name) { return testing::find_item(root, name); }
   static QAccessibleInterface* accessible(QQuickItem* item) {
     return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
@@ -82,7 +77,7 @@ struct View {
   // The icon-font glyphs shown inside an item.
   static std::vector<QQuickItem*> icons_in(QQuickItem* item) {
     std::vector<QQuickItem*> out;
-    walk(item, [&](QQuickItem* i) {
+    testing::for_each_item(item, [&](QQuickItem* i) {
       if (QString::fromLatin1(i->metaObject()->className()).startsWith("Icon_QML") && i->isVisible()) out.push_back(i);
     });
     return out;
@@ -164,7 +159,7 @@ Column {
   ASSERT_TRUE(v.root);
   auto switch_of = [&](const char* row) {
     QQuickItem* found = nullptr;
-    View::walk(v.find(row), [&](QQuickItem* i) {
+    testing::for_each_item(v.find(row), [&](QQuickItem* i) {
       if (!found && i->inherits("QQuickSwitch")) found = i;
     });
     return found;
@@ -253,7 +248,7 @@ TEST(SipLogScreenView, TheLogIsPlainTextNewestAtTheBottomWithTheActionsItsStateA
   std::vector<QQuickItem*> chunks;
   ASSERT_TRUE(wait_for([&] {
     chunks.clear();
-    View::walk(v.root, [&](QQuickItem* i) {
+    testing::for_each_item(v.root, [&](QQuickItem* i) {
       if (i->objectName() == "sipLogChunk" && i->isVisible()) chunks.push_back(i);
     });
     return chunks.size() == 2;
@@ -450,7 +445,7 @@ TEST(AdvancedSipScreenView, AClickOnEnableVideoLeavesItAndWritesNothing) {
     ASSERT_TRUE(v.root);
     ASSERT_TRUE(wait_for([&] { return !state.loading() && v.find("advancedEnableVideo")->isVisible(); }));
     QQuickItem* toggle = nullptr;
-    View::walk(v.find("advancedEnableVideo"), [&](QQuickItem* i) {
+    testing::for_each_item(v.find("advancedEnableVideo"), [&](QQuickItem* i) {
       if (!toggle && i->inherits("QQuickSwitch")) toggle = i;
     });
     ASSERT_TRUE(toggle);

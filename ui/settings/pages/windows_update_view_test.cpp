@@ -124,17 +124,10 @@ TEST(WindowsUpdateNoticeView, TheCloseIconSaysRemindMeLaterAndHidesTheStrip) {
   ASSERT_TRUE(wait_for([&] { return window.isExposed() && root->isVisible(); }));
   QQuickItem* later = find_item(root.get(), "updateNoticeLater");
   ASSERT_TRUE(later);
-  std::function<bool(QQuickItem*)> tip_shown = [&](QQuickItem* item) {
-    if (!item || !item->isVisible()) return false;
-    if (item->property("text").toString() == "Remind me later") return true;
-    for (QQuickItem* child : item->childItems()) {
-      if (tip_shown(child)) return true;
-    }
-    return false;
-  };
-  EXPECT_FALSE(tip_shown(window.contentItem()));
+  const auto tip_shown = [&] { return testing::find_shown_text(window.contentItem(), "Remind me later") != nullptr; };
+  EXPECT_FALSE(tip_shown());
   QTest::mouseMove(&window, later->mapToScene({later->width() / 2, later->height() / 2}).toPoint());
-  EXPECT_TRUE(wait_for([&] { return tip_shown(window.contentItem()); }, 3000)) << "no tooltip on the close icon";
+  EXPECT_TRUE(wait_for(tip_shown, 3000)) << "no tooltip on the close icon";
   QTest::mouseClick(&window, Qt::LeftButton, {}, later->mapToScene({later->width() / 2, later->height() / 2}).toPoint());
   ASSERT_TRUE(wait_for([&] { return !root->isVisible(); }));
   EXPECT_FALSE(notice.shown());

@@ -46,15 +46,7 @@ struct View {
   }
   ~View() { delete root; }
   QQuickItem* find(const char* name) { return testing::find_item(root, QString::fromLatin1(name)); }
-  std::vector<QQuickItem*> all(const char* name) {
-    std::vector<QQuickItem*> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-      if (item->objectName() == QLatin1String(name) && item->isVisible()) out.push_back(item);
-      for (QQuickItem* c : item->childItems()) walk(c);
-    };
-    if (root) walk(root);
-    return out;
-  }
+  std::vector<QQuickItem*> all(const char* name) { return testing::find_visible_items(root, QString::fromLatin1(name)); }
 };
 
 const char kMarkup[] = "<b>Bold</b> <img src=\"http://x/\">";
