@@ -240,31 +240,13 @@ function(quillon_test_precompiled_headers dir)
       endif()
       add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/tests/environment/precompiled.cpp)
       target_link_libraries(${pch} PRIVATE GTest::gtest)
-      # -fpch-codegen: the header's inline functions and the templates it
-      # instantiates are compiled once, into ${pch}_code, instead of again in
-      # every test source (a sixth of a test source's compile).
-      target_compile_options(${pch} PRIVATE -O0 -fPIC ${QUILLON_TEST_SANITIZE_OPTIONS} -fpch-codegen)
+      target_compile_options(${pch} PRIVATE -O0 -fPIC ${QUILLON_TEST_SANITIZE_OPTIONS})
       set(uses_qt FALSE)
       if(variant STREQUAL "qt")
         target_link_libraries(${pch} PRIVATE Qt6::Core)
         set(uses_qt TRUE)
       endif()
       _quillon_precompile(${pch} ${uses_qt} ${headers})
-      set(pch_file ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.pch)
-      set_source_files_properties(${pch_file} PROPERTIES
-        LANGUAGE CXX GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON
-        OBJECT_DEPENDS ${pch_file})
-      add_library(${pch}_code OBJECT ${pch_file})
-      set_target_properties(${pch}_code PROPERTIES UNITY_BUILD OFF)
-      # CMake compiles a source of a set language as that language: "-x ast"
-      # after its "-x c++" has clang compile the header's code instead.
-      # It writes no dependency file: the header is its one input. It holds
-      # every inline function of the headers, some calling what the test
-      # framework's library leaves out: each goes in a section of its own, and
-      # the test programs drop the sections that nothing calls.
-      target_compile_options(${pch}_code PRIVATE -O0 -fPIC ${QUILLON_TEST_SANITIZE_OPTIONS} -x ast
-        -ffunction-sections -fdata-sections -Wno-unused-command-line-argument)
-      add_dependencies(${pch}_code ${pch})
     endforeach()
   endif()
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -281,8 +263,6 @@ function(quillon_test_precompiled_headers dir)
       endif()
       target_compile_options(${target} PRIVATE -fPIC)
       target_precompile_headers(${target} REUSE_FROM ${pch})
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${pch}_code>)
-      target_link_options(${target} PRIVATE -Wl,--gc-sections)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)

@@ -1,1 +1,1 @@
-// Compiled only to build the test programs' shared precompiled header.
+// Compiled only to build the shared precompiled headers.
