@@ -256,7 +256,11 @@ class ShellE2eTest : public ::testing::Test {
         "QT_QPA_PLATFORM=xcb", "QT_QUICK_BACKEND=software", "QV_PAGE_TRACE=1", "QV_DIALER_TRACE=1", "QV_ACCOUNTS_TRACE=1",
         // The X11 keymap library reads atom names without a final NUL.
         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "strict_string_checks=0",
-        "LSAN_OPTIONS=suppressions=" + supp};
+        "LSAN_OPTIONS=suppressions=" + supp,
+        // The UI asks for its start-up snapshot 30 times 100 ms apart and then
+        // shows "Unable to load saved accounts"; with many programs starting at
+        // once on a small machine the engine can take longer than that.
+        "QUILLON_TEST_SNAPSHOT_ATTEMPTS=900"};
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }

@@ -1,6 +1,7 @@
 // The entry of `app` (data/app.so).
 
 #include <QDateTime>
+#include <QtGlobal>
 #include <QQuickItem>
 
 #include <cstdio>
@@ -50,6 +51,13 @@ extern "C" bool quillon_app_entry(uikit::AppContext& context, std::string& error
   } else {
     ui::AppOptions options;
     options.shell = ui::dialer_shell_factory();
+#ifdef QUILLON_TEST_HOOKS
+    // A whole-program test on a loaded machine may start the engine later
+    // than the snapshot's usual tries allow.
+    bool ok = false;
+    const int attempts = qEnvironmentVariableIntValue("QUILLON_TEST_SNAPSHOT_ATTEMPTS", &ok);
+    if (ok && attempts > 0) options.dependencies.snapshots.attempts = attempts;
+#endif
     auto* app = new ui::StartupApp(*context.ui, *context.engine, options);
     root = app->create_root(error);
     if (!root) {

@@ -1,6 +1,7 @@
 #include "ui/app/startup_state.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "ui/domain/contact_identity.h"
 #include "ui/settings/initial_permissions_state.h"
@@ -76,6 +77,9 @@ void StartupAppState::checkProvisioned() {
     if (!snapshot.ok()) {
       needs_onboarding_ = false;
       load_failed_ = !initial_call_ && !initial_incoming_call_;
+      // Whole-program tests read why a start stopped short of the shell.
+      std::printf("QV_STARTUP load_failed error=%s\n", snapshot.error().message.c_str());
+      std::fflush(stdout);
       emit changed();
       return;
     }
