@@ -32,6 +32,8 @@ using uikit::Value;
 bool save(QQuickWindow& window, const QString& path);
 QQmlEngine& engine();
 void tear_down(QQuickItem* root);
+// Puts root in window, both of that size (the window is not shown yet).
+void place(QQuickWindow& window, QQuickItem* root, QSize size);
 bool save_view(QQuickItem* root, const QString& path);
 
 // One start-up run against a scripted native program, shown in a window.

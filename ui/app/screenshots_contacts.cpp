@@ -88,9 +88,7 @@ bool shoot_screen_page(const QString& folder, bool dark, const QString& name, co
     return false;
   }
   QQuickWindow window;
-  window.resize(size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(size));
+  place(window, root, size);
   window.show();
   const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
   tear_down(root);

@@ -238,9 +238,7 @@ bool shoot_wallboard_app(const QString& folder, bool dark, const QString& name, 
     return false;
   }
   QQuickWindow window;
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
+  place(window, root, QSize(1100, 700));
   window.show();
   if (refuse) uikit::testing::wait_until([&] { return app->state().page() == "unavailable"; }, 10000);
   const bool ok = save(window, QDir(folder).filePath(name + (dark ? "-dark.png" : "-light.png")));
@@ -277,9 +275,7 @@ bool shoot_wallboard_screen(const QString& folder, bool dark, const QString& nam
   }
   context->setParent(root);
   QQuickWindow window;
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
+  place(window, root, QSize(1100, 700));
   root->setProperty("screen", QVariant::fromValue<QObject*>(&state));
   window.show();
   settle(200);

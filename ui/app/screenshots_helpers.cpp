@@ -48,12 +48,16 @@ void tear_down(QQuickItem* root) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void place(QQuickWindow& window, QQuickItem* root, QSize size) {
+  window.resize(size);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(size));
+}
+
 // Shows a view in a phone-sized window, saves it, and deletes it.
 bool save_view(QQuickItem* root, const QString& path) {
   QQuickWindow window;
-  window.resize(420, 650);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(420, 650));
+  place(window, root, QSize(420, 650));
   window.show();
   const bool ok = save(window, path);
   tear_down(root);
@@ -96,9 +100,7 @@ bool shoot(const QString& folder, const char* uiSnapshot, bool dark, const QStri
     return false;
   }
   QQuickWindow window;
-  window.resize(scene.size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(scene.size));
+  place(window, root, scene.size);
   window.show();
   if (!slow_retries) uikit::testing::wait_until([&] { return app->state().page() != "empty"; }, 5000);
   if (step) step(*app);
@@ -117,9 +119,7 @@ bool shoot_sheet(QQmlComponent& component, const QVariantMap& properties, QSize 
     return false;
   }
   QQuickWindow window;
-  window.resize(size);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(size));
+  place(window, root, size);
   window.show();
   uikit::testing::wait_until([] { return false; }, 300);  // the pictures decode asynchronously
   if (prepare) prepare(root);
