@@ -206,6 +206,8 @@ function(quillon_library_precompiled_headers dir)
         target_compile_options(${pch} PRIVATE -O1)
       endif()
       if(uses_qt)
+        # Qt's imported targets belong to the folders that looked for Qt.
+        find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
         target_link_libraries(${pch} PRIVATE Qt6::Core)
       endif()
       _quillon_precompile(${pch} ${uses_qt} ${QUILLON_PCH_HEADERS})
