@@ -30,6 +30,7 @@
 #include "tests/peers/kamailio.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
+#include "tests/peers/screen_pixels.h"
 
 namespace quillon::testing {
 
@@ -310,9 +311,7 @@ class ShellE2eTest : public ::testing::Test {
   void screenshot(const std::string& name) {
     const std::filesystem::path out = std::filesystem::path(QUILLON_BINARY_DIR) / "e2e_screenshots";
     std::filesystem::create_directories(out);
-    const std::string command = "import -display " + screen() + " -window root " +
-                                (out / (name + ".png")).string() + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no screenshot " << name;
+    if (!quillon::testing::save_screen_png(screen(), out / (name + ".png"))) ADD_FAILURE() << "no screenshot " << name;
   }
 
   // The whole screen at one moment, for reading many pixels of one frame.
@@ -343,35 +342,16 @@ class ShellE2eTest : public ::testing::Test {
     }
   };
   Screen grab() {
+    const quillon::testing::ScreenPixels pixels = quillon::testing::read_screen(screen());
     Screen out;
-    const std::string command = "import -display " + screen() + " -window root -depth 8 rgb:- 2>/dev/null";
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-      char buffer[65536];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.rgb.append(buffer, n);
-      ::pclose(f);
-    }
-    // The fixture's Xvfb screen is 1600 wide (XvfbServer's default).
-    out.width = kScreenWidth;
-    out.height = static_cast<int>(out.rgb.size() / 3 / kScreenWidth);
+    out.width = pixels.width;
+    out.height = pixels.height;
+    out.rgb = pixels.rgb;
     return out;
   }
-  static constexpr int kScreenWidth = 1600;
 
   // The colour of one screen pixel as "R,G,B", "" when the grab failed.
-  std::string pixel(int x, int y) {
-    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    const std::string command = "import -display " + screen() +
-                                " -window root png:- 2>/dev/null | convert png:- -format '%[fx:int(255*" + at +
-                                ".r)],%[fx:int(255*" + at + ".g)],%[fx:int(255*" + at + ".b)]' info: 2>/dev/null";
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-      char buffer[64];
-      while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
-      ::pclose(f);
-    }
-    return out;
-  }
+  std::string pixel(int x, int y) { return quillon::testing::read_pixel(screen(), x, y); }
   // The "Back To Call" bar along the window's foot (the window sits at
   // 10,10 without a window manager): its green under the default theme.
   bool back_to_call_shown() { return pixel(120, 637) == "46,125,50"; }

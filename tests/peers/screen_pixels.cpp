@@ -1,0 +1,128 @@
+#include "tests/peers/screen_pixels.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+
+namespace quillon::testing {
+namespace {
+
+// Xlib's default handler ends the process on a protocol error, such as a
+// read of an area that has just gone off the screen; a failed read is an
+// empty answer instead.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+int shift_of(unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+unsigned char channel(unsigned long pixel, unsigned long mask) {
+  const unsigned long bits = (pixel & mask) >> shift_of(mask);
+  const unsigned long top = mask >> shift_of(mask);
+  return static_cast<unsigned char>(top == 0 ? 0 : bits * 255 / top);
+}
+
+// The area [x, x+w) x [y, y+h) of the root window, clipped to the screen
+// when w or h is 0 (then the whole screen).
+ScreenPixels read_area(const std::string& display, int x, int y, int w, int h) {
+  static std::once_flag handler;
+  std::call_once(handler, [] { XSetErrorHandler(ignore_error); });
+  ScreenPixels out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  const Window root = DefaultRootWindow(d);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(d, root, &attributes) != 0) {
+    if (w == 0 || h == 0) {
+      w = attributes.width;
+      h = attributes.height;
+    }
+    if (x >= 0 && y >= 0 && x + w <= attributes.width && y + h <= attributes.height) {
+      if (XImage* image = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                                    ZPixmap)) {
+        out.width = w;
+        out.height = h;
+        out.rgb.resize(static_cast<size_t>(w) * h * 3);
+        size_t i = 0;
+        for (int row = 0; row < h; ++row) {
+          for (int column = 0; column < w; ++column) {
+            const unsigned long p = XGetPixel(image, column, row);
+            out.rgb[i++] = static_cast<char>(channel(p, image->red_mask));
+            out.rgb[i++] = static_cast<char>(channel(p, image->green_mask));
+            out.rgb[i++] = static_cast<char>(channel(p, image->blue_mask));
+          }
+        }
+        XDestroyImage(image);
+      }
+    }
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+}
+
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+  put_u32(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put_u32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                           static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+ScreenPixels read_screen(const std::string& display) { return read_area(display, 0, 0, 0, 0); }
+
+std::string read_pixel(const std::string& display, int x, int y) {
+  const ScreenPixels one = read_area(display, x, y, 1, 1);
+  if (one.rgb.size() != 3) return {};
+  return std::to_string(static_cast<unsigned char>(one.rgb[0])) + "," +
+         std::to_string(static_cast<unsigned char>(one.rgb[1])) + "," +
+         std::to_string(static_cast<unsigned char>(one.rgb[2]));
+}
+
+bool save_screen_png(const std::string& display, const std::filesystem::path& file) {
+  const ScreenPixels screen = read_screen(display);
+  if (screen.rgb.empty()) return false;
+  // Every row starts with filter type 0 (none); the fastest compression
+  // keeps a screenshot at a few tens of milliseconds.
+  const size_t row = static_cast<size_t>(screen.width) * 3;
+  std::string raw;
+  raw.reserve((row + 1) * screen.height);
+  for (int y = 0; y < screen.height; ++y) {
+    raw += '\0';
+    raw.append(screen.rgb, y * row, row);
+  }
+  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packed_size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+    return false;
+  }
+  packed.resize(packed_size);
+  std::string header;
+  put_u32(header, static_cast<uint32_t>(screen.width));
+  put_u32(header, static_cast<uint32_t>(screen.height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  std::string png = "\x89PNG\r\n\x1a\n";
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", packed);
+  put_chunk(png, "IEND", "");
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace quillon::testing
