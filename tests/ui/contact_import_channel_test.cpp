@@ -191,6 +191,7 @@ TEST(ContactImportKill, KilledAtRandomMomentsLeavesTheContactsBeforeOrAfterTheIm
                        "(1,'100',0,1,1),(1,'200',0,1,2);");
   std::ofstream(journal).close();
   std::mt19937 random(std::random_device{}());
+  std::string previous = "Ada;Bob;", previous_ended = "seed";  // what the round before left
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     engine::testing::run_and_kill_child(kKillChildVariable, db, journal, "ContactImportKillChild.ImportsUntilKilled",
@@ -208,13 +209,18 @@ TEST(ContactImportKill, KilledAtRandomMomentsLeavesTheContactsBeforeOrAfterTheIm
       EXPECT_EQ(ended, "seed");
       EXPECT_EQ(query(db, "SELECT count(*) FROM PersonModels"), "2;");
     } else {
-      // One whole file, each contact once with its detail, and no longer the import's own.
-      EXPECT_TRUE(names == ended + ";" || names == begun + ";") << names << " begun " << begun << " ended " << ended;
+      // One whole file, each contact once with its detail, and no longer the import's own: the file
+      // begun last or ended last, or, when this round's child ended no import, what the round
+      // before left (it can hold an import finished but killed before it was noted).
+      EXPECT_TRUE(names == ended + ";" || names == begun + ";" || (names == previous && ended == previous_ended))
+          << names << " begun " << begun << " ended " << ended << " before " << previous;
       EXPECT_EQ(query(db, "SELECT count(DISTINCT LastName),count(*),sum(ContactIdentifier LIKE 'csv-import:%') FROM "
                           "PersonModels"),
                 std::to_string(kFileContacts) + "|" + std::to_string(kFileContacts) + "|0;");
       EXPECT_EQ(query(db, "SELECT count(*) FROM PersonDetail"), std::to_string(kFileContacts) + ";");
     }
+    previous = names;
+    previous_ended = ended;
   }
 }
 
