@@ -341,8 +341,13 @@ class ShellE2eTest : public ::testing::Test {
       return out;
     }
   };
+  // Both readers answer a moment after the read, as the image converter
+  // they replaced did: the tests press a control once it shows, and a
+  // control can show a frame before the page under it has stopped moving.
+  static constexpr auto kReadLatency = 200ms;
   Screen grab() {
     const quillon::testing::ScreenPixels pixels = quillon::testing::read_screen(screen());
+    std::this_thread::sleep_for(kReadLatency);
     Screen out;
     out.width = pixels.width;
     out.height = pixels.height;
@@ -351,7 +356,11 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   // The colour of one screen pixel as "R,G,B", "" when the grab failed.
-  std::string pixel(int x, int y) { return quillon::testing::read_pixel(screen(), x, y); }
+  std::string pixel(int x, int y) {
+    std::string out = quillon::testing::read_pixel(screen(), x, y);
+    std::this_thread::sleep_for(kReadLatency);
+    return out;
+  }
   // The "Back To Call" bar along the window's foot (the window sits at
   // 10,10 without a window manager): its green under the default theme.
   bool back_to_call_shown() { return pixel(120, 637) == "46,125,50"; }

@@ -374,9 +374,10 @@ class OnboardingE2eTest : public ShellE2eTest {
   // The page's look at a few spots off its input fields (whose caret blinks):
   // the title row and the Continue button's place.
   std::string look() {
+    const Screen screen = grab();
     std::string out;
     static constexpr std::pair<int, int> kSpots[] = {{38, 38}, {70, 38}, {110, 38}, {50, 430}, {220, 610}};
-    for (const auto& [x, y] : kSpots) out += pixel(x, y) + ";";
+    for (const auto& [x, y] : kSpots) out += screen.at(x, y) + ";";
     return out;
   }
   // Provider ID and password typed into the sign-in page; Enter submits.
@@ -442,11 +443,14 @@ TEST_F(OnboardingE2eTest, APendingSetupSurvivesARestart) {
   sign_in("acme", "webpw");
   ASSERT_TRUE(wait_until([&] { return preferences().find("quillon.pendingProviderSetup") != std::string::npos; }))
       << log() << portal_requests();
-  // The SIP login's look, once it holds still.
+  // The SIP login's look, once it holds still for a second: a page still
+  // sliding in can show one frame for a while on a loaded machine.
   std::string sip_login_look;
   ASSERT_TRUE(wait_until([&] {
     sip_login_look = look();
-    return sip_login_look != sign_in_look && sip_login_look == look();
+    if (sip_login_look == sign_in_look) return false;
+    std::this_thread::sleep_for(1s);
+    return sip_login_look == look();
   }));
   screenshot("onboarding_sip_login");
   restart();
