@@ -315,16 +315,7 @@ class ShellE2eTest : public ::testing::Test {
   }
 
   // The whole screen at one moment, for reading many pixels of one frame.
-  struct Screen {
-    int width = 0, height = 0;
-    std::string rgb;  // 3 bytes a pixel, row by row
-    std::string at(int x, int y) const {
-      if (x < 0 || y < 0 || x >= width || y >= height) return {};
-      const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-      return std::to_string(static_cast<unsigned char>(rgb[i])) + "," +
-             std::to_string(static_cast<unsigned char>(rgb[i + 1])) + "," +
-             std::to_string(static_cast<unsigned char>(rgb[i + 2]));
-    }
+  struct Screen : quillon::testing::ScreenPixels {
     // The middles of the runs of `colour` down column x, at least `length`
     // long, from the top.
     std::vector<int> runs(int x, const std::string& colour, int length) const {
@@ -346,12 +337,8 @@ class ShellE2eTest : public ::testing::Test {
   // control can show a frame before the page under it has stopped moving.
   static constexpr auto kReadLatency = 200ms;
   Screen grab() {
-    const quillon::testing::ScreenPixels pixels = quillon::testing::read_screen(screen());
+    Screen out{quillon::testing::read_screen(screen())};
     std::this_thread::sleep_for(kReadLatency);
-    Screen out;
-    out.width = pixels.width;
-    out.height = pixels.height;
-    out.rgb = pixels.rgb;
     return out;
   }
 

@@ -16,20 +16,21 @@ namespace {
 // empty answer instead.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
-int shift_of(unsigned long mask) {
+// Where one colour channel lies in a pixel value, worked out once an image.
+struct Channel {
+  unsigned long mask = 0, top = 0;
   int shift = 0;
-  while (mask != 0 && (mask & 1) == 0) {
-    mask >>= 1;
-    ++shift;
+  explicit Channel(unsigned long m) : mask(m) {
+    while (m != 0 && (m & 1) == 0) {
+      m >>= 1;
+      ++shift;
+    }
+    top = m;
   }
-  return shift;
-}
-
-unsigned char channel(unsigned long pixel, unsigned long mask) {
-  const unsigned long bits = (pixel & mask) >> shift_of(mask);
-  const unsigned long top = mask >> shift_of(mask);
-  return static_cast<unsigned char>(top == 0 ? 0 : bits * 255 / top);
-}
+  char operator()(unsigned long pixel) const {
+    return static_cast<char>(top == 0 ? 0 : ((pixel & mask) >> shift) * 255 / top);
+  }
+};
 
 // The area [x, x+w) x [y, y+h) of the root window, clipped to the screen
 // when w or h is 0 (then the whole screen).
@@ -52,13 +53,28 @@ ScreenPixels read_area(const std::string& display, int x, int y, int w, int h) {
         out.width = w;
         out.height = h;
         out.rgb.resize(static_cast<size_t>(w) * h * 3);
-        size_t i = 0;
+        const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+        // Xvfb's 24-bit screen: each pixel a little-endian word holding blue,
+        // green and red bytes, copied as they are. Anything else goes
+        // through Xlib's reader and the masks.
+        const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                          image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+        char* to = out.rgb.data();
         for (int row = 0; row < h; ++row) {
+          if (bgrx) {
+            const char* from = image->data + static_cast<size_t>(row) * image->bytes_per_line;
+            for (int column = 0; column < w; ++column, from += 4) {
+              *to++ = from[2];
+              *to++ = from[1];
+              *to++ = from[0];
+            }
+            continue;
+          }
           for (int column = 0; column < w; ++column) {
             const unsigned long p = XGetPixel(image, column, row);
-            out.rgb[i++] = static_cast<char>(channel(p, image->red_mask));
-            out.rgb[i++] = static_cast<char>(channel(p, image->green_mask));
-            out.rgb[i++] = static_cast<char>(channel(p, image->blue_mask));
+            *to++ = red(p);
+            *to++ = green(p);
+            *to++ = blue(p);
           }
         }
         XDestroyImage(image);
@@ -83,15 +99,17 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
+std::string ScreenPixels::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {};
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  return std::to_string(static_cast<unsigned char>(rgb[i])) + "," +
+         std::to_string(static_cast<unsigned char>(rgb[i + 1])) + "," +
+         std::to_string(static_cast<unsigned char>(rgb[i + 2]));
+}
+
 ScreenPixels read_screen(const std::string& display) { return read_area(display, 0, 0, 0, 0); }
 
-std::string read_pixel(const std::string& display, int x, int y) {
-  const ScreenPixels one = read_area(display, x, y, 1, 1);
-  if (one.rgb.size() != 3) return {};
-  return std::to_string(static_cast<unsigned char>(one.rgb[0])) + "," +
-         std::to_string(static_cast<unsigned char>(one.rgb[1])) + "," +
-         std::to_string(static_cast<unsigned char>(one.rgb[2]));
-}
+std::string read_pixel(const std::string& display, int x, int y) { return read_area(display, x, y, 1, 1).at(0, 0); }
 
 bool save_screen_png(const std::string& display, const std::filesystem::path& file) {
   const ScreenPixels screen = read_screen(display);

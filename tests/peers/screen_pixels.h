@@ -12,6 +12,8 @@ namespace quillon::testing {
 struct ScreenPixels {
   int width = 0, height = 0;
   std::string rgb;  // 3 bytes a pixel, row by row; empty when the read failed
+  // The pixel at x, y as "R,G,B"; "" off the image.
+  std::string at(int x, int y) const;
 };
 
 // The whole root window of `display` (":N").
