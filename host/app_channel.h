@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -100,12 +102,59 @@ class AppChannel : public QObject {
   void finish_account_job();
   void finish_reset();
 
-  // Dispatch by the Part that owns each method; true when the method was
-  // handled (answered, or handed to a job).
-  bool call_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
-  bool account_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
-  bool data_method(const std::string& m, const Value& a, qv_engine* e, std::unique_ptr<MethodResult>& r);
-  bool permission_method(const std::string& m, const Value& a, std::unique_ptr<MethodResult>& r);
+  // The main channel's methods are rows of one table: each names what must
+  // be there before its handler runs and the reply when it is not, and the
+  // program's gates it passes through. handle_method_call checks them once.
+  struct Request {
+    const std::string& method;
+    const Value& arguments;
+    const ValueMap* map;  // the arguments when they are a map
+    qv_engine* engine;
+    std::unique_ptr<MethodResult>& result;
+  };
+  enum Need : unsigned {
+    kEngine = 1,             // the engine exists
+    kMapArgument = 2,        // the argument is a map
+    kStringArgument = 4,     // the argument is a string
+    kBoolArgument = 8,       // the argument is a bool
+    kMainWindow = 16,        // not the wallboard instance
+    kNoAccountChange = 32,   // no account change is finishing
+  };
+  // What a method answers when a need is not met.
+  struct Unready {
+    enum Kind { kError, kNull, kFalse, kEmptyObject } kind = kError;
+    const char* code = "";
+    const char* message = "";
+  };
+  // Which of the program's gates hold a method back.
+  enum class Gates {
+    kAll,         // an update being prepared, then a reset in progress
+    kUpdateOnly,  // answered during a reset
+    kNone,        // answered whatever runs
+  };
+  // While an account change finishes: answered as usual, refused, or false.
+  enum class DuringAccountChange { kAnswered, kRefused, kFalse };
+  using MethodHandler = void (*)(AppChannel& self, const Request& request);
+  struct Method {
+    std::vector<std::string_view> names;  // the names that share the handler
+    unsigned needs = 0;
+    Unready unready;
+    MethodHandler handler = nullptr;
+    Gates gates = Gates::kAll;
+    DuringAccountChange during_account_change = DuringAccountChange::kAnswered;
+  };
+  // The rows, by the folder's files that hold them.
+  static std::vector<Method> call_methods();
+  static std::vector<Method> account_methods();
+  static std::vector<Method> data_methods();
+  static std::vector<Method> permission_methods();
+  static std::vector<Method> window_methods();
+  bool needs_met(unsigned needs, const Request& request) const;
+  void call_command(const Request& request);
+  void calls_snapshot(const Request& request);
+  void share_sip_log(const Request& request);
+  void apply_provisioning(const Request& request);
+  void reset_app(const Request& request);
   PermissionSetup::Operations system_permission_operations();
 
   bool camera_available();

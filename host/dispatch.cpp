@@ -1,4 +1,9 @@
-// The main channel's handler: the gates, then the method by name.
+// The main channel's handler: the methods are one table, whose rows say
+// which of the program's gates hold them back and what must be there
+// before their handler runs. Both are checked here, once.
+
+#include <string_view>
+#include <unordered_map>
 
 #include "host/app_channel.h"
 #include "host/channel_values.h"
@@ -6,63 +11,109 @@
 
 namespace quillon::host {
 
-void AppChannel::handle_method_call(const MethodCall& call, std::unique_ptr<MethodResult> result) {
-  const std::string& m = call.method;
-  const Value& a = call.arguments;
-  if (m == "diagnosticCallControl") {
-    if (a.is_string()) services_.write_video_log("HOLD_CONTROL_TRACE " + a.as_string().substr(0, 200));
-    result->success();
-    return;
-  }
-  if (close_after_job_) {
+std::vector<AppChannel::Method> AppChannel::window_methods() {
+  return {
+      {.names = {"diagnosticCallControl"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             if (r.arguments.is_string()) {
+               self.services_.write_video_log("HOLD_CONTROL_TRACE " + r.arguments.as_string().substr(0, 200));
+             }
+             r.result->success();
+           },
+       .gates = Gates::kNone},
+      {.names = {"windowsUpdateInfo"},
+       .handler =
+           [](AppChannel&, const Request& r) {
+             r.result->success(
+                 Value(ValueMap{{"version", program_version()}, {"packageType", detect_install_kind()}}));
+           },
+       .gates = Gates::kUpdateOnly},
+      {.names = {"openWallboardWindow"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             std::string error;
+             if (self.services_.start_wallboard(error)) {
+               r.result->success();
+             } else {
+               r.result->error("wallboard_launch_failed", error);
+             }
+           }},
+      {.names = {"closeWindow"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             self.post(kCloseWindow);
+             r.result->success();
+           }},
+      {.names = {"playAudioUrl", "stopAudio"}, .handler = [](AppChannel&, const Request& r) { r.result->success(); }},
+  };
+}
+
+bool AppChannel::needs_met(unsigned needs, const Request& r) const {
+  if ((needs & kEngine) && r.engine == nullptr) return false;
+  if ((needs & kMapArgument) && r.map == nullptr) return false;
+  if ((needs & kStringArgument) && !r.arguments.is_string()) return false;
+  if ((needs & kBoolArgument) && !r.arguments.is_bool()) return false;
+  if ((needs & kMainWindow) && wallboard_) return false;
+  if ((needs & kNoAccountChange) && account_change_pending_) return false;
+  return true;
+}
+
+void AppChannel::handle_method_call(const uikit::MethodCall& call, std::unique_ptr<MethodResult> result) {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, Method> by_name;
+    for (const auto& rows : {window_methods(), permission_methods(), call_methods(), account_methods(), data_methods()}) {
+      for (const Method& row : rows) {
+        for (const std::string_view name : row.names) by_name.emplace(name, row);
+      }
+    }
+    return by_name;
+  }();
+  const auto found = table.find(call.method);
+  const Method* method = found == table.end() ? nullptr : &found->second;
+  // An unknown name passes the gates like any method, then is answered here.
+  const Gates gates = method ? method->gates : Gates::kAll;
+  if (gates != Gates::kNone && close_after_job_) {
     result->error("update_in_progress", "An application update is being prepared.");
     return;
   }
-  if (m == "windowsUpdateInfo") {
-    result->success(Value(ValueMap{{"version", program_version()}, {"packageType", detect_install_kind()}}));
-    return;
-  }
-  if (reset_in_progress_) {
+  if (gates == Gates::kAll && reset_in_progress_) {
     result->error("reset_in_progress", "App reset is in progress.");
     return;
   }
-  if (account_change_pending_) {
-    if (name_in(m, {"refreshProvisioning", "refreshProvisioningWithPushRemoval"})) {
+  if (method && account_change_pending_) {
+    if (method->during_account_change == DuringAccountChange::kFalse) {
       result->success(Value(false));
       return;
     }
-    if (name_in(m, {"saveSipAccount", "saveSipSettings", "setSipAccountEnabled", "deleteSipAccount", "setActiveSipAccount",
-               "applyProvisioning", "resetApp", "desktopDevices", "saveDesktopDevices", "callDevices",
-               "saveCallDevices"})) {
+    if (method->during_account_change == DuringAccountChange::kRefused) {
       result->error("account_change_pending", "An account update is finishing. Please try again.");
       return;
     }
   }
-  if (m == "openWallboardWindow") {
-    std::string error;
-    if (services_.start_wallboard(error)) {
-      result->success();
-    } else {
-      result->error("wallboard_launch_failed", error);
+  if (!method) {
+    result->not_implemented();
+    return;
+  }
+  const Request request{call.method, call.arguments, arg_map(call.arguments), engine_copy(), result};
+  if (!needs_met(method->needs, request)) {
+    switch (method->unready.kind) {
+      case Unready::kError:
+        result->error(method->unready.code, method->unready.message);
+        break;
+      case Unready::kNull:
+        result->success();
+        break;
+      case Unready::kFalse:
+        result->success(Value(false));
+        break;
+      case Unready::kEmptyObject:
+        result->success(Value("{}"));
+        break;
     }
     return;
   }
-  if (m == "closeWindow") {
-    post(kCloseWindow);
-    result->success();
-    return;
-  }
-  if (permission_method(m, a, result)) return;
-  qv_engine* engine = engine_copy();
-  if (call_method(m, a, engine, result) || account_method(m, a, engine, result) ||
-      data_method(m, a, engine, result)) {
-    return;
-  }
-  if (m == "playAudioUrl" || m == "stopAudio") {
-    result->success();
-    return;
-  }
-  result->not_implemented();
+  method->handler(*this, request);
 }
 
 }  // namespace quillon::host

@@ -22,50 +22,56 @@ PermissionSetup::Operations AppChannel::system_permission_operations() {
   return ops;
 }
 
-bool AppChannel::permission_method(const std::string& m, const Value& a, std::unique_ptr<MethodResult>& result) {
-  if (m == "permissionStatuses") {
-    result->success(permission_snapshot_value(permissions_->snapshot()));
-    return true;
-  }
-  if (m == "requestPermission") {
-    const ValueMap* map = arg_map(a);
-    if (!map) {
-      result->error("invalid_permission", "Choose a supported permission.");
-      return true;
-    }
-    switch (permissions_->request(arg_string(map, "permission"), arg_bool(map, "openSettingsIfDenied"))) {
-      case PermissionSetup::kNothingToDo:
-      case PermissionSetup::kSettingsOpened:
-        result->success(permission_snapshot_value(permissions_->snapshot()));
-        break;
-      case PermissionSetup::kUnsupported:
-        result->error("invalid_permission", "This permission is not supported on Windows.");
-        break;
-      case PermissionSetup::kNotForeground:
-        result->error("not_foreground", "Return to the app to open Windows Settings.");
-        break;
-      default:
-        result->error("permission_request_failed", "Unable to open or save permission setup. Please try again.");
-    }
-    return true;
-  }
-  if (m == "skipPermission") {
-    if (permissions_->skip(arg_plain_string(a))) {
-      result->success(permission_snapshot_value(permissions_->snapshot()));
-    } else {
-      result->error("permission_setup_failed", "Unable to save this setup choice.");
-    }
-    return true;
-  }
-  if (m == "completePermissionSetup") {
-    if (permissions_->complete()) {
-      result->success();
-    } else {
-      result->error("permission_setup_failed", "Unable to save permission setup.");
-    }
-    return true;
-  }
-  return false;
+std::vector<AppChannel::Method> AppChannel::permission_methods() {
+  return {
+      {.names = {"permissionStatuses"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             r.result->success(permission_snapshot_value(self.permissions_->snapshot()));
+           }},
+      {.names = {"requestPermission"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             if (!r.map) {
+               r.result->error("invalid_permission", "Choose a supported permission.");
+               return;
+             }
+             switch (self.permissions_->request(arg_string(r.map, "permission"),
+                                                arg_bool(r.map, "openSettingsIfDenied"))) {
+               case PermissionSetup::kNothingToDo:
+               case PermissionSetup::kSettingsOpened:
+                 r.result->success(permission_snapshot_value(self.permissions_->snapshot()));
+                 break;
+               case PermissionSetup::kUnsupported:
+                 r.result->error("invalid_permission", "This permission is not supported on Windows.");
+                 break;
+               case PermissionSetup::kNotForeground:
+                 r.result->error("not_foreground", "Return to the app to open Windows Settings.");
+                 break;
+               default:
+                 r.result->error("permission_request_failed",
+                                 "Unable to open or save permission setup. Please try again.");
+             }
+           }},
+      {.names = {"skipPermission"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             if (self.permissions_->skip(arg_plain_string(r.arguments))) {
+               r.result->success(permission_snapshot_value(self.permissions_->snapshot()));
+             } else {
+               r.result->error("permission_setup_failed", "Unable to save this setup choice.");
+             }
+           }},
+      {.names = {"completePermissionSetup"},
+       .handler =
+           [](AppChannel& self, const Request& r) {
+             if (self.permissions_->complete()) {
+               r.result->success();
+             } else {
+               r.result->error("permission_setup_failed", "Unable to save permission setup.");
+             }
+           }},
+  };
 }
 
 }  // namespace quillon::host
