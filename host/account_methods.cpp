@@ -189,19 +189,18 @@ std::vector<AppChannel::Method> AppChannel::account_methods() {
            [](AppChannel& self, const Request& r) {
              const std::string context = arg_string(r.map, "context");
              const std::string accounts = arg_string(r.map, "accounts");
-             self.run_account_job(r.engine, std::move(r.result),
-                                  [context, accounts](qv_engine* e, std::string& error) -> Value {
-                                    if (context.empty() || context != refresh_context(e)) return Value(false);
-                                    if (qv_engine_reload_accounts(e) != 0) return Value(false);
-                                    const int rc =
-                                        qv_engine_apply_portal_project_setting(e, context.c_str(), accounts.c_str());
-                                    qv_engine_start(e);
-                                    if (rc != 0) {
-                                      error = "Portal settings could not be saved; retaining the existing profile.";
-                                      return Value(false);
-                                    }
-                                    return Value(true);
-                                  });
+             self.run_account_job(
+                 r.engine, std::move(r.result), [context, accounts](qv_engine* e, std::string& error) -> Value {
+                   if (context.empty() || context != refresh_context(e)) return Value(false);
+                   if (qv_engine_reload_accounts(e) != 0) return Value(false);
+                   const int rc = qv_engine_apply_portal_project_setting(e, context.c_str(), accounts.c_str());
+                   qv_engine_start(e);
+                   if (rc != 0) {
+                     error = "Portal settings could not be saved; retaining the existing profile.";
+                     return Value(false);
+                   }
+                   return Value(true);
+                 });
            },
        .during_account_change = DuringAccountChange::kFalse},
       {.names = {"callDevices", "desktopDevices"},

@@ -41,9 +41,9 @@ enum HostEvent : int {
 inline constexpr int kCallPollIntervalMs = 250;
 
 using uikit::MethodCall;
+using uikit::MethodResult;
 using uikit::Value;
 using uikit::ValueMap;
-using uikit::MethodResult;
 
 // An account job: runs on the job thread with the engine pointer the
 // handler copied; sets the error to a user-facing sentence when it fails.
@@ -113,12 +113,12 @@ class AppChannel : public QObject {
     std::unique_ptr<MethodResult>& result;
   };
   enum Need : unsigned {
-    kEngine = 1,             // the engine exists
-    kMapArgument = 2,        // the argument is a map
-    kStringArgument = 4,     // the argument is a string
-    kBoolArgument = 8,       // the argument is a bool
-    kMainWindow = 16,        // not the wallboard instance
-    kNoAccountChange = 32,   // no account change is finishing
+    kEngine = 1,            // the engine exists
+    kMapArgument = 2,       // the argument is a map
+    kStringArgument = 4,    // the argument is a string
+    kBoolArgument = 8,      // the argument is a bool
+    kMainWindow = 16,       // not the wallboard instance
+    kNoAccountChange = 32,  // no account change is finishing
   };
   // What a method answers when a need is not met.
   struct Unready {

@@ -162,10 +162,10 @@ std::vector<AppChannel::Method> AppChannel::data_methods() {
        .unready = {.kind = Unready::kFalse},
        .handler =
            [](AppChannel&, const Request& r) {
-             const bool saved = qv_engine_save_remote_phonebook_identity(
-                                    r.engine, arg_string(r.map, "username").c_str(),
-                                    arg_string(r.map, "password").c_str(),
-                                    arg_string(r.map, "operatorCode").c_str()) == 0;
+             const bool saved =
+                 qv_engine_save_remote_phonebook_identity(r.engine, arg_string(r.map, "username").c_str(),
+                                                          arg_string(r.map, "password").c_str(),
+                                                          arg_string(r.map, "operatorCode").c_str()) == 0;
              r.result->success(Value(saved));
            }},
       {.names = {"messageThread"},
@@ -197,8 +197,7 @@ std::vector<AppChannel::Method> AppChannel::data_methods() {
        .handler =
            [](AppChannel&, const Request& r) {
              const bool sip = r.method == "sipSimple";
-             const bool present =
-                 sip ? &qv_engine_sip_simple_command != nullptr : &qv_engine_xmpp_command != nullptr;
+             const bool present = sip ? &qv_engine_sip_simple_command != nullptr : &qv_engine_xmpp_command != nullptr;
              if (!present) {
                r.result->success(Value(sip ? R"({"error":"SIP messaging is not available in this build"})"
                                            : R"({"error":"XMPP is unavailable on this platform"})"));
@@ -226,9 +225,9 @@ std::vector<AppChannel::Method> AppChannel::data_methods() {
        .unready = {.code = "unavailable", .message = kEngineNotReady},
        .handler =
            [](AppChannel&, const Request& r) {
-             r.result->success(Value(qv_engine_save_contact(
-                 r.engine, arg_int(r.map, "id"), arg_string(r.map, "firstName").c_str(),
-                 arg_string(r.map, "lastName").c_str(), arg_string(r.map, "number").c_str())));
+             r.result->success(Value(
+                 qv_engine_save_contact(r.engine, arg_int(r.map, "id"), arg_string(r.map, "firstName").c_str(),
+                                        arg_string(r.map, "lastName").c_str(), arg_string(r.map, "number").c_str())));
            }},
       {.names = {"deleteContact", "deleteRecentCall"},
        .handler =
@@ -303,8 +302,7 @@ std::vector<AppChannel::Method> AppChannel::data_methods() {
              qv_engine* engine = r.engine;
              const std::string text =
                  copy_fixed([engine](char* b, size_t c) { return qv_engine_copy_sip_log(engine, b, c); }, 262145);
-             r.result->success(
-                 Value(ValueMap{{"enabled", qv_engine_sip_log_enabled(engine) != 0}, {"text", text}}));
+             r.result->success(Value(ValueMap{{"enabled", qv_engine_sip_log_enabled(engine) != 0}, {"text", text}}));
            }},
       {.names = {"clearSipLog"},
        .handler =
@@ -411,19 +409,22 @@ void AppChannel::share_sip_log(const Request& r) {
     std::lock_guard lock(alive->mutex);
     if (!alive->channel) return;
     AppChannel* self = alive->channel;
-    QMetaObject::invokeMethod(self, [self, shared, cancelled, path] {
-      auto& result = *shared;
-      if (!result) return;
-      qv_engine* engine = self->engine_copy();
-      if (cancelled) {
-        result->success();
-      } else if (engine && !path.empty() && qv_engine_export_sip_log(engine, path.c_str()) == 0) {
-        result->success();
-      } else {
-        result->error("log_share_failed", "Unable to export the SIP log.");
-      }
-      result.reset();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self, shared, cancelled, path] {
+          auto& result = *shared;
+          if (!result) return;
+          qv_engine* engine = self->engine_copy();
+          if (cancelled) {
+            result->success();
+          } else if (engine && !path.empty() && qv_engine_export_sip_log(engine, path.c_str()) == 0) {
+            result->success();
+          } else {
+            result->error("log_share_failed", "Unable to export the SIP log.");
+          }
+          result.reset();
+        },
+        Qt::QueuedConnection);
   });
   if (!opened && *shared) (*shared)->error("log_share_failed", "Unable to open the export dialog.");
 }

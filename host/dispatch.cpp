@@ -25,8 +25,7 @@ std::vector<AppChannel::Method> AppChannel::window_methods() {
       {.names = {"windowsUpdateInfo"},
        .handler =
            [](AppChannel&, const Request& r) {
-             r.result->success(
-                 Value(ValueMap{{"version", program_version()}, {"packageType", detect_install_kind()}}));
+             r.result->success(Value(ValueMap{{"version", program_version()}, {"packageType", detect_install_kind()}}));
            },
        .gates = Gates::kUpdateOnly},
       {.names = {"openWallboardWindow"},
@@ -62,7 +61,8 @@ bool AppChannel::needs_met(unsigned needs, const Request& r) const {
 void AppChannel::handle_method_call(const uikit::MethodCall& call, std::unique_ptr<MethodResult> result) {
   static const auto table = [] {
     std::unordered_map<std::string_view, Method> by_name;
-    for (const auto& rows : {window_methods(), permission_methods(), call_methods(), account_methods(), data_methods()}) {
+    for (const auto& rows :
+         {window_methods(), permission_methods(), call_methods(), account_methods(), data_methods()}) {
       for (const Method& row : rows) {
         for (const std::string_view name : row.names) by_name.emplace(name, row);
       }

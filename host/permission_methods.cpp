@@ -7,8 +7,8 @@
 namespace quillon::host {
 
 PermissionSetup::Operations AppChannel::system_permission_operations() {
-  PermissionSetup::Operations ops = stored_flag_operations(platform::SettingsStore(),
-                                                           PermissionSetup(kNotificationIdentity, {}).key_path());
+  PermissionSetup::Operations ops =
+      stored_flag_operations(platform::SettingsStore(), PermissionSetup(kNotificationIdentity, {}).key_path());
   // Nothing is ever denied here: a permission is there with its device or
   // service, else unavailable, so no settings page is ever needed.
   ops.status = [this](const std::string& name) -> std::string {
@@ -36,8 +36,8 @@ std::vector<AppChannel::Method> AppChannel::permission_methods() {
                r.result->error("invalid_permission", "Choose a supported permission.");
                return;
              }
-             switch (self.permissions_->request(arg_string(r.map, "permission"),
-                                                arg_bool(r.map, "openSettingsIfDenied"))) {
+             switch (
+                 self.permissions_->request(arg_string(r.map, "permission"), arg_bool(r.map, "openSettingsIfDenied"))) {
                case PermissionSetup::kNothingToDo:
                case PermissionSetup::kSettingsOpened:
                  r.result->success(permission_snapshot_value(self.permissions_->snapshot()));
