@@ -7,10 +7,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <set>
 
@@ -18,6 +26,62 @@
 
 namespace quillon::testing {
 namespace {
+
+// Every RTP datagram on the machine's loopback (RTCP, payload types 72 to
+// 76, left out), with its IP header's TOS byte as "0x%02x". A raw socket in
+// the test's own process gets a copy of each UDP datagram the kernel
+// delivers, so nothing beside the test can lag behind the call (a capture
+// program fell minutes behind on a loaded machine). Needs root, as the
+// tests run.
+class RtpCapture {
+ public:
+  struct Packet {
+    std::string tos;
+    int from_port = 0;
+    int to_port = 0;
+  };
+  RtpCapture() : fd_(::socket(AF_INET, SOCK_RAW, IPPROTO_UDP)) {
+    if (fd_ >= 0) reader_ = std::thread([this] { read(); });
+  }
+  ~RtpCapture() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool running() const { return fd_ >= 0; }
+  std::vector<Packet> packets() const {
+    std::lock_guard lock(mutex_);
+    return packets_;
+  }
+
+ private:
+  void read() {
+    std::vector<unsigned char> buffer(65536);
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n < 20) continue;
+      const unsigned char* ip = buffer.data();
+      const size_t header = static_cast<size_t>(ip[0] & 0x0f) * 4;
+      if (static_cast<size_t>(n) < header + 8 + 12) continue;  // UDP header and an RTP header
+      const unsigned char* udp = ip + header;
+      const unsigned char* rtp = udp + 8;
+      const int payload_type = rtp[1] & 0x7f;
+      if (rtp[0] >> 6 != 2 || (payload_type >= 72 && payload_type <= 76)) continue;
+      char tos[8];
+      std::snprintf(tos, sizeof tos, "0x%02x", ip[1]);
+      std::lock_guard lock(mutex_);
+      packets_.push_back({tos, udp[0] << 8 | udp[1], udp[2] << 8 | udp[3]});
+    }
+  }
+
+  const int fd_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<Packet> packets_;
+  std::thread reader_;
+};
 
 class SettingsPagesE2eTest : public ShellE2eTest {
  protected:
@@ -122,7 +186,7 @@ class SettingsPagesE2eTest : public ShellE2eTest {
 // and marks the RTP of the next call (captured on loopback): before, with 0
 // stored, the program's RTP went unmarked. baresip marks its own with 184.
 TEST_F(SettingsPagesE2eTest, QosTosSetOnThePageMarksTheNextCallsRtp) {
-  for (const char* p : {"xdotool", "import", "convert", "tshark"}) {
+  for (const char* p : {"xdotool", "import", "convert"}) {
     if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
   }
   // Stored as 0 first (184 is the default), so only the page can make it 184.
@@ -134,88 +198,45 @@ TEST_F(SettingsPagesE2eTest, QosTosSetOnThePageMarksTheNextCallsRtp) {
   ASSERT_TRUE(wait_text(sip_log_path(), " registration=4", registered)) << log();
   ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
 
-  // One call to 1002 under a capture of the RTP to and from baresip's ports
-  // on loopback; answers the TOS bytes of the program's packets (those to
-  // baresip) and of baresip's, once `least` of the program's were seen.
-  // The ports are decoded as RTP outright (RTCP, payload types 72 to 76,
-  // left out): a heuristic guess can lose a stream to another protocol
-  // registered on a port. The capture counts as running only once it has
-  // shown a probe of the test's own, sent until one appears: its start
-  // message comes before the capture itself, which under load can lag.
-  const int base = baresip_->rtp_base();
+  // One call to 1002 while the test itself reads every RTP datagram; the
+  // program's are those from the port that baresip says it receives from
+  // (baresip's own port can lie outside the range it was given). Answers
+  // the TOS bytes of the program's packets and of baresip's to it, once
+  // `least` of the program's were seen.
   const auto captured_call = [&](const std::string& name, int least) {
-    TempDir capture_dir("quillon-e2e-" + name);
-    const std::filesystem::path out = capture_dir.path() / "rtp.txt";
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in probe_at{};
-    probe_at.sin_family = AF_INET;
-    probe_at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t probe_length = sizeof probe_at;
-    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&probe_at), sizeof probe_at), 0);
-    EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&probe_at), &probe_length), 0);
-    const int probe_port = ntohs(probe_at.sin_port);
-    // "<TOS>\t<from port>\t<to port>" a packet.
-    struct Packet {
-      std::string tos;
-      bool ours = false;  // sent by the program
-      bool probe = false;
+    RtpCapture capture;
+    EXPECT_TRUE(capture.running()) << name << ": " << std::strerror(errno);
+    const size_t baresip_from = baresip_->log_text().size();
+    const auto our_port = [&] {
+      static const std::string kReceiving = "receiving from 127.0.0.1:";
+      const std::string text = baresip_->log_text();
+      const size_t at = text.rfind(kReceiving);
+      return at == std::string::npos || at < baresip_from ? 0 : std::atoi(text.c_str() + at + kReceiving.size());
     };
-    const auto packets = [&] {
-      std::vector<Packet> all;
-      const std::string text = read_text(out);
-      size_t at = 0;
-      while (at < text.size()) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        int from_port = 0, to_port = 0;
-        char tos[16] = {};
-        if (std::sscanf(line.c_str(), "%15s %d %d", tos, &from_port, &to_port) != 3) continue;
-        all.push_back({tos, to_port >= base && to_port < base + 10 && from_port != probe_port, from_port == probe_port});
-      }
-      return all;
+    const auto count_ours = [&] {
+      const int port = our_port();
+      const auto all = capture.packets();
+      return port == 0 ? 0 : std::count_if(all.begin(), all.end(), [&](const auto& p) { return p.from_port == port; });
     };
-    const auto count = [&](auto which) {
-      const auto all = packets();
-      return std::count_if(all.begin(), all.end(), which);
-    };
-    PeerProcess tshark;
-    std::string failure;
-    const std::string range = std::to_string(base) + "-" + std::to_string(base + 9);
-    EXPECT_TRUE(tshark.start({"tshark", "-i", "lo", "-l", "-n", "-f", "udp portrange " + range, "-d",
-                              "udp.port==" + range + ",rtp", "-Y", "rtp && !(rtp.p_type >= 72 && rtp.p_type <= 76)",
-                              "-T", "fields", "-e", "ip.dsfield", "-e", "udp.srcport", "-e", "udp.dstport"},
-                             out, failure))
-        << failure;
-    EXPECT_TRUE(wait_until([&] {
-      // An RTP header (version 2, payload type 0) and a little payload, to
-      // the range's last port, where no call listens yet.
-      const unsigned char rtp[20] = {0x80, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      to.sin_port = htons(static_cast<uint16_t>(base + 9));
-      ::sendto(probe, rtp, sizeof rtp, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      std::this_thread::sleep_for(500ms);
-      return count([](const Packet& p) { return p.probe; }) > 0;
-    })) << name << " capture never ran: " << read_text(out);
-    ::close(probe);
     click(kPhoneTab);
     EXPECT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
     const size_t from = log().size();
     for (const char c : std::string("1002")) click(key(c));
     click(kCallButton);
     EXPECT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from);
-    EXPECT_TRUE(wait_until([&] { return count([](const Packet& p) { return p.ours; }) >= least; }))
-        << name << " " << read_text(out) << "\n" << log().substr(from) << "\n" << baresip_->log_text();
+    EXPECT_TRUE(wait_until([&] { return count_ours() >= least; }))
+        << name << ": " << count_ours() << " packets from port " << our_port() << "\n"
+        << log().substr(from) << "\n" << baresip_->log_text();
+    std::string failure;
     EXPECT_TRUE(baresip_->command("hangup", "", failure)) << failure;
     EXPECT_TRUE(wait_log("QV_CALL state=6", from)) << log().substr(from);
-    tshark.stop();
-    std::set<std::string> ours, theirs;
-    for (const Packet& p : packets()) {
-      if (!p.probe) (p.ours ? ours : theirs).insert(p.tos);
+    const int port = our_port();
+    std::set<std::string> to_baresip, from_baresip;
+    for (const auto& p : capture.packets()) {
+      if (p.from_port == port) to_baresip.insert(p.tos);
+      if (p.to_port == port) from_baresip.insert(p.tos);
     }
-    return std::make_pair(ours, theirs);
+    return std::make_pair(to_baresip, from_baresip);
   };
   const auto before = captured_call("qos-before", 25);
   EXPECT_EQ(before.first, std::set<std::string>{"0x00"});
