@@ -40,6 +40,13 @@ KeyedListModel::KeyedListModel(const QString& key_name, QObject* parent)
 KeyedListModel::KeyedListModel(KeyOf key_of, QObject* parent)
     : QAbstractListModel(parent), key_of_(std::move(key_of)) {}
 
+KeyedListModel::KeyedListModel(const QString& key_name, QStringList fields, QObject* parent)
+    : KeyedListModel([key_name](const QVariantMap& row) { return row.value(key_name).toString(); }, std::move(fields),
+                     parent) {}
+
+KeyedListModel::KeyedListModel(KeyOf key_of, QStringList fields, QObject* parent)
+    : QAbstractListModel(parent), key_of_(std::move(key_of)), fields_(std::move(fields)) {}
+
 void KeyedListModel::setRows(const QVariantList& rows) {
   // The usual change: the same keys in the same order, some values new.
   if (rows.size() == count() && !duplicates_) {
@@ -157,9 +164,13 @@ void KeyedListModel::move(int from, int to_before) {
 void KeyedListModel::update(int row, const QVariantMap& data) {
   Row& current = rows_[static_cast<size_t>(row)];
   if (current.data == data) return;
+  QList<int> roles{ModelDataRole};
+  for (int i = 0; i < fields_.size(); ++i) {
+    if (current.data.value(fields_[i]) != data.value(fields_[i])) roles.push_back(kFirstField + i);
+  }
   current.data = data;
   const QModelIndex at = index(row);
-  emit dataChanged(at, at, {ModelDataRole});
+  emit dataChanged(at, at, roles);
 }
 
 QVariantList KeyedListModel::rows() const {
@@ -192,11 +203,15 @@ QVariant KeyedListModel::data(const QModelIndex& index, int role) const {
   const Row& row = rows_[static_cast<size_t>(index.row())];
   if (role == ModelDataRole) return row.data;
   if (role == KeyRole) return base_key(row.key);
+  const int field = role - kFirstField;
+  if (field >= 0 && field < fields_.size()) return row.data.value(fields_[field]);
   return {};
 }
 
 QHash<int, QByteArray> KeyedListModel::roleNames() const {
-  return {{ModelDataRole, "modelData"}, {KeyRole, "rowKey"}};
+  QHash<int, QByteArray> names{{ModelDataRole, "modelData"}, {KeyRole, "rowKey"}};
+  for (int i = 0; i < fields_.size(); ++i) names.insert(kFirstField + i, fields_[i].toUtf8());
+  return names;
 }
 
 }  // namespace quillon::ui

@@ -3,11 +3,14 @@
 // The list model behind every list a view shows. Each row is a map with a
 // stable key; a new set of rows becomes removes, inserts, moves and changes
 // of the rows whose values differ, so a view keeps its delegates and its
-// place while rows come and go around them.
+// place while rows come and go around them. The fields a model is made with
+// are roles of their own, so a delegate can declare each one it reads, and a
+// changed row names only the roles whose values changed.
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -29,6 +32,9 @@ class KeyedListModel : public QAbstractListModel {
   // The key is the row's `key_name` entry as text.
   explicit KeyedListModel(const QString& key_name = QStringLiteral("id"), QObject* parent = nullptr);
   KeyedListModel(KeyOf key_of, QObject* parent);
+  // Each of `fields` is a role, named as the field, beside modelData and rowKey.
+  KeyedListModel(const QString& key_name, QStringList fields, QObject* parent = nullptr);
+  KeyedListModel(KeyOf key_of, QStringList fields, QObject* parent);
 
   // Rows that share a key keep their order: the second of key k is keyed as
   // the second k, so neither is lost and each keeps its delegate.
@@ -59,7 +65,10 @@ class KeyedListModel : public QAbstractListModel {
   void move(int from, int to_before);
   void update(int row, const QVariantMap& data);
 
+  static constexpr int kFirstField = KeyRole + 1;
+
   KeyOf key_of_;
+  QStringList fields_;
   std::vector<Row> rows_;
   bool duplicates_ = false;  // some rows share a key
 };

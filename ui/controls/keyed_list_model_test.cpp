@@ -105,6 +105,38 @@ TEST(KeyedListModel, RepaintsOnlyTheRowsWhoseValuesChanged) {
   EXPECT_EQ(model.data(model.index(2), KeyedListModel::ModelDataRole).toMap().value("text").toString(), "Read");
 }
 
+// Each field a model is made with is a role of its own, and a changed row
+// names modelData and only the field roles whose values changed, so a
+// delegate that reads one field is not re-evaluated for another.
+TEST(KeyedListModel, EachFieldIsARoleAndAChangeNamesOnlyTheRolesThatChanged) {
+  KeyedListModel model(QStringLiteral("id"), {QStringLiteral("title"), QStringLiteral("unread")});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const auto roles = model.roleNames();
+  const int title = roles.key("title"), unread = roles.key("unread");
+  ASSERT_GT(title, KeyedListModel::KeyRole);
+  ASSERT_GT(unread, KeyedListModel::KeyRole);
+  EXPECT_EQ(roles.value(KeyedListModel::ModelDataRole), "modelData");
+  model.setRows({QVariantMap{{"id", "a"}, {"title", "Ann"}, {"unread", 1}},
+                 QVariantMap{{"id", "b"}, {"title", "Bo"}, {"unread", 0}}});
+  EXPECT_EQ(model.data(model.index(1), title).toString(), "Bo");
+  EXPECT_EQ(model.data(model.index(0), unread).toInt(), 1);
+  EXPECT_FALSE(model.data(model.index(0), title + 100).isValid());
+
+  std::vector<std::pair<int, QList<int>>> changes;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& first, const QModelIndex&, const QList<int>& changed) {
+                     changes.emplace_back(first.row(), changed);
+                   });
+  // Only a's unread count changes; a field no role names changes b.
+  model.setRows({QVariantMap{{"id", "a"}, {"title", "Ann"}, {"unread", 2}},
+                 QVariantMap{{"id", "b"}, {"title", "Bo"}, {"unread", 0}, {"extra", true}}});
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].first, 0);
+  EXPECT_EQ(changes[0].second, (QList<int>{KeyedListModel::ModelDataRole, unread}));
+  EXPECT_EQ(changes[1].first, 1);
+  EXPECT_EQ(changes[1].second, QList<int>{KeyedListModel::ModelDataRole});
+}
+
 TEST(KeyedListModel, KeepsRowsThatShareAKeyAndFindsByKey) {
   KeyedListModel model;
   Replica replica(model);
