@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillon::ui {
 namespace {
@@ -32,20 +33,28 @@ std::vector<char> longest_increasing(const std::vector<int>& seq) {
   return member;
 }
 
+std::atomic<KeyedListModel::Watch> g_watch{nullptr};
+
 }  // namespace
+
+void KeyedListModel::watch_new_models(Watch watch) { g_watch = watch; }
 
 KeyedListModel::KeyedListModel(const QString& key_name, QObject* parent)
     : KeyedListModel([key_name](const QVariantMap& row) { return row.value(key_name).toString(); }, parent) {}
 
 KeyedListModel::KeyedListModel(KeyOf key_of, QObject* parent)
-    : QAbstractListModel(parent), key_of_(std::move(key_of)) {}
+    : QAbstractListModel(parent), key_of_(std::move(key_of)) {
+  if (const Watch watch = g_watch.load()) watch(this);
+}
 
 KeyedListModel::KeyedListModel(const QString& key_name, QStringList fields, QObject* parent)
     : KeyedListModel([key_name](const QVariantMap& row) { return row.value(key_name).toString(); }, std::move(fields),
                      parent) {}
 
 KeyedListModel::KeyedListModel(KeyOf key_of, QStringList fields, QObject* parent)
-    : QAbstractListModel(parent), key_of_(std::move(key_of)), fields_(std::move(fields)) {}
+    : QAbstractListModel(parent), key_of_(std::move(key_of)), fields_(std::move(fields)) {
+  if (const Watch watch = g_watch.load()) watch(this);
+}
 
 void KeyedListModel::setRows(const QVariantList& rows) {
   // The usual change: the same keys in the same order, some values new.

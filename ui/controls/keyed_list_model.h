@@ -49,6 +49,11 @@ class KeyedListModel : public QAbstractListModel {
   Q_INVOKABLE int indexOfKey(const QVariant& key) const;
   QString keyAt(int row) const;
 
+  // The UI's test programs see every model as it is made, to check it
+  // against the model contract while the screen under test feeds it.
+  using Watch = void (*)(QAbstractItemModel* model);
+  static void watch_new_models(Watch watch);
+
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
