@@ -920,6 +920,54 @@ TEST_F(FileTransferTest, InBandStreamOfAContactIsSavedPrivatelyAndBadStreamsAreR
   EXPECT_EQ(client_->open_transfers(), 0u);
 }
 
+// A contact's bytes go to disk as they come, and one contact holds at most
+// four transfers at once, over all its resources: the fifth offer is
+// declined as stream initiation declines one, until a transfer ends.
+TEST_F(FileTransferTest, TransfersAreStreamedToDiskAndBoundedPerSender) {
+  const char* in_band = "<option><value>http://jabber.org/protocol/ibb</value></option>";
+  for (int i = 0; i < 4; ++i) {
+    const std::string sid = "n" + std::to_string(i);
+    EXPECT_NE(offer(*bob_, sid, "f", 10, in_band).find("type=\"result\""), std::string::npos) << sid;
+  }
+  auto bob_elsewhere = peer("bob@localhost/phone", "bobpw");
+  for (TestPeer* from : {bob_.get(), bob_elsewhere.get()}) {
+    const std::string declined = offer(*from, "n4", "f", 10, in_band);
+    EXPECT_NE(declined.find("type=\"error\""), std::string::npos) << declined;
+    EXPECT_NE(declined.find("<forbidden xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"), std::string::npos)
+        << declined;
+    EXPECT_NE(declined.find(">Offer Declined</text>"), std::string::npos) << declined;
+  }
+  EXPECT_EQ(client_->open_transfers(), 4u);
+
+  // Half a file in: on disk already, private, under no final name.
+  ASSERT_NE(iq(*bob_, "o0", ibb("o0", "<open xmlns='http://jabber.org/protocol/ibb' sid='n0' block-size='4096'/>"))
+                .find("type=\"result\""),
+            std::string::npos);
+  ASSERT_NE(iq(*bob_, "d0", data("d0", "n0", 0, "01234")).find("type=\"result\""), std::string::npos);
+  const std::vector<std::string> partial = files();
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].rfind(".xmpp-partial-", 0), 0u) << partial[0];
+  const std::string partial_path = (folder_.path() / "in" / partial[0]).string();
+  EXPECT_EQ(read_file_text(partial_path), "01234");
+  struct stat st {};
+  ASSERT_EQ(::stat(partial_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_NE(iq(*bob_, "d1", data("d1", "n0", 1, "56789")).find("type=\"result\""), std::string::npos);
+  iq(*bob_, "c0", ibb("c0", "<close xmlns='http://jabber.org/protocol/ibb' sid='n0'/>"));
+  ASSERT_EQ(events_.messages.size(), 1u) << log_text();
+  EXPECT_EQ(files(), std::vector<std::string>{"xmpp_n0_f"});
+  EXPECT_EQ(read_file_text((folder_.path() / "in" / "xmpp_n0_f").string()), "0123456789");
+
+  // One ended: room for one more.
+  EXPECT_NE(offer(*bob_elsewhere, "n5", "f", 10, in_band).find("type=\"result\""), std::string::npos);
+  EXPECT_NE(offer(*bob_, "n6", "f", 10, in_band).find(">Offer Declined</text>"), std::string::npos);
+  // A stream cut off leaves no partial file behind.
+  iq(*bob_, "o1", ibb("o1", "<open xmlns='http://jabber.org/protocol/ibb' sid='n1' block-size='4096'/>"));
+  iq(*bob_, "e1", data("e1", "n1", 0, "abc"));
+  iq(*bob_, "x1", data("x1", "n1", 5, "abc"));
+  EXPECT_EQ(files(), std::vector<std::string>{"xmpp_n0_f"});
+}
+
 TEST_F(FileTransferTest, SocksStreamThroughTheServersProxy) {
   // prosody's relay stalls after its first read of 4 KiB when the reader
   // is quick, so the file fits in one.
