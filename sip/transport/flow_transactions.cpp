@@ -108,13 +108,15 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
       return true;
     }
     Message message;
-    std::string parse_error;
-    if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits())) {
+    std::string parse_error, what;
+    if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits(), &what)) {
       trace("received", message, true);
       observe(false, message);
       return true;
     }
-    if (log) log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error);
+    if (log) {
+      log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error + " " + what);
+    }
     length = 0;
     error.clear();
     return true;

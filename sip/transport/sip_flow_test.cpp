@@ -573,7 +573,19 @@ TEST_F(FlowTest, KeepAlivesAndInvalidDatagrams) {
   log_.clear();
   peer_.send_to(flow_.local_port(), two);
   EXPECT_FALSE(pump(300ms).got);
-  EXPECT_NE(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(two.size())), std::string::npos);
+  EXPECT_NE(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(two.size()) +
+                      " reason=A SIP datagram must contain exactly one complete message. Bytes follow the SIP "
+                      "message's end.\n"),
+            std::string::npos)
+      << log_;
+  // The log names what was wrong with each.
+  log_.clear();
+  peer_.send_to(flow_.local_port(), "SIP/2.0 099 X\r\n\r\n");
+  EXPECT_FALSE(pump(300ms).got);
+  EXPECT_NE(log_.find(" reason=A SIP datagram must contain exactly one complete message. Invalid SIP response status "
+                      "line.\n"),
+            std::string::npos)
+      << log_;
 }
 
 TEST_F(FlowTest, TracesAndObservesMessages) {
