@@ -759,24 +759,34 @@ class FileTransferTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    start_prosody();
+    quillon::testing::ProsodyConfig config;
+    for (const char* user : {"dave", "erin", "frank"}) config.users.emplace_back(user, std::string(user) + "pw");
+    start_prosody(config);
     connect_alice();
     client_->set_download_folder((folder_.path() / "in").string());
     client_->set_clock([this] { return steady_ms() + clock_offset_; });
-    bob_ = peer("bob@localhost/files", "bobpw");
-    client_->AddContact(1, "bob@localhost", "Bob", "");
-    ASSERT_TRUE(pump_until([&] { return bob_->received("type=\"subscribe\""); }, 5s, bob_.get()));
-    bob_->send("<presence to='alice@localhost' type='subscribed'/>");
-    ASSERT_TRUE(pump_until(
+    bob_ = contact("bob");
+  }
+
+  // `user` connected as user@localhost/files and a contact of alice who
+  // sees her presence.
+  std::unique_ptr<TestPeer> contact(const std::string& user) {
+    auto p = peer(user + "@localhost/files", user + "pw");
+    const std::string jid = user + "@localhost";
+    client_->AddContact(1, jid, user, "");
+    EXPECT_TRUE(pump_until([&] { return p->received("type=\"subscribe\""); }, 5s, p.get()));
+    p->send("<presence to='alice@localhost' type='subscribed'/>");
+    EXPECT_TRUE(pump_until(
         [&] {
-          for (const auto& [jid, name, sub] : events_.roster) {
-            if (jid == "bob@localhost" && sub == 1) return true;
+          for (const auto& [roster_jid, name, sub] : events_.roster) {
+            if (roster_jid == jid && sub == 1) return true;
           }
           return false;
         },
-        5s, bob_.get()))
+        5s, p.get()))
         << log_text();
-    bob_->clear();
+    p->clear();
+    return p;
   }
 
   // bob offers a file of `size` bytes under `sid`; the answer's XML.
@@ -966,6 +976,27 @@ TEST_F(FileTransferTest, TransfersAreStreamedToDiskAndBoundedPerSender) {
   iq(*bob_, "e1", data("e1", "n1", 0, "abc"));
   iq(*bob_, "x1", data("x1", "n1", 5, "abc"));
   EXPECT_EQ(files(), std::vector<std::string>{"xmpp_n0_f"});
+}
+
+// Four contacts with four transfers each fill what all accounts may hold at
+// once: a fifth contact's first offer is declined too.
+TEST_F(FileTransferTest, TransfersOfAllContactsAreBounded) {
+  std::vector<std::unique_ptr<TestPeer>> others;
+  for (const char* user : {"carol", "dave", "erin", "frank"}) others.push_back(contact(user));
+  std::vector<TestPeer*> senders = {bob_.get()};
+  for (size_t i = 0; i + 1 < others.size(); ++i) senders.push_back(others[i].get());
+  for (TestPeer* from : senders) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string sid = "t" + std::to_string(i);
+      EXPECT_NE(offer(*from, sid, "f", 10).find("type=\"result\""), std::string::npos) << sid;
+    }
+  }
+  EXPECT_EQ(client_->open_transfers(), 16u);
+  EXPECT_NE(offer(*others.back(), "t0", "f", 10).find(">Offer Declined</text>"), std::string::npos);
+  // Once the offers lapse, there is room again.
+  clock_offset_ += 61000;
+  pump_for(20ms);
+  EXPECT_NE(offer(*others.back(), "t1", "f", 10).find("type=\"result\""), std::string::npos);
 }
 
 TEST_F(FileTransferTest, SocksStreamThroughTheServersProxy) {
