@@ -88,24 +88,43 @@ int connect_to(const std::string& path) {
 
 }  // namespace
 
+bool private_runtime_folder(const std::string& base, std::string& folder, std::string& error) {
+  const uid_t uid = ::geteuid();
+  const std::string stem = base + "/quillon-runtime-" + std::to_string(uid);
+  const auto name = [&stem](int i) { return i == 0 ? stem : stem + "." + std::to_string(i); };
+  const auto ours = [uid](const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
+  };
+  // One of ours first, wherever it is in the order: a name passed over when
+  // the first instance began may be free now, and a second start must still
+  // find the first instance's socket.
+  for (int i = 0; i < kRuntimeFolderNames; ++i) {
+    if (ours(name(i))) {
+      folder = name(i);
+      return true;
+    }
+  }
+  for (int i = 0; i < kRuntimeFolderNames; ++i) {
+    const std::string path = name(i);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) continue;
+    // Made now, or by a start racing this one; anything else is passed over.
+    if (ours(path)) {
+      folder = path;
+      return true;
+    }
+  }
+  error = "No private runtime folder of this user can be made in " + base + ".";
+  return false;
+}
+
 bool runtime_folder(std::string& folder, std::string& error) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg) {
     folder = xdg;
     return true;
   }
-  const uid_t uid = ::geteuid();
-  folder = "/tmp/quillon-runtime-" + std::to_string(uid);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "The runtime folder " + folder + " cannot be made.";
-    return false;
-  }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
-    error = "The runtime folder " + folder + " is not a private folder of this user.";
-    return false;
-  }
-  return true;
+  return private_runtime_folder("/tmp", folder, error);
 }
 
 bool instance_paths(bool wallboard, InstancePaths& paths, std::string& error) {

@@ -27,10 +27,17 @@ struct InstancePaths {
   std::string socket;
 };
 
-// $XDG_RUNTIME_DIR, or (when unset) a private 0700 folder of ours,
-// /tmp/quillon-runtime-<uid>, made on first use and refused when it is not
-// ours or others may enter it.
+// $XDG_RUNTIME_DIR, or (when unset) private_runtime_folder in /tmp.
 bool runtime_folder(std::string& folder, std::string& error);
+
+// Names tried in `base`: quillon-runtime-<uid>, then quillon-runtime-<uid>.1
+// and on.
+inline constexpr int kRuntimeFolderNames = 16;
+// The first of those names that is ours (a folder, not a link, this user's,
+// mode 0700); when none is, the first that can be made. Another user who
+// took a name first, or a folder others may enter, is passed over, never
+// used; every start walks the same names, so it finds the first's socket.
+bool private_runtime_folder(const std::string& base, std::string& folder, std::string& error);
 bool instance_paths(bool wallboard, InstancePaths& paths, std::string& error);
 
 // The lock of a mode, held for the life of the first instance.

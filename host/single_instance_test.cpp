@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -226,6 +228,72 @@ TEST_F(LinkServerTest, AnotherUsersServerRefusesUs) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With no XDG_RUNTIME_DIR the folder lies in a place every user may write:
+// a name another user made first, a link or a folder others may enter is
+// passed over for the next, and every later start finds the same one, even
+// once the name passed over is free again.
+TEST(PrivateRuntimeFolder, PassesOverWhatIsNotOursAndFindsTheSameAgain) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool root = ::geteuid() == 0 && nobody != nullptr;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    void (*occupy)(const std::string& path, const passwd* other);
+  } cases[] = {
+      {"another user's folder", true,
+       [](const std::string& path, const passwd* other) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(path.c_str(), other->pw_uid, other->pw_gid), 0);
+       }},
+      {"a link to a folder of ours", false,
+       [](const std::string& path, const passwd*) {
+         ASSERT_EQ(::mkdir((path + ".target").c_str(), 0700), 0);
+         ASSERT_EQ(::symlink((path + ".target").c_str(), path.c_str()), 0);
+       }},
+      {"our folder others may enter", false,
+       [](const std::string& path, const passwd*) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(path.c_str(), 0711), 0);
+       }},
+      {"a file", false, [](const std::string& path, const passwd*) { std::ofstream(path).put('x'); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && !root) continue;
+    char tmpl[] = "/tmp/i22-runtime-XXXXXX";
+    const std::string base = mkdtemp(tmpl);
+    const std::string first = base + "/quillon-runtime-" + std::to_string(::geteuid());
+    c.occupy(first, nobody);
+    std::string folder, error;
+    ASSERT_TRUE(private_runtime_folder(base, folder, error)) << error;
+    EXPECT_EQ(folder, first + ".1");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::filesystem::remove_all(first);
+    std::string again;
+    ASSERT_TRUE(private_runtime_folder(base, again, error)) << error;
+    EXPECT_EQ(again, folder) << "a second start finds the first's folder";
+    std::filesystem::remove_all(base);
+  }
+
+  // A free first name is made; when every name is taken, nothing is used.
+  char tmpl[] = "/tmp/i22-runtime-XXXXXX";
+  const std::string base = mkdtemp(tmpl);
+  const std::string first = base + "/quillon-runtime-" + std::to_string(::geteuid());
+  std::string folder, error;
+  ASSERT_TRUE(private_runtime_folder(base, folder, error)) << error;
+  EXPECT_EQ(folder, first);
+  std::filesystem::remove_all(first);
+  for (int i = 0; i < kRuntimeFolderNames; ++i) {
+    std::ofstream(i == 0 ? first : first + "." + std::to_string(i)).put('x');
+  }
+  EXPECT_FALSE(private_runtime_folder(base, folder, error));
+  EXPECT_EQ(error, "No private runtime folder of this user can be made in " + base + ".");
+  std::filesystem::remove_all(base);
 }
 
 TEST(InstanceLock, OneHolderPerPath) {

@@ -1,5 +1,9 @@
 #include "storage/app_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <vector>
 
@@ -179,6 +183,30 @@ bool upgrade(sqlite3* db, std::string& error) {
   return protect_plain_password_columns(db, error);
 }
 
+// Drops the group and other bits of a folder or file that is ours; one an
+// earlier edition or a loose umask left readable stays so otherwise.
+void tighten(const std::string& path, mode_t mode, bool folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+}
+
+// The database and the journals SQLite makes beside it are the user's alone.
+// SQLite gives a new journal, WAL or shared-memory file the database file's
+// mode, so a database made 0600 keeps them 0600 too.
+void make_private_database_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600) {
+      ::fchmod(fd, 0600);
+    }
+    ::close(fd);
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) tighten(path + suffix, 0600, false);
+}
+
 }  // namespace
 
 std::string app_database_path() {
@@ -186,6 +214,7 @@ std::string app_database_path() {
   if (base.empty()) return "";
   std::string ignored;
   platform::make_folders(base + "/quillon", 0700, ignored);
+  tighten(base + "/quillon", 0700, true);
   return base + "/quillon/quillon-v2.sqlite3";
 }
 
@@ -260,6 +289,7 @@ bool open_app_database(const std::string& path, std::string& error) {
       return false;
     }
   }
+  make_private_database_file(path);  // what stops it stops SQLite too, which says why
   Db db = open_db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, 3000,
                   "Unable to create application database.", error);
   if (!db) return false;

@@ -1,5 +1,8 @@
 #include "storage/app_database.h"
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,6 +48,60 @@ TEST_F(AppDatabaseTest, CreatesFreshDatabaseInMissingFolders) {
   EXPECT_EQ(q("SELECT count(*) FROM Config"), "0");
   EXPECT_EQ(q("SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info('CallSummaries') WHERE cid>=5)"),
             "DurationSeconds,EndReason,LineLabel,SipAccountId,SipProfileId");
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+// Whatever the umask, the data folder is the user's alone and the database
+// and every journal beside it are 0600; a folder and files an earlier run
+// left readable by others are tightened at start.
+TEST_F(AppDatabaseTest, DataFolderAndDatabaseFilesArePrivate) {
+  const mode_t umask_before = ::umask(022);
+  const std::string folder = root_ + "/local/quillon";
+  std::string error;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(db_), 0600u);
+
+  // Journals made while a write is open: the rollback journal, and the WAL
+  // with its shared memory.
+  const auto journals_while_writing = [&](const char* journal_mode, std::vector<std::string> files) {
+    SCOPED_TRACE(journal_mode);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, (std::string("PRAGMA journal_mode=") + journal_mode).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE QosSettings SET AudioRtp=AudioRtp+1;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    for (const std::string& suffix : files) {
+      ASSERT_TRUE(std::filesystem::exists(db_ + suffix)) << suffix;
+      EXPECT_EQ(mode_of(db_ + suffix), 0600u) << suffix;
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  };
+  journals_while_writing("DELETE", {"-journal"});
+  journals_while_writing("WAL", {"-wal", "-shm"});
+
+  // Left readable by an earlier run: tightened when the program starts. A
+  // connection in WAL mode keeps its journals while the program opens.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(db_.c_str(), 0644), 0);
+  EXPECT_EQ(app_database_path(), db_);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  sqlite3* held = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &held), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(held, "PRAGMA journal_mode=WAL; UPDATE QosSettings SET AudioRtp=1;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* suffix : {"-wal", "-shm"}) ASSERT_EQ(::chmod((db_ + suffix).c_str(), 0644), 0) << suffix;
+  ASSERT_TRUE(open_app_database(db_, error)) << error;
+  for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(db_ + suffix), 0600u) << suffix;
+  sqlite3_close(held);
+  ::umask(umask_before);
 }
 
 TEST_F(AppDatabaseTest, SecondOpenChangesNothing) {

@@ -4,10 +4,14 @@
 // to it by the registrar, and TCP connections opened at its port and held;
 // meanwhile a call from baresip is answered with audio both ways. Then a
 // burst of incoming INVITEs through kamailio past the six-call limit, and
-// one more call from baresip. Everything runs privately on 127.0.0.1.
+// one more call from baresip. Between the two, INVITEs forged from the
+// registrar's own address and port (a raw socket; skipped without
+// CAP_NET_RAW), which the engine's connected socket takes and nobody
+// acknowledges, then a call from baresip that must still ring. Everything
+// runs privately on 127.0.0.1.
 //
 //   sip_flood_bench [--flood-seconds N] [--rate N] [--burst-seconds N]
-//                   [--burst-rate N] [--tcp N]
+//                   [--burst-rate N] [--tcp N] [--forged N]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,6 +40,7 @@
 #include "storage/account_store.h"
 #include "storage/app_database.h"
 #include "tests/peers/baresip.h"
+#include "tests/peers/forged_udp.h"
 #include "tests/peers/kamailio.h"
 #include "tests/peers/peer_process.h"
 #include "tests/peers/pulseaudio.h"
@@ -54,6 +59,7 @@ struct Options {
   int burst_seconds = 10;
   int burst_rate = 20;  // incoming INVITEs a second through kamailio
   int tcp = 50;
+  int forged = 140;  // INVITEs forged from the registrar's address
 };
 
 double rss_mb() {
@@ -586,6 +592,37 @@ bool run(const Options& o) {
               rss_at_end, rss_after, rss_after - rss_before);
   std::fflush(stdout);
 
+  // --- INVITEs forged from the registrar's address --------------------------
+  // Each from a caller of its own; the six that ring are declined as a user
+  // would, the rest are refused busy, and none is ever acknowledged.
+  ForgedUdp forger;
+  CallOutcome after_forged;
+  size_t forged_503 = 0;
+  if (forger.usable()) {
+    const size_t before_503 = count_of(read_text(sip_log), "SIP/2.0 503 ");
+    watch.decline = true;
+    const auto registrar_port = static_cast<uint16_t>(kamailio.udp_port());
+    for (int n = 0; n < o.forged; ++n) {
+      std::string text = request("INVITE", port, 1000000 + n, registrar_port);
+      const std::string caller = "sip:forged" + std::to_string(n) + "@";
+      for (size_t at = text.find("sip:flood@"); at != std::string::npos; at = text.find("sip:flood@", at)) {
+        text.replace(at, 10, caller);
+      }
+      forger.send(registrar_port, static_cast<uint16_t>(port), text);
+      if (n % 10 == 9) std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(watch.decline_after + 1s);
+    after_forged = call_from_baresip(engine, watch, bob);
+    watch.decline = false;
+    forged_503 = count_of(read_text(sip_log), "SIP/2.0 503 ") - before_503;
+    std::printf("\nforged: %d unacknowledged INVITEs from the registrar's address and port; %zu 503s sent\n",
+                o.forged, forged_503);
+    print_call("after the forged INVITEs", after_forged);
+  } else {
+    std::printf("\nforged: skipped (no raw socket here)\n");
+  }
+  std::fflush(stdout);
+
   // --- the burst of incoming calls -----------------------------------------
   const auto known = watch.calls();
   watch.reset_peaks();
@@ -635,7 +672,8 @@ bool run(const Options& o) {
   std::printf("  registration: %ld of %ld samples not registered\n", watch.unregistered_samples(), watch.samples());
   std::printf("  the registrar, every 2 s since the flood began: %s\n", registrar->describe().c_str());
   std::printf("  RSS at the end %.1f MB (%+.1f MB from before the flood)\n", rss_end, rss_end - rss_before);
-  const bool ok = burst_exit == 0 && during.audio_both_ways && after_flood.audio_both_ways && after_burst.rang &&
+  const bool forged_ok = !forger.usable() || (after_forged.rang && forged_503 == 0);
+  const bool ok = forged_ok && burst_exit == 0 && during.audio_both_ways && after_flood.audio_both_ways && after_burst.rang &&
                   after_burst.audio_both_ways && watch.unregistered_samples() == 0 && registrar->lapsed() == 0 &&
                   rss_after - rss_before <= 5.0 && max_live <= 6 && reported <= static_cast<int>(ringing);
   std::printf("\n%s\n", ok ? "every figure within its bound" : "SOME FIGURE OUT OF BOUND");
@@ -658,10 +696,12 @@ int main(int argc, char** argv) {
                  : a == "--burst-seconds" ? &o.burst_seconds
                  : a == "--burst-rate"  ? &o.burst_rate
                  : a == "--tcp"         ? &o.tcp
+                 : a == "--forged"      ? &o.forged
                                         : nullptr;
     if (field == nullptr || !more) {
       std::fprintf(stderr,
-                   "usage: %s [--flood-seconds N] [--rate N] [--burst-seconds N] [--burst-rate N] [--tcp N]\n",
+                   "usage: %s [--flood-seconds N] [--rate N] [--burst-seconds N] [--burst-rate N] [--tcp N] "
+                   "[--forged N]\n",
                    argv[0]);
       return 2;
     }

@@ -7,6 +7,7 @@
 //   store_kill_bench [--rounds N] [--store NAME] [--max-ms N] [--before]
 //   store_kill_bench --full-disk   (root: a small tmpfs that fills)
 //   store_kill_bench --import-lock N   (how long a contact import holds the database)
+//   store_kill_bench --checks   (the checkers on states they must never pass)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -179,12 +180,13 @@ std::string import_check(const std::string& db, const std::vector<std::string>& 
   if (!g_before) create_engine(db);  // the next start
   const std::string generations = count(db, "SELECT count(DISTINCT FirstName) FROM PersonModels");
   const std::string rows = count(db, "SELECT count(*) FROM PersonModels");
-  if (rows == "0") return "";
+  const std::vector<std::string> ended = done(lines);
+  // Empty only while no import has ended yet.
+  if (rows == "0") return ended.empty() ? "" : "an import confirmed was lost, no contact left: " + ended.back();
   if (generations != "1" || rows != std::to_string(kImportSize)) {
     return "half an import: " + rows + " contacts of " + generations + " imports";
   }
   const std::string present = count(db, "SELECT substr(FirstName,2) FROM PersonModels LIMIT 1");
-  const std::vector<std::string> ended = done(lines);
   if (!ended.empty() && present != ended.back() && !(lines.back() == "B " + present)) {
     return "an import confirmed was lost: " + ended.back();
   }
@@ -288,13 +290,15 @@ std::string preferences_check(const std::string& db, const std::vector<std::stri
       query(db, "SELECT substr(language,2),substr(videoQuality,2),substr(TelecomMode,2),siplog,ShowFullScreenNotif,"
                 "IncomingCallSounds,MessageSounds,CallWaitingSounds FROM Preferences ORDER BY Id LIMIT 1");
   const std::vector<std::string> written = done(lines);
-  if (written.empty()) return "";
   const std::string n = row.substr(0, row.find('|'));
-  if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return "";  // not written yet
+  if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) {
+    // The row as the database was made: right only while no save was confirmed.
+    return written.empty() ? "" : "confirmed saves lost, the row holds none: " + row;
+  }
   const std::string bit = std::to_string(std::stoi(n) % 2);
   const std::string whole = n + "|" + n + "|" + n + "|" + bit + "|" + bit + "|" + bit + "|" + bit + "|" + bit + ";";
   if (row != whole) return "preferences of two saves: " + row;
-  if (std::stoi(n) < std::stoi(written.back())) return "a confirmed save was lost";
+  if (!written.empty() && std::stoi(n) < std::stoi(written.back())) return "a confirmed save was lost";
   return "";
 }
 
@@ -324,6 +328,11 @@ std::string provisioning_check(const std::string& db, const std::vector<std::str
                                                 "ProvisionedAccountSettings p WHERE p.ProfileId=a.ProfileId)"
                                               : "SELECT count(*) FROM SIPAccounts");
   if (bare != "0") return bare + " accounts without their settings";
+  const std::string orphans =
+      settings ? count(db, "SELECT count(*) FROM ProvisionedAccountSettings p WHERE NOT EXISTS(SELECT 1 FROM "
+                           "SIPAccounts a WHERE a.ProfileId=p.ProfileId)")
+               : "0";
+  if (orphans != "0") return orphans + " settings rows without their account";
   const std::string last = count(db, "SELECT Username FROM SIPAccounts ORDER BY Id DESC LIMIT 1");
   if (!last.empty() && count(db, "SELECT operatorcode FROM Config") != "OP" + last) {
     return "the operator code is not the last apply's";
@@ -915,6 +924,58 @@ int import_lock(int size) {
   return ended == 0 && rows == std::to_string(calls) ? 0 : 1;
 }
 
+// --checks: each checker given a state it must never pass, the journal of a
+// round that confirmed writes; every one must report a fault. A kill cannot
+// be made to land on these, so they are made by hand.
+int checks() {
+  char pattern[] = "/tmp/qv-store-checks-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "local" / "quillon");
+  ::setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+  ::setenv("APPDATA", (root / "roaming").c_str(), 1);
+  const std::string db = (root / "local" / "quillon" / "quillon-v2.sqlite3").string();
+  const auto run_sql = [&db](const std::string& sql) {
+    sqlite3* handle = nullptr;
+    sqlite3_open(db.c_str(), &handle);
+    sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<std::string(const std::string&, const std::vector<std::string>&)> check;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"contact-import: no contact left after a confirmed import", [] {}, import_check, {"B 1-0", "D 1-0"}},
+      {"preferences: the row as made after confirmed saves", [] {}, preferences_check, {"B 0", "D 0", "B 1", "D 1"}},
+      {"provisioning: a settings row without its account",
+       [&] {
+         qv_engine engine;
+         engine.database_path = db;
+         const int64_t profile = qv_engine_save_provisioned_account(&engine, "u1", "u1", "secret", "pbx.example", "",
+                                                                    "", "UDP", 5060);
+         qv_engine_apply_portal_settings(&engine, profile, R"({"srtp":"Enabled"})");
+         qv_engine_save_provisioning_policy(&engine, "OPu1");
+         run_sql("DELETE FROM SIPAccounts");
+       },
+       provisioning_check,
+       {}},
+  };
+  int faults = 0;
+  for (Case& c : cases) {
+    std::filesystem::remove(db);
+    std::string error;
+    storage::open_app_database(db, error);
+    c.make();
+    const std::string said = c.check(db, c.lines);
+    std::printf("  %-4s %s%s%s\n", said.empty() ? "FAIL" : "ok", c.what, said.empty() ? ": passed" : ": ", said.c_str());
+    if (said.empty()) ++faults;
+  }
+  std::filesystem::remove_all(root);
+  return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -930,6 +991,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--full-disk") == 0) return full_disk();
+    if (std::strcmp(argv[i], "--checks") == 0) return checks();
     if (i + 1 < argc && std::strcmp(argv[i], "--import-lock") == 0) return import_lock(std::atoi(argv[i + 1]));
   }
   std::mt19937 random(std::random_device{}());

@@ -222,7 +222,9 @@ ParseResult parse_candidate(const uint8_t* base, size_t avail, const ParserLimit
         return failure(ParseStatus::limit_exceeded, "SIP message limit exceeded.");
       }
       if (header_length + body_length > avail) return ParseResult{};
-      if (whole && header_length + body_length != avail) return failure(ParseStatus::malformed, {});
+      if (whole && header_length + body_length != avail) {
+        return failure(ParseStatus::malformed, "Bytes follow the SIP message's end.");
+      }
       working.body.assign(base + header_length, base + header_length + body_length);
       out = std::move(working);
       ParseResult r;
@@ -434,23 +436,35 @@ bool parse_start_line(std::string_view line, Message& out, std::string& error) {
 }
 
 bool parse_single_datagram(const uint8_t* data, size_t size, Message& out, std::string& error,
-                           const ParserLimits& limits) {
+                           const ParserLimits& limits, std::string* reason) {
   // Same outcome as a fresh MessageStreamParser fed the payload, without
   // copying it into a buffer first.
-  bool ok = limits.consistent() && size > 0 && size <= limits.max_buffer;
-  if (ok) {
+  std::string_view why;
+  std::string error_storage;
+  if (!limits.consistent()) {
+    why = "SIP parser limits are inconsistent.";
+  } else if (size == 0) {
+    why = "The datagram is empty.";
+  } else if (size > limits.max_buffer) {
+    why = "SIP stream buffer limit exceeded.";
+  } else {
     const size_t skip = skip_crlf_pairs(data, size);
-    ok = skip < size;
-    if (ok) {
-      std::string error_storage;
+    if (skip == size) {
+      why = "The datagram holds only line ends.";
+    } else {
       detail::ParseProgress progress;
       uint64_t scanned = 0;
       const ParseResult r =
           parse_candidate(data + skip, size - skip, limits, progress, out, error_storage, scanned, true);
-      ok = r.status == ParseStatus::complete;
+      if (r.status == ParseStatus::need_more) {
+        why = "The datagram ends inside the SIP message.";
+      } else if (r.status != ParseStatus::complete) {
+        why = r.error;
+      }
     }
   }
-  if (!ok) {
+  if (reason != nullptr) reason->assign(why);
+  if (!why.empty()) {
     error = kDatagramError;
     return false;
   }
@@ -459,14 +473,14 @@ bool parse_single_datagram(const uint8_t* data, size_t size, Message& out, std::
 }
 
 bool parse_single_datagram(std::string_view payload, Message& out, std::string& error,
-                           const ParserLimits& limits) {
+                           const ParserLimits& limits, std::string* reason) {
   return parse_single_datagram(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(),
-                               out, error, limits);
+                               out, error, limits, reason);
 }
 
 bool parse_single_datagram(const std::vector<uint8_t>& payload, Message& out, std::string& error,
-                           const ParserLimits& limits) {
-  return parse_single_datagram(payload.data(), payload.size(), out, error, limits);
+                           const ParserLimits& limits, std::string* reason) {
+  return parse_single_datagram(payload.data(), payload.size(), out, error, limits, reason);
 }
 
 }  // namespace quillon::sip

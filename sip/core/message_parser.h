@@ -97,14 +97,19 @@ class MessageStreamParser {
 bool parse_start_line(std::string_view line, Message& out, std::string& error);
 
 // A UDP payload must hold exactly one complete message and nothing else.
+// Any refusal gives the one error text above; `reason`, when given, gets
+// what was wrong in the parser's own words (empty on success).
 bool parse_single_datagram(const uint8_t* data, size_t size, Message& out,
                            std::string& error,
-                           const ParserLimits& limits = ParserLimits{});
+                           const ParserLimits& limits = ParserLimits{},
+                           std::string* reason = nullptr);
 bool parse_single_datagram(std::string_view payload, Message& out,
                            std::string& error,
-                           const ParserLimits& limits = ParserLimits{});
+                           const ParserLimits& limits = ParserLimits{},
+                           std::string* reason = nullptr);
 bool parse_single_datagram(const std::vector<uint8_t>& payload, Message& out,
                            std::string& error,
-                           const ParserLimits& limits = ParserLimits{});
+                           const ParserLimits& limits = ParserLimits{},
+                           std::string* reason = nullptr);
 
 }  // namespace quillon::sip

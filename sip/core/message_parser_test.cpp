@@ -418,26 +418,64 @@ TEST(ParseSingleDatagram, AcceptsExactlyOneMessage) {
   struct Case {
     const char* name;
     std::string payload;
-    bool ok;
+    const char* reason;  // "" when the datagram is taken
   } kCases[] = {
-      {"one message", kOptions, true},
-      {"leading keep-alive", std::string("\r\n") + kOptions, true},
-      {"with body", kInviteWithBody, true},
-      {"trailing byte", std::string(kOptions) + "x", false},
-      {"trailing CRLF", std::string(kOptions) + "\r\n", false},
-      {"two messages", std::string(kOptions) + kOptions, false},
-      {"incomplete", std::string(kOptions).substr(0, 20), false},
-      {"short body", std::string(kInviteWithBody).substr(0, sizeof(kInviteWithBody) - 2), false},
-      {"malformed", "\n", false},
-      {"empty", "", false},
-      {"keep-alive only", "\r\n\r\n", false},
+      {"one message", kOptions, ""},
+      {"leading keep-alive", std::string("\r\n") + kOptions, ""},
+      {"with body", kInviteWithBody, ""},
+      {"trailing byte", std::string(kOptions) + "x", "Bytes follow the SIP message's end."},
+      {"trailing CRLF", std::string(kOptions) + "\r\n", "Bytes follow the SIP message's end."},
+      {"two messages", std::string(kOptions) + kOptions, "Bytes follow the SIP message's end."},
+      {"incomplete", std::string(kOptions).substr(0, 20), "The datagram ends inside the SIP message."},
+      {"short body", std::string(kInviteWithBody).substr(0, sizeof(kInviteWithBody) - 2),
+       "The datagram ends inside the SIP message."},
+      {"malformed", "\n", "Bare LF in SIP message."},
+      {"empty", "", "The datagram is empty."},
+      {"keep-alive only", "\r\n\r\n", "The datagram holds only line ends."},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Message m;
     std::string error = "stale";
-    EXPECT_EQ(parse_single_datagram(c.payload, m, error), c.ok);
-    EXPECT_EQ(error, c.ok ? "" : "A SIP datagram must contain exactly one complete message.");
+    std::string reason = "stale";
+    const bool ok = *c.reason == '\0';
+    EXPECT_EQ(parse_single_datagram(c.payload, m, error, ParserLimits{}, &reason), ok);
+    EXPECT_EQ(error, ok ? "" : "A SIP datagram must contain exactly one complete message.");
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// Each refusal names its own fault, in the parser's words.
+TEST(ParseSingleDatagram, RefusalsSayWhatWasWrong) {
+  const auto with = [](const std::string& headers) { return "OPTIONS sip:a@b SIP/2.0\r\n" + headers + "\r\n"; };
+  std::string many;
+  for (int i = 0; i < 129; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
+  ParserLimits limits;
+  limits.max_headers = 128;
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* reason;
+  } kCases[] = {
+      {"status 099", "SIP/2.0 099 X\r\n\r\n", "Invalid SIP response status line."},
+      {"lower-case version", "OPTIONS sip:a@b sip/2.0\r\n\r\n", "Invalid SIP request method, URI, or version."},
+      {"doubled space", "INVITE  sip:a@b SIP/2.0\r\n\r\n", "Invalid SIP request start line."},
+      {"129 headers", with(many), "SIP header count limit exceeded."},
+      {"bad UTF-8", with("A: \xc3\x28\r\n"), "SIP header text is not valid UTF-8."},
+      {"bare CR", "OPTIONS sip:a@b SIP/2.0\rX", "Bare CR in SIP message."},
+      {"folded header", with("A: b\r\n c\r\n"), "Obsolete folded or empty SIP header."},
+      {"no colon", with("Abc\r\n"), "SIP header has no valid name separator."},
+      {"control byte", with(std::string("A: b\x01\r\n")), "Invalid SIP header name or value."},
+      {"plus in length", with("Content-Length: +1\r\n"), "Invalid SIP Content-Length header."},
+      {"conflicting lengths", with("Content-Length: 0\r\nl: 1\r\n"), "Conflicting SIP Content-Length headers."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Message m;
+    std::string error, reason;
+    EXPECT_FALSE(parse_single_datagram(c.payload, m, error, limits, &reason));
+    EXPECT_EQ(error, "A SIP datagram must contain exactly one complete message.");
+    EXPECT_EQ(reason, c.reason);
   }
 }
 

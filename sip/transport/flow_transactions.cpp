@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "sip/core/address_view.h"
 #include "sip/core/builders.h"
@@ -23,6 +24,77 @@ constexpr size_t kMaxClientTransactions = 256;
 
 TransactionTimers standard_timers() { return TransactionTimers{500, 4000, 5000, 32000, 32000}; }
 
+// New calls one caller may hold in the table at once; past it, that caller's
+// own finished entries make room, so a flood from one source never pushes
+// out another caller's refusal still waiting for its ACK.
+constexpr size_t kMaxServerTransactionsPerSender = 16;
+
+// The From URI of an INVITE outside any dialog (no To tag); false otherwise.
+bool dialogless_sender(const Message& request, UriView& sender) {
+  const Header* from = request.find_header("From");
+  const Header* to = request.find_header("To");
+  AddressView from_address, to_address;
+  std::string error;
+  if (from == nullptr || to == nullptr || !read_address(to->value, to_address, error) ||
+      to_address.params.find("tag") || !read_address(from->value, from_address, error)) {
+    return false;
+  }
+  sender = from_address.uri;
+  return true;
+}
+
+bool same_sender(const UriView& a, const UriView& b) {
+  return a.user == b.user && equals_ignore_ascii_case(a.host, b.host) && a.port == b.port;
+}
+
+// The entry a new INVITE may replace, oldest first: one that only absorbs
+// retransmitted ACKs (confirmed) or is over (terminated), else a refusal
+// still waiting for its ACK: unacknowledged refusals from a forged source
+// must not lock out every call until Timer H. Calls that ring or were
+// answered are never dropped. With `sender`, only that caller's entries
+// count.
+std::optional<size_t> replaceable(const std::vector<ServerTransaction>& table, const UriView* sender) {
+  std::optional<size_t> refused;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const int32_t state = table[i].state;
+    if (state != 1 && state != 3 && state != 4) continue;
+    UriView of;
+    if (sender != nullptr && (!dialogless_sender(table[i].request, of) || !same_sender(of, *sender))) continue;
+    if (state != 1) return i;
+    if (!refused) refused = i;
+  }
+  return refused;
+}
+
+void drop_server_transaction(SipFlow& flow, size_t at) {
+  flow.server_transactions.erase(flow.server_transactions.begin() + static_cast<std::ptrdiff_t>(at));
+  if (at < flow.server_transaction_call_ids.size()) {
+    flow.server_transaction_call_ids.erase(flow.server_transaction_call_ids.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+}
+
+// Whether a new INVITE may enter the table, having made room for it.
+bool make_room_for_invite(SipFlow& flow, const Message& invite) {
+  UriView sender;
+  if (dialogless_sender(invite, sender)) {
+    size_t held = 0;
+    for (const ServerTransaction& t : flow.server_transactions) {
+      UriView of;
+      if (dialogless_sender(t.request, of) && same_sender(of, sender)) ++held;
+    }
+    if (held >= kMaxServerTransactionsPerSender) {
+      const std::optional<size_t> own = replaceable(flow.server_transactions, &sender);
+      if (!own) return false;
+      drop_server_transaction(flow, *own);
+    }
+  }
+  if (flow.server_transactions.size() < kMaxServerTransactions) return true;
+  const std::optional<size_t> any = replaceable(flow.server_transactions, nullptr);
+  if (!any) return false;
+  drop_server_transaction(flow, *any);
+  return true;
+}
+
 }  // namespace
 
 bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::string& error) {
@@ -36,13 +108,15 @@ bool SipFlow::receive_datagram(std::span<uint8_t> buffer, size_t& length, std::s
       return true;
     }
     Message message;
-    std::string parse_error;
-    if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits())) {
+    std::string parse_error, what;
+    if (parse_single_datagram(buffer.data(), length, message, parse_error, transport_parser_limits(), &what)) {
       trace("received", message, true);
       observe(false, message);
       return true;
     }
-    if (log) log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error);
+    if (log) {
+      log("Ignored invalid SIP UDP datagram bytes=" + std::to_string(length) + " reason=" + parse_error + " " + what);
+    }
     length = 0;
     error.clear();
     return true;
@@ -72,21 +146,9 @@ bool SipFlow::transaction_filter(const Message& message, bool& keep, std::string
         return write_message(make_response(message, 481, "Call/Transaction Does Not Exist", ""), error);
       }
       if (method == "INVITE") {
-        if (server_transactions.size() >= kMaxServerTransactions) {
-          // A confirmed transaction only absorbs retransmitted ACKs until
-          // Timer I: a burst of refused calls fills the table with them, and
-          // a new call is not turned away for those. The oldest goes first.
-          const auto done = std::find_if(server_transactions.begin(), server_transactions.end(),
-                                         [](const ServerTransaction& t) { return t.state == 3 || t.state == 4; });
-          if (done == server_transactions.end()) {
-            keep = false;
-            return write_message(make_response(message, 503, "Service Unavailable", ""), error);
-          }
-          const auto at = done - server_transactions.begin();
-          server_transactions.erase(done);
-          if (static_cast<size_t>(at) < server_transaction_call_ids.size()) {
-            server_transaction_call_ids.erase(server_transaction_call_ids.begin() + at);
-          }
+        if (!make_room_for_invite(*this, message)) {
+          keep = false;
+          return write_message(make_response(message, 503, "Service Unavailable", ""), error);
         }
         server_transactions.emplace_back(message, !is_udp, now, standard_timers());
         server_transaction_call_ids.push_back(header_value(message, "Call-ID"));

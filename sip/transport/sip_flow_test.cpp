@@ -289,6 +289,54 @@ TEST_F(FlowTest, ConfirmedTransactionsMakeRoomForANewInvite) {
   EXPECT_EQ(header_value(flow_.server_transactions.back().request, "Call-ID"), "call-next");
 }
 
+// INVITEs from a forged source, each refused and never acknowledged: the
+// table fills with refusals waiting for their ACKs, which make room for the
+// next call (oldest first) instead of a 503 until Timer H runs out. One
+// sender past its share recycles its own entries, so another caller's
+// refusal stays.
+TEST_F(FlowTest, UnacknowledgedRefusalsMakeRoomForANewInvite) {
+  const auto from = [](const std::string& user, const std::string& branch, const std::string& call_id) {
+    Message m = invite(branch, call_id);
+    for (Header& h : m.headers) {
+      if (h.name == "From") h.value = "<sip:" + user + "@127.0.0.1>;tag=t" + branch;
+    }
+    return m;
+  };
+  std::string error;
+  const auto refuse = [&](const Message& m) {
+    deliver(m);
+    ASSERT_TRUE(pump().keep);
+    ASSERT_TRUE(flow_.send_request(make_response(m, 486, "Busy Here", "l"), error)) << error;
+    while (peer_.receive(0ms)) {
+    }
+  };
+  refuse(from("carol", "z9hG4bK-carol", "carol-1"));
+  for (int i = 0; i < 140; ++i) {
+    const std::string n = std::to_string(i);
+    refuse(from("mallory", "z9hG4bK-m" + n, "mallory-" + n));
+  }
+  ASSERT_EQ(flow_.server_transaction_call_ids.size(), 17u);
+  EXPECT_EQ(flow_.server_transaction_call_ids[0], "carol-1");
+  EXPECT_EQ(flow_.server_transaction_call_ids[1], "mallory-124");
+  for (int i = 0; i < 140; ++i) {
+    const std::string n = std::to_string(i);
+    refuse(from("forged" + n, "z9hG4bK-x" + n, "flood-" + n));
+  }
+  ASSERT_EQ(flow_.server_transactions.size(), 128u);
+  ASSERT_EQ(flow_.server_transaction_call_ids.size(), 128u);
+  EXPECT_EQ(flow_.server_transaction_call_ids.back(), "flood-139");
+  deliver(from("bob", "z9hG4bK-real", "call-real"));
+  EXPECT_TRUE(pump().keep);
+  EXPECT_FALSE(peer_.receive(300ms));  // no 503
+  EXPECT_EQ(flow_.server_transaction_call_ids.back(), "call-real");
+  EXPECT_EQ(flow_.server_transactions.size(), 128u);
+  // Ringing calls are never dropped: a table of them still refuses.
+  for (ServerTransaction& t : flow_.server_transactions) t.state = 0;
+  deliver(from("dave", "z9hG4bK-late", "call-late"));
+  EXPECT_FALSE(pump().keep);
+  ASSERT_EQ(peer_.receive(1000ms)->status, 503);
+}
+
 TEST_F(FlowTest, RepeatedFailureIsAcknowledgedAgain) {
   std::string error;
   Message out = invite("z9hG4bK-c1", "call-c");
@@ -525,7 +573,19 @@ TEST_F(FlowTest, KeepAlivesAndInvalidDatagrams) {
   log_.clear();
   peer_.send_to(flow_.local_port(), two);
   EXPECT_FALSE(pump(300ms).got);
-  EXPECT_NE(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(two.size())), std::string::npos);
+  EXPECT_NE(log_.find("Ignored invalid SIP UDP datagram bytes=" + std::to_string(two.size()) +
+                      " reason=A SIP datagram must contain exactly one complete message. Bytes follow the SIP "
+                      "message's end.\n"),
+            std::string::npos)
+      << log_;
+  // The log names what was wrong with each.
+  log_.clear();
+  peer_.send_to(flow_.local_port(), "SIP/2.0 099 X\r\n\r\n");
+  EXPECT_FALSE(pump(300ms).got);
+  EXPECT_NE(log_.find(" reason=A SIP datagram must contain exactly one complete message. Invalid SIP response status "
+                      "line.\n"),
+            std::string::npos)
+      << log_;
 }
 
 TEST_F(FlowTest, TracesAndObservesMessages) {

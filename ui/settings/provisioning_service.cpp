@@ -198,6 +198,7 @@ void use_demo_portal(PortalSettings& settings) {
   config.setCaCertificates(certificates);  // its own authority only, not the system's
   settings.host = host.toStdString();
   settings.tls = config;
+  settings.tls_host = settings.host;  // hosts that links name keep the system's trust
 }
 
 ProvisioningService::ProvisioningService(uikit::UiChannel& channel, PreferenceStore& preferences, bool addAccounts,
@@ -216,8 +217,13 @@ ProvisioningService::~ProvisioningService() = default;
 void ProvisioningService::request(const char* method, const std::string& url,
                                   std::vector<std::pair<std::string, std::string>> headers, std::optional<Json> body,
                                   std::chrono::milliseconds limit, bool timeout_is_connection, JsonCallback done) {
-  QNetworkRequest request{QUrl(QString::fromStdString(url))};
-  if (options_.portal.tls) request.setSslConfiguration(*options_.portal.tls);
+  const QUrl target(QString::fromStdString(url));
+  QNetworkRequest request{target};
+  const PortalSettings& portal = options_.portal;
+  if (portal.tls && (portal.tls_host.empty() ||
+                     (target.host() + ":" + QString::number(target.port(443))).toStdString() == portal.tls_host)) {
+    request.setSslConfiguration(*portal.tls);
+  }
   // Credentials travel in the body: never to wherever a redirect points.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setRawHeader("accept", "application/json");

@@ -39,6 +39,9 @@ struct PortalSettings {
   std::string host;
   std::string application_id;
   std::optional<QSslConfiguration> tls;  // the system's when unset
+  // When set ("127.0.0.1:<port>"), `tls` is for this host alone; every other
+  // host, a link's included, gets the system's trust.
+  std::string tls_host{};
   // The build's values; test builds also read QUILLON_TEST_PORTAL_HOST and
   // QUILLON_TEST_CA_FILE, and a build that names no portal the demo's.
   static PortalSettings build();
@@ -46,7 +49,8 @@ struct PortalSettings {
 
 // The local demo provider (demo/demo.py) as the portal of a build that names
 // none: QUILLON_DEMO_PORTAL_HOST (127.0.0.1:<port> only) with the CA of
-// QUILLON_DEMO_PORTAL_CA_FILE as its only trust. Unchanged without both.
+// QUILLON_DEMO_PORTAL_CA_FILE as its only trust, for that host alone.
+// Unchanged without both.
 void use_demo_portal(PortalSettings& settings);
 
 // The trust of the CA file named by QUILLON_TEST_CA_FILE in a test build;

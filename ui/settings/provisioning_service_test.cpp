@@ -1,6 +1,9 @@
 #include "ui/settings/provisioning_service.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSslCertificate>
+#include <QSslCertificateExtension>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "ui/platform/clear_reset_local_caches.h"
 #include "ui/platform/preference_store.h"
 #include "ui/testing/fake_hosted_portal.h"
+#include "ui/testing/python_fake.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/testing/value_json.h"
 
@@ -20,6 +24,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using testing::FakeHostedPortal;
+using testing::PythonFake;
 using testing::ScriptedChannel;
 using testing::value_json;
 using testing::wait_for;
@@ -471,6 +476,82 @@ TEST(DemoPortal, ALoopbackPortalWithItsOwnCaStandsInForTheBuildsNone) {
   ::unsetenv("QUILLON_DEMO_PORTAL_CA_FILE");
   ASSERT_TRUE(settings.tls);
   EXPECT_EQ(settings.tls->caCertificates().size(), 1);
+  ScriptedChannel channel;
+  AppPreferenceStore store(dir.filePath("prefs.json"));
+  ProvisioningService::Options options;
+  options.portal = settings;
+  ProvisioningService service(channel.startup(), store, false, options);
+  std::optional<std::optional<std::string>> policy;
+  service.appearancePolicy("demo", [&](std::optional<std::string> p) { policy.emplace(p); });
+  ASSERT_TRUE(wait_for([&] { return policy.has_value(); }));
+  EXPECT_TRUE(*policy);
+}
+
+// The demo's CA vouches for the demo's own host alone: a link that names
+// another host (here the same server under a name the CA also signed) is
+// checked against the system's trust and never reached.
+TEST(DemoPortal, ItsCaIsTrustedForTheDemoHostAlone) {
+  FakeHostedPortal portal;
+  ASSERT_TRUE(portal.start({{"GET *", {{"json", {{"operatorcode", ""}}}}}}, "localhost"));
+  QTemporaryDir dir;
+  const QString ca = dir.filePath("ca.pem");
+  {
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const auto& certificate : portal.tls().caCertificates()) file.write(certificate.toPem());
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(portal.port());
+  ::setenv("QUILLON_DEMO_PORTAL_HOST", host.c_str(), 1);
+  ::setenv("QUILLON_DEMO_PORTAL_CA_FILE", ca.toLocal8Bit().constData(), 1);
+  PortalSettings settings;
+  use_demo_portal(settings);
+  ::unsetenv("QUILLON_DEMO_PORTAL_HOST");
+  ::unsetenv("QUILLON_DEMO_PORTAL_CA_FILE");
+  ASSERT_EQ(settings.tls_host, host);
+  ScriptedChannel channel;
+  AppPreferenceStore store(dir.filePath("prefs.json"));
+  ProvisioningService::Options options;
+  options.portal = settings;
+  ProvisioningService service(channel.startup(), store, false, options);
+  std::optional<Status> status;
+  service.provisionWithLink("bvteams:setup?token=t&host=localhost:" + std::to_string(portal.port()),
+                            [&](Status s) { status.emplace(std::move(s)); });
+  ASSERT_TRUE(wait_for([&] { return status.has_value(); }));
+  EXPECT_FALSE(status->ok());
+  EXPECT_FALSE(wait_for([&] { return !portal.requests().empty(); }, 1000)) << portal.requests().size();
+}
+
+// The demo's own portal: its CA may vouch for 127.0.0.1 alone and keeps no
+// key once the portal's certificate is signed; the program trusts it there.
+TEST(DemoPortal, TheDemosCaIsConstrainedAndKeepsNoKey) {
+  QTemporaryDir dir;
+  const QString provider = dir.filePath("provider.json");
+  {
+    QFile file(provider);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"providerId": "demo", "password": "demo", "registrar": "127.0.0.1:5060",
+                   "account": {"user": "u", "password": "p"}})");
+  }
+  PythonFake demo;
+  ASSERT_TRUE(demo.start(QUILLON_DEMO_PORTAL, {"--provider", provider}));
+  const QStringList kept = QDir(demo.file("")).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_FALSE(kept.contains("ca.key")) << kept.join(" ").toStdString();
+  EXPECT_EQ(kept.filter(".key").size(), 1) << kept.join(" ").toStdString();  // the portal's own
+  const auto authority = QSslCertificate::fromPath(demo.file("ca.pem"));
+  ASSERT_EQ(authority.size(), 1);
+  bool constrained = false;
+  for (const QSslCertificateExtension& e : authority[0].extensions()) {
+    if (e.oid() == "2.5.29.30") constrained = e.isCritical() && e.value().toString().contains("127.0.0.1");
+  }
+  EXPECT_TRUE(constrained);
+
+  const std::string host = "127.0.0.1:" + std::to_string(demo.port());
+  ::setenv("QUILLON_DEMO_PORTAL_HOST", host.c_str(), 1);
+  ::setenv("QUILLON_DEMO_PORTAL_CA_FILE", demo.file("ca.pem").toLocal8Bit().constData(), 1);
+  PortalSettings settings;
+  use_demo_portal(settings);
+  ::unsetenv("QUILLON_DEMO_PORTAL_HOST");
+  ::unsetenv("QUILLON_DEMO_PORTAL_CA_FILE");
   ScriptedChannel channel;
   AppPreferenceStore store(dir.filePath("prefs.json"));
   ProvisioningService::Options options;

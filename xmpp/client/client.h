@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "xmpp/client/file_transfer.h"
+
 namespace quillon::xmpp {
 
 struct AccountSettings {
@@ -220,7 +222,7 @@ class Client {
   struct IbbSession {
     std::string name;
     int64_t size = 0;
-    std::string bytes;
+    ReceivedFile file;
     int32_t next_seq = 0;
     int64_t last_activity = 0;
   };
@@ -234,7 +236,8 @@ class Client {
     std::vector<Streamhost> hosts;
     size_t host_index = 0;
     int socket = -1;
-    std::string bytes;
+    std::string bytes;  // of the SOCKS5 replies; the file's go to `file`
+    ReceivedFile file;
     std::string host_jid;
     std::string destination;
     int state = 0;
@@ -281,7 +284,11 @@ class Client {
   void HandleS5bOffer(int profile_id, xmpp_stanza_t* iq);
   void PollS5bSessions();
   bool SaveReceivedFile(int profile_id, const std::string& sender, const std::string& sid, const std::string& name,
-                        const std::string& bytes);
+                        ReceivedFile& file);
+  // A partial file for a stream being accepted; false when none can be made.
+  bool open_received_file(ReceivedFile& file);
+  // Transfers (offers accepted, streams running) of one sender, and of all.
+  size_t transfers_of(int profile_id, const std::string& bare_sender) const;
   void answer_result(int profile_id, xmpp_stanza_t* request);
   void drop_stale_transfers(int64_t now);
   bool s5b_next_host(S5bSession& session);

@@ -759,24 +759,34 @@ class FileTransferTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    start_prosody();
+    quillon::testing::ProsodyConfig config;
+    for (const char* user : {"dave", "erin", "frank"}) config.users.emplace_back(user, std::string(user) + "pw");
+    start_prosody(config);
     connect_alice();
     client_->set_download_folder((folder_.path() / "in").string());
     client_->set_clock([this] { return steady_ms() + clock_offset_; });
-    bob_ = peer("bob@localhost/files", "bobpw");
-    client_->AddContact(1, "bob@localhost", "Bob", "");
-    ASSERT_TRUE(pump_until([&] { return bob_->received("type=\"subscribe\""); }, 5s, bob_.get()));
-    bob_->send("<presence to='alice@localhost' type='subscribed'/>");
-    ASSERT_TRUE(pump_until(
+    bob_ = contact("bob");
+  }
+
+  // `user` connected as user@localhost/files and a contact of alice who
+  // sees her presence.
+  std::unique_ptr<TestPeer> contact(const std::string& user) {
+    auto p = peer(user + "@localhost/files", user + "pw");
+    const std::string jid = user + "@localhost";
+    client_->AddContact(1, jid, user, "");
+    EXPECT_TRUE(pump_until([&] { return p->received("type=\"subscribe\""); }, 5s, p.get()));
+    p->send("<presence to='alice@localhost' type='subscribed'/>");
+    EXPECT_TRUE(pump_until(
         [&] {
-          for (const auto& [jid, name, sub] : events_.roster) {
-            if (jid == "bob@localhost" && sub == 1) return true;
+          for (const auto& [roster_jid, name, sub] : events_.roster) {
+            if (roster_jid == jid && sub == 1) return true;
           }
           return false;
         },
-        5s, bob_.get()))
+        5s, p.get()))
         << log_text();
-    bob_->clear();
+    p->clear();
+    return p;
   }
 
   // bob offers a file of `size` bytes under `sid`; the answer's XML.
@@ -918,6 +928,75 @@ TEST_F(FileTransferTest, InBandStreamOfAContactIsSavedPrivatelyAndBadStreamsAreR
   clock_offset_ += 61000;
   pump_for(20ms);
   EXPECT_EQ(client_->open_transfers(), 0u);
+}
+
+// A contact's bytes go to disk as they come, and one contact holds at most
+// four transfers at once, over all its resources: the fifth offer is
+// declined as stream initiation declines one, until a transfer ends.
+TEST_F(FileTransferTest, TransfersAreStreamedToDiskAndBoundedPerSender) {
+  const char* in_band = "<option><value>http://jabber.org/protocol/ibb</value></option>";
+  for (int i = 0; i < 4; ++i) {
+    const std::string sid = "n" + std::to_string(i);
+    EXPECT_NE(offer(*bob_, sid, "f", 10, in_band).find("type=\"result\""), std::string::npos) << sid;
+  }
+  auto bob_elsewhere = peer("bob@localhost/phone", "bobpw");
+  for (TestPeer* from : {bob_.get(), bob_elsewhere.get()}) {
+    const std::string declined = offer(*from, "n4", "f", 10, in_band);
+    EXPECT_NE(declined.find("type=\"error\""), std::string::npos) << declined;
+    EXPECT_NE(declined.find("<forbidden xmlns=\"urn:ietf:params:xml:ns:xmpp-stanzas\"/>"), std::string::npos)
+        << declined;
+    EXPECT_NE(declined.find(">Offer Declined</text>"), std::string::npos) << declined;
+  }
+  EXPECT_EQ(client_->open_transfers(), 4u);
+
+  // Half a file in: on disk already, private, under no final name.
+  ASSERT_NE(iq(*bob_, "o0", ibb("o0", "<open xmlns='http://jabber.org/protocol/ibb' sid='n0' block-size='4096'/>"))
+                .find("type=\"result\""),
+            std::string::npos);
+  ASSERT_NE(iq(*bob_, "d0", data("d0", "n0", 0, "01234")).find("type=\"result\""), std::string::npos);
+  const std::vector<std::string> partial = files();
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_EQ(partial[0].rfind(".xmpp-partial-", 0), 0u) << partial[0];
+  const std::string partial_path = (folder_.path() / "in" / partial[0]).string();
+  EXPECT_EQ(read_file_text(partial_path), "01234");
+  struct stat st {};
+  ASSERT_EQ(::stat(partial_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_NE(iq(*bob_, "d1", data("d1", "n0", 1, "56789")).find("type=\"result\""), std::string::npos);
+  iq(*bob_, "c0", ibb("c0", "<close xmlns='http://jabber.org/protocol/ibb' sid='n0'/>"));
+  ASSERT_EQ(events_.messages.size(), 1u) << log_text();
+  EXPECT_EQ(files(), std::vector<std::string>{"xmpp_n0_f"});
+  EXPECT_EQ(read_file_text((folder_.path() / "in" / "xmpp_n0_f").string()), "0123456789");
+
+  // One ended: room for one more.
+  EXPECT_NE(offer(*bob_elsewhere, "n5", "f", 10, in_band).find("type=\"result\""), std::string::npos);
+  EXPECT_NE(offer(*bob_, "n6", "f", 10, in_band).find(">Offer Declined</text>"), std::string::npos);
+  // A stream cut off leaves no partial file behind.
+  iq(*bob_, "o1", ibb("o1", "<open xmlns='http://jabber.org/protocol/ibb' sid='n1' block-size='4096'/>"));
+  iq(*bob_, "e1", data("e1", "n1", 0, "abc"));
+  iq(*bob_, "x1", data("x1", "n1", 5, "abc"));
+  EXPECT_EQ(files(), std::vector<std::string>{"xmpp_n0_f"});
+}
+
+// Four contacts with four transfers each fill what all accounts may hold at
+// once: a fifth contact's first offer is declined too.
+TEST_F(FileTransferTest, TransfersOfAllContactsAreBounded) {
+  std::vector<std::unique_ptr<TestPeer>> others;
+  for (const char* user : {"carol", "dave", "erin", "frank"}) others.push_back(contact(user));
+  std::vector<TestPeer*> senders = {bob_.get()};
+  for (size_t i = 0; i + 1 < others.size(); ++i) senders.push_back(others[i].get());
+  for (TestPeer* from : senders) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string sid = "t" + std::to_string(i);
+      EXPECT_NE(offer(*from, sid, "f", 10).find("type=\"result\""), std::string::npos) << sid;
+    }
+  }
+  EXPECT_EQ(client_->open_transfers(), 16u);
+  EXPECT_NE(offer(*others.back(), "t0", "f", 10).find(">Offer Declined</text>"), std::string::npos);
+  // Once the offers lapse, there is room again.
+  clock_offset_ += 61000;
+  pump_for(20ms);
+  EXPECT_NE(offer(*others.back(), "t1", "f", 10).find("type=\"result\""), std::string::npos);
 }
 
 TEST_F(FileTransferTest, SocksStreamThroughTheServersProxy) {

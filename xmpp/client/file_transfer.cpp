@@ -1,7 +1,9 @@
 // Incoming files: stream-initiation offers, in-band and SOCKS5
 // bytestreams, and the saving of what arrived. Only roster contacts with a
 // subscription may send; every stream belongs to an offer we accepted from
-// that very sender, and nothing is kept beyond the offered size.
+// that very sender, and nothing is kept beyond the offered size. Bytes go
+// to disk as they arrive, and the transfers open at once are bounded per
+// sender and in all, so no contact can make the program hold much.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "xmpp/client/file_transfer.h"
 
 #include "platform/net_socket.h"
 #include "xmpp/client/client.h"
@@ -28,10 +32,15 @@ constexpr char kFeatureNeg[] = "http://jabber.org/protocol/feature-neg";
 constexpr char kData[] = "jabber:x:data";
 constexpr char kIbb[] = "http://jabber.org/protocol/ibb";
 constexpr char kBytestreams[] = "http://jabber.org/protocol/bytestreams";
+constexpr char kStanzas[] = "urn:ietf:params:xml:ns:xmpp-stanzas";
 
 constexpr int64_t kMaxFileBytes = 50LL * 1024 * 1024;
 constexpr int64_t kConnectTimeoutMs = 10000;
 constexpr int64_t kIdleTimeoutMs = 60000;
+// Offers accepted and streams running at once: of one sender (bare JID),
+// and of every account together.
+constexpr size_t kMaxTransfersPerSender = 4;
+constexpr size_t kMaxTransfers = 16;
 
 enum S5bState { kConnecting = 0, kGreetingSent = 1, kConnectSent = 2, kReceiving = 3, kFinished = 4 };
 
@@ -106,6 +115,96 @@ bool private_folder(const std::string& configured, std::string& folder) {
 
 }  // namespace
 
+ReceivedFile::ReceivedFile(ReceivedFile&& other) noexcept { *this = std::move(other); }
+
+ReceivedFile& ReceivedFile::operator=(ReceivedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = other.fd_;
+    folder_ = std::move(other.folder_);
+    partial_ = std::move(other.partial_);
+    size_ = other.size_;
+    other.fd_ = -1;
+    other.partial_.clear();
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+bool ReceivedFile::open(const std::string& folder) {
+  discard();
+  std::string name = folder + "/.xmpp-partial-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // 0600, a new name
+  if (fd < 0) return false;
+  fd_ = fd;
+  folder_ = folder;
+  partial_ = name;
+  size_ = 0;
+  return true;
+}
+
+bool ReceivedFile::append(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  size_t written = 0;
+  while (fd_ >= 0 && written < size) {
+    const ssize_t n = ::write(fd_, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<size_t>(n);
+  }
+  size_ += static_cast<int64_t>(written);
+  return fd_ >= 0;
+}
+
+bool ReceivedFile::keep(const std::string& stem, const std::string& tail, std::string& path) {
+  path = folder_ + "/" + stem + tail;
+  if (fd_ < 0) return false;
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  bool named = false;
+  // A hard link never replaces what is there, a planted link included.
+  for (int attempt = 0; closed && attempt < 100 && !named; ++attempt) {
+    path = folder_ + "/" + stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + tail;
+    if (::link(partial_.c_str(), path.c_str()) == 0) {
+      named = true;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  discard();
+  return named;
+}
+
+void ReceivedFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!partial_.empty()) ::unlink(partial_.c_str());
+  partial_.clear();
+  size_ = 0;
+}
+
+size_t Client::transfers_of(int profile_id, const std::string& bare_sender) const {
+  size_t n = 0;
+  const auto mine = [&](const TransferKey& key) { return key.profile == profile_id && bare_jid(key.sender) == bare_sender; };
+  for (const auto& entry : offers_) n += mine(entry.first) ? 1 : 0;
+  for (const auto& entry : ibb_sessions_) n += mine(entry.first) ? 1 : 0;
+  for (const auto& entry : s5b_sessions_) n += mine(entry.first) && entry.second.state != kFinished ? 1 : 0;
+  return n;
+}
+
+bool Client::open_received_file(ReceivedFile& file) {
+  std::string folder;
+  if (!private_folder(download_folder_, folder)) {
+    Log("[XMPP-IBB] No private folder for received files: %s\n", folder.c_str());
+    return false;
+  }
+  if (!file.open(folder)) {
+    Log("[S5B] ERROR: Failed to save file to %s\n", folder.c_str());
+    return false;
+  }
+  return true;
+}
+
 void Client::note_roster_contact(int profile_id, const std::string& jid, int subscription) {
   std::set<std::string>& senders = file_senders_[profile_id];
   if (subscription >= 1 && subscription <= 3) {
@@ -148,6 +247,21 @@ void Client::HandleSiOffer(int profile_id, xmpp_stanza_t* iq) {
     return;
   }
   const TransferKey key{profile_id, from, sid};
+  const size_t of_sender = transfers_of(profile_id, bare_jid(from));
+  if (offers_.count(key) == 0 && (of_sender >= kMaxTransfersPerSender || open_transfers() >= kMaxTransfers)) {
+    // Declined as stream initiation declines an offer.
+    Log("[XMPP-IBB] Refused file offer from %s: %zu of its transfers and %zu in all are open", from.c_str(),
+        of_sender, open_transfers());
+    xmpp_stanza_t* answer = xmpp_iq_new(ctx_, "error", id.c_str());
+    xmpp_stanza_set_to(answer, from.c_str());
+    xmpp_stanza_t* error = add_child(answer, new_element(ctx_, "error"));
+    xmpp_stanza_set_type(error, "cancel");
+    xmpp_stanza_set_attribute(error, "code", "403");
+    add_child(error, new_element(ctx_, "forbidden", kStanzas));
+    xmpp_stanza_set_ns(add_text_child(ctx_, error, "text", "Offer Declined"), kStanzas);
+    send(*session, answer);
+    return;
+  }
   FileOffer& offer = offers_[key];
   offer = FileOffer{id, name, size, now_ms()};
   Log("[XMPP-IBB] HandleSiOffer: sid=%s from=%s filename=%s size=%ld iqId=%s\n", sid.c_str(), from.c_str(),
@@ -201,6 +315,10 @@ void Client::HandleIbbOpen(int profile_id, xmpp_stanza_t* iq) {
   stream.size = offer->second.size;
   stream.last_activity = now_ms();
   offers_.erase(offer);
+  if (!open_received_file(stream.file)) {
+    answer_error(*session, iq, "resource-constraint", "wait");
+    return;
+  }
   ibb_sessions_[key] = std::move(stream);
   answer_result(profile_id, iq);
 }
@@ -225,19 +343,21 @@ void Client::HandleIbbData(int profile_id, xmpp_stanza_t* iq) {
   size_t length = 0;
   if (!text.empty()) xmpp_base64_decode_bin(ctx_, text.c_str(), text.size(), &decoded, &length);
   const bool bad_data = !text.empty() && decoded == nullptr;
-  if (seq != stream.next_seq || bad_data ||
-      static_cast<int64_t>(stream.bytes.size() + length) > stream.size) {
+  const bool too_long = stream.file.size() + static_cast<int64_t>(length) > stream.size;
+  if (seq != stream.next_seq || bad_data || too_long || !stream.file.append(decoded, length)) {
     Log("[XMPP-IBB] HandleIbbData: stream sid=%s ended (seq=%ld expected=%d, %zu more bytes)\n", sid.c_str(),
         static_cast<long>(seq), stream.next_seq, length);
     if (decoded != nullptr) xmpp_free(ctx_, decoded);
     const bool out_of_order = seq != stream.next_seq;
+    const bool refused = out_of_order || bad_data || too_long;
     ibb_sessions_.erase(it);
-    answer_error(*session, iq, out_of_order ? "unexpected-request" : "not-acceptable");
+    answer_error(*session, iq, out_of_order ? "unexpected-request" : refused ? "not-acceptable" : "resource-constraint",
+                 refused ? "cancel" : "wait");
     return;
   }
   if (length > 0) {
-    stream.bytes.append(reinterpret_cast<const char*>(decoded), length);
-    Log("[XMPP-IBB] HandleIbbData: seq=%d decoded=%zu totalBytes=%zu\n", stream.next_seq, length, stream.bytes.size());
+    Log("[XMPP-IBB] HandleIbbData: seq=%d decoded=%zu totalBytes=%ld\n", stream.next_seq, length,
+        static_cast<long>(stream.file.size()));
   }
   if (decoded != nullptr) xmpp_free(ctx_, decoded);
   stream.next_seq = (stream.next_seq + 1) & 0xffff;
@@ -256,49 +376,25 @@ void Client::HandleIbbClose(int profile_id, xmpp_stanza_t* iq) {
     if (Session* session = connected_session(profile_id)) answer_error(*session, iq, "item-not-found");
     return;
   }
-  const IbbSession stream = std::move(it->second);
+  IbbSession stream = std::move(it->second);
   ibb_sessions_.erase(it);
-  Log("[XMPP-IBB] HandleIbbClose: totalBytes=%zu filename=%s\n", stream.bytes.size(), stream.name.c_str());
+  Log("[XMPP-IBB] HandleIbbClose: totalBytes=%ld filename=%s\n", static_cast<long>(stream.file.size()),
+      stream.name.c_str());
   answer_result(profile_id, iq);
-  if (static_cast<int64_t>(stream.bytes.size()) != stream.size) {
-    Log("[XMPP-IBB] Incomplete file dropped: %zu of %ld bytes\n", stream.bytes.size(), static_cast<long>(stream.size));
+  if (stream.file.size() != stream.size) {
+    Log("[XMPP-IBB] Incomplete file dropped: %ld of %ld bytes\n", static_cast<long>(stream.file.size()),
+        static_cast<long>(stream.size));
     return;
   }
-  SaveReceivedFile(profile_id, from, sid, stream.name, stream.bytes);
+  SaveReceivedFile(profile_id, from, sid, stream.name, stream.file);
 }
 
 bool Client::SaveReceivedFile(int profile_id, const std::string& sender, const std::string& sid,
-                              const std::string& name, const std::string& bytes) {
-  std::string folder;
-  if (!private_folder(download_folder_, folder)) {
-    Log("[XMPP-IBB] No private folder for received files: %s\n", folder.c_str());
-    return false;
-  }
+                              const std::string& name, ReceivedFile& file) {
   const std::string base = "xmpp_" + safe_name_part(sid);
   const std::string tail = "_" + safe_name_part(name.empty() ? "received_file" : name);
   std::string path;
-  int fd = -1;
-  // A new file every time: an existing name (or a planted link) is never
-  // opened.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    path = folder + "/" + base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + tail;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    Log("[S5B] ERROR: Failed to save file to %s\n", path.c_str());
-    return false;
-  }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = ::close(fd) == 0 && written == bytes.size();
-  if (!ok) {
-    ::unlink(path.c_str());
+  if (!file.keep(base, tail, path)) {
     Log("[S5B] ERROR: Failed to save file to %s\n", path.c_str());
     return false;
   }
@@ -342,6 +438,10 @@ void Client::HandleS5bOffer(int profile_id, xmpp_stanza_t* iq) {
   stream.name = offer->second.name;
   stream.size = offer->second.size;
   offers_.erase(offer);
+  if (!open_received_file(stream.file)) {
+    answer_error(*session, iq, "resource-constraint", "wait");
+    return;
+  }
   const char* bound = xmpp_conn_get_bound_jid(session->connection);
   const std::string own = bound != nullptr ? bound : session->account.Jid;
   const std::string joined = sid + from + own;
@@ -452,20 +552,32 @@ void Client::PollS5bSessions() {
       if (s.state == kGreetingSent) Log("[S5B] SOCKS5 auth failed (n=%d)\n", -1);
       if (s.state == kConnectSent) Log("[S5B] SOCKS5 CONNECT failed (n=%d, rep=0x%02x)\n", -1, 0xff);
       if (s.state == kReceiving) {
-        Log("[S5B] Connection closed, received %zu bytes for sid=%s\n", s.bytes.size(), key.sid.c_str());
-        if (static_cast<int64_t>(s.bytes.size()) == s.size) {
-          Log("[S5B] Transfer complete: sid=%s filename=%s size=%zu\n", key.sid.c_str(), s.name.c_str(),
-              s.bytes.size());
-          SaveReceivedFile(key.profile, key.sender, key.sid, s.name, s.bytes);
+        Log("[S5B] Connection closed, received %ld bytes for sid=%s\n", static_cast<long>(s.file.size()),
+            key.sid.c_str());
+        if (s.file.size() == s.size) {
+          Log("[S5B] Transfer complete: sid=%s filename=%s size=%ld\n", key.sid.c_str(), s.name.c_str(),
+              static_cast<long>(s.file.size()));
+          SaveReceivedFile(key.profile, key.sender, key.sid, s.name, s.file);
         } else {
-          Log("[S5B] Incomplete file dropped: %zu of %ld bytes\n", s.bytes.size(), static_cast<long>(s.size));
+          Log("[S5B] Incomplete file dropped: %ld of %ld bytes\n", static_cast<long>(s.file.size()),
+              static_cast<long>(s.size));
         }
       }
       s.state = kFinished;
       continue;
     }
     s.last_activity = now;
-    s.bytes.append(buffer, static_cast<size_t>(n));
+    if (s.state == kReceiving) {
+      const bool too_long = s.file.size() + n > s.size;
+      if (too_long || !s.file.append(buffer, static_cast<size_t>(n))) {
+        Log("[S5B] Stream for sid=%s exceeds the offered %ld bytes; dropped\n", key.sid.c_str(),
+            static_cast<long>(s.size));
+        s.state = kFinished;
+        continue;
+      }
+    } else {
+      s.bytes.append(buffer, static_cast<size_t>(n));
+    }
     if (s.state == kGreetingSent) {
       if (s.bytes.size() < 2) continue;
       if (s.bytes[0] != 5 || s.bytes[1] != 0) {
@@ -497,7 +609,15 @@ void Client::PollS5bSessions() {
       }
       if (s.bytes.size() < length) continue;
       Log("[S5B] SOCKS5 CONNECT success! Sending streamhost-used IQ\n");
-      s.bytes.erase(0, length);
+      // What came with the reply is the file's first bytes.
+      const std::string first = s.bytes.substr(length);
+      s.bytes.clear();
+      if (static_cast<int64_t>(first.size()) > s.size || !s.file.append(first.data(), first.size())) {
+        Log("[S5B] Stream for sid=%s exceeds the offered %ld bytes; dropped\n", key.sid.c_str(),
+            static_cast<long>(s.size));
+        s.state = kFinished;
+        continue;
+      }
       if (Session* session = connected_session(key.profile)) {
         xmpp_stanza_t* used = xmpp_iq_new(ctx_, "result", s.iq_id.c_str());
         xmpp_stanza_set_to(used, key.sender.c_str());
@@ -509,18 +629,12 @@ void Client::PollS5bSessions() {
       }
       s.state = kReceiving;
     }
-    if (s.state == kReceiving) {
-      if (static_cast<int64_t>(s.bytes.size()) > s.size) {
-        Log("[S5B] Stream for sid=%s exceeds the offered %ld bytes; dropped\n", key.sid.c_str(),
-            static_cast<long>(s.size));
-        s.state = kFinished;
-      } else if (static_cast<int64_t>(s.bytes.size()) == s.size) {
-        Log("[S5B] Received full file: %zu/%ld bytes\n", s.bytes.size(), static_cast<long>(s.size));
-        Log("[S5B] Transfer complete: sid=%s filename=%s size=%zu\n", key.sid.c_str(), s.name.c_str(),
-            s.bytes.size());
-        SaveReceivedFile(key.profile, key.sender, key.sid, s.name, s.bytes);
-        s.state = kFinished;
-      }
+    if (s.state == kReceiving && s.file.size() == s.size) {
+      Log("[S5B] Received full file: %ld/%ld bytes\n", static_cast<long>(s.file.size()), static_cast<long>(s.size));
+      Log("[S5B] Transfer complete: sid=%s filename=%s size=%ld\n", key.sid.c_str(), s.name.c_str(),
+          static_cast<long>(s.file.size()));
+      SaveReceivedFile(key.profile, key.sender, key.sid, s.name, s.file);
+      s.state = kFinished;
     }
   }
   for (auto it = s5b_sessions_.begin(); it != s5b_sessions_.end();) {
