@@ -605,10 +605,11 @@ QVariantList ContactsScreenState::rows() const {
 
 QVariantList ContactsScreenState::buddy_rows() const {
   QVariantList out;
-  for (size_t i = 0; i < buddy_entries_.size(); ++i) {
-    const std::string name = text_of(buddy_entries_[i], "name");
-    const std::string title = trimmed(name).empty() ? text_of(buddy_entries_[i], "address") : name;
-    out.push_back(QVariantMap{{"index", static_cast<int>(i)}, {"title", QString::fromStdString(title)}});
+  for (const json& entry : buddy_entries_) {
+    const std::string name = text_of(entry, "name");
+    const std::string title = trimmed(name).empty() ? text_of(entry, "address") : name;
+    out.push_back(QVariantMap{{"key", QString::fromStdString(byo_buddy_key(entry))},
+                              {"title", QString::fromStdString(title)}});
   }
   return out;
 }
@@ -680,11 +681,6 @@ std::optional<ContactRow> ContactsScreenState::row_with_key(const std::string& k
   for (const ContactRow& row : shown_)
     if (contact_row_key(row) == key) return row;
   return std::nullopt;
-}
-
-void ContactsScreenState::tapRow(int index) {
-  if (!alive() || !data_ || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  open_detail(shown_[static_cast<size_t>(index)]);
 }
 
 void ContactsScreenState::tapKey(const QString& key) {
@@ -955,10 +951,14 @@ void ContactsScreenState::feature_switch(const ContactSummary& contact, const st
   });
 }
 
-void ContactsScreenState::tapBuddy(int index) {
+void ContactsScreenState::tapBuddy(const QString& key) {
+  const std::string wanted = key.toStdString();
+  for (const json& entry : buddy_entries_)
+    if (byo_buddy_key(entry) == wanted) return open_buddy(entry);
+}
+
+void ContactsScreenState::open_buddy(std::optional<json> entry) {
   if (!alive() || !inputs_.push_buddy) return;
-  std::optional<json> entry;
-  if (index >= 0 && index < static_cast<int>(buddy_entries_.size())) entry = buddy_entries_[static_cast<size_t>(index)];
   inputs_.push_buddy(entry, [this, guard = QPointer(this)](bool changed) {
     if (guard && alive() && changed) reload();
   });
@@ -966,7 +966,7 @@ void ContactsScreenState::tapBuddy(int index) {
 
 void ContactsScreenState::addPressed() {
   if (!alive() || add_tooltip().isEmpty()) return;
-  if (query_.pill == "buddies") return tapBuddy(-1);
+  if (query_.pill == "buddies") return open_buddy(std::nullopt);
   if (!inputs_.push_edit) return;
   std::vector<std::string> groups;
   if (const auto group = selected_group(); group && group->name != "CSV") groups.push_back(group->identifier);

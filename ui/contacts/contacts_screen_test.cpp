@@ -603,7 +603,8 @@ TEST(ContactsScreen, BuddiesWithoutAHostedProfile) {
   EXPECT_EQ(s.list_state(), "buddies");
   EXPECT_EQ(s.add_tooltip(), "Add buddy");
   ASSERT_EQ(s.buddy_rows().size(), 2);
-  s.tapBuddy(1);
+  s.tapBuddy(s.buddy_rows()[1].toMap()["key"].toString());
+  s.tapBuddy("xmpp:5/gone@x");  // no such buddy
   s.addPressed();
   ASSERT_EQ(c.buddy_pages.size(), 2u);
   EXPECT_EQ((*c.buddy_pages[0])["account"], "xmpp:5");
@@ -688,7 +689,7 @@ TEST(ContactsScreen, ATransferPickHandsNumbersToTheWaitingCall) {
   c.destination.set(held);
   EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Transfer to " + QString::fromStdString(c.titles()[0]));
   EXPECT_EQ(ContactsFixture::find(c.menu("John Smithers"), "Video call"), nullptr);
-  s.tapRow(0);
+  s.tapKey(s.row_model()->keyAt(0));
   s.callRow(s.row_model()->keyAt(0));
   ContactsFixture::run(ContactsFixture::find(c.menu("Paula Portal"), "View contact"));
   EXPECT_EQ(c.handed, (std::vector<std::string>{c.state->shown_rows()[0].subtitle, c.state->shown_rows()[0].subtitle, "301"}));
@@ -805,9 +806,8 @@ TEST(ContactsScreen, TheServerContactPage) {
   auto& s = c.make();
   ASSERT_TRUE(c.settled());
   auto open = [&](const std::string& title) {
-    const auto& rows = s.shown_rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].title == title) s.tapRow(static_cast<int>(i));
+    for (const ContactRow& row : s.shown_rows())
+      if (row.title == title) s.tapKey(QString::fromStdString(contact_row_key(row)));
     EXPECT_FALSE(c.server_pages.empty());
     return std::make_unique<ServerContactDetailState>(c.server_pages.back());
   };
@@ -980,8 +980,8 @@ TEST(ContactsScreen, TappingARowPushesItsDetailAndReloadsWhenItCloses) {
   ContactsScreenState s(std::move(in));
   ASSERT_TRUE(wait_for([&] { return s.list_state() == QLatin1String("rows"); }));
   s.selectPill("localgroup:g-fam");
-  s.tapRow(0);
-  s.tapRow(7);  // no such row
+  s.tapKey(s.row_model()->keyAt(0));
+  s.tapKey("contact:999999");  // no such row
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].first->name(), "John Smithers");
   EXPECT_EQ(pushed[0].first->groups(), "Family");
@@ -1049,7 +1049,7 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
   ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
   s->overflowAction("file");
   ASSERT_EQ(f.detail_view->pushed("/contact-import"), 1);
-  s->tapRow(0);
+  s->tapKey(s->row_model()->keyAt(0));
   ASSERT_EQ(f.detail_view->pushed("/contact"), 1);
   EXPECT_EQ(f.detail_view->last("/contact")->properties["qml"].toString(), shell_page("ContactDetailScreen"));
 }
