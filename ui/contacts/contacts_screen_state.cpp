@@ -18,6 +18,7 @@
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
+#include "ui/xmpp/xmpp_service.h"
 
 namespace quillon::ui {
 namespace {
@@ -582,15 +583,25 @@ QVariantList ContactsScreenState::rows() const {
   const QString icon = QString::fromStdString(callDestinationIcon(waiting));
   for (size_t i = 0; i < shown_.size(); ++i) {
     const auto& row = shown_[i];
-    // A local contact's own picture, as its page and the favorites board show it.
-    const Bytes* image = row.contact && row.contact->image_bytes ? &*row.contact->image_bytes : nullptr;
-    const QString photo = image && !image->empty()
-                              ? register_avatar_image(QByteArray(reinterpret_cast<const char*>(image->data()),
-                                                                 static_cast<qsizetype>(image->size())))
-                                    .toString()
-                              : QString();
+    // The buddy's own photo, else the local contact's picture; an empty one
+    // is none.
+    QByteArray image;
+    if (row.buddy) {
+      if (const auto bytes = XmppService::buddyImage(*row.buddy)) image = QByteArray::fromStdString(*bytes);
+    }
+    if (image.isEmpty() && row.contact && row.contact->image_bytes) {
+      const Bytes& bytes = *row.contact->image_bytes;
+      image = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    const QString photo = image.isEmpty() ? QString() : register_avatar_image(image).toString();
+    // An XMPP buddy shows its presence word; a local contact otherwise its
+    // SIP presence and busy-lamp badges.
+    const bool xmpp_buddy = row.buddy && text_of(*row.buddy, "account").rfind("sip", 0) != 0;
     out.push_back(QVariantMap{{"key", QString::fromStdString(contact_row_key(row))},
                               {"photo", photo},
+                              {"badgeContactId", static_cast<qlonglong>(row.contact && !xmpp_buddy ? row.contact->id : 0)},
+                              {"xmppBuddy", xmpp_buddy},
+                              {"xmppPresence", QString::fromStdString(xmpp_buddy ? xmppBuddyPresence(*row.buddy) : "")},
                               {"id", static_cast<qlonglong>(row.contact ? row.contact->id : 0)},
                               {"title", QString::fromStdString(row.title.empty() ? row.subtitle : row.title)},
                               {"subtitle", QString::fromStdString(row.subtitle)},

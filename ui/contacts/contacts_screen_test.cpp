@@ -5,6 +5,7 @@
 
 #include "ui/contacts/contact_photo_crop_state.h"
 #include "ui/contacts/team/team_screen_state.h"
+#include "ui/controls/contact_avatar_state.h"
 #include "ui/messaging/sip/sip_contact_options_state.h"
 
 #include <QAccessible>
@@ -1058,6 +1059,53 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
 struct ContactsView : testing::OffscreenView {
   explicit ContactsView(ContactsScreenState& state) : OffscreenView("ContactsScreen.qml", "contacts", &state) {}
 };
+
+// A buddy's own photo comes before the local contact's picture; a local
+// contact's avatar carries its SIP presence badges, and an XMPP buddy's row
+// the buddy's presence word at the top right.
+TEST(ContactsScreenView, RowAvatarsTakeTheBuddysPhotoAndTheirBadges) {
+  ContactsFixture c;
+  json contacts = kContacts;
+  contacts[5]["imageHex"] = "89504e470d0a1a0a";  // Pres's own picture
+  c.f.set_snapshot(snapshot_json(contacts, kGroups));
+  ByoBuddyData buddies;
+  buddies.sip = {{"presenceEnabled", true},
+                 {"enabled", true},
+                 {"contacts", json::array({{{"id", 8}, {"presence", 1}, {"name", "Pres"}, {"account", "sip:1"},
+                                            {"imageHex", "89504e470d0a1a0b"}}})}};
+  buddies.xmpp = {{"xmppEnabled", true},
+                  {"accounts", json::array({{{"enabled", 1}, {"id", 5}}})},
+                  {"roster", json::array({{{"profileId", 5}, {"jid", "kim@x.example"}, {"name", "Kim"}, {"show", 3},
+                                           {"imageHex", "89504e470d0a1a0c"}}})}};
+  c.buddies = buddies;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  auto row = [&](const QString& title) {
+    for (const QVariant& r : s.rows())
+      if (r.toMap()["title"].toString() == title) return r.toMap();
+    ADD_FAILURE() << "no row " << title.toStdString();
+    return QVariantMap();
+  };
+  auto image = [](const char* hex) { return register_avatar_image(QByteArray::fromHex(hex)).toString(); };
+  const QVariantMap kim = row("Kim"), pres = row("Pres"), john = row("John Smithers");
+  EXPECT_EQ(kim["photo"].toString(), image("89504e470d0a1a0c"));
+  EXPECT_TRUE(kim["xmppBuddy"].toBool());
+  EXPECT_EQ(kim["xmppPresence"].toString(), "Busy");
+  EXPECT_EQ(kim["badgeContactId"].toLongLong(), 0);
+  EXPECT_FALSE(pres["xmppBuddy"].toBool());
+  EXPECT_EQ(pres["badgeContactId"].toLongLong(), 8);
+  EXPECT_EQ(pres["photo"].toString(), image("89504e470d0a1a0b")) << "the local picture came first";
+  EXPECT_EQ(john["badgeContactId"].toLongLong(), 3);
+  EXPECT_TRUE(john["photo"].toString().isEmpty());
+
+  ContactsView v(s);
+  ASSERT_TRUE(wait_for([&] { return v.all("contactRow").size() == static_cast<size_t>(s.rows().size()); }));
+  const auto badges = v.all("xmppPresenceBadge");
+  ASSERT_EQ(badges.size(), 1u);
+  EXPECT_EQ(badges[0]->property("label").toString(), "Presence: Busy");
+  // Every local contact's avatar is the presence avatar; the XMPP buddy's is not.
+  EXPECT_EQ(testing::find_items(v.root, "sipPresenceAvatar").size(), static_cast<size_t>(s.rows().size() - 1));
+}
 
 TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
   ContactsFixture c;
