@@ -511,9 +511,32 @@ bool shoot_contacts_scenes(const QString& folder) {
     }, 8000);
     settle(400);
   };
+  // Alice watched for presence, Bob a busy-lamp favorite, and an XMPP buddy
+  // who is busy.
+  auto buddies = [](ui::testing::ScriptedChannel& c) {
+    const std::string sip = nlohmann::json{
+        {"enabled", true}, {"registered", true}, {"presenceEnabled", true}, {"blfEnabled", true}, {"profileId", 4},
+        {"contacts", {{{"id", 3}, {"presence", 1}, {"presenceState", "Available"}, {"name", "Alice Example"}},
+                      {{"id", 4}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "Ringing"}}}}}.dump();
+    const std::string xmpp = nlohmann::json{
+        {"xmppEnabled", true},
+        {"accounts", {{{"enabled", 1}, {"id", 5}, {"jid", "me@chat.example"}, {"state", "Connected"}}}},
+        {"roster", {{{"profileId", 5}, {"jid", "kim@chat.example"}, {"name", "Kim Jabber"}, {"show", 3}}}}}.dump();
+    c.table().set_reply("sipSimple", MethodReply::success(Value(sip)));
+    c.table().set_reply("xmpp", MethodReply::success(Value(xmpp)));
+  };
   bool ok = true;
   for (const bool dark : {false, true}) {
-    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", open_tab, false, {{}, wide});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", [&](ui::StartupApp& a) {
+      open_tab(a);
+      // The buddies come after the list.
+      uikit::testing::wait_until([&] {
+        QObject* c = contacts_item();
+        return c && c->property("rows").value<ui::KeyedListModel*>() &&
+               c->property("rows").value<ui::KeyedListModel*>()->count() > 6;
+      }, 4000);
+      settle(600);
+    }, false, {buddies, wide});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-group", [&](ui::StartupApp& a) {
       open_tab(a);
       if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "localgroup:g-sales"));
