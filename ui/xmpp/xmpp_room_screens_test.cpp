@@ -569,8 +569,10 @@ TEST(XmppRoomViews, NewRoomShowsThePickerOnlyForTwoAccounts) {
     s.select(9);
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
     EXPECT_EQ(picker->property("displayText").toString(), "Home");
-    // A reload that renames the chosen account, the list otherwise the same:
-    // the field shows the new name.
+    // A reload that renames the chosen account, the list and the choice
+    // otherwise the same: the field shows the new name.
+    s.select(4);
+    EXPECT_EQ(picker->property("displayText").toString(), "Work");
     e.reply("snapshot", {R"({"accounts":[{"id":4,"name":"Office","jid":"a@x","enabled":1,"hasPassword":1},)"
                          R"({"id":9,"name":"Home","jid":"b@x","enabled":1,"hasPassword":1}]})"});
     s.load();

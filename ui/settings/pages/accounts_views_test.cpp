@@ -122,6 +122,14 @@ TEST(AccountsViews, TheDialOutFieldFollowsItsAccountWhenTheListChangesAroundIt) 
       {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false},
       {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": false}],
       "hostedProfiles": []})";
+  constexpr char kDeskAndHome[] = R"({"accounts": [
+      {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": true},
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false}],
+      "hostedProfiles": []})";
+  constexpr char kHomeAndOffice[] = R"({"accounts": [
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false},
+      {"id": 4, "name": "Office", "username": "104", "domain": "pbx.example", "enabled": true, "active": true}],
+      "hostedProfiles": []})";
   ViewFixture v(kDeskOnly, R"({"accountId": 4, "state": 4})");
   std::unique_ptr<AccountsScreenState> state(static_cast<AccountsScreenState*>(v.f.shell->makeAccountsState()));
   QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
@@ -150,6 +158,9 @@ TEST(AccountsViews, TheDialOutFieldFollowsItsAccountWhenTheListChangesAroundIt) 
       {kHomeAndDesk, "Desk", 1, 2},
       {kHomeAndDeskNoneActive, "Select account", -1, 2},
       {kHomeAndDesk, "Desk", 1, 2},
+      {kDeskAndHome, "Desk", 0, 2},    // moved ahead
+      {kHomeAndDesk, "Desk", 1, 2},    // and back
+      {kHomeAndOffice, "Office", 1, 2},  // renamed
   };
   for (const Step& step : steps) {
     v.f.set_snapshot(step.snapshot);
