@@ -27,11 +27,19 @@
 #include "ui/contacts/favorite_number_picker.h"
 #include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/platform/snapshot_repository.h"
+#include "ui/controls/keyed_list_model.h"
 #include "ui/testing/fake_hosted_portal.h"
 
 namespace quillon::screenshots {
 
 namespace {
+
+// Taps the contacts list's row shown at that place by its key, as the view
+// does.
+void tap_contact_row(QObject* contacts, int row) {
+  if (auto* rows = contacts->property("rows").value<ui::KeyedListModel*>())
+    QMetaObject::invokeMethod(contacts, "tapKey", Q_ARG(QString, rows->keyAt(row)));
+}
 
 // A page of the shell's module as pushed (with its back button), over a
 // state object, in the theme asked for, saved to that file of the folder.
@@ -275,7 +283,7 @@ bool shoot_contact_source_scenes(const QString& folder) {
     // A portal contact's page, with its group and the star.
     ok &= shoot(folder, good.c_str(), dark, "contacts-server-detail", [&](ui::StartupApp& a) {
       open_tab(a, "source:portal");
-      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 0));
+      if (QObject* c = contacts_item()) tap_contact_row(c, 0);
       uikit::testing::wait_until([] { return find_shown("ServerContactDetailScreen") != nullptr; }, 5000);
       settle(500);
     }, false, hosted);
@@ -386,7 +394,7 @@ bool shoot_contact_form_scenes(const QString& folder, const std::string& snapsho
   for (const bool dark : {false, true}) {
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-edit", [&](ui::StartupApp& a) {
       open_tab(a);
-      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 1));
+      if (QObject* c = contacts_item()) tap_contact_row(c, 1);
       uikit::testing::wait_until([] { return find_shown("ContactDetailScreen") != nullptr; }, 5000);
       if (QQuickItem* page = find_shown("ContactDetailScreen")) {
         if (QObject* d = page->property("detail").value<QObject*>()) QMetaObject::invokeMethod(d, "edit");
@@ -503,9 +511,32 @@ bool shoot_contacts_scenes(const QString& folder) {
     }, 8000);
     settle(400);
   };
+  // Alice watched for presence, Bob a busy-lamp favorite, and an XMPP buddy
+  // who is busy.
+  auto buddies = [](ui::testing::ScriptedChannel& c) {
+    const std::string sip = nlohmann::json{
+        {"enabled", true}, {"registered", true}, {"presenceEnabled", true}, {"blfEnabled", true}, {"profileId", 4},
+        {"contacts", {{{"id", 3}, {"presence", 1}, {"presenceState", "Available"}, {"name", "Alice Example"}},
+                      {{"id", 4}, {"blf", 1}, {"favorite", 1}, {"presence", 0}, {"blfState", "Ringing"}}}}}.dump();
+    const std::string xmpp = nlohmann::json{
+        {"xmppEnabled", true},
+        {"accounts", {{{"enabled", 1}, {"id", 5}, {"jid", "me@chat.example"}, {"state", "Connected"}}}},
+        {"roster", {{{"profileId", 5}, {"jid", "kim@chat.example"}, {"name", "Kim Jabber"}, {"show", 3}}}}}.dump();
+    c.table().set_reply("sipSimple", MethodReply::success(Value(sip)));
+    c.table().set_reply("xmpp", MethodReply::success(Value(xmpp)));
+  };
   bool ok = true;
   for (const bool dark : {false, true}) {
-    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", open_tab, false, {{}, wide});
+    ok &= shoot(folder, snapshot.c_str(), dark, "contacts-all", [&](ui::StartupApp& a) {
+      open_tab(a);
+      // The buddies come after the list.
+      uikit::testing::wait_until([&] {
+        QObject* c = contacts_item();
+        return c && c->property("rows").value<ui::KeyedListModel*>() &&
+               c->property("rows").value<ui::KeyedListModel*>()->count() > 6;
+      }, 4000);
+      settle(600);
+    }, false, {buddies, wide});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-group", [&](ui::StartupApp& a) {
       open_tab(a);
       if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "selectPill", Q_ARG(QString, "localgroup:g-sales"));
@@ -518,7 +549,7 @@ bool shoot_contacts_scenes(const QString& folder) {
     }, false, {{}, QSize(420, 650)});
     ok &= shoot(folder, snapshot.c_str(), dark, "contacts-detail", [&](ui::StartupApp& a) {
       open_tab(a);
-      if (QObject* c = contacts_item()) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, 1));
+      if (QObject* c = contacts_item()) tap_contact_row(c, 1);
       uikit::testing::wait_until([] { return find_shown("ContactDetailScreen") != nullptr; }, 5000);
       settle(500);
     }, false, {{}, wide});
@@ -578,7 +609,7 @@ bool shoot_contact_sip_scenes(const QString& folder) {
         c = screen ? screen->property("contacts").value<QObject*>() : nullptr;
         return c && c->property("listState").toString() != QLatin1String("loading");
       }, 8000);
-      if (c) QMetaObject::invokeMethod(c, "tapRow", Q_ARG(int, row));
+      if (c) tap_contact_row(c, row);
       uikit::testing::wait_until([] { return find_shown("sipContactOptions") != nullptr; }, 5000);
       settle(800);
     };

@@ -18,6 +18,7 @@
 #include "ui/domain/contact_identity.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
+#include "ui/xmpp/xmpp_service.h"
 
 namespace quillon::ui {
 namespace {
@@ -582,15 +583,25 @@ QVariantList ContactsScreenState::rows() const {
   const QString icon = QString::fromStdString(callDestinationIcon(waiting));
   for (size_t i = 0; i < shown_.size(); ++i) {
     const auto& row = shown_[i];
-    // A local contact's own picture, as its page and the favorites board show it.
-    const Bytes* image = row.contact && row.contact->image_bytes ? &*row.contact->image_bytes : nullptr;
-    const QString photo = image && !image->empty()
-                              ? register_avatar_image(QByteArray(reinterpret_cast<const char*>(image->data()),
-                                                                 static_cast<qsizetype>(image->size())))
-                                    .toString()
-                              : QString();
+    // The buddy's own photo, else the local contact's picture; an empty one
+    // is none.
+    QByteArray image;
+    if (row.buddy) {
+      if (const auto bytes = XmppService::buddyImage(*row.buddy)) image = QByteArray::fromStdString(*bytes);
+    }
+    if (image.isEmpty() && row.contact && row.contact->image_bytes) {
+      const Bytes& bytes = *row.contact->image_bytes;
+      image = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    }
+    const QString photo = image.isEmpty() ? QString() : register_avatar_image(image).toString();
+    // An XMPP buddy shows its presence word; a local contact otherwise its
+    // SIP presence and busy-lamp badges.
+    const bool xmpp_buddy = row.buddy && text_of(*row.buddy, "account").rfind("sip", 0) != 0;
     out.push_back(QVariantMap{{"key", QString::fromStdString(contact_row_key(row))},
                               {"photo", photo},
+                              {"badgeContactId", static_cast<qlonglong>(row.contact && !xmpp_buddy ? row.contact->id : 0)},
+                              {"xmppBuddy", xmpp_buddy},
+                              {"xmppPresence", QString::fromStdString(xmpp_buddy ? xmppBuddyPresence(*row.buddy) : "")},
                               {"id", static_cast<qlonglong>(row.contact ? row.contact->id : 0)},
                               {"title", QString::fromStdString(row.title.empty() ? row.subtitle : row.title)},
                               {"subtitle", QString::fromStdString(row.subtitle)},
@@ -605,10 +616,11 @@ QVariantList ContactsScreenState::rows() const {
 
 QVariantList ContactsScreenState::buddy_rows() const {
   QVariantList out;
-  for (size_t i = 0; i < buddy_entries_.size(); ++i) {
-    const std::string name = text_of(buddy_entries_[i], "name");
-    const std::string title = trimmed(name).empty() ? text_of(buddy_entries_[i], "address") : name;
-    out.push_back(QVariantMap{{"index", static_cast<int>(i)}, {"title", QString::fromStdString(title)}});
+  for (const json& entry : buddy_entries_) {
+    const std::string name = text_of(entry, "name");
+    const std::string title = trimmed(name).empty() ? text_of(entry, "address") : name;
+    out.push_back(QVariantMap{{"key", QString::fromStdString(byo_buddy_key(entry))},
+                              {"title", QString::fromStdString(title)}});
   }
   return out;
 }
@@ -680,11 +692,6 @@ std::optional<ContactRow> ContactsScreenState::row_with_key(const std::string& k
   for (const ContactRow& row : shown_)
     if (contact_row_key(row) == key) return row;
   return std::nullopt;
-}
-
-void ContactsScreenState::tapRow(int index) {
-  if (!alive() || !data_ || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  open_detail(shown_[static_cast<size_t>(index)]);
 }
 
 void ContactsScreenState::tapKey(const QString& key) {
@@ -955,10 +962,14 @@ void ContactsScreenState::feature_switch(const ContactSummary& contact, const st
   });
 }
 
-void ContactsScreenState::tapBuddy(int index) {
+void ContactsScreenState::tapBuddy(const QString& key) {
+  const std::string wanted = key.toStdString();
+  for (const json& entry : buddy_entries_)
+    if (byo_buddy_key(entry) == wanted) return open_buddy(entry);
+}
+
+void ContactsScreenState::open_buddy(std::optional<json> entry) {
   if (!alive() || !inputs_.push_buddy) return;
-  std::optional<json> entry;
-  if (index >= 0 && index < static_cast<int>(buddy_entries_.size())) entry = buddy_entries_[static_cast<size_t>(index)];
   inputs_.push_buddy(entry, [this, guard = QPointer(this)](bool changed) {
     if (guard && alive() && changed) reload();
   });
@@ -966,7 +977,7 @@ void ContactsScreenState::tapBuddy(int index) {
 
 void ContactsScreenState::addPressed() {
   if (!alive() || add_tooltip().isEmpty()) return;
-  if (query_.pill == "buddies") return tapBuddy(-1);
+  if (query_.pill == "buddies") return open_buddy(std::nullopt);
   if (!inputs_.push_edit) return;
   std::vector<std::string> groups;
   if (const auto group = selected_group(); group && group->name != "CSV") groups.push_back(group->identifier);

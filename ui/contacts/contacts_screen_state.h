@@ -202,6 +202,7 @@ class ContactsScreenState : public QObject {
   // Keyed by `key` (contact_row_key).
   Q_PROPERTY(quillon::ui::KeyedListModel* rows READ row_model CONSTANT)
   // The buddies placeholder's entries: {index, title}; read as a value only.
+  // {key, title}: the key is the buddy's account and address.
   Q_PROPERTY(QVariantList buddyRows READ buddy_rows NOTIFY buddyRowsChanged)
   // {key, label} of the portal groups while "source:portal" has any, keyed by key.
   Q_PROPERTY(quillon::ui::KeyedListModel* portalGroups READ portal_group_model CONSTANT)
@@ -249,12 +250,11 @@ class ContactsScreenState : public QObject {
   Q_INVOKABLE void reload();
   // The error's retry: a forced phone book refresh, or a reload.
   Q_INVOKABLE void retry();
-  // A tap on row `index` of `rows` as it is now: the contact's detail page.
-  Q_INVOKABLE void tapRow(int index);
   // A tap on the row of that key, wherever it is now; a row that is gone does nothing.
   Q_INVOKABLE void tapKey(const QString& key);
-  // A tap on a buddy entry of the placeholder list, or the add button there.
-  Q_INVOKABLE void tapBuddy(int index);
+  // A tap on the buddy entry of that key (`buddyRows`); one that is gone
+  // does nothing.
+  Q_INVOKABLE void tapBuddy(const QString& key);
   // The header's add button.
   Q_INVOKABLE void addPressed();
   // The trailing call button of the row of that key; a row that is gone does nothing.
@@ -295,6 +295,8 @@ class ContactsScreenState : public QObject {
   void deleteGroupRequested(const QString& title, const QString& message);
 
  private:
+  // The buddy editor for that entry, or for a new buddy.
+  void open_buddy(std::optional<nlohmann::json> entry);
   bool alive() const { return !disposed_; }
   bool shown() const { return alive() && (!inputs_.route_current || inputs_.route_current()); }
   void load(std::function<void()> loaded = {});

@@ -5,6 +5,7 @@
 
 #include "ui/contacts/contact_photo_crop_state.h"
 #include "ui/contacts/team/team_screen_state.h"
+#include "ui/controls/contact_avatar_state.h"
 #include "ui/messaging/sip/sip_contact_options_state.h"
 
 #include <QAccessible>
@@ -603,7 +604,8 @@ TEST(ContactsScreen, BuddiesWithoutAHostedProfile) {
   EXPECT_EQ(s.list_state(), "buddies");
   EXPECT_EQ(s.add_tooltip(), "Add buddy");
   ASSERT_EQ(s.buddy_rows().size(), 2);
-  s.tapBuddy(1);
+  s.tapBuddy(s.buddy_rows()[1].toMap()["key"].toString());
+  s.tapBuddy("xmpp:5/gone@x");  // no such buddy
   s.addPressed();
   ASSERT_EQ(c.buddy_pages.size(), 2u);
   EXPECT_EQ((*c.buddy_pages[0])["account"], "xmpp:5");
@@ -688,7 +690,7 @@ TEST(ContactsScreen, ATransferPickHandsNumbersToTheWaitingCall) {
   c.destination.set(held);
   EXPECT_EQ(s.rows()[0].toMap()["callTooltip"].toString(), "Transfer to " + QString::fromStdString(c.titles()[0]));
   EXPECT_EQ(ContactsFixture::find(c.menu("John Smithers"), "Video call"), nullptr);
-  s.tapRow(0);
+  s.tapKey(s.row_model()->keyAt(0));
   s.callRow(s.row_model()->keyAt(0));
   ContactsFixture::run(ContactsFixture::find(c.menu("Paula Portal"), "View contact"));
   EXPECT_EQ(c.handed, (std::vector<std::string>{c.state->shown_rows()[0].subtitle, c.state->shown_rows()[0].subtitle, "301"}));
@@ -805,9 +807,8 @@ TEST(ContactsScreen, TheServerContactPage) {
   auto& s = c.make();
   ASSERT_TRUE(c.settled());
   auto open = [&](const std::string& title) {
-    const auto& rows = s.shown_rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i].title == title) s.tapRow(static_cast<int>(i));
+    for (const ContactRow& row : s.shown_rows())
+      if (row.title == title) s.tapKey(QString::fromStdString(contact_row_key(row)));
     EXPECT_FALSE(c.server_pages.empty());
     return std::make_unique<ServerContactDetailState>(c.server_pages.back());
   };
@@ -980,8 +981,8 @@ TEST(ContactsScreen, TappingARowPushesItsDetailAndReloadsWhenItCloses) {
   ContactsScreenState s(std::move(in));
   ASSERT_TRUE(wait_for([&] { return s.list_state() == QLatin1String("rows"); }));
   s.selectPill("localgroup:g-fam");
-  s.tapRow(0);
-  s.tapRow(7);  // no such row
+  s.tapKey(s.row_model()->keyAt(0));
+  s.tapKey("contact:999999");  // no such row
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].first->name(), "John Smithers");
   EXPECT_EQ(pushed[0].first->groups(), "Family");
@@ -1049,7 +1050,7 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
   ASSERT_TRUE(wait_for([&] { return s->list_state() == QLatin1String("rows"); }));
   s->overflowAction("file");
   ASSERT_EQ(f.detail_view->pushed("/contact-import"), 1);
-  s->tapRow(0);
+  s->tapKey(s->row_model()->keyAt(0));
   ASSERT_EQ(f.detail_view->pushed("/contact"), 1);
   EXPECT_EQ(f.detail_view->last("/contact")->properties["qml"].toString(), shell_page("ContactDetailScreen"));
 }
@@ -1058,6 +1059,53 @@ TEST(ContactsScreen, TheShellsTabOpensTheImportPage) {
 struct ContactsView : testing::OffscreenView {
   explicit ContactsView(ContactsScreenState& state) : OffscreenView("ContactsScreen.qml", "contacts", &state) {}
 };
+
+// A buddy's own photo comes before the local contact's picture; a local
+// contact's avatar carries its SIP presence badges, and an XMPP buddy's row
+// the buddy's presence word at the top right.
+TEST(ContactsScreenView, RowAvatarsTakeTheBuddysPhotoAndTheirBadges) {
+  ContactsFixture c;
+  json contacts = kContacts;
+  contacts[5]["imageHex"] = "89504e470d0a1a0a";  // Pres's own picture
+  c.f.set_snapshot(snapshot_json(contacts, kGroups));
+  ByoBuddyData buddies;
+  buddies.sip = {{"presenceEnabled", true},
+                 {"enabled", true},
+                 {"contacts", json::array({{{"id", 8}, {"presence", 1}, {"name", "Pres"}, {"account", "sip:1"},
+                                            {"imageHex", "89504e470d0a1a0b"}}})}};
+  buddies.xmpp = {{"xmppEnabled", true},
+                  {"accounts", json::array({{{"enabled", 1}, {"id", 5}}})},
+                  {"roster", json::array({{{"profileId", 5}, {"jid", "kim@x.example"}, {"name", "Kim"}, {"show", 3},
+                                           {"imageHex", "89504e470d0a1a0c"}}})}};
+  c.buddies = buddies;
+  auto& s = c.make();
+  ASSERT_TRUE(c.settled());
+  auto row = [&](const QString& title) {
+    for (const QVariant& r : s.rows())
+      if (r.toMap()["title"].toString() == title) return r.toMap();
+    ADD_FAILURE() << "no row " << title.toStdString();
+    return QVariantMap();
+  };
+  auto image = [](const char* hex) { return register_avatar_image(QByteArray::fromHex(hex)).toString(); };
+  const QVariantMap kim = row("Kim"), pres = row("Pres"), john = row("John Smithers");
+  EXPECT_EQ(kim["photo"].toString(), image("89504e470d0a1a0c"));
+  EXPECT_TRUE(kim["xmppBuddy"].toBool());
+  EXPECT_EQ(kim["xmppPresence"].toString(), "Busy");
+  EXPECT_EQ(kim["badgeContactId"].toLongLong(), 0);
+  EXPECT_FALSE(pres["xmppBuddy"].toBool());
+  EXPECT_EQ(pres["badgeContactId"].toLongLong(), 8);
+  EXPECT_EQ(pres["photo"].toString(), image("89504e470d0a1a0b")) << "the local picture came first";
+  EXPECT_EQ(john["badgeContactId"].toLongLong(), 3);
+  EXPECT_TRUE(john["photo"].toString().isEmpty());
+
+  ContactsView v(s);
+  ASSERT_TRUE(wait_for([&] { return v.all("contactRow").size() == static_cast<size_t>(s.rows().size()); }));
+  const auto badges = v.all("xmppPresenceBadge");
+  ASSERT_EQ(badges.size(), 1u);
+  EXPECT_EQ(badges[0]->property("label").toString(), "Presence: Busy");
+  // Every local contact's avatar is the presence avatar; the XMPP buddy's is not.
+  EXPECT_EQ(testing::find_items(v.root, "sipPresenceAvatar").size(), static_cast<size_t>(s.rows().size() - 1));
+}
 
 TEST(ContactsScreenView, RowsPillsAndPlainTexts) {
   ContactsFixture c;

@@ -43,7 +43,7 @@ constexpr qint64 kMaxPhotoFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-std::string contact_initials(const std::string& name) {
+std::string edit_form_initials(const std::string& name) {
   const QString trimmed = QString::fromStdString(name).trimmed();
   if (trimmed.isEmpty()) return "?";
   // The first character, whole when it is a surrogate pair.
@@ -248,7 +248,7 @@ QString EditContactState::photo() const {
 
 QString EditContactState::initials() const {
   const std::string name = trim(first_name_ + " " + last_name_);
-  return name.empty() ? QString() : QString::fromStdString(contact_initials(name));
+  return name.empty() ? QString() : QString::fromStdString(edit_form_initials(name));
 }
 
 bool EditContactState::can_save() const {

@@ -32,8 +32,9 @@ class NativeUiSnapshotRepository;
 inline constexpr char kEditContactRoute[] = "/contact-edit";
 inline constexpr char kContactPhotoCropRoute[] = "/contact-photo-crop";
 
-// The upper-cased first letter of the name's first word, or "?".
-std::string contact_initials(const std::string& name);
+// The edit form's initials: the upper-cased first letter of the name's first
+// word, or "?". (List and detail avatars take two plain letters.)
+std::string edit_form_initials(const std::string& name);
 
 struct IvrInsertion {
   std::string text;

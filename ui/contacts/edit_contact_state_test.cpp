@@ -85,9 +85,9 @@ struct Form : testing::ContactStoreFixture {
 };
 
 TEST(EditContact, InitialsAndIvrTones) {
-  EXPECT_EQ(contact_initials("  anna maria "), "A");
-  EXPECT_EQ(contact_initials("\u00e9lise"), "\u00c9");
-  EXPECT_EQ(contact_initials("   "), "?");
+  EXPECT_EQ(edit_form_initials("  anna maria "), "A");
+  EXPECT_EQ(edit_form_initials("\u00e9lise"), "\u00c9");
+  EXPECT_EQ(edit_form_initials("   "), "?");
   struct Case {
     std::string text;
     int start, end;

@@ -348,6 +348,32 @@ TEST(HostedChatViews, ALocalThreadOpensByItsRowAfterTheListChanged) {
 
 // Ticking a member repaints its check: the scrolled picker keeps its rows
 // and its place.
+// The new-chat page opens on its "To" field, which assistive technology
+// reads as "To" and which hands every change to the page as the query.
+TEST(HostedChatViews, TheNewChatToFieldHasTheFocusAndHandsOnEachChange) {
+  QQmlComponent stub_component(&shared_qml_engine());
+  stub_component.setData("import QtQuick\nQtObject { property string listState: \"list\"; property bool busy: false\n"
+                         " property ListModel members: ListModel {}\n property string query: \"-\"\n"
+                         " function start() {} function setQuery(t) { query = t } function choose(id) {} }",
+                         QUrl("qrc:/qt/qml/Quillon/Shell/new_chat_stub.qml"));
+  std::unique_ptr<QObject> stub(stub_component.create());
+  ASSERT_TRUE(stub) << stub_component.errorString().toStdString();
+  OffscreenView view("NewMessageScreen.qml", "args", nullptr);
+  ASSERT_TRUE(view.root);
+  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue(stub.get())}});
+  view.window.requestActivate();
+  QQuickItem* to = find_item(view.root, "newChatTo");
+  ASSERT_TRUE(to);
+  EXPECT_TRUE(view.all("searchField").empty());
+  EXPECT_EQ(to->property("placeholderText").toString(), "To");
+  EXPECT_EQ(OffscreenView::accessible_name(to), "To");
+  ASSERT_TRUE(wait_for([&] { return to->hasActiveFocus(); }));
+  for (const char c : {'2', '0'}) QTest::keyClick(&view.window, c);
+  EXPECT_EQ(stub->property("query").toString(), "20");
+  QTest::keyClick(&view.window, Qt::Key_Backspace);
+  EXPECT_EQ(stub->property("query").toString(), "2");
+}
+
 TEST(HostedChatViews, TickingAMemberKeepsThePickersRowsAndPlace) {
   std::vector<TeamMember> members;
   for (int i = 10; i < 70; ++i) {

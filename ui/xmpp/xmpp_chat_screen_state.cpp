@@ -79,6 +79,9 @@ void XmppChatScreenState::dispose() {
   poll_.stop();
   if (inputs_.lifecycle) disconnect(inputs_.lifecycle, nullptr, this, nullptr);
   if (transfer_) transfer_->cancel();
+  // The view lets go of the tiles when the garbage collector gets to it; a
+  // save of theirs ends with the page.
+  for (auto& [id, tile] : tiles_) tile->close();
 }
 
 std::string XmppChatScreenState::peer_name() const {

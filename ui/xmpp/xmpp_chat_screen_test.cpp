@@ -58,9 +58,16 @@ struct Store : AttachmentPreviewRepository {
   std::shared_ptr<TransferCancellation> token;
   std::function<void(Result<MessageEntry>)> done;
   std::string downloaded;  // the cached file every download gives; none: downloads never answer
-  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation>, Progress progress,
+  // The download that never answered, for the test to end.
+  std::shared_ptr<TransferCancellation> download_token;
+  std::function<void(Result<std::string>)> download_done;
+  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation> t, Progress progress,
                           std::function<void(Result<std::string>)> d) override {
-    if (downloaded.empty()) return;
+    if (downloaded.empty()) {
+      download_token = std::move(t);
+      download_done = std::move(d);
+      return;
+    }
     if (progress) progress(1.0);
     d(downloaded);
   }
@@ -412,6 +419,37 @@ TEST(XmppChatScreen, ViewKeepsAScrolledUpThreadAndFollowsAtTheNewest) {
   }
   EXPECT_EQ(thread->property("count").toInt(), 62);
   for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
+}
+
+// Closing the chat while a tile saves withdraws the download, and its end,
+// however it comes, opens no dialog and shows no message.
+TEST(XmppChatScreen, ClosingTheChatDuringASaveEndsItWithoutAMessage) {
+  struct CountingSave : AttachmentSaveDialog {
+    int opened = 0;
+    void save(const std::string&, const std::string&, const std::string&, std::function<void(Result<bool>)> done) override {
+      ++opened;
+      done(true);
+    }
+  };
+  for (const bool downloaded : {true, false}) {
+    Engine e;
+    auto dialog = std::make_shared<CountingSave>();
+    e.save = dialog;
+    e.reply("messages", R"({"messages":[{"id":1,"incoming":1,"text":"https://up.x/f/a/notes.pdf"}]})");
+    auto s = e.open(false);
+    e.settle(*s);
+    ASSERT_TRUE(wait_for([&] { return s->messages().size() == 1; }));
+    QObject* tile = s->attachmentTile(s->messages()[0].toMap()["attachment"].toMap()["id"].toString());
+    ASSERT_TRUE(tile && e.store);
+    QMetaObject::invokeMethod(tile, "save");
+    ASSERT_TRUE(e.store->download_done);
+    s->dispose();
+    EXPECT_TRUE(e.store->download_token->cancelled()) << "the download was not withdrawn";
+    if (downloaded) e.store->download_done(std::string("/tmp/notes.pdf"));
+    else e.store->download_done(AppError::of(AppError::Kind::kNetwork, "down"));
+    EXPECT_EQ(dialog->opened, 0);
+    EXPECT_TRUE(e.notes.empty()) << e.notes.front();
+  }
 }
 
 // The tile's save action downloads the file and opens the save dialog with

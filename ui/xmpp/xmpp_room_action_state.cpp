@@ -29,9 +29,19 @@ QVariantList XmppRoomActionState::accounts() const {
   return out;
 }
 
+int XmppRoomActionState::selected_index() const {
+  return selected_ ? account_model_.indexOfKey(QString::number(*selected_)) : -1;
+}
+
+QString XmppRoomActionState::selected_name() const {
+  const int index = selected_index();
+  return index < 0 ? QString() : account_model_.at(index).value(QStringLiteral("name")).toString();
+}
+
 void XmppRoomActionState::publish() {
   account_model_.setRows(accounts());
-  if (flags_.update({loaded(), account_picker(), no_account(), selected(), can_act()})) emit flagsChanged();
+  if (flags_.update({loaded(), account_picker(), no_account(), selected(), selected_index(), selected_name(), can_act()}))
+    emit flagsChanged();
   if (texts_.update({error_})) emit textsChanged();
   emit changed();
 }

@@ -24,6 +24,10 @@ class XmppRoomActionState : public QObject {
   Q_PROPERTY(bool accountPicker READ account_picker NOTIFY flagsChanged)
   Q_PROPERTY(bool noAccount READ no_account NOTIFY flagsChanged)
   Q_PROPERTY(qint64 selected READ selected NOTIFY flagsChanged)
+  // The selected account's place among the accounts (-1: none) and its
+  // name, which follow the list when it changes around the selection.
+  Q_PROPERTY(int selectedIndex READ selected_index NOTIFY flagsChanged)
+  Q_PROPERTY(QString selectedName READ selected_name NOTIFY flagsChanged)
   Q_PROPERTY(bool canAct READ can_act NOTIFY flagsChanged)
 
  public:
@@ -37,6 +41,8 @@ class XmppRoomActionState : public QObject {
   bool account_picker() const { return accounts_.size() >= 2; }
   bool no_account() const { return loaded() && accounts_.empty(); }
   qint64 selected() const { return selected_.value_or(0); }
+  int selected_index() const;
+  QString selected_name() const;
   bool can_act() const { return selected_.has_value(); }
 
   // The selection goes back to the first account on every load.

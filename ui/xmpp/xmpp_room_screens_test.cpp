@@ -569,6 +569,16 @@ TEST(XmppRoomViews, NewRoomShowsThePickerOnlyForTwoAccounts) {
     s.select(9);
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
     EXPECT_EQ(picker->property("displayText").toString(), "Home");
+    // A reload that renames the chosen account, the list and the choice
+    // otherwise the same: the field shows the new name.
+    s.select(4);
+    EXPECT_EQ(picker->property("displayText").toString(), "Work");
+    e.reply("snapshot", {R"({"accounts":[{"id":4,"name":"Office","jid":"a@x","enabled":1,"hasPassword":1},)"
+                         R"({"id":9,"name":"Home","jid":"b@x","enabled":1,"hasPassword":1}]})"});
+    s.load();
+    ASSERT_TRUE(wait_for([&] { return picker->property("displayText").toString() == "Office"; }))
+        << picker->property("displayText").toString().toStdString();
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
   }
 }
 

@@ -9,6 +9,8 @@ DesktopListContextMenu {
     id: root
     property var row: ({})
     property QtObject contacts: null
+    // The list's one SIP presence feed, which every row's badges read.
+    property QtObject presenceFeed: null
     implicitHeight: 64
     height: 64
     menuState: contacts ? contacts.makeRowMenu(row.key || "") : null
@@ -22,14 +24,47 @@ DesktopListContextMenu {
         Accessible.onPressAction: if (root.contacts) root.contacts.tapKey(root.row.key)
         HoverHandler { id: hover }
         TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapKey(root.row.key) }
-        ContactAvatar {
+        // A local contact's avatar carries its SIP presence and busy-lamp
+        // badges; an XMPP buddy's its presence word at the top right.
+        Loader {
             id: avatar
+            objectName: "contactRowAvatar"
             x: 16; anchors.verticalCenter: parent.verticalCenter
-            radius: 20
-            name: root.row.title || ""
-            number: root.row.subtitle || ""
-            imageUrl: root.row.avatarUrl || ""
-            image: root.row.photo || ""
+            sourceComponent: (root.row.badgeContactId || 0) > 0 ? badgedAvatar : plainAvatar
+        }
+        Component {
+            id: rowAvatar
+            ContactAvatar {
+                radius: 20
+                name: root.row.title || ""
+                number: root.row.subtitle || ""
+                imageUrl: root.row.avatarUrl || ""
+                image: root.row.photo || ""
+            }
+        }
+        Component {
+            id: plainAvatar
+            Item {
+                implicitWidth: plain.implicitWidth
+                implicitHeight: plain.implicitHeight
+                Loader { id: plain; sourceComponent: rowAvatar }
+                ContactStatusBadge {
+                    objectName: "xmppPresenceBadge"
+                    visible: root.row.xmppBuddy === true
+                    state: root.row.xmppPresence || ""
+                    x: parent.width - width + 3; y: -3
+                }
+            }
+        }
+        Component {
+            id: badgedAvatar
+            SipContactAvatar {
+                objectName: "sipPresenceAvatar"
+                contactId: root.row.badgeContactId || 0
+                feed: root.presenceFeed
+                inset: 3
+                Loader { sourceComponent: rowAvatar }
+            }
         }
         Column {
             anchors { left: avatar.right; leftMargin: 12; right: callButton.visible ? callButton.left : parent.right

@@ -11,6 +11,8 @@ Rectangle {
     id: screen
     objectName: "ContactsScreen"
     property QtObject contacts: null
+    // One SIP presence feed for the badges of all rows.
+    readonly property QtObject presenceFeed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
     color: Theme.colors.background
     Component.onDestruction: if (contacts) contacts.dispose()
 
@@ -287,6 +289,7 @@ Rectangle {
                 width: list.width
                 row: modelData
                 contacts: screen.contacts
+                presenceFeed: screen.presenceFeed
             }
             // Back to the top when the pill changes.
             Connections {

@@ -97,16 +97,33 @@ std::string call_key(const json& row) {
   return {};
 }
 
+std::string participant_key(const json& row) { return wallboardText(row, "id"); }
+
 std::string parked_key(const json& row) {
   std::string key = wallboardText(row, "slot");
   return key.empty() ? call_key(row) : key;
 }
 
-// The first row of that key, as the list keys it.
+// Each row's key in the list. A row with no key of its own is known by
+// what it holds, and a key met again is numbered, so no two rows share a
+// key and a menu opened by key is the menu of the row it was opened on.
+std::vector<std::string> list_keys(const std::vector<json>& rows, std::string (*key_of)(const json&)) {
+  std::vector<std::string> keys;
+  std::map<std::string, int> seen;
+  for (const auto& row : rows) {
+    std::string key = key_of(row);
+    if (key.empty()) key = "row:" + row.dump();
+    if (const int n = ++seen[key]; n > 1) key += "#" + std::to_string(n);
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 std::optional<json> row_of_key(const std::vector<json>& rows, const std::string& key,
                                std::string (*key_of)(const json&)) {
-  for (const auto& row : rows) {
-    if (key_of(row) == key) return row;
+  const std::vector<std::string> keys = list_keys(rows, key_of);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (keys[i] == key) return rows[i];
   }
   return std::nullopt;
 }
@@ -322,18 +339,21 @@ QVariantMap WallboardScreenState::callEntry(const json& row) const {
 void WallboardScreenState::rebuildTimes() {
   QVariantList calls, parked;
   if (snapshot_) {
-    int index = 0;
-    for (const auto& row : wallboardRows(*snapshot_, "activeCalls")) {
-      QVariantMap e = callEntry(row);
-      e["key"] = q(call_key(row));
-      e["index"] = index++;
+    const std::vector<json> call_rows = wallboardRows(*snapshot_, "activeCalls");
+    const std::vector<std::string> call_keys = list_keys(call_rows, call_key);
+    for (size_t index = 0; index < call_rows.size(); ++index) {
+      QVariantMap e = callEntry(call_rows[index]);
+      e["key"] = q(call_keys[index]);
+      e["index"] = static_cast<int>(index);
       calls.push_back(e);
     }
-    index = 0;
-    for (const auto& row : wallboardRows(*snapshot_, "parked")) {
+    const std::vector<json> parked_rows = wallboardRows(*snapshot_, "parked");
+    const std::vector<std::string> parked_keys = list_keys(parked_rows, parked_key);
+    for (size_t index = 0; index < parked_rows.size(); ++index) {
+      const json& row = parked_rows[index];
       parked.push_back(QVariantMap{
-          {"key", q(parked_key(row))},
-          {"index", index++},
+          {"key", q(parked_keys[index])},
+          {"index", static_cast<int>(index)},
           {"title", q(ui::tr("Slot {arg0} · {arg1}", {{"arg0", wallboardText(row, "slot")},
                                                    {"arg1", name(row.value("number", json()))}}))},
           {"subtitle", q(ui::tr("Parked by {arg0} · {arg1}", {{"arg0", name(row.value("parkedBy", json()))},
@@ -550,15 +570,20 @@ void WallboardScreenState::menuClosed(const QString& value) {
   if (chosen == "participants") {
     participants_row_ = row;
     QVariantList entries;
-    for (const auto& p : wallboardRows(row, "participantDetails")) {
+    const std::vector<json> details = wallboardRows(row, "participantDetails");
+    const std::vector<std::string> keys = list_keys(details, participant_key);
+    for (size_t i = 0; i < details.size(); ++i) {
+      const json& p = details[i];
       const std::string role = wallboardText(p, "role");
       entries.push_back(QVariantMap{
+          {"key", q(keys[i])},
           {"id", q(wallboardText(p, "id"))},
           {"name", q(name(p.value("extension", json())))},
           {"detail", q(ui::tr("{arg0}{arg1}", {{"arg0", role}, {"arg1", wallboardFlag(p, "muted") ? ui::tr(" · Muted") : ""}}))},
           {"items", menu_list(participantItems(p))}});
     }
-    emit participantsRequested(entries);
+    participant_model_.setRows(entries);
+    emit participantsRequested();
     return;
   }
   std::optional<std::string> sub;

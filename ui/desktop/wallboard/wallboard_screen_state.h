@@ -89,6 +89,8 @@ class WallboardScreenState : public QObject {
   Q_PROPERTY(quillon::ui::KeyedListModel* agents READ agent_model CONSTANT)
   Q_PROPERTY(quillon::ui::KeyedListModel* calls READ call_model CONSTANT)
   Q_PROPERTY(quillon::ui::KeyedListModel* parked READ parked_model CONSTANT)
+  // The participants dialog's rows, keyed by `key`: id, name, detail, items.
+  Q_PROPERTY(quillon::ui::KeyedListModel* participants READ participant_model CONSTANT)
   // Moves on with each new snapshot: the agent grid measures itself again.
   Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
   Q_PROPERTY(bool menuOpen READ menu_open NOTIFY menuOpenChanged)
@@ -113,6 +115,7 @@ class WallboardScreenState : public QObject {
   KeyedListModel* agent_model() { return &agent_model_; }
   KeyedListModel* call_model() { return &call_model_; }
   KeyedListModel* parked_model() { return &parked_model_; }
+  KeyedListModel* participant_model() { return &participant_model_; }
   int revision() const { return revision_; }
   bool loading() const { return loading_; }
   bool acting() const { return acting_; }
@@ -169,7 +172,8 @@ class WallboardScreenState : public QObject {
   void targetClosed();
   // A destination the retrieve check refused: the field's error.
   void targetRejected(const QString& error);
-  void participantsRequested(const QVariantList& entries);
+  // The participants dialog opens over `participants`.
+  void participantsRequested();
   void qualityRequested(QObject* dialog);
 
  private:
@@ -198,6 +202,7 @@ class WallboardScreenState : public QObject {
   KeyedListModel agent_model_{QStringLiteral("extension")};
   KeyedListModel call_model_{QStringLiteral("key")};
   KeyedListModel parked_model_{QStringLiteral("key")};
+  KeyedListModel participant_model_{QStringLiteral("key")};
   ChangeNotice flags_, texts_;
   // The open menu's row and kind.
   nlohmann::json menu_row_;

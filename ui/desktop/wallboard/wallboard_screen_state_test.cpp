@@ -535,7 +535,7 @@ TEST(WallboardActions, ConfirmationsAndOneActionAtATime) {
   f.state->showCallMenu(f.call_key(2), 0, 0);
   f.state->menuClosed("participants");
   ASSERT_EQ(participants.size(), 1);
-  const auto entries = participants[0][0].toList();
+  const auto entries = f.state->participant_model()->rows();
   ASSERT_EQ(entries.size(), 2);
   EXPECT_EQ(entries[0].toMap()["detail"].toString().toStdString(), "moderator");
   EXPECT_EQ(entries[1].toMap()["detail"].toString().toStdString(), " · Muted");
@@ -548,6 +548,44 @@ TEST(WallboardActions, ConfirmationsAndOneActionAtATime) {
   f.state->confirmAnswered(true);
   EXPECT_EQ(f.repo.commands.back()["participantId"], "p2");
   f.repo.reply(json{{"ok", true}});
+}
+
+// Calls and parked calls that carry none of the members a row is known by
+// still get keys of their own, and each row's menu is its own row's.
+TEST(WallboardActions, RowsWithoutAnIdHaveKeysOfTheirOwn) {
+  Fixture f;
+  json snapshot = full_snapshot();
+  snapshot["activeCalls"] = json::array({{{"from", "201"}, {"to", "202"}, {"state", "talking"}},
+                                         {{"from", "204"}, {"to", "+15550100"}, {"state", "talking"}},
+                                         {{"from", "204"}, {"to", "+15550100"}, {"state", "talking"}}});
+  snapshot["parked"] = json::array({{{"number", "204"}, {"parkedBy", "201"}}, {{"number", "100"}, {"parkedBy", "202"}}});
+  f.loaded(snapshot);
+  ASSERT_EQ(f.state->calls().size(), 3);
+  EXPECT_NE(f.call_key(0), "");
+  EXPECT_NE(f.call_key(0), f.call_key(1));
+  EXPECT_NE(f.call_key(1), f.call_key(2));
+  EXPECT_NE(f.parked_key(0), f.parked_key(1));
+  EXPECT_EQ(f.state->call_model()->indexOfKey(f.call_key(1)), 1);
+
+  QSignalSpy confirm(f.state.get(), &WallboardScreenState::confirmRequested);
+  f.state->showCallMenu(f.call_key(1), 0, 0);
+  ASSERT_TRUE(f.state->menu_open());
+  f.state->menuClosed("drop");
+  ASSERT_EQ(confirm.size(), 1);
+  EXPECT_EQ(confirm[0][1].toString().toStdString(), "Dee (204) → +15550100");
+  f.state->confirmAnswered(false);
+  f.loaded(snapshot);
+
+  // The party parked second is the supervisor's own extension, so its
+  // retrieve item is off; the first's is on.
+  QSignalSpy menus(f.state.get(), &WallboardScreenState::menuRequested);
+  for (const int i : {1, 0}) {
+    f.state->showParkedMenu(f.parked_key(i), 0, 0);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus.takeFirst()[0].toList()[0].toMap()["enabled"].toBool(), i == 0) << i;
+    f.state->menuClosed("");
+    f.loaded(snapshot);
+  }
 }
 
 TEST(WallboardActions, AQualityReplyOpensTheDialogInsteadOfTheSnackBar) {
@@ -705,6 +743,49 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   QCoreApplication::processEvents();
   EXPECT_FALSE(area->property("containsMouse").toBool());
   f.state->confirmAnswered(false);
+}
+
+// The participants dialog lists the conference's participants from its
+// keyed rows, and an action goes to the participant of its own row.
+TEST(WallboardScreenView, TheParticipantsDialogActsOnItsOwnRow) {
+  wallboard_screen_factory();
+  Fixture f;
+  f.loaded();
+  QQuickWindow window;
+  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+
+  QSignalSpy confirm(f.state.get(), &WallboardScreenState::confirmRequested);
+  f.state->showCallMenu(f.call_key(2), 0, 0);
+  f.state->menuClosed("participants");
+  auto* dialog = qobject_cast<QQuickItem*>(testing::find_named(root.get(), "participantsDialog"));
+  ASSERT_TRUE(dialog && dialog->isVisible());
+  QQuickItem* dee = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (dee = qobject_cast<QQuickItem*>(testing::find_named(root.get(), "participant-p2"))); }));
+  ASSERT_TRUE(testing::find_named(root.get(), "participant-p1"));
+  auto* more = testing::find_named(dee, "participantMore");
+  ASSERT_TRUE(more);
+  QMetaObject::invokeMethod(more, "clicked");
+  QObject* remove = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    remove = testing::find_named(dee, "participantItem_conference_remove");
+    return remove && qobject_cast<QQuickItem*>(remove)->isVisible();
+  }));
+  QMetaObject::invokeMethod(remove, "clicked");
+  ASSERT_EQ(confirm.size(), 1);
+  EXPECT_EQ(confirm[0][1].toString().toStdString(), "Dee (204)");
+  EXPECT_FALSE(dialog->isVisible());
+  f.state->confirmAnswered(true);
+  ASSERT_EQ(f.repo.commands.size(), 1u);
+  EXPECT_EQ(f.repo.commands.back()["participantId"], "p2");
+  f.repo.reply(json{{"ok", true}});
 }
 
 // Names from the portal are shown as they are: markup stays text, a

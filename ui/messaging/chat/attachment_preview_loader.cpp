@@ -20,7 +20,10 @@ int progress_percent(double fraction) { return static_cast<int>(std::lround(frac
 AttachmentPreviewLoader::AttachmentPreviewLoader(Preview preview, Timer timer, std::function<void()> changed)
     : preview_(std::move(preview)), timer_(std::move(timer)), changed_(std::move(changed)) {}
 
-AttachmentPreviewLoader::~AttachmentPreviewLoader() {
+AttachmentPreviewLoader::~AttachmentPreviewLoader() { close(); }
+
+void AttachmentPreviewLoader::close() {
+  closed_ = true;
   alive_.reset();
   timer_(std::chrono::milliseconds(0), {});
   token_->cancel();
@@ -37,6 +40,7 @@ void AttachmentPreviewLoader::show(const MessageAttachment& attachment) {
 }
 
 void AttachmentPreviewLoader::load(bool retry) {
+  if (closed_) return;
   timer_(std::chrono::milliseconds(0), {});
   pending_ = false;
   if (!retry) retries_ = 0;

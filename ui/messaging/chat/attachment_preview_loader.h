@@ -39,6 +39,9 @@ class AttachmentPreviewLoader {
   // The retry button: a fresh load with the count reset.
   void load(bool retry = false);
   void setForeground(bool foreground);
+  // The tile went away: the load and the retries stop, and nothing starts
+  // again.
+  void close();
   void setRouteCurrent(bool current) { route_current_ = current; }
 
   bool loading() const { return loading_; }
@@ -62,6 +65,7 @@ class AttachmentPreviewLoader {
   bool foreground_ = true;
   bool route_current_ = true;
   int retries_ = 0;
+  bool closed_ = false;
   std::optional<std::string> path_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

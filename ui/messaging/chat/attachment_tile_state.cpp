@@ -31,13 +31,16 @@ AttachmentSaveRun::AttachmentSaveRun(AttachmentPreviewRepository* store, Attachm
                                      std::function<void(const std::string&)> notify, std::function<void()> changed)
     : store_(store), dialog_(dialog), notify_(std::move(notify)), changed_(std::move(changed)) {}
 
-AttachmentSaveRun::~AttachmentSaveRun() {
+AttachmentSaveRun::~AttachmentSaveRun() { close(); }
+
+void AttachmentSaveRun::close() {
+  closed_ = true;
   alive_.reset();
   if (token_) token_->cancel();
 }
 
 void AttachmentSaveRun::start(const MessageAttachment& attachment, const std::optional<std::string>& local_path) {
-  if (busy_) return;
+  if (busy_ || closed_) return;
   token_ = TransferCancellation::make();
   busy_ = true;
   progress_ = 0;
@@ -115,6 +118,11 @@ void MessageAttachmentTileState::setAttachment(std::shared_ptr<const MessageAtta
 
 void MessageAttachmentTileState::viewerClosed() {
   if (loader_.pending()) loader_.load();
+}
+
+void MessageAttachmentTileState::close() {
+  loader_.close();
+  save_.close();
 }
 
 AttachmentViewerState::AttachmentViewerState(std::shared_ptr<const MessageAttachment> attachment,

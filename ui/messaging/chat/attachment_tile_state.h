@@ -39,6 +39,9 @@ class AttachmentSaveRun {
   void start(const MessageAttachment& attachment, const std::optional<std::string>& local_path = std::nullopt);
   // A running save keeps the store it started on.
   void setStore(AttachmentPreviewRepository* store) { store_ = store; }
+  // Its tile or viewer went away: a running save is withdrawn and ends
+  // without a word, and no save starts again.
+  void close();
   bool busy() const { return busy_; }
   double progress() const { return progress_; }
 
@@ -49,6 +52,7 @@ class AttachmentSaveRun {
   std::function<void()> changed_;
   std::shared_ptr<TransferCancellation> token_;
   bool busy_ = false;
+  bool closed_ = false;
   double progress_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -69,6 +73,8 @@ class MessageAttachmentTileState {
   bool opensViewer() const { return attachment_->isImage() || attachment_->isVideo() || attachment_->isAudio(); }
   // After the viewer closed: a pending preview is tried again.
   void viewerClosed();
+  // The tile went away: its preview load and its save end.
+  void close();
 
  private:
   std::shared_ptr<const MessageAttachment> attachment_;

@@ -49,7 +49,21 @@ QUrl MessageAttachmentTileModel::previewSource() const {
   return path ? QUrl::fromLocalFile(QString::fromStdString(*path)) : QUrl();
 }
 
+void MessageAttachmentTileModel::close() {
+  if (closed_) return;
+  closed_ = true;
+  state_->close();
+  if (viewer_) {
+    // Deleting it cancels its download.
+    viewer_->deleteLater();
+    viewer_ = nullptr;
+    emit viewerChanged();
+  }
+  publish();
+}
+
 void MessageAttachmentTileModel::open() {
+  if (closed_) return;
   if (!state_->opensViewer()) return save();
   if (viewer_) return;
   viewer_ = new AttachmentViewerModel(attachment_, store_, dialog_, notify_, this);

@@ -59,6 +59,10 @@ class MessageAttachmentTileModel : public QObject {
   // Images, videos and audio open the viewer; other files are saved.
   Q_INVOKABLE void open();
   Q_INVOKABLE void closeViewer();
+  // Its conversation closed: the viewer goes, the preview load and a running
+  // save end without a word, and nothing starts again. What it shows stays
+  // for the view that is going away.
+  void close();
 
  signals:
   void changed();
@@ -75,6 +79,7 @@ class MessageAttachmentTileModel : public QObject {
   QTimer retry_timer_;
   std::unique_ptr<MessageAttachmentTileState> state_;
   QPointer<AttachmentViewerModel> viewer_;
+  bool closed_ = false;
   ChangeNotice looks_, progress_;
 };
 

@@ -130,6 +130,16 @@ QVariant MessageRecipientScreenState::selectedLine() const {
   return line_ ? json_to_qvariant(line_->value("profileId", json())) : QVariant();
 }
 
+int MessageRecipientScreenState::selectedLineIndex() const {
+  const QVariant line = selectedLine();
+  return line.isValid() ? line_model_.indexOfKey(line) : -1;
+}
+
+QString MessageRecipientScreenState::selectedLineLabel() const {
+  const int index = selectedLineIndex();
+  return index < 0 ? QString() : line_model_.at(index).value(QStringLiteral("label")).toString();
+}
+
 bool MessageRecipientScreenState::askContacts() const {
   return tab_ == "SMS" && (permission_ == "denied" || permission_ == "notDetermined" || permission_ == "restricted");
 }
@@ -194,7 +204,8 @@ void MessageRecipientScreenState::publish() {
   line_model_.setRows(lines());
   row_model_.setRows(rows());
   if (flags_.update({loading(), busy(), askContacts()})) emit flagsChanged();
-  if (texts_.update({tab(), selectedLine(), numberError(), error()})) emit textsChanged();
+  if (texts_.update({tab(), selectedLine(), selectedLineIndex(), selectedLineLabel(), numberError(), error()}))
+    emit textsChanged();
 }
 
 void MessageRecipientScreenState::load() {

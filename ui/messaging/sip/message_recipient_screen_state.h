@@ -29,6 +29,10 @@ class MessageRecipientScreenState : public QObject {
   // Rows of profileId and label.
   Q_PROPERTY(quillon::ui::KeyedListModel* lines READ lineModel CONSTANT)
   Q_PROPERTY(QVariant selectedLine READ selectedLine NOTIFY textsChanged)
+  // The selected line's place among the lines (-1: none) and its label,
+  // which follow the list as it changes around the selection.
+  Q_PROPERTY(int selectedLineIndex READ selectedLineIndex NOTIFY textsChanged)
+  Q_PROPERTY(QString selectedLineLabel READ selectedLineLabel NOTIFY textsChanged)
   Q_PROPERTY(QString numberError READ numberError NOTIFY textsChanged)
   Q_PROPERTY(QString error READ error NOTIFY textsChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY flagsChanged)
@@ -45,6 +49,8 @@ class MessageRecipientScreenState : public QObject {
   QStringList tabs() const;
   QVariantList lines() const;
   QVariant selectedLine() const;
+  int selectedLineIndex() const;
+  QString selectedLineLabel() const;
   QString numberError() const { return QString::fromStdString(number_error_); }
   QString error() const { return QString::fromStdString(error_); }
   bool loading() const { return loading_; }

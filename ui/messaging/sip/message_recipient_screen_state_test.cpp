@@ -71,6 +71,13 @@ TEST(MessageRecipientScreen, SmsCandidatesAndChoices) {
   EXPECT_EQ(p.state->selectedLine().toLongLong(), 7);
   ASSERT_EQ(p.state->lines().size(), 2);
   EXPECT_EQ(p.state->lines()[1].toMap()["label"].toString(), "2002");
+  // The field shows the chosen line by its place and label.
+  EXPECT_EQ(p.state->selectedLineIndex(), 0);
+  EXPECT_EQ(p.state->selectedLineLabel(), "Office");
+  p.state->selectLine(8);
+  EXPECT_EQ(p.state->selectedLineIndex(), 1);
+  EXPECT_EQ(p.state->selectedLineLabel(), "2002");
+  p.state->selectLine(7);
   const auto rows = p.state->rows();
   ASSERT_EQ(rows.size(), 2);  // the buddy and the bad numbers are not offered
   EXPECT_EQ(rows[0].toMap()["number"].toString(), "+44 20-7946 0000");

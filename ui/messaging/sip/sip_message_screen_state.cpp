@@ -533,6 +533,9 @@ void SipMessageScreenState::dispose() {
   focusNone();
   poll_.stop();
   if (transfer_) transfer_->cancel();
+  // The view lets go of the tiles when the garbage collector gets to it; a
+  // save of theirs ends with the page.
+  for (auto& [id, tile] : tiles_) tile->close();
 }
 
 }  // namespace quillon::ui

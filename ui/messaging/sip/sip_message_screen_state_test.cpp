@@ -85,9 +85,15 @@ struct FakeStore : AttachmentPreviewRepository {
   std::shared_ptr<TransferCancellation> token;
   std::function<void(Result<MessageEntry>)> done;
   std::vector<std::string> captions;
-  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation>, Progress,
+  // Downloads fail at once, or wait for the test with hold_downloads.
+  bool hold_downloads = false;
+  std::shared_ptr<TransferCancellation> download_token;
+  std::function<void(Result<std::string>)> download_done;
+  void downloadAttachment(const MessageAttachment&, std::shared_ptr<TransferCancellation> t, Progress,
                           std::function<void(Result<std::string>)> d) override {
-    d(AppError::of(AppError::Kind::kOther, "no"));
+    if (!hold_downloads) return d(AppError::of(AppError::Kind::kOther, "no"));
+    download_token = t;
+    download_done = std::move(d);
   }
   std::vector<std::string> previews;  // the content URLs asked for
   void attachmentPreview(const MessageAttachment& a, std::shared_ptr<TransferCancellation>,
@@ -114,12 +120,22 @@ struct FakeDialog : MessageFileDialog {
   void choose(MessageFileKind, const std::string&, std::function<void(std::vector<PickedFile>)> done) override { done(files); }
 };
 
+struct FakeSaveDialog : AttachmentSaveDialog {
+  int opened = 0;
+  void save(const std::string&, const std::string&, const std::string&, std::function<void(Result<bool>)> done) override {
+    ++opened;
+    done(true);
+  }
+};
+
 struct Screen {
   Native native;
   AppLifecycleSource lifecycle{false};
   std::shared_ptr<FakeDialog> dialog_ptr = std::make_shared<FakeDialog>();
   FakeDialog& dialog = *dialog_ptr;
   FakeStore* store = nullptr;
+  std::shared_ptr<FakeSaveDialog> save = std::make_shared<FakeSaveDialog>();
+  std::vector<std::string> notes;
   QTemporaryDir dir;
   std::unique_ptr<SipMessageScreenState> state;
 
@@ -133,6 +149,8 @@ struct Screen {
     in.uri = std::move(uri);
     in.sms = sms;
     in.profile_id = profile;
+    in.save = save;
+    in.notify = [this](const std::string& text) { notes.push_back(text); };
     in.attachments = [this](SipCommand) {
       auto s = std::make_unique<FakeStore>();
       store = s.get();
@@ -436,6 +454,42 @@ TEST(SipMessageScreen, RowsCarryDatesAndDayStartsAndAttachmentsKeepTheirTile) {
   EXPECT_EQ(s.state->attachmentTile(id), tile);
   EXPECT_GT(s.store->previews.size(), previews);
   EXPECT_EQ(tile->property("sizeText").toString(), "5 KB");
+}
+
+// Closing the conversation while a tile saves ends the save: its download
+// is withdrawn, and neither the save dialog nor a message follows, however
+// the download ends.
+TEST(SipMessageScreen, ClosingThePageDuringASaveEndsItWithoutAMessage) {
+  for (const bool downloaded : {true, false}) {
+    Screen s;
+    const SipAttachmentMessage report{
+        "", {SipAttachment::make("https://relay.example/o/2", "application/pdf", 5, "report.pdf")}, false};
+    s.native.reply("messages", json{{"messages", {{{"id", 1}, {"outgoing", 0}, {"text", report.encode()},
+                                                  {"contentType", kFileTransferContentType}}}}}
+                                   .dump());
+    ASSERT_TRUE(s.loaded());
+    ASSERT_TRUE(wait_for([&] { return s.state->messages().size() == 1; }));
+    const QString id = s.state->messages()[0].toMap()["attachments"].toList().value(0).toMap()["id"].toString();
+    QObject* tile = s.state->attachmentTile(id);
+    ASSERT_TRUE(tile && s.store);
+    s.store->hold_downloads = true;
+    QMetaObject::invokeMethod(tile, "save");
+    ASSERT_TRUE(s.store->download_done);
+    EXPECT_TRUE(tile->property("busy").toBool());
+
+    s.state->dispose();
+    EXPECT_TRUE(s.store->download_token->cancelled()) << "the download was not withdrawn";
+    const std::string path = s.dir.filePath("report.pdf").toStdString();
+    std::ofstream(path) << "pdf";
+    if (downloaded) s.store->download_done(path);
+    else s.store->download_done(AppError::of(AppError::Kind::kNetwork, "down"));
+    EXPECT_EQ(s.save->opened, 0) << downloaded;
+    EXPECT_TRUE(s.notes.empty()) << s.notes.front();
+    // The closed tile starts no other save.
+    s.store->download_done = nullptr;
+    QMetaObject::invokeMethod(tile, "save");
+    EXPECT_FALSE(s.store->download_done);
+  }
 }
 
 struct Asker : Navigator {

@@ -125,7 +125,7 @@ void AccountsScreenState::publish() {
   xmpp_model_.setRows(xmpp_rows());
   if (flags_.update({loaded(), changing_account(), adding(), add_sheet_open(), add_sheet_xmpp(), covered()}))
     emit flagsChanged();
-  if (dial_out_.update({dial_out_value(), dial_out_key(), dial_out_helper()})) emit dialOutChanged();
+  if (dial_out_.update({dial_out_value(), dial_out_index(), dial_out_key(), dial_out_helper()})) emit dialOutChanged();
   emit changed();
 }
 
@@ -179,6 +179,11 @@ QVariantList AccountsScreenState::dial_out_items() const {
 }
 
 int AccountsScreenState::dial_out_value() const { return static_cast<int>(chosen_id().value_or(0)); }
+
+int AccountsScreenState::dial_out_index() const {
+  const std::optional<int64_t> id = chosen_id();
+  return id ? dial_out_model_.indexOfKey(QString::number(*id)) : -1;
+}
 
 QString AccountsScreenState::dial_out_key() const {
   return QStringLiteral("dial-out-%1-%2")

@@ -54,6 +54,9 @@ class AccountsScreenState : public QObject {
   Q_PROPERTY(quillon::ui::KeyedListModel* accountRows READ account_model CONSTANT)
   Q_PROPERTY(quillon::ui::KeyedListModel* dialOutItems READ dial_out_model CONSTANT)
   Q_PROPERTY(int dialOutValue READ dial_out_value NOTIFY dialOutChanged)
+  // The chosen account's place among the items, -1 for none: it moves when
+  // an account before it comes or goes, as the value itself does not.
+  Q_PROPERTY(int dialOutIndex READ dial_out_index NOTIFY dialOutChanged)
   Q_PROPERTY(QString dialOutKey READ dial_out_key NOTIFY dialOutChanged)
   Q_PROPERTY(QString dialOutHelper READ dial_out_helper NOTIFY dialOutChanged)
   Q_PROPERTY(bool changingAccount READ changing_account NOTIFY flagsChanged)
@@ -79,6 +82,7 @@ class AccountsScreenState : public QObject {
   QVariantList dial_out_items() const;
   // The chosen account's id, 0 for none (the hint shows).
   int dial_out_value() const;
+  int dial_out_index() const;
   QString dial_out_key() const;
   QString dial_out_helper() const;
   bool changing_account() const { return changing_account_; }
@@ -113,7 +117,7 @@ class AccountsScreenState : public QObject {
   // Anything shown changed (after the groups below have told the view).
   void changed();
   void flagsChanged();
-  // The dial-out choice and its helper text.
+  // The dial-out choice, its place and its helper text.
   void dialOutChanged();
 
  private:

@@ -107,6 +107,70 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   EXPECT_EQ(v.f.detail_view->pushed("/sip-account"), 1);
 }
 
+// An account that comes or goes before the dial-out account moves it in the
+// list: the field keeps showing the dial-out account, and the hint once
+// there is none.
+TEST(AccountsViews, TheDialOutFieldFollowsItsAccountWhenTheListChangesAroundIt) {
+  constexpr char kDeskOnly[] = R"({"accounts": [
+      {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": true}],
+      "hostedProfiles": []})";
+  constexpr char kHomeAndDesk[] = R"({"accounts": [
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false},
+      {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": true}],
+      "hostedProfiles": []})";
+  constexpr char kHomeAndDeskNoneActive[] = R"({"accounts": [
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false},
+      {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": false}],
+      "hostedProfiles": []})";
+  constexpr char kDeskAndHome[] = R"({"accounts": [
+      {"id": 4, "name": "Desk", "username": "104", "domain": "pbx.example", "enabled": true, "active": true},
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false}],
+      "hostedProfiles": []})";
+  constexpr char kHomeAndOffice[] = R"({"accounts": [
+      {"id": 3, "name": "Home", "username": "103", "domain": "home.example", "enabled": true, "active": false},
+      {"id": 4, "name": "Office", "username": "104", "domain": "pbx.example", "enabled": true, "active": true}],
+      "hostedProfiles": []})";
+  ViewFixture v(kDeskOnly, R"({"accountId": 4, "state": 4})");
+  std::unique_ptr<AccountsScreenState> state(static_cast<AccountsScreenState*>(v.f.shell->makeAccountsState()));
+  QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
+  PageView view("AccountsScreen", state.get());
+  ASSERT_TRUE(view.root);
+  ASSERT_TRUE(view.wait_find("sip-account-4"));
+  QPointer<QQuickItem> field = view.find("dial-out-4-false");
+  ASSERT_TRUE(field);
+  auto shows = [&](const char* text, int index, int count) {
+    return wait_for(
+        [&] {
+          return field && field->property("count").toInt() == count && field->property("currentIndex").toInt() == index &&
+                 field->property("displayText").toString() == text;
+        },
+        10000);
+  };
+  EXPECT_TRUE(shows("Desk", 0, 1));
+
+  struct Step {
+    const char* snapshot;
+    const char* shown;
+    int index, count;
+  } steps[] = {
+      {kHomeAndDesk, "Desk", 1, 2},
+      {kDeskOnly, "Desk", 0, 1},
+      {kHomeAndDesk, "Desk", 1, 2},
+      {kHomeAndDeskNoneActive, "Select account", -1, 2},
+      {kHomeAndDesk, "Desk", 1, 2},
+      {kDeskAndHome, "Desk", 0, 2},    // moved ahead
+      {kHomeAndDesk, "Desk", 1, 2},    // and back
+      {kHomeAndOffice, "Office", 1, 2},  // renamed
+  };
+  for (const Step& step : steps) {
+    v.f.set_snapshot(step.snapshot);
+    EXPECT_TRUE(shows(step.shown, step.index, step.count))
+        << step.snapshot << " shows " << field->property("displayText").toString().toStdString() << " at "
+        << field->property("currentIndex").toInt();
+  }
+  EXPECT_EQ(view.find(QStringLiteral("dial-out-4-false")), field.data()) << "the field was built again";
+}
+
 // The add sheet lies in the window's overlay: with XMPP on it offers the
 // "XMPP" entry, within the window, and the entry opens a new account's
 // screen.

@@ -33,14 +33,7 @@ bool has_request(const json& row) {
          text(row, "status") == "Subscription requested";
 }
 
-// The buddy's account and, within it, the SIP contact's id or the address.
-QString key_of(const json& row) {
-  const auto id = row.find("id");
-  const bool sip = starts(text(row, "account"), "sip");
-  return QString::fromStdString(text(row, "account") + "/" +
-                                (sip && id != row.end() && id->is_number_integer() ? std::to_string(id->get<int64_t>())
-                                                                                   : text(row, "address")));
-}
+QString key_of(const json& row) { return QString::fromStdString(byo_buddy_key(row)); }
 
 // Whole-program tests read each loaded list from standard output.
 bool trace_buddies() {

@@ -339,6 +339,10 @@ TEST(ByoBuddyEditor, SaveNeedsAnAddressAndAnAccount) {
   EXPECT_EQ((*s.account_row)["id"], 3);
   EXPECT_EQ(s.account_domain, "localhost");
   EXPECT_EQ(setup.account(), "xmpp:1");
+  // The field follows the account into the reloaded list.
+  ASSERT_GE(setup.account_index(), 0);
+  EXPECT_EQ(setup.account_model()->keyAt(setup.account_index()), "xmpp:1");
+  EXPECT_EQ(setup.account_name(), setup.account_model()->at(setup.account_index())["name"].toString());
   EXPECT_FALSE(setup.sip());
   EXPECT_TRUE(setup.can_save());
   // Still no enabled account after the page: the set-up entry again.

@@ -168,6 +168,14 @@ std::string xmppBuddyPresence(const json& row) {
   }
 }
 
+std::string byo_buddy_key(const json& row) {
+  const std::string account = text(row, "account");
+  const auto id = row.is_object() ? row.find("id") : row.end();
+  const bool sip = account.rfind("sip", 0) == 0;
+  return account + "/" +
+         (sip && id != row.end() && id->is_number_integer() ? std::to_string(id->get<int64_t>()) : text(row, "address"));
+}
+
 std::string xmppBuddyStatus(const json& row) {
   if (is_one(row, "subscriptionRequested") || text(row, "status") == "Subscription requested") return "Presence request";
   if (is_one(row, "subscriptionPending")) return "Awaiting approval";

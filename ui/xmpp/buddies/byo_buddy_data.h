@@ -45,5 +45,8 @@ std::string xmppBuddyPresence(const nlohmann::json& row);
 // The English subtitle of an XMPP buddy: its request or subscription state,
 // else its presence word.
 std::string xmppBuddyStatus(const nlohmann::json& row);
+// A buddy entry's stable key: its account and, within it, the SIP contact's
+// id or the address.
+std::string byo_buddy_key(const nlohmann::json& row);
 
 }  // namespace quillon::ui

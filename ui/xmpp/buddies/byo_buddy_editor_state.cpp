@@ -64,10 +64,17 @@ QVariantList ByoBuddyEditorState::accounts() const {
   return out;
 }
 
+QString ByoBuddyEditorState::account_name() const {
+  const int index = account_index();
+  return index < 0 ? QString() : account_model_.at(index).value(QStringLiteral("name")).toString();
+}
+
 void ByoBuddyEditorState::publish() {
   account_model_.setRows(accounts());
   if (fields_.update({name_, address_})) emit fieldsChanged();
-  if (flags_.update({account(), sip(), needs_xmpp_account(), address_read_only(), can_save(), busy_})) emit flagsChanged();
+  if (flags_.update({account(), account_index(), account_name(), sip(), needs_xmpp_account(), address_read_only(),
+                     can_save(), busy_}))
+    emit flagsChanged();
   if (texts_.update({error_, image_url()})) emit textsChanged();
   emit changed();
 }

@@ -44,6 +44,10 @@ class ByoBuddyEditorState : public QObject {
   // {key, name} of every account, keyed by `key`; names are shown as they are.
   Q_PROPERTY(quillon::ui::KeyedListModel* accounts READ account_model CONSTANT)
   Q_PROPERTY(QString account READ account NOTIFY flagsChanged)
+  // The chosen account's place among the accounts (-1: none) and its name,
+  // which follow the list as it changes around the choice.
+  Q_PROPERTY(int accountIndex READ account_index NOTIFY flagsChanged)
+  Q_PROPERTY(QString accountName READ account_name NOTIFY flagsChanged)
   Q_PROPERTY(bool sip READ sip NOTIFY flagsChanged)
   Q_PROPERTY(bool needsXmppAccount READ needs_xmpp_account NOTIFY flagsChanged)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY fieldsChanged)
@@ -62,6 +66,8 @@ class ByoBuddyEditorState : public QObject {
   QVariantList accounts() const;
   KeyedListModel* account_model() { return &account_model_; }
   QString account() const { return account_ ? QString::fromStdString(*account_) : QString(); }
+  int account_index() const { return account_ ? account_model_.indexOfKey(account()) : -1; }
+  QString account_name() const;
   bool sip() const;
   bool needs_xmpp_account() const { return account_ && *account_ == "xmpp:setup"; }
   QString name() const { return name_; }

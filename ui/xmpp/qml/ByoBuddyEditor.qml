@@ -157,8 +157,8 @@ Rectangle {
                     width: parent.width
                     enabled: !page.busy
                     model: page.editor ? page.editor.accounts : null
-                    currentIndex: page.editor && page.editor.accounts.count > 0 ? page.editor.accounts.indexOfKey(page.editor.account) : -1
-                    displayText: currentIndex >= 0 ? page.editor.accounts.get(currentIndex).name || "" : ""
+                    currentIndex: page.editor ? page.editor.accountIndex : -1
+                    displayText: page.editor ? page.editor.accountName : ""
                     delegate: ItemDelegate {
                         required property var modelData
                         required property int index

@@ -104,8 +104,8 @@ Rectangle {
             visible: page.entry ? page.entry.accountPicker : false
             model: page.entry ? page.entry.accounts : null
             Accessible.name: "XMPP"
-            currentIndex: page.entry && page.entry.accounts.count > 0 ? page.entry.accounts.indexOfKey(page.entry.selected) : -1
-            displayText: currentIndex >= 0 ? page.entry.accounts.get(currentIndex).name || "" : ""
+            currentIndex: page.entry ? page.entry.selectedIndex : -1
+            displayText: page.entry ? page.entry.selectedName : ""
             delegate: ItemDelegate {
                 required property var modelData
                 required property int index

@@ -398,8 +398,8 @@ Rectangle {
     Modal {
         id: participantsDialog
         objectName: "participantsDialog"
-        property var entries: []
-        property int openEntry: -1
+        // The key of the participant whose actions are shown, "" for none.
+        property string openEntry: ""
         cardWidth: 520
         title: L10n.tr("Conference participants")
         onDismiss: function() { visible = false }
@@ -407,37 +407,45 @@ Rectangle {
             width: 520
             height: Math.min(contentHeight, page.height - 240)
             clip: true
-            model: participantsDialog.entries
+            model: page.screen ? page.screen.participants : null
             delegate: Item {
+                id: participantEntry
+                required property var modelData
+                readonly property bool open: participantsDialog.openEntry === modelData.key
+                objectName: "participant-" + modelData.key
                 width: 520
-                height: entryColumn.implicitHeight + 16 + (participantsDialog.openEntry === index ? entryMenu.height : 0)
+                height: entryColumn.implicitHeight + 16 + (open ? entryMenu.height : 0)
                 Column {
                     id: entryColumn
                     y: 8; width: parent.width - 56
-                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: ControlColors.textPrimary }
-                    Text { width: parent.width; elide: Text.ElideRight; text: modelData.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
+                    Text { width: parent.width; elide: Text.ElideRight; text: participantEntry.modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: ControlColors.textPrimary }
+                    Text { width: parent.width; elide: Text.ElideRight; text: participantEntry.modelData.detail; textFormat: Text.PlainText; font.pixelSize: 13; color: ControlColors.textSecondary }
                 }
                 ToolButton {
+                    objectName: "participantMore"
                     anchors.right: parent.right; y: 4
                     contentItem: Icon { name: "more_vert"; size: 22; color: ControlColors.textPrimary }
                     background: Rectangle { implicitWidth: 40; implicitHeight: 40; radius: 20; color: parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
-                    onClicked: participantsDialog.openEntry = participantsDialog.openEntry === index ? -1 : index
+                    onClicked: participantsDialog.openEntry = participantEntry.open ? "" : participantEntry.modelData.key
                 }
                 Column {
                     id: entryMenu
-                    visible: participantsDialog.openEntry === index
+                    visible: participantEntry.open
                     anchors.top: entryColumn.bottom; anchors.topMargin: 8
                     anchors.right: parent.right
                     width: 220
                     Repeater {
-                        model: modelData.items
+                        model: participantEntry.modelData.items
                         delegate: ItemDelegate {
+                            id: participantItem
+                            required property var modelData
+                            objectName: "participantItem_" + modelData.value
                             width: 220; height: 48
-                            contentItem: Text { text: modelData.label; textFormat: Text.PlainText; font.pixelSize: 14; color: ControlColors.textPrimary; verticalAlignment: Text.AlignVCenter }
+                            contentItem: Text { text: participantItem.modelData.label; textFormat: Text.PlainText; font.pixelSize: 14; color: ControlColors.textPrimary; verticalAlignment: Text.AlignVCenter }
                             onClicked: {
-                                const id = participantsDialog.entries[participantsDialog.openEntry].id
+                                const id = participantEntry.modelData.id
                                 participantsDialog.visible = false
-                                participantsDialog.openEntry = -1
+                                participantsDialog.openEntry = ""
                                 page.screen.participantChosen(modelData.value, id)
                             }
                         }
@@ -481,7 +489,7 @@ Rectangle {
         }
         function onTargetClosed() { targetDialog.visible = false }
         function onTargetRejected(error) { targetDialog.error = error }
-        function onParticipantsRequested(entries) { participantsDialog.entries = entries; participantsDialog.openEntry = -1; participantsDialog.visible = true }
+        function onParticipantsRequested() { participantsDialog.openEntry = ""; participantsDialog.visible = true }
         function onQualityRequested(dialog) { qualityDialog.dialog = dialog; qualityDialog.visible = true }
     }
 }

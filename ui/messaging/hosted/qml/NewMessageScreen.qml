@@ -4,8 +4,8 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// A new direct conversation: the team's members, searchable; a tap opens
-// the conversation in this page's place.
+// A new direct conversation: the team's members, found through the "To"
+// field; a tap opens the conversation in this page's place.
 Rectangle {
     id: page
     objectName: "NewMessageScreen"
@@ -18,21 +18,36 @@ Rectangle {
     Component.onCompleted: {
         if (screen) screen.start()
         // The "To" field takes the typing at once.
-        search.forceActiveFocus()
+        to.forceActiveFocus()
     }
 
     HostedPageBar { id: bar; navigator: page.navigator; title: L10n.tr("New chat") }
-    SearchField {
-        id: search
-        objectName: "newChatSearch"
+    // The "To" field: whom the chat is with, matched against the team as
+    // it is typed.
+    TextField {
+        id: to
+        objectName: "newChatTo"
         x: 12
         anchors.top: bar.bottom; anchors.topMargin: 12
         width: parent.width - 24
-        placeholderText: L10n.tr("Search team members")
-        onSearch: function(text) { page.screen.setQuery(text) }
+        placeholderText: L10n.tr("To")
+        placeholderTextColor: Theme.colors.inputLabel
+        color: Theme.colors.textPrimary
+        selectByMouse: true
+        leftPadding: 40
+        font.pixelSize: 14
+        Accessible.name: L10n.tr("To")
+        onTextEdited: page.screen.setQuery(text)
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 10
+            color: Theme.colors.subtleFill
+            border.color: to.activeFocus ? Theme.brand.accent : Theme.colors.outline
+            Icon { anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter } name: "person"; size: 20; color: Theme.colors.icon }
+        }
     }
     Item {
-        anchors { top: search.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors { top: to.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
         BusyIndicator { anchors.centerIn: parent; visible: !page.screen || page.screen.listState === "loading" || page.screen.busy; running: visible }
         EmptyState {
             objectName: "newChatEmpty"

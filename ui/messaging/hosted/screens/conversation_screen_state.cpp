@@ -91,6 +91,9 @@ void ConversationScreenState::dispose() {
   if (inputs_.lifecycle) disconnect(inputs_.lifecycle, nullptr, this, nullptr);
   if (inputs_.hosted) disconnect(inputs_.hosted, nullptr, this, nullptr);
   if (transfer_) transfer_->cancel();
+  // The view lets go of the tiles when the garbage collector gets to it; a
+  // save of theirs ends with the page.
+  for (auto& [id, tile] : tiles_) tile->close();
   abandonFailedDraft();
 }
 

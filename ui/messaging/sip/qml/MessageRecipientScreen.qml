@@ -49,9 +49,7 @@ Rectangle {
                 width: parent.width
                 enabled: page.picker && !page.picker.busy
                 model: page.picker ? page.picker.lines : null
-                // The rows are maps: the label is read from each.
-                displayText: currentIndex < 0 || !page.picker ? L10n.tr("Choose a line")
-                                                              : page.picker.lines.get(currentIndex).label
+                displayText: currentIndex < 0 || !page.picker ? L10n.tr("Choose a line") : page.picker.selectedLineLabel
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
@@ -68,11 +66,7 @@ Rectangle {
                     verticalAlignment: Text.AlignVCenter
                     color: Theme.colors.textPrimary
                 }
-                currentIndex: {
-                    if (!page.picker || page.picker.selectedLine === undefined) return -1
-                    const lines = page.picker.lines
-                    return lines.count > 0 ? lines.indexOfKey(page.picker.selectedLine) : -1
-                }
+                currentIndex: page.picker ? page.picker.selectedLineIndex : -1
                 onActivated: function(i) { page.picker.selectLine(page.picker.lines.get(i).profileId) }
             }
             Text { text: L10n.tr("To"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }

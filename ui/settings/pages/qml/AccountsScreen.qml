@@ -102,7 +102,7 @@ Rectangle {
                         textRole: "text"
                         valueRole: "id"
                         enabled: page.screen ? !page.screen.changingAccount : false
-                        currentIndex: page.screen ? indexOfValue(page.screen.dialOutValue) : -1
+                        currentIndex: page.screen ? page.screen.dialOutIndex : -1
                         displayText: currentIndex < 0 ? (L10n.revision >= 0 ? L10n.tr("Select account") : "") : currentText
                         Accessible.name: L10n.revision >= 0 ? L10n.tr("Dial-out account") : ""
                         delegate: ItemDelegate {
@@ -122,7 +122,7 @@ Rectangle {
                         onActivated: function(index) {
                             const item = model.get(index)
                             // The shown value follows the state, whatever the choice did.
-                            currentIndex = Qt.binding(function() { return page.screen ? indexOfValue(page.screen.dialOutValue) : -1 })
+                            currentIndex = Qt.binding(function() { return page.screen ? page.screen.dialOutIndex : -1 })
                             if (item.id !== undefined) page.screen.chooseDialOut(item.id)
                         }
                     }
