@@ -2,8 +2,10 @@
 // scripts/run.sh starts it (under the user's runtime folder, owned by this
 // process), the program signed in on the keyboard with the demo's provider
 // ID, a call to its echo whose sound comes back to the sound server, and
-// comes back again once the call is held and resumed, a message to its answerer that is answered, and once the program has quit
-// and the demo is stopped as run.sh stops it, none of its processes left.
+// comes back again once the call is held and resumed, tel: links opened
+// with xdg-open and gio that are dialled, a message to its answerer that is
+// answered, and once the program has quit and the demo is stopped as run.sh
+// stops it, none of its processes left.
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,9 +27,12 @@ class DemoProviderE2eTest : public ShellE2eTest {
   DemoProviderE2eTest() {
     signed_in_ = false;
     extra_env_ = {"QV_SIP_MESSAGE_TRACE=1"};
+    // Where the program registers its link handler.
+    extra_env_.push_back("XDG_DATA_HOME=" + (dir_.path() / "xdg-data").string());
+    extra_env_.push_back("XDG_CONFIG_HOME=" + (dir_.path() / "xdg-config").string());
   }
   void SetUp() override {
-    for (const char* p : {"python3", "openssl", "xdotool", "import", "convert", "parec"}) {
+    for (const char* p : {"python3", "openssl", "xdotool", "import", "convert", "parec", "xdg-open", "gio"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
     }
     ShellE2eTest::SetUp();  // the X server, the sound server, an empty database
@@ -212,6 +217,30 @@ TEST_F(DemoProviderE2eTest, SignInCallTheEchoMessageTheAnswererAndQuit) {
   screenshot("demo_echo_resumed");
   from = log().size();
   ASSERT_TRUE(end_call()) << log().substr(from);
+
+  // Dial links opened by the desktop's own tools, without a desktop
+  // environment: xdg-open and gio find the entry the program registered for
+  // tel: links and start it with the link, which the running window dials.
+  // The tools run as the program does, in the same user folders, and with
+  // no desktop named (xdg-open then takes its generic way).
+  std::string env = "env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID "
+                    "XDG_DATA_DIRS=/usr/share";
+  for (const std::string& entry : program_env()) env += " '" + entry + "'";
+  struct Tool {
+    const char* command;
+    const char* number;
+  } tools[] = {{"xdg-open", "201"}, {"gio open", "200"}};
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.command);
+    from = log().size();
+    const std::string out = (dir_.path() / "opened.log").string();
+    const std::string command = env + " " + t.command + " tel:" + t.number + " >" + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_text(out);
+    ASSERT_TRUE(wait_log("QV_DIAL destination=" + std::string(t.number) + " dialled=", from))
+        << read_text(out) << log().substr(from);
+    ASSERT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from);
+    ASSERT_TRUE(end_call()) << log().substr(from);
+  }
 
   // The answerer greeted the new sign-in: its conversation heads the
   // Messages tab, and a reply there is answered.
