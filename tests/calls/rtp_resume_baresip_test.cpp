@@ -100,7 +100,9 @@ TEST(RtpResumeBaresip, ItPlaysWhatWeSendRightAfterTheResume) {
   long long sent = 0;
   const auto until = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < until) {
-    for (size_t at = 0; at < window.size(); at += 160) ASSERT_TRUE(played.read_frame(window.data() + at, error)) << error;
+    for (size_t at = 0; at < window.size(); at += 160) {
+      ASSERT_TRUE(played.read_frame(window.data() + at, error)) << error;
+    }
     share = media::testing::tone_share(window, 8000, 440);
     sent = packets_sent(id);
     if (share > 0.5 || sent >= kBeforeHold) break;

@@ -205,7 +205,10 @@ std::vector<RtpHeader> audio_headers(FarEnd& far) {
 // time that passed).
 TEST(MediaSessionCall, HoldAndResumeContinueTheRtpStream) {
   std::vector<uint8_t> local_key(30), remote_key(30);
-  for (size_t i = 0; i < 30; ++i) local_key[i] = static_cast<uint8_t>(i * 11 + 3), remote_key[i] = static_cast<uint8_t>(i * 5 + 9);
+  for (size_t i = 0; i < 30; ++i) {
+    local_key[i] = static_cast<uint8_t>(i * 11 + 3);
+    remote_key[i] = static_cast<uint8_t>(i * 5 + 9);
+  }
   struct Case {
     const char* name;
     int suite;
