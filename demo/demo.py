@@ -13,8 +13,8 @@ when it was running already). The demo stops by itself once PID has gone.
 What runs, each from DIR and bound to 127.0.0.1 only: kamailio as the
 registrar of the demo users; the portal stand-in (portal.py), which signs
 "demo" / "demo" in as user 100; and three baresip far ends: 200 echoes what it
-hears, 201 plays a tone, 202 greets each new sign-in and answers every message
-it gets.
+hears (through a null sink of a sound server of its own), 201 plays a tone,
+202 greets each new sign-in and answers every message it gets.
 """
 import argparse
 import json
@@ -242,7 +242,7 @@ class Demo:
         os.makedirs(folder)
         sip = free_port(run=2)  # TLS on the next one
         ctrl, rtp = free_port(socket.SOCK_STREAM, False), free_port(run=10)
-        modules = ["g711", "g722", "opus", "ausine", "aubridge"]
+        modules = ["g711", "g722", "opus", "ausine", "aubridge", "alsa"]
         with open(os.path.join(folder, "config"), "w") as f:
             f.write("sip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\n" % sip)
             f.write("audio_player %s\naudio_source %s\n" % (player, source))
@@ -267,9 +267,13 @@ class Demo:
 
     def start_far_ends(self):
         started = []
-        # What the echo decodes it plays into a bridge, and the bridge is its source.
-        folder, _ = self.start_far_end(ECHO, "aubridge,echo", "aubridge,echo")
-        started.append(("echo", self.spawn("echo", ["baresip", "-f", folder], folder)))
+        # What the echo decodes it plays into a null sink of a sound server
+        # of its own, and that sink's monitor is its source. Player and
+        # source stop and start apart across a hold (the two halves of a
+        # bridge stop together, and only the player came back).
+        echo_env = dict(os.environ, PULSE_SERVER=self.echo_sound_server())
+        folder, _ = self.start_far_end(ECHO, "alsa,pulse:echo.monitor", "alsa,pulse:echo")
+        started.append(("echo", self.spawn("echo", ["baresip", "-f", folder], folder, env=echo_env)))
         folder, _ = self.start_far_end(TONE, "ausine,440", "aubridge,tone")
         started.append(("tone", self.spawn("tone", ["baresip", "-f", folder], folder)))
         console = free_port(socket.SOCK_STREAM, False)
@@ -331,26 +335,36 @@ class Demo:
         except OSError:
             pass
 
-    # ---- a sound server when the session has none
+    # ---- sound servers
 
-    def sound_server(self):
-        if subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-            return None
-        folder = self.path("pulse")
+    def start_pulseaudio(self, name, modules):
+        """A private PulseAudio daemon in its own folder with `modules` after
+        its socket's; the server address its clients use."""
+        folder = self.path(name)
         os.makedirs(folder)
         socket_path = os.path.join(folder, "native")
         with open(os.path.join(folder, "pa.pa"), "w") as f:
             f.write("load-module module-native-protocol-unix socket=%s auth-anonymous=1\n" % socket_path)
-            f.write("load-module module-null-sink sink_name=speaker rate=48000\n"
-                    "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
-                    "load-module module-sine sink=room frequency=330\n"
-                    "load-module module-remap-source source_name=microphone master=room.monitor\n"
-                    "set-default-sink speaker\nset-default-source microphone\n")
+            f.write(modules)
         env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder)
-        self.spawn("pulseaudio", ["pulseaudio", "-n", "-F", os.path.join(folder, "pa.pa"), "--daemonize=no",
-                                  "--exit-idle-time=-1", "--use-pid-file=no"], folder, env=env)
-        wait_for(lambda: os.path.exists(socket_path), 30, "pulseaudio")
+        env.pop("PULSE_SERVER", None)
+        self.spawn(name, ["pulseaudio", "-n", "-F", os.path.join(folder, "pa.pa"), "--daemonize=no",
+                          "--exit-idle-time=-1", "--use-pid-file=no"], folder, env=env)
+        wait_for(lambda: os.path.exists(socket_path), 30, name)
         return "unix:" + socket_path
+
+    def echo_sound_server(self):
+        return self.start_pulseaudio("echo-pulse", "load-module module-null-sink sink_name=echo rate=48000 channels=2\n")
+
+    def sound_server(self):
+        """A sound server for the program when the session has none."""
+        if subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return None
+        return self.start_pulseaudio("pulse", "load-module module-null-sink sink_name=speaker rate=48000\n"
+                                              "load-module module-null-sink sink_name=room rate=48000 channels=1\n"
+                                              "load-module module-sine sink=room frequency=330\n"
+                                              "load-module module-remap-source source_name=microphone master=room.monitor\n"
+                                              "set-default-sink speaker\nset-default-source microphone\n")
 
     # ---- the whole
 

@@ -57,17 +57,22 @@ std::string toast_identity_path(const std::string& identity) {
 }
 
 std::string desktop_exec_value(const std::string& program) {
-  // Inside the quotes of an Exec argument, '"', '`', '$' and '\' take a
-  // backslash; the value's own escaping then doubles every backslash.
-  std::string quoted = "\"";
+  // Quoted only where a reserved character asks for it: launchers that take
+  // the first word as it stands (xdg-open without a desktop) would look for
+  // a program named with the quotes.
+  constexpr std::string_view kReserved = " \t\n\r\"'\\><~|&;$*?#()`";
+  const bool quote = program.empty() || program.find_first_of(kReserved) != std::string::npos;
+  std::string out = quote ? "\"" : "";
   for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    // Inside the quotes '"', '`', '$' and '\' take a backslash; the value's
+    // own escaping then doubles every backslash.
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
     // A field code would be expanded by the launcher.
-    if (c == '%') quoted += '%';
-    quoted += c;
+    if (c == '%') out += '%';
+    out += c;
   }
-  quoted += '"';
-  return entry_value(quoted);
+  if (quote) out += '"';
+  return entry_value(out);
 }
 
 namespace {

@@ -5,9 +5,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,7 +95,7 @@ TEST_F(ToastIdentityTest, AnUnchangedRegistrationWritesNothing) {
   EXPECT_NE(inode(entry), entry_inode);
   std::string text;
   ASSERT_TRUE(platform::read_file(entry, text));
-  EXPECT_NE(text.find("Exec=\"/opt/q/Pellidor\" %u\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=/opt/q/Pellidor %u\n"), std::string::npos) << text;
 
   fs::permissions(entry, fs::perms::owner_read | fs::perms::owner_write);
   const auto private_inode = inode(entry);
@@ -174,10 +179,74 @@ TEST_F(ToastIdentityTest, AddedAssociationsKeepEveryOtherLine) {
   }
 }
 
-TEST_F(ToastIdentityTest, ExecQuotesWhatALauncherWouldExpand) {
-  EXPECT_EQ(desktop_exec_value("/a/b"), "\"/a/b\"");
-  EXPECT_EQ(desktop_exec_value("/a $x/`b`/\"c\"/50%/d\\e"),
-            "\"/a \\\\$x/\\\\`b\\\\`/\\\\\"c\\\\\"/50%%/d\\\\\\\\e\"");
+// Quotes only around a path with a reserved character: a launcher that
+// takes the first word as it stands would look for a program named with
+// the quotes.
+TEST_F(ToastIdentityTest, ExecQuotesOnlyWhatALauncherWouldSplitOrExpand) {
+  struct Case {
+    const char* program;
+    const char* exec;
+  } cases[] = {
+      {"/opt/pellidor/bin/Pellidor", "/opt/pellidor/bin/Pellidor"},
+      {"/opt/a-b_c.d+e,f@g/Pellidor", "/opt/a-b_c.d+e,f@g/Pellidor"},
+      {"/opt/50%/Pellidor", "/opt/50%%/Pellidor"},
+      {"/opt/a b/Pellidor", "\"/opt/a b/Pellidor\""},
+      {"/opt/it's/Pellidor", "\"/opt/it's/Pellidor\""},
+      {"/opt/~x/(1)/Pellidor", "\"/opt/~x/(1)/Pellidor\""},
+      {"/a $x/`b`/\"c\"/50%/d\\e", "\"/a \\\\$x/\\\\`b\\\\`/\\\\\"c\\\\\"/50%%/d\\\\\\\\e\""},
+      {"/a;b", "\"/a;b\""},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(desktop_exec_value(c.program), c.exec) << c.program;
+}
+
+// The launchers of a desktop without a desktop environment hand a tel:
+// link to the program the entry names: gio wherever the program lies, and
+// xdg-open, which takes Exec's first word as it stands, where its path
+// needs no quotes.
+TEST_F(ToastIdentityTest, GioAndXdgOpenStartTheEntrysProgramWithTheLink) {
+  for (const char* tool : {"/usr/bin/gio", "/usr/bin/xdg-open"}) {
+    if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  }
+  struct Case {
+    const char* folder;
+    bool xdg_open;
+  } cases[] = {{"plain", true}, {"with space", false}, {"it's (1)", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root_ + "/" + c.folder;
+    std::filesystem::create_directories(folder);
+    // A stand-in that notes the arguments it was started with.
+    const std::string program = folder + "/Pellidor";
+    const std::string noted = folder + "/arguments";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"${0%/*}/arguments\"\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::string error;
+    ASSERT_TRUE(register_link_handler(program, folder + "/logo.png", error)) << error;
+    struct Launcher {
+      const char* command;
+      const char* link;
+      bool works;
+    } launchers[] = {{"gio open", "tel:201", true}, {"xdg-open", "tel:200", c.xdg_open}};
+    for (const Launcher& l : launchers) {
+      std::filesystem::remove(noted);
+      // A display but no desktop environment: xdg-open takes its generic
+      // way, which looks for a scheme handler only where there is a display
+      // (none is opened).
+      const std::string command = std::string("env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION "
+                                              "-u GNOME_DESKTOP_SESSION_ID DISPLAY=:0 XDG_DATA_DIRS=/usr/share ") +
+                                  l.command + " " + l.link + " >/dev/null 2>&1";
+      const int status = std::system(command.c_str());
+      if (!l.works) continue;
+      EXPECT_EQ(status, 0) << l.command;
+      std::string text;
+      // gio returns once the program has started; wait for the stand-in.
+      for (int i = 0; i < 3000 && !platform::read_file(noted, text); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(text, std::string(l.link) + "\n") << l.command;
+    }
+  }
 }
 
 TEST_F(ToastIdentityTest, AFolderThatCannotBeMadeGivesTheErrorName) {

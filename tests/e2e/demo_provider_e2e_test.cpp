@@ -1,9 +1,11 @@
 // The run command's demo provider end to end: demo/demo.py started as
 // scripts/run.sh starts it (under the user's runtime folder, owned by this
 // process), the program signed in on the keyboard with the demo's provider
-// ID, a call to its echo whose sound comes back to the sound server, a
-// message to its answerer that is answered, and once the program has quit
-// and the demo is stopped as run.sh stops it, none of its processes left.
+// ID, a call to its echo whose sound comes back to the sound server, and
+// comes back again once the call is held and resumed, tel: links opened
+// with xdg-open and gio that are dialled, a message to its answerer that is
+// answered, and once the program has quit and the demo is stopped as run.sh
+// stops it, none of its processes left.
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,9 +27,12 @@ class DemoProviderE2eTest : public ShellE2eTest {
   DemoProviderE2eTest() {
     signed_in_ = false;
     extra_env_ = {"QV_SIP_MESSAGE_TRACE=1"};
+    // Where the program registers its link handler.
+    extra_env_.push_back("XDG_DATA_HOME=" + (dir_.path() / "xdg-data").string());
+    extra_env_.push_back("XDG_CONFIG_HOME=" + (dir_.path() / "xdg-config").string());
   }
   void SetUp() override {
-    for (const char* p : {"python3", "openssl", "xdotool", "import", "convert", "parec"}) {
+    for (const char* p : {"python3", "openssl", "xdotool", "import", "convert", "parec", "xdg-open", "gio"}) {
       if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
     }
     ShellE2eTest::SetUp();  // the X server, the sound server, an empty database
@@ -116,24 +121,46 @@ class DemoProviderE2eTest : public ShellE2eTest {
     return {std::sqrt(sum / samples.size()), rising * 16000.0 / samples.size()};
   }
 
+  // Signs in on the keyboard with the demo's provider ID and waits for the
+  // registration and the Phone tab.
+  void sign_in() {
+    const bool shown = wait_until([&] { return sign_in_page_shown(); });
+    screenshot("demo_sign_in");
+    ASSERT_TRUE(shown) << log();
+    ASSERT_TRUE(type_sign_in("demo", "demo"));
+    const bool registered = wait_text(sip_log_path(), " registration=4");
+    if (!registered) screenshot("demo_sign_in_failed");
+    ASSERT_TRUE(registered) << log() << portal_requests();
+    ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+    screenshot("demo_signed_in");
+  }
+  // Presses End (the red circle in the middle column of the call screen)
+  // until the call has ended.
+  bool end_call() {
+    const size_t from = log().size();
+    return wait_until([&] {
+      const auto runs = grab().runs(252 - 18, "198,40,40", 30);
+      if (runs.empty()) return false;
+      click(252, runs.back());
+      return wait_log("QV_CALL state=6", from);
+    });
+  }
+
   std::filesystem::path state_;
   std::map<std::string, std::string> demo_env_;
   // The Phone tab's number field, above its keys; the Messages tab in the
   // rail, its first conversation, and the conversation's composer.
   static constexpr std::pair<int, int> kNumberField{252, 145};
   static constexpr std::pair<int, int> kMessagesTab{42, 290}, kFirstConversation{250, 204}, kComposer{200, 632};
+  // The call screen's left column of round controls (Hold, Record, Keypad).
+  static constexpr int kLeft = 149;
+  // How long the echo call runs before it is held.
+  static constexpr std::chrono::seconds kBeforeHold{16};
 };
 
 TEST_F(DemoProviderE2eTest, SignInCallTheEchoMessageTheAnswererAndQuit) {
-  const bool shown = wait_until([&] { return sign_in_page_shown(); });
-  screenshot("demo_sign_in");
-  ASSERT_TRUE(shown) << log();
-  ASSERT_TRUE(type_sign_in("demo", "demo"));
-  const bool registered = wait_text(sip_log_path(), " registration=4");
-  if (!registered) screenshot("demo_sign_in_failed");
-  ASSERT_TRUE(registered) << log() << portal_requests();
-  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
-  screenshot("demo_signed_in");
+  sign_in();
+  if (HasFatalFailure()) return;
 
   // The echo: what the program's microphone (the test's 440 Hz tone) sends
   // comes back and plays.
@@ -151,14 +178,69 @@ TEST_F(DemoProviderE2eTest, SignInCallTheEchoMessageTheAnswererAndQuit) {
     return heard.first > 300 && std::abs(heard.second - 440) < 40;
   }, 30s)) << "loudness " << heard.first << ", " << heard.second << " Hz";
   screenshot("demo_echo_call");
-  // End, the red circle in the middle column of the call screen.
+
+  // Hold, then Resume: the echo's sound comes back as soon as we send
+  // again. Before the hold the call runs long enough that a stream which
+  // started again from its first numbers would go unheard for far longer
+  // than the bound below (the far end drops as many packets as went out
+  // before the hold), and an echo that lost its loop never comes back.
+  std::this_thread::sleep_for(kBeforeHold);
+  std::vector<int> rows;
+  ASSERT_TRUE(wait_until([&] { return (rows = grab().runs(kLeft - 18, "229,231,235", 30)).size() == 3; }))
+      << rows.size();
+  const std::pair<int, int> hold{kLeft, rows[0]};
   from = log().size();
-  ASSERT_TRUE(wait_until([&] {
-    const auto runs = grab().runs(252 - 18, "198,40,40", 30);
-    if (runs.empty()) return false;
-    click(252, runs.back());
-    return wait_log("QV_CALL state=6", from);
-  })) << log().substr(from);
+  click(hold);
+  ASSERT_TRUE(wait_log("QV_CALL state=4", from)) << log().substr(from);
+  std::this_thread::sleep_for(1s);
+  from = log().size();
+  const size_t media_from = read_text(sip_log_path()).size();
+  click(hold);
+  ASSERT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from);
+  // Counted from the moment our capture starts again (the media lines are
+  // in the application log).
+  ASSERT_TRUE(wait_text(sip_log_path(), "capture=yes", media_from)) << read_text(sip_log_path()).substr(media_from);
+  const auto resumed = std::chrono::steady_clock::now();
+  auto back = resumed;
+  const bool came_back = wait_until([&] {
+    back = std::chrono::steady_clock::now();
+    heard = rms_and_hz(played(500ms));
+    return heard.first > 300 && std::abs(heard.second - 440) < 40;
+  }, 60s);
+  EXPECT_TRUE(came_back) << "loudness " << heard.first << ", " << heard.second << " Hz\n"
+                         << read_text(state_ / "echo.log");
+  if (came_back) {
+    EXPECT_LT(back - resumed, kBeforeHold / 2)
+        << "the echo came back " << std::chrono::duration_cast<std::chrono::milliseconds>(back - resumed).count()
+        << " ms after the resume";
+  }
+  screenshot("demo_echo_resumed");
+  from = log().size();
+  ASSERT_TRUE(end_call()) << log().substr(from);
+
+  // Dial links opened by the desktop's own tools, without a desktop
+  // environment: xdg-open and gio find the entry the program registered for
+  // tel: links and start it with the link, which the running window dials.
+  // The tools run as the program does, in the same user folders, and with
+  // no desktop named (xdg-open then takes its generic way).
+  std::string env = "env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID "
+                    "XDG_DATA_DIRS=/usr/share";
+  for (const std::string& entry : program_env()) env += " '" + entry + "'";
+  struct Tool {
+    const char* command;
+    const char* number;
+  } tools[] = {{"xdg-open", "201"}, {"gio open", "200"}};
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.command);
+    from = log().size();
+    const std::string out = (dir_.path() / "opened.log").string();
+    const std::string command = env + " " + t.command + " tel:" + t.number + " >" + out + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << read_text(out);
+    ASSERT_TRUE(wait_log("QV_DIAL destination=" + std::string(t.number) + " dialled=", from))
+        << read_text(out) << log().substr(from);
+    ASSERT_TRUE(wait_log("QV_CALL state=3", from)) << log().substr(from);
+    ASSERT_TRUE(end_call()) << log().substr(from);
+  }
 
   // The answerer greeted the new sign-in: its conversation heads the
   // Messages tab, and a reply there is answered.

@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
 #include <random>
 
+#include "engines/media/audio/audio_packet_exit.h"
 #include "engines/media/audio_device/windows_audio_device.h"
 #include "engines/media/codecs/codec_info.h"
 #include "engines/media/rtp/rtcp_packet.h"
@@ -16,7 +19,7 @@
 namespace quillon::media {
 namespace {
 
-uint32_t next_ssrc() {
+uint32_t random_u32(uint32_t lowest) {
   static std::mutex mutex;
   static std::mt19937 generator;
   static bool seeded = false;
@@ -26,8 +29,46 @@ uint32_t next_ssrc() {
     generator.seed(device());
     seeded = true;
   }
-  std::uniform_int_distribution<uint32_t> pick(1, 0xFFFFFFFFu);
+  std::uniform_int_distribution<uint32_t> pick(lowest, 0xFFFFFFFFu);
   return pick(generator);
+}
+
+int64_t steady_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The audio session's packet exit: notes where the stream stands, then hands
+// the packet to the call's transport.
+int send_audio_noting_run(AudioRtpRun* run, bool rtcp, const uint8_t* data, size_t length) {
+  if (!rtcp && data != nullptr && length >= 12) {
+    run->last_sequence.store(static_cast<uint16_t>(data[2] << 8 | data[3]), std::memory_order_relaxed);
+    // Telephone events carry the timestamp of their start: only audio
+    // packets mark where the media clock stands.
+    if ((data[1] & 0x7F) == run->payload_type.load(std::memory_order_relaxed)) {
+      run->last_timestamp.store(static_cast<uint32_t>(data[4]) << 24 | static_cast<uint32_t>(data[5]) << 16 |
+                                    static_cast<uint32_t>(data[6]) << 8 | data[7],
+                                std::memory_order_relaxed);
+      run->last_sent_us.store(steady_us(), std::memory_order_relaxed);
+    }
+    run->sent.store(true, std::memory_order_release);
+  }
+  return send_audio_packet_for_call(run->call_id, rtcp, data, length);
+}
+
+// Sequence number and timestamp the next audio session starts from: the
+// stream's random start while nothing went out, else one past the last
+// packet, with the timestamp advanced by the time that passed meanwhile.
+void continue_audio_run(AudioRtpRun& run, uint32_t rtp_clock, uint32_t step, OwnedAudioSessionConfig& config) {
+  if (!run.sent.load(std::memory_order_acquire)) {
+    config.initial_sequence = run.first_sequence;
+    config.initial_timestamp = run.first_timestamp;
+    return;
+  }
+  config.initial_sequence = static_cast<uint16_t>(run.last_sequence.load(std::memory_order_relaxed) + 1);
+  const int64_t elapsed_us = std::max<int64_t>(0, steady_us() - run.last_sent_us.load(std::memory_order_relaxed));
+  const uint64_t advance = std::max<uint64_t>(step, static_cast<uint64_t>(elapsed_us) * rtp_clock / 1000000);
+  config.initial_timestamp = run.last_timestamp.load(std::memory_order_relaxed) + static_cast<uint32_t>(advance);
 }
 
 std::map<int32_t, qv_owned_media_session*>& video_table() {
@@ -271,6 +312,13 @@ int prepare_audio(qv_owned_media_session* session, const qv_owned_media_activate
   config.ssrc = s.local_ssrc;
   config.pcm_rate = rate;
   config.frame_samples = static_cast<uint64_t>(rate) * static_cast<uint64_t>(duration) / 1000;
+  const uint32_t rtp_clock = codec_rtp_clock_rate(codec);
+  continue_audio_run(s.audio_rtp, rtp_clock, rtp_clock / 1000 * static_cast<uint32_t>(duration), config);
+  s.audio_rtp.payload_type.store(c->send_payload_type, std::memory_order_relaxed);
+  AudioRtpRun* run = &s.audio_rtp;
+  config.packet_out = [run](bool rtcp, const uint8_t* data, size_t length) {
+    return send_audio_noting_run(run, rtcp, data, length);
+  };
   config.codec_option = c->amr_mode;
   config.codec_flag = c->amr_octet_aligned != 0 ? 1 : 0;
   config.jitter_minimum = 3;
@@ -329,7 +377,10 @@ int qv_owned_media_session_reserve(const qv_owned_media_reserve_config* config, 
     s->kind = static_cast<uint8_t>(config->kind);
     s->ipv6 = config->address_family == 6;
     s->rtcp_mux = config->rtcp_mux == 1;
-    s->local_ssrc = next_ssrc();
+    s->local_ssrc = random_u32(1);
+    s->audio_rtp.call_id = s->call_id;
+    s->audio_rtp.first_sequence = static_cast<uint16_t>(random_u32(0));
+    s->audio_rtp.first_timestamp = random_u32(0);
     s->transport = std::make_shared<OwnedUdpTransportSession>();
     OwnedUdpTransportConfig tc;
     tc.call_id = s->call_id;

@@ -16,6 +16,22 @@
 #include "engines/media/transport/media_registry.h"
 #include "engines/media/transport/owned_udp_transport.h"
 
+// Where the call's outgoing audio RTP stands. An audio session rebuilt for a
+// renegotiation (hold, resume, another codec) goes on from here under the
+// same SSRC: a receiver would take numbers that start again for old packets
+// and drop them, and SRTP refuses an index twice under one key.
+struct AudioRtpRun {
+  int32_t call_id = -1;
+  std::atomic<uint8_t> payload_type{0};
+  std::atomic<bool> sent{false};
+  std::atomic<uint16_t> last_sequence{0};
+  std::atomic<uint32_t> last_timestamp{0};
+  std::atomic<int64_t> last_sent_us{0};
+  // Random starting values of the stream, used until a packet has gone out.
+  uint16_t first_sequence = 0;
+  uint32_t first_timestamp = 0;
+};
+
 struct qv_owned_media_session {
   int32_t call_id = -1;
   uint8_t kind = 0;
@@ -28,6 +44,7 @@ struct qv_owned_media_session {
   std::mutex audio_mutex;
   std::shared_ptr<quillon::media::OwnedAudioSession> audio;
   uint32_t local_ssrc = 0;
+  AudioRtpRun audio_rtp;
   uint8_t receive_payload_type = 0;
   uint32_t receive_clock_rate = 0;
   uint8_t send_payload_type = 0;

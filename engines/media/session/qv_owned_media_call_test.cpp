@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engines/media/codecs/test_tone.h"
+#include "engines/media/rtp/rtp_header.h"
 #include "engines/media/session/far_end.h"
 #include "engines/media/session/qv_owned_media.h"
 #include "engines/media/session/session_test_support.h"
@@ -185,6 +186,84 @@ TEST(MediaSessionCall, RecordingGoesOnAcrossRenegotiationsOfItsRate) {
   EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 0);
   call.far.stop_tone();
   EXPECT_EQ(qv_owned_media_session_is_recording(nullptr), 0);
+}
+
+// The PCMU packets the far end got, in arrival order.
+std::vector<RtpHeader> audio_headers(FarEnd& far) {
+  std::vector<RtpHeader> out;
+  for (const auto& p : far.packets()) {
+    RtpHeader h;
+    if (parse_rtp_header(p.data(), p.size(), &h) == 0 && h.payload_type == 0) out.push_back(h);
+  }
+  return out;
+}
+
+// Hold and resume rebuild the audio session; its stream goes on under the
+// same SSRC from a random start. Numbers that start again look old to the
+// far end's jitter buffer, and SRTP refuses an index twice under one key
+// (the packets are then never sent, and the timestamp no longer follows the
+// time that passed).
+TEST(MediaSessionCall, HoldAndResumeContinueTheRtpStream) {
+  std::vector<uint8_t> local_key(30), remote_key(30);
+  for (size_t i = 0; i < 30; ++i) {
+    local_key[i] = static_cast<uint8_t>(i * 11 + 3);
+    remote_key[i] = static_cast<uint8_t>(i * 5 + 9);
+  }
+  struct Case {
+    const char* name;
+    int suite;
+  } cases[] = {{"plain", -1}, {"SDES-SRTP, the same keys on every offer", 0}};
+  constexpr auto kHeld = std::chrono::milliseconds(400);
+  std::vector<RtpHeader> firsts;
+  int32_t id = 7130;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FarEnd far;
+    const qv_owned_media_reserve_config r = reserve_record(id++, 0, 1);
+    qv_owned_media_session* s = nullptr;
+    uint16_t rtp = 0, rtcp = 0;
+    ASSERT_EQ(qv_owned_media_session_reserve(&r, &s, &rtp, &rtcp), 0);
+    qv_owned_media_activate_config c = activate_record("127.0.0.1", far.port(), far.port());
+    if (k.suite >= 0) {
+      c.srtp_suite = k.suite;
+      c.local_key = local_key.data();
+      c.local_key_length = local_key.size();
+      c.remote_key = remote_key.data();
+      c.remote_key_length = remote_key.size();
+    }
+    ASSERT_EQ(qv_owned_media_session_activate(s, &c), 0);
+    ASSERT_TRUE(wait_until([&] { return audio_headers(far).size() >= 20; }, std::chrono::seconds(20)));
+    c.direction = 1;  // held: nothing is captured or sent
+    ASSERT_EQ(qv_owned_media_session_reconfigure(s, &c), 0);
+    const size_t before = audio_headers(far).size();
+    std::this_thread::sleep_for(kHeld);
+    c.direction = 0;
+    ASSERT_EQ(qv_owned_media_session_reconfigure(s, &c), 0);
+    ASSERT_TRUE(wait_until([&] { return audio_headers(far).size() >= before + 20; }, std::chrono::seconds(20)));
+    qv_owned_media_session_destroy(s);
+
+    const std::vector<RtpHeader> got = audio_headers(far);
+    firsts.push_back(got.front());
+    size_t resumed = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].ssrc, got[0].ssrc) << i;
+      EXPECT_EQ(got[i].sequence, static_cast<uint16_t>(got[i - 1].sequence + 1)) << i;
+      const uint32_t step = got[i].timestamp - got[i - 1].timestamp;
+      if (step != 160) {
+        EXPECT_EQ(resumed, 0u) << "a second jump at " << i;
+        resumed = i;
+      }
+    }
+    // One jump, forward and at least as long as the hold lasted.
+    ASSERT_NE(resumed, 0u);
+    const uint32_t jump = got[resumed].timestamp - got[resumed - 1].timestamp;
+    EXPECT_GE(jump, 8u * static_cast<uint32_t>(kHeld.count()));
+    EXPECT_LT(jump, 8000u * 60);
+    EXPECT_NE(got[resumed].marker, 0);
+  }
+  // Each stream starts somewhere of its own.
+  ASSERT_EQ(firsts.size(), 2u);
+  EXPECT_TRUE(firsts[0].sequence != firsts[1].sequence || firsts[0].timestamp != firsts[1].timestamp);
 }
 
 TEST(MediaSessionCall, ThreeCallConferenceEachHearsTheOtherTwo) {
