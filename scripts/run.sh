@@ -43,10 +43,34 @@ if (( ! demo )); then
   exec "${program[@]}"
 fi
 
-runtime=${XDG_RUNTIME_DIR:-/tmp/pellidor-$(id -u)}
-mkdir -p -m 700 "$runtime"
-if [[ ! -O $runtime || -L $runtime ]]; then
-  echo "run.sh: $runtime is not this user's folder" >&2
+# Without XDG_RUNTIME_DIR, a per-user folder under /tmp: another user may
+# have made a name first, so the names are tried in order and one is used
+# only when it is ours, not a link and 0700; one of ours from an earlier
+# start is found first, so a second start finds the same demo.
+private_runtime() {
+  local stem=/tmp/pellidor-$(id -u) name
+  for name in "$stem" "$stem".{1..15}; do
+    if [[ -d $name && ! -L $name && -O $name && $(stat -c %a "$name") == 700 ]]; then
+      echo "$name"
+      return
+    fi
+  done
+  for name in "$stem" "$stem".{1..15}; do
+    if mkdir -m 700 "$name" 2>/dev/null; then
+      echo "$name"
+      return
+    fi
+  done
+  return 1
+}
+if [[ -n ${XDG_RUNTIME_DIR:-} ]]; then
+  runtime=$XDG_RUNTIME_DIR
+  if [[ ! -O $runtime || -L $runtime ]]; then
+    echo "run.sh: $runtime is not this user's folder" >&2
+    exit 1
+  fi
+elif ! runtime=$(private_runtime); then
+  echo "run.sh: no private folder of this user's could be made under /tmp" >&2
   exit 1
 fi
 state="$runtime/pellidor-demo"
