@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "host/xvfb_server_test.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
@@ -40,6 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillon::testing;
+using quillon::bench::read_whole;
+using quillon::bench::stat_ticks;
+using quillon::bench::status_number;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -63,53 +68,19 @@ struct Sample {
   }
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// utime + stime of a /proc/.../stat line, and the thread's name.
-long long stat_ticks(const std::string& stat, std::string* name = nullptr) {
-  const size_t open = stat.find('(');
-  const size_t close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos) return 0;
-  if (name) *name = stat.substr(open + 1, close - open - 1);
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  // Fields 3..15: utime is the 14th, stime the 15th.
-  for (int n = 3; n <= 15 && rest >> field; ++n) {
-    if (n == 14) utime = std::atoll(field.c_str());
-    if (n == 15) stime = std::atoll(field.c_str());
-  }
-  return utime + stime;
-}
-
-// A number of /proc/.../status ("VmRSS", ...), -1 when it is missing.
-long long status_field(const std::string& status, const std::string& key) {
-  const std::string label = key + ":";
-  for (size_t at = 0; at < status.size(); at = status.find('\n', at) + 1) {
-    if (status.compare(at, label.size(), label) == 0) return std::atoll(status.c_str() + at + label.size());
-    if (status.find('\n', at) == std::string::npos) break;
-  }
-  return -1;
-}
-
 Sample sample(pid_t pid) {
   Sample s;
   s.at = Clock::now();
   const std::string base = "/proc/" + std::to_string(pid);
-  s.ticks = stat_ticks(slurp(base + "/stat"));
+  s.ticks = stat_ticks(read_whole(base + "/stat"));
   if (DIR* d = ::opendir((base + "/task").c_str())) {
     while (dirent* e = ::readdir(d)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
       const std::string task = base + "/task/" + e->d_name;
       ThreadSample t;
-      t.ticks = stat_ticks(slurp(task + "/stat"), &t.name);
-      t.wakeups = status_field(slurp(task + "/status"), "voluntary_ctxt_switches");
-      t.run_ns = std::atoll(slurp(task + "/schedstat").c_str());
+      t.ticks = stat_ticks(read_whole(task + "/stat"), &t.name);
+      t.wakeups = status_number(read_whole(task + "/status"), "voluntary_ctxt_switches");
+      t.run_ns = std::atoll(read_whole(task + "/schedstat").c_str());
       if (t.wakeups >= 0) s.threads[std::atoi(e->d_name)] = t;
     }
     ::closedir(d);
@@ -123,14 +94,14 @@ struct Memory {
 };
 
 Memory memory(pid_t pid) {
-  const std::string status = slurp("/proc/" + std::to_string(pid) + "/status");
-  const auto mb = [&](const char* key) { return static_cast<double>(status_field(status, key)) / 1024.0; };
-  return {mb("VmRSS"), mb("RssAnon"), mb("RssFile"), mb("RssShmem"), status_field(status, "Threads")};
+  const std::string status = read_whole("/proc/" + std::to_string(pid) + "/status");
+  const auto mb = [&](const char* key) { return static_cast<double>(status_number(status, key)) / 1024.0; };
+  return {mb("VmRSS"), mb("RssAnon"), mb("RssFile"), mb("RssShmem"), status_number(status, "Threads")};
 }
 
 // Resident memory by mapping (anonymous ones together), largest first.
 std::string largest_mappings(pid_t pid, int count) {
-  std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/smaps"));
+  std::istringstream in(read_whole("/proc/" + std::to_string(pid) + "/smaps"));
   std::map<std::string, long long> kb;
   std::string line, name;
   while (std::getline(in, line)) {
@@ -321,15 +292,7 @@ bool run(const Options& options, const std::string& codec) {
   setenv("XDG_CONFIG_HOME", (h / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (h / "data").c_str(), 1);
   const std::string db = (h / "local/quillon/quillon-v2.sqlite3").string();
-  if (!quillon::storage::open_app_database(db, error)) return fail(error);
-  quillon::storage::SipAccountUpdate u;
-  u.account_name = "Desk";
-  u.username = "alice";
-  u.password = "alicepw";
-  u.domain = "127.0.0.1";
-  u.transport = "UDP";
-  u.port = kamailio.udp_port();
-  if (quillon::storage::save_sip_account(db, u, error) <= 0) return fail(error);
+  if (!quillon::bench::store_alice(db, "Desk", kamailio.udp_port(), error)) return fail(error);
   {
     sqlite3* handle = nullptr;
     if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) return fail("the database does not open");
@@ -469,43 +432,30 @@ bool run(const Options& options, const std::string& codec) {
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--codec" && more) {
-      const std::string c = argv[++i];
-      options.codecs = c == "both" ? std::vector<std::string>{"opus", "pcmu"} : std::vector<std::string>{c};
-    } else if (a == "--idle-seconds" && more) {
-      options.idle_seconds = std::max(10, std::atoi(argv[++i]));
-    } else if (a == "--call-seconds" && more) {
-      options.call_seconds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--renderer" && more) {
-      options.renderer = argv[++i];
-      if (options.renderer != "auto" && options.renderer != "software" && options.renderer != "opengl") {
-        return fail("unknown renderer " + options.renderer), 2;
-      }
-    } else if (a == "--hold-seconds" && more) {
-      options.hold_seconds = std::atoi(argv[++i]);
-    } else if (a == "--baresip-audio" && more) {
-      options.baresip_audio = argv[++i];
-      if (options.baresip_audio != "internal" && options.baresip_audio != "pulse") {
-        return fail("unknown baresip audio " + options.baresip_audio), 2;
-      }
-    } else if (a == "--program" && more) {
-      options.program = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--codec opus|pcmu|both] [--idle-seconds N] [--call-seconds N]\n"
-                   "          [--renderer auto|software|opengl] [--baresip-audio internal|pulse] [--program PATH]\n",
-                   argv[0]);
-      return 2;
-    }
+  quillon::bench::Arguments arguments(argc, argv);
+  std::string codec;
+  if (arguments.take("--codec", codec)) {
+    options.codecs = codec == "both" ? std::vector<std::string>{"opus", "pcmu"} : std::vector<std::string>{codec};
   }
-  for (const char* p : {"Xvfb", "kamailio", "baresip", "pulseaudio"}) {
-    if (find_program(p).empty()) {
-      std::fprintf(stderr, "resource_use_bench: %s is not installed\n", p);
-      return 1;
-    }
+  arguments.take("--idle-seconds", options.idle_seconds, 10, INT_MAX);
+  arguments.take("--call-seconds", options.call_seconds, 1, INT_MAX);
+  if (arguments.take("--renderer", options.renderer) && options.renderer != "auto" &&
+      options.renderer != "software" && options.renderer != "opengl") {
+    return fail("unknown renderer " + options.renderer), 2;
+  }
+  arguments.take("--hold-seconds", options.hold_seconds, INT_MIN, INT_MAX);
+  if (arguments.take("--baresip-audio", options.baresip_audio) && options.baresip_audio != "internal" &&
+      options.baresip_audio != "pulse") {
+    return fail("unknown baresip audio " + options.baresip_audio), 2;
+  }
+  arguments.take("--program", options.program);
+  if (!arguments.all_taken("[--codec opus|pcmu|both] [--idle-seconds N] [--call-seconds N]\n"
+                           "          [--renderer auto|software|opengl] [--baresip-audio internal|pulse] "
+                           "[--program PATH]")) {
+    return 2;
+  }
+  if (!quillon::bench::programs_installed("resource_use_bench", {"Xvfb", "kamailio", "baresip", "pulseaudio"})) {
+    return 1;
   }
   std::printf("%s\n", options.program.c_str());
   for (const auto& codec : options.codecs) {

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "engine/core/engine.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
@@ -62,21 +63,7 @@ struct Options {
   int forged = 140;  // INVITEs forged from the registrar's address
 };
 
-double rss_mb() {
-  const std::string status = read_text("/proc/self/status");
-  const size_t at = status.find("VmRSS:");
-  return at == std::string::npos ? -1 : std::atof(status.c_str() + at + 6) / 1024.0;
-}
-
-template <typename F>
-bool wait_until(F done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using quillon::bench::wait_until;
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -492,14 +479,7 @@ bool run(const Options& o) {
     sqlite3_exec(handle, "UPDATE Preferences SET siplog=1", nullptr, nullptr, nullptr);
     sqlite3_close(handle);
   }
-  quillon::storage::SipAccountUpdate u;
-  u.account_name = "alice";
-  u.username = "alice";
-  u.password = "alicepw";
-  u.domain = "127.0.0.1";
-  u.transport = "UDP";
-  u.port = kamailio.udp_port();
-  if (quillon::storage::save_sip_account(db, u, error) <= 0) return fail(error);
+  if (!quillon::bench::store_alice(db, "alice", kamailio.udp_port(), error)) return fail(error);
   const fs::path sip_log = home.path() / "local/quillon/logs/sip.log";
   {
     // A 30 s registration refreshes every 24 s: during the flood and the burst.
@@ -528,11 +508,11 @@ bool run(const Options& o) {
   if (port <= 0) return fail("no Contact port in the SIP log");
   Watch watch(engine);
   // One call first: the audio path's first use is not the flood's cost.
-  const double rss_cold = rss_mb();
+  const double rss_cold = quillon::bench::rss_mib();
   const CallOutcome warm = call_from_baresip(engine, watch, bob);
   if (!warm.audio_both_ways) return fail("the first call carried no audio");
   std::this_thread::sleep_for(3s);
-  const double rss_before = rss_mb();
+  const double rss_before = quillon::bench::rss_mib();
   std::printf("engine registered at 127.0.0.1:%d (UDP); RSS %.1f MB registered, %.1f MB after a first call\n", port,
               rss_cold, rss_before);
 
@@ -567,11 +547,11 @@ bool run(const Options& o) {
   const int via_proxy_exit = via_proxy.process.wait(60s);
   const int direct_exit = direct.process.wait(60s);
   const double flood_ran = std::chrono::duration<double>(Clock::now() - flood_start).count();
-  const double rss_at_end = rss_mb();
+  const double rss_at_end = quillon::bench::rss_mib();
   for (int s : tcp.sockets) ::close(s);
   tcp.sockets.clear();
   std::this_thread::sleep_for(10s);
-  const double rss_after = rss_mb();
+  const double rss_after = quillon::bench::rss_mib();
   const CallOutcome after_flood = call_from_baresip(engine, watch, bob);
 
   std::printf("\nflood: %.1f s, %d requests a second aimed at the engine's UDP port\n", flood_ran, o.rate);
@@ -652,7 +632,7 @@ bool run(const Options& o) {
   const int max_live = watch.max_live(), max_ringing = watch.max_ringing();
   const CallOutcome after_burst = call_from_baresip(engine, watch, bob);
   std::this_thread::sleep_for(3s);
-  const double rss_end = rss_mb();
+  const double rss_end = quillon::bench::rss_mib();
 
   std::printf("\nburst: %d incoming INVITEs through kamailio at %d/s, sipp exit %d\n", calls, o.burst_rate, burst_exit);
   std::printf("  sipp's calls ended by a 486: %ld; they got %zu 180 Ringing and %zu 486: %d declined after ringing, "
@@ -688,30 +668,17 @@ bool run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    int* field = a == "--flood-seconds" ? &o.flood_seconds
-                 : a == "--rate"        ? &o.rate
-                 : a == "--burst-seconds" ? &o.burst_seconds
-                 : a == "--burst-rate"  ? &o.burst_rate
-                 : a == "--tcp"         ? &o.tcp
-                 : a == "--forged"      ? &o.forged
-                                        : nullptr;
-    if (field == nullptr || !more) {
-      std::fprintf(stderr,
-                   "usage: %s [--flood-seconds N] [--rate N] [--burst-seconds N] [--burst-rate N] [--tcp N] "
-                   "[--forged N]\n",
-                   argv[0]);
-      return 2;
-    }
-    *field = std::clamp(std::atoi(argv[++i]), 1, 1000);
+  quillon::bench::Arguments arguments(argc, argv);
+  arguments.take("--flood-seconds", o.flood_seconds, 1, 1000);
+  arguments.take("--rate", o.rate, 1, 1000);
+  arguments.take("--burst-seconds", o.burst_seconds, 1, 1000);
+  arguments.take("--burst-rate", o.burst_rate, 1, 1000);
+  arguments.take("--tcp", o.tcp, 1, 1000);
+  arguments.take("--forged", o.forged, 1, 1000);
+  if (!arguments.all_taken("[--flood-seconds N] [--rate N] [--burst-seconds N] [--burst-rate N] [--tcp N] "
+                           "[--forged N]")) {
+    return 2;
   }
-  for (const char* p : {"kamailio", "baresip", "sipp", "pulseaudio"}) {
-    if (find_program(p).empty()) {
-      std::fprintf(stderr, "sip_flood_bench: %s is not installed\n", p);
-      return 1;
-    }
-  }
+  if (!quillon::bench::programs_installed("sip_flood_bench", {"kamailio", "baresip", "sipp", "pulseaudio"})) return 1;
   return run(o) ? 0 : 1;
 }

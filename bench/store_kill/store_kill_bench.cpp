@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/support/bench_support.h"
 #include "engine/core/calls.h"
 #include "engine/core/engine.h"
 #include "storage/account_store.h"
@@ -43,33 +44,9 @@ namespace {
 using namespace quillon;
 using namespace std::chrono_literals;
 
-std::string query(const std::string& path, const std::string& text) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_busy_timeout(db, 3000);
-  sqlite3_stmt* stmt = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const unsigned char* t = sqlite3_column_text(stmt, i);
-        out += (i != 0 ? "|" : "") + std::string(t != nullptr ? reinterpret_cast<const char*>(t) : "NULL");
-      }
-      out += ";";
-    }
-  } else {
-    out = std::string("ERROR: ") + sqlite3_errmsg(db);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
-}
+using bench::query;
 
-std::string count(const std::string& path, const std::string& text) {
-  std::string out = query(path, text);
-  if (!out.empty() && out.back() == ';') out.pop_back();
-  return out;
-}
+std::string count(const std::string& path, const std::string& text) { return bench::query_value(path, text); }
 
 struct Journal {
   std::FILE* file = nullptr;
