@@ -19,6 +19,16 @@ StackView {
     popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
     popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
     onDepthChanged: if (navigator) navigator.setDepth(depth)
+    // Pages asked to leave while others stood above them: each goes as soon
+    // as it is on top again.
+    property var removalsWhenOnTop: []
+    onCurrentItemChanged: Qt.callLater(stack.removeUncovered)
+    function removeUncovered() {
+        while (stack.depth > 1 && removalsWhenOnTop.indexOf(stack.currentItem.pageId) >= 0) {
+            removalsWhenOnTop.splice(removalsWhenOnTop.indexOf(stack.currentItem.pageId), 1)
+            stack.pop(StackView.Immediate)
+        }
+    }
 
     Component {
         id: routedPage
@@ -57,7 +67,10 @@ StackView {
         function onPopUntilRequested(route) {
             while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(StackView.Immediate)
         }
-        function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+        function onRemoveRequested(id) {
+            if (stack.depth > 1 && stack.currentItem.pageId === id) return stack.pop()
+            stack.removalsWhenOnTop.push(id)
+        }
         // The pages above go at once, then the page itself.
         function onCloseFromRequested(id) {
             for (let i = stack.depth - 1; i > 0; --i) {

@@ -19,7 +19,8 @@ Rectangle {
     Component.onDestruction: if (screen && !embedded) screen.dispose()
     Connections {
         target: page.screen
-        function onCloseRequested() { page.navigator.remove(page.pageId) }
+        // The pages it opened (statistics) go with it.
+        function onCloseRequested() { page.navigator.closeFrom(page.pageId) }
         function onForwardDialogRequested() { forwardDialog.open() }
         function onForwardDialogDismissed() { forwardDialog.visible = false }
         function onAnsweredChanged() { page.showAnswered() }
