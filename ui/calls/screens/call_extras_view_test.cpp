@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QEasingCurve>
 #include <QPointer>
+#include <QQmlListReference>
+#include <QQmlProperty>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -250,6 +253,34 @@ TEST(CallExtrasView, APageRemovedUnderAnotherGoesWhenUncovered) {
   stack.pages.pop();
   EXPECT_TRUE(wait_for([&] { return lower_closed && stack.pages.depth() == 1; })) << stack.pages.depth();
   EXPECT_FALSE(stack.pages.hasRoute("/lower"));
+}
+
+// Pages fade in easing out and leave easing in.
+TEST(CallExtrasView, PagesFadeInEasingOutAndOutEasingIn) {
+  QQuickWindow window;
+  window.resize(420, 720);
+  Stack stack(window);
+  ASSERT_TRUE(stack.view);
+  window.show();
+  // The stack makes its transitions when it first needs them.
+  stack.pages.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, true, [](QVariant) {});
+  stack.pages.pop();
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 1; }));
+  struct Case {
+    const char* transition;
+    QPointF first_control;  // of the cubic: ease-out starts flat at 0,0, ease-in at 0.42,0
+  } const kCases[] = {{"pushEnter", {0, 0}}, {"popExit", {0.42, 0}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.transition);
+    auto* transition = stack.view->property(c.transition).value<QObject*>();
+    ASSERT_TRUE(transition);
+    const auto animations = QQmlProperty(transition, "animations").read().value<QQmlListReference>();
+    ASSERT_EQ(animations.count(), 1);
+    const auto easing = animations.at(0)->property("easing").value<QEasingCurve>();
+    EXPECT_EQ(easing.type(), QEasingCurve::BezierSpline);
+    ASSERT_FALSE(easing.toCubicSpline().isEmpty());
+    EXPECT_EQ(easing.toCubicSpline()[0], c.first_control);
+  }
 }
 
 // The caller hangs up while the incoming page's statistics stand above it:
