@@ -105,10 +105,20 @@ class CallScreensE2eTest : public ShellE2eTest {
     return runs.empty() ? -1 : runs.back();
   }
   bool end_shown() { return end_y() > 0; }
+  // A control under the pointer is drawn with its hover overlay: the
+  // pointer goes off the window before a control's colour is read.
+  void pointer_away() {
+    const std::string command = "DISPLAY=" + screen() + " xdotool mousemove 0 0 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
+  }
   // The rows of controls, read while none is selected: Hold, Record, Keypad
   // down the left column.
-  std::vector<int> control_rows() { return grab().runs(kLeft - kBesideGlyph, kResting, 30); }
+  std::vector<int> control_rows() {
+    pointer_away();
+    return grab().runs(kLeft - kBesideGlyph, kResting, 30);
+  }
   bool hold_selected(int row_y) {
+    pointer_away();
     const std::string p = grab().at(kLeft - kBesideGlyph, row_y);
     return !p.empty() && p != kResting;
   }

@@ -241,6 +241,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "callPhase"
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
                         text: page.screen ? L10n.tr(page.screen.statusText) : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
@@ -249,6 +250,7 @@ Rectangle {
                         Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }
                     RemoteHoldBadge {
+                        anchors.verticalCenter: parent.verticalCenter
                         callId: page.screen ? page.screen.callId : ""
                         visible: page.screen !== null && page.screen.remoteHoldBadge
                     }
