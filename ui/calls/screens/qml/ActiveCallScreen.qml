@@ -403,9 +403,14 @@ Rectangle {
                         x: 64; y: card.narrow ? 10 : (parent.height - height) / 2
                         width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
                         Row {
+                            id: nameRow
                             spacing: 6
-                            Text { objectName: "desktop-call-name"; text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.parent.width - 16); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+                            // The name gives way to the dot and the indicator beside it.
+                            readonly property real besideName: (recordingDot.visible ? recordingDot.width + spacing : 0)
+                                                               + (nameIndicator.visible ? nameIndicator.width + spacing : 0)
+                            Text { objectName: "desktop-call-name"; text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.max(0, Math.min(implicitWidth, nameRow.parent.width - nameRow.besideName)); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
                             Rectangle {
+                                id: recordingDot
                                 objectName: "desktop-call-recording-" + card.entry.callId
                                 visible: card.entry.recording
                                 width: 8; height: 8; radius: 4; color: Theme.status.danger
@@ -418,6 +423,7 @@ Rectangle {
                             }
                             // How the media are protected, beside the name.
                             CallEncryptionIndicator {
+                                id: nameIndicator
                                 anchors.verticalCenter: parent.verticalCenter
                                 look: card.entry.encryption || ({})
                                 verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
