@@ -231,7 +231,6 @@ void ActiveCallScreenState::announce() {
     keep(leg_models_, legs, id, m.take(QStringLiteral("legs")).toList());
     keep(participant_models_, participants, id, m.take(QStringLiteral("participants")).toList());
     m.insert(QStringLiteral("legCount"), legs[id]->count());
-    m.insert(QStringLiteral("participantCount"), participants[id]->count());
     card = m;
   }
   std::swap(leg_models_, legs);
