@@ -105,10 +105,20 @@ class CallScreensE2eTest : public ShellE2eTest {
     return runs.empty() ? -1 : runs.back();
   }
   bool end_shown() { return end_y() > 0; }
+  // A control under the pointer is drawn with its hover overlay: the
+  // pointer goes off the window before a control's colour is read.
+  void pointer_away() {
+    const std::string command = "DISPLAY=" + screen() + " xdotool mousemove 0 0 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
+  }
   // The rows of controls, read while none is selected: Hold, Record, Keypad
   // down the left column.
-  std::vector<int> control_rows() { return grab().runs(kLeft - kBesideGlyph, kResting, 30); }
+  std::vector<int> control_rows() {
+    pointer_away();
+    return grab().runs(kLeft - kBesideGlyph, kResting, 30);
+  }
   bool hold_selected(int row_y) {
+    pointer_away();
     const std::string p = grab().at(kLeft - kBesideGlyph, row_y);
     return !p.empty() && p != kResting;
   }
@@ -125,6 +135,8 @@ class CallScreensE2eTest : public ShellE2eTest {
   static constexpr int kPickBar = -24;
   // The first card of the multi-call list.
   static constexpr std::pair<int, int> kFirstCard{252, 166};
+  // The incoming page's statistics button, at the end of its status line.
+  static constexpr int kStatisticsX = 304, kStatisticsAboveAnswer = 97;
   // The Phone tab's number field, above its keys.
   static constexpr std::pair<int, int> kNumberField{252, 145};
   void type_text(const std::string& text) {
@@ -227,6 +239,43 @@ TEST_F(CallScreensE2eTest, ACallEndedUnderAnotherPageClosesItAndTheNextCallIsPre
   const bool presented = wait_until([&] { return incoming_shown(); });
   screenshot("call_next_presented");
   EXPECT_TRUE(presented) << log().substr(again);
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  EXPECT_TRUE(wait_call(next, 6, again)) << log().substr(again);
+}
+
+// The caller hangs up while the incoming page's statistics stand above it:
+// both pages close, and when the caller rings again the new call is
+// presented.
+TEST_F(CallScreensE2eTest, ACallerWhoHangsUpUnderTheIncomingStatisticsIsFollowedByTheNextCall) {
+  std::string error;
+  const size_t from = log().size();
+  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+  const std::string call = wait_new_call(1, from);
+  ASSERT_FALSE(call.empty()) << log() << baresip_->log_text();
+  int answer = -1;
+  ASSERT_TRUE(wait_until([&] { return (answer = answer_y()) > 0; })) << log();
+  // The statistics button ends the status line, above the round buttons.
+  ASSERT_TRUE(wait_until([&] {
+    click(kStatisticsX, answer - kStatisticsAboveAnswer);
+    return wait_log("QV_PAGE push route=/call-statistics", from);
+  })) << log().substr(from);
+  ASSERT_TRUE(wait_until([&] { return !incoming_shown(); })) << log().substr(from);
+  screenshot("incoming_statistics");
+
+  const size_t ending = log().size();
+  ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+  ASSERT_TRUE(wait_call(call, 6, ending)) << log().substr(ending);
+  EXPECT_TRUE(wait_log("QV_PAGE closed route=/call-statistics", ending)) << log().substr(ending);
+  EXPECT_TRUE(wait_log("QV_PAGE closed route=/call\n", ending)) << log().substr(ending);
+
+  const size_t again = log().size();
+  ASSERT_TRUE(baresip_->command("dial", "sip:alice@127.0.0.1", error)) << error;
+  const std::string next = wait_new_call(1, again, call);
+  ASSERT_FALSE(next.empty()) << log().substr(again) << baresip_->log_text();
+  const bool presented = wait_until([&] { return incoming_shown(); });
+  screenshot("incoming_after_statistics");
+  EXPECT_TRUE(presented) << log().substr(again);
+  EXPECT_TRUE(wait_log("QV_PAGE push route=/call", again)) << log().substr(again);
   ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
   EXPECT_TRUE(wait_call(next, 6, again)) << log().substr(again);
 }

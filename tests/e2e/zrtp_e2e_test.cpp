@@ -143,9 +143,9 @@ class ZrtpE2eTest : public ShellE2eTest {
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::stoll(value);
   }
-  // The call header's ZRTP button, and the dialog's "Codes match"; the
-  // statistics button right of the ZRTP button.
-  static constexpr std::pair<int, int> kZrtpButton{300, 202}, kCodesMatch{344, 453}, kStatisticsButton{392, 190};
+  // The call header's ZRTP button, first in its status row, and the
+  // dialog's "Codes match"; the statistics button at the row's end.
+  static constexpr std::pair<int, int> kZrtpButton{166, 190}, kCodesMatch{344, 453}, kStatisticsButton{386, 190};
   // The sign-in page's provider field and Continue button.
   static constexpr std::pair<int, int> kProviderField{220, 303}, kSignInContinue{50, 430};
 

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && QByteArray(argv[2]) == "presence") return shoot_presence_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "callhandling") return shoot_call_handling_scenes(folder, account) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "callcards") return shoot_call_card_scenes(folder) ? 0 : 1;
+  if (argc > 2 && QByteArray(argv[2]) == "callscreens") return shoot_call_screen_scenes(folder, account) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "callextras") return shoot_call_extras_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "outcome") return shoot_outcome_scenes(folder) ? 0 : 1;
   if (argc > 2 && QByteArray(argv[2]) == "sipmessage") return shoot_sip_message_scenes(folder, account) ? 0 : 1;

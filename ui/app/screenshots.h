@@ -69,6 +69,8 @@ bool shoot_chat(const QString& folder, bool dark);
 bool shoot_chat_components(const QString& folder, bool dark);
 
 bool shoot_shell_scenes(const QString& folder, const char* account);
+// The call screens alone (part of the shell scenes).
+bool shoot_call_screen_scenes(const QString& folder, const char* account);
 bool shoot_presence_scenes(const QString& folder);
 
 bool shoot_workspace_scenes(const QString& folder, const char* account);

@@ -42,12 +42,6 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
     uikit::testing::wait_until([&] { return shell && shell->presenting_call(); }, 5000);
     settle(400);
   }, false, {incoming, wide});
-  auto incoming_video = [](ui::testing::ScriptedChannel& c) {
-    c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
-        {"callId", "c1"}, {"state", int64_t{1}}, {"incoming", true}, {"remote", "Bob Example"},
-        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true},
-        {"lineLabel", "Sales"}})})));
-  };
   auto outgoing = [](ui::testing::ScriptedChannel& c) {
     c.table().set_reply("callsSnapshot", MethodReply::success(call_list("c2", 3, false, "Alice", "201")));
   };
@@ -62,6 +56,47 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
     if (shell) shell->beginCallDestinationSelection(*shell->current_call());
     settle(300);
   }, false, {outgoing, wide});
+  ok &= shoot_call_screen_scenes(folder, account);
+  struct Badge { const char* name; const char* status; const char* snapshot; };
+  const Badge badges[] = {
+      {"badge-registering", R"({"accountId": 4, "state": 2})", account},
+      {"badge-failed", R"({"accountId": 4, "state": 5, "statusCode": 403})", account},
+      {"badge-disabled", R"({"accountId": 4, "state": 0})",
+       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": false, "active": true}], "hostedProfiles": []})"},
+      {"badge-unavailable", "not json", account},
+  };
+  for (const auto& b : badges) {
+    const std::string status = b.status;
+    auto script = [status](ui::testing::ScriptedChannel& c) {
+      c.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(status)));
+    };
+    for (const bool dark : {false, true}) {
+      ok &= shoot(folder, b.snapshot, dark, b.name, [](ui::StartupApp&) { settle(700); }, false, {script, wide});
+    }
+  }
+  auto voicemail = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("sipSimple", MethodReply::success(Value(
+        R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailAvailable": true, "voicemailWaiting": true, "voicemailCount": 3, "voicemailOldCount": 7, "voicemailUri": "sip:*97@pbx.example", "missed": 2, "conversations": [{"unread": 4}]})")));
+  };
+  ok &= shoot(folder, account, false, "shell-voicemail-dialog", [](ui::StartupApp& a) {
+    auto* shell = shell_of(a);
+    settle(500);
+    if (shell) shell->openVoicemail();
+    settle(500);
+  }, false, {voicemail, wide});
+  return ok;
+}
+
+// The call screens, light and dark.
+bool shoot_call_screen_scenes(const QString& folder, const char* account) {
+  const QSize wide(1000, 680);
+  bool ok = true;
+  auto incoming_video = [](ui::testing::ScriptedChannel& c) {
+    c.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(uikit::ValueMap{
+        {"callId", "c1"}, {"state", int64_t{1}}, {"incoming", true}, {"remote", "Bob Example"},
+        {"callerNumber", "sip:bob@127.0.0.1"}, {"videoOffered", true}, {"videoEnabled", true},
+        {"lineLabel", "Sales"}})})));
+  };
   // The active call screen: one call (light, dark, held), two calls, and the
   // remote side asking to add video.
   auto present_current = [](ui::StartupApp& a) {
@@ -83,8 +118,10 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
   // The window's smallest size and a common laptop one.
   const QSize smallest(420, 650), laptop(1280, 720);
   for (const bool dark : {false, true}) {
-    ok &= shoot(folder, account, dark, "call-active", present_current, false,
-                {one_call({}), QSize(420, 720)});
+    // Its media protected, and recording not allowed by the account.
+    const uikit::ValueMap secured{
+        {"mediaSecurity", Value(uikit::ValueMap{{"encryption", "SRTP"}})}, {"recordingAllowed", false}};
+    ok &= shoot(folder, account, dark, "call-active", present_current, false, {one_call(secured), QSize(420, 720)});
     ok &= shoot(folder, account, dark, "call-active-smallest", present_current, false, {one_call({}), smallest});
     ok &= shoot(folder, account, dark, "call-active-laptop", present_current, false, {one_call({}), laptop});
     ok &= shoot(folder, account, dark, "call-held-smallest", present_current, false,
@@ -158,6 +195,7 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
                                                  {"remoteHeld", true}}),
                            Value(uikit::ValueMap{{"callId", "b"}, {"state", int64_t{3}}, {"remote", "Alice Example"},
                                                  {"callerNumber", "201"}, {"recording", true},
+                                                 {"mediaSecurity", Value(uikit::ValueMap{{"encryption", "SRTP"}})},
                                                  {"answeredAtMs", now - 65000}})})));
                  },
                  wide});
@@ -182,33 +220,6 @@ bool shoot_shell_scenes(const QString& folder, const char* account) {
     ok &= shoot(folder, account, dark, "call-video-prompt", present_current, false,
                 {one_call({{"incomingVideoPending", true}, {"incomingVideoSequence", int64_t{1}}}), QSize(420, 720)});
   }
-  struct Badge { const char* name; const char* status; const char* snapshot; };
-  const Badge badges[] = {
-      {"badge-registering", R"({"accountId": 4, "state": 2})", account},
-      {"badge-failed", R"({"accountId": 4, "state": 5, "statusCode": 403})", account},
-      {"badge-disabled", R"({"accountId": 4, "state": 0})",
-       R"({"accounts": [{"id": 4, "name": "Desk", "username": "100", "domain": "pbx.example", "enabled": false, "active": true}], "hostedProfiles": []})"},
-      {"badge-unavailable", "not json", account},
-  };
-  for (const auto& b : badges) {
-    const std::string status = b.status;
-    auto script = [status](ui::testing::ScriptedChannel& c) {
-      c.table().set_reply("accountRegistrationStatus", MethodReply::success(Value(status)));
-    };
-    for (const bool dark : {false, true}) {
-      ok &= shoot(folder, b.snapshot, dark, b.name, [](ui::StartupApp&) { settle(700); }, false, {script, wide});
-    }
-  }
-  auto voicemail = [](ui::testing::ScriptedChannel& c) {
-    c.table().set_reply("sipSimple", MethodReply::success(Value(
-        R"({"profileId": 4, "voicemailAccountId": 4, "hosted": false, "voicemailAvailable": true, "voicemailWaiting": true, "voicemailCount": 3, "voicemailOldCount": 7, "voicemailUri": "sip:*97@pbx.example", "missed": 2, "conversations": [{"unread": 4}]})")));
-  };
-  ok &= shoot(folder, account, false, "shell-voicemail-dialog", [](ui::StartupApp& a) {
-    auto* shell = shell_of(a);
-    settle(500);
-    if (shell) shell->openVoicemail();
-    settle(500);
-  }, false, {voicemail, wide});
   return ok;
 }
 

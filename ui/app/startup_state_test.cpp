@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ui/testing/fake_hosted_portal.h"
 #include "ui/testing/scripted_channel.h"
 #include "ui/app/app_main.h"
@@ -450,7 +452,8 @@ TEST(LoadErrorPageView, RetryAndBackToSignInAreCentred) {
 }
 
 // The root's page stack: closing a page takes every page and dialog page
-// above it first, and clearing the stack with a dialog page open returns.
+// above it first, clearing the stack with a dialog page open returns, and
+// a page removed under another is not forgotten.
 TEST(RootPageStack, ClosingFromAPageTakesWhatStandsAboveIt) {
   QQmlEngine& engine = testing::app_test_engine();
   QObject startup;
@@ -493,6 +496,27 @@ TEST(RootPageStack, ClosingFromAPageTakesWhatStandsAboveIt) {
   ASSERT_TRUE(wait_for([&] { return closed.size() == 5; }));
   EXPECT_EQ(closed[3], "/another-dialog");
   EXPECT_EQ(closed[4], "/below");
+
+  // A page removed under another goes once it is on top again; a dialog
+  // page goes wherever it lies.
+  closed.clear();
+  const int lower = open("/lower", false);
+  open("/upper", false);
+  const int prompt = open("/prompt", true);
+  open("/over-prompt", true);
+  ASSERT_TRUE(wait_for([&] { return pages.depth() == 3; }));
+  pages.remove(prompt);
+  pages.remove(lower);
+  ASSERT_TRUE(wait_for([&] { return closed.size() == 1; }));
+  EXPECT_EQ(closed[0], "/prompt");
+  wait_for([] { return false; }, 50);
+  EXPECT_EQ(pages.depth(), 3) << "the page above stays";
+  pages.pop();  // the dialog page over the prompt
+  pages.pop();  // the upper page, uncovering the lower
+  ASSERT_TRUE(wait_for([&] { return closed.size() == 4 && pages.depth() == 1; })) << closed.size();
+  // The upper page's close waits for its fade; the lower one goes at once.
+  std::sort(closed.begin() + 2, closed.end());
+  EXPECT_EQ(closed, (std::vector<QString>{"/prompt", "/over-prompt", "/lower", "/upper"}));
 }
 
 // The permission page: a panel with "Open Settings" for each permission that

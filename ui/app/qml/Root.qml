@@ -19,11 +19,22 @@ Item {
         anchors.fill: parent
         property bool animatedPush: true
         initialItem: homeComponent
-        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+        // Pages fade in easing out and leave easing in.
+        pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
         pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.animatedPush ? 300 : 0 } }
         popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
-        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+        popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 1, 1, 1, 1] } }
         onDepthChanged: pageStack.setDepth(depth)
+        // Pages asked to leave while others stood above them: each goes as
+        // soon as it is on top again.
+        property var removalsWhenOnTop: []
+        onCurrentItemChanged: Qt.callLater(stack.removeUncovered)
+        function removeUncovered() {
+            while (depth > 1 && removalsWhenOnTop.indexOf(currentItem.pageId) >= 0) {
+                removalsWhenOnTop.splice(removalsWhenOnTop.indexOf(currentItem.pageId), 1)
+                pop(StackView.Immediate)
+            }
+        }
     }
 
     Component {
@@ -102,7 +113,8 @@ Item {
             for (let i = overlays.children.length - 1; i >= 0; --i) {
                 if (overlays.children[i].pageId === id) return root.closeOverlay(overlays.children[i], undefined)
             }
-            if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop()
+            if (stack.depth > 1 && stack.currentItem.pageId === id) return stack.pop()
+            stack.removalsWhenOnTop.push(id)
         }
         // The dialog pages and pages above go at once, then the page itself.
         function onCloseFromRequested(id) {

@@ -6,6 +6,7 @@
 #include "ui/calls/screens/conference_merge.h"
 
 #include <QDateTime>
+#include <QJSEngine>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QDebug>
@@ -207,17 +208,51 @@ QVariantList ActiveCallScreenState::notified_by(void (ActiveCallScreenState::*si
 
 void ActiveCallScreenState::announce() {
   control_model_.setRows(controls());
-  // The cards' elapsed times follow tick (cardElapsed).
+  // The cards' elapsed times follow tick (cardElapsed); their legs and
+  // participants go to models of their own.
   QVariantList cards = calls();
+  std::map<std::string, KeyedListModel*> legs, participants;
+  auto keep = [this](std::map<std::string, KeyedListModel*>& from, std::map<std::string, KeyedListModel*>& to,
+                     const std::string& id, const QVariantList& rows) {
+    const auto it = from.find(id);
+    KeyedListModel* model = it != from.end() ? it->second : nullptr;
+    if (it != from.end()) from.erase(it);
+    if (!model) {
+      model = new KeyedListModel(QStringLiteral("key"), this);
+      QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+    }
+    model->setRows(rows);
+    to[id] = model;
+  };
   for (auto& card : cards) {
     QVariantMap m = card.toMap();
     m.remove(QStringLiteral("elapsed"));
+    const std::string id = m.value(QStringLiteral("callId")).toString().toStdString();
+    keep(leg_models_, legs, id, m.take(QStringLiteral("legs")).toList());
+    keep(participant_models_, participants, id, m.take(QStringLiteral("participants")).toList());
+    m.insert(QStringLiteral("legCount"), legs[id]->count());
     card = m;
   }
+  std::swap(leg_models_, legs);
+  std::swap(participant_models_, participants);
   call_model_.setRows(cards);
+  // The cards of calls gone have let go of their models by now.
+  for (auto* gone : {&legs, &participants}) {
+    for (auto& [id, model] : *gone) model->deleteLater();
+  }
   split_model_.setRows(split_rows());
   if (texts_.update(notified_by(&ActiveCallScreenState::textsChanged))) emit textsChanged();
   if (flags_.update(notified_by(&ActiveCallScreenState::flagsChanged))) emit flagsChanged();
+}
+
+KeyedListModel* ActiveCallScreenState::cardLegs(const QString& call_id) const {
+  const auto it = leg_models_.find(call_id.toStdString());
+  return it == leg_models_.end() ? nullptr : it->second;
+}
+
+KeyedListModel* ActiveCallScreenState::cardParticipants(const QString& call_id) const {
+  const auto it = participant_models_.find(call_id.toStdString());
+  return it == participant_models_.end() ? nullptr : it->second;
 }
 
 const CallSession* ActiveCallScreenState::listed(const std::string& call_id) const {
@@ -307,7 +342,8 @@ void ActiveCallScreenState::apply(std::vector<CallSession> calls, bool listed) {
     return inputs_.gateway->pendingIncomingCall(
         [this, guard](Result<std::optional<IncomingCallPresentation>> pending) {
           if (!guard || !alive()) return;
-          if (pending.ok() && pending.value()) return finish_poll();  // accepted, not listed yet
+          // Accepted, not listed yet; a failed read keeps the screen until the next tick.
+          if (!pending.ok() || pending.value()) return finish_poll();
           set_shown_merges(inputs_.gateway, {});
           // A call refused or dropped before it was answered closes the
           // screen at once: say so, or the user sees nothing happen.
@@ -582,12 +618,18 @@ QVariantList ActiveCallScreenState::controls() const {
   if (s && !s->recordingKnown) record = "Recording status unavailable";
   else if (s && !s->canChangeRecording && recording_) record = "Recording required by policy";
   const bool transferable = use && !s->conference && !s->hostedConference && !s->parked;
+  QVariantMap record_control =
+      control("record", record, recording_ && (!s || s->recordingKnown),
+              use && s->recordingKnown && s->canChangeRecording && !recording_changes_.count(s->callId));
+  // Greyed out for the account's provisioning: its tooltip says so.
+  if (s && s->recordingKnown && !recording_ && !s->recordingAllowed) {
+    record_control.insert(QStringLiteral("reason"), QStringLiteral("Recording is disabled by provisioning."));
+  }
   return {
       control("hold", held_ ? "Resume" : "Hold", held_, use && !s->parked && !hold_busy_),
       control("mute", muted_ ? "Unmute" : "Mute", muted_, has),
       control("speaker", speaker_ ? "Speaker off" : "Speaker on", speaker_, has),
-      control("record", record, recording_ && (!s || s->recordingKnown),
-              use && s->recordingKnown && s->canChangeRecording && !recording_changes_.count(s->callId)),
+      record_control,
       control("blind-transfer", "Blind transfer", false, transferable),
       control("attended-transfer", "Attended transfer", false, transferable),
       control("keypad", "Keypad", false, use),
@@ -658,7 +700,8 @@ QVariantList ActiveCallScreenState::card_participants(const CallSession& c) {
   QVariantList out;
   for (const auto& p : c.participants) {
     const std::string name = p.displayName.empty() ? p.number : p.displayName;
-    out.push_back(QVariantMap{{"name", QString::fromStdString(name)},
+    out.push_back(QVariantMap{{"key", QString::fromStdString("participant-" + (p.number.empty() ? name : p.number))},
+                              {"name", QString::fromStdString(name)},
                               {"number", QString::fromStdString(!p.displayName.empty() && p.number != name ? p.number : "")}});
   }
   return out;

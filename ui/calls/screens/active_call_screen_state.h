@@ -160,6 +160,11 @@ class ActiveCallScreenState : public QObject {
   QVariantList calls() const;
   KeyedListModel* control_model() { return &control_model_; }
   KeyedListModel* call_model() { return &call_model_; }
+  // The rows under a card, keyed, so that a change of one keeps the others'
+  // delegates: the legs of a local conference (by leg id) and the
+  // participants of a call of several (by number). Null for a call not listed.
+  Q_INVOKABLE quillon::ui::KeyedListModel* cardLegs(const QString& call_id) const;
+  Q_INVOKABLE quillon::ui::KeyedListModel* cardParticipants(const QString& call_id) const;
   KeyedListModel* merge_choice_model() { return &merge_choice_model_; }
   KeyedListModel* split_model() { return &split_model_; }
   bool multi_call() const;
@@ -348,6 +353,8 @@ class ActiveCallScreenState : public QObject {
   KeyedListModel call_model_{QStringLiteral("callId")};
   KeyedListModel merge_choice_model_{QStringLiteral("callId")};
   KeyedListModel split_model_{QStringLiteral("key")};
+  // Per listed call; children of the state, dropped after their card.
+  std::map<std::string, KeyedListModel*> leg_models_, participant_models_;
   ChangeNotice texts_, flags_;
   QVariantList announced_tick_;
 };

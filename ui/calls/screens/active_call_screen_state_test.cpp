@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <atomic>
 #include <mutex>
 
 #include "ui/testing/scripted_channel.h"
@@ -220,6 +221,27 @@ TEST(ActiveCallScreenState, ClosesWhenTheCallIsGoneAndAPopGuardKeepsItPolling) {
   const size_t after = f.channel.table().count("callsSnapshot");
   wait_for([] { return false; }, 60);
   EXPECT_LE(f.channel.table().count("callsSnapshot"), after + 2);  // at most the reads under way
+}
+
+// A failed read of the accepted incoming call is no answer: the screen
+// stays until a read says that nothing is pending.
+TEST(ActiveCallScreenState, AFailedPendingCallReadKeepsTheScreenUntilTheNextTick) {
+  Fixture f;
+  f.set_calls({call_map("a", 3)});
+  auto s = f.screen(decoded(f.calls[0]));
+  std::atomic<bool> failing{true};
+  f.channel.table().set_handler("callSnapshot", [&](const uikit::MethodCall&, std::unique_ptr<uikit::MethodResult> r) {
+    if (failing) return r->error("channel_error", "no answer");
+    r->success(Value());
+  });
+  f.set_calls({});
+  const size_t reads = f.channel.table().count("callSnapshot");
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("callSnapshot") >= reads + 3; }));
+  EXPECT_FALSE(s->finished());
+  EXPECT_EQ(f.closes, 0);
+  failing = false;
+  EXPECT_TRUE(wait_for([&] { return s->finished(); }));
+  EXPECT_EQ(f.closes, 1);
 }
 
 TEST(ActiveCallScreenState, ACallThatEndsBeforeItIsAnsweredSaysSo) {

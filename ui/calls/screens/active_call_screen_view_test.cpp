@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <QPointer>
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTimer>
@@ -72,6 +74,23 @@ struct View {
     return i ? i->text(QAccessible::Name) : QString();
   }
 };
+
+// A ringing incoming call from 100, and the inputs of its embedded screen.
+CallSession ringing_call(const std::string& name) {
+  CallSession ringing;
+  ringing.callId = "r1";
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.remote = {"100", name, "100"};
+  return ringing;
+}
+
+IncomingCallInputs embedded_inputs(NativeCallGateway& gateway) {
+  IncomingCallInputs in;
+  in.gateway = &gateway;
+  in.embedded = true;
+  return in;
+}
 
 struct Fixture {
   testing::ScriptedChannel channel;
@@ -196,16 +215,9 @@ TEST(IncomingCallScreenView, EveryActionFitsThePageAndReadsInFull) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     testing::ScriptedChannel channel;
     NativeCallGateway gateway{channel.startup()};
-    IncomingCallInputs in;
-    in.gateway = &gateway;
-    in.embedded = true;
-    CallSession ringing;
-    ringing.callId = "r1";
-    ringing.direction = CallDirection::kIncoming;
-    ringing.phase = CallPhase::kRinging;
+    CallSession ringing = ringing_call("Ann Example");
     ringing.videoOffered = ringing.videoEnabled = true;
-    ringing.remote = {"100", "Ann Example", "100"};
-    IncomingCallScreenState state(std::move(in), ringing);
+    IncomingCallScreenState state(embedded_inputs(gateway), ringing);
     View v(&state, "IncomingCallScreen", size);
     ASSERT_TRUE(v.root);
     for (const char* name : {"answerButton", "answerVideoButton", "destinationButton", "endButton", "remoteName"}) {
@@ -248,13 +260,22 @@ TEST(ActiveCallScreenView, TheKeypadIsAModalSheetThatATapOutsideCloses) {
   QQuickItem* sheet = v.find("inCallKeypad");
   EXPECT_NEAR(sheet->mapToItem(v.root, {0, sheet->height()}).y(), v.root->height(), 0.5);  // along the foot
   EXPECT_EQ(v.misfit("keypad-key-#"), "");
+  // Keys pressed show along the sheet's top.
+  f.channel.table().set_reply("dtmf", MethodReply::success());
+  for (const char* key : {"keypad-key-1", "keypad-key-#"}) {
+    QQuickItem* k = v.find(key);
+    QTest::mouseClick(&v.window, Qt::LeftButton, {}, k->mapToScene({k->width() / 2, k->height() / 2}).toPoint());
+  }
+  ASSERT_TRUE(wait_for([&] { return f.channel.table().count("dtmf") == 2; }));
+  EXPECT_EQ(v.find("keypadSent")->property("text").toString(), "1#");
+  EXPECT_TRUE(v.find("keypadSent")->isVisible());
   // A tap where the back arrow lies, outside the sheet: only the sheet closes.
   QQuickItem* back = v.find("callBackButton");
   const QPointF at = back->mapToScene({back->width() / 2, back->height() / 2});
   QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
   ASSERT_TRUE(wait_for([&] { return !v.find("inCallKeypad")->isVisible(); }));
   EXPECT_FALSE(f.state->finished());
-  EXPECT_EQ(f.channel.table().count("dtmf"), 0u);
+  EXPECT_EQ(f.channel.table().count("dtmf"), 2u);
   // Without the sheet the same tap leaves the screen.
   QTest::mouseClick(&v.window, Qt::LeftButton, {}, at.toPoint());
   EXPECT_TRUE(wait_for([&] { return f.state->finished(); }));
@@ -426,6 +447,139 @@ TEST(ActiveCallScreenView, TheSingleCallHeaderAndTheRowSpacing) {
   EXPECT_DOUBLE_EQ(layout->property("formulaGap").toDouble(), 8);
 }
 
+// The header's row: the encryption indicator, the status, the time on the
+// call in tabular figures, then the statistics.
+TEST(ActiveCallScreenView, TheHeaderRowRunsIndicatorStatusTimeAndStatistics) {
+  Fixture f;
+  ValueMap call = *call_map("a", 3, "Ann").get_if<ValueMap>();
+  call.set("mediaSecurity", Value(ValueMap{{"encryption", "ZRTP-SRTP"}, {"zrtpSas", "k7p3"}, {"zrtpVerified", true}}));
+  call.set("answeredAtMs", static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() - 671000));
+  f.start({Value(call)});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  QQuickItem* elapsed = v.find("callElapsed");
+  ASSERT_TRUE(elapsed);
+  ASSERT_TRUE(wait_for([&] { return elapsed->property("text").toString().startsWith("11:"); }));
+  auto x_of = [&](const char* name) {
+    QQuickItem* item = v.find(name);
+    return item && item->isVisible() ? item->mapToScene({0, 0}).x() : -1.0;
+  };
+  const double indicator = x_of("encryptionIndicator"), status = x_of("callPhase"), time = x_of("callElapsed"),
+               statistics = x_of("callStatisticsButton");
+  EXPECT_GE(indicator, 0);
+  EXPECT_LT(indicator, status);
+  EXPECT_LT(status, time);
+  EXPECT_LT(time, statistics);
+  // Every digit takes a cell of one width: "11:11" is as wide as "00:00".
+  std::set<int> digit_widths;
+  int digits = 0;
+  for (QQuickItem* glyph : elapsed->childItems()) {
+    const QString t = glyph->property("text").toString();
+    if (t.size() == 1 && t[0].isDigit()) {
+      ++digits;
+      digit_widths.insert(qRound(glyph->width()));
+    }
+  }
+  EXPECT_EQ(digits, 4);
+  EXPECT_EQ(digit_widths.size(), 1u);
+}
+
+// The round controls: the label as tooltip, and the overlay while the
+// pointer is on them: the selected grey over the default colours, a layer of
+// the foreground over given ones.
+TEST(ActiveCallScreenView, RoundControlsShowTheirLabelAndAnOverlayOnHover) {
+  Fixture f;
+  f.start({call_map("a", 3, "Ann")});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  QQuickItem* mute = v.find("call-control-mute");
+  ASSERT_TRUE(mute);
+  QQuickItem* overlay = testing::find_item(mute, "callControlOverlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->property("color").value<QColor>().alpha(), 0);
+  EXPECT_TRUE(v.hover_shows_tip(mute, "Mute"));
+  EXPECT_EQ(overlay->property("color").value<QColor>(), QColor("#D1D5DB"));
+  QQuickItem* end = v.find("endButton");
+  EXPECT_TRUE(v.hover_shows_tip(end, "End call"));
+  const QColor layer = testing::find_item(end, "callControlOverlay")->property("color").value<QColor>();
+  EXPECT_EQ(layer.rgb() & 0xFFFFFF, 0xFFFFFFu) << "white, the end control's foreground";
+  EXPECT_NEAR(layer.alphaF(), 0.08, 0.01);
+  EXPECT_EQ(overlay->property("color").value<QColor>().alpha(), 0) << "left behind";
+}
+
+// Record greyed out by the account's provisioning says why on hover.
+TEST(ActiveCallScreenView, ADisabledRecordSaysWhy) {
+  Fixture f;
+  ValueMap call = *call_map("a", 3, "Ann").get_if<ValueMap>();
+  call.set("recordingAllowed", false);
+  f.start({Value(call)});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  QQuickItem* record = v.find("call-control-record");
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(wait_for([&] { return !record->isEnabled(); }));
+  EXPECT_TRUE(v.hover_shows_tip(record, "Recording is disabled by provisioning."));
+}
+
+// The incoming page's status reads in the secondary text colour.
+TEST(IncomingCallScreenView, TheStatusReadsInTheSecondaryTextColour) {
+  testing::ScriptedChannel channel;
+  NativeCallGateway gateway{channel.startup()};
+  IncomingCallScreenState state(embedded_inputs(gateway), ringing_call("Ann"));
+  View v(&state, "IncomingCallScreen");
+  ASSERT_TRUE(v.root);
+  QQuickItem* phase = v.find("callPhase");
+  QQuickItem* number = v.find("remoteNumber");
+  ASSERT_TRUE(phase && number);
+  EXPECT_EQ(phase->property("color").value<QColor>(), number->property("color").value<QColor>());
+  EXPECT_TRUE(v.hover_shows_tip(v.find("answerButton"), "Answer"));
+  channel.close();
+}
+
+// The multi-call screen: the post-dial prompt, then the merge line, then the
+// header; each summary's status pill with its dot, the time after a clock,
+// and the encryption indicator beside the name.
+TEST(ActiveCallScreenView, TheMultiCallScreenOrderAndItsSummaries) {
+  Fixture f;
+  f.channel.table().set_reply("dtmf", MethodReply::success());
+  ValueMap a = *call_map("a", 4, "Ann").get_if<ValueMap>();
+  a.set("mergeState", "pending");
+  ValueMap b = *call_map("b", 3, "Bob").get_if<ValueMap>();
+  b.set("mediaSecurity", Value(ValueMap{{"encryption", "ZRTP-SRTP"}, {"zrtpSas", "k7p3"}, {"zrtpVerified", true}}));
+  b.set("answeredAtMs", static_cast<int64_t>(QDateTime::currentMSecsSinceEpoch() - 65000));
+  f.start({Value(a), Value(b)});
+  View v(f.state.get(), "ActiveCallScreen", {855, 664});
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("desktopMultiCallScreen")->isVisible() && f.state->call_id() == "b"; }));
+  f.gateway.postDial().start("b", ";7");
+  QQuickItem* multi = v.find("desktopMultiCallScreen");
+  QQuickItem* send = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (send = testing::find_item(multi, "sendTonesButton")) && send->isVisible(); }));
+  QQuickItem* merge = testing::find_item(multi, "mergeProgress");
+  ASSERT_TRUE(merge && merge->isVisible());
+  const auto y_of = [](QQuickItem* item) { return item->mapToScene({0, 0}).y(); };
+  QQuickItem* count = testing::find_item(multi, "callCount");
+  EXPECT_TRUE(wait_for([&] { return y_of(send) < y_of(merge) && y_of(merge) < y_of(count); }))
+      << y_of(send) << " " << y_of(merge) << " " << y_of(count);
+  EXPECT_GE(y_of(v.find("callBackButton")), y_of(merge) + merge->height()) << "the back arrow sits in the header";
+
+  QQuickItem* card = testing::find_item(multi, "desktop-call-card-b");
+  ASSERT_TRUE(card);
+  QQuickItem* pill = testing::find_item(card, "desktop-call-status-b");
+  ASSERT_TRUE(pill);
+  QQuickItem* dot = testing::find_item(pill, "desktop-call-status-dot");
+  ASSERT_TRUE(dot && dot->isVisible());
+  EXPECT_EQ(dot->property("color").value<QColor>(), pill->property("phaseColor").value<QColor>());
+  QQuickItem* clock = testing::find_item(card, "desktop-call-clock");
+  ASSERT_TRUE(clock && clock->isVisible());
+  EXPECT_EQ(clock->property("name").toString(), "schedule");
+  QQuickItem* indicator = testing::find_item(card, "encryptionIndicator");
+  ASSERT_TRUE(indicator && indicator->isVisible());
+  EXPECT_LT(indicator->mapToScene({0, 0}).x(), pill->mapToScene({0, 0}).x()) << "beside the name, not in the status";
+  EXPECT_LT(std::abs(indicator->mapToScene({0, indicator->height() / 2}).y() -
+                     testing::find_item(card, "desktop-call-name")->mapToScene({0, 0}).y()), 24);
+}
+
 TEST(ActiveCallScreenView, TheHeaderShowsWhomTheCallerLookupFinds) {
   CallContactResolver resolver;
   resolver.set_lookup([](const QString& number, std::function<void(std::optional<CallContact>)> done) {
@@ -459,15 +613,10 @@ TEST(IncomingCallScreenView, ShowsTheThreeActionsThenTheActiveScreenInItsPlace) 
   channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(ValueMap{
                                                  {"callId", "r1"}, {"state", int64_t{1}}, {"incoming", true},
                                                  {"remote", "<b>Ann</b>"}, {"callerNumber", "100"}})})));
-  IncomingCallInputs in;
-  in.gateway = &gateway;
+  IncomingCallInputs in = embedded_inputs(gateway);
+  in.embedded = false;
   in.poll = 20ms;
-  CallSession ringing;
-  ringing.callId = "r1";
-  ringing.direction = CallDirection::kIncoming;
-  ringing.phase = CallPhase::kRinging;
-  ringing.remote = {"100", "<b>Ann</b>", "100"};
-  IncomingCallScreenState state(std::move(in), ringing);
+  IncomingCallScreenState state(std::move(in), ringing_call("<b>Ann</b>"));
   View v(&state, "IncomingCallScreen");
   ASSERT_TRUE(v.root);
   EXPECT_EQ(v.root->objectName(), "IncomingCallScreen");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QEasingCurve>
 #include <QPointer>
+#include <QQmlListReference>
+#include <QQmlProperty>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -226,6 +229,98 @@ TEST(CallExtrasView, TheIncomingCallHeaderShowsTheLineAndOpensStatistics) {
   ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 2 && shown(testing::find_item(stack.view.get(), "CallStatisticsScreen")); }));
   state.dispose();
   root.reset();
+  stack.view.reset();
+  channel.close();
+}
+
+// A page that asks to leave while another stands above it goes once it is
+// on top again, not never.
+TEST(CallExtrasView, APageRemovedUnderAnotherGoesWhenUncovered) {
+  QQuickWindow window;
+  window.resize(420, 720);
+  Stack stack(window);
+  ASSERT_TRUE(stack.view);
+  window.show();
+  const QString kPlaceholder = "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml";
+  bool lower_closed = false;
+  const int lower = stack.pages.push("/lower", {{"qml", kPlaceholder}}, false, [&](QVariant) { lower_closed = true; });
+  stack.pages.push("/upper", {{"qml", kPlaceholder}}, false, [](QVariant) {});
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 3; }));
+  stack.pages.remove(lower);
+  QTest::qWait(50);
+  EXPECT_EQ(stack.pages.depth(), 3) << "the page above stays";
+  EXPECT_FALSE(lower_closed);
+  stack.pages.pop();
+  EXPECT_TRUE(wait_for([&] { return lower_closed && stack.pages.depth() == 1; })) << stack.pages.depth();
+  EXPECT_FALSE(stack.pages.hasRoute("/lower"));
+}
+
+// Pages fade in easing out and leave easing in.
+TEST(CallExtrasView, PagesFadeInEasingOutAndOutEasingIn) {
+  QQuickWindow window;
+  window.resize(420, 720);
+  Stack stack(window);
+  ASSERT_TRUE(stack.view);
+  window.show();
+  // The stack makes its transitions when it first needs them.
+  stack.pages.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, true, [](QVariant) {});
+  stack.pages.pop();
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 1; }));
+  struct Case {
+    const char* transition;
+    QPointF first_control;  // of the cubic: ease-out starts flat at 0,0, ease-in at 0.42,0
+  } const kCases[] = {{"pushEnter", {0, 0}}, {"popExit", {0.42, 0}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.transition);
+    auto* transition = stack.view->property(c.transition).value<QObject*>();
+    ASSERT_TRUE(transition);
+    const auto animations = QQmlProperty(transition, "animations").read().value<QQmlListReference>();
+    ASSERT_EQ(animations.count(), 1);
+    const auto easing = animations.at(0)->property("easing").value<QEasingCurve>();
+    EXPECT_EQ(easing.type(), QEasingCurve::BezierSpline);
+    ASSERT_FALSE(easing.toCubicSpline().isEmpty());
+    EXPECT_EQ(easing.toCubicSpline()[0], c.first_control);
+  }
+}
+
+// The caller hangs up while the incoming page's statistics stand above it:
+// both pages close and the page's close reaches whoever pushed it.
+TEST(CallExtrasView, ACallerWhoHangsUpUnderTheStatisticsClosesBothPages) {
+  testing::ScriptedChannel channel;
+  NativeCallGateway gateway{channel.startup()};
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{Value(ValueMap{
+                                                 {"callId", "r1"}, {"state", int64_t{1}}, {"incoming", true},
+                                                 {"remote", "Ann"}, {"callerNumber", "100"}})})));
+  IncomingCallInputs in;
+  in.gateway = &gateway;
+  in.poll = 20ms;
+  CallSession ringing;
+  ringing.callId = "r1";
+  ringing.direction = CallDirection::kIncoming;
+  ringing.phase = CallPhase::kRinging;
+  ringing.remote = {"100", "Ann", "100"};
+  IncomingCallScreenState state(std::move(in), ringing);
+  QQuickWindow window;
+  window.resize(420, 720);
+  Stack stack(window);
+  ASSERT_TRUE(stack.view);
+  window.show();
+  bool closed = false;
+  stack.pages.push("/call", {{"qml", "qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml"}}, false,
+                   [&](QVariant) { closed = true; });
+  QPointer<QQuickItem> page;
+  ASSERT_TRUE(wait_for([&] { return (page = testing::find_item(stack.view.get(), "IncomingCallScreen")) != nullptr; }));
+  page->setProperty("screen", QVariant::fromValue<QObject*>(&state));
+  state.start();
+  QMetaObject::invokeMethod(testing::find_item(page, "callStatisticsButton"), "accessiblePress");
+  ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 3 && stack.pages.hasRoute("/call-statistics"); }));
+
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+  ASSERT_TRUE(wait_for([&] { return closed; })) << "depth " << stack.pages.depth();
+  EXPECT_TRUE(wait_for([&] { return stack.pages.depth() == 1; }));
+  EXPECT_FALSE(stack.pages.hasRoute("/call-statistics"));
+  EXPECT_FALSE(stack.pages.hasRoute("/call"));
+  state.dispose();
   stack.view.reset();
   channel.close();
 }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QPointer>
 
 #include <mutex>
+#include <set>
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/conference_merge.h"
@@ -310,6 +312,63 @@ TEST(ConferenceMerge, AMergeFailureQueuedByAScreenThatClosesFirstIsShownByTheNex
   ASSERT_TRUE(wait_for([&] { return f.messenger.shown_count() == 1; }));
   ASSERT_TRUE(f.polls(3));
   EXPECT_EQ(f.messenger.shown_count(), 1);
+}
+
+// A card's legs and participants are keyed lists: a change of one row
+// repaints that row and leaves the others (and their delegates) alone.
+TEST(ConferenceLegs, AChangeOfOneLegKeepsTheOtherRows) {
+  struct Counts {
+    int inserted = 0, removed = 0, reset = 0, moved = 0;
+    std::set<int> changed;
+  };
+  auto watch = [](KeyedListModel* model, Counts& c) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&c] { ++c.inserted; });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&c] { ++c.removed; });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&c] { ++c.reset; });
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, [&c] { ++c.moved; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged,
+                     [&c](const QModelIndex& from, const QModelIndex& to) {
+                       for (int r = from.row(); r <= to.row(); ++r) c.changed.insert(r);
+                     });
+  };
+  Fixture f;
+  Value::List three = legs({"l1", "l2", "l3"});
+  f.set_calls(three);
+  auto s = f.screen();
+  ASSERT_TRUE(wait_for([&] { return s->calls().size() == 1 && s->call_model()->count() == 1 && !s->polling(); }));
+  const QString card = s->calls()[0].toMap().value("callId").toString();
+  KeyedListModel* model = s->cardLegs(card);
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->count(), 3);
+  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  Counts c;
+  watch(model, c);
+  ValueMap renamed = *three[1].get_if<ValueMap>();
+  renamed.set("remote", "Robert");
+  three[1] = Value(renamed);
+  f.set_calls(three);
+  ASSERT_TRUE(wait_for([&] { return model->at(1).value("name") == "Robert"; }));
+  EXPECT_EQ(s->cardLegs(card), model) << "the card keeps its model";
+  EXPECT_EQ(c.inserted + c.removed + c.reset + c.moved, 0);
+  EXPECT_EQ(c.changed, std::set<int>{1});
+  EXPECT_EQ(model->keyAt(0), "conference-participant-l1");
+
+  // A call of several participants: one more is an insert, the others stay.
+  const ValueMap hosted{{"conference", true}, {"hostedConference", true}};
+  ValueMap with_two = *call_map("h", 3, hosted).get_if<ValueMap>();
+  with_two.set("participants", Value(Value::List{Value("Ann"), Value("201")}));
+  f.set_calls({Value(with_two)});
+  KeyedListModel* people = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (people = s->cardParticipants("h")) && people->count() == 2; }));
+  EXPECT_FALSE(s->cardLegs(card)) << "the gone card's model went with it";
+  Counts p;
+  watch(people, p);
+  with_two.set("participants", Value(Value::List{Value("Ann"), Value("201"), Value("Cy")}));
+  f.set_calls({Value(with_two)});
+  ASSERT_TRUE(wait_for([&] { return people->count() == 3; }));
+  EXPECT_EQ(p.removed + p.reset + p.moved, 0);
+  EXPECT_EQ(p.inserted, 1);
+  EXPECT_TRUE(p.changed.empty());
 }
 
 TEST(ConferenceLegs, EndingALegTwiceSendsOneRequestAndItsFailureIsShown) {

@@ -143,6 +143,13 @@ TEST(ConferenceCardView, ALocalConferenceListsItsLegsAndTheSplitSheetItsCalls) {
   QQuickItem* end = page.find("card-end-l1");
   ASSERT_TRUE(end);
   EXPECT_LE(end->mapToItem(page.root, QPointF(end->width(), 0)).x(), 420 - 16);
+  // A leg renamed: its row repaints, the other leg's row (and its hover and
+  // focus) stays the one it was.
+  QPointer<QQuickItem> first = page.find("conference-participant-l1");
+  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{leg("l1", "Ann"), leg("l2", "Bobby")})));
+  ASSERT_TRUE(wait_for([&] { return testing::find_shown_text(page.root, "Bobby") != nullptr; }));
+  EXPECT_TRUE(first) << "the unchanged leg's row was built again";
+  EXPECT_EQ(page.find("conference-participant-l1"), first.data());
 
   state.cardAction(QString::fromStdString((state).sessions()[0].callId), "split");
   QQuickItem* sheet = page.find("splitCallsSheet");

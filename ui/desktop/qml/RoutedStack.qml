@@ -14,11 +14,22 @@ StackView {
     // The route of the page on top ("" for the first page).
     readonly property string topRoute: currentItem && currentItem.route !== undefined ? currentItem.route : ""
     initialItem: firstPage
-    pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0 } }
+    // Pages fade in easing out and leave easing in.
+    pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
     pushExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: stack.animatedPush ? 300 : 0 } }
     popEnter: Transition { NumberAnimation { property: "opacity"; from: 1; to: 1; duration: 200 } }
-    popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200 } }
+    popExit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 200; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 1, 1, 1, 1] } }
     onDepthChanged: if (navigator) navigator.setDepth(depth)
+    // Pages asked to leave while others stood above them: each goes as soon
+    // as it is on top again.
+    property var removalsWhenOnTop: []
+    onCurrentItemChanged: Qt.callLater(stack.removeUncovered)
+    function removeUncovered() {
+        while (stack.depth > 1 && removalsWhenOnTop.indexOf(stack.currentItem.pageId) >= 0) {
+            removalsWhenOnTop.splice(removalsWhenOnTop.indexOf(stack.currentItem.pageId), 1)
+            stack.pop(StackView.Immediate)
+        }
+    }
 
     Component {
         id: routedPage
@@ -57,7 +68,10 @@ StackView {
         function onPopUntilRequested(route) {
             while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(StackView.Immediate)
         }
-        function onRemoveRequested(id) { if (stack.depth > 1 && stack.currentItem.pageId === id) stack.pop() }
+        function onRemoveRequested(id) {
+            if (stack.depth > 1 && stack.currentItem.pageId === id) return stack.pop()
+            stack.removalsWhenOnTop.push(id)
+        }
         // The pages above go at once, then the page itself.
         function onCloseFromRequested(id) {
             for (let i = stack.depth - 1; i > 0; --i) {

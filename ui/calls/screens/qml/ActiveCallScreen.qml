@@ -100,12 +100,15 @@ Rectangle {
         }
     }
 
+    readonly property real cornerY: multi.visible ? multi.y + multiHeader.y : 4
     AccessibleAction {
         objectName: "callBackButton"
         visible: !page.waiting
         // Over the scrolling layout, which would take the press for a flick.
         z: 3
-        x: 8; y: 4; width: 40; height: 40
+        // In the multi-call view it sits in the header, under the post-dial
+        // prompt and the merge line.
+        x: 8; y: page.cornerY; width: 40; height: 40
         label: "Back"
         onTap: function() { page.screen.dismiss() }
         Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
@@ -117,7 +120,7 @@ Rectangle {
         objectName: "desktop-call-devices"
         visible: !page.waiting
         z: 3
-        x: page.width - width - 8; y: 4; width: 40; height: 40
+        x: page.width - width - 8; y: page.cornerY; width: 40; height: 40
         label: "Audio and video devices"
         onTap: function() { devicesDialog.open() }
         HoverHandler { id: devicesHover }
@@ -226,10 +229,19 @@ Rectangle {
                     textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
                 }
                 Row {
+                    objectName: "callStatusRow"
                     anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 8
+                    // How the media are protected, first in the row.
+                    CallEncryptionIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        look: page.screen ? page.screen.encryptionIndicator : ({})
+                        verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
+                        onVerify: function() { page.screen.verifyZrtp(page.screen.callId) }
+                    }
                     Text {
                         objectName: "callPhase"
+                        anchors.verticalCenter: parent.verticalCenter
                         visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
                         text: page.screen ? L10n.tr(page.screen.statusText) : ""
                         textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
@@ -238,21 +250,15 @@ Rectangle {
                         Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
                     }
                     RemoteHoldBadge {
+                        anchors.verticalCenter: parent.verticalCenter
                         callId: page.screen ? page.screen.callId : ""
                         visible: page.screen !== null && page.screen.remoteHoldBadge
                     }
-                    Text {
+                    TabularText {
                         objectName: "callElapsed"
-                        visible: text !== ""
-                        text: page.screen ? page.screen.elapsedText : ""
-                        textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
-                    }
-                    // How the media are protected, and the way into the statistics.
-                    CallEncryptionIndicator {
                         anchors.verticalCenter: parent.verticalCenter
-                        look: page.screen ? page.screen.encryptionIndicator : ({})
-                        verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
-                        onVerify: function() { page.screen.verifyZrtp(page.screen.callId) }
+                        text: page.screen ? page.screen.elapsedText : ""
+                        pixelSize: 15
                     }
                     AccessibleAction {
                         id: statisticsButton
@@ -282,19 +288,33 @@ Rectangle {
                 columnSpacing: (264 - 3 * 58) / 2
                 Repeater {
                     model: page.screen ? page.screen.controls : null
-                    CallControl {
-                        objectName: "call-control-" + modelData.key
-                        label: modelData.label
-                        icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
-                                 "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
-                                 "attended-transfer": "swap_calls", "keypad": "dialpad",
-                                 "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
-                        selected: modelData.selected
-                        enabled: modelData.enabled
-                        selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
-                        selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
-                        ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
-                        action: function() { page.screen.activate(modelData.key) }
+                    // A control greyed out for a reason shows it on hover:
+                    // the control itself, disabled, takes no hover.
+                    Item {
+                        id: controlCell
+                        required property var modelData
+                        width: cellControl.width; height: cellControl.height
+                        readonly property string reason: modelData.reason || ""
+                        HoverHandler { id: reasonHover; enabled: controlCell.reason !== "" }
+                        ToolTip.visible: reasonHover.hovered && !cellControl.enabled
+                        ToolTip.text: L10n.tr(controlCell.reason)
+                        CallControl {
+                            id: cellControl
+                            readonly property var modelData: controlCell.modelData
+                            Accessible.description: controlCell.reason !== "" ? L10n.tr(controlCell.reason) : ""
+                            objectName: "call-control-" + modelData.key
+                            label: modelData.label
+                            icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
+                                     "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
+                                     "attended-transfer": "swap_calls", "keypad": "dialpad",
+                                     "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
+                            selected: modelData.selected
+                            enabled: modelData.enabled
+                            selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
+                            selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
+                            ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
+                            action: function() { page.screen.activate(modelData.key) }
+                        }
                     }
                 }
             }
@@ -330,6 +350,8 @@ Rectangle {
         anchors.topMargin: 4
         anchors.bottomMargin: 8
         spacing: 8
+        PostDialPrompt { id: multiPostDial; x: 16; width: parent.width - 32 }
+        MergeProgress { id: multiMerge; x: 16; width: parent.width - 32 }
         Row {
             id: multiHeader
             x: 56; height: 40; spacing: 8
@@ -341,8 +363,6 @@ Rectangle {
                 Text { id: count; objectName: "callCount"; anchors.centerIn: parent; text: page.screen ? page.screen.countText : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
             }
         }
-        MergeProgress { id: multiMerge; x: 16; width: parent.width - 32 }
-        PostDialPrompt { id: multiPostDial; x: 16; width: parent.width - 32 }
         ListView {
             objectName: "desktop-multi-call-list"
             width: Math.min(parent.width - 32, 820); x: 16
@@ -383,9 +403,32 @@ Rectangle {
                         x: 64; y: card.narrow ? 10 : (parent.height - height) / 2
                         width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
                         Row {
+                            id: nameRow
                             spacing: 6
-                            Text { text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, parent.parent.width - 16); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
-                            Rectangle { objectName: "desktop-call-recording-" + card.entry.callId; visible: card.entry.recording; width: 8; height: 8; radius: 4; color: Theme.status.danger; anchors.verticalCenter: parent.verticalCenter; Accessible.role: Accessible.StaticText; Accessible.name: L10n.tr("Recording") }
+                            // The name gives way to the dot and the indicator beside it.
+                            readonly property real besideName: (recordingDot.visible ? recordingDot.width + spacing : 0)
+                                                               + (nameIndicator.visible ? nameIndicator.width + spacing : 0)
+                            Text { objectName: "desktop-call-name"; text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.max(0, Math.min(implicitWidth, nameRow.parent.width - nameRow.besideName)); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+                            Rectangle {
+                                id: recordingDot
+                                objectName: "desktop-call-recording-" + card.entry.callId
+                                visible: card.entry.recording
+                                width: 8; height: 8; radius: 4; color: Theme.status.danger
+                                anchors.verticalCenter: parent.verticalCenter
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: L10n.tr("Recording")
+                                HoverHandler { id: recordingHover }
+                                ToolTip.visible: recordingHover.hovered
+                                ToolTip.text: L10n.tr("Recording")
+                            }
+                            // How the media are protected, beside the name.
+                            CallEncryptionIndicator {
+                                id: nameIndicator
+                                anchors.verticalCenter: parent.verticalCenter
+                                look: card.entry.encryption || ({})
+                                verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
+                                onVerify: function() { page.screen.verifyZrtp(card.callId) }
+                            }
                         }
                         Text { text: card.entry.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width; font.pixelSize: 13; color: Theme.colors.textSecondary }
                     }
@@ -399,22 +442,35 @@ Rectangle {
                             objectName: "desktop-call-status-" + card.entry.callId
                             visible: !(card.entry.remoteHeld && card.entry.phase === "connected")
                             anchors.verticalCenter: parent.verticalCenter
-                            width: status.implicitWidth + 16; height: 24; radius: 12
+                            width: statusContent.implicitWidth + 20; height: 24; radius: 12
                             color: Qt.rgba(phaseColor.r, phaseColor.g, phaseColor.b, 0.14)
                             readonly property color phaseColor: page.phaseColor(card.entry.phase)
-                            Text { id: status; anchors.centerIn: parent; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: parent.phaseColor }
+                            Row {
+                                id: statusContent
+                                anchors.centerIn: parent
+                                spacing: 6
+                                Rectangle {
+                                    objectName: "desktop-call-status-dot"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 6; height: 6; radius: 3; color: statusContent.parent.phaseColor
+                                }
+                                Text { id: status; anchors.verticalCenter: parent.verticalCenter; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: statusContent.parent.phaseColor }
+                            }
                         }
                         RemoteHoldBadge {
                             anchors.verticalCenter: parent.verticalCenter
                             callId: card.entry.callId || ""
                             visible: card.entry.remoteHeld === true
                         }
-                        Text { readonly property string elapsed: page.screen && page.screen.cardElapsed[card.entry.callId] || ""; visible: elapsed !== ""; text: elapsed; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary; anchors.verticalCenter: parent.verticalCenter }
-                        CallEncryptionIndicator {
+                        // The time on the call, after a clock.
+                        Row {
+                            objectName: "desktop-call-elapsed-" + card.callId
+                            readonly property string elapsed: page.screen && page.screen.cardElapsed[card.entry.callId] || ""
+                            visible: elapsed !== ""
                             anchors.verticalCenter: parent.verticalCenter
-                            look: card.entry.encryption || ({})
-                            verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
-                            onVerify: function() { page.screen.verifyZrtp(card.callId) }
+                            spacing: 4
+                            Icon { objectName: "desktop-call-clock"; anchors.verticalCenter: parent.verticalCenter; name: "schedule"; size: 14; color: Theme.colors.textSecondary }
+                            TabularText { anchors.verticalCenter: parent.verticalCenter; text: parent.elapsed; pixelSize: 13 }
                         }
                     }
                 }
@@ -449,7 +505,8 @@ Rectangle {
                     spacing: 6
                     Text { text: card.entry.participantsText; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.colors.textSecondary }
                     Repeater {
-                        model: card.entry.participants || []
+                        // Keyed: a change of one participant keeps the other rows.
+                        model: page.screen ? page.screen.cardParticipants(card.callId) : null
                         Row {
                             spacing: 8
                             ContactAvatar { name: modelData.name; number: modelData.number; radius: 14; anchors.verticalCenter: parent.verticalCenter }
@@ -465,11 +522,12 @@ Rectangle {
                 Column {
                     id: legList
                     objectName: "conference-legs-" + card.callId
-                    visible: (card.entry.legs || []).length > 0
+                    visible: card.entry.legCount > 0
                     x: 12; y: actionRow.y + actionRow.height + 10; width: parent.width - 24
                     Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
                     Repeater {
-                        model: card.entry.legs || []
+                        // Keyed by leg: a change of one leg keeps the other rows.
+                        model: page.screen ? page.screen.cardLegs(card.callId) : null
                         Item {
                             objectName: modelData.key
                             width: legList.width; height: 52
@@ -634,6 +692,37 @@ Rectangle {
         }
     }
 
+    // A running time in tabular figures: each digit in a cell as wide as the
+    // widest digit, so the text keeps its width from second to second.
+    component TabularText: Row {
+        id: tabular
+        property string text: ""
+        property int pixelSize: 15
+        property color color: Theme.colors.textSecondary
+        visible: text !== ""
+        FontMetrics { id: digitMetrics; font.pixelSize: tabular.pixelSize }
+        readonly property real cell: {
+            let widest = 0
+            for (const d of "0123456789") widest = Math.max(widest, digitMetrics.advanceWidth(d))
+            return Math.ceil(widest)
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Repeater {
+            model: tabular.text.length
+            Text {
+                required property int index
+                readonly property string glyph: tabular.text.charAt(index)
+                readonly property bool digit: glyph >= "0" && glyph <= "9"
+                width: digit ? tabular.cell : implicitWidth
+                horizontalAlignment: Text.AlignHCenter
+                text: glyph; textFormat: Text.PlainText
+                font.pixelSize: tabular.pixelSize; color: tabular.color
+                Accessible.ignored: true
+            }
+        }
+    }
+
     // The far end holds the call: a small hold circle, "Remote Hold" on hover.
     component RemoteHoldBadge: Rectangle {
         id: badge
@@ -680,20 +769,34 @@ Rectangle {
         id: control
         property string icon: ""
         property var action: null
-        property color restingFill: page.dark ? "#374151" : "#E5E7EB"
+        property var restingFill: ""
         property var selectedFill: ""
         property var selectedInk: ""
         property var ink: ""
         property int labelLines: 2
         readonly property bool isSelected: control.selected === true
+        readonly property color selectedDefault: page.dark ? "#4B5563" : "#D1D5DB"
         width: 58; height: 58 + 4 + 14 * labelLines
         onTap: function() { if (control.action) control.action() }
         readonly property color fg: (isSelected && selectedInk !== "") ? selectedInk : (ink !== "" ? ink : Theme.colors.textPrimary)
+        readonly property bool pressed: controlPress.active
+        readonly property bool hovered: controlHover.hovered
+        // Hovered, focused or pressed: the selected grey over the default
+        // colours, else a layer of the foreground over the given ones.
+        readonly property color overlay: !enabled || !(pressed || hovered || activeFocus) ? "transparent"
+            : restingFill === "" && selectedFill === "" ? selectedDefault
+            : Qt.rgba(fg.r, fg.g, fg.b, pressed || activeFocus ? 0.1 : 0.08)
         Rectangle {
             width: 58; height: 58; radius: 29
-            color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : (page.dark ? "#4B5563" : "#D1D5DB")) : control.restingFill
+            color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : control.selectedDefault)
+                                      : (control.restingFill !== "" ? control.restingFill : (page.dark ? "#374151" : "#E5E7EB"))
+            Rectangle { objectName: "callControlOverlay"; anchors.fill: parent; radius: 29; color: control.overlay }
             Icon { anchors.centerIn: parent; name: control.icon; size: 24; color: control.fg; opacity: control.enabled ? 1 : 0.38 }
         }
+        HoverHandler { id: controlHover }
+        PointHandler { id: controlPress }
+        ToolTip.visible: controlHover.hovered
+        ToolTip.text: L10n.tr(control.label)
         Text {
             objectName: "controlLabel"
             x: (58 - width) / 2; y: 62; width: 100; height: 14 * control.labelLines

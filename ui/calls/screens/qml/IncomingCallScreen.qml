@@ -19,7 +19,8 @@ Rectangle {
     Component.onDestruction: if (screen && !embedded) screen.dispose()
     Connections {
         target: page.screen
-        function onCloseRequested() { page.navigator.remove(page.pageId) }
+        // The pages it opened (statistics) go with it.
+        function onCloseRequested() { page.navigator.closeFrom(page.pageId) }
         function onForwardDialogRequested() { forwardDialog.open() }
         function onForwardDialogDismissed() { forwardDialog.visible = false }
         function onAnsweredChanged() { page.showAnswered() }
@@ -87,7 +88,7 @@ Rectangle {
                     objectName: "callPhase"
                     anchors.verticalCenter: parent.verticalCenter
                     text: L10n.tr("Incoming call")
-                    textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.status.ringing
+                    textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
                     Accessible.role: Accessible.StaticText
                     Accessible.name: L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr("Incoming call") })
                 }
@@ -212,8 +213,19 @@ Rectangle {
             x: 16; width: 64; height: 64; radius: 32
             color: button.fill
             opacity: button.enabled ? 1 : 0.38
+            // Hovered, focused or pressed: a layer of the white foreground.
+            Rectangle {
+                objectName: "callControlOverlay"
+                anchors.fill: parent; radius: 32
+                color: !button.enabled || !(roundPress.active || roundHover.hovered || button.activeFocus) ? "transparent"
+                       : Qt.rgba(1, 1, 1, roundPress.active || button.activeFocus ? 0.1 : 0.08)
+            }
             Icon { anchors.centerIn: parent; name: button.icon; color: "white"; size: 28 }
         }
+        HoverHandler { id: roundHover }
+        PointHandler { id: roundPress }
+        ToolTip.visible: roundHover.hovered
+        ToolTip.text: L10n.tr(button.label)
         Text {
             objectName: "controlLabel"
             y: 70; width: 96; height: 32
