@@ -25,6 +25,7 @@
 #include "ui/controls/action_accessibility.h"
 #include "ui/controls/call_contact_resolver.h"
 #include "ui/controls/contact_avatar_state.h"
+#include "ui/controls/control_colors.h"
 #include "ui/controls/keyed_list_model.h"
 #include "ui/controls/controls_module.h"
 #include "ui/controls/snack_bar_messenger.h"
@@ -392,6 +393,57 @@ TEST_F(ControlsQmlTest, LoadErrorStatusRaisesOneSnackBarPerEpisode) {
   status->setProperty("error", "");
   status->setProperty("error", "Unable to load contacts.");
   ASSERT_TRUE(wait_for([&] { return messenger_.shown_count() == 2; }));
+}
+
+// The tooltip the controls share wears the theme's colours, dark as light,
+// and lies beside the control it names: below one at the window's top,
+// above one at its foot, never over it and never past the window's edges.
+TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
+  auto* page = load(R"(import QtQuick.Controls
+      Item {
+        width: 400; height: 400
+        property string shown: ""
+        Rectangle { objectName: "top"; x: 0; y: 0; width: 60; height: 44
+                    ToolTip.text: "Refresh the list of recent calls"; ToolTip.visible: parent.shown === "top" }
+        Rectangle { objectName: "foot"; x: 340; y: 356; width: 60; height: 44
+                    ToolTip.text: "Delete all"; ToolTip.visible: parent.shown === "foot" }
+      })");
+  ASSERT_TRUE(page);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
+    ControlColors::instance()->apply(colors);
+    for (const char* name : {"top", "foot"}) {
+      SCOPED_TRACE(name);
+      page->setProperty("shown", QString::fromLatin1(name));
+      auto* tip = qvariant_cast<QObject*>(eval(page, "ToolTip.toolTip"));
+      ASSERT_TRUE(tip);
+      ASSERT_TRUE(wait_for([&] { return tip->property("opened").toBool(); }));
+      auto* background = qvariant_cast<QQuickItem*>(tip->property("background"));
+      auto* text = qvariant_cast<QQuickItem*>(tip->property("contentItem"));
+      ASSERT_TRUE(background && text);
+      EXPECT_EQ(background->property("color").value<QColor>(), colors.background);
+      EXPECT_EQ(text->property("color").value<QColor>(), colors.textPrimary);
+      auto* control = page->findChild<QQuickItem*>(QString::fromLatin1(name));
+      ASSERT_TRUE(control);
+      const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+      const QRectF own = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+      EXPECT_FALSE(box.intersects(own)) << box.y() << "+" << box.height() << " over " << own.y();
+      EXPECT_TRUE(QRectF(0, 0, 400, 400).contains(box)) << box.x() << "," << box.y() << " " << box.width();
+      // The text is drawn: pixels of the text colour inside the box.
+      const QImage shot = window_.grabWindow();
+      bool inked = false;
+      for (int y = int(box.top()); y < int(box.bottom()) && !inked; ++y)
+        for (int x = int(box.left()); x < int(box.right()) && !inked; ++x)
+          inked = QColor(shot.pixel(x, y)) == colors.textPrimary;
+      EXPECT_TRUE(inked) << "no text in the box";
+      page->setProperty("shown", QString());
+      ASSERT_TRUE(wait_for([&] { return !tip->property("visible").toBool(); }));
+    }
+  }
+  ControlColors::instance()->apply(ControlColors::light_defaults());
 }
 
 }  // namespace
