@@ -446,5 +446,36 @@ TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
   ControlColors::instance()->apply(ControlColors::light_defaults());
 }
 
+// A menu opened at the window's right edge, as a row's ⋮ or a right click
+// there opens it, stays inside the window, in the theme's colours.
+TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
+  auto* page = load(R"(import QtQuick.Controls
+      Item {
+        width: 400; height: 400
+        AppMenu { id: menu; objectName: "menu"; MenuItem { text: "Export local contacts to CSV" } MenuItem { text: "New group" } }
+      })");
+  ASSERT_TRUE(page);
+  window_.show();
+  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
+    ControlColors::instance()->apply(colors);
+    auto* menu = page->findChild<QObject*>("menu");
+    ASSERT_TRUE(menu);
+    eval(page, "menu.popup(396, 390)");
+    ASSERT_TRUE(wait_for([&] { return menu->property("opened").toBool(); }));
+    auto* background = qvariant_cast<QQuickItem*>(menu->property("background"));
+    ASSERT_TRUE(background);
+    const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    EXPECT_TRUE(QRectF(8, 8, 384, 384).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                      << box.height();
+    EXPECT_EQ(background->property("color").value<QColor>(), colors.background);
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(wait_for([&] { return !menu->property("visible").toBool(); }));
+  }
+  ControlColors::instance()->apply(ControlColors::light_defaults());
+}
+
 }  // namespace
 }  // namespace quillon::ui
