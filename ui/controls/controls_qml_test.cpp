@@ -420,7 +420,11 @@ TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
       page->setProperty("shown", QString::fromLatin1(name));
       auto* tip = qvariant_cast<QObject*>(eval(page, "ToolTip.toolTip"));
       ASSERT_TRUE(tip);
+      // Unseen while the pointer may still be passing by, then shown.
+      ASSERT_TRUE(wait_for([&] { return tip->property("visible").toBool(); }));
+      EXPECT_LT(tip->property("opacity").toDouble(), 0.01);
       ASSERT_TRUE(wait_for([&] { return tip->property("opened").toBool(); }));
+      EXPECT_EQ(tip->property("opacity").toDouble(), 1.0);
       auto* background = qvariant_cast<QQuickItem*>(tip->property("background"));
       auto* text = qvariant_cast<QQuickItem*>(tip->property("contentItem"));
       ASSERT_TRUE(background && text);

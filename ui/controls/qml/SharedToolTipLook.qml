@@ -3,13 +3,23 @@ import QtQuick.Controls
 import Quillon.Controls
 
 // The tooltip every control shares (the attached ToolTip) in the theme's
-// colours, as popup menus are drawn, and beside what it describes: below
-// it, or above it where the window ends first, never over it. Made once per
-// engine; the style's own box and text are recoloured, not replaced.
+// colours, as popup menus are drawn, beside what it describes (below it, or
+// above it where the window ends first, never over it) and only once the
+// pointer rests. Made once per engine; the style's own box and text are
+// recoloured, not replaced.
 Item {
     id: look
     readonly property ToolTip tip: ToolTip.toolTip
     readonly property int gap: 6
+    // Shown only once the pointer rests: passing over a row of controls
+    // raises no boxes over their neighbours.
+    property Transition restingEnter: Transition {
+        SequentialAnimation {
+            PropertyAction { property: "opacity"; value: 0 }
+            PauseAnimation { duration: 500 }
+            NumberAnimation { property: "opacity"; to: 1; duration: 120 }
+        }
+    }
 
     function rootOf(item) {
         let at = item
@@ -42,5 +52,6 @@ Item {
         tip.topPadding = 5
         tip.bottomPadding = 5
         tip.y = Qt.binding(placeY)
+        tip.enter = restingEnter
     }
 }

@@ -32,7 +32,7 @@ Rectangle {
         objectName: "pageTitleBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         // A title too long for one line wraps (up to three); the bar grows.
-        height: Math.max(56, titleText.implicitHeight + 16)
+        height: Math.max(56, titleText.implicitHeight + 24)
         color: Theme.colors.background
         Row {
             id: leading
