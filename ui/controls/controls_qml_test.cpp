@@ -456,7 +456,8 @@ TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
   auto* page = load(R"(import QtQuick.Controls
       Item {
         width: 400; height: 400
-        AppMenu { id: menu; objectName: "menu"; MenuItem { text: "Export local contacts to CSV" } MenuItem { text: "New group" } }
+        AppMenu { id: menu; objectName: "menu"; MenuItem { text: "Export local contacts to CSV" }
+                  MenuItem { objectName: "off"; text: "Reorder"; enabled: false } }
       })");
   ASSERT_TRUE(page);
   window_.show();
@@ -475,6 +476,12 @@ TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
     EXPECT_TRUE(QRectF(8, 8, 384, 384).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
                                                       << box.height();
     EXPECT_EQ(background->property("color").value<QColor>(), colors.background);
+    // An entry that cannot be chosen reads as such.
+    auto* off = page->findChild<QQuickItem*>("off");
+    ASSERT_TRUE(off);
+    auto* label = qvariant_cast<QQuickItem*>(off->property("contentItem"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("color").value<QColor>(), colors.iconDisabled);
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(wait_for([&] { return !menu->property("visible").toBool(); }));
   }

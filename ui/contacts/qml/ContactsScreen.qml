@@ -208,7 +208,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    AppMenu {
         id: moreMenu
         objectName: "contactsMoreMenu"
         palette.window: Theme.colors.background

@@ -8,7 +8,9 @@ Menu {
     margins: 8
     palette.window: ControlColors.background
     palette.dark: ControlColors.outline
-    palette.windowText: ControlColors.textPrimary
+    palette.active.windowText: ControlColors.textPrimary
+    palette.inactive.windowText: ControlColors.textPrimary
+    palette.disabled.windowText: ControlColors.iconDisabled
     palette.highlightedText: ControlColors.textPrimary
     palette.light: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.08)
     palette.midlight: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.14)
