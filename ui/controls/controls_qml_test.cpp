@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/lsan_interface.h>
@@ -60,6 +62,21 @@ class ControlsQmlTest : public ::testing::Test {
     const QVariant value = e.evaluate();
     EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
     return value;
+  }
+
+  // Runs `check` under the light and then the dark control colours, the
+  // window shown; the light ones are back afterwards.
+  void in_each_theme(const std::function<void(const ControlColors::Palette&)>& check) {
+    window_.show();
+    ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
+      ControlColors::instance()->apply(colors);
+      check(colors);
+      if (HasFatalFailure()) break;
+    }
+    ControlColors::instance()->apply(ControlColors::light_defaults());
   }
 
   QQmlEngine engine_;
@@ -409,12 +426,7 @@ TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
                     ToolTip.text: "Delete all"; ToolTip.visible: parent.shown === "foot" }
       })");
   ASSERT_TRUE(page);
-  window_.show();
-  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
-  for (const bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
-    ControlColors::instance()->apply(colors);
+  in_each_theme([&](const ControlColors::Palette& colors) {
     for (const char* name : {"top", "foot"}) {
       SCOPED_TRACE(name);
       page->setProperty("shown", QString::fromLatin1(name));
@@ -446,8 +458,7 @@ TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
       page->setProperty("shown", QString());
       ASSERT_TRUE(wait_for([&] { return !tip->property("visible").toBool(); }));
     }
-  }
-  ControlColors::instance()->apply(ControlColors::light_defaults());
+  });
 }
 
 // A menu opened at the window's right edge, as a row's ⋮ or a right click
@@ -460,12 +471,7 @@ TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
                   MenuItem { objectName: "off"; text: "Reorder"; enabled: false } }
       })");
   ASSERT_TRUE(page);
-  window_.show();
-  ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
-  for (const bool dark : {false, true}) {
-    SCOPED_TRACE(dark ? "dark" : "light");
-    const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
-    ControlColors::instance()->apply(colors);
+  in_each_theme([&](const ControlColors::Palette& colors) {
     auto* menu = page->findChild<QObject*>("menu");
     ASSERT_TRUE(menu);
     eval(page, "menu.popup(396, 390)");
@@ -484,8 +490,7 @@ TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
     EXPECT_EQ(label->property("color").value<QColor>(), colors.iconDisabled);
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(wait_for([&] { return !menu->property("visible").toBool(); }));
-  }
-  ControlColors::instance()->apply(ControlColors::light_defaults());
+  });
 }
 
 }  // namespace
