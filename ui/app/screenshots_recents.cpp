@@ -96,6 +96,12 @@ bool shoot_recents_scenes(const QString& folder) {
       uikit::testing::wait_until([] { return find_shown("recentRow") != nullptr; }, 8000);
       settle(400);
     }, false, {{}, QSize(720, 650)});
+    // Two panes: the panel fills the pane beside the dial pad.
+    ok &= shoot(folder, local.c_str(), dark, "recents-beside-dialpad", [](ui::StartupApp& a) {
+      shell_of(a);
+      uikit::testing::wait_until([] { return find_shown("recentRow") != nullptr; }, 8000);
+      settle(400);
+    }, false, {{}, wide});
     ok &= shoot(folder, local.c_str(), dark, "recents-detail", [&](ui::StartupApp& a) {
       open_tab(a);
       if (QObject* r = recents_item()) {
