@@ -75,6 +75,8 @@ PageScaffold {
                     objectName: "outlookRefresh"
                     flat: true
                     text: "Refresh"
+                    // A flat button draws its text in the window text colour.
+                    palette.windowText: Theme.brand.accent
                     palette.buttonText: Theme.brand.accent
                     onClicked: page.outlook.refresh()
                 }
