@@ -133,6 +133,43 @@ TEST_F(ShellE2eTest, TheFirstCallRightAfterEachStartGoesOut) {
   first_presses_dial("video_on", true);
 }
 
+// The number takes the keyboard by itself, at start and again once a call's
+// page has closed: digits typed with no click land in it. Enter places no
+// call (calls start from the call buttons); the call button then dials what
+// was typed.
+TEST_F(ShellE2eTest, TheNumberTakesTheKeysAtStartAndAfterEachCall) {
+  for (const char* p : {"xdotool", "import", "convert"}) {
+    if (find_program(p).empty()) GTEST_SKIP() << p << " is not installed";
+  }
+  ASSERT_TRUE(wait_until([&] { return call_button_shown(); })) << log();
+  if (!activate_window()) return;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(wait_until([&] { return keyboard_holder() == "item=numberField active=1"; }))
+        << "last: " << keyboard_holder();
+    const size_t typed = log().size();
+    xdotool("type --delay 50 1002");
+    ASSERT_TRUE(wait_log("QV_DIALER number=1002\n", typed)) << log().substr(typed);
+    xdotool("key Return");
+    screenshot(round == 0 ? "typed_at_start" : "typed_after_call");
+    // The X server delivers the key before the press: one dial, the button's.
+    click(kCallButton);
+    ASSERT_TRUE(wait_log("QV_DIAL destination=1002", typed)) << log().substr(typed);
+    ASSERT_TRUE(wait_log("QV_CALL state=3", typed)) << log().substr(typed) << baresip_->log_text();
+    const std::string since = log().substr(typed);
+    EXPECT_EQ(since.find("QV_DIAL destination="), since.rfind("QV_DIAL destination=")) << since;
+    // While the call's page covers the Phone tab its keys are not the number's.
+    ASSERT_TRUE(wait_log("QV_PAGE push route=/call", typed)) << log().substr(typed);
+    EXPECT_TRUE(wait_until([&] { return keyboard_holder().rfind("item=numberField", 0) != 0; }))
+        << keyboard_holder();
+    std::string error;
+    const size_t active = log().size();
+    ASSERT_TRUE(baresip_->command("hangup", "", error)) << error;
+    ASSERT_TRUE(wait_log("QV_CALL state=6", active)) << log().substr(active);
+    ASSERT_TRUE(wait_log("QV_PAGE closed route=/call", active)) << log().substr(active);
+  }
+}
+
 // The registration badge opens the accounts page, which shows alice's
 // account as the engine reports it.
 TEST_F(ShellE2eTest, TheAccountsPageShowsTheAccountRegistered) {

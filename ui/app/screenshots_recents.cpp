@@ -96,9 +96,21 @@ bool shoot_recents_scenes(const QString& folder) {
       uikit::testing::wait_until([] { return find_shown("recentRow") != nullptr; }, 8000);
       settle(400);
     }, false, {{}, QSize(720, 650)});
+    // Two panes: the panel fills the pane beside the dial pad.
+    ok &= shoot(folder, local.c_str(), dark, "recents-beside-dialpad", [](ui::StartupApp& a) {
+      shell_of(a);
+      uikit::testing::wait_until([] { return find_shown("recentRow") != nullptr; }, 8000);
+      settle(400);
+    }, false, {{}, wide});
     ok &= shoot(folder, local.c_str(), dark, "recents-detail", [&](ui::StartupApp& a) {
       open_tab(a);
-      if (QObject* r = recents_item()) QMetaObject::invokeMethod(r, "tapRow", Q_ARG(int, 0));
+      if (QObject* r = recents_item()) {
+        // By the first row's key, as the row itself taps.
+        QVariantMap first;
+        if (QObject* rows = r->property("rows").value<QObject*>())
+          QMetaObject::invokeMethod(rows, "get", Q_RETURN_ARG(QVariantMap, first), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(r, "tapKey", Q_ARG(QString, first.value("itemKey").toString()));
+      }
       uikit::testing::wait_until([] { return find_shown("callLeg") != nullptr; }, 5000);
       // The call's recording, opened.
       if (QQuickItem* leg = find_shown("callLeg")) leg->setProperty("expanded", true);

@@ -1,5 +1,6 @@
 #include "ui/controls/controls_module.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 
@@ -9,6 +10,11 @@
 extern void qml_register_types_Quillon_Controls();
 
 namespace quillon::ui {
+namespace {
+
+constexpr const char* kToolTipLook = "quillonToolTipLook";
+
+}  // namespace
 
 void register_controls_module(QQmlEngine& engine) {
   static const bool registered = [] {
@@ -20,6 +26,17 @@ void register_controls_module(QQmlEngine& engine) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   if (!engine.imageProvider(QStringLiteral("avatar"))) {
     engine.addImageProvider(QStringLiteral("avatar"), new AvatarImageProvider());
+  }
+  // The engine's shared tooltip takes the theme's look once, before any
+  // control shows it.
+  if (!engine.property(kToolTipLook).toBool()) {
+    QQmlComponent look(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Controls/SharedToolTipLook.qml")));
+    if (QObject* made = look.create()) {
+      made->setParent(&engine);
+      engine.setProperty(kToolTipLook, true);
+    } else {
+      qWarning("%s", qPrintable(look.errorString()));
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/lsan_interface.h>
@@ -25,6 +27,7 @@
 #include "ui/controls/action_accessibility.h"
 #include "ui/controls/call_contact_resolver.h"
 #include "ui/controls/contact_avatar_state.h"
+#include "ui/controls/control_colors.h"
 #include "ui/controls/keyed_list_model.h"
 #include "ui/controls/controls_module.h"
 #include "ui/controls/snack_bar_messenger.h"
@@ -59,6 +62,21 @@ class ControlsQmlTest : public ::testing::Test {
     const QVariant value = e.evaluate();
     EXPECT_FALSE(e.hasError()) << e.error().toString().toStdString();
     return value;
+  }
+
+  // Runs `check` under the light and then the dark control colours, the
+  // window shown; the light ones are back afterwards.
+  void in_each_theme(const std::function<void(const ControlColors::Palette&)>& check) {
+    window_.show();
+    ASSERT_TRUE(wait_for([&] { return window_.isExposed(); }, 60000));
+    for (const bool dark : {false, true}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      const ControlColors::Palette colors = dark ? ControlColors::dark_defaults() : ControlColors::light_defaults();
+      ControlColors::instance()->apply(colors);
+      check(colors);
+      if (HasFatalFailure()) break;
+    }
+    ControlColors::instance()->apply(ControlColors::light_defaults());
   }
 
   QQmlEngine engine_;
@@ -392,6 +410,87 @@ TEST_F(ControlsQmlTest, LoadErrorStatusRaisesOneSnackBarPerEpisode) {
   status->setProperty("error", "");
   status->setProperty("error", "Unable to load contacts.");
   ASSERT_TRUE(wait_for([&] { return messenger_.shown_count() == 2; }));
+}
+
+// The tooltip the controls share wears the theme's colours, dark as light,
+// and lies beside the control it names: below one at the window's top,
+// above one at its foot, never over it and never past the window's edges.
+TEST_F(ControlsQmlTest, TheSharedToolTipIsThemedAndClearOfItsControl) {
+  auto* page = load(R"(import QtQuick.Controls
+      Item {
+        width: 400; height: 400
+        property string shown: ""
+        Rectangle { objectName: "top"; x: 0; y: 0; width: 60; height: 44
+                    ToolTip.text: "Refresh the list of recent calls"; ToolTip.visible: parent.shown === "top" }
+        Rectangle { objectName: "foot"; x: 340; y: 356; width: 60; height: 44
+                    ToolTip.text: "Delete all"; ToolTip.visible: parent.shown === "foot" }
+      })");
+  ASSERT_TRUE(page);
+  in_each_theme([&](const ControlColors::Palette& colors) {
+    for (const char* name : {"top", "foot"}) {
+      SCOPED_TRACE(name);
+      page->setProperty("shown", QString::fromLatin1(name));
+      auto* tip = qvariant_cast<QObject*>(eval(page, "ToolTip.toolTip"));
+      ASSERT_TRUE(tip);
+      // Unseen while the pointer may still be passing by, then shown.
+      ASSERT_TRUE(wait_for([&] { return tip->property("visible").toBool(); }));
+      EXPECT_LT(tip->property("opacity").toDouble(), 0.01);
+      ASSERT_TRUE(wait_for([&] { return tip->property("opened").toBool(); }));
+      EXPECT_EQ(tip->property("opacity").toDouble(), 1.0);
+      auto* background = qvariant_cast<QQuickItem*>(tip->property("background"));
+      auto* text = qvariant_cast<QQuickItem*>(tip->property("contentItem"));
+      ASSERT_TRUE(background && text);
+      EXPECT_EQ(background->property("color").value<QColor>(), colors.background);
+      EXPECT_EQ(text->property("color").value<QColor>(), colors.textPrimary);
+      auto* control = page->findChild<QQuickItem*>(QString::fromLatin1(name));
+      ASSERT_TRUE(control);
+      const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+      const QRectF own = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+      EXPECT_FALSE(box.intersects(own)) << box.y() << "+" << box.height() << " over " << own.y();
+      EXPECT_TRUE(QRectF(0, 0, 400, 400).contains(box)) << box.x() << "," << box.y() << " " << box.width();
+      // The text is drawn: pixels of the text colour inside the box.
+      const QImage shot = window_.grabWindow();
+      bool inked = false;
+      for (int y = int(box.top()); y < int(box.bottom()) && !inked; ++y)
+        for (int x = int(box.left()); x < int(box.right()) && !inked; ++x)
+          inked = QColor(shot.pixel(x, y)) == colors.textPrimary;
+      EXPECT_TRUE(inked) << "no text in the box";
+      page->setProperty("shown", QString());
+      ASSERT_TRUE(wait_for([&] { return !tip->property("visible").toBool(); }));
+    }
+  });
+}
+
+// A menu opened at the window's right edge, as a row's ⋮ or a right click
+// there opens it, stays inside the window, in the theme's colours.
+TEST_F(ControlsQmlTest, AMenuOpenedAtTheEdgeStaysInsideTheWindow) {
+  auto* page = load(R"(import QtQuick.Controls
+      Item {
+        width: 400; height: 400
+        AppMenu { id: menu; objectName: "menu"; MenuItem { text: "Export local contacts to CSV" }
+                  MenuItem { objectName: "off"; text: "Reorder"; enabled: false } }
+      })");
+  ASSERT_TRUE(page);
+  in_each_theme([&](const ControlColors::Palette& colors) {
+    auto* menu = page->findChild<QObject*>("menu");
+    ASSERT_TRUE(menu);
+    eval(page, "menu.popup(396, 390)");
+    ASSERT_TRUE(wait_for([&] { return menu->property("opened").toBool(); }));
+    auto* background = qvariant_cast<QQuickItem*>(menu->property("background"));
+    ASSERT_TRUE(background);
+    const QRectF box = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    EXPECT_TRUE(QRectF(8, 8, 384, 384).contains(box)) << box.x() << "," << box.y() << " " << box.width() << "x"
+                                                      << box.height();
+    EXPECT_EQ(background->property("color").value<QColor>(), colors.background);
+    // An entry that cannot be chosen reads as such.
+    auto* off = page->findChild<QQuickItem*>("off");
+    ASSERT_TRUE(off);
+    auto* label = qvariant_cast<QQuickItem*>(off->property("contentItem"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("color").value<QColor>(), colors.iconDisabled);
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(wait_for([&] { return !menu->property("visible").toBool(); }));
+  });
 }
 
 }  // namespace

@@ -278,6 +278,33 @@ TEST(DesktopWorkspaceView, A844WideWindowShowsTwoPanesAnd843One) {
   for (const auto& line : log.lines()) ADD_FAILURE() << line;
 }
 
+// What the list screen keeps beside itself fills the detail pane while two
+// panes show and no page is open there; a page, or one pane, hides it.
+TEST(DesktopWorkspaceView, TheListsCompanionFillsTheEmptyDetailPane) {
+  QmlLog log;
+  WorkspaceWindow w;
+  ASSERT_TRUE(w.open(R"(import QtQuick
+import Quillon.Shell
+DesktopWorkspace {
+    listScreen: Component { PlaceholderScreen { title: "Phone" } }
+    besideList: Component { Rectangle { objectName: "companion" } }
+})",
+                     QSize(1000, 600)));
+  QQuickItem* beside = w.find("besideList");
+  QQuickItem* detail = w.find("detailStack");
+  ASSERT_TRUE(beside && detail);
+  ASSERT_TRUE(wait_for([&] { return w.find("companion") != nullptr && beside->isVisible(); }));
+  EXPECT_EQ(beside->mapToScene(QPointF(0, 0)).x(), 64 + 360 + 1);
+  EXPECT_EQ(beside->width(), 1000 - 64 - 360 - 1);
+  w.detail.push("/page", {{"qml", "qrc:/qt/qml/Quillon/Shell/PlaceholderScreen.qml"}}, false);
+  ASSERT_TRUE(wait_for([&] { return !beside->isVisible(); })) << "a page opened beside the list covers it";
+  w.detail.pop();
+  ASSERT_TRUE(wait_for([&] { return beside->isVisible(); }));
+  w.resize(QSize(843, 600));
+  ASSERT_TRUE(wait_for([&] { return !beside->isVisible(); })) << "one pane has no room for it";
+  for (const auto& line : log.lines()) ADD_FAILURE() << line;
+}
+
 TEST(DesktopWorkspaceView, RailCellsHoldA44InkSquareAndSpeakTheirCounts) {
   QmlLog log;
   WorkspaceWindow w;

@@ -201,9 +201,14 @@ void RecentsScreenState::publish() {
 }
 
 std::string RecentsScreenState::row_key(const RecentSummary& row) const {
-  if (!merged_) return "local:" + std::to_string(row.id);
-  // Merged rows are numbered afresh by every merge; their contact stays.
   const std::string identity = contact_identity(row.number);
+  if (!merged_) {
+    // A local row takes the id of its newest call, so a new call renames
+    // it; what it groups (account, profile, contact) stays.
+    if (identity.empty()) return "local:" + std::to_string(row.id);
+    return "local:" + std::to_string(row.account_id) + ":" + std::to_string(row.profile_id) + ":" + identity;
+  }
+  // Merged rows are numbered afresh by every merge; their contact stays.
   return identity.empty() ? "merged:" + std::to_string(row.id) : "contact:" + identity;
 }
 
@@ -319,11 +324,6 @@ void RecentsScreenState::showAllRecents() {
 
 void RecentsScreenState::show_snack(const std::string& english) {
   if (alive() && inputs_.messenger) inputs_.messenger->show(QString::fromStdString(ui::tr(english)));
-}
-
-void RecentsScreenState::tapRow(int index) {
-  if (!alive() || index < 0 || index >= static_cast<int>(shown_.size())) return;
-  tapKey(QString::fromStdString(row_key(shown_[static_cast<size_t>(index)])));
 }
 
 void RecentsScreenState::tapKey(const QString& key) {

@@ -107,8 +107,6 @@ class RecentsScreenState : public QObject {
   Q_INVOKABLE void refreshHistory();
   Q_INVOKABLE void refreshLocal();
   Q_INVOKABLE void deleteAllRecents();
-  // A tap on row `index` of `rows`.
-  Q_INVOKABLE void tapRow(int index);
   // The row of that `itemKey`, wherever it is now; a row that is gone does nothing.
   Q_INVOKABLE void tapKey(const QString& key);
   // The swipe of a merged row.

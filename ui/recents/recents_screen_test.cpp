@@ -153,6 +153,12 @@ struct RecentsFixture {
   }
 };
 
+// The key the view taps the first row shown by.
+QString first_key(RecentsScreenState& s) {
+  const QVariantList rows = s.rows();
+  return rows.isEmpty() ? QString() : rows[0].toMap()["itemKey"].toString();
+}
+
 TEST(RecentsScreen, LocalListSearchFilterAndTheHighestIdShown) {
   RecentsFixture r;
   auto& s = r.make();
@@ -301,7 +307,7 @@ TEST(RecentsScreen, SwitchesTheAccountBeforeDiallingAndReportsFailures) {
   waiting.phase = CallPhase::kConnected;
   r.destination.set(waiting);
   EXPECT_TRUE(s.selecting());
-  s.tapRow(0);
+  s.tapKey(first_key(s));
   ASSERT_EQ(r.completions.size(), 1u);
   EXPECT_EQ(r.completions[0].first, "201");
   EXPECT_TRUE(r.details.empty());
@@ -356,7 +362,7 @@ TEST(RecentsScreen, CompactRowsPickTheNumber) {
   s.setFilter("missed");
   s.setSearchText("x");
   EXPECT_EQ(s.shown_rows().size(), 4u);
-  s.tapRow(0);
+  s.tapKey(first_key(s));
   EXPECT_EQ(r.picked, std::vector<std::string>{"201"});
   EXPECT_EQ(s.rows()[0].toMap()["compactSubtitle"].toString(), "201");
   EXPECT_EQ(s.rows()[3].toMap()["compactSubtitle"].toString(), "Missed call");
@@ -367,7 +373,7 @@ TEST(RecentsScreen, TheDetailOfARowDeletesAndReloads) {
   r.f.channel.table().set_reply("deleteRecentCall", MethodReply::success());
   auto& s = r.make();
   ASSERT_TRUE(r.settled());
-  s.tapRow(0);
+  s.tapKey(first_key(s));
   ASSERT_EQ(r.details.size(), 1u);
   auto* detail = qobject_cast<RecentDetailState*>(r.details[0].first);
   ASSERT_NE(detail, nullptr);
@@ -584,23 +590,27 @@ TEST(RecentsScreen, AnOpenDetailFollowsItsRow) {
   RecentsFixture r;
   auto& s = r.make();
   ASSERT_TRUE(r.settled());
-  s.tapRow(0);
+  const QString key = s.rows()[0].toMap()["itemKey"].toString();
+  s.tapKey(key);
   ASSERT_EQ(r.details.size(), 1u);
   auto* detail = qobject_cast<RecentDetailState*>(r.details[0].first);
   ASSERT_TRUE(detail);
   ASSERT_EQ(detail->shown_legs().size(), 1u);
   EXPECT_EQ(detail->shown_legs()[0].duration, 65);
-  // Called back: the row's newest call is now the one just made.
+  // Called back: the call just made is stored under a new, higher id and
+  // joins the row as its newest call, which the row's id now names.
   json rows = kLocal;
-  rows[0]["type"] = 0;
-  rows[0]["date"] = "2024-05-01T11:00:00";
-  rows[0]["duration"] = 125;
+  rows.insert(rows.begin(), recent(9, "Alice", "201", 0, "2024-05-01T11:00:00", 4, {{"duration", 125}}));
   r.f.set_snapshot(snapshot_json(rows));
   QSignalSpy changed(detail, &RecentDetailState::rowChanged);
   s.refreshLocal();
-  ASSERT_TRUE(wait_for([&] { return detail->shown_legs()[0].duration == 125; }));
+  ASSERT_TRUE(wait_for([&] { return detail->shown_legs().size() == 2; }));
+  EXPECT_EQ(detail->shown_legs()[0].duration, 125);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(detail->display_name(), "Alice");
+  EXPECT_EQ(detail->history_title(), "2 calls");
+  // The list kept the row under its key: the same delegate shows it.
+  EXPECT_EQ(s.rows()[0].toMap()["itemKey"].toString(), key);
 }
 
 TEST(RecentsScreenView, RowsWithTheirLabelsAndPlainTexts) {

@@ -210,7 +210,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    AppMenu {
         id: moreMenu
         objectName: "contactsMoreMenu"
         palette.window: Theme.colors.background

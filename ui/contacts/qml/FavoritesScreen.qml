@@ -84,7 +84,7 @@ Item {
              : Theme.colors.iconDisabled
     }
 
-    Menu {
+    AppMenu {
         id: tileMenu
         // The contact id of the tile it was opened on.
         property var key: -1
@@ -161,7 +161,7 @@ Item {
             }
         }
     }
-    Menu {
+    AppMenu {
         id: moreMenu
         y: header.height
         x: header.width - width

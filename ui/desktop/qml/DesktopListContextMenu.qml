@@ -90,12 +90,8 @@ Item {
     }
 
     // Menus in the theme's colours, light or dark.
-    component ThemedMenu: Menu {
+    component ThemedMenu: AppMenu {
         delegate: subMenuItem
-        palette.window: ControlColors.background
-        palette.dark: ControlColors.outline
-        palette.light: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.08)
-        palette.midlight: Qt.rgba(ControlColors.textPrimary.r, ControlColors.textPrimary.g, ControlColors.textPrimary.b, 0.14)
     }
 
     // The label as plain text: entries may carry names from outside.

@@ -12,6 +12,9 @@ Item {
     property var detailNavigator: null
     property Component header: null
     property Component listScreen: null
+    // What the list screen keeps beside itself while two panes show and the
+    // detail pane holds no page (the Phone tab's recents), or nothing.
+    property Component besideList: null
     property Component footer: null
     property string logoUrl: ""
     property bool teamEnabled: false
@@ -152,10 +155,12 @@ Item {
             objectName: "railTip"
             visible: tipArea.tipShown
             x: parent.width - 4; y: (parent.height - height) / 2; z: 10
-            width: tipText.implicitWidth + 16; height: tipText.implicitHeight + 8; radius: 4
-            color: Theme.scheme.inverseSurface
+            width: tipText.implicitWidth + 16; height: tipText.implicitHeight + 8; radius: 6
+            // As every other tooltip: the popup menus' colours.
+            color: ControlColors.background
+            border.color: ControlColors.outline
             Text { id: tipText; anchors.centerIn: parent; text: tipArea.text; textFormat: Text.PlainText
-                   color: Theme.scheme.onInverseSurface; font.pixelSize: 12 }
+                   color: ControlColors.textPrimary; font.pixelSize: 12 }
         }
         Timer { interval: 600; running: tipArea.hovered && !tipArea.tipShown; onTriggered: tipArea.tipShown = true }
     }
@@ -211,6 +216,14 @@ Item {
             navigator: root.detailNavigator
             scope: workspace.detailNavigation
             firstPage: Component { DetailPlaceholder {} }
+        }
+        Loader {
+            objectName: "besideList"
+            anchors.fill: detail
+            z: 1
+            active: workspace.twoPane && !workspace.detailCanPop && root.besideList !== null
+            visible: active
+            sourceComponent: root.besideList
         }
     }
 

@@ -62,6 +62,9 @@ StackView {
                               : stack.push(routedPage, { pageId: id, route: route },
                                            animated ? StackView.PushTransition : StackView.Immediate)
             page.setSource(properties.qml, { navigator: stack.navigator, pageId: id, args: properties })
+            // The page on top takes the keys: a field left below it (the
+            // Phone tab's number) no longer types unseen.
+            stack.forceActiveFocus(Qt.OtherFocusReason)
         }
         function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
         function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -11,6 +12,29 @@ Item {
     property QtObject dialer: null
     readonly property string number: dialer ? dialer.number : ""
     implicitHeight: 56
+
+    // On a desktop the keys go to the number whenever the Phone tab shows and
+    // nothing else wants them: at start, after a call page closes, after a
+    // dialog. A text field, a popup or a page stacked in the detail pane
+    // keeps the keys it holds.
+    readonly property Item keyHolder: Window.activeFocusItem
+    readonly property Item overlay: Overlay.overlay
+    onKeyHolderChanged: Qt.callLater(display.claimKeys)
+    onVisibleChanged: Qt.callLater(display.claimKeys)
+    Component.onCompleted: Qt.callLater(display.claimKeys)
+    function claimKeys() {
+        if (!display.visible || !field.visible || field.activeFocus) return
+        if (display.keyHolder && display.keysWantedBy(display.keyHolder)) return
+        field.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function keysWantedBy(item) {
+        if (item.cursorPosition !== undefined) return true  // a text field or editor
+        for (let at = item; at; at = at.parent) {
+            if (display.overlay && at === display.overlay) return true  // a menu, popup or dialog
+            if (at.pageId !== undefined && at.pageId > 0 && at.route !== undefined) return true  // a stacked page
+        }
+        return false
+    }
 
     TextField {
         id: field

@@ -62,7 +62,8 @@ DesktopListContextMenu {
                     Text {
                         objectName: "recentTitle"
                         width: Math.min(implicitWidth, parent.width - (inlineDate.visible ? inlineDate.implicitWidth + 8 : 0))
-                        text: root.row.title || ""
+                        // Compact rows name the contact alone, without the count.
+                        text: (root.compact ? root.row.displayName : root.row.title) || ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1

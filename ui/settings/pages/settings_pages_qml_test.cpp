@@ -84,6 +84,38 @@ struct View {
   }
 };
 
+// A page frame at 420: a leading "Cancel" takes the back arrow's place, and
+// a title too long for one line wraps onto a second rather than being cut.
+TEST(PageScaffoldView, ALeadingButtonReplacesTheBackArrowAndLongTitlesWrap) {
+  struct Case {
+    const char* leading;
+    bool back;
+  } const kCases[] = {{"Cancel", false}, {"", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.leading);
+    View v(QStringLiteral(R"(import QtQuick
+import Quillon.Shell
+PageScaffold {
+    title: "Advanced SIP settings of Demo provider"
+    navigator: QtObject {}
+    leadingText: "%1"
+    onLeading: function() {}
+    action: Component { Item { width: 44; height: 44 } }
+})").arg(QLatin1String(c.leading)));
+    ASSERT_TRUE(v.root);
+    EXPECT_EQ(v.find("pageBackButton")->isVisible(), c.back);
+    EXPECT_EQ(v.find("pageLeadingButton")->isVisible(), !c.back);
+    QQuickItem* title = v.find("pageTitle");
+    ASSERT_TRUE(title);
+    EXPECT_GE(title->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(title->property("truncated").toBool()) << "the title was cut";
+    // The bar holds both lines above the body.
+    QQuickItem* bar = v.find("pageTitleBar");
+    EXPECT_GE(bar->height(), title->height());
+    EXPECT_GE(v.find("pageBody")->mapToScene(QPointF(0, 0)).y(), title->mapToScene(QPointF(0, title->height())).y());
+  }
+}
+
 TEST(SettingsScreenView, EightButtonsNamedByTheirLabelsOnlyTheDestinationsWithAChevronAtTheEnd) {
   testing::ScriptedChannel channel;
   channel.table().set_reply("closeWindow", MethodReply::success());

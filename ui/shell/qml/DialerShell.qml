@@ -26,6 +26,8 @@ Item {
         selectedTab: root.shell ? root.shell.selectedTab : 0
         onSelect: function(id) { root.shell.selectTab(id) }
         header: Component { InfoBar { shell: root.shell } }
+        // Two panes: the dial pad's recents in the pane beside it.
+        besideList: root.shell && root.shell.listScreen === "DialerScreen" ? dialerRecents : null
         listScreen: Component {
             Loader {
                 source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
@@ -74,6 +76,11 @@ Item {
                 }
             }
         }
+    }
+
+    Component {
+        id: dialerRecents
+        RecentsScreen { recents: root.shell.makeRecentsState(true) }
     }
 
     VoicemailDialog {

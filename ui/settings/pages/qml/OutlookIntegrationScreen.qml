@@ -27,7 +27,7 @@ PageScaffold {
             x: 16; y: 8
             width: list.width - 32
             spacing: 12
-            Text { text: "Classic Outlook"; textFormat: Text.PlainText; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+            Heading { text: "Classic Outlook" }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -75,11 +75,13 @@ PageScaffold {
                     objectName: "outlookRefresh"
                     flat: true
                     text: "Refresh"
+                    // A flat button draws its text in the window text colour.
+                    palette.windowText: Theme.brand.accent
                     palette.buttonText: Theme.brand.accent
                     onClicked: page.outlook.refresh()
                 }
             }
-            Text { topPadding: 12; text: "New Outlook and Outlook on the web"; textFormat: Text.PlainText; font.pixelSize: 17; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+            Heading { topPadding: 12; text: "New Outlook and Outlook on the web" }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -89,5 +91,15 @@ PageScaffold {
                 color: Theme.colors.textPrimary
             }
         }
+    }
+
+    // A heading wraps in a narrow window rather than run past its edge.
+    component Heading: Text {
+        width: parent ? parent.width : 0
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: 17
+        font.weight: Font.DemiBold
+        color: Theme.colors.textTitle
     }
 }

@@ -21,7 +21,9 @@ Rectangle {
     // The trailing action, made in the title bar.
     property Component action: null
     default property alias body: content.data
-    readonly property bool backShown: navigator !== null && navigator !== undefined &&
+    // A leading button takes the back button's place, as a bar's leading
+    // control does: a page with "Cancel" has no back arrow beside it.
+    readonly property bool backShown: navigator !== null && navigator !== undefined && leadingText === "" &&
         (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
     color: Theme.colors.background
 
@@ -29,7 +31,8 @@ Rectangle {
         id: bar
         objectName: "pageTitleBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 56
+        // A title too long for one line wraps (up to three); the bar grows.
+        height: Math.max(56, titleText.implicitHeight + 24)
         color: Theme.colors.background
         Row {
             id: leading
@@ -58,6 +61,7 @@ Rectangle {
             }
         }
         Text {
+            id: titleText
             objectName: "pageTitle"
             anchors {
                 left: leading.width > 0 ? leading.right : parent.left
@@ -67,8 +71,9 @@ Rectangle {
             }
             text: scaffold.title
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 3
             font.pixelSize: Theme.sizes.barTitleSize
             font.weight: Theme.sizes.barTitleWeight
             color: Theme.colors.textTitle

@@ -7,6 +7,26 @@ import Quillon.Theme
 ComboBox {
     id: box
     implicitHeight: 44
+    // Its list opens in the menus' colours, light or dark.
+    palette.window: Theme.colors.background
+    palette.dark: Theme.colors.outline
+    palette.text: Theme.colors.textPrimary
+    palette.highlightedText: Theme.colors.textPrimary
+    palette.highlight: Theme.brand.accent
+    // The style's entry, in the theme's colours (an entry does not take
+    // the box's palette).
+    delegate: ItemDelegate {
+        width: ListView.view ? ListView.view.width : 0
+        text: box.textRole ? (Array.isArray(box.model) ? modelData[box.textRole] : model[box.textRole]) : modelData
+        palette.text: Theme.colors.textPrimary
+        palette.highlightedText: Theme.colors.textPrimary
+        palette.highlight: Theme.brand.accent
+        palette.light: Theme.colors.hoverOverlay
+        palette.midlight: Theme.colors.pressedOverlay
+        font.weight: box.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: box.highlightedIndex === index
+        hoverEnabled: box.hoverEnabled
+    }
     indicator: Icon {
         x: box.width - width - 8; anchors.verticalCenter: parent.verticalCenter
         name: "arrow_drop_down"; color: box.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
