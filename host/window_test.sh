@@ -174,7 +174,7 @@ grep -q '^link sip:2' "$work/probe.log" || { cat "$work/probe.log"; fail "the pr
 # for the scheme and starts it with the link, which that start forwards.
 # xdg-open on a GIO desktop runs gio open.
 entry=$XDG_DATA_HOME/applications/QuillonLtd.BrevantPellidor.Links.desktop
-grep -qx "Exec=\"$work/probe/Pellidor\" %u" "$entry" || { cat "$entry" "$work/probe.log"; fail "no link entry"; }
+grep -qx "Exec=$work/probe/Pellidor %u" "$entry" || { cat "$entry" "$work/probe.log"; fail "no link entry"; }
 launch gio open "tel:+1%20555" || fail "gio open failed"
 wait_line "$work/probe.log" "link tel:+1%20555" || { cat "$work/probe.log"; fail "gio open's link was not taken"; }
 XDG_CURRENT_DESKTOP=GNOME launch xdg-open "sip:xdg@127.0.0.1" || fail "xdg-open failed"
