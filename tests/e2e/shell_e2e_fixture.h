@@ -364,6 +364,10 @@ class ShellE2eTest : public ::testing::Test {
   // the caller's texts, so it is read off the screen.
   static constexpr int kAnswerX = 148, kDeclineX = 356;
   int answer_y() {
+    // A pointer left where the last call's Answer was would light the new
+    // page's button with its hover overlay: read it with the pointer off
+    // the window.
+    xdotool("mousemove 0 0");
     const auto runs = grab().runs(kAnswerX - 20, "46,125,50", 40);  // beside its glyph
     return runs.empty() ? -1 : runs.front();
   }
