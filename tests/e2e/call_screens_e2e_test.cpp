@@ -101,16 +101,11 @@ class CallScreensE2eTest : public ShellE2eTest {
   static constexpr const char* kResting = "229,231,235";
   static constexpr const char* kDanger = "198,40,40";
   int end_y() {
+    pointer_away();
     const auto runs = grab().runs(kMiddle - kBesideGlyph, kDanger, 30);
     return runs.empty() ? -1 : runs.back();
   }
   bool end_shown() { return end_y() > 0; }
-  // A control under the pointer is drawn with its hover overlay: the
-  // pointer goes off the window before a control's colour is read.
-  void pointer_away() {
-    const std::string command = "DISPLAY=" + screen() + " xdotool mousemove 0 0 >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool";
-  }
   // The rows of controls, read while none is selected: Hold, Record, Keypad
   // down the left column.
   std::vector<int> control_rows() {

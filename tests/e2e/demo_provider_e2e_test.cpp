@@ -139,6 +139,7 @@ class DemoProviderE2eTest : public ShellE2eTest {
   bool end_call() {
     const size_t from = log().size();
     return wait_until([&] {
+      pointer_away();
       const auto runs = grab().runs(252 - 18, "198,40,40", 30);
       if (runs.empty()) return false;
       click(252, runs.back());

@@ -121,8 +121,12 @@ class RecentsE2eTest : public ShellE2eTest {
   // heights follow the header's texts, read off the screen beside their
   // glyphs (Hold, Record and Keypad down the left column).
   static constexpr int kLeft = 149, kMiddle = 252, kBesideGlyph = 18;
-  std::vector<int> control_rows() { return grab().runs(kLeft - kBesideGlyph, "229,231,235", 30); }
+  std::vector<int> control_rows() {
+    pointer_away();
+    return grab().runs(kLeft - kBesideGlyph, "229,231,235", 30);
+  }
   int end_y() {
+    pointer_away();
     const auto runs = grab().runs(kMiddle - kBesideGlyph, "198,40,40", 30);
     return runs.empty() ? -1 : runs.back();
   }

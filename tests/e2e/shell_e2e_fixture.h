@@ -364,10 +364,7 @@ class ShellE2eTest : public ::testing::Test {
   // the caller's texts, so it is read off the screen.
   static constexpr int kAnswerX = 148, kDeclineX = 356;
   int answer_y() {
-    // A pointer left where the last call's Answer was would light the new
-    // page's button with its hover overlay: read it with the pointer off
-    // the window.
-    xdotool("mousemove 0 0");
+    pointer_away();
     const auto runs = grab().runs(kAnswerX - 20, "46,125,50", 40);  // beside its glyph
     return runs.empty() ? -1 : runs.front();
   }
@@ -467,6 +464,10 @@ class ShellE2eTest : public ::testing::Test {
     const std::string command = "DISPLAY=" + screen() + " xdotool " + arguments + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "xdotool " << arguments;
   }
+  // A control under the pointer is drawn with its hover overlay (a pointer
+  // left where the last call's button was lights the next page's): the
+  // pointer goes off the window before a control's colour is read.
+  void pointer_away() { xdotool("mousemove 0 0"); }
   void click(int x, int y) {
     const std::string command = "DISPLAY=" + screen() + " xdotool mousemove " + std::to_string(x) + " " +
                                 std::to_string(y) + " click 1 >/dev/null 2>&1";
