@@ -41,6 +41,7 @@
 #include "call_quality_relay.h"
 #include "call_quality_signal.h"
 #include "engine/core/qv_engine.h"
+#include "platform/audio/call_audio_streams.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
 #include "tests/peers/baresip.h"
@@ -283,6 +284,7 @@ struct CallResult {
   DirectionResult backward;  // callee to caller
   SpeechResult speech_forward, speech_backward;
   std::vector<JitterSample> jitter;  // the caller's, when it is ours
+  long long underruns = -1;  // our playout stream's while listening, when ours
   RelayCounts relay[2];
   std::string failure;
 };
@@ -423,6 +425,7 @@ class Pairing {
     write_samples(folder / "mouth_a.raw", mouth_file(kCallerTone, 0, options, folder));
     write_samples(folder / "mouth_b.raw", mouth_file(kCalleeTone, 1, options, folder));
     listening_ms_[0] = steady_ms();
+    underruns_[0] = quillon::platform::playout_underruns();
     const std::vector<std::string> env = {"PULSE_SERVER=" + pulse_server_, "PULSE_SINK", "PULSE_SOURCE"};
     const auto raw = [](const std::string& device, int channels) {
       return std::vector<std::string>{"--raw", "--format=s16le", "--rate=8000", "--channels=" + std::to_string(channels),
@@ -444,7 +447,10 @@ class Pairing {
   }
 
   void stop_listening() {
-    if (listening_ms_[1] == 0) listening_ms_[1] = steady_ms();
+    if (listening_ms_[1] == 0) {
+      listening_ms_[1] = steady_ms();
+      underruns_[1] = quillon::platform::playout_underruns();
+    }
     recorder_.stop(2s);
     mouth_a_.stop(2s);
     mouth_b_.stop(2s);
@@ -462,6 +468,7 @@ class Pairing {
 
   CallResult result() const {
     CallResult r = analyse_recording(folder_ / "probe.raw", options_);
+    if (ours_) r.underruns = static_cast<long long>(underruns_[1] - underruns_[0]);
     if (ours_) r.jitter = health_samples(home_.path() / "local/quillon/windows-audio-health.log", listening_ms_[0],
                                        listening_ms_[1]);
     r.relay[0] = relay_.counts(0);
@@ -505,6 +512,7 @@ class Pairing {
   Options options_;
   PeerProcess recorder_, mouth_a_, mouth_b_;
   long long listening_ms_[2] = {0, 0};
+  uint64_t underruns_[2] = {0, 0};
 };
 
 // Ours and the reference on the same impairment, their calls at once so
@@ -687,7 +695,8 @@ int main(int argc, char** argv) {
       print_direction("from us", ours.forward, reference.forward, false);
       print_speech("to us", ours.speech_backward, reference.speech_backward);
       print_speech("from us", ours.speech_forward, reference.speech_forward);
-      std::printf("    our jitter buffer, ms queued/target: %s\n", jitter_line(ours.jitter).c_str());
+      std::printf("    our jitter buffer, ms queued/target: %s; our playout underruns: %lld\n",
+                  jitter_line(ours.jitter).c_str(), ours.underruns);
       // Concealed frames beside the packets dropped on their way to us tell
       // a lost packet from one the buffer gave up on.
       if (ours.jitter.size() >= 2) {
