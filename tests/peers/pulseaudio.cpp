@@ -66,7 +66,7 @@ bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
   // one close listener each keeps the tone sinks a sound card's few
   // milliseconds ahead.
   const std::string parec = find_program("parec");
-  if (modules_.empty() && !parec.empty()) {
+  if (modules_.empty() && !parec.empty() && !pactl.empty()) {
     const char* monitor[2] = {"tone_a.monitor", "tone_b.monitor"};
     for (int i = 0; i < 2; ++i) {
       if (!listeners_[i].start({parec, "--raw", "--latency-msec=10", std::string("--device=") + monitor[i]},
@@ -85,7 +85,8 @@ bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
       }
       return n >= 2;
     };
-    while (!listening() && std::chrono::steady_clock::now() < deadline) {
+    while (!listening() && listeners_[0].running() && listeners_[1].running() &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // What the sinks rendered ahead before anyone listened is dropped: a
