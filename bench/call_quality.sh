@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Mouth-to-ear delay and lost sound of our engine in calls with baresip,
-# beside baresip with baresip, on a seeded impaired network (loss, bursts,
-# jitter), PCMU and opus. Arguments go to the driver:
-#   --codec pcmu|opus|both  --seconds N  --seed N  --impairment NAME...  --keep DIR
+# Mouth-to-ear delay, lost sound and speech scores (ESTOI, log-spectral
+# distance) of our engine in calls with baresip, beside baresip with
+# baresip, on a seeded impaired network (loss, bursts, jitter), PCMU and
+# opus. Arguments go to the driver:
+#   --codec pcmu|opus|both  --seconds N  --seed N  --speech-seconds N
+#   --impairment NAME...  --keep DIR  --analyse FILE
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/plain"

@@ -1,6 +1,8 @@
-// How a call sounds on a bad network: mouth-to-ear delay each way and the
-// share of lost sound, for our engine (through its C interface) calling
-// baresip, beside baresip calling baresip on the same path at the same time.
+// How a call sounds on a bad network: mouth-to-ear delay each way, the
+// share of lost sound on a steady tone, and how speech comes through
+// (ESTOI and the log-spectral distance against what was said), for our
+// engine (through its C interface) calling baresip, beside baresip calling
+// baresip on the same path at the same time.
 //
 // Each pairing has its own private sound server whose one 4-channel null
 // sink holds, on one sample clock, the caller's mouth, the callee's ear, the
@@ -12,7 +14,8 @@
 // stopped by its process id.
 //
 //   call_quality_bench [--codec pcmu|opus|both] [--seconds N] [--seed N]
-//                      [--impairment NAME]... [--keep DIR]
+//                      [--speech-seconds N] [--impairment NAME]... [--keep DIR]
+//                      [--analyse FILE]
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -38,6 +41,7 @@
 #include "call_quality_relay.h"
 #include "call_quality_signal.h"
 #include "engine/core/qv_engine.h"
+#include "platform/audio/call_audio_streams.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
 #include "tests/peers/baresip.h"
@@ -58,6 +62,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kCallerTone = 730;
 constexpr double kCalleeTone = 970;
 constexpr int kSettleSeconds = 3;  // of each recording, not judged
+// Between the tone and the speech, and after the speech: silence, so that
+// neither the tone's tail nor the end of the recording is scored.
+constexpr int kSpeechLead = 1, kSpeechTail = 3;
 
 const std::vector<Impairment> kImpairments = {
     {"none", 0, 0, 0},          {"loss 2%", 0.02, 0, 0},      {"loss 5%", 0.05, 0, 0},
@@ -70,7 +77,13 @@ struct Options {
   int seconds = 30;
   uint32_t seed = 78;
   std::vector<Impairment> impairments = kImpairments;
+  int speech_seconds = 20;  // after the tone; 0 for none
   std::string keep;  // a folder for the recordings
+  // Seconds of tone each mouth says before its speech.
+  int tone_seconds() const { return kSettleSeconds + seconds + 1; }
+  int call_seconds() const {
+    return tone_seconds() + (speech_seconds > 0 ? kSpeechLead + speech_seconds + kSpeechTail : 0);
+  }
 };
 
 template <typename F>
@@ -216,17 +229,69 @@ std::vector<JitterSample> health_samples(const fs::path& log, long long from_ms,
   return out;
 }
 
+// Speech as one ear heard it, against the mouth: ESTOI (0..1) and the
+// log-spectral distance (dB), after the measure's own time alignment.
+struct SpeechResult {
+  bool scored = false;
+  double estoi = 0, lsd_db = 0, delay_ms = 0;
+};
+
+// The speech measures are the benchmark's Python module, on the system's
+// python with numpy and scipy.
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// `seconds` of several voices' sentences at 8 kHz, starting with voice `first`.
+std::vector<int16_t> speech_signal(int seconds, int first, const fs::path& scratch) {
+  const fs::path out = scratch / ("speech_" + std::to_string(first) + ".raw");
+  run_output(std::string(kPython) + " " + QUILLON_SPEECH_SCORE + " speak --seconds " + std::to_string(seconds) +
+             " --first-voice " + std::to_string(first) + " '" + out.string() + "'");
+  std::vector<int16_t> s = read_samples(out);
+  if (s.empty()) std::fprintf(stderr, "call_quality_bench: espeak-ng gave no speech\n");
+  return s;
+}
+
+SpeechResult score_speech(const std::vector<int16_t>& mouth, const std::vector<int16_t>& ear, const fs::path& folder,
+                          const std::string& name) {
+  SpeechResult r;
+  const fs::path m = folder / (name + "_mouth.raw"), e = folder / (name + "_ear.raw");
+  write_samples(m, mouth);
+  write_samples(e, ear);
+  const auto json = nlohmann::json::parse(
+      run_output(std::string(kPython) + " " + QUILLON_SPEECH_SCORE + " score '" + m.string() + "' '" + e.string() + "'"),
+      nullptr, false);
+  if (json.is_discarded() || !json.contains("estoi")) return r;
+  r.scored = true;
+  r.estoi = json["estoi"].get<double>();
+  r.lsd_db = json["lsd_db"].get<double>();
+  r.delay_ms = json["delay_ms"].get<double>();
+  return r;
+}
+
 // One end of a pairing as the driver sees it.
 struct CallResult {
   DirectionResult forward;   // caller to callee
   DirectionResult backward;  // callee to caller
+  SpeechResult speech_forward, speech_backward;
   std::vector<JitterSample> jitter;  // the caller's, when it is ours
+  long long underruns = -1;  // our playout stream's while listening, when ours
   RelayCounts relay[2];
   std::string failure;
 };
 
-// Both directions of one recording of the probe.
-CallResult analyse_recording(const fs::path& file) {
+// Both directions of one recording of the probe: the tone's part judged
+// for lost sound and delay, the speech after it scored.
+CallResult analyse_recording(const fs::path& file, const Options& options) {
   CallResult r;
   const std::vector<int16_t> all = read_samples(file);
   std::vector<int16_t> ch[4];
@@ -234,10 +299,44 @@ CallResult analyse_recording(const fs::path& file) {
   for (size_t i = 0; i + 3 < all.size(); i += 4) {
     for (int c = 0; c < 4; ++c) ch[c].push_back(all[i + static_cast<size_t>(c)]);
   }
+  // Each mouth's signal starts where its channel first moves; the two
+  // mouths start within a few milliseconds of each other.
+  const auto start_of = [](const std::vector<int16_t>& mouth) {
+    const auto it = std::find_if(mouth.begin(), mouth.end(), [](int16_t v) { return v != 0; });
+    return it == mouth.end() ? size_t{0} : static_cast<size_t>(it - mouth.begin()) - (it != mouth.begin());
+  };
+  const auto part = [](const std::vector<int16_t>& v, size_t from, size_t to) {
+    from = std::min(from, v.size());
+    return std::vector<int16_t>(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(std::min(to, v.size())));
+  };
   const size_t skip = static_cast<size_t>(kSettleSeconds) * kRate;
-  r.forward = analyse_direction(ch[0], ch[1], kCallerTone, skip);
-  r.backward = analyse_direction(ch[2], ch[3], kCalleeTone, skip);
+  const size_t tone = static_cast<size_t>(options.tone_seconds()) * kRate;
+  const auto direction = [&](int mouth, int ear, double hz, DirectionResult& d, SpeechResult& sp, const char* name) {
+    const size_t at = start_of(ch[mouth]);
+    d = analyse_direction(part(ch[mouth], 0, at + tone), part(ch[ear], 0, at + tone), hz, skip + at);
+    if (options.speech_seconds <= 0) return;
+    // From half the lead on: the source then starts in silence, which the
+    // measure leaves out, and the ear's tone tail falls there.
+    const size_t from = at + tone + static_cast<size_t>(kSpeechLead) * kRate / 2;
+    const size_t to = at + tone + static_cast<size_t>(kSpeechLead + options.speech_seconds) * kRate;
+    sp = score_speech(part(ch[mouth], from, to), part(ch[ear], from, to + static_cast<size_t>(kSpeechTail) * kRate),
+                      file.parent_path(), name);
+  };
+  direction(0, 1, kCallerTone, r.forward, r.speech_forward, "forward");
+  direction(2, 3, kCalleeTone, r.backward, r.speech_backward, "backward");
   return r;
+}
+
+// What a mouth says: the tone, then (after a silence) the speech.
+std::vector<int16_t> mouth_file(double tone_hz, int first_voice, const Options& options, const fs::path& scratch) {
+  std::vector<int16_t> m = mouth_signal(tone_hz, options.tone_seconds());
+  if (options.speech_seconds > 0) {
+    m.resize(m.size() + static_cast<size_t>(kSpeechLead) * kRate, 0);
+    const std::vector<int16_t> speech = speech_signal(options.speech_seconds, first_voice, scratch);
+    m.insert(m.end(), speech.begin(), speech.end());
+    m.resize(static_cast<size_t>(options.call_seconds()) * kRate, 0);
+  }
+  return m;
 }
 
 // One pairing's whole set-up: its sound server, registrar, relay and ends.
@@ -319,12 +418,14 @@ class Pairing {
   }
 
   // Both mouths start speaking and the probe starts listening.
-  bool start_listening(const fs::path& folder, int seconds, std::string& error) {
+  bool start_listening(const fs::path& folder, const Options& options, std::string& error) {
     folder_ = folder;
+    options_ = options;
     fs::create_directories(folder);
+    write_samples(folder / "mouth_a.raw", mouth_file(kCallerTone, 0, options, folder));
+    write_samples(folder / "mouth_b.raw", mouth_file(kCalleeTone, 1, options, folder));
     listening_ms_[0] = steady_ms();
-    write_samples(folder / "mouth_a.raw", mouth_signal(kCallerTone, seconds + 30));
-    write_samples(folder / "mouth_b.raw", mouth_signal(kCalleeTone, seconds + 30));
+    underruns_[0] = quillon::platform::playout_underruns();
     const std::vector<std::string> env = {"PULSE_SERVER=" + pulse_server_, "PULSE_SINK", "PULSE_SOURCE"};
     const auto raw = [](const std::string& device, int channels) {
       return std::vector<std::string>{"--raw", "--format=s16le", "--rate=8000", "--channels=" + std::to_string(channels),
@@ -346,7 +447,10 @@ class Pairing {
   }
 
   void stop_listening() {
-    if (listening_ms_[1] == 0) listening_ms_[1] = steady_ms();
+    if (listening_ms_[1] == 0) {
+      listening_ms_[1] = steady_ms();
+      underruns_[1] = quillon::platform::playout_underruns();
+    }
     recorder_.stop(2s);
     mouth_a_.stop(2s);
     mouth_b_.stop(2s);
@@ -363,7 +467,8 @@ class Pairing {
   }
 
   CallResult result() const {
-    CallResult r = analyse_recording(folder_ / "probe.raw");
+    CallResult r = analyse_recording(folder_ / "probe.raw", options_);
+    if (ours_) r.underruns = static_cast<long long>(underruns_[1] - underruns_[0]);
     if (ours_) r.jitter = health_samples(home_.path() / "local/quillon/windows-audio-health.log", listening_ms_[0],
                                        listening_ms_[1]);
     r.relay[0] = relay_.counts(0);
@@ -404,8 +509,10 @@ class Pairing {
   qv_engine* engine_ = nullptr;
   std::string db_;
   fs::path folder_;
+  Options options_;
   PeerProcess recorder_, mouth_a_, mouth_b_;
   long long listening_ms_[2] = {0, 0};
+  uint64_t underruns_[2] = {0, 0};
 };
 
 // Ours and the reference on the same impairment, their calls at once so
@@ -424,11 +531,11 @@ bool run_pair(const Options& options, const std::string& codec, const Impairment
     return fail(std::string("the calls were not established (ours ") + (our.established() ? "up" : "down") +
                 ")\n" + our.logs() + ref.logs());
   }
-  if (!ref.start_listening(folder / "reference", options.seconds, error) ||
-      !our.start_listening(folder / "ours", options.seconds, error)) {
+  if (!ref.start_listening(folder / "reference", options, error) ||
+      !our.start_listening(folder / "ours", options, error)) {
     return fail(error);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(options.seconds + kSettleSeconds + 1));
+  std::this_thread::sleep_for(std::chrono::seconds(options.call_seconds() + 1));
   ref.stop_listening();
   our.stop_listening();
   ours = our.result();
@@ -482,11 +589,25 @@ void print_direction(const char* label, const DirectionResult& o, const Directio
               judged ? verdict(o, r) : "");
 }
 
+std::string speech(const SpeechResult& s) {
+  char t[48];
+  if (!s.scored) return "    -      -  ";
+  std::snprintf(t, sizeof t, "%5.3f %5.1f", s.estoi, s.lsd_db);
+  return t;
+}
+
+// ESTOI and the log-spectral distance, ours beside the reference's.
+void print_speech(const char* label, const SpeechResult& o, const SpeechResult& r) {
+  std::printf("    %-16s speech ESTOI LSD ours %s | ref %s | delay ours %s ref %s ms\n", label, speech(o).c_str(),
+              speech(r).c_str(), o.scored ? ms(o.delay_ms).c_str() : "-", r.scored ? ms(r.delay_ms).c_str() : "-");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   bool chosen = false;
+  std::string analyse;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -506,26 +627,35 @@ int main(int argc, char** argv) {
       });
       if (it == kImpairments.end()) return fail("unknown impairment " + name), 2;
       options.impairments.push_back(*it);
+    } else if (a == "--speech-seconds" && more) {
+      options.speech_seconds = std::clamp(std::atoi(argv[++i]), 0, 120);
     } else if (a == "--analyse" && more) {
-      // Judges a kept recording again.
-      const CallResult r = analyse_recording(argv[++i]);
-      for (const auto* d : {&r.forward, &r.backward}) {
-        std::printf("%s: m2e %s/%s ms, marks %d/%d, lost %d of %d frames\n", d == &r.forward ? "forward" : "backward",
-                    ms(d->median_ms).c_str(), ms(d->p95_ms).c_str(), d->marks_heard, d->marks_sent, d->broken,
-                    d->frames);
-      }
-      return 0;
+      analyse = argv[++i];
     } else if (a == "--keep" && more) {
       options.keep = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--codec pcmu|opus|both] [--seconds N] [--seed N] [--impairment NAME]... [--keep DIR]\n"
+                   "usage: %s [--codec pcmu|opus|both] [--seconds N] [--seed N] [--speech-seconds N]\n"
+                   "          [--impairment NAME]... [--keep DIR] [--analyse FILE]\n"
                    "  impairments: none, loss 2%%, loss 5%%, loss 10%%, bursts 3-5, jitter 20, jitter 40 (a prefix)\n",
                    argv[0]);
       return 2;
     }
   }
-  for (const char* p : {"kamailio", "baresip", "pulseaudio", "pacat", "parec"}) {
+  if (!analyse.empty()) {
+    // Judges a kept recording again (with the --seconds and
+    // --speech-seconds it was made with).
+    const CallResult r = analyse_recording(analyse, options);
+    for (const auto* d : {&r.forward, &r.backward}) {
+      const SpeechResult& sp = d == &r.forward ? r.speech_forward : r.speech_backward;
+      std::printf("%s: m2e %s/%s ms, marks %d/%d, lost %d of %d frames; speech ESTOI LSD %s, delay %s ms\n",
+                  d == &r.forward ? "forward" : "backward", ms(d->median_ms).c_str(), ms(d->p95_ms).c_str(),
+                  d->marks_heard, d->marks_sent, d->broken, d->frames, speech(sp).c_str(),
+                  sp.scored ? ms(sp.delay_ms).c_str() : "-");
+    }
+    return 0;
+  }
+  for (const char* p : {"kamailio", "baresip", "pulseaudio", "pacat", "parec", "espeak-ng", kPython}) {
     if (find_program(p).empty()) return fail(std::string(p) + " is not installed"), 1;
   }
   for (const auto& codec : options.codecs) {
@@ -538,7 +668,9 @@ int main(int argc, char** argv) {
   std::printf("  m2e: mouth-to-ear delay in ms, median and 95th percentile of the marks heard; lost: share of\n"
               "  20 ms tone frames missing or broken at the receiver; marks: heard/sent. Ours = our engine as the\n"
               "  caller with baresip; ref = baresip calling baresip, both calls at once through the same plan.\n"
-              "  goal (where we receive): lost no more than ref's, m2e median at most ref's + 10 ms.\n");
+              "  goal (where we receive): lost no more than ref's, m2e median at most ref's + 10 ms.\n"
+              "  speech (after the tone): ESTOI, 0..1, higher is better; LSD: log-spectral distance in dB, lower\n"
+              "  is better; each ear against its mouth after alignment.\n");
   for (const auto& codec : options.codecs) {
     std::printf("\n%s\n", codec == "opus" ? "opus" : "PCMU");
     std::printf("    %-16s %11s | %11s | %5s | %13s | %s\n", "direction", "ours m2e", "ref m2e", "ratio", "lost ours ref",
@@ -561,7 +693,10 @@ int main(int argc, char** argv) {
                   read_text("/proc/loadavg").c_str());
       print_direction("to us", ours.backward, reference.backward, true);
       print_direction("from us", ours.forward, reference.forward, false);
-      std::printf("    our jitter buffer, ms queued/target: %s\n", jitter_line(ours.jitter).c_str());
+      print_speech("to us", ours.speech_backward, reference.speech_backward);
+      print_speech("from us", ours.speech_forward, reference.speech_forward);
+      std::printf("    our jitter buffer, ms queued/target: %s; our playout underruns: %lld\n",
+                  jitter_line(ours.jitter).c_str(), ours.underruns);
       // Concealed frames beside the packets dropped on their way to us tell
       // a lost packet from one the buffer gave up on.
       if (ours.jitter.size() >= 2) {

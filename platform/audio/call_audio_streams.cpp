@@ -25,7 +25,11 @@ constexpr pa_stream_flags_t kStreamFlags = PA_STREAM_ADJUST_LATENCY;
 // queue; more wait for the next tick.
 constexpr int kServiceRounds = 8;
 
+std::atomic<uint64_t> g_underruns{0};
+
 }  // namespace
+
+uint64_t playout_underruns() { return g_underruns.load(); }
 
 struct CallAudioStreams::Impl {
   pa_mainloop* loop = nullptr;
@@ -52,6 +56,8 @@ struct CallAudioStreams::Impl {
       (stream == self->capture ? self->capture_failed : self->playout_failed).store(true);
     }
   }
+
+  static void on_underflow(pa_stream*, void*) { ++g_underruns; }
 
   static void on_write(pa_stream*, size_t writable, void* user) {
     static_cast<Impl*>(user)->playout_writable = static_cast<int64_t>(writable);
@@ -156,6 +162,7 @@ struct CallAudioStreams::Impl {
     pa_stream_set_state_callback(stream, &on_stream_state, this);
     if (record) pa_stream_set_read_callback(stream, &on_read, this);
     if (!record) pa_stream_set_write_callback(stream, &on_write, this);
+    if (!record) pa_stream_set_underflow_callback(stream, &on_underflow, this);
     const char* name = device.empty() ? nullptr : device.c_str();
     const int connected = record ? pa_stream_connect_record(stream, name, &attr, kStreamFlags)
                                  : pa_stream_connect_playback(stream, name, &attr, kStreamFlags,
@@ -172,6 +179,7 @@ struct CallAudioStreams::Impl {
       pa_stream_set_state_callback(stream, nullptr, nullptr);
       pa_stream_set_read_callback(stream, nullptr, nullptr);
       pa_stream_set_write_callback(stream, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream, nullptr, nullptr);
       pa_stream_disconnect(stream);
       pa_stream_unref(stream);
       (record ? capture : playout) = nullptr;
@@ -186,6 +194,7 @@ struct CallAudioStreams::Impl {
       pa_stream_set_state_callback(*stream, nullptr, nullptr);
       pa_stream_set_read_callback(*stream, nullptr, nullptr);
       pa_stream_set_write_callback(*stream, nullptr, nullptr);
+      pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
       pa_stream_disconnect(*stream);
       pa_stream_unref(*stream);
       *stream = nullptr;

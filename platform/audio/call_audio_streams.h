@@ -19,6 +19,10 @@
 
 namespace quillon::platform {
 
+// How many times a call's playout stream ran dry at the server, over every
+// call of this process (the benchmarks count them).
+uint64_t playout_underruns();
+
 class CallAudioStreams {
  public:
   CallAudioStreams();

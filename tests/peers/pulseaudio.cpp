@@ -1,5 +1,6 @@
 #include "tests/peers/pulseaudio.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -60,6 +61,44 @@ bool PulseDaemon::start(std::string& error, std::chrono::milliseconds timeout) {
     daemon_.stop();
     return false;
   }
+  // A null sink nobody listens to closely renders 2 s ahead, so a stream
+  // that opens on its monitor would wait up to 2 s for its first sample;
+  // one close listener each keeps the tone sinks a sound card's few
+  // milliseconds ahead.
+  const std::string parec = find_program("parec");
+  if (modules_.empty() && !parec.empty() && !pactl.empty()) {
+    const char* monitor[2] = {"tone_a.monitor", "tone_b.monitor"};
+    for (int i = 0; i < 2; ++i) {
+      if (!listeners_[i].start({parec, "--raw", "--latency-msec=10", std::string("--device=") + monitor[i]},
+                               "/dev/null", error, {"PULSE_SERVER=" + server})) {
+        stop();
+        return false;
+      }
+    }
+    const std::string count = "PULSE_SERVER=" + server + " " + pactl + " list short source-outputs 2>/dev/null | wc -l";
+    const auto listening = [&] {
+      FILE* p = popen(count.c_str(), "r");
+      int n = 0;
+      if (p != nullptr) {
+        if (std::fscanf(p, "%d", &n) != 1) n = 0;
+        pclose(p);
+      }
+      return n >= 2;
+    };
+    while (!listening() && listeners_[0].running() && listeners_[1].running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What the sinks rendered ahead before anyone listened is dropped: a
+    // resumed sink starts again from now.
+    for (const char* sink : {"tone_a", "tone_b"}) {
+      for (const char* on : {"1", "0"}) {
+        const std::string command =
+            "PULSE_SERVER=" + server + " " + pactl + " suspend-sink " + sink + " " + on + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) break;
+      }
+    }
+  }
   setenv("PULSE_SERVER", server.c_str(), 1);
   started_ = true;
   return true;
@@ -82,6 +121,7 @@ bool PulseDaemon::pactl(const std::string& arguments, std::string& error) {
 void PulseDaemon::stop() {
   if (started_) unsetenv("PULSE_SERVER");
   started_ = false;
+  for (PeerProcess& l : listeners_) l.stop();
   daemon_.stop();
 }
 

@@ -30,6 +30,7 @@ class PulseDaemon {
  private:
   TempDir dir_{"quillon-pulse"};
   PeerProcess daemon_;
+  PeerProcess listeners_[2];
   std::string modules_;
   bool started_ = false;
 };

@@ -88,17 +88,18 @@ int OwnedAudioSession::pull_frame() {
   // One buffer per pulling thread: no allocation per frame.
   thread_local std::vector<int16_t> pcm;
   if (frame.missing) {
-    // The decoder is told of the frame it will not get, so the next payload
-    // continues the stream instead of splicing onto the frame before the
-    // gap (opus otherwise breaks up the frame after each loss). Its own
-    // guess at the lost sound is not what is played.
-    (void)s.codec.skip_lost();
-    // Fade the last good frame by 3/4 per lost frame.
-    if (s.last_played.empty()) {
-      pcm.assign(s.config.frame_samples, 0);
-    } else {
-      pcm = s.last_played;
-      for (int16_t& v : pcm) v = static_cast<int16_t>((3 * static_cast<int32_t>(v)) / 4);
+    // A codec that conceals itself plays its own guess, which carries the
+    // waveform on and leaves the decoder where the listener is; a repeated
+    // frame breaks the sound at both ends of the gap, and opus then resumes
+    // from audio that was never played.
+    if (s.codec.conceal_lost(pcm) != 0) {
+      // Fade the last good frame by 3/4 per lost frame.
+      if (s.last_played.empty()) {
+        pcm.assign(s.config.frame_samples, 0);
+      } else {
+        pcm = s.last_played;
+        for (int16_t& v : pcm) v = static_cast<int16_t>((3 * static_cast<int32_t>(v)) / 4);
+      }
     }
     ++s.counters.concealed_frames;
   } else {

@@ -383,7 +383,7 @@ std::vector<std::vector<uint8_t>> far_end_opus(int frames) {
   return packets;
 }
 
-TEST(OwnedAudioSession, OpusFramesAfterALossDecodeAsWithoutIt) {
+TEST(OwnedAudioSession, OpusLostFramesPlayTheDecodersConcealment) {
   const auto packets = far_end_opus(100);
   // What each frame decodes to when nothing is lost.
   OwnedAudioCodec clean;
@@ -407,15 +407,19 @@ TEST(OwnedAudioSession, OpusFramesAfterALossDecodeAsWithoutIt) {
   std::map<uint32_t, size_t> at;  // frame index -> position played
   for (size_t k = 0; k < f.played.frames.size(); ++k) at[f.played.timestamps[k] / 960] = k;
   ASSERT_EQ(at.size(), packets.size() - 2);
-  // The lost frames are still the last one faded; the library's own guess
-  // at them is not what is played.
+  EXPECT_EQ(f.session.stats().concealed_frames, 3u);
+  // A lost frame carries the tone on, close to the frame that was lost (13
+  // to 33 dB here); the last frame repeated at 3/4 does not (its tone is out
+  // of phase: -4 to 0 dB).
   for (size_t i : {30, 60, 61}) {
-    const auto& before = f.played.frames[at.at(i - 1)];
-    const auto& concealed = f.played.frames[at.at(i)];
-    for (size_t n = 0; n < before.size(); ++n) ASSERT_EQ(concealed[n], (3 * before[n]) / 4) << i;
+    std::vector<int16_t> repeat = f.played.frames[at.at(i - 1)];
+    for (int16_t& v : repeat) v = static_cast<int16_t>(3 * v / 4);
+    EXPECT_LT(match_db(repeat, want[i]), 3) << "frame " << i;
+    EXPECT_GT(match_db(f.played.frames[at.at(i)], want[i]), 10) << "frame " << i;
   }
-  // A decoder never told of a gap splices the next frame onto the one
-  // before it: a broken waveform (3 to 8 dB here) where it should follow on.
+  // The decoder stays in step: the frames after a gap decode as without it
+  // (a decoder never told of the gap splices the next frame onto the one
+  // before it, 3 to 8 dB here).
   for (size_t i : {31, 32, 62, 63}) EXPECT_GT(match_db(f.played.frames[at.at(i)], want[i]), 20) << "frame " << i;
   EXPECT_EQ(f.session.stats().rx_errors, 0u);
 }

@@ -198,6 +198,35 @@ TEST_F(WindowsAudioDevice, DtmfPlaysAHundredAndFiftyMillisecondSidetone) {
   ASSERT_TRUE(eventually([&] { return call.session.stats().telephone_event_packets >= 3; }));
 }
 
+// Calls one after another on the same source each send a frame for every
+// tick of their pump from their first ticks on: the sound server's source
+// delivers from the moment a call's stream opens, whatever the call before
+// it left. Counted against the pump's own ticks, which catch up when the
+// machine is slow, as the frames captured meanwhile do.
+TEST_F(WindowsAudioDevice, EachCallInARowSendsAFrameForEveryTickFromItsStart) {
+  std::string deficits;
+  size_t missing = 0;
+  for (int k = 0; k < 3; ++k) {
+    Call call(8110 + k);
+    ASSERT_EQ(call.started, 0);
+    ASSERT_EQ(start_windows_audio(8110 + k, &call.session, nullptr, 8000, 160, true, true), 0);
+    // Nothing is received, so every tick is one pull that finds nothing.
+    ASSERT_TRUE(eventually([&] { return call.session.stats().not_ready_pulls >= 100; }));
+    const size_t sent = call.rtp_count();
+    const uint64_t ticks = call.session.stats().not_ready_pulls;
+    stop_windows_audio(8110 + k);
+    const size_t short_by = ticks > sent ? static_cast<size_t>(ticks - sent) : 0;
+    missing += short_by;
+    deficits += " " + std::to_string(short_by);
+    // Each call starts at another point of the server's cycle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 * (k + 1)));
+  }
+  // A frame or two while the first fragment comes, and what a slow machine
+  // leaves in the ring: a few frames a call, where a source that starts late
+  // leaves up to 100.
+  EXPECT_LE(missing, 30u) << "ticks without a frame sent, per call:" << deficits;
+}
+
 std::vector<std::string> sink_inputs_by_sink() {
   std::vector<std::string> sinks;
   const std::string pactl = quillon::testing::find_program("pactl");

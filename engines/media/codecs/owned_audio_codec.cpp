@@ -227,14 +227,18 @@ int OwnedAudioCodec::encode(const int16_t* samples, size_t count, std::vector<ui
   }
 }
 
-int OwnedAudioCodec::skip_lost() {
+int OwnedAudioCodec::conceal_lost(std::vector<int16_t>& out) {
+  out.clear();
   if (!open_) return kCodecBadArgument;
-  if (type_ != kCodecOpus) return 0;
-  skipped_.resize(frame_samples_);
-  // A null packet runs the library's loss concealment, which moves its
-  // synthesis state over the gap.
-  const int decoded = opus_decode(opus_decoder_, nullptr, 0, skipped_.data(), static_cast<int>(frame_samples_), 0);
-  return decoded == static_cast<int>(frame_samples_) ? 0 : kCodecDecodeFailed;
+  if (type_ != kCodecOpus) return kCodecUnsupported;
+  out.resize(frame_samples_);
+  // A null packet runs the library's loss concealment.
+  const int decoded = opus_decode(opus_decoder_, nullptr, 0, out.data(), static_cast<int>(frame_samples_), 0);
+  if (decoded != static_cast<int>(frame_samples_)) {
+    out.clear();
+    return kCodecDecodeFailed;
+  }
+  return 0;
 }
 
 int OwnedAudioCodec::decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out) {

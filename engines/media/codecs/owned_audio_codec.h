@@ -44,13 +44,12 @@ class OwnedAudioCodec {
   int encode(const int16_t* samples, size_t count, std::vector<uint8_t>& payload);
   // One payload into frame samples; `out` is emptied on failure.
   int decode(const uint8_t* payload, size_t length, std::vector<int16_t>& out);
-  // Tells the decoder that one frame never arrived, so that the next
-  // payload decodes as the continuation of the stream and not as a splice
-  // onto the frame before the gap. What the library makes of the gap is
-  // thrown away: the session conceals lost frames itself. Only opus keeps
-  // state that needs this; the other codecs ignore it. 0, -400 (not open),
-  // -404 (the decoder failed).
-  int skip_lost();
+  // Conceals one frame that never arrived with the decoder's own guess at
+  // it: the sound carries on, and the decoder stays in step, so the next
+  // payload continues what was played. Only opus conceals itself: for
+  // the other codecs -401 and `out` is emptied, and the session repeats the
+  // last frame. 0, -400 (not open), -401, -404 (the decoder failed).
+  int conceal_lost(std::vector<int16_t>& out);
   void close();
 
   bool is_open() const { return open_; }
@@ -68,7 +67,6 @@ class OwnedAudioCodec {
   std::unique_ptr<MultiCodec> multi_;
   OpusEncoder* opus_encoder_ = nullptr;
   OpusDecoder* opus_decoder_ = nullptr;
-  std::vector<int16_t> skipped_;  // skip_lost's output, thrown away
   g722_encode_state_s* g722_encoder_ = nullptr;
   g722_decode_state_s* g722_decoder_ = nullptr;
 };

@@ -290,10 +290,12 @@ TEST(OwnedAudioCodec, SizeAndStateRefusals) {
   const uint8_t byte = 0xFF;
   EXPECT_EQ(codec.encode(frame.data(), 160, payload), kCodecBadArgument);  // not open
   EXPECT_EQ(codec.decode(&byte, 1, pcm), kCodecBadArgument);
-  EXPECT_EQ(codec.skip_lost(), kCodecBadArgument);
+  EXPECT_EQ(codec.conceal_lost(pcm), kCodecBadArgument);
 
   ASSERT_EQ(codec.open(kCodecPcmu, 8000, 160, -1, true), 0);
-  EXPECT_EQ(codec.skip_lost(), 0);  // nothing to move on
+  pcm.assign(3, 1);
+  EXPECT_EQ(codec.conceal_lost(pcm), kCodecUnsupported);  // the session repeats the last frame
+  EXPECT_TRUE(pcm.empty());
   EXPECT_EQ(codec.encode(frame.data(), 159, payload), kCodecBadArgument);
   EXPECT_EQ(codec.encode(nullptr, 160, payload), kCodecBadArgument);
   EXPECT_EQ(codec.decode(nullptr, 1, pcm), kCodecBadArgument);

@@ -169,9 +169,10 @@ TEST(MediaSessionCall, RecordingGoesOnAcrossRenegotiationsOfItsRate) {
     ASSERT_EQ(qv_owned_media_session_reconfigure(call.session, &c), 0);
     EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 1) << direction;
   }
-  // Every frame sent after the resume passed the recorder.
+  // Every frame sent after the resume passed the recorder; the file ends
+  // where its trailing channel does, which may be two frames behind.
   const size_t from = call.far.count();
-  ASSERT_TRUE(wait_until([&] { return call.far.count() > from + 75; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(wait_until([&] { return call.far.count() > from + 77; }, std::chrono::seconds(10)));
   ASSERT_EQ(qv_owned_media_session_set_recording(call.session, nullptr, 0), 0);
   EXPECT_EQ(qv_owned_media_session_is_recording(call.session), 0);
   const std::vector<int16_t> left = sox_channel(path, 1, dir.path() / "left.raw");
