@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "call_quality_relay.h"
 #include "call_quality_signal.h"
 #include "engine/core/qv_engine.h"
@@ -86,15 +87,7 @@ struct Options {
   }
 };
 
-template <typename F>
-bool wait_until(F done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using quillon::bench::wait_until;
 
 bool fail(const std::string& what) {
   std::fprintf(stderr, "call_quality_bench: %s\n", what.c_str());
@@ -380,15 +373,7 @@ class Pairing {
     set_env("PULSE_SINK", "ear_a");
     set_env("PULSE_SOURCE", "mic_a");
     db_ = (h / "local/quillon/quillon-v2.sqlite3").string();
-    if (!quillon::storage::open_app_database(db_, error)) return false;
-    quillon::storage::SipAccountUpdate u;
-    u.account_name = "alice";
-    u.username = "alice";
-    u.password = "alicepw";
-    u.domain = "127.0.0.1";
-    u.transport = "UDP";
-    u.port = kamailio_->udp_port();
-    if (quillon::storage::save_sip_account(db_, u, error) <= 0) return false;
+    if (!quillon::bench::store_alice(db_, "alice", kamailio_->udp_port(), error)) return false;
     const qv_engine_config config{16, QV_ENGINE_CONFIG_VERSION, db_.c_str()};
     engine_ = qv_engine_create(&config);
     if (engine_ == nullptr) return (error = "the engine was not created"), false;
@@ -606,41 +591,32 @@ void print_speech(const char* label, const SpeechResult& o, const SpeechResult& 
 
 int main(int argc, char** argv) {
   Options options;
-  bool chosen = false;
   std::string analyse;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--codec" && more) {
-      const std::string c = argv[++i];
-      options.codecs = c == "both" ? std::vector<std::string>{"pcmu", "opus"} : std::vector<std::string>{c};
-    } else if (a == "--seconds" && more) {
-      options.seconds = std::clamp(std::atoi(argv[++i]), 5, 300);
-    } else if (a == "--seed" && more) {
-      options.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (a == "--impairment" && more) {
-      const std::string name = argv[++i];
-      if (!chosen) options.impairments.clear();
-      chosen = true;
-      const auto it = std::find_if(kImpairments.begin(), kImpairments.end(), [&](const Impairment& x) {
-        return x.name.rfind(name, 0) == 0;
-      });
-      if (it == kImpairments.end()) return fail("unknown impairment " + name), 2;
-      options.impairments.push_back(*it);
-    } else if (a == "--speech-seconds" && more) {
-      options.speech_seconds = std::clamp(std::atoi(argv[++i]), 0, 120);
-    } else if (a == "--analyse" && more) {
-      analyse = argv[++i];
-    } else if (a == "--keep" && more) {
-      options.keep = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--codec pcmu|opus|both] [--seconds N] [--seed N] [--speech-seconds N]\n"
-                   "          [--impairment NAME]... [--keep DIR] [--analyse FILE]\n"
-                   "  impairments: none, loss 2%%, loss 5%%, loss 10%%, bursts 3-5, jitter 20, jitter 40 (a prefix)\n",
-                   argv[0]);
-      return 2;
-    }
+  quillon::bench::Arguments arguments(argc, argv);
+  std::string codec;
+  if (arguments.take("--codec", codec)) {
+    options.codecs = codec == "both" ? std::vector<std::string>{"pcmu", "opus"} : std::vector<std::string>{codec};
+  }
+  arguments.take("--seconds", options.seconds, 5, 300);
+  std::string seed;
+  if (arguments.take("--seed", seed)) options.seed = static_cast<uint32_t>(std::strtoul(seed.c_str(), nullptr, 10));
+  bool chosen = false;
+  for (std::string name; arguments.take("--impairment", name);) {
+    const auto it = std::find_if(kImpairments.begin(), kImpairments.end(),
+                                 [&](const Impairment& x) { return x.name.rfind(name, 0) == 0; });
+    if (it == kImpairments.end()) return fail("unknown impairment " + name), 2;
+    if (!chosen) options.impairments.clear();
+    chosen = true;
+    options.impairments.push_back(*it);
+  }
+  arguments.take("--speech-seconds", options.speech_seconds, 0, 120);
+  arguments.take("--analyse", analyse);
+  arguments.take("--keep", options.keep);
+  if (!arguments.all_taken("[--codec pcmu|opus|both] [--seconds N] [--seed N] [--speech-seconds N]\n"
+                           "          [--impairment NAME]... [--keep DIR] [--analyse FILE]\n"
+                           "  impairments: none, loss 2%, loss 5%, loss 10%, bursts 3-5, jitter 20, jitter 40 "
+                           "(a prefix)")) {
+    return 2;
   }
   if (!analyse.empty()) {
     // Judges a kept recording again (with the --seconds and
@@ -655,8 +631,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (const char* p : {"kamailio", "baresip", "pulseaudio", "pacat", "parec", "espeak-ng", kPython}) {
-    if (find_program(p).empty()) return fail(std::string(p) + " is not installed"), 1;
+  if (!quillon::bench::programs_installed("call_quality_bench",
+                                          {"kamailio", "baresip", "pulseaudio", "pacat", "parec", "espeak-ng", kPython})) {
+    return 1;
   }
   for (const auto& codec : options.codecs) {
     if (codec != "opus" && codec != "pcmu") return fail("unknown codec " + codec), 2;
