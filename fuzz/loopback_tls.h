@@ -16,6 +16,10 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -92,9 +96,14 @@ class LoopbackHttps : public QObject {
     server_.setSslConfiguration(loopback_tls());
     QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        // Small writes go at once both ways: the client's would otherwise
+        // wait for a delayed acknowledgement of the one before.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* buffer = new QByteArray;
         QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+          const int on = 1;
+          ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
           buffer->append(socket->readAll());
           answer(socket, *buffer);
         });

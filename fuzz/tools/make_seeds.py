@@ -472,7 +472,28 @@ def http_seeds():
         write("http", "http_reply_fuzz", name, bytes([client, status]) + body.encode())
 
 
+def websocket_seeds():
+    # The first byte picks the peer (0 the realtime feed, 1 EPOS); a frame a line.
+    change = {"event": "postgres_changes", "topic": "realtime:member-ext-1", "ref": None,
+              "payload": {"data": {"table": "rt_conversations", "type": "INSERT", "schema": "public"}, "ids": [1]}}
+    feed = [{"event": "phx_reply", "topic": "realtime:member-ext-1", "ref": "1",
+             "payload": {"status": "ok", "response": {"postgres_changes": [{"id": 1, "table": "rt_calls"}]}}},
+            change, {"event": "system", "payload": {"status": "ok"}}, {"event": "phx_close", "payload": {}}]
+    write("http", "websocket_frame_fuzz", "feed", bytes([0]) + "\n".join(json.dumps(f) for f in feed).encode())
+    write("http", "websocket_frame_fuzz", "feed-odd", bytes([0]) + b'{"event":"postgres_changes","payload":{"data":{"table":""}}}\n[1]\nnot json')
+    epos = [{"Event": "SocketConnected", "EventType": "Notification"},
+            {"Event": "EstablishConnection", "EventType": "Response", "ReturnCode": 0},
+            {"Event": "SPLoggedIn", "EventType": "Response", "ReturnCode": "0"},
+            {"Event": "HeadsetConnected", "EventType": "Notification", "HeadsetName": "EPOS IMPACT"},
+            {"Event": "HookOff", "EventType": "Notification", "CallID": 1},
+            {"Event": "MuteOn", "EventType": "Notification"},
+            {"Event": "HeadsetDisconnected", "EventType": "Notification"}]
+    write("http", "websocket_frame_fuzz", "epos", bytes([1]) + "\n".join(json.dumps(f) for f in epos).encode())
+    write("http", "websocket_frame_fuzz", "epos-refused", bytes([1]) + b'{"Event":"SocketConnected","EventType":"Notification"}\n{"Event":"EstablishConnection","ReturnCode":5}')
+
+
 if __name__ == "__main__":
+    websocket_seeds()
     http_seeds()
     outlook_seeds()
     portal_seeds()
