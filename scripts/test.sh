@@ -37,10 +37,10 @@ cmake --build "$build" -j "$jobs"
 # The fuzz build (README, "Fuzz targets") must keep building: configure it
 # and build one target over a library with a shared precompiled header,
 # under the fuzzer's instrumentation (about 40 s on 2 cores, cold).
-if [[ "$mode" == asan ]]; then
+if [[ "$mode" == asan ]] && command -v clang++ >/dev/null; then
   fuzz_build="$top/build/fuzz"
   if [[ ! -f "$fuzz_build/build.ninja" ]]; then
-    cmake -S "$top" -B "$fuzz_build" -G Ninja -DQUILLON_FUZZ=ON >/dev/null
+    CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -G Ninja -DQUILLON_FUZZ=ON >/dev/null
   fi
   cmake --build "$fuzz_build" -j "$jobs" --target sip_address_fuzz
 fi

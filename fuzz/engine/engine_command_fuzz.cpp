@@ -1,17 +1,21 @@
 // The JSON requests the engine takes over the channels: the first byte
 // picks the messaging ("sipSimple"), XMPP or call-handling entry, the rest
 // is the request. One engine, on a database of its own in a temporary
-// folder, serves every input; SIP is never started.
+// folder with one SIP account (id 1) on loopback, serves
+// every input; SIP is never started.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "engine/core/qv_engine.h"
+#include "storage/account_store.h"
+#include "storage/app_database.h"
 
 namespace {
 
@@ -23,6 +27,19 @@ struct Engine {
     ::setenv("LOCALAPPDATA", (folder / "local").c_str(), 1);
     ::setenv("APPDATA", (folder / "roaming").c_str(), 1);
     const std::string db = (folder / "local" / "quillon" / "quillon-v2.sqlite3").string();
+    std::string error;
+    if (!quillon::storage::open_app_database(db, error)) abort();
+    quillon::storage::SipAccountUpdate account;
+    account.account_name = account.username = "ann";
+    account.password = "secret";
+    account.domain = "127.0.0.1";
+    account.transport = "UDP";
+    account.port = 5060;
+    account.enabled = account.enabled_given = true;
+    if (quillon::storage::save_sip_account(db, account, error) <= 0) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      abort();
+    }
     qv_engine_config config{sizeof(qv_engine_config), QV_ENGINE_CONFIG_VERSION, db.c_str()};
     engine = qv_engine_create(&config);
     if (engine == nullptr) abort();
@@ -50,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: reply = qv_engine_call_handling_command(engine.engine, request.c_str()); break;
   }
   // Every reply is JSON text.
-  if (reply == nullptr || reply[0] != '{' && reply[0] != '[') abort();
+  if (reply == nullptr || (reply[0] != '{' && reply[0] != '[')) abort();
   std::free(reply);
   return 0;
 }
