@@ -1,7 +1,7 @@
 // The Outlook companion's output, read as the contact import reads it: UTF-8
 // text, one bounded JSON object, then its contacts. What is imported has an
 // identifier under the source's prefix, the one group, and a primary phone
-// that is its number.
+// that is its number; an identifier fits the import's limit.
 #include <QStringDecoder>
 
 #include <cstdint>
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ImportedContact& contact : parsed.data->contacts) {
     const auto& id = contact.draft.import_identifier;
     if (!id || id->rfind(kOutlookSourcePrefix, 0) != 0 || id->size() == std::string(kOutlookSourcePrefix).size()) abort();
+    if (QString::fromStdString(*id).size() > kImportIdentifierMaxLength) abort();
     if (contact.group_names() != std::vector<std::string>{kOutlookGroupName}) abort();
     int primaries = 0;
     for (const ContactDetail& d : contact.draft.details) {

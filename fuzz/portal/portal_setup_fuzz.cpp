@@ -13,6 +13,7 @@
 #include "ui/calls/dial_link.h"
 #include "ui/domain/provisioning_payload.h"
 #include "ui/domain/provisioning_qr.h"
+#include "uikit/codec/method_codec.h"
 
 using namespace quillon::ui;
 
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (target->token.empty() || target->host.empty()) abort();
         if (target->host.find_first_of("/?#@\\") != std::string::npos) abort();
       }
-      percent_decode(text, true);
+      for (const bool plus : {false, true}) {
+        const auto decoded = percent_decode(text, plus);
+        if (decoded && !quillon::uikit::is_valid_utf8(*decoded)) abort();
+      }
       break;
     }
     case 2:
