@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/qv_engine.h"
 #include "storage/account_store.h"
 #include "storage/app_database.h"
@@ -66,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: reply = qv_engine_xmpp_command(engine.engine, request.c_str()); break;
     default: reply = qv_engine_call_handling_command(engine.engine, request.c_str()); break;
   }
-  // Every reply is JSON text.
-  if (reply == nullptr || (reply[0] != '{' && reply[0] != '[')) abort();
+  // Every reply is a JSON object or array, which the channel carries as
+  // UTF-8 text.
+  if (reply == nullptr) abort();
+  const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+  if (!parsed.is_object() && !parsed.is_array()) {
+    std::fprintf(stderr, "not a JSON reply: %s\n", reply);
+    abort();
+  }
   std::free(reply);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -35,31 +36,42 @@ constexpr char kStreamHead[] =
     "xmlns:stream='http://etherx.jabber.org/streams'>";
 
 
+// The client's promise to its callbacks: texts are never null.
+void texts(std::initializer_list<const char*> list) {
+  for (const char* t : list) {
+    if (t == nullptr) abort();
+  }
+}
+
 Client::Callbacks callbacks() {
   Client::Callbacks c;
   c.OnConnected = [](int) {};
   c.OnDisconnected = [](int, int) {};
-  c.OnMessage = [](int, const char*, const char*, const char*, const char*, const char*) {};
-  c.OnReceipt = [](int, const char*, const char*) {};
-  c.OnChatState = [](int, const char*, int) {};
-  c.OnPresence = [](int, const char*, int, const char*) {};
-  c.OnRosterItem = [](int, const char*, const char*, const char*, int) {};
+  c.OnMessage = [](int, const char* a, const char* b, const char* d, const char* e, const char* f) { texts({a, b, d, e, f}); };
+  c.OnReceipt = [](int, const char* a, const char* b) { texts({a, b}); };
+  c.OnChatState = [](int, const char* a, int) { texts({a}); };
+  c.OnPresence = [](int, const char* a, int, const char* b) { texts({a, b}); };
+  c.OnRosterItem = [](int, const char* a, const char* b, const char* d, int) { texts({a, b, d}); };
   c.OnRosterDone = [](int) {};
-  c.OnRoomMessage = [](int, const char*, const char*, const char*, const char*, const char*) {};
-  c.OnRoomJoined = [](int, const char*) {};
-  c.OnRoomLeft = [](int, const char*) {};
-  c.OnOccupant = [](int, const char*, const char*, int, int) {};
-  c.OnRoomListItem = [](int, const char*, const char*) {};
-  c.OnChatMarker = [](int, const char*, const char*, int) {};
-  c.OnArchivedMessage = [](int, const char*, const char*, const char*, const char*, const char*) {};
+  c.OnRoomMessage = [](int, const char* a, const char* b, const char* d, const char* e, const char* f) {
+    texts({a, b, d, e, f});
+  };
+  c.OnRoomJoined = [](int, const char* a) { texts({a}); };
+  c.OnRoomLeft = [](int, const char* a) { texts({a}); };
+  c.OnOccupant = [](int, const char* a, const char* b, int, int) { texts({a, b}); };
+  c.OnRoomListItem = [](int, const char* a, const char* b) { texts({a, b}); };
+  c.OnChatMarker = [](int, const char* a, const char* b, int) { texts({a, b}); };
+  c.OnArchivedMessage = [](int, const char* a, const char* b, const char* d, const char* e, const char* f) {
+    texts({a, b, d, e, f});
+  };
   c.OnArchiveComplete = [](int, int) {};
-  c.OnUploadSlot = [](int, const char*, const char*) {};
-  c.OnVCard = [](int, const char*, const char*, const char*) {};
-  c.OnSubscriptionRequest = [](int, const char*) {};
-  c.OnReactions = [](int, const char*, const char*, const char*) {};
-  c.OnFileOffer = [](int, const char*, const char*, const char*, int64_t, const char*) {};
-  c.OnRoomCreated = [](int, const char*) {};
-  c.OnRoomInvitation = [](int, const char*, const char*, const char*) {};
+  c.OnUploadSlot = [](int, const char* a, const char* b) { texts({a, b}); };
+  c.OnVCard = [](int, const char* a, const char* b, const char* d) { texts({a, b, d}); };
+  c.OnSubscriptionRequest = [](int, const char* a) { texts({a}); };
+  c.OnReactions = [](int, const char* a, const char* b, const char* d) { texts({a, b, d}); };
+  c.OnFileOffer = [](int, const char* a, const char* b, const char* d, int64_t, const char* e) { texts({a, b, d, e}); };
+  c.OnRoomCreated = [](int, const char* a) { texts({a}); };
+  c.OnRoomInvitation = [](int, const char* a, const char* b, const char* d) { texts({a, b, d}); };
   return c;
 }
 
