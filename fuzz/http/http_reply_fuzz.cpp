@@ -36,8 +36,8 @@ struct World {
   World() {
     server = std::make_unique<quillon::fuzz::LoopbackHttps>();
     channel.table().set_reply("hostedMemberToken", MethodReply::success(Value("member-token")));
-    channel.table().set_reply("windowsUpdateInfo",
-                              MethodReply::success(Value(ValueMap{{"version", "1.0.0.0"}, {"packageType", "portable"}})));
+    const ValueMap installed{{"version", "1.0.0.0"}, {"packageType", "portable"}};
+    channel.table().set_reply("windowsUpdateInfo", MethodReply::success(Value(installed)));
     HostedProfile profile{true, "ext-1", server->base(), "201", "Ann"};
     api = std::make_unique<HostedApiClient>(
         [profile](ProfilesCallback done) { done(std::vector<HostedProfile>{profile}); }, channel.startup(),

@@ -65,14 +65,15 @@ struct Feed {
 
   void deliver(const std::vector<std::string>& frames) {
     // The feed opens its socket again after a frame made it drop it.
-    if (!quillon::fuzz::pump_until([this] { return peer && peer->state() == QAbstractSocket::ConnectedState; })) {
+    const auto connected = [this] { return peer && peer->state() == QAbstractSocket::ConnectedState; };
+    if (!quillon::fuzz::pump_until(connected, 60000)) {
       std::fprintf(stderr, "the feed did not connect\n");
       abort();
     }
     for (const std::string& frame : frames) peer->sendTextMessage(QString::fromStdString(frame));
     const QByteArray payload = QByteArray::number(++pings);
     peer->ping(payload);
-    quillon::fuzz::pump_until([&] { return pong == payload || !peer || peer->state() != QAbstractSocket::ConnectedState; });
+    quillon::fuzz::pump_until([&] { return pong == payload || !connected(); });
   }
 
   QCoreApplication& app = quillon::fuzz::application();

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.data) return 0;
   for (const ImportedContact& contact : parsed.data->contacts) {
     const auto& id = contact.draft.import_identifier;
-    if (!id || id->rfind(kOutlookSourcePrefix, 0) != 0 || id->size() == std::string(kOutlookSourcePrefix).size()) abort();
+    const std::string prefix = kOutlookSourcePrefix;
+    if (!id || id->rfind(prefix, 0) != 0 || id->size() == prefix.size()) abort();
     if (QString::fromStdString(*id).size() > kImportIdentifierMaxLength) abort();
     if (contact.group_names() != std::vector<std::string>{kOutlookGroupName}) abort();
     int primaries = 0;

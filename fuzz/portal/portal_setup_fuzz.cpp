@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 3: {
       const size_t split = text.find('\x1e');
-      const auto project = parse_bounded_json(std::string_view(text).substr(split == std::string::npos ? 0 : split + 1));
+      const auto project = parse_bounded_json(split == std::string::npos ? text : text.substr(split + 1));
       if (project) setup(parse_bounded_json(std::string_view(text).substr(0, split)), &*project);
       break;
     }

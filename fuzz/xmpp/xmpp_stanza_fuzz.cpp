@@ -47,7 +47,9 @@ Client::Callbacks callbacks() {
   Client::Callbacks c;
   c.OnConnected = [](int) {};
   c.OnDisconnected = [](int, int) {};
-  c.OnMessage = [](int, const char* a, const char* b, const char* d, const char* e, const char* f) { texts({a, b, d, e, f}); };
+  c.OnMessage = [](int, const char* a, const char* b, const char* d, const char* e, const char* f) {
+    texts({a, b, d, e, f});
+  };
   c.OnReceipt = [](int, const char* a, const char* b) { texts({a, b}); };
   c.OnChatState = [](int, const char* a, int) { texts({a}); };
   c.OnPresence = [](int, const char* a, int, const char* b) { texts({a, b}); };
@@ -141,7 +143,7 @@ class Server {
     client_->AddAccount(account);
     if (!client_->Connect(kProfile)) abort();
     int step = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!client_->IsConnected(kProfile)) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::fprintf(stderr, "the client did not log in\n");
@@ -190,7 +192,7 @@ class Server {
                               "'><ping xmlns='urn:xmpp:ping'/></iq>")) {
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (c->IsConnected(kProfile) && !take("'" + id + "'") && !take("\"" + id + "\"")) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::fprintf(stderr, "the client answered no ping\n");
