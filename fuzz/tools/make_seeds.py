@@ -384,6 +384,31 @@ def xmpp_seeds():
                    "<iq type='result' id='invite-mam-1'><fin xmlns='urn:xmpp:mam:2' complete='true'>"
                    "<set xmlns='http://jabber.org/protocol/rsm'><last>a1</last></set></fin></iq>",
     }
+    # Answers to the questions the target asks before each input; @...@
+    # stand for the ids it sent them with.
+    seeds["answers"] = (
+        "<iq type='result' id='@exists@' from='" + room + "'><query xmlns='http://jabber.org/protocol/disco#info'>"
+        "<identity category='conference' type='text' name='Room'/></query></iq>"
+        "<iq type='result' id='@rooms@' from='conference.example.com'>"
+        "<query xmlns='http://jabber.org/protocol/disco#items'><item jid='a@conference.example.com' name='A'/>"
+        "<item jid='b@conference.example.com'/></query></iq>"
+        "<iq type='result' id='@roomcfg@' from='" + room + "'/>"
+        "<iq type='result' id='upload-1' from='upload.example.com'><slot xmlns='urn:xmpp:http:upload:0'>"
+        "<put url='https://upload.example.com/a.txt'><header name='Authorization'>Basic eDp5</header>"
+        "<header name='Cookie'>c=1</header></put><get url='https://upload.example.com/a.txt'/></slot></iq>"
+        "<message from='me@example.com'><result xmlns='urn:xmpp:mam:2' queryid='@mam@' id='h1'>"
+        "<forwarded xmlns='urn:xmpp:forward:0'><delay xmlns='urn:xmpp:delay' stamp='2024-05-01T10:00:00Z'/>"
+        "<message type='chat' from='ann@example.com/phone' to='me@example.com' id='x1'><body>old</body></message>"
+        "</forwarded></result></message>"
+        "<iq type='result' id='@mam@'><fin xmlns='urn:xmpp:mam:2' complete='true'>"
+        "<set xmlns='http://jabber.org/protocol/rsm'><first>h1</first><last>h1</last></set></fin></iq>")
+    seeds["answers-refused"] = (
+        "<iq type='error' id='@exists@' from='" + room + "'><error type='cancel'>"
+        "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>"
+        "<iq type='error' id='@roomcfg@' from='" + room + "'><error type='auth'>"
+        "<forbidden xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>"
+        "<iq type='error' id='upload-1' from='upload.example.com'><error type='modify'>"
+        "<not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
     for name, text in seeds.items():
         write("xmpp", "xmpp_stanza_fuzz", name, text)
 

@@ -3,8 +3,9 @@
 // loopback socket by a minimal server in this process to a client that
 // logged in as me@example.com/desk and joined room@conference.example.com.
 // The client and its login are kept from one input to the next (a login is
-// slower than a hundred stanzas); a ping after each input waits until the
-// client has handled them.
+// slower than a hundred stanzas); before each input the client asks the
+// questions an input may answer (see Server::ask), and a ping after it
+// waits until the client has handled it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -184,6 +186,46 @@ class Server {
     return client_.get();
   }
 
+  // Asks for an upload slot ("upload-1"), and, for an input that names
+  // them, asks what else it may answer: a history query, a room's
+  // existence, the room list and a room configuration. Gives the stand-ins
+  // "@mam@", "@exists@", "@rooms@" and "@roomcfg@" for the ids they were
+  // sent with (waiting for those costs a round trip).
+  std::map<std::string, std::string> ask(bool questions) {
+    Client* c = client();
+    if (Client::Session* session = c->FindSession(kProfile)) session->upload_service = "upload.example.com";
+    c->RequestUploadSlot(kProfile, "a.txt", 5, "text/plain", "upload-1");
+    if (!questions) return {};
+    c->QueryArchive(kProfile, "ann@example.com", "", false, "", false);
+    c->query_room_existence(kProfile, kRoom);
+    c->query_rooms(kProfile, "conference.example.com");
+    c->send_room_configuration(kProfile, kRoom, "Room", "About the room", true, false, true);
+    std::map<std::string, std::string> ids{
+        {"@mam@", "mam-"}, {"@exists@", "room-exists-"}, {"@rooms@", "rooms-"}, {"@roomcfg@", "roomcfg-"}};
+    size_t found = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (found < ids.size() && c->IsConnected(kProfile)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "the client sent no queries\n");
+        abort();
+      }
+      c->Poll();
+      read_some();
+      found = 0;
+      for (auto& [token, id] : ids) {
+        if (id.find("qv-") != std::string::npos) {
+          ++found;
+          continue;
+        }
+        const size_t at = received_.find("id=\"" + id + "qv-");
+        if (at == std::string::npos) continue;
+        id = received_.substr(at + 4, received_.find('"', at + 4) - at - 4);
+        ++found;
+      }
+    }
+    return ids;
+  }
+
   // Sends the stanzas and waits for the answer to a ping sent after them.
   void deliver(const std::string& stanzas) {
     Client* c = client();
@@ -261,7 +303,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return xmpp_ctx_new(nullptr, nullptr);
   }();
   if (size > 65536) return 0;
-  const std::string text = "<f>" + std::string(reinterpret_cast<const char*>(data), size) + "</f>";
+  std::string text = "<f>" + std::string(reinterpret_cast<const char*>(data), size) + "</f>";
+  bool questions = false;
+  for (const char* token : {"@mam@", "@exists@", "@rooms@", "@roomcfg@"}) {
+    questions |= text.find(token) != std::string::npos;
+  }
+  for (const auto& [token, id] : server->ask(questions)) {
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + id.size())) {
+      text.replace(at, token.size(), id);
+    }
+  }
   xmpp_stanza_t* root = xmpp_stanza_new_from_string(ctx, text.c_str());
   if (root == nullptr) return 0;
   std::string stanzas;
