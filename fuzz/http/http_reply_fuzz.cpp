@@ -48,7 +48,6 @@ struct World {
   testing::ScriptedChannel channel;
   std::unique_ptr<quillon::fuzz::LoopbackHttps> server;
   std::unique_ptr<HostedApiClient> api;
-  QTemporaryDir temp;
 };
 
 void hosted(World& w, const std::string& body) {
@@ -87,7 +86,9 @@ void update_feed(World& w) {
   UpdaterSettings settings;
   settings.feed_url = QString::fromStdString(w.server->base() + "/feed.json");
   settings.public_key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
-  settings.temp_root = w.temp.path();
+  // Static, so that it is removed at exit; the world never is.
+  static QTemporaryDir temp;
+  settings.temp_root = temp.path();
   settings.timeout = std::chrono::milliseconds(5000);
   WindowsUpdater updater(w.channel.startup(), nullptr, settings);
   updater.check(false);
