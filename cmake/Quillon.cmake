@@ -1,3 +1,20 @@
+# The fuzz build (-DQUILLON_FUZZ=ON, clang): every target is compiled for
+# libFuzzer's coverage feedback, so that the libraries under a target are
+# instrumented and the precompiled headers they share carry the same flags,
+# and under AddressSanitizer and UBSan unless QUILLON_SANITIZE names others.
+# The build type's optimisation stays: a fuzzer's speed is its reach.
+if(QUILLON_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "libFuzzer targets need clang (CXX=clang++)")
+  endif()
+  if(NOT QUILLON_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                        -fsanitize-address-use-after-return=never)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # quillon_module(<target> [DEPS <libs...>] [TEST_DEPS <libs...>] [RECURSE])
 #
 # One library per folder: every .cpp in the folder (or below it with RECURSE)

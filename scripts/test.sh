@@ -34,6 +34,16 @@ fi
 # tests alone).
 export TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp"
 cmake --build "$build" -j "$jobs"
+# The fuzz build (README, "Fuzz targets") must keep building: configure it
+# and build one target over a library with a shared precompiled header,
+# under the fuzzer's instrumentation (about 40 s on 2 cores, cold).
+if [[ "$mode" == asan ]] && command -v clang++ >/dev/null; then
+  fuzz_build="$top/build/fuzz"
+  if [[ ! -f "$fuzz_build/build.ninja" ]]; then
+    CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_build" -G Ninja -DQUILLON_FUZZ=ON >/dev/null
+  fi
+  cmake --build "$fuzz_build" -j "$jobs" --target sip_address_fuzz
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$top/scripts/ubsan.supp
 cd "$build"

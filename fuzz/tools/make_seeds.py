@@ -7,6 +7,7 @@ Run from the repository top; existing seeds are overwritten, found inputs
 import binascii
 import hashlib
 import hmac
+import json
 import os
 import struct
 import zlib
@@ -266,7 +267,265 @@ def hid_seeds():
               struct.pack("<H", len(descriptor)) + descriptor + framed_reports)
 
 
+def dns_name(name):
+    return b"".join(bytes([len(l)]) + l.encode() for l in name.split(".") if l) + b"\0"
+
+
+def dns_seeds():
+    def answer(question, records, flags=0x8180):
+        head = struct.pack(">HHHHHH", 0x1234, flags, 1, len(records), 0, 0)
+        return head + dns_name(question) + struct.pack(">HH", 33, 1) + b"".join(records)
+
+    def srv(priority, weight, port, target, name=b"\xc0\x0c", rtype=33):
+        rdata = struct.pack(">HHH", priority, weight, port) + target
+        return name + struct.pack(">HHIH", rtype, 1, 300, len(rdata)) + rdata
+
+    q = "_sip._udp.example.com"
+    write("dns_srv", "dns_srv_answer_fuzz", "two-targets",
+          answer(q, [srv(10, 60, 5060, dns_name("sip1.example.com")), srv(10, 20, 5060, b"\x04sip2\xc0\x16")]))
+    write("dns_srv", "dns_srv_answer_fuzz", "root-target", answer(q, [srv(0, 0, 0, b"\0")]))
+    cname = b"\xc0\x0c" + struct.pack(">HHIH", 5, 1, 60, 4) + b"\x01a\xc0\x16"
+    write("dns_srv", "dns_srv_answer_fuzz", "cname-then-srv", answer(q, [cname, srv(5, 0, 5061, dns_name("tls.example.com"))]))
+    write("dns_srv", "dns_srv_answer_fuzz", "nxdomain", answer(q, [], 0x8183))
+
+
+def message_summary_seeds():
+    write("message_waiting", "message_summary_fuzz", "waiting", crlf("""Messages-Waiting: yes
+Message-Account: sip:*97@example.com
+Voice-Message: 2/8 (0/2)
+"""))
+    write("message_waiting", "message_summary_fuzz", "none", "messages-waiting:no\nvoice-message: 0/0\n")
+    write("message_waiting", "message_summary_fuzz", "odd", crlf("""Messages-Waiting : YES
+Voice-Message: -1/99999999999
+Fax-Message: 1/0
+Message-Account: <sip:a@b>
+"""))
+
+
+def xmpp_seeds():
+    room = "room@conference.example.com"
+    roster = ("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
+              "<item jid='ann@example.com' name='Ann' subscription='both'><group>Team</group></item>"
+              "<item jid='bob@example.org' subscription='none' ask='subscribe'/></query></iq>")
+    seeds = {
+        "chat": "<message type='chat' from='ann@example.com/phone' id='m1'><body>Hi there</body>"
+                "<request xmlns='urn:xmpp:receipts'/><markable xmlns='urn:xmpp:chat-markers:0'/>"
+                "<active xmlns='http://jabber.org/protocol/chatstates'/>"
+                "<stanza-id xmlns='urn:xmpp:sid:0' by='me@example.com' id='s-1'/></message>"
+                "<message type='chat' from='ann@example.com/phone'><received xmlns='urn:xmpp:receipts' id='qv-1'/></message>"
+                "<message type='chat' from='ann@example.com/phone'><displayed xmlns='urn:xmpp:chat-markers:0' id='qv-1'/></message>"
+                "<message type='chat' from='ann@example.com/phone' id='m2'><reactions xmlns='urn:xmpp:reactions:0' id='qv-1'>"
+                "<reaction>+1</reaction></reactions></message>"
+                "<message type='chat' from='ann@example.com/phone' id='m3'><body>see</body>"
+                "<x xmlns='jabber:x:oob'><url>https://example.com/f.png</url></x></message>",
+        "carbon": "<message from='me@example.com' to='me@example.com/desk'><sent xmlns='urn:xmpp:carbons:2'>"
+                  "<forwarded xmlns='urn:xmpp:forward:0'><message type='chat' from='me@example.com/phone' "
+                  "to='ann@example.com' id='c1'><body>from my phone</body></message></forwarded></sent></message>"
+                  "<message from='me@example.com' to='me@example.com/desk'><received xmlns='urn:xmpp:carbons:2'>"
+                  "<forwarded xmlns='urn:xmpp:forward:0'><message type='chat' from='ann@example.com/x' "
+                  "to='me@example.com/phone' id='c2'><body>to my phone</body></message></forwarded></received></message>",
+        "presence-roster": roster +
+                  "<presence from='ann@example.com/phone'><show>away</show><status>out</status>"
+                  "<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='n' ver='v'/></presence>"
+                  "<presence from='bob@example.org' type='subscribe'/>"
+                  "<presence from='ann@example.com/phone' type='unavailable'/>"
+                  "<iq type='result' id='roster1'><query xmlns='jabber:iq:roster'/></iq>",
+        "room": "<presence from='" + room + "/me'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                "<item affiliation='owner' role='moderator'/><status code='110'/><status code='201'/></x></presence>"
+                "<presence from='" + room + "/ann'><show>dnd</show><x xmlns='http://jabber.org/protocol/muc#user'>"
+                "<item affiliation='member' role='participant' jid='ann@example.com/phone'/></x></presence>"
+                "<message type='groupchat' from='" + room + "/ann' id='g1'><body>hello room</body>"
+                "<delay xmlns='urn:xmpp:delay' stamp='2024-05-01T10:00:00Z'/></message>"
+                "<message type='groupchat' from='" + room + "'><subject>Topic</subject></message>"
+                "<presence from='" + room + "/ann' type='unavailable'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                "<item affiliation='none' role='none'/><status code='307'/></x></presence>"
+                "<presence from='" + room + "/me' type='error'><error type='cancel'>"
+                "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></presence>",
+        "invitation": "<message from='" + room + "'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                      "<invite from='ann@example.com/phone'><reason>join us</reason></invite></x></message>"
+                      "<message from='ann@example.com/phone'><x xmlns='jabber:x:conference' jid='" + room +
+                      "' reason='direct'/></message>"
+                      "<iq type='result' from='conference.example.com' id='rooms1'>"
+                      "<query xmlns='http://jabber.org/protocol/disco#items'>"
+                      "<item jid='" + room + "' name='Room'/></query></iq>",
+        "file-ibb": roster +
+                    "<iq type='set' from='ann@example.com/phone' id='si1'><si xmlns='http://jabber.org/protocol/si' "
+                    "id='sid1' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                    "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='a.txt' size='5'>"
+                    "<desc>notes</desc></file><feature xmlns='http://jabber.org/protocol/feature-neg'>"
+                    "<x xmlns='jabber:x:data' type='form'><field var='stream-method' type='list-single'>"
+                    "<option><value>http://jabber.org/protocol/ibb</value></option></field></x></feature></si></iq>"
+                    "<iq type='set' from='ann@example.com/phone' id='ibb1'><open xmlns='http://jabber.org/protocol/ibb' "
+                    "sid='sid1' block-size='4096' stanza='iq'/></iq>"
+                    "<iq type='set' from='ann@example.com/phone' id='ibb2'><data xmlns='http://jabber.org/protocol/ibb' "
+                    "sid='sid1' seq='0'>aGVsbG8=</data></iq>"
+                    "<iq type='set' from='ann@example.com/phone' id='ibb3'><close xmlns='http://jabber.org/protocol/ibb' sid='sid1'/></iq>",
+        "file-s5b": roster +
+                    "<iq type='set' from='ann@example.com/phone' id='si2'><si xmlns='http://jabber.org/protocol/si' "
+                    "id='sid2' profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+                    "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='b.bin' size='3'/>"
+                    "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+                    "<field var='stream-method' type='list-single'><option><value>"
+                    "http://jabber.org/protocol/bytestreams</value></option></field></x></feature></si></iq>"
+                    "<iq type='set' from='ann@example.com/phone' id='s5b1'><query xmlns='http://jabber.org/protocol/bytestreams' "
+                    "sid='sid2' mode='tcp'><streamhost jid='proxy.example.com' host='127.0.0.1' port='9'/></query></iq>",
+        "vcard-disco": "<iq type='result' from='ann@example.com' id='v1'><vCard xmlns='vcard-temp'><FN>Ann Example</FN>"
+                       "<PHOTO><TYPE>image/png</TYPE><BINVAL>iVBORw0KGgo=</BINVAL></PHOTO></vCard></iq>"
+                       "<iq type='get' from='ann@example.com/phone' id='d1'><query xmlns='http://jabber.org/protocol/disco#info'/></iq>"
+                       "<iq type='result' from='example.com' id='disco-svc'><query xmlns='http://jabber.org/protocol/disco#items'>"
+                       "<item jid='upload.example.com'/></query></iq>"
+                       "<iq type='result' from='upload.example.com' id='x'><query xmlns='http://jabber.org/protocol/disco#info'>"
+                       "<identity category='store' type='file'/><feature var='urn:xmpp:http:upload:0'/></query></iq>"
+                       "<message type='error' from='ann@example.com' id='m9'><error type='cancel'/></message>",
+        "archive": "<message from='me@example.com'><result xmlns='urn:xmpp:mam:2' queryid='invite-mam-1' id='a1'>"
+                   "<forwarded xmlns='urn:xmpp:forward:0'><delay xmlns='urn:xmpp:delay' stamp='2024-05-01T10:00:00Z'/>"
+                   "<message from='" + room + "' to='me@example.com'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                   "<invite from='ann@example.com'/></x></message></forwarded></result></message>"
+                   "<iq type='result' id='invite-mam-1'><fin xmlns='urn:xmpp:mam:2' complete='true'>"
+                   "<set xmlns='http://jabber.org/protocol/rsm'><last>a1</last></set></fin></iq>",
+    }
+    # Answers to the questions the target asks before each input; @...@
+    # stand for the ids it sent them with.
+    seeds["answers"] = (
+        "<iq type='result' id='@exists@' from='" + room + "'><query xmlns='http://jabber.org/protocol/disco#info'>"
+        "<identity category='conference' type='text' name='Room'/></query></iq>"
+        "<iq type='result' id='@rooms@' from='conference.example.com'>"
+        "<query xmlns='http://jabber.org/protocol/disco#items'><item jid='a@conference.example.com' name='A'/>"
+        "<item jid='b@conference.example.com'/></query></iq>"
+        "<iq type='result' id='@roomcfg@' from='" + room + "'/>"
+        "<iq type='result' id='upload-1' from='upload.example.com'><slot xmlns='urn:xmpp:http:upload:0'>"
+        "<put url='https://upload.example.com/a.txt'><header name='Authorization'>Basic eDp5</header>"
+        "<header name='Cookie'>c=1</header></put><get url='https://upload.example.com/a.txt'/></slot></iq>"
+        "<message from='me@example.com'><result xmlns='urn:xmpp:mam:2' queryid='@mam@' id='h1'>"
+        "<forwarded xmlns='urn:xmpp:forward:0'><delay xmlns='urn:xmpp:delay' stamp='2024-05-01T10:00:00Z'/>"
+        "<message type='chat' from='ann@example.com/phone' to='me@example.com' id='x1'><body>old</body></message>"
+        "</forwarded></result></message>"
+        "<iq type='result' id='@mam@'><fin xmlns='urn:xmpp:mam:2' complete='true'>"
+        "<set xmlns='http://jabber.org/protocol/rsm'><first>h1</first><last>h1</last></set></fin></iq>")
+    seeds["answers-refused"] = (
+        "<iq type='error' id='@exists@' from='" + room + "'><error type='cancel'>"
+        "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>"
+        "<iq type='error' id='@roomcfg@' from='" + room + "'><error type='auth'>"
+        "<forbidden xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>"
+        "<iq type='error' id='upload-1' from='upload.example.com'><error type='modify'>"
+        "<not-acceptable xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>")
+    for name, text in seeds.items():
+        write("xmpp", "xmpp_stanza_fuzz", name, text)
+
+
+def engine_seeds():
+    # The first byte picks the entry: 0 messaging, 1 XMPP, 2 call handling.
+    seeds = {
+        "messaging-snapshot": (0, '{"op":"snapshot"}'),
+        "messaging-accounts": (0, '{"op":"messagingAccounts"}'),
+        "messaging-send": (0, '{"op":"send","accountId":1,"to":"sip:ann@example.com","text":"hi","id":"m1"}'),
+        "messaging-qos": (0, '{"op":"saveQosSettings","accountId":1,"settings":{"dscpAudio":46,"dscpSip":24}}'),
+        "messaging-buddy": (0, '{"op":"addBuddy","accountId":1,"uri":"sip:bob@example.com","name":"Bob"}'),
+        "messaging-http-sms": (0, '{"op":"saveHttpSmsSettings","accountId":1,"settings":{"enabled":false}}'),
+        "messaging-call-handling": (0, '{"op":"callHandling","action":"status","accountId":1}'),
+        "xmpp-snapshot": (1, '{"op":"snapshot"}'),
+        "xmpp-messages": (1, '{"op":"messages","profileId":1,"jid":"ann@example.com","limit":20}'),
+        "xmpp-delete": (1, '{"op":"deleteConversation","profileId":1,"jid":"ann@example.com"}'),
+        "call-handling-get": (2, '{"action":"get","accountId":1}'),
+        "call-handling-save": (2, '{"action":"save","accountId":1,"settings":{"dnd":true,"forward":"+15550100"}}'),
+        "call-handling-poll": (2, '{"action":"poll"}'),
+    }
+    for name, (entry, text) in seeds.items():
+        write("engine", "engine_command_fuzz", name, bytes([entry]) + text.encode())
+
+
+def portal_seeds():
+    # The first byte picks the reader (see portal_setup_fuzz.cpp).
+    setup = ('{"providerId":"acme","teams":{"tenantId":"t-1","tenantName":" Acme "},'
+             '"sipAccounts":[{"SipUserName":"alice","SipPassword":"pw","Domain":"Example.COM","SipPort":"5080",'
+             '"Transport":"tls","AuthUserName":"a1","Proxy":"[2001:db8::1]:5061"}],'
+             '"messaging":{"type":"hosted","server":"api.example.com"}}')
+    project = ('{"result":{"version":3,"settings":{"miscellaneous":{"autoprov":"Enabled"},'
+               '"provisioning":{"srtp":"Disabled","video":"Enabled"}}}}')
+    seeds = {
+        "qr-token-link": (0, " bvteams:setup?host=portal.example.com:8443&token=abc%20def "),
+        "qr-credentials": (0, "bvsc:acme:p%20w:alice"),
+        "qr-local-payload": (0, "bvloc:acme|" + setup),
+        "link-target": (1, "https://portal.example.com/setup?token=t%2Bk&host=portal.example.com&x=%E2%82%AC+y"),
+        "setup": (2, setup),
+        "setup-with-project": (3, setup + "\x1e" + project),
+        "sign-in-reply": (4, '{"result":{"logo":"https://example.com/l.png","settings":{"miscellaneous":{"autoprov":"Enabled"},'
+                             '"provisioning":{"externalsip":[{"sipusername":"bob","domain":"d","sipport":5060}]}}}}'),
+        "dial-tel": (5, "tel:+1-555-0100;phone-context=example.com"),
+        "dial-sip": (5, "sip:ann@example.com?subject=hi"),
+        "dial-brand-video": (5, "brevant-call://video?uri=sip%3Aann%40example.com&account=sip%3Ame%40example.com"),
+    }
+    for name, (entry, text) in seeds.items():
+        write("portal", "portal_setup_fuzz", name, bytes([entry]) + text.encode())
+
+
+def outlook_seeds():
+    write("outlook", "outlook_contacts_fuzz", "contacts", json.dumps({"status": "granted", "contacts": [
+        {"identifier": "a", "firstName": " Ann ", "lastName": "Lee", "details": [
+            {"value": "a@x", "label": 4, "type": 1}, {"value": " 1 ", "label": 1, "type": 0},
+            {"value": "2", "label": 0, "type": 0}]},
+        {"identifier": "b", "firstName": " ", "displayName": "", "organization": "Acme", "details": [], "image": None},
+        {"identifier": "c", "details": [{"value": "", "label": 1, "type": 0}]}]}))
+    write("outlook", "outlook_contacts_fuzz", "photo", json.dumps({"status": "granted", "contacts": [
+        {"identifier": "p", "firstName": "Pat", "details": [], "image": "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="}]}))
+    write("outlook", "outlook_contacts_fuzz", "denied", '{"status":"denied"}')
+
+
+def http_seeds():
+    # Client, status index (0 is 200, 3 is 400, 6 is 415), body; see http_reply_fuzz.cpp.
+    seeds = {
+        "hosted-contacts": (0, 0, json.dumps({"contacts": [{"id": "c1", "firstName": "Ann", "lastName": "Lee",
+                                                            "phones": [{"number": "201", "type": "work"}],
+                                                            "groups": ["g1"]}],
+                                              "groups": [{"id": "g1", "name": "Team"}], "tabName": "Cloud",
+                                              "members": [{"id": "m1", "name": "Bob", "extension": "202"}],
+                                              "branding": {"appName": "Acme", "color": "#112233"}})),
+        "hosted-refused": (0, 6, '{"error":"unsupported attachment type"}'),
+        "hosted-empty": (0, 2, ""),
+        "sms-accepted": (1, 0, "OK: queued 42"),
+        "sms-refused": (1, 0, "ERR: bad number"),
+        "sms-rejected": (1, 4, "unauthorised"),
+        "update-feed": (2, 0, json.dumps({"releases": [
+            {"version": "1.2.0.0", "packageType": "portable", "url": "https://127.0.0.1:9/p.zip",
+             "signature": "AAAA", "size": 10, "notes": "Fixes"},
+            {"version": "0.9", "packageType": "msix", "url": "x"}]})),
+        "poly-result": (3, 0, '{"Description":"","Result":true,"Type":4,"Type_Name":"Bool","isError":false}'),
+        "poly-devices": (3, 0, json.dumps({"Result": {"DeviceName": "Headset", "ProductId": 1, "VendorId": 2,
+                                                      "SerialNumber": "s"}, "isError": False})),
+    }
+    for name, (client, status, body) in seeds.items():
+        write("http", "http_reply_fuzz", name, bytes([client, status]) + body.encode())
+
+
+def websocket_seeds():
+    # The first byte picks the peer (0 the realtime feed, 1 EPOS); a frame a line.
+    change = {"event": "postgres_changes", "topic": "realtime:member-ext-1", "ref": None,
+              "payload": {"data": {"table": "rt_conversations", "type": "INSERT", "schema": "public"}, "ids": [1]}}
+    feed = [{"event": "phx_reply", "topic": "realtime:member-ext-1", "ref": "1",
+             "payload": {"status": "ok", "response": {"postgres_changes": [{"id": 1, "table": "rt_calls"}]}}},
+            change, {"event": "system", "payload": {"status": "ok"}}, {"event": "phx_close", "payload": {}}]
+    write("http", "websocket_frame_fuzz", "feed", bytes([0]) + "\n".join(json.dumps(f) for f in feed).encode())
+    write("http", "websocket_frame_fuzz", "feed-odd", bytes([0]) + b'{"event":"postgres_changes","payload":{"data":{"table":""}}}\n[1]\nnot json')
+    epos = [{"Event": "SocketConnected", "EventType": "Notification"},
+            {"Event": "EstablishConnection", "EventType": "Response", "ReturnCode": 0},
+            {"Event": "SPLoggedIn", "EventType": "Response", "ReturnCode": "0"},
+            {"Event": "HeadsetConnected", "EventType": "Notification", "HeadsetName": "EPOS IMPACT"},
+            {"Event": "HookOff", "EventType": "Notification", "CallID": 1},
+            {"Event": "MuteOn", "EventType": "Notification"},
+            {"Event": "HeadsetDisconnected", "EventType": "Notification"}]
+    write("http", "websocket_frame_fuzz", "epos", bytes([1]) + "\n".join(json.dumps(f) for f in epos).encode())
+    write("http", "websocket_frame_fuzz", "epos-refused", bytes([1]) + b'{"Event":"SocketConnected","EventType":"Notification"}\n{"Event":"EstablishConnection","ReturnCode":5}')
+
+
 if __name__ == "__main__":
+    websocket_seeds()
+    http_seeds()
+    outlook_seeds()
+    portal_seeds()
+    engine_seeds()
+    xmpp_seeds()
+    dns_seeds()
+    message_summary_seeds()
     hid_seeds()
     uikit_seeds()
     sip_seeds()

@@ -395,5 +395,36 @@ TEST(ProvisioningQrCode, ALinkHostNamesOneServerAndNoPath) {
   }
 }
 
+TEST(ProvisioningQrCode, PercentDecodingKeepsOnlyWellFormedUtf8) {
+  // Decoded texts go into JSON requests, whose writer throws on anything
+  // else.
+  struct Case {
+    const char* text;
+    const char* decoded;  // nullptr: refused
+  } const kCases[] = {
+      {"a%C3%A9%E2%82%AC%F0%9F%98%80", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"%F4%8F%BF%BF", "\xF4\x8F\xBF\xBF"},
+      {"%F4%90%80%80", nullptr},  // past U+10FFFF
+      {"\xF4\x92\x93\x98", nullptr},
+      {"%F5%80%80%80", nullptr},
+      {"%C0%AF", nullptr},        // overlong "/"
+      {"%E0%80%AF", nullptr},
+      {"%F0%80%80%AF", nullptr},
+      {"%ED%A0%80", nullptr},     // a surrogate
+      {"%C3", nullptr},
+      {"%C3%28", nullptr},
+  };
+  for (const auto& c : kCases) {
+    const auto decoded = percent_decode(c.text);
+    if (!c.decoded) {
+      EXPECT_FALSE(decoded) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(decoded) << c.text;
+    EXPECT_EQ(*decoded, c.decoded);
+  }
+  EXPECT_FALSE(provisioning_link_target("bvteams:x?token=%ED%A0%80&host=p.example"));
+}
+
 }  // namespace
 }  // namespace quillon::ui

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "uikit/codec/method_codec.h"
 
 namespace quillon::ui {
 namespace {
@@ -15,19 +16,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (extra == 4 || i + extra >= s.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::string ltrim(std::string_view text) {
@@ -153,7 +141,9 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
       out.push_back(plus_is_space && c == '+' ? ' ' : c);
     }
   }
-  if (!valid_utf8(out)) return std::nullopt;
+  // Strict: no overlong forms, surrogates or code points past U+10FFFF,
+  // which a JSON writer refuses.
+  if (!uikit::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 
