@@ -3,12 +3,14 @@
 
 #include <QFile>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ui/recents/recent_detail_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
 namespace quillon::ui {
@@ -18,8 +20,9 @@ using testing::wait_for;
 
 // The scene made from `component` in a 420 by 700 window, shown; null (with
 // the failure recorded) when it does not load or show.
-std::unique_ptr<QQuickItem> show_scene(QQmlComponent& component, QQuickWindow& window) {
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+std::unique_ptr<QQuickItem> show_scene(QQmlComponent& component, QQuickWindow& window,
+                                       QQmlContext* context = nullptr) {
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create(context)));
   if (!root) {
     ADD_FAILURE() << component.errorString().toStdString();
     return nullptr;
@@ -76,11 +79,7 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
               function callDetail(i) { scene.over++ } } })",
        "contactDetailRow"},
       {"recent call leg",
-       R"(RecentDetailScreen { anchors.fill: parent; args: ({ detail: stub })
-            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
-              property string historyTitle: "Calls"; property bool selecting: false; property bool deleting: false
-              property var legs: [{ recordings: [{}], time: "10:00", label: "Outgoing" }]
-              function makePlayer(r) { return null } } })",
+       R"(RecentDetailScreen { anchors.fill: parent; detail: recentDetail })",
        "callLeg", "expanded"},
       {"contact import",
        R"(OutlookContactImportScreen { anchors.fill: parent; screen: stub
@@ -90,6 +89,18 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
               function setSelected(id, on) { scene.over++ } } })",
        "outlookContact-0"},
   };
+  // The recent detail requires its state by type: a real one, of one
+  // recorded call.
+  RecentDetailInputs detail_inputs;
+  detail_inputs.row.name = "Ann";
+  detail_inputs.row.number = "201";
+  CallLeg recorded;
+  recorded.recordings = {"/nonexistent/call-201.wav"};
+  recorded.has_recording = true;
+  detail_inputs.row.legs = {recorded};
+  RecentDetailState detail(detail_inputs);
+  QQmlContext context(testing::shared_qml_engine().rootContext());
+  context.setContextProperty("recentDetail", &detail);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     // Below: a keypad key (its own press, an exclusive grab) and a list row
@@ -105,7 +116,7 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
                           .toUtf8(),
                       QUrl("qrc:/qt/qml/Quillon/Shell/scene.qml"));
     QQuickWindow window;
-    std::unique_ptr<QQuickItem> root = show_scene(component, window);
+    std::unique_ptr<QQuickItem> root = show_scene(component, window, &context);
     ASSERT_TRUE(root);
     QQuickItem* row = nullptr;
     ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));

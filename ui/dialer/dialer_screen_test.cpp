@@ -81,14 +81,14 @@ struct DialerView {
   QQuickItem* root = nullptr;
   DialerView(DialerScreenState& state) {
     QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Shell/DialerScreen.qml"));
-    root = qobject_cast<QQuickItem*>(component.create());
+    root = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"dialer", QVariant::fromValue<QObject*>(&state)}}));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(420, 640);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(420, 640));
     window.show();
-    root->setProperty("dialer", QVariant::fromValue<QObject*>(&state));
     wait_for([&] { return window.isExposed(); }, 60000);
   }
   ~DialerView() { delete root; }
@@ -118,7 +118,9 @@ TEST(DialerScreenView, KeypadNamesInEnglishAndInAnotherLanguage) {
   f.state->inputsChanged();
   // The view follows the language change.
   QMetaObject::invokeMethod(v.root, "forceLayout", Qt::DirectConnection);
-  v.root->setProperty("dialer", QVariant::fromValue<QObject*>(nullptr));
+  // The view requires a state: another one stands in while it rebinds.
+  DialerFixture other;
+  v.root->setProperty("dialer", QVariant::fromValue<QObject*>(other.state.get()));
   v.root->setProperty("dialer", QVariant::fromValue<QObject*>(f.state.get()));
   const char* german[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "Stern", "Raute"};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(v.accessible_name(keys[i]).toStdString(), german[i]) << keys[i];

@@ -86,7 +86,9 @@ class RecentDetailState : public QObject {
   QPointer<ObservableCall> destination_;
   bool deleting_ = false;
   bool disposed_ = false;
-  KeyedListModel leg_model_{QStringLiteral("key")};
+  KeyedListModel leg_model_{QStringLiteral("key"),
+                            {"key", "type", "icon", "title", "date", "duration", "hasRecording", "disposition", "notes",
+                             "recordings"}};
 };
 
 // The date and time of a call, or empty without one.

@@ -138,7 +138,8 @@ TEST(RecentDetailView, ANewCallKeepsTheShownLegsAndTheirDelegates) {
   window.resize(420, 640);
   QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/RecentDetailScreen.qml"));
   std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(&detail)}}}})));
+      {{"args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(&detail)}}},
+       {"detail", QVariant::fromValue<QObject*>(&detail)}})));
   ASSERT_TRUE(page) << component.errorString().toStdString();
   page->setParentItem(window.contentItem());
   page->setSize(QSizeF(420, 640));

@@ -174,7 +174,10 @@ class RecentsScreenState : public QObject {
   QPointer<ObservableCall> call_destination_;
   QPointer<HostedCallHistoryRepository> hosted_repo_;
   QTimer timer_;
-  KeyedListModel row_model_{QStringLiteral("itemKey")};
+  KeyedListModel row_model_{QStringLiteral("itemKey"),
+                            {"itemKey", "id", "key", "title", "displayName", "name", "number", "numberLabel",
+                             "subtitle", "compactSubtitle", "avatarUrl", "type", "typeIcon", "typeLabel", "missed",
+                             "connected", "duration", "dateLabel", "hasRecording"}};
   ChangeNotice texts_, flags_;
   // The detail page open from this list, kept up to date by its key.
   QPointer<RecentDetailState> detail_;

@@ -6,9 +6,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlComponent>
-#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -674,6 +674,41 @@ TEST(RecentsScreenView, AChangedOrNewRowKeepsTheListAndItsDelegates) {
   ASSERT_TRUE(watched);
   EXPECT_DOUBLE_EQ(watched->mapToScene({0, 0}).y(), y);
   for (const auto& d : delegates) EXPECT_TRUE(d) << "a delegate was built again";
+}
+
+// A row's delegate binds each field by its role: a renamed caller signals
+// the fields that changed and leaves the others, and the row's context menu
+// (made from its key) is not made again.
+TEST(RecentsScreenView, ARenamedRowSignalsOnlyItsChangedFields) {
+  RecentsFixture r;
+  json rows = json::array({recent(2, "Caller 2", "1002", 1, "2024-05-01T10:00:00"),
+                           recent(1, "Caller 1", "1001", 1, "2024-05-01T09:00:00")});
+  r.f.set_snapshot(snapshot_json(rows));
+  auto& s = r.make();
+  testing::OffscreenView v("RecentsScreen.qml", "recents", &s);
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    for (QQuickItem* item : v.all("recentRow"))
+      if (item->property("number").toString() == "1002") row = item;
+    return row != nullptr;
+  }));
+  QPointer<QQuickItem> watched = row;
+  QObject* menu = row->property("menuState").value<QObject*>();
+  ASSERT_TRUE(menu);
+  QSignalSpy title(row, SIGNAL(titleChanged()));
+  QSignalSpy number(row, SIGNAL(numberChanged()));
+  QSignalSpy date(row, SIGNAL(dateLabelChanged()));
+  QSignalSpy menu_changed(row, SIGNAL(menuStateChanged()));
+
+  rows[0]["name"] = "Renamed";
+  r.f.set_snapshot(snapshot_json(rows));
+  s.refreshLocal();
+  ASSERT_TRUE(wait_for([&] { return watched && watched->property("title").toString() == "Renamed"; }));
+  EXPECT_EQ(title.count(), 1);
+  EXPECT_EQ(number.count(), 0);
+  EXPECT_EQ(date.count(), 0);
+  EXPECT_EQ(menu_changed.count(), 0);
+  EXPECT_EQ(watched->property("menuState").value<QObject*>(), menu);
 }
 
 TEST(RecentsScreenView, AnUnreadableSnapshotShowsTheErrorWithRetry) {

@@ -56,7 +56,10 @@ QObject* DialerShellState::makeRecentsState(bool compact) {
     in.push_detail = [guard](QObject* detail, std::function<void(bool)> done) {
       if (!guard) return done(false);
       guard->pushShellRoute(QStringLiteral("/recent"),
-                            {{"qml", shell_page("RecentDetailScreen")}, {"detail", QVariant::fromValue(detail)}}, true,
+                            {{"qml", shell_page("RecentDetailScreen")},
+                             {"detail", QVariant::fromValue(detail)},
+                             {"required", QStringList{QStringLiteral("detail")}}},
+                            true,
                             [done](QVariant result) { done(result.toBool()); });
     };
     in.confirm_deletion = [guard](const std::string& title, const std::string& message, std::function<void(bool)> done) {

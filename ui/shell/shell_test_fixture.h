@@ -118,21 +118,22 @@ inline QQuickItem* find_text(QQuickItem* root, const QString& name, const QStrin
   return nullptr;
 }
 
-// A view of the shell's QML module in an offscreen window, given its state
-// object as `property`.
+// A view of the shell's QML module in an offscreen window, made with its
+// state object as `property`.
 struct OffscreenView {
   QQuickWindow window;
   QQuickItem* root = nullptr;
   OffscreenView(const char* file, const char* property, QObject* state, QSize size = QSize(420, 640)) {
     QQmlComponent component(&shared_qml_engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + file));
-    root = qobject_cast<QQuickItem*>(component.create());
+    // Made with its state: a view may require it.
+    root = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QString::fromLatin1(property), QVariant::fromValue(state)}}));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(size);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(size));
     window.show();
-    root->setProperty(property, QVariant::fromValue(state));
     wait_for([&] { return window.isExposed(); }, 60000);
   }
   ~OffscreenView() { delete root; }

@@ -83,18 +83,28 @@ Item {
     function closeOverlay(o, result) { const id = o.pageId; o.parent = null; o.destroy(); pageStack.pageClosed(id, result) }
     function topOverlay() { return overlays.children.length > 0 ? overlays.children[overlays.children.length - 1] : null }
 
+    // What a page is made with: the stack, its id and the route's
+    // properties, and those the route names in `required` as properties of
+    // the page's own (a page's required properties are set as it is made).
+    function initialProperties(id, properties) {
+        const made = { navigator: pageStack, pageId: id, args: properties }
+        const required = properties.required || []
+        for (let i = 0; i < required.length; ++i) made[required[i]] = properties[required[i]]
+        return made
+    }
+
     Connections {
         target: pageStack
         function onPushRequested(id, route, properties, animated) {
             if (properties.overlay) {
                 const o = overlayPage.createObject(overlays, { pageId: id })
-                o.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
+                o.setSource(properties.qml, root.initialProperties(id, properties))
                 return
             }
             stack.animatedPush = animated
             const page = stack.push(routedPage, { pageId: id, route: route, pageProperties: properties })
             if (properties.qml) {
-                page.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
+                page.setSource(properties.qml, root.initialProperties(id, properties))
             } else if (route === "/sign-in") {
                 page.setSource("ProviderSignInScreen.qml", { provisioning: startup, setupLink: properties.setupLink, pushed: true })
                 page.item.completed.connect(root.signedIn)

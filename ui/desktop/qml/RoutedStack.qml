@@ -31,6 +31,16 @@ StackView {
         }
     }
 
+    // What a page is made with: the stack, its id and the route's
+    // properties, and those the route names in `required` as properties of
+    // the page's own (a page's required properties are set as it is made).
+    function initialProperties(id, properties) {
+        const made = { navigator: stack.navigator, pageId: id, args: properties }
+        const required = properties.required || []
+        for (let i = 0; i < required.length; ++i) made[required[i]] = properties[required[i]]
+        return made
+    }
+
     Component {
         id: routedPage
         Loader {
@@ -61,7 +71,7 @@ StackView {
             const page = made ? stack.push(made, {}, animated ? StackView.PushTransition : StackView.Immediate)
                               : stack.push(routedPage, { pageId: id, route: route },
                                            animated ? StackView.PushTransition : StackView.Immediate)
-            page.setSource(properties.qml, { navigator: stack.navigator, pageId: id, args: properties })
+            page.setSource(properties.qml, stack.initialProperties(id, properties))
             // The page on top takes the keys: a field left below it (the
             // Phone tab's number) no longer types unseen.
             stack.forceActiveFocus(Qt.OtherFocusReason)

@@ -1,19 +1,20 @@
 import QtQuick
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Phone tab: the number display, the keypad and the call buttons.
 Rectangle {
     id: screen
     objectName: "DialerScreen"
-    property QtObject dialer: null
+    required property DialerScreenState dialer
     // Makes the state of the recents panel beside the dial pad (when wide).
     property var makeRecents: null
     readonly property bool recentsBeside: width >= 640 && typeof makeRecents === "function"
     readonly property real keypadWidth: Math.min(300, width - 32)
     color: Theme.colors.background
-    Component.onDestruction: if (dialer) dialer.dispose()
+    Component.onDestruction: dialer.dispose()
 
     Column {
         anchors.centerIn: parent
@@ -33,9 +34,9 @@ Rectangle {
             columnSpacing: (screen.keypadWidth - 3 * 76) / 2
             rowSpacing: 12
             Repeater {
-                model: [["1", ""], ["2", "ABC"], ["3", "DEF"], ["4", "GHI"], ["5", "JKL"], ["6", "MNO"],
-                        ["7", "PQRS"], ["8", "TUV"], ["9", "WXYZ"], ["*", ""], ["0", "+"], ["#", ""]]
+                model: [["1", ""], ["2", "ABC"], ["3", "DEF"], ["4", "GHI"], ["5", "JKL"], ["6", "MNO"], ["7", "PQRS"], ["8", "TUV"], ["9", "WXYZ"], ["*", ""], ["0", "+"], ["#", ""]]
                 delegate: DialKey {
+                    required property var modelData
                     keyText: modelData[0]
                     letters: modelData[1]
                     dialer: screen.dialer
@@ -53,15 +54,19 @@ Rectangle {
                 id: callButton
                 objectName: "callButton"
                 anchors.centerIn: parent
-                label: screen.dialer ? screen.dialer.callButtonLabel : "Make call"
-                icon: screen.dialer ? screen.dialer.callButtonIcon : "call"
-                accessibleEnabled: screen.dialer ? screen.dialer.callButtonEnabled : true
+                label: screen.dialer.callButtonLabel
+                icon: screen.dialer.callButtonIcon
+                accessibleEnabled: screen.dialer.callButtonEnabled
                 video: false
             }
             CallButton {
                 objectName: "videoCallButton"
-                anchors { left: callButton.right; leftMargin: 28; verticalCenter: parent.verticalCenter }
-                visible: screen.dialer ? screen.dialer.videoButtonVisible : false
+                anchors {
+                    left: callButton.right
+                    leftMargin: 28
+                    verticalCenter: parent.verticalCenter
+                }
+                visible: screen.dialer.videoButtonVisible
                 label: "Video call"
                 icon: "videocam"
                 video: true
@@ -74,22 +79,38 @@ Rectangle {
         objectName: "recentsPanel"
         active: screen.recentsBeside
         width: active ? Math.min(340, screen.width * 0.4) : 0
-        anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
-        sourceComponent: RecentsScreen { recents: screen.makeRecents() }
+        anchors {
+            right: parent.right
+            top: parent.top
+            bottom: parent.bottom
+        }
+        sourceComponent: RecentsScreen {
+            recents: screen.makeRecents()
+        }
     }
 
     component CallButton: AccessibleAction {
         id: button
         property string icon: ""
         property bool video: false
-        width: Theme.sizes.callButtonSize; height: Theme.sizes.callButtonSize
-        onTap: function() { if (screen.dialer) screen.dialer.makeCall(button.video) }
+        width: Theme.sizes.callButtonSize
+        height: Theme.sizes.callButtonSize
+        onTap: function () {
+            screen.dialer.makeCall(button.video);
+        }
         // A tap runs the call even while the button reads as disabled; the
         // state ignores it then.
         Rectangle {
-            width: button.width; height: button.height; radius: width / 2
+            width: button.width
+            height: button.height
+            radius: width / 2
             color: Theme.call.callColor
-            Icon { anchors.centerIn: parent; name: button.icon; size: Theme.sizes.callIconSize; color: Theme.call.onCallColor }
+            Icon {
+                anchors.centerIn: parent
+                name: button.icon
+                size: Theme.sizes.callIconSize
+                color: Theme.call.onCallColor
+            }
         }
     }
 }

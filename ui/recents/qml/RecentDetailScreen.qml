@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One recents row: the contact, call-back actions and every call of it.
@@ -11,51 +12,87 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject detail: args && args.detail ? args.detail : null
+    required property RecentDetailState detail
     color: Theme.colors.background
-    Component.onDestruction: if (detail) detail.dispose()
+    Component.onDestruction: detail.dispose()
 
     Connections {
         target: page.detail
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
 
     // App bar: back, "Call", Delete.
     Item {
         id: bar
-        width: parent.width; height: 56
+        width: parent.width
+        height: 56
         AccessibleAction {
             id: back
-            x: 8; anchors.verticalCenter: parent.verticalCenter
-            width: 40; height: 40
-            visible: page.navigator !== null &&
-                     (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            visible: page.navigator !== null && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
             label: "Back"
-            onTap: function() { page.navigator.pop(false) }
-            Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+            onTap: function () {
+                page.navigator.pop(false);
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "arrow_back"
+                color: Theme.colors.icon
+            }
         }
         Text {
-            anchors { left: back.visible ? back.right : parent.left; leftMargin: back.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
-            text: L10n.tr("Call"); textFormat: Text.PlainText
-            font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+            anchors {
+                left: back.visible ? back.right : parent.left
+                leftMargin: back.visible ? 8 : 16
+                verticalCenter: parent.verticalCenter
+            }
+            text: L10n.tr("Call")
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: Theme.colors.textTitle
         }
         AccessibleAction {
             id: deleteButton
             objectName: "deleteCallHistory"
-            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            width: 40; height: 40
+            anchors {
+                right: parent.right
+                rightMargin: 8
+                verticalCenter: parent.verticalCenter
+            }
+            width: 40
+            height: 40
             label: "Delete call history"
-            enabled: page.detail ? !page.detail.deleting : false
-            onTap: function() { page.detail.deleteRow() }
-            HoverHandler { id: deleteHover }
+            enabled: !page.detail.deleting
+            onTap: function () {
+                page.detail.deleteRow();
+            }
+            HoverHandler {
+                id: deleteHover
+            }
             ToolTip.visible: deleteHover.hovered
             ToolTip.text: L10n.tr("Delete call history")
-            Icon { anchors.centerIn: parent; name: "delete"; color: Theme.status.danger }
+            Icon {
+                anchors.centerIn: parent
+                name: "delete"
+                color: Theme.status.danger
+            }
         }
     }
 
     Flickable {
-        anchors { top: bar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors {
+            top: bar.bottom
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
         contentHeight: content.height + 24
         clip: true
         Column {
@@ -65,122 +102,205 @@ Rectangle {
             ContactAvatar {
                 anchors.horizontalCenter: parent.horizontalCenter
                 radius: 40
-                name: page.detail ? page.detail.name : ""
-                number: page.detail ? page.detail.number : ""
-                imageUrl: page.detail ? page.detail.avatarUrl : ""
+                name: page.detail.name
+                number: page.detail.number
+                imageUrl: page.detail.avatarUrl
             }
             Text {
                 objectName: "detailName"
-                width: parent.width - 32; x: 16
+                width: parent.width - 32
+                x: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: page.detail ? page.detail.displayName : ""
+                text: page.detail.displayName
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 22; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
             }
             Text {
                 visible: text !== ""
-                width: parent.width - 32; x: 16
+                width: parent.width - 32
+                x: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: page.detail ? page.detail.numberLabel : ""
+                text: page.detail.numberLabel
                 textFormat: Text.PlainText
-                font.pixelSize: 14; color: Theme.colors.textSecondary
+                font.pixelSize: 14
+                color: Theme.colors.textSecondary
             }
             Text {
                 visible: text !== ""
-                width: parent.width - 32; x: 16
+                width: parent.width - 32
+                x: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: page.detail ? page.detail.lineText : ""
+                text: page.detail.lineText
                 textFormat: Text.PlainText
-                font.pixelSize: 14; color: Theme.colors.textSecondary
+                font.pixelSize: 14
+                color: Theme.colors.textSecondary
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 16
-                topPadding: 8; bottomPadding: 8
+                topPadding: 8
+                bottomPadding: 8
                 DetailAction {
                     objectName: "detailCall"
-                    label: page.detail ? page.detail.callActionLabel : "Voice call"
-                    icon: page.detail ? page.detail.callActionIcon : "call"
-                    onTap: function() { page.detail.callBack(false) }
+                    label: page.detail.callActionLabel
+                    icon: page.detail.callActionIcon
+                    onTap: function () {
+                        page.detail.callBack(false);
+                    }
                 }
                 DetailAction {
                     objectName: "detailVideo"
-                    visible: page.detail ? !page.detail.selecting : false
-                    label: "Video call"; icon: "videocam"
-                    onTap: function() { page.detail.callBack(true) }
+                    visible: !page.detail.selecting
+                    label: "Video call"
+                    icon: "videocam"
+                    onTap: function () {
+                        page.detail.callBack(true);
+                    }
                 }
                 DetailAction {
                     objectName: "detailMessage"
-                    visible: page.detail ? !page.detail.selecting : false
-                    label: "Message contact"; icon: "message"
+                    visible: !page.detail.selecting
+                    label: "Message contact"
+                    icon: "message"
                     enabled: false
                 }
             }
             Text {
                 objectName: "historyTitle"
                 x: 16
-                text: page.detail ? page.detail.historyTitle : ""
+                text: page.detail.historyTitle
                 textFormat: Text.PlainText
-                font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textSecondary
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Theme.colors.textSecondary
             }
             Repeater {
-                model: page.detail ? page.detail.legs : null
+                model: page.detail.legs
                 delegate: Column {
                     id: legRow
                     objectName: "callLeg"
-                    required property var modelData
+                    // The leg's fields, one role each.
+                    required property int type
+                    required property string icon
+                    required property string title
+                    required property string date
+                    required property string duration
+                    required property bool hasRecording
+                    required property string disposition
+                    required property string notes
+                    required property var recordings
                     property bool expanded: false
-                    readonly property bool expandable: modelData.recordings.length > 0
+                    readonly property bool expandable: recordings.length > 0
                     width: content.width
                     Item {
-                        width: parent.width; height: summary.height + 16
-                        TapHandler { enabled: legRow.expandable; onTapped: legRow.expanded = !legRow.expanded }
+                        width: parent.width
+                        height: summary.height + 16
+                        TapHandler {
+                            enabled: legRow.expandable
+                            onTapped: legRow.expanded = !legRow.expanded
+                        }
                         Column {
                             id: summary
-                            x: 16; y: 8
+                            x: 16
+                            y: 8
                             width: parent.width - 32
                             spacing: 2
                             Item {
-                                width: parent.width; height: 40
+                                width: parent.width
+                                height: 40
                                 Icon {
                                     id: legIcon
                                     anchors.verticalCenter: parent.verticalCenter
-                                    name: legRow.modelData.icon
+                                    name: legRow.icon
                                     size: 22
-                                    color: legRow.modelData.type === 1 ? Theme.status.connecting
-                                         : legRow.modelData.type === 2 ? Theme.status.danger : Theme.status.success
+                                    color: legRow.type === 1 ? Theme.status.connecting : legRow.type === 2 ? Theme.status.danger : Theme.status.success
                                 }
                                 Column {
-                                    anchors { left: legIcon.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
-                                    Text { objectName: "legTitle"; text: legRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                                    Text { text: legRow.modelData.date; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary; visible: text !== "" }
+                                    anchors {
+                                        left: legIcon.right
+                                        leftMargin: 12
+                                        verticalCenter: parent.verticalCenter
+                                    }
+                                    Text {
+                                        objectName: "legTitle"
+                                        text: legRow.title
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 15
+                                        color: Theme.colors.textPrimary
+                                    }
+                                    Text {
+                                        text: legRow.date
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Theme.colors.textSecondary
+                                        visible: text !== ""
+                                    }
                                 }
                                 Row {
-                                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                                    anchors {
+                                        right: parent.right
+                                        verticalCenter: parent.verticalCenter
+                                    }
                                     spacing: 8
-                                    Text { objectName: "legDuration"; anchors.verticalCenter: parent.verticalCenter; visible: text !== ""; text: legRow.modelData.duration; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                                    Text {
+                                        objectName: "legDuration"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: text !== ""
+                                        text: legRow.duration
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Theme.colors.textSecondary
+                                    }
                                     Rectangle {
                                         objectName: "recordedMarker"
                                         anchors.verticalCenter: parent.verticalCenter
-                                        visible: legRow.modelData.hasRecording
-                                        width: 8; height: 8; radius: 4; color: Theme.status.danger
+                                        visible: legRow.hasRecording
+                                        width: 8
+                                        height: 8
+                                        radius: 4
+                                        color: Theme.status.danger
                                         Accessible.role: Accessible.Graphic
                                         Accessible.name: L10n.tr("Call recording")
                                     }
-                                    Icon { visible: legRow.expandable; anchors.verticalCenter: parent.verticalCenter; name: legRow.expanded ? "expand_less" : "expand_more"; size: 20; color: Theme.colors.icon }
+                                    Icon {
+                                        visible: legRow.expandable
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: legRow.expanded ? "expand_less" : "expand_more"
+                                        size: 20
+                                        color: Theme.colors.icon
+                                    }
                                 }
                             }
-                            Text { x: 34; visible: text !== ""; text: legRow.modelData.disposition; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
-                            Text { x: 34; visible: text !== ""; width: parent.width - 34; wrapMode: Text.Wrap; text: legRow.modelData.notes; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                            Text {
+                                x: 34
+                                visible: text !== ""
+                                text: legRow.disposition
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Theme.colors.textSecondary
+                            }
+                            Text {
+                                x: 34
+                                visible: text !== ""
+                                width: parent.width - 34
+                                wrapMode: Text.Wrap
+                                text: legRow.notes
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Theme.colors.textSecondary
+                            }
                         }
                     }
                     Repeater {
-                        model: legRow.expanded ? legRow.modelData.recordings : []
+                        model: legRow.expanded ? legRow.recordings : []
                         delegate: RecordingPlayer {
                             required property var modelData
-                            x: 16; width: legRow.width - 32
-                            player: page.detail ? page.detail.makePlayer(modelData.path, modelData.label) : null
+                            x: 16
+                            width: legRow.width - 32
+                            player: page.detail.makePlayer(modelData.path, modelData.label)
                         }
                     }
                 }
@@ -191,15 +311,25 @@ Rectangle {
     component DetailAction: AccessibleAction {
         id: action
         property string icon: ""
-        width: 52; height: 52
+        width: 52
+        height: 52
         opacity: enabled ? 1 : 0.4
-        HoverHandler { id: actionHover }
+        HoverHandler {
+            id: actionHover
+        }
         ToolTip.visible: actionHover.hovered
         ToolTip.text: L10n.tr(action.label)
         Rectangle {
-            width: 52; height: 52; radius: 26
+            width: 52
+            height: 52
+            radius: 26
             color: Theme.brand.tintedSurface
-            Icon { anchors.centerIn: parent; name: action.icon; size: 26; color: Theme.brand.accent }
+            Icon {
+                anchors.centerIn: parent
+                name: action.icon
+                size: 26
+                color: Theme.brand.accent
+            }
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The call history: the Recents tab (search, Refresh, Delete all, filters)
@@ -9,14 +10,15 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "RecentsScreen"
-    property QtObject recents: null
-    readonly property bool compact: recents ? recents.compact : false
+    required property RecentsScreenState recents
+    readonly property bool compact: recents.compact
     color: Theme.colors.background
-    Component.onDestruction: if (recents) recents.dispose()
+    Component.onDestruction: recents.dispose()
 
     Column {
         id: header
-        x: 16; y: 12
+        x: 16
+        y: 12
         width: parent.width - 32
         spacing: 10
         // Full mode: search and the two actions.
@@ -27,27 +29,58 @@ Rectangle {
             SearchField {
                 id: search
                 width: parent.width - 2 * 44 - 8
-                onSearch: function(text) { if (screen.recents) screen.recents.setSearchText(text) }
+                onSearch: function (text) {
+                    screen.recents.setSearchText(text);
+                }
             }
             HeaderButton {
                 objectName: "refreshButton"
-                label: "Refresh"; icon: "refresh"; tint: Theme.colors.icon
-                onTap: function() { screen.recents.refreshHistory() }
+                label: "Refresh"
+                icon: "refresh"
+                tint: Theme.colors.icon
+                onTap: function () {
+                    screen.recents.refreshHistory();
+                }
             }
             HeaderButton {
                 objectName: "deleteAllButton"
-                label: "Delete all"; icon: "delete_sweep"; tint: Theme.status.danger
-                enabled: screen.recents ? !screen.recents.deleteAllRunning : false
-                onTap: function() { screen.recents.deleteAllRecents() }
+                label: "Delete all"
+                icon: "delete_sweep"
+                tint: Theme.status.danger
+                enabled: !screen.recents.deleteAllRunning
+                onTap: function () {
+                    screen.recents.deleteAllRecents();
+                }
             }
         }
         AppFilterTabBar {
             visible: !screen.compact
             width: parent.width
             tabs: [
-                AppFilterTab { objectName: "filterAll"; text: L10n.tr("All"); isSelected: screen.recents && screen.recents.filter === "all"; onSelect: function() { screen.recents.setFilter("all") } },
-                AppFilterTab { objectName: "filterMissed"; text: L10n.tr("Missed"); isSelected: screen.recents && screen.recents.filter === "missed"; onSelect: function() { screen.recents.setFilter("missed") } },
-                AppFilterTab { objectName: "filterRecorded"; text: L10n.tr("Recorded"); isSelected: screen.recents && screen.recents.filter === "recorded"; onSelect: function() { screen.recents.setFilter("recorded") } }
+                AppFilterTab {
+                    objectName: "filterAll"
+                    text: L10n.tr("All")
+                    isSelected: screen.recents.filter === "all"
+                    onSelect: function () {
+                        screen.recents.setFilter("all");
+                    }
+                },
+                AppFilterTab {
+                    objectName: "filterMissed"
+                    text: L10n.tr("Missed")
+                    isSelected: screen.recents.filter === "missed"
+                    onSelect: function () {
+                        screen.recents.setFilter("missed");
+                    }
+                },
+                AppFilterTab {
+                    objectName: "filterRecorded"
+                    text: L10n.tr("Recorded")
+                    isSelected: screen.recents.filter === "recorded"
+                    onSelect: function () {
+                        screen.recents.setFilter("recorded");
+                    }
+                }
             ]
         }
         // Compact mode: the title and "All".
@@ -57,25 +90,48 @@ Rectangle {
             height: 32
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: L10n.tr("Recents"); textFormat: Text.PlainText
-                font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+                text: L10n.tr("Recents")
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
             }
             AccessibleAction {
                 objectName: "showAllButton"
-                visible: screen.recents ? screen.recents.showAll : false
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                width: allText.implicitWidth + 16; height: 32
+                visible: screen.recents.showAll
+                anchors {
+                    right: parent.right
+                    verticalCenter: parent.verticalCenter
+                }
+                width: allText.implicitWidth + 16
+                height: 32
                 label: "All"
-                onTap: function() { screen.recents.showAllRecents() }
-                Text { id: allText; anchors.centerIn: parent; text: L10n.tr("All"); textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold }
+                onTap: function () {
+                    screen.recents.showAllRecents();
+                }
+                Text {
+                    id: allText
+                    anchors.centerIn: parent
+                    text: L10n.tr("All")
+                    textFormat: Text.PlainText
+                    color: Theme.brand.accent
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
             }
         }
     }
 
     Item {
         id: area
-        anchors { top: header.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
-        readonly property string listState: screen.recents ? screen.recents.listState : "loading"
+        anchors {
+            top: header.bottom
+            topMargin: 8
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        readonly property string listState: screen.recents.listState
         BusyIndicator {
             objectName: "recentsProgress"
             anchors.centerIn: parent
@@ -88,7 +144,9 @@ Rectangle {
             width: parent.width - 48
             visible: area.listState === "error"
             message: L10n.tr("Unable to load call history.")
-            onRetry: function() { screen.recents.refreshLocal() }
+            onRetry: function () {
+                screen.recents.refreshLocal();
+            }
         }
         EmptyState {
             objectName: "recentsEmpty"
@@ -96,7 +154,7 @@ Rectangle {
             width: parent.width - 48
             visible: area.listState === "empty"
             icon: "history"
-            message: screen.recents ? screen.recents.emptyText : ""
+            message: screen.recents.emptyText
         }
         ListView {
             id: list
@@ -104,14 +162,13 @@ Rectangle {
             anchors.fill: parent
             visible: area.listState === "rows"
             clip: true
-            readonly property bool pullable: screen.recents !== null && screen.recents.merged && !screen.compact
+            readonly property bool pullable: screen.recents.merged && !screen.compact
             // The merged list scrolls however few its rows, so it can always be pulled.
             flickableDirection: Flickable.VerticalFlick
             boundsBehavior: pullable ? Flickable.DragOverBounds : Flickable.StopAtBounds
-            model: screen.recents ? screen.recents.rows : null
+            model: screen.recents.rows
             delegate: RecentRow {
                 width: list.width
-                row: modelData
                 recents: screen.recents
                 compact: screen.compact
             }
@@ -119,7 +176,8 @@ Rectangle {
             readonly property real pulled: pullable ? Math.max(0, originY - contentY) : 0
             // Released past the mark: the refresh starts and the indicator
             // goes at once; the progress indicator stands for the wait.
-            onDragEnded: if (pullable && pullIndicator.armed) screen.recents.refreshHistory()
+            onDragEnded: if (pullable && pullIndicator.armed)
+                screen.recents.refreshHistory()
         }
         // Pull-to-refresh of the merged list: follows the pull from the top
         // and turns with it, fully drawn once a release would refresh.
@@ -132,7 +190,9 @@ Rectangle {
             visible: list.visible && list.dragging && list.pulled > 0
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.min(list.pulled, threshold) - height / 2 - 4
-            width: 40; height: 40; radius: 20
+            width: 40
+            height: 40
+            radius: 20
             color: Theme.colors.surface
             border.color: Theme.colors.border
             opacity: armed ? 1 : 0.4 + 0.5 * progress
@@ -140,7 +200,8 @@ Rectangle {
             Accessible.name: L10n.tr("Refresh")
             Icon {
                 anchors.centerIn: parent
-                name: "refresh"; size: 24
+                name: "refresh"
+                size: 24
                 rotation: 270 * pullIndicator.progress
                 color: pullIndicator.armed ? Theme.brand.accent : Theme.colors.icon
             }
@@ -151,11 +212,19 @@ Rectangle {
         id: button
         property string icon: ""
         property color tint: Theme.colors.icon
-        width: 44; height: 40
+        width: 44
+        height: 40
         opacity: enabled ? 1 : 0.4
-        HoverHandler { id: hover }
+        HoverHandler {
+            id: hover
+        }
         ToolTip.visible: hover.hovered
         ToolTip.text: L10n.tr(button.label)
-        Icon { anchors.centerIn: parent; name: button.icon; size: 24; color: button.tint }
+        Icon {
+            anchors.centerIn: parent
+            name: button.icon
+            size: 24
+            color: button.tint
+        }
     }
 }

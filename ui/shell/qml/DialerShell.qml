@@ -30,19 +30,23 @@ Item {
         besideList: root.shell && root.shell.listScreen === "DialerScreen" ? dialerRecents : null
         listScreen: Component {
             Loader {
-                source: root.shell ? (root.shell.listScreen === "DialerScreen" ? "DialerScreen.qml"
-                                      : root.shell.listScreen === "SettingsScreen" ? "SettingsScreen.qml"
-                                      : root.shell.listScreen === "RecentsScreen" ? "RecentsScreen.qml"
-                                      : root.shell.listScreen === "ContactsScreen" ? "ContactsScreen.qml"
-                                      : root.shell.listScreen === "MessagesScreen" ? "MessagesScreen.qml"
-                                      : root.shell.listScreen === "TeamScreen" ? "TeamScreen.qml"
-                                      : "PlaceholderScreen.qml") : ""
+                readonly property string screenName: root.shell ? root.shell.listScreen : ""
+                // A screen that requires its state is given it as it is made.
+                function load() {
+                    if (screenName === "DialerScreen") setSource("DialerScreen.qml", { dialer: root.shell.makeDialerState() })
+                    else if (screenName === "RecentsScreen") setSource("RecentsScreen.qml", { recents: root.shell.makeRecentsState(false) })
+                    else source = !root.shell ? ""
+                                  : screenName === "SettingsScreen" ? "SettingsScreen.qml"
+                                  : screenName === "ContactsScreen" ? "ContactsScreen.qml"
+                                  : screenName === "MessagesScreen" ? "MessagesScreen.qml"
+                                  : screenName === "TeamScreen" ? "TeamScreen.qml"
+                                  : "PlaceholderScreen.qml"
+                }
+                onScreenNameChanged: load()
+                Component.onCompleted: load()
                 onLoaded: {
-                    if (root.shell.listScreen === "DialerScreen") {
-                        item.dialer = root.shell.makeDialerState()
+                    if (root.shell.listScreen === "DialerScreen")
                         item.makeRecents = function() { return root.shell.makeRecentsState(true) }
-                    }
-                    else if (root.shell.listScreen === "RecentsScreen") item.recents = root.shell.makeRecentsState(false)
                     else if (root.shell.listScreen === "ContactsScreen") item.contacts = root.shell.makeContactsState()
                     else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
                     else if (root.shell.listScreen === "MessagesScreen") {
@@ -50,7 +54,7 @@ Item {
                         item.messages = root.shell.makeMessagesState()
                     }
                     else if (root.shell.listScreen === "TeamScreen") item.team = root.shell.makeTeamState()
-                    else item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
+                    else if (root.shell.listScreen !== "RecentsScreen") item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
                 }
             }
         }
