@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSEngine>
 #include <QThread>
@@ -72,9 +73,12 @@ long rss_kb() { return status_kb("VmRSS"); }
 // its component is: the number tells copies apart, so it stays in the name.
 std::string class_of(QObject* o) { return o->metaObject()->className(); }
 
-void write_census(const QString& dir, int n, const std::map<std::string, int>& live) {
+void write_census(const QString& dir, int n, const std::map<std::string, int>& live, qint64 gc_us) {
   const long before = rss_kb();
+  QElapsedTimer took;
+  took.start();
   malloc_trim(0);
+  const qint64 trim_us = took.nsecsElapsed() / 1000;
   const long after = rss_kb();
   const struct mallinfo2 info = mallinfo2();
   std::map<std::string, int> counts;
@@ -94,8 +98,9 @@ void write_census(const QString& dir, int n, const std::map<std::string, int>& l
     // and stacks; file pages are code and fonts as they are first touched.
     std::fprintf(f,
                  "rss_kb %ld\nrss_trimmed_kb %ld\nrss_anon_kb %ld\nrss_file_kb %ld\nheap_in_use %zu\nheap_mapped %zu\n"
-                 "qobjects %zu\n",
-                 before, after, status_kb("RssAnon"), status_kb("RssFile"), info.uordblks, info.hblkhd, total);
+                 "qobjects %zu\ngc_us %lld\ntrim_us %lld\n",
+                 before, after, status_kb("RssAnon"), status_kb("RssFile"), info.uordblks, info.hblkhd, total,
+                 static_cast<long long>(gc_us), static_cast<long long>(trim_us));
     for (const auto& [name, count] : counts) std::fprintf(f, "class %d %s\n", count, name.c_str());
     for (const auto& [name, count] : live) std::fprintf(f, "live %d %s\n", count, name.c_str());
     std::fclose(f);
@@ -113,7 +118,8 @@ void start_census() {
   auto done = std::make_shared<int>(0);
   // The GUI thread's objects before the collection.
   auto live = std::make_shared<std::map<std::string, int>>();
-  QObject::connect(timer, &QTimer::timeout, [dir, phase, done, live] {
+  auto gc_us = std::make_shared<qint64>(0);
+  QObject::connect(timer, &QTimer::timeout, [dir, phase, done, live, gc_us] {
     const QString request = dir + "/request";
     if (*phase == 0) {
       // The request names the process it is for: a second start handing
@@ -140,13 +146,16 @@ void start_census() {
           if (auto* engine = qobject_cast<QJSEngine*>(o)) engines.push_back(engine);
         }
       }
+      QElapsedTimer took;
+      took.start();
       for (QJSEngine* engine : engines) engine->collectGarbage();
+      *gc_us = took.nsecsElapsed() / 1000;
       *phase = 1;
       return;
     }
     // What the collection released went by deleteLater and is gone now.
     QFile::remove(request);
-    write_census(dir, ++*done, *live);
+    write_census(dir, ++*done, *live, *gc_us);
     *phase = 0;
   });
   timer->start();

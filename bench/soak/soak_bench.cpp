@@ -75,6 +75,8 @@ struct Census {
   long file_kb = 0;
   long heap_kb = 0;
   long qobjects = 0;
+  long gc_us = 0;    // the census's own collection
+  long trim_us = 0;  // and malloc_trim
   std::map<std::string, int> classes;  // the GUI thread's objects
   std::map<std::string, int> live;     // the same before the collection
 };
@@ -144,6 +146,8 @@ class SoakBench : public ShellE2eTest {
         if (key == "rss_file_kb") c.file_kb = value;
         if (key == "heap_in_use") c.heap_kb = value / 1024;
         if (key == "qobjects") c.qobjects = value;
+        if (key == "gc_us") c.gc_us = value;
+        if (key == "trim_us") c.trim_us = value;
       }
     }
     return c;
@@ -437,6 +441,12 @@ TEST_F(SoakBench, CallsAndPageRounds) {
                 slope(c0.file_kb, c1.file_kb, s0, s1), slope(c1.file_kb, c2.file_kb, s1, s2),
                 slope(c0.rss_trimmed_kb, c1.rss_trimmed_kb, s0, s1), slope(c1.rss_trimmed_kb, c2.rss_trimmed_kb, s1, s2),
                 slope(c0.rss_kb, c1.rss_kb, s0, s1), slope(c1.rss_kb, c2.rss_kb, s1, s2));
+    long gc_most = 0, trim_most = 0;
+    for (const auto& [n, c] : censuses) {
+      gc_most = std::max(gc_most, c.gc_us);
+      trim_most = std::max(trim_most, c.trim_us);
+    }
+    std::printf("longest collection %.1f ms, longest malloc_trim %.1f ms\n", gc_most / 1000.0, trim_most / 1000.0);
     std::printf("GUI-thread QObjects that changed after the warm-up:\n");
     print_class_changes(c0.classes, c2.classes);
     std::printf("GUI-thread QObjects that lived until the last census's garbage collection:\n");
