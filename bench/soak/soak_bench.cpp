@@ -8,13 +8,23 @@
 // the calls' history rows. The peers are the whole-program tests' own.
 //
 //   soak_bench [--calls N] [--rounds N] [--warmup N] [--hold-seconds N]
-//              [--minutes N] [--csv PATH]
+//              [--minutes N] [--csv PATH] [--census-every N] [--exit-at-end 1]
+//              [--history N]
+//
+// Calls and rounds spread over the run's steps, as many as the larger of
+// the two: each step makes a call, a round or both. In an optimised build
+// the program runs with qobject_census preloaded, which after every
+// --census-every steps (and after the warm-up and at the end) reads the
+// heap in use after a garbage collection and malloc_trim, and the live
+// QObjects by class: growth that is held, not the allocator's high water.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -30,6 +40,9 @@ struct Options {
   int hold_seconds = 2;
   int minutes = 120;  // the whole run stops here, however far it got
   std::string csv;
+  int census_every = 10;  // steps; 0: no census
+  int history = 0;  // calls in the history before the start
+  bool exit_at_end = false;  // the census ends the program without its destructors
 };
 Options g_options;
 
@@ -54,11 +67,90 @@ Usage usage_of(pid_t pid) {
   return u;
 }
 
+// What the preloaded census wrote.
+struct Census {
+  long rss_kb = 0;
+  long rss_trimmed_kb = 0;
+  long anon_kb = 0;  // after the trim
+  long file_kb = 0;
+  long heap_kb = 0;
+  long qobjects = 0;
+  long gc_us = 0;    // the census's own collection
+  long trim_us = 0;  // and malloc_trim
+  std::map<std::string, int> classes;  // the GUI thread's objects
+  std::map<std::string, int> live;     // the same before the collection
+};
+
 class SoakBench : public ShellE2eTest {
  protected:
   SoakBench() {
     presence_ = true;  // SIP messaging and its tab need it
     extra_env_ = {"QV_CALLS_TRACE=1", "QV_RECENTS_TRACE=1", "QV_CONTACTS_TRACE=1"};
+    std::string preload;
+#ifdef QUILLON_CENSUS
+    if (g_options.census_every > 0) {
+      census_dir_ = dir_.path() / "census";
+      std::filesystem::create_directories(census_dir_);
+      preload = QUILLON_CENSUS;
+      extra_env_.push_back("QV_CENSUS_DIR=" + census_dir_.string());
+    }
+#endif
+    // SOAK_PROGRAM_ENV: more of the program's environment, space-separated
+    // (LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so
+    // DUMP_HEAPTRACK_OUTPUT=/tmp/raw for a heap profile).
+    std::istringstream more(std::getenv("SOAK_PROGRAM_ENV") ? std::getenv("SOAK_PROGRAM_ENV") : "");
+    for (std::string entry; more >> entry;) {
+      if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+        preload = entry.substr(11) + (preload.empty() ? "" : ":" + preload);
+      } else {
+        extra_env_.push_back(entry);
+      }
+    }
+    if (!preload.empty()) extra_env_.push_back("LD_PRELOAD=" + preload);
+  }
+  bool census_on() const { return !census_dir_.empty(); }
+  // Ends the program at once, its destructors not run (--exit-at-end).
+  void census_exit() {
+    {
+      std::ofstream request(census_dir_ / "request.part");
+      request << program_.pid() << " exit\n";
+    }
+    std::filesystem::rename(census_dir_ / "request.part", census_dir_ / "request");
+    wait_until([&] { return !std::filesystem::exists(census_dir_ / "request"); }, 30s);
+    std::this_thread::sleep_for(2s);
+  }
+  // Asks the program for a census and reads it.
+  std::optional<Census> census() {
+    if (!census_on()) return std::nullopt;
+    const auto path = census_dir_ / ("census-" + std::to_string(++censuses_) + ".txt");
+    {
+      std::ofstream request(census_dir_ / "request.part");
+      request << program_.pid() << "\n";
+    }
+    std::filesystem::rename(census_dir_ / "request.part", census_dir_ / "request");
+    if (!wait_until([&] { return std::filesystem::exists(path); }, 60s)) return std::nullopt;
+    Census c;
+    std::ifstream in(path);
+    for (std::string key; in >> key;) {
+      if (key == "class" || key == "live") {
+        int count = 0;
+        std::string name;
+        in >> count >> name;
+        (key == "class" ? c.classes : c.live)[name] = count;
+      } else {
+        long value = 0;
+        in >> value;
+        if (key == "rss_kb") c.rss_kb = value;
+        if (key == "rss_trimmed_kb") c.rss_trimmed_kb = value;
+        if (key == "rss_anon_kb") c.anon_kb = value;
+        if (key == "rss_file_kb") c.file_kb = value;
+        if (key == "heap_in_use") c.heap_kb = value / 1024;
+        if (key == "qobjects") c.qobjects = value;
+        if (key == "gc_us") c.gc_us = value;
+        if (key == "trim_us") c.trim_us = value;
+      }
+    }
+    return c;
   }
   void SetUp() override {
     for (const char* p : {"xdotool", "import", "convert"}) {
@@ -85,8 +177,14 @@ class SoakBench : public ShellE2eTest {
         "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
         "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,"
         "'sip:1002@127.0.0.1','Soak thread',0,200,1 FROM SIPAccounts WHERE Username='alice';";
+    // --history N: calls with 1002 already in the history, a day apart.
+    const std::string history =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(g_options.history) +
+        ") INSERT INTO CallSummaries(Name,Number,Date,Type,SipAccountId,SipProfileId,LineLabel,DurationSeconds,"
+        "EndReason) SELECT 'Bob Soak','1002',datetime('now','localtime','-'||i||' days'),i%3,a.Id,a.ProfileId,'',"
+        "20,'' FROM n, SIPAccounts a WHERE a.Username='alice' AND " + std::to_string(g_options.history) + ">0;";
     char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const int rc = sqlite3_exec(handle, (sql + history).c_str(), nullptr, nullptr, &message);
     const std::string error = message ? message : "";
     sqlite3_free(message);
     sqlite3_close(handle);
@@ -220,65 +318,144 @@ class SoakBench : public ShellE2eTest {
       {317, "/help"},     {373, "/sip-log"},     {429, "/permissions"}};
   std::chrono::steady_clock::time_point end_ =
       std::chrono::steady_clock::now() + std::chrono::minutes(g_options.minutes);
+  std::filesystem::path census_dir_;
+  int censuses_ = 0;
 };
+
+// The classes whose live count changed between two censuses, most first.
+void print_class_changes(const std::map<std::string, int>& from, const std::map<std::string, int>& to) {
+  std::vector<std::pair<int, std::string>> changes;
+  std::set<std::string> names;
+  for (const auto& [name, n] : from) names.insert(name);
+  for (const auto& [name, n] : to) names.insert(name);
+  for (const std::string& name : names) {
+    const auto a = from.find(name);
+    const auto b = to.find(name);
+    const int d = (b == to.end() ? 0 : b->second) - (a == from.end() ? 0 : a->second);
+    if (d != 0) changes.emplace_back(d, name);
+  }
+  std::sort(changes.begin(), changes.end(), [](const auto& x, const auto& y) {
+    return std::abs(x.first) != std::abs(y.first) ? std::abs(x.first) > std::abs(y.first) : x.second < y.second;
+  });
+  if (changes.size() > 40) changes.resize(40);
+  for (const auto& [d, name] : changes) std::printf("  %+d %s\n", d, name.c_str());
+}
 
 TEST_F(SoakBench, CallsAndPageRounds) {
   const pid_t pid = program_.pid();
   std::ofstream csv;
   if (!g_options.csv.empty()) {
     csv.open(g_options.csv);
-    csv << "call,rounds,rss_kb,fds,threads,seconds\n";
+    csv << "step,calls,rounds,rss_kb,fds,threads,seconds,rss_trimmed_kb,anon_kb,file_kb,heap_kb,qobjects\n";
   }
   const auto started = std::chrono::steady_clock::now();
   Usage first = usage_of(pid), baseline{};
   size_t warm_log = 0;
   int calls = 0, rounds = 0;
+  const int steps = std::max(g_options.calls, g_options.rounds);
   std::string why;
+  // (step, census) after the warm-up.
+  std::vector<std::pair<int, Census>> censuses;
   std::printf("start rss=%ld kB fds=%d threads=%d\n", first.rss_kb, first.fds, first.threads);
-  while (calls < g_options.calls && !out_of_time()) {
-    if (!call(calls, why)) break;
-    ++calls;
-    // The rounds spread over the calls.
-    if (rounds < g_options.rounds && rounds * g_options.calls < calls * g_options.rounds) {
+  int step = 0;
+  while (step < steps && !out_of_time()) {
+    ++step;
+    // Calls and rounds spread over the steps.
+    if (calls < g_options.calls && calls * steps < step * g_options.calls) {
+      if (!call(calls, why)) break;
+      ++calls;
+    }
+    if (rounds < g_options.rounds && rounds * steps < step * g_options.rounds) {
       if (!round(why)) break;
       ++rounds;
     }
     const Usage u = usage_of(pid);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (csv.is_open()) csv << calls << ',' << rounds << ',' << u.rss_kb << ',' << u.fds << ',' << u.threads << ','
-                           << seconds << '\n' << std::flush;
-    if (calls == g_options.warmup) {
+    std::optional<Census> c;
+    if (step == g_options.warmup) {
       std::this_thread::sleep_for(3s);
       baseline = usage_of(pid);
       warm_log = log().size();
-      std::printf("after %d calls: rss=%ld kB fds=%d threads=%d\n", calls, baseline.rss_kb, baseline.fds,
-                  baseline.threads);
+      std::printf("after %d steps (%d calls, %d rounds): rss=%ld kB fds=%d threads=%d\n", step, calls, rounds,
+                  baseline.rss_kb, baseline.fds, baseline.threads);
     }
-    if (calls % 10 == 0) {
-      std::printf("call %d rounds %d rss=%ld kB fds=%d threads=%d %.0f s\n", calls, rounds, u.rss_kb, u.fds,
-                  u.threads, seconds);
+    if (census_on() && step >= g_options.warmup &&
+        (step == g_options.warmup || (step - g_options.warmup) % g_options.census_every == 0 || step == steps)) {
+      c = census();
+      if (c) censuses.emplace_back(step, *c);
+    }
+    if (csv.is_open()) {
+      csv << step << ',' << calls << ',' << rounds << ',' << u.rss_kb << ',' << u.fds << ',' << u.threads << ','
+          << seconds << ',';
+      if (c) {
+        csv << c->rss_trimmed_kb << ',' << c->anon_kb << ',' << c->file_kb << ',' << c->heap_kb << ',' << c->qobjects;
+      } else {
+        csv << ",,,,";
+      }
+      csv << '\n' << std::flush;
+    }
+    if (step % 10 == 0) {
+      std::printf("step %d calls %d rounds %d rss=%ld kB fds=%d threads=%d %.0f s", step, calls, rounds, u.rss_kb,
+                  u.fds, u.threads, seconds);
+      if (c) std::printf(" trimmed rss=%ld kB heap=%ld kB qobjects=%ld", c->rss_trimmed_kb, c->heap_kb, c->qobjects);
+      std::printf("\n");
       std::fflush(stdout);
     }
+  }
+  if (census_on() && step > g_options.warmup && (censuses.empty() || censuses.back().first != step)) {
+    if (auto c = census()) censuses.emplace_back(step, *c);
   }
   screenshot("soak_last");
   std::this_thread::sleep_for(3s);
   const Usage last = usage_of(pid);
   // The last call's row is written as it ends.
   int64_t history = -1;
-  wait_until([&] { return (history = db_number("SELECT COUNT(*) FROM CallSummaries")) >= calls; }, 30s);
+  const int expected = calls + g_options.history;
+  wait_until([&] { return (history = db_number("SELECT COUNT(*) FROM CallSummaries")) >= expected; }, 30s);
   const auto warnings = qml_warnings(0);
   const auto late = qml_warnings(warm_log);
   std::printf("ran %d calls and %d page rounds in %.0f s%s%s\n", calls, rounds,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
               why.empty() ? "" : "; stopped: ", why.c_str());
   std::printf("end rss=%ld kB fds=%d threads=%d\n", last.rss_kb, last.fds, last.threads);
-  std::printf("history rows %lld for %d calls\n", static_cast<long long>(history), calls);
+  std::printf("history rows %lld for %d calls and %d rows before\n", static_cast<long long>(history), calls,
+              g_options.history);
   std::printf("QML warnings %zu (%zu after the warm-up)\n", warnings.size(), late.size());
   std::set<std::string> seen(warnings.begin(), warnings.end());
   for (const std::string& w : seen) std::printf("  %s\n", w.c_str());
+  if (censuses.size() >= 2) {
+    // Growth per step over the first and the second half after the warm-up:
+    // a leak keeps its slope, a high-water mark flattens.
+    const auto& [s0, c0] = censuses.front();
+    const auto& [s2, c2] = censuses.back();
+    const auto& [s1, c1] = censuses[censuses.size() / 2];
+    const auto slope = [](long a, long b, int sa, int sb) { return sb > sa ? (b - a) / 1024.0 / (sb - sa) : 0.0; };
+    std::printf("census steps %d..%d..%d: heap %ld..%ld..%ld kB, trimmed rss %ld..%ld..%ld kB, qobjects "
+                "%ld..%ld..%ld\n",
+                s0, s1, s2, c0.heap_kb, c1.heap_kb, c2.heap_kb, c0.rss_trimmed_kb, c1.rss_trimmed_kb,
+                c2.rss_trimmed_kb, c0.qobjects, c1.qobjects, c2.qobjects);
+    std::printf("MiB a step: heap %.4f then %.4f, anonymous %.4f then %.4f, file %.4f then %.4f, trimmed rss %.4f "
+                "then %.4f, rss %.4f then %.4f\n",
+                slope(c0.heap_kb, c1.heap_kb, s0, s1), slope(c1.heap_kb, c2.heap_kb, s1, s2),
+                slope(c0.anon_kb, c1.anon_kb, s0, s1), slope(c1.anon_kb, c2.anon_kb, s1, s2),
+                slope(c0.file_kb, c1.file_kb, s0, s1), slope(c1.file_kb, c2.file_kb, s1, s2),
+                slope(c0.rss_trimmed_kb, c1.rss_trimmed_kb, s0, s1), slope(c1.rss_trimmed_kb, c2.rss_trimmed_kb, s1, s2),
+                slope(c0.rss_kb, c1.rss_kb, s0, s1), slope(c1.rss_kb, c2.rss_kb, s1, s2));
+    long gc_most = 0, trim_most = 0;
+    for (const auto& [n, c] : censuses) {
+      gc_most = std::max(gc_most, c.gc_us);
+      trim_most = std::max(trim_most, c.trim_us);
+    }
+    std::printf("longest collection %.1f ms, longest malloc_trim %.1f ms\n", gc_most / 1000.0, trim_most / 1000.0);
+    std::printf("GUI-thread QObjects that changed after the warm-up:\n");
+    print_class_changes(c0.classes, c2.classes);
+    std::printf("GUI-thread QObjects that lived until the last census's garbage collection:\n");
+    print_class_changes(c2.classes, c2.live);
+  }
+  if (census_on() && g_options.exit_at_end) census_exit();
   EXPECT_TRUE(why.empty()) << why << "\n" << log().substr(log().size() > 20000 ? log().size() - 20000 : 0);
-  EXPECT_EQ(history, calls);
-  if (calls > g_options.warmup) {
+  EXPECT_EQ(history, expected);
+  if (step > g_options.warmup) {
     std::printf("growth after the warm-up: rss %+ld kB fds %+d threads %+d\n", last.rss_kb - baseline.rss_kb,
                 last.fds - baseline.fds, last.threads - baseline.threads);
     EXPECT_LE(last.rss_kb - baseline.rss_kb, 10 * 1024);
@@ -303,6 +480,9 @@ int main(int argc, char** argv) {
     else if (name == "--hold-seconds") o.hold_seconds = std::stoi(value);
     else if (name == "--minutes") o.minutes = std::stoi(value);
     else if (name == "--csv") o.csv = value;
+    else if (name == "--census-every") o.census_every = std::stoi(value);
+    else if (name == "--exit-at-end") o.exit_at_end = value == "1";
+    else if (name == "--history") o.history = std::stoi(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       return 2;

@@ -1,6 +1,12 @@
 #include "ui/app/page_stack.h"
 
+#include <QJSEngine>
+
 #include <cstdio>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quillon::ui {
 namespace {
@@ -12,6 +18,25 @@ bool trace_pages() {
 }
 
 }  // namespace
+
+PageStack::PageStack(QObject* parent) : QObject(parent) {
+  // Past the 200 ms pop, when the page itself has been deleted.
+  collect_.setSingleShot(true);
+  collect_.setInterval(500);
+  trim_.setSingleShot(true);
+  trim_.setInterval(100);
+  connect(&collect_, &QTimer::timeout, this, [this] {
+    // The view calls in, so the stack has the engine's wrapper.
+    if (QJSEngine* engine = qjsEngine(this)) engine->collectGarbage();
+    trim_.start();  // what the collection let go is deleted later
+  });
+  connect(&trim_, &QTimer::timeout, this, [this] {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    ++releases_;
+  });
+}
 
 int PageStack::push(const QString& route, const QVariantMap& properties, bool animated,
                     std::function<void(QVariant)> done) {
@@ -85,6 +110,7 @@ void PageStack::pageClosed(int id, const QVariant& result) {
     }
     routes_.erase(route);
     emit pageRemoved(id);
+    collect_.start();
   }
   const auto it = pages_.find(id);
   if (it == pages_.end()) return;

@@ -5,6 +5,7 @@
 // answers no.
 
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -20,7 +21,7 @@ class PageStack : public QObject, public Navigator {
   Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
 
  public:
-  explicit PageStack(QObject* parent = nullptr) : QObject(parent) {}
+  explicit PageStack(QObject* parent = nullptr);
 
   // Pushes a named route; done gets the page's result when it is popped.
   // animated: 300 ms push; the pop always takes 200 ms.
@@ -55,6 +56,8 @@ class PageStack : public QObject, public Navigator {
   Q_INVOKABLE void setDepth(int depth);
   // Open dialogs and pages waiting on a result (for tests).
   int pending_dialogs() const { return static_cast<int>(dialogs_.size()); }
+  // Collections after closed pages so far (for tests).
+  int releases() const { return releases_; }
 
  signals:
   void pushRequested(int id, const QString& route, const QVariantMap& properties, bool animated);
@@ -77,6 +80,12 @@ class PageStack : public QObject, public Navigator {
   std::map<int, std::function<void(QVariant)>> pages_;
   std::map<int, QString> routes_;
   std::map<int, std::function<void(bool)>> dialogs_;
+  // A page's states made for it by script go only when the script engine
+  // collects, which the C++ memory they hold does not hasten: once the
+  // closed pages are gone, a collection, then the freed heap handed back.
+  QTimer collect_;
+  QTimer trim_;
+  int releases_ = 0;
 
   void ask(const std::string& title, const std::string& text, const std::string& no, const std::string& yes,
            bool destructive, std::function<void(bool)> answer);

@@ -1,6 +1,8 @@
 #include "ui/app/startup_state.h"
 
+#include <QFile>
 #include <QImage>
+#include <QJSEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -519,6 +521,78 @@ TEST(RootPageStack, ClosingFromAPageTakesWhatStandsAboveIt) {
   EXPECT_EQ(closed, (std::vector<QString>{"/prompt", "/over-prompt", "/lower", "/upper"}));
 }
 
+// What a page's script asks for its state: a QObject the script engine
+// owns, as the shell hands out its settings pages' states.
+class ScriptOwnedStates : public QObject {
+  Q_OBJECT
+
+ public:
+  int live = 0;
+  int made = 0;
+  Q_INVOKABLE QObject* make() {
+    auto* state = new QObject;
+    ++live;
+    ++made;
+    connect(state, &QObject::destroyed, this, [this] { --live; });
+    QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+    return state;
+  }
+};
+
+// Pages opened and closed one after another leave none of their states
+// behind: the engine would collect them only once its own heap fills,
+// whatever C++ memory they hold.
+TEST(RootPageStack, ClosedPagesLeaveNoStatesBehind) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString qml = dir.filePath("StatePage.qml");
+  {
+    QFile file(qml);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nItem { property var navigator: null; property int pageId: 0; "
+               "property var args: ({}); property QtObject state: pageStates.make() }\n");
+  }
+  QQmlEngine& engine = testing::app_test_engine();
+  QObject startup;
+  QObject shell_host;
+  PageStack pages;
+  SnackBarMessenger messenger;
+  ScriptOwnedStates states;
+  QQmlContext context(engine.rootContext());
+  context.setContextProperty("startup", &startup);
+  context.setContextProperty("pageStack", &pages);
+  context.setContextProperty("snackBarMessenger", &messenger);
+  context.setContextProperty("shellHost", &shell_host);
+  context.setContextProperty("pageStates", &states);
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/App/Root.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create(&context)));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(420, 650);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(420, 650));
+  window.show();
+  // The program's event loop deletes what was given to deleteLater (the
+  // dialog pages' loaders); the test's waits do not on their own.
+  const auto deleted = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+  };
+  constexpr int kRounds = 8;
+  int closed = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const bool overlay = i % 2 == 1;  // the dialog pages' way out as well
+    QVariantMap properties{{"qml", QUrl::fromLocalFile(qml).toString()}};
+    if (overlay) properties.insert("overlay", true);
+    pages.push("/state", properties, false, [&closed](QVariant) { ++closed; });
+    ASSERT_TRUE(wait_for([&] { return states.made == i + 1; })) << i;
+    pages.pop();
+    ASSERT_TRUE(wait_for([&] { return deleted() && closed == i + 1; })) << i;
+  }
+  EXPECT_TRUE(wait_for([&] { return deleted() && states.live == 0; }, 5000)) << states.live << " states left";
+  EXPECT_TRUE(wait_for([&] { return pages.releases() >= 1; }, 5000));
+}
+
 // The permission page: a panel with "Open Settings" for each permission that
 // waits for a decision, and Continue.
 TEST(InitialPermissionsView, ShowsThePanelsThatNeedADecision) {
@@ -548,3 +622,5 @@ TEST(InitialPermissionsView, ShowsThePanelsThatNeedADecision) {
 
 }  // namespace
 }  // namespace quillon::ui
+
+#include "startup_state_test.moc"
