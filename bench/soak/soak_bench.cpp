@@ -22,12 +22,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "bench/support/bench_support.h"
 #include "tests/e2e/shell_e2e_fixture.h"
 
 namespace quillon::testing {
@@ -53,17 +55,11 @@ struct Usage {
 };
 
 Usage usage_of(pid_t pid) {
+  const std::string status = bench::read_proc(pid, "status");
   Usage u;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) u.rss_kb = std::atol(line.c_str() + 6);
-    if (line.rfind("Threads:", 0) == 0) u.threads = std::atoi(line.c_str() + 8);
-  }
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++u.fds;
-  }
+  u.rss_kb = static_cast<long>(bench::status_number(status, "VmRSS"));
+  u.threads = static_cast<int>(bench::status_number(status, "Threads"));
+  u.fds = bench::open_files(pid);
   return u;
 }
 
@@ -160,35 +156,15 @@ class SoakBench : public ShellE2eTest {
   }
   // A contact for 1002 and one SIP conversation with it.
   void prepare_database(const std::string& db) override {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    storage::ensure_columns(handle, "Config", "imPresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
-    storage::ensure_columns(handle, "PersonModels", "PresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
-    storage::ensure_columns(handle, "PersonModels", "BuddyProfileId", "INTEGER NOT NULL DEFAULT 0");
-    const std::string sql =
-        "UPDATE Config SET imPresenceEnabled=1;"
-        "INSERT INTO Config(initialised,imPresenceEnabled) SELECT 1,1 WHERE NOT EXISTS(SELECT 1 FROM Config);"
-        "INSERT INTO PersonModels(Id,FirstName,LastName,ContactIdentifier,PresenceEnabled,BuddyProfileId) "
-        "VALUES(12,'Bob','Soak','',0,0);"
-        "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) VALUES(2,'1002',0,1,12);"
-        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
-        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
-        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
-        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
-        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,"
-        "'sip:1002@127.0.0.1','Soak thread',0,200,1 FROM SIPAccounts WHERE Username='alice';";
     // --history N: calls with 1002 already in the history, a day apart.
     const std::string history =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(g_options.history) +
         ") INSERT INTO CallSummaries(Name,Number,Date,Type,SipAccountId,SipProfileId,LineLabel,DurationSeconds,"
         "EndReason) SELECT 'Bob Soak','1002',datetime('now','localtime','-'||i||' days'),i%3,a.Id,a.ProfileId,'',"
         "20,'' FROM n, SIPAccounts a WHERE a.Username='alice' AND " + std::to_string(g_options.history) + ">0;";
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, (sql + history).c_str(), nullptr, nullptr, &message);
-    const std::string error = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+    run_sql(db, contact_12_sql("Bob", "Soak", "1002", false) + kSipMessagesTable +
+                    "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,"
+                    "'sip:1002@127.0.0.1','Soak thread',0,200,1 FROM SIPAccounts WHERE Username='alice';" + history);
   }
 
   bool out_of_time() const { return std::chrono::steady_clock::now() > end_; }
@@ -205,6 +181,7 @@ class SoakBench : public ShellE2eTest {
   }
   // The active call screen's End, the red circle in its middle column.
   int end_y() {
+    pointer_away();
     const auto runs = grab().runs(252 - 18, "198,40,40", 30);
     return runs.empty() ? -1 : runs.back();
   }
@@ -471,22 +448,20 @@ TEST_F(SoakBench, CallsAndPageRounds) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   auto& o = quillon::testing::g_options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const std::string value = argv[i + 1];
-    if (name == "--calls") o.calls = std::stoi(value);
-    else if (name == "--rounds") o.rounds = std::stoi(value);
-    else if (name == "--warmup") o.warmup = std::stoi(value);
-    else if (name == "--hold-seconds") o.hold_seconds = std::stoi(value);
-    else if (name == "--minutes") o.minutes = std::stoi(value);
-    else if (name == "--csv") o.csv = value;
-    else if (name == "--census-every") o.census_every = std::stoi(value);
-    else if (name == "--exit-at-end") o.exit_at_end = value == "1";
-    else if (name == "--history") o.history = std::stoi(value);
-    else {
-      std::fprintf(stderr, "unknown option %s\n", name.c_str());
-      return 2;
-    }
+  quillon::bench::Arguments arguments(argc, argv);
+  arguments.take("--calls", o.calls, 0, INT_MAX);
+  arguments.take("--rounds", o.rounds, 0, INT_MAX);
+  arguments.take("--warmup", o.warmup, 0, INT_MAX);
+  arguments.take("--hold-seconds", o.hold_seconds, 0, INT_MAX);
+  arguments.take("--minutes", o.minutes, 0, INT_MAX);
+  arguments.take("--csv", o.csv);
+  arguments.take("--census-every", o.census_every, 0, INT_MAX);
+  std::string exit_at_end;
+  if (arguments.take("--exit-at-end", exit_at_end)) o.exit_at_end = exit_at_end == "1";
+  arguments.take("--history", o.history, 0, INT_MAX);
+  if (!arguments.all_taken("[--calls N] [--rounds N] [--warmup N] [--hold-seconds N] [--minutes N] [--csv PATH] "
+                           "[--census-every N] [--history N] [--exit-at-end 1]")) {
+    return 2;
   }
   return RUN_ALL_TESTS();
 }

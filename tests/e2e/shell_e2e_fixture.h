@@ -147,6 +147,40 @@ class ShellE2eTest : public ::testing::Test {
   // starts.
   virtual void prepare_database(const std::string& db) { (void)db; }
 
+  // Runs `sql` on the stored database, with the contacts' presence columns
+  // the program adds at its start already there; fails the test on error.
+  static void run_sql(const std::string& db, const std::string& sql) {
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    storage::ensure_columns(handle, "Config", "imPresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
+    storage::ensure_columns(handle, "PersonModels", "PresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
+    storage::ensure_columns(handle, "PersonModels", "BuddyProfileId", "INTEGER NOT NULL DEFAULT 0");
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    ASSERT_EQ(rc, SQLITE_OK) << error << "\n" << sql;
+  }
+  // IM and presence on, and contact 12 with one number ("contact:12" in
+  // Outlook's cards), watched for presence or not.
+  static std::string contact_12_sql(const std::string& first, const std::string& last, const std::string& number,
+                                    bool presence) {
+    return "UPDATE Config SET imPresenceEnabled=1;"
+           "INSERT INTO Config(initialised,imPresenceEnabled) SELECT 1,1 WHERE NOT EXISTS(SELECT 1 FROM Config);"
+           "INSERT INTO PersonModels(Id,FirstName,LastName,ContactIdentifier,PresenceEnabled,BuddyProfileId) "
+           "VALUES(12,'" + first + "','" + last + "',''," + (presence ? "1" : "0") + ",0);"
+           "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) VALUES(2,'" + number +
+           "',0,1,12);";
+  }
+  // The SIP messages table as the messaging store makes it when the program
+  // starts, for fixtures that put messages in before it runs.
+  static constexpr const char* kSipMessagesTable =
+      "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
+      "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
+      "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
+      "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);";
+
   // The folders a program keeps its user's data in, under `home`.
   static std::vector<std::string> home_env(const std::filesystem::path& home) {
     return {"LOCALAPPDATA=" + (home / "local").string(), "APPDATA=" + (home / "roam").string(),

@@ -33,24 +33,7 @@ class SipMessagingE2eTest : public ShellE2eTest {
   // IM and presence on, and contact 12 with `number` and presence, as
   // Outlook's card names it ("contact:12").
   static void add_contact(const std::string& db, const std::string& name, const std::string& number) {
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    storage::ensure_columns(handle, "Config", "imPresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
-    storage::ensure_columns(handle, "PersonModels", "PresenceEnabled", "INTEGER NOT NULL DEFAULT 0");
-    storage::ensure_columns(handle, "PersonModels", "BuddyProfileId", "INTEGER NOT NULL DEFAULT 0");
-    const std::string sql =
-        "UPDATE Config SET imPresenceEnabled=1;"
-        "INSERT INTO Config(initialised,imPresenceEnabled) SELECT 1,1 WHERE NOT EXISTS(SELECT 1 FROM Config);"
-        "INSERT INTO PersonModels(Id,FirstName,LastName,ContactIdentifier,PresenceEnabled,BuddyProfileId) VALUES"
-        "(12,'" + name + "','','',1,0);"
-        "INSERT INTO PersonDetail(DetailName,Detail,DetailType,PrimaryDetail,PersonModelId) VALUES(2,'" + number +
-        "',0,1,12);";
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
-    const std::string error = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+    run_sql(db, contact_12_sql(name, "", number, true));
   }
   // The brand's message link for contact `reference` of `account`.
   static std::string message_link(const std::string& reference, const std::string& account) {
@@ -148,24 +131,12 @@ class SipThreadE2eTest : public SipMessagingE2eTest {
  protected:
   void prepare_database(const std::string& db) override {
     SipMessagingE2eTest::prepare_database(db);
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    // As the messaging store makes it when the program starts.
-    const std::string sql =
-        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
-        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
-        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
-        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60) "
-        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Date,Read) SELECT "
-        "(SELECT ProfileId FROM SIPAccounts WHERE Username='alice'),'sip:bob@127.0.0.1','Earlier message '||i,"
-        "i%2,200,strftime('%Y-%m-%dT%H:%M:%fZ','now','-1 day','+'||i||' minutes'),1 FROM n;";
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
-    const std::string error = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+    if (HasFatalFailure()) return;
+    run_sql(db, std::string(kSipMessagesTable) +
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60) "
+                    "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Date,Read) SELECT "
+                    "(SELECT ProfileId FROM SIPAccounts WHERE Username='alice'),'sip:bob@127.0.0.1','Earlier message '||i,"
+                    "i%2,200,strftime('%Y-%m-%dT%H:%M:%fZ','now','-1 day','+'||i||' minutes'),1 FROM n;");
   }
   // Pixels that differ inside the thread, between the title bar and the
   // composer, left of the list's edge.
@@ -289,25 +260,19 @@ class SipSmsE2eTest : public SipMessagingE2eTest {
   void prepare_database(const std::string& db) override {
     SipMessagingE2eTest::prepare_database(db);
     if (HasFatalFailure()) return;
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    storage::ensure_columns(handle, "SIPAccounts", "HttpSmsSettings", "TEXT NOT NULL DEFAULT '{}'");
+    {
+      sqlite3* handle = nullptr;
+      ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+      storage::ensure_columns(handle, "SIPAccounts", "HttpSmsSettings", "TEXT NOT NULL DEFAULT '{}'");
+      sqlite3_close(handle);
+    }
     const std::string url = "https://127.0.0.1:" + std::to_string(gateway_port_) + "/send";
-    const std::string sql =
-        "UPDATE SIPAccounts SET HttpSmsSettings=json_object('EnableSipSMS',1,'SmsTransport','HTTPS','HttpSmsUrl','" +
-        url + "','HttpSmsUsername','desk','HttpSmsPassword','gatewaypw','HttpSmsSuccessPrefix','OK:');"
-        "CREATE TABLE IF NOT EXISTS SipMessages(Id INTEGER PRIMARY KEY AUTOINCREMENT,ProfileId INTEGER NOT NULL,"
-        "Uri TEXT NOT NULL,Body TEXT NOT NULL,Outgoing INTEGER NOT NULL,Status INTEGER NOT NULL DEFAULT 0,"
-        "Detail TEXT NOT NULL DEFAULT '',WireId TEXT NOT NULL DEFAULT '',"
-        "Date TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),Read INTEGER NOT NULL DEFAULT 0);"
-        "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,'" + std::string(kPeer) +
-        "','Your code is 1234',0,200,1 FROM SIPAccounts WHERE Username='alice';";
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &message);
-    const std::string error = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(handle);
-    ASSERT_EQ(rc, SQLITE_OK) << error;
+    run_sql(db,
+            "UPDATE SIPAccounts SET HttpSmsSettings=json_object('EnableSipSMS',1,'SmsTransport','HTTPS','HttpSmsUrl','" +
+                url + "','HttpSmsUsername','desk','HttpSmsPassword','gatewaypw','HttpSmsSuccessPrefix','OK:');" +
+                kSipMessagesTable +
+                "INSERT INTO SipMessages(ProfileId,Uri,Body,Outgoing,Status,Read) SELECT ProfileId,'" +
+                std::string(kPeer) + "','Your code is 1234',0,200,1 FROM SIPAccounts WHERE Username='alice';");
   }
   std::string gateway_requests() const { return read_text(gateway_dir_.path() / "requests.jsonl"); }
 

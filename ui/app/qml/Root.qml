@@ -69,7 +69,12 @@ Item {
             property string route: ""
             property var pageProperties: ({})
             property var result: undefined
-            StackView.onRemoved: pageStack.pageClosed(pageId, result)
+            // The page goes before its close is told: whoever made its
+            // state may delete it then, and the page must not outlive it.
+            StackView.onRemoved: {
+                active = false
+                pageStack.pageClosed(pageId, result)
+            }
             PointerShield {}
         }
     }

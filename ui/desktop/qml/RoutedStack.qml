@@ -50,7 +50,10 @@ StackView {
             // Made through the scope: the stack does not own it.
             property bool scoped: false
             focus: true
+            // The page goes before its close is told: whoever made its
+            // state may delete it then, and the page must not outlive it.
             StackView.onRemoved: {
+                active = false
                 stack.navigator.pageClosed(pageId, result)
                 if (scoped) destroy()
             }
