@@ -38,8 +38,10 @@ PageStack::PageStack(QObject* parent) : QObject(parent) {
   });
 }
 
-int PageStack::push(const QString& route, const QVariantMap& properties, bool animated,
+int PageStack::push(const QString& route, const QVariantMap& given, bool animated,
                     std::function<void(QVariant)> done) {
+  QVariantMap properties = given;
+  if (filler_) filler_(properties, done);
   const int id = next_id_++;
   pages_[id] = std::move(done);
   routes_[id] = route;

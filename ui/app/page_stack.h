@@ -27,6 +27,11 @@ class PageStack : public QObject, public Navigator {
   // animated: 300 ms push; the pop always takes 200 ms.
   int push(const QString& route, const QVariantMap& properties, bool animated,
            std::function<void(QVariant)> done = {});
+  // Adds to a route what its page needs beyond what its pusher gave (the
+  // page's state) and may chain on its close. Whoever makes the pages'
+  // states sets it, so a page pushed from a view is made with its state too.
+  using RouteFiller = std::function<void(QVariantMap& properties, std::function<void(QVariant)>& done)>;
+  void set_route_filler(RouteFiller filler) { filler_ = std::move(filler); }
   Q_INVOKABLE void pop(const QVariant& result = {});
   // Pops until the first page or a page of that route is on top.
   void popUntil(const QString& route);
@@ -80,6 +85,7 @@ class PageStack : public QObject, public Navigator {
   std::map<int, std::function<void(QVariant)>> pages_;
   std::map<int, QString> routes_;
   std::map<int, std::function<void(bool)>> dialogs_;
+  RouteFiller filler_;
   // A page's states made for it by script go only when the script engine
   // collects, which the C++ memory they hold does not hasten: once the
   // closed pages are gone, a collection, then the freed heap handed back.

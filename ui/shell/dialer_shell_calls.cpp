@@ -346,4 +346,7 @@ QObject* DialerShellState::makeCallOutcomeState() {
   return state;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addCallPageStates() {}
+
 }  // namespace quillon::ui

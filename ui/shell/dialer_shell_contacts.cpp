@@ -262,4 +262,7 @@ QObject* DialerShellState::makeContactImportState() {
   return state;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addContactPageStates() {}
+
 }  // namespace quillon::ui

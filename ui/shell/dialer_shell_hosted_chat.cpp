@@ -270,4 +270,7 @@ QObject* DialerShellState::makeTeamState() {
   return state;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addHostedChatPageStates() {}
+
 }  // namespace quillon::ui

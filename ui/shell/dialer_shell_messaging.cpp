@@ -67,4 +67,7 @@ QObject* DialerShellState::makeMessageRecipientState(const QString& kind) {
   return state;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addMessagingPageStates() {}
+
 }  // namespace quillon::ui

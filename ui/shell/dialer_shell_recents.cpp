@@ -93,4 +93,7 @@ QObject* DialerShellState::makeVoiceMessagesState() {
   return state;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addRecentsPageStates() {}
+
 }  // namespace quillon::ui

@@ -161,4 +161,7 @@ QObject* DialerShellState::makeOutlookIntegrationState() {
   return owned_by_script(new OutlookIntegrationState(outlook_channel_, lifecycle_));
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addSettingsPageStates() {}
+
 }  // namespace quillon::ui

@@ -50,9 +50,26 @@ DialerShellState::DialerShellState(ShellInputs inputs, QObject* parent)
   connect(&app_pages_, &PageStack::depthChanged, this, [this] {
     if (route_current()) surroundingsChanged();
   });
+  addCallPageStates();
+  addContactPageStates();
+  addHostedChatPageStates();
+  addMessagingPageStates();
+  addRecentsPageStates();
+  addSettingsPageStates();
+  addXmppPageStates();
+  // Whichever stack a page goes on, from C++ or from a view, it is made
+  // with its state.
+  auto fill = [this](QVariantMap& properties, std::function<void(QVariant)>& done) {
+    page_states_.fill(this, properties, done);
+  };
+  app_pages_.set_route_filler(fill);
+  detail_pages_.set_route_filler(fill);
 }
 
-DialerShellState::~DialerShellState() { dispose(); }
+DialerShellState::~DialerShellState() {
+  app_pages_.set_route_filler({});
+  dispose();
+}
 
 void DialerShellState::initState() {
   listenForAccountChanges();

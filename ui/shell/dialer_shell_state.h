@@ -30,6 +30,7 @@
 #include "ui/settings/pages/accounts_screen_state.h"
 #include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/shell/attention_controller.h"
+#include "ui/shell/page_state.h"
 #include "ui/shell/shell_services.h"
 #include "ui/xmpp/xmpp_pages.h"
 #include "ui/xmpp/xmpp_service.h"
@@ -139,6 +140,8 @@ class DialerShellState : public QObject {
   ObservableCall& destination_call() { return destination_call_; }
   DialLinkSlot& dial_link_input() { return dial_link_input_; }
   PageStack& detail() { return detail_pages_; }
+  // The pages whose states the shell makes as their routes are pushed.
+  PageStates& page_states() { return page_states_; }
   const std::optional<CallSession>& current_call() const { return current_call_; }
   const std::optional<std::string>& presented_call_id() const { return presented_call_id_; }
   bool presenting_call() const { return presenting_call_; }
@@ -332,6 +335,14 @@ class DialerShellState : public QObject {
   std::function<void(const AppError&, const std::string&, std::function<void()>)> callErrorPresenter();
   // How the settings pages open the pages above them.
   PagePusher settingsPagePusher();
+  // Each area's entries of page_states_, in its own file.
+  void addCallPageStates();
+  void addContactPageStates();
+  void addHostedChatPageStates();
+  void addMessagingPageStates();
+  void addRecentsPageStates();
+  void addSettingsPageStates();
+  void addXmppPageStates();
   void dialAttempt(std::shared_ptr<DialLinkRequest> request, std::optional<int64_t> account, int attempt);
   void finishDialLink(const std::optional<AppError>& error);
   void dialVoicemail(std::string number);
@@ -359,6 +370,7 @@ class DialerShellState : public QObject {
   XmppService xmpp_;
   SipSimpleService sip_simple_;
   PageStack detail_pages_;
+  PageStates page_states_;
 
   int selected_tab_ = 0;
   bool team_enabled_ = false;

@@ -161,4 +161,7 @@ QObject* DialerShellState::reviewXmppInvitationRow(const QVariantMap& row) {
   return review;
 }
 
+// This area's pages whose states are made as their routes are pushed.
+void DialerShellState::addXmppPageStates() {}
+
 }  // namespace quillon::ui

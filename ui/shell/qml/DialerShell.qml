@@ -31,31 +31,30 @@ Item {
         listScreen: Component {
             Loader {
                 readonly property string screenName: root.shell ? root.shell.listScreen : ""
-                // A screen that requires its state is given it as it is made.
+                property string loadedName: ""
+                // Each screen is made with its state. Asked again for the
+                // screen it shows, the loader keeps it, and its state.
                 function load() {
-                    if (screenName === "DialerScreen") setSource("DialerScreen.qml", { dialer: root.shell.makeDialerState() })
-                    else if (screenName === "RecentsScreen") setSource("RecentsScreen.qml", { recents: root.shell.makeRecentsState(false) })
-                    else source = !root.shell ? ""
-                                  : screenName === "SettingsScreen" ? "SettingsScreen.qml"
-                                  : screenName === "ContactsScreen" ? "ContactsScreen.qml"
-                                  : screenName === "MessagesScreen" ? "MessagesScreen.qml"
-                                  : screenName === "TeamScreen" ? "TeamScreen.qml"
-                                  : "PlaceholderScreen.qml"
+                    if (screenName === loadedName) return
+                    loadedName = screenName
+                    const shell = root.shell
+                    if (!shell) source = ""
+                    else if (screenName === "DialerScreen")
+                        setSource("DialerScreen.qml", { dialer: shell.makeDialerState(),
+                                                        makeRecents: function() { return shell.makeRecentsState(true) } })
+                    else if (screenName === "RecentsScreen") setSource("RecentsScreen.qml", { recents: shell.makeRecentsState(false) })
+                    else if (screenName === "ContactsScreen") setSource("ContactsScreen.qml", { contacts: shell.makeContactsState() })
+                    else if (screenName === "SettingsScreen") setSource("SettingsScreen.qml", { settings: shell.makeSettingsState() })
+                    else if (screenName === "MessagesScreen")
+                        setSource("MessagesScreen.qml", { messages: shell.makeMessagesState(),
+                                                          unifiedState: function() { return shell.makeByoMessagesState() } })
+                    else if (screenName === "TeamScreen") setSource("TeamScreen.qml", { team: shell.makeTeamState() })
+                    else source = "PlaceholderScreen.qml"
                 }
                 onScreenNameChanged: load()
                 Component.onCompleted: load()
-                onLoaded: {
-                    if (root.shell.listScreen === "DialerScreen")
-                        item.makeRecents = function() { return root.shell.makeRecentsState(true) }
-                    else if (root.shell.listScreen === "ContactsScreen") item.contacts = root.shell.makeContactsState()
-                    else if (root.shell.listScreen === "SettingsScreen") item.settings = root.shell.makeSettingsState()
-                    else if (root.shell.listScreen === "MessagesScreen") {
-                        item.unifiedState = function() { return root.shell.makeByoMessagesState() }
-                        item.messages = root.shell.makeMessagesState()
-                    }
-                    else if (root.shell.listScreen === "TeamScreen") item.team = root.shell.makeTeamState()
-                    else if (root.shell.listScreen !== "RecentsScreen") item.title = root.shell.listScreen === "CustomTabScreen" ? root.shell.customTabTitle : root.shell.listScreen
-                }
+                onLoaded: if (source.toString().endsWith("PlaceholderScreen.qml"))
+                              item.title = loadedName === "CustomTabScreen" ? root.shell.customTabTitle : loadedName
             }
         }
         footer: Component {

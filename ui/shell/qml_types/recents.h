@@ -1,14 +1,13 @@
 #pragma once
 
-// The screen states the shell's views declare by type. Their classes live in
-// libraries below this QML module, so each is registered here as a foreign
-// type under its own name; only C++ makes them.
+// The recents states the shell's views declare by type. Their classes live
+// in a library below this QML module, so each is registered here as a
+// foreign type under its own name; only C++ makes them.
 
 #include <QObject>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
-#include "ui/dialer/dialer_screen_state.h"
 #include "ui/recents/recent_detail_state.h"
 #include "ui/recents/recents_screen_state.h"
 
@@ -26,13 +25,6 @@ struct RecentDetailStateType {
   QML_FOREIGN(quillon::ui::RecentDetailState)
   QML_NAMED_ELEMENT(RecentDetailState)
   QML_UNCREATABLE("Made by the recents list for its detail page.")
-};
-
-struct DialerScreenStateType {
-  Q_GADGET
-  QML_FOREIGN(quillon::ui::DialerScreenState)
-  QML_NAMED_ELEMENT(DialerScreenState)
-  QML_UNCREATABLE("Made by the shell for its view.")
 };
 
 }  // namespace quillon::ui::shell_qml
