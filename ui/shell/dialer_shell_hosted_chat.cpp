@@ -18,6 +18,7 @@
 #include "ui/messaging/hosted/screens/message_detail_state.h"
 #include "ui/messaging/hosted/screens/messages_screen_state.h"
 #include "ui/shell/dialer_shell_state.h"
+#include "ui/shell/page_state.h"
 #include "ui/shell/shell_text.h"
 
 namespace quillon::ui {
@@ -38,12 +39,9 @@ bool page_on_top(PageStack& stack, int id) {
 int DialerShellState::pushHostedPage(const QString& route, const QString& qml, QObject* state,
                                      std::function<void(QVariant)> closed) {
   auto stack = std::make_shared<PageStack*>(detail_pages_.exists() ? &detail_pages_ : &app_pages_);
-  const int id = pushShellRoute(route, {{"qml", shell_page(qml.toUtf8().constData())}, {"screen", QVariant::fromValue(state)}},
-                                true, [state, closed = std::move(closed)](QVariant result) {
-                                  QMetaObject::invokeMethod(state, "dispose");
-                                  state->deleteLater();
-                                  if (closed) closed(result);
-                                });
+  QVariantMap properties{{"qml", shell_page(qml.toUtf8().constData())}};
+  with_page_state(properties, QStringLiteral("screen"), state);
+  const int id = pushShellRoute(route, properties, true, kept_until_closed(state, this, std::move(closed)));
   hosted_page_ids_[state] = {*stack, id};
   connect(state, &QObject::destroyed, this, [this, state] { hosted_page_ids_.erase(state); });
   return id;
@@ -99,15 +97,6 @@ void DialerShellState::openHostedConversation(const Conversation& conversation, 
                  [closed = std::move(closed)](QVariant) {
                    if (closed) closed();
                  });
-}
-
-QObject* DialerShellState::makeHostedConversationState(const QVariantMap& args) {
-  // An Outlook message link: the direct conversation with that member.
-  auto* state = newConversationState(Conversation{}, args.value("extensionId").toString().toStdString(),
-                                     args.value("extensionId").toString().toStdString());
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  state->setParent(nullptr);
-  return state;
 }
 
 void DialerShellState::openGroupInfo(const std::string& conversation_id, std::function<void(QVariant)> closed) {
@@ -271,6 +260,14 @@ QObject* DialerShellState::makeTeamState() {
 }
 
 // This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addHostedChatPageStates() {}
+void DialerShellState::addHostedChatPageStates() {
+  // A conversation pushed without its state (an Outlook message link): the
+  // direct conversation with that member, found or made as the page starts.
+  page_states_.add(QStringLiteral("HostedConversationScreen"), QStringLiteral("screen"),
+                   [this](const QVariantMap& properties) {
+                     const std::string member = properties.value("extensionId").toString().toStdString();
+                     return newConversationState(Conversation{}, member, member);
+                   });
+}
 
 }  // namespace quillon::ui

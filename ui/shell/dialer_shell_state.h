@@ -226,7 +226,6 @@ class DialerShellState : public QObject {
   // Hosted team chat: the Messages and Team tabs' states and the pages they open.
   Q_INVOKABLE QObject* makeMessagesState();
   Q_INVOKABLE QObject* makeTeamState();
-  Q_INVOKABLE QObject* makeHostedConversationState(const QVariantMap& args);
   void openHostedConversation(const Conversation& conversation, const std::string& peer,
                               std::function<void()> closed);
   void openGroupInfo(const std::string& conversation_id, std::function<void(QVariant)> closed);

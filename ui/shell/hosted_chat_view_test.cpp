@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,9 +68,8 @@ TEST(HostedChatViews, TheMessageDetailsComposerSendsNothing) {
   summary.id = 5;
   summary.name = "Ann";
   MessageDetailState state(summary, &native);
-  OffscreenView view("MessageDetailScreen.qml", "args", nullptr);
+  OffscreenView view("MessageDetailScreen.qml", "screen", &state);
   ASSERT_TRUE(view.root);
-  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue<QObject*>(&state)}});
   ASSERT_TRUE(wait_for([&] { return !view.all("messageDetailEmpty").empty(); }));
   QQuickItem* field = find_item(view.root, "messageDetailField");
   ASSERT_TRUE(field);
@@ -89,9 +89,8 @@ TEST(HostedChatViews, ThreadBubblesOfferCopyButNoDelete) {
   MessageSummary summary;
   summary.id = 5;
   MessageDetailState state(summary, &native);
-  OffscreenView view("MessageDetailScreen.qml", "args", nullptr);
+  OffscreenView view("MessageDetailScreen.qml", "screen", &state);
   ASSERT_TRUE(view.root);
-  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue<QObject*>(&state)}});
   ASSERT_TRUE(wait_for([&] { return view.all("hostedMessage").size() == 2; }));
   std::vector<QStringList> menus;
   for (QQuickItem* bubble : view.all("hostedMessage")) {
@@ -196,9 +195,8 @@ QQuickItem* bubble_with(OffscreenView& view, const QString& text) {
 // scrolled up by 200 it keeps the rows the reader is looking at.
 TEST(HostedChatViews, TheThreadFollowsAtItsEndAndStaysWhereTheReaderScrolledTo) {
   HostedThread t;
-  OffscreenView view("HostedConversationScreen.qml", "args", nullptr);
+  OffscreenView view("HostedConversationScreen.qml", "screen", t.state.get());
   ASSERT_TRUE(view.root);
-  view.root->setProperty("args", QVariantMap{{"screen", QVariant::fromValue<QObject*>(t.state.get())}});
   t.state->start();
   QQuickItem* thread = find_item(view.root, "hostedThread");
   ASSERT_TRUE(thread);
@@ -239,10 +237,13 @@ void scroll(QQuickItem* list, double y) {
   QCoreApplication::processEvents();
 }
 
-// The delegate of that object name whose row has that name.
+// The delegate of that object name whose row has that name: its role, or
+// the field of its modelData where it reads the whole row.
 QQuickItem* row_named(OffscreenView& view, const char* object_name, const QString& name) {
-  for (QQuickItem* row : view.all(object_name))
-    if (row->property("modelData").toMap()["name"].toString() == name) return row;
+  for (QQuickItem* row : view.all(object_name)) {
+    const QVariant role = row->property("name");
+    if ((role.isValid() ? role : row->property("modelData").toMap()["name"]).toString() == name) return row;
+  }
   return nullptr;
 }
 
@@ -292,6 +293,61 @@ TEST(HostedChatViews, TheConversationListKeepsItsRowsAndPlaceWhenOneRowChanges) 
   ASSERT_TRUE(wait_for([&] { return view.all("conversationUnread").size() == 1; }));
   EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 1500);
   expect_alive(rows);
+}
+
+// The conversation list's delegate (the row with its menu) that item is part of.
+QQuickItem* conversation_of(QQuickItem* item) {
+  while (item && !item->property("menuState").isValid()) item = item->parentItem();
+  return item;
+}
+
+// A conversation's new unread count and preview signal those fields alone:
+// its row keeps its delegate and its context menu, and the title, members
+// and menu are not read again.
+TEST(HostedChatViews, AChangedConversationSignalsOnlyItsChangedFields) {
+  nlohmann::json changed = conversation_rows(3);
+  changed[1]["unread"] = 2;
+  changed[1]["lastMessage"] = {{"body", "See you at ten"}};
+  TeamChat t({{"conversations", conversation_rows(3)}},
+             {{"GET /conversations", {{"sequence", loads_of({{{"conversations", changed}}})}}}});
+  HostedProfileSummary p;
+  p.active = true;
+  p.team_chat = true;
+  p.extension_id = "ext-7";
+  MessagesScreenInputs in;
+  UiSnapshot snapshot;
+  snapshot.hosted_profiles = {p};
+  in.metadata = [snapshot](Callback<UiSnapshot> done) { done(snapshot); };
+  in.hosted = t.repo.get();
+  in.poll = std::chrono::hours(1);
+  MessagesScreenState state(std::move(in));
+  OffscreenView view("MessagesScreen.qml", "messages", &state);
+  ASSERT_TRUE(view.root);
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    if (QQuickItem* shown = find_text(view.root, "conversationTitle", "Conv 2")) row = conversation_of(shown);
+    return row && !state.reloading();
+  }));
+  QPointer<QQuickItem> watched = row;
+  QObject* menu = row->property("menuState").value<QObject*>();
+  ASSERT_TRUE(menu);
+  QSignalSpy unread(row, SIGNAL(unreadChanged()));
+  QSignalSpy preview(row, SIGNAL(previewChanged()));
+  QSignalSpy title(row, SIGNAL(titleChanged()));
+  QSignalSpy members(row, SIGNAL(membersChanged()));
+  QSignalSpy menu_changed(row, SIGNAL(menuStateChanged()));
+
+  state.reload();
+  ASSERT_TRUE(wait_for([&] { return state.hostedLoads() == 2 && !state.reloading(); }));
+  ASSERT_TRUE(wait_for([&] { return view.all("conversationUnread").size() == 1; }));
+  ASSERT_TRUE(watched) << "the row's delegate was built again";
+  EXPECT_TRUE(find_text(watched, "conversationSubtitle", "See you at ten"));
+  EXPECT_EQ(unread.count(), 1);
+  EXPECT_EQ(preview.count(), 1);
+  EXPECT_EQ(title.count(), 0);
+  EXPECT_EQ(members.count(), 0);
+  EXPECT_EQ(menu_changed.count(), 0);
+  EXPECT_EQ(watched->property("menuState").value<QObject*>(), menu);
 }
 
 // A local thread opens by its row: after the list changed around it, a tap
@@ -404,6 +460,65 @@ TEST(HostedChatViews, TickingAMemberKeepsThePickersRowsAndPlace) {
   EXPECT_TRUE(find_item(row, "pickerCheck")->property("value").toBool());
   EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 1280);
   expect_alive(rows);
+}
+
+// Each hosted page goes on its stack with its state, named as one its page
+// requires, and the state goes once the page has closed. A conversation
+// pushed with a member alone (a message link) gets the state of their
+// direct conversation.
+TEST(HostedChatPages, EachPageIsPushedWithItsStateWhichGoesWhenItCloses) {
+  ShellFixture f;
+  DialerShellState& shell = f.start();
+  std::unique_ptr<QObject> tab_state(shell.makeMessagesState());
+  auto* tab = qobject_cast<MessagesScreenState*>(tab_state.get());
+  ASSERT_TRUE(tab);
+  Conversation direct;
+  direct.conversation_id = "c1";
+  direct.title = "Ann";
+  MessageSummary local;
+  local.id = 5;
+  local.name = "Bob";
+  struct Case {
+    const char* route;
+    const char* state;
+    std::function<void()> open;
+    const char* peer = nullptr;  // of a conversation
+  } const cases[] = {
+      {"/hosted-conversation", "quillon::ui::ConversationScreenState",
+       [&] { shell.openHostedConversation(direct, "ext-2", {}); }, "ext-2"},
+      {"/group-info", "quillon::ui::GroupInfoState", [&] { shell.openGroupInfo("g1", {}); }},
+      {"/message-detail", "quillon::ui::MessageDetailState", [&] { shell.openMessageDetail(local); }},
+      {"/new-chat", "quillon::ui::NewMessageScreenState", [&] { tab->newChat(false); }},
+      {"/new-group", "quillon::ui::GroupMemberPickerState", [&] { tab->newChat(true); }},
+      {"/hosted-conversation", "quillon::ui::ConversationScreenState",
+       [&] {
+         shell.detail().push("/hosted-conversation",
+                             {{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/HostedConversationScreen.qml")},
+                              {"extensionId", "ext-3"}},
+                             true);
+       },
+       "ext-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    std::vector<PageRecorder::Page>& pages = f.detail_view->pages;
+    const size_t before = pages.size();
+    c.open();
+    ASSERT_EQ(pages.size(), before + 1);
+    EXPECT_EQ(pages.back().route, c.route);
+    const QVariantMap& properties = pages.back().properties;
+    QPointer<QObject> state = properties.value("screen").value<QObject*>();
+    ASSERT_TRUE(state);
+    EXPECT_STREQ(state->metaObject()->className(), c.state);
+    EXPECT_EQ(properties.value("required").toStringList(), QStringList{"screen"});
+    if (c.peer) EXPECT_EQ(state->property("peer").toString(), c.peer);
+
+    f.detail_view->close(pages.back());
+    EXPECT_TRUE(wait_for([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return !state;
+    })) << "the state outlived its page";
+  }
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ class TeamScreenState : public QObject {
   QString query_;
   bool started_ = false, disposed_ = false;
   QTimer reload_;
-  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  KeyedListModel member_model_{
+      QStringLiteral("extensionId"),
+      {"extensionId", "name", "extension", "avatarUrl", "availability", "connected", "subtitle", "presenceLabel"}};
   ChangeNotice flags_;
 };
 

@@ -27,7 +27,7 @@ class MessageAttachmentTileModel : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   // Apart, so that a save's progress repaints its bar and nothing else.
   Q_PROPERTY(double saveProgress READ saveProgress NOTIFY progressChanged)
-  Q_PROPERTY(QObject* viewer READ viewer NOTIFY viewerChanged)
+  Q_PROPERTY(quillon::ui::AttachmentViewerModel* viewer READ viewer NOTIFY viewerChanged)
 
  public:
   // `timer` is the pending-media retry timer; none gives a QTimer.
@@ -52,7 +52,7 @@ class MessageAttachmentTileModel : public QObject {
   bool failed() const { return state_->preview().failed(); }
   bool busy() const { return state_->saver().busy(); }
   double saveProgress() const { return state_->saver().progress(); }
-  QObject* viewer() const { return viewer_; }
+  AttachmentViewerModel* viewer() const { return viewer_; }
 
   Q_INVOKABLE void retryPreview() { state_->preview().load(); }
   Q_INVOKABLE void save() { state_->saver().start(state_->attachment()); }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Team tab: the team's members with their presence; a tap calls (or
@@ -10,33 +11,54 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "TeamScreen"
-    property QtObject team: null
-    readonly property string destinationIcon: team ? team.destinationIcon : ""
+    required property TeamScreenState team
+    readonly property string destinationIcon: team.destinationIcon
     color: Theme.colors.background
-    onTeamChanged: if (team) Qt.callLater(function() { if (screen.team) screen.team.start() })
-    Component.onDestruction: if (team) team.dispose()
+    Component.onCompleted: {
+        // Qt.callLater through a local: the linter takes it for a property.
+        const later = Qt.callLater;
+        later(function () {
+                screen.team.start();
+            });
+    }
+    Component.onDestruction: team.dispose()
 
     SearchField {
         id: search
         objectName: "teamSearch"
-        x: 12; y: 12
+        x: 12
+        y: 12
         width: parent.width - 24
-        onSearch: function(text) { screen.team.setQuery(text) }
+        onSearch: function (text) {
+            screen.team.setQuery(text);
+        }
     }
     Item {
-        anchors { top: search.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
-        BusyIndicator { anchors.centerIn: parent; visible: !screen.team || screen.team.listState === "loading"; running: visible }
+        anchors {
+            top: search.bottom
+            topMargin: 8
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: screen.team.listState === "loading"
+            running: visible
+        }
         ErrorState {
             objectName: "teamError"
             anchors.centerIn: parent
-            visible: screen.team ? screen.team.listState === "error" : false
+            visible: screen.team.listState === "error"
             message: "Unable to load team members"
-            onRetry: function() { screen.team.load() }
+            onRetry: function () {
+                screen.team.load();
+            }
         }
         EmptyState {
             objectName: "teamEmpty"
             anchors.centerIn: parent
-            visible: screen.team ? screen.team.listState === "list" && screen.team.members.count === 0 : false
+            visible: screen.team.listState === "list" && screen.team.members.count === 0
             icon: "group"
             message: "No team members"
         }
@@ -46,10 +68,11 @@ Rectangle {
             anchors.fill: parent
             clip: true
             boundsBehavior: Flickable.DragOverBounds
-            onDragEnded: if (contentY < -60) screen.team.pull()
+            onDragEnded: if (contentY < -60)
+                screen.team.pull()
             header: Item {
                 width: ListView.view.width
-                height: screen.team && screen.team.pulling ? 48 : 0
+                height: screen.team.pulling ? 48 : 0
                 BusyIndicator {
                     objectName: "teamPullIndicator"
                     anchors.centerIn: parent
@@ -57,47 +80,93 @@ Rectangle {
                     running: visible
                 }
             }
-            model: screen.team ? screen.team.members : null
+            model: screen.team.members
             delegate: Rectangle {
                 id: row
-                required property var modelData
+                required property string extensionId
+                required property string name
+                required property string extension
+                required property string avatarUrl
+                required property string availability
+                required property bool connected
+                required property string subtitle
+                required property string presenceLabel
                 objectName: "teamMember"
                 width: list.width
                 height: 72
                 color: tap.pressed ? Theme.colors.subtleFill : "transparent"
-                readonly property color presence: Theme.presenceColor(modelData.availability || "offline", modelData.connected === true)
-                TapHandler { id: tap; onTapped: screen.team.call(row.modelData.extensionId, false) }
+                readonly property color presence: {
+                    // Through a local: the linter's Theme lacks the theme's functions.
+                    const theme = Theme;
+                    return theme.presenceColor(availability || "offline", connected);
+                }
+                TapHandler {
+                    id: tap
+                    onTapped: screen.team.call(row.extensionId, false)
+                }
                 Item {
                     id: avatar
                     x: 12
-                    width: 48; height: 48
+                    width: 48
+                    height: 48
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.role: Accessible.Graphic
-                    Accessible.name: L10n.tr("Presence: {arg0}", { arg0: L10n.tr(row.modelData.presenceLabel) })
+                    Accessible.name: L10n.tr("Presence: {arg0}", {
+                            "arg0": L10n.tr(row.presenceLabel)
+                        })
                     ContactAvatar {
                         radius: 24
                         initialsFontSize: 19
-                        name: row.modelData.name
-                        number: row.modelData.extension
-                        imageUrl: row.modelData.avatarUrl
+                        name: row.name
+                        number: row.extension
+                        imageUrl: row.avatarUrl
                     }
                     Rectangle {
-                        objectName: "team-presence-" + row.modelData.extensionId
-                        width: 16; height: 16; radius: 8
-                        x: parent.width - 12; y: 0
+                        objectName: "team-presence-" + row.extensionId
+                        width: 16
+                        height: 16
+                        radius: 8
+                        x: parent.width - 12
+                        y: 0
                         color: row.presence
-                        border.width: 2; border.color: "white"
+                        border.width: 2
+                        border.color: "white"
                     }
                 }
                 Column {
-                    anchors { left: avatar.right; leftMargin: 12; right: trailing.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                    anchors {
+                        left: avatar.right
+                        leftMargin: 12
+                        right: trailing.left
+                        rightMargin: 8
+                        verticalCenter: parent.verticalCenter
+                    }
                     spacing: 2
-                    Text { objectName: "teamMemberName"; width: parent.width; text: row.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 16; color: Theme.colors.textPrimary }
-                    Text { objectName: "teamMemberPresence"; width: parent.width; text: row.modelData.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 13; color: row.presence }
+                    Text {
+                        objectName: "teamMemberName"
+                        width: parent.width
+                        text: row.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 16
+                        color: Theme.colors.textPrimary
+                    }
+                    Text {
+                        objectName: "teamMemberPresence"
+                        width: parent.width
+                        text: row.subtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 13
+                        color: row.presence
+                    }
                 }
                 Row {
                     id: trailing
-                    anchors.right: parent.right; anchors.rightMargin: 8
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     Icon {
@@ -110,24 +179,50 @@ Rectangle {
                     AccessibleAction {
                         objectName: "teamVideo"
                         visible: screen.destinationIcon === ""
-                        width: 44; height: 44
-                        label: L10n.tr("Video call {arg0}", { arg0: row.modelData.name })
-                        onTap: function() { screen.team.call(row.modelData.extensionId, true) }
-                        HoverHandler { id: videoHover }
+                        width: 44
+                        height: 44
+                        label: L10n.tr("Video call {arg0}", {
+                                "arg0": row.name
+                            })
+                        onTap: function () {
+                            screen.team.call(row.extensionId, true);
+                        }
+                        HoverHandler {
+                            id: videoHover
+                        }
                         ToolTip.visible: videoHover.hovered
-                        ToolTip.text: L10n.tr("Video call {arg0}", { arg0: row.modelData.name })
-                        Icon { anchors.centerIn: parent; name: "videocam"; color: Theme.brand.accent }
+                        ToolTip.text: L10n.tr("Video call {arg0}", {
+                                "arg0": row.name
+                            })
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "videocam"
+                            color: Theme.brand.accent
+                        }
                     }
                     AccessibleAction {
                         objectName: "teamMessage"
                         visible: screen.destinationIcon === ""
-                        width: 44; height: 44
-                        label: L10n.tr("Message {arg0}", { arg0: row.modelData.name })
-                        onTap: function() { screen.team.message(row.modelData.extensionId) }
-                        HoverHandler { id: messageHover }
+                        width: 44
+                        height: 44
+                        label: L10n.tr("Message {arg0}", {
+                                "arg0": row.name
+                            })
+                        onTap: function () {
+                            screen.team.message(row.extensionId);
+                        }
+                        HoverHandler {
+                            id: messageHover
+                        }
                         ToolTip.visible: messageHover.hovered
-                        ToolTip.text: L10n.tr("Message {arg0}", { arg0: row.modelData.name })
-                        Icon { anchors.centerIn: parent; name: "chat"; color: Theme.brand.accent }
+                        ToolTip.text: L10n.tr("Message {arg0}", {
+                                "arg0": row.name
+                            })
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "chat"
+                            color: Theme.brand.accent
+                        }
                     }
                 }
             }

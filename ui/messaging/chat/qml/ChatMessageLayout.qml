@@ -27,7 +27,7 @@ Item {
     // Whether the menu offers "Delete".
     property bool deletable: true
     // Delete was confirmed on this device.
-    signal deleteMessage()
+    signal deleteMessage
 
     // The bubble's default text style, for content views.
     readonly property color textColor: outgoing ? Theme.brand.onBrand : Theme.colors.textPrimary
@@ -61,9 +61,17 @@ Item {
                 objectName: "chatAvatarColumn"
                 visible: !root.outgoing
                 Layout.preferredWidth: 32
-                Layout.preferredHeight: avatarLoader.item ? avatarLoader.item.height : 32
+                Layout.preferredHeight: {
+                    // Through a local: the linter knows the loaded item as a QObject.
+                    const avatar = avatarLoader.item;
+                    return avatar ? avatar.height : 32;
+                }
                 Layout.alignment: Qt.AlignBottom
-                Loader { id: avatarLoader; anchors.horizontalCenter: parent.horizontalCenter; sourceComponent: root.avatar }
+                Loader {
+                    id: avatarLoader
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    sourceComponent: root.avatar
+                }
             }
             ColumnLayout {
                 Layout.alignment: Qt.AlignBottom
@@ -75,7 +83,8 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     Layout.maximumWidth: root.bubbleMaxWidth
-                    font.pixelSize: 12; font.weight: Font.DemiBold
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
                     color: Theme.brand.brand
                 }
                 DesktopListContextMenu {
@@ -96,14 +105,17 @@ Item {
                         color: root.bubbleColor
                         // The corner on the sender's side stays nearly square.
                         Rectangle {
-                            width: 16; height: 16; radius: 4
+                            width: 16
+                            height: 16
+                            radius: 4
                             color: parent.color
                             anchors.bottom: parent.bottom
                             x: root.outgoing ? parent.width - width : 0
                         }
                         Loader {
                             id: body
-                            x: parent.padH; y: parent.padV
+                            x: parent.padH
+                            y: parent.padV
                             width: parent.width - 2 * parent.padH
                             sourceComponent: root.content !== null ? root.content : plainText
                         }
@@ -133,7 +145,10 @@ Item {
                 color: Theme.colors.textSecondary
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Loader { sourceComponent: root.status; anchors.verticalCenter: parent.verticalCenter }
+            Loader {
+                sourceComponent: root.status
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 

@@ -1,25 +1,31 @@
 import QtQuick
 import Quillon.Controls
+import Quillon.Shell
 
 // A hosted group's avatar from its members: the group's initials when only
 // the user is in it, one member, or up to three overlapped.
 Item {
     id: root
     objectName: "hostedGroupAvatar"
-    property QtObject rules: null
+    // None: the group's initials.
+    property ChatAvatarRules rules: null
     property string title: ""
     // Members as the chat's rules make them (chat_member_look).
     property var members: []
     property string ownExtensionId: ""
     property real diameter: 50
-    readonly property var look: rules ? rules.group(members, ownExtensionId, diameter)
-                                      : ({ kind: "group", diameter: diameter, radius: diameter / 2, initialsSize: 0, members: [] })
+    readonly property var look: rules ? rules.group(members, ownExtensionId, diameter) : ({
+            "kind": "group",
+            "diameter": diameter,
+            "radius": diameter / 2,
+            "initialsSize": 0,
+            "members": []
+        })
     readonly property var shown: look.members || []
     // The shared row sizes each avatar's ring by its diameter: rings that hug
     // the smaller avatars keep the row about the group's size.
     readonly property real ring: 2 * (look.radius || 0) + 4
-    width: look.kind === "overlapped" && overlapped.item ? Math.max(look.diameter, overlapped.item.implicitWidth)
-                                                         : look.diameter
+    width: look.kind === "overlapped" && overlapped.item ? Math.max(look.diameter, overlapped.item.implicitWidth) : look.diameter
     height: look.diameter
     Accessible.ignored: true
 
@@ -70,14 +76,36 @@ Item {
         id: two
         OverlappingAvatars {
             diameter: root.ring
-            avatars: [MemberAvatar { look: root.look; index: 0 }, MemberAvatar { look: root.look; index: 1 }]
+            avatars: [
+                MemberAvatar {
+                    look: root.look
+                    index: 0
+                },
+                MemberAvatar {
+                    look: root.look
+                    index: 1
+                }
+            ]
         }
     }
     Component {
         id: three
         OverlappingAvatars {
             diameter: root.ring
-            avatars: [MemberAvatar { look: root.look; index: 0 }, MemberAvatar { look: root.look; index: 1 }, MemberAvatar { look: root.look; index: 2 }]
+            avatars: [
+                MemberAvatar {
+                    look: root.look
+                    index: 0
+                },
+                MemberAvatar {
+                    look: root.look
+                    index: 1
+                },
+                MemberAvatar {
+                    look: root.look
+                    index: 2
+                }
+            ]
         }
     }
 }

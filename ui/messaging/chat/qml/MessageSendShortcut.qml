@@ -17,14 +17,32 @@ Item {
     implicitWidth: field ? field.implicitWidth : 0
     implicitHeight: field ? field.implicitHeight : 0
 
-    Item { id: holder; anchors.fill: parent }
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
     // A field given by `field` and placed elsewhere keeps its own size.
     readonly property bool _wraps: field !== null && field.parent === holder
-    Binding { target: root.field; property: "width"; value: root.width; when: root._wraps }
-    Binding { target: root.field; property: "height"; value: root.height; when: root._wraps }
+    Binding {
+        target: root.field
+        property: "width"
+        value: root.width
+        when: root._wraps
+    }
+    Binding {
+        target: root.field
+        property: "height"
+        value: root.height
+        when: root._wraps
+    }
 
     MessageSendShortcutFilter {
         field: root.field
-        onSend: if (root.sendAction) root.sendAction()
+        onSend: {
+            // The callback through a local: the linter will not call a var property.
+            const send = root.sendAction;
+            if (send)
+                send();
+        }
     }
 }

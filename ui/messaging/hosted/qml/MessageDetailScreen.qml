@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // A local conversation of the native program, read only: its composer row
@@ -12,41 +13,56 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    readonly property QtObject screen: args && args.screen ? args.screen : null
+    required property MessageDetailState screen
     color: Theme.colors.background
-    onScreenChanged: if (screen) screen.start()
-    Component.onCompleted: if (screen) screen.start()
+    Component.onCompleted: screen.start()
 
     HostedPageBar {
         id: bar
         navigator: page.navigator
-        title: page.screen ? page.screen.name : ""
+        title: page.screen.name
         leading: Component {
             ContactAvatar {
                 radius: 20
-                name: page.screen ? page.screen.name : ""
-                number: page.screen ? page.screen.address : ""
-                group: page.screen ? page.screen.groupChat : false
+                name: page.screen.name
+                number: page.screen.address
+                group: page.screen.groupChat
             }
         }
         AccessibleAction {
             objectName: "voiceCallUnavailable"
-            width: 40; height: 40
+            width: 40
+            height: 40
             enabled: false
             label: "Voice call unavailable"
-            HoverHandler { id: callHover }
+            HoverHandler {
+                id: callHover
+            }
             ToolTip.visible: callHover.hovered
             ToolTip.text: L10n.tr("Voice call unavailable")
-            Icon { anchors.centerIn: parent; name: "call"; color: Theme.colors.iconDisabled }
+            Icon {
+                anchors.centerIn: parent
+                name: "call"
+                color: Theme.colors.iconDisabled
+            }
         }
     }
     Item {
-        anchors { top: bar.bottom; bottom: composerRow.top; left: parent.left; right: parent.right }
-        BusyIndicator { anchors.centerIn: parent; visible: !page.screen || !page.screen.loaded; running: visible }
+        anchors {
+            top: bar.bottom
+            bottom: composerRow.top
+            left: parent.left
+            right: parent.right
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: !page.screen.loaded
+            running: visible
+        }
         EmptyState {
             objectName: "messageDetailEmpty"
             anchors.centerIn: parent
-            visible: page.screen ? page.screen.loaded && page.screen.messages.count === 0 : false
+            visible: page.screen.loaded && page.screen.messages.count === 0
             icon: "chat_bubble_outline"
             message: "No messages"
         }
@@ -58,11 +74,9 @@ Rectangle {
             spacing: 8
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.screen ? page.screen.messages : null
+            model: page.screen.messages
             delegate: HostedMessageBubble {
-                required property var modelData
                 width: thread.width
-                row: modelData
             }
         }
     }
@@ -72,18 +86,29 @@ Rectangle {
         width: parent.width
         height: 56
         color: Theme.colors.background
-        Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.divider
+        }
         Row {
             x: 6
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             AccessibleAction {
                 objectName: "messageDetailAttach"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 label: "Add attachments"
-                onTap: function() { page.screen.attach() }
-                Icon { anchors.centerIn: parent; name: "attach_file"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.screen.attach();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "attach_file"
+                    color: Theme.colors.icon
+                }
             }
             TextArea {
                 objectName: "messageDetailField"
@@ -97,14 +122,23 @@ Rectangle {
             }
             AccessibleAction {
                 objectName: "messageDetailSend"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 label: "Send"
-                onTap: function() { page.screen.send() }
-                HoverHandler { id: sendHover }
+                onTap: function () {
+                    page.screen.send();
+                }
+                HoverHandler {
+                    id: sendHover
+                }
                 ToolTip.visible: sendHover.hovered
                 ToolTip.text: L10n.tr("Send")
-                Icon { anchors.centerIn: parent; name: "send"; color: Theme.brand.accent }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "send"
+                    color: Theme.brand.accent
+                }
             }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Messages tab. With hosted team chat: search, "New message", the "All"
@@ -11,12 +12,18 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "MessagesScreen"
-    property QtObject messages: null
-    readonly property string layout: messages ? messages.layout : "loading"
-    readonly property string listState: messages ? messages.listState : "loading"
+    required property MessagesScreenState messages
+    readonly property string layout: messages.layout
+    readonly property string listState: messages.listState
     color: Theme.colors.background
-    onMessagesChanged: if (messages) Qt.callLater(function() { if (screen.messages) screen.messages.start() })
-    Component.onDestruction: if (messages) messages.dispose()
+    Component.onCompleted: {
+        // Qt.callLater through a local: the linter takes it for a property.
+        const later = Qt.callLater;
+        later(function () {
+                screen.messages.start();
+            });
+    }
+    Component.onDestruction: messages.dispose()
 
     BusyIndicator {
         anchors.centerIn: parent
@@ -33,7 +40,11 @@ Rectangle {
         anchors.fill: parent
         active: screen.layout === "unified"
         source: "ByoMessagesScreen.qml"
-        onLoaded: item.messages = screen.unifiedState ? screen.unifiedState() : null
+        onLoaded: {
+            // The callback through a local: the linter will not call a var property.
+            const make = screen.unifiedState;
+            item.messages = make ? make() : null;
+        }
     }
 
     Item {
@@ -43,54 +54,89 @@ Rectangle {
 
         Row {
             id: searchRow
-            x: 12; y: 12
+            x: 12
+            y: 12
             width: parent.width - 24
             spacing: 8
             SearchField {
                 objectName: "messagesSearch"
                 width: parent.width - newButton.width - 8
-                onSearch: function(text) { screen.messages.setQuery(text) }
+                onSearch: function (text) {
+                    screen.messages.setQuery(text);
+                }
             }
             AccessibleAction {
                 id: newButton
                 objectName: "newMessageMenu"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 label: "New message"
-                onTap: function() { newMenu.popup(newButton, 0, newButton.height) }
-                HoverHandler { id: newHover }
+                onTap: function () {
+                    newMenu.popup(newButton, 0, newButton.height);
+                }
+                HoverHandler {
+                    id: newHover
+                }
                 ToolTip.visible: newHover.hovered
                 ToolTip.text: L10n.tr("New message")
-                Icon { anchors.centerIn: parent; name: "add_comment"; color: Theme.brand.accent }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "add_comment"
+                    color: Theme.brand.accent
+                }
                 Menu {
                     id: newMenu
-                    MenuItem { objectName: "newChat"; text: L10n.tr("New chat"); onTriggered: screen.messages.newChat(false) }
-                    MenuItem { objectName: "newGroupChat"; text: L10n.tr("New group chat"); onTriggered: screen.messages.newChat(true) }
+                    MenuItem {
+                        objectName: "newChat"
+                        text: L10n.tr("New chat")
+                        onTriggered: screen.messages.newChat(false)
+                    }
+                    MenuItem {
+                        objectName: "newGroupChat"
+                        text: L10n.tr("New group chat")
+                        onTriggered: screen.messages.newChat(true)
+                    }
                 }
             }
         }
         Row {
             id: pills
             x: 12
-            anchors.top: searchRow.bottom; anchors.topMargin: 8
-            AppFilterTab { text: "All"; isSelected: true }
+            anchors.top: searchRow.bottom
+            anchors.topMargin: 8
+            AppFilterTab {
+                text: "All"
+                isSelected: true
+            }
         }
 
         Item {
             id: area
-            anchors { top: pills.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
-            BusyIndicator { anchors.centerIn: parent; visible: screen.listState === "loading"; running: visible }
+            anchors {
+                top: pills.bottom
+                topMargin: 8
+                left: parent.left
+                right: parent.right
+                bottom: parent.bottom
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: screen.listState === "loading"
+                running: visible
+            }
             ErrorState {
                 objectName: "messagesError"
                 anchors.centerIn: parent
                 visible: screen.listState === "error"
                 message: "Unable to load messages"
-                onRetry: function() { screen.messages.reload() }
+                onRetry: function () {
+                    screen.messages.reload();
+                }
             }
             EmptyState {
                 objectName: "messagesEmpty"
                 anchors.centerIn: parent
-                visible: (screen.listState === "hosted" && screen.messages.rows.count === 0)
-                         || (screen.listState === "local" && screen.messages.localRows.count === 0)
+                visible: (screen.listState === "hosted" && screen.messages.rows.count === 0) || (screen.listState === "local" && screen.messages.localRows.count === 0)
                 icon: "chat_bubble_outline"
                 message: "No messages"
             }
@@ -101,34 +147,50 @@ Rectangle {
                 visible: screen.listState === "hosted"
                 clip: true
                 boundsBehavior: Flickable.DragOverBounds
-                model: screen.listState === "hosted" && screen.messages ? screen.messages.rows : null
+                model: screen.listState === "hosted" ? screen.messages.rows : null
                 // Pulled down past the top: refresh.
-                onDragEnded: if (contentY < -60) screen.messages.reload()
+                onDragEnded: if (contentY < -60)
+                    screen.messages.reload()
                 delegate: DesktopListContextMenu {
                     id: row
-                    required property var modelData
+                    // The conversation's id.
+                    required property string rowKey
+                    required property string title
+                    required property bool group
+                    required property string avatarUrl
+                    required property string peer
+                    required property int unread
+                    required property string kindIcon
+                    required property string preview
+                    // What an empty preview without a kind icon says instead, or none.
+                    required property var fallback
+                    required property var members
+                    required property string ownId
                     width: hostedList.width
                     height: 72
-                    menuState: screen.messages ? screen.messages.rowMenu(modelData.id) : null
+                    menuState: screen.messages.rowMenu(rowKey)
                     Rectangle {
                         objectName: "hostedConversationRow"
                         anchors.fill: parent
                         color: rowTap.pressed ? Theme.colors.subtleFill : "transparent"
                         Accessible.role: Accessible.Button
-                        Accessible.name: row.modelData.title
-                        TapHandler { id: rowTap; onTapped: screen.messages.open(row.modelData.id) }
+                        Accessible.name: row.title
+                        TapHandler {
+                            id: rowTap
+                            onTapped: screen.messages.open(row.rowKey)
+                        }
                         Loader {
                             id: avatar
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            sourceComponent: row.modelData.group ? groupAvatar : directAvatar
+                            sourceComponent: row.group ? groupAvatar : directAvatar
                             Component {
                                 id: groupAvatar
                                 HostedGroupAvatar {
-                                    rules: screen.messages ? screen.messages.avatarRules : null
-                                    title: row.modelData.title
-                                    members: row.modelData.members
-                                    ownExtensionId: row.modelData.ownId
+                                    rules: screen.messages.avatarRules
+                                    title: row.title
+                                    members: row.members
+                                    ownExtensionId: row.ownId
                                     diameter: 50
                                 }
                             }
@@ -136,41 +198,47 @@ Rectangle {
                                 id: directAvatar
                                 ContactAvatar {
                                     radius: 25
-                                    name: row.modelData.title
-                                    imageUrl: row.modelData.avatarUrl
-                                    number: row.modelData.peer
+                                    name: row.title
+                                    imageUrl: row.avatarUrl
+                                    number: row.peer
                                 }
                             }
                         }
                         Column {
-                            anchors { left: avatar.right; leftMargin: 12; right: badge.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                            anchors {
+                                left: avatar.right
+                                leftMargin: 12
+                                right: badge.left
+                                rightMargin: 8
+                                verticalCenter: parent.verticalCenter
+                            }
                             spacing: 2
                             Text {
                                 objectName: "conversationTitle"
                                 width: parent.width
-                                text: row.modelData.title
+                                text: row.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.pixelSize: 16
-                                font.weight: row.modelData.unread > 0 ? Font.DemiBold : Font.Normal
+                                font.weight: row.unread > 0 ? Font.DemiBold : Font.Normal
                                 color: Theme.colors.textPrimary
                             }
                             Row {
                                 width: parent.width
                                 spacing: 4
                                 Icon {
-                                    visible: row.modelData.kindIcon !== ""
-                                    name: row.modelData.kindIcon || "image"
+                                    visible: row.kindIcon !== ""
+                                    name: row.kindIcon || "image"
                                     size: 18
                                     color: Theme.colors.textSecondary
                                 }
                                 Text {
                                     objectName: "conversationSubtitle"
                                     width: parent.width - 22
-                                    text: row.modelData.fallback
-                                          ? L10n.tr(row.modelData.fallback.text, { arg0: row.modelData.fallback.count })
-                                          : row.modelData.preview
+                                    text: row.fallback ? L10n.tr(row.fallback.text, {
+                                            "arg0": row.fallback.count
+                                        }) : row.preview
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -182,16 +250,23 @@ Rectangle {
                         UnreadBadge {
                             id: badge
                             objectName: "conversationUnread"
-                            anchors.right: parent.right; anchors.rightMargin: 12
+                            anchors.right: parent.right
+                            anchors.rightMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: row.modelData.unread > 0
+                            visible: row.unread > 0
                             width: visible ? implicitWidth : 0
                             icon: ""
-                            unreadCount: row.modelData.unread
-                            accessibilityLabel: L10n.tr("{arg0} unread messages", { arg0: row.modelData.unread })
-                            HoverHandler { id: badgeHover }
+                            unreadCount: row.unread
+                            accessibilityLabel: L10n.tr("{arg0} unread messages", {
+                                    "arg0": row.unread
+                                })
+                            HoverHandler {
+                                id: badgeHover
+                            }
                             ToolTip.visible: badgeHover.hovered
-                            ToolTip.text: L10n.tr("{arg0} unread messages", { arg0: row.modelData.unread })
+                            ToolTip.text: L10n.tr("{arg0} unread messages", {
+                                    "arg0": row.unread
+                                })
                         }
                     }
                 }
@@ -202,47 +277,91 @@ Rectangle {
                 anchors.fill: parent
                 visible: screen.listState === "local"
                 clip: true
-                model: screen.listState === "local" && screen.messages ? screen.messages.localRows : null
+                model: screen.listState === "local" ? screen.messages.localRows : null
                 delegate: Rectangle {
                     id: local
-                    required property var modelData
+                    // The thread's id.
                     required property string rowKey
+                    required property string name
+                    required property string text
+                    required property string jid
+                    required property bool group
+                    required property int unread
+                    required property string when
                     objectName: "localThreadRow"
                     width: localList.width
                     height: 72
                     color: localTap.pressed ? Theme.colors.subtleFill : "transparent"
-                    TapHandler { id: localTap; onTapped: screen.messages.openLocal(local.rowKey) }
+                    TapHandler {
+                        id: localTap
+                        onTapped: screen.messages.openLocal(local.rowKey)
+                    }
                     ContactAvatar {
                         id: localAvatar
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         radius: 25
-                        name: local.modelData.name
-                        number: local.modelData.jid
-                        group: local.modelData.group
+                        name: local.name
+                        number: local.jid
+                        group: local.group
                     }
                     Column {
-                        anchors { left: localAvatar.right; leftMargin: 12; right: side.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        anchors {
+                            left: localAvatar.right
+                            leftMargin: 12
+                            right: side.left
+                            rightMargin: 8
+                            verticalCenter: parent.verticalCenter
+                        }
                         spacing: 2
-                        Text { width: parent.width; text: local.modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 16; color: Theme.colors.textPrimary }
-                        Text { width: parent.width; text: local.modelData.text; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; font.pixelSize: 14; color: Theme.colors.textSecondary }
+                        Text {
+                            width: parent.width
+                            text: local.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 16
+                            color: Theme.colors.textPrimary
+                        }
+                        Text {
+                            width: parent.width
+                            text: local.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.pixelSize: 14
+                            color: Theme.colors.textSecondary
+                        }
                     }
                     Column {
                         id: side
-                        anchors.right: parent.right; anchors.rightMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
-                        Text { anchors.right: parent.right; text: local.modelData.when; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                        Text {
+                            anchors.right: parent.right
+                            text: local.when
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: Theme.colors.textSecondary
+                        }
                         UnreadBadge {
                             objectName: "localUnread"
                             anchors.right: parent.right
-                            visible: local.modelData.unread > 0
+                            visible: local.unread > 0
                             icon: ""
-                            unreadCount: local.modelData.unread
-                            accessibilityLabel: L10n.tr("{arg0} unread messages", { arg0: local.modelData.unread })
-                            HoverHandler { id: localBadgeHover }
+                            unreadCount: local.unread
+                            accessibilityLabel: L10n.tr("{arg0} unread messages", {
+                                    "arg0": local.unread
+                                })
+                            HoverHandler {
+                                id: localBadgeHover
+                            }
                             ToolTip.visible: localBadgeHover.hovered
-                            ToolTip.text: L10n.tr("{arg0} unread messages", { arg0: local.modelData.unread })
+                            ToolTip.text: L10n.tr("{arg0} unread messages", {
+                                    "arg0": local.unread
+                                })
                         }
                     }
                 }

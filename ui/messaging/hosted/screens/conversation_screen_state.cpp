@@ -340,7 +340,7 @@ void ConversationScreenState::send() {
                                   std::move(done));
 }
 
-QObject* ConversationScreenState::attachmentTile(const QString& attachment_id) {
+MessageAttachmentTileModel* ConversationScreenState::attachmentTile(const QString& attachment_id) {
   const std::string id = attachment_id.toStdString();
   std::shared_ptr<MessageAttachment> record;
   for (const auto& m : messages_) {

@@ -24,6 +24,7 @@
 #include "ui/messaging/chat/message_attachment_tile_model.h"
 #include "ui/messaging/chat/chat_avatars.h"
 #include "ui/messaging/hosted/hosted_message_repository.h"
+#include "ui/messaging/hosted/screens/hosted_screen_text.h"
 #include "ui/platform/app_lifecycle.h"
 
 namespace quillon::ui {
@@ -49,7 +50,7 @@ struct ConversationScreenInputs {
 
 class ConversationScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* avatarRules READ avatar_rules CONSTANT)
+  Q_PROPERTY(quillon::ui::ChatAvatarRules* avatarRules READ avatar_rules CONSTANT)
   Q_PROPERTY(QString title READ title NOTIFY textsChanged)
   Q_PROPERTY(QString conversationId READ conversation_id NOTIFY textsChanged)
   Q_PROPERTY(bool group READ group NOTIFY textsChanged)
@@ -71,7 +72,7 @@ class ConversationScreenState : public QObject {
   Q_PROPERTY(QString composerText READ composer_text NOTIFY composerChanged)
 
  public:
-  QObject* avatar_rules() { return &avatar_rules_; }
+  ChatAvatarRules* avatar_rules() { return &avatar_rules_; }
   explicit ConversationScreenState(ConversationScreenInputs inputs, QObject* parent = nullptr);
   ~ConversationScreenState() override;
 
@@ -88,7 +89,7 @@ class ConversationScreenState : public QObject {
   Q_INVOKABLE void showGroupInfo();
   // The view's distance from the newest message, or negative without a position.
   Q_INVOKABLE void setDistanceFromEnd(double distance) { distance_from_end_ = distance; }
-  Q_INVOKABLE QObject* attachmentTile(const QString& attachment_id);
+  Q_INVOKABLE quillon::ui::MessageAttachmentTileModel* attachmentTile(const QString& attachment_id);
   void setRouteCurrent(std::function<bool()> current) { inputs_.route_current = std::move(current); }
   // The page tops its stack: only then do pending previews retry.
   Q_INVOKABLE void setRouteCurrent(bool current);
@@ -167,8 +168,8 @@ class ConversationScreenState : public QObject {
   ChatAvatarRules avatar_rules_;
   std::map<std::string, std::unique_ptr<MessageAttachmentTileModel>> tiles_;
   bool page_current_ = true;
-  KeyedListModel message_model_;
-  KeyedListModel pending_model_{QStringLiteral("path")};
+  KeyedListModel message_model_{QStringLiteral("id"), chatThreadFields()};
+  KeyedListModel pending_model_{QStringLiteral("path"), {"path", "url", "fileName", "contentType", "sizeText"}};
   ChangeNotice texts_, flags_, members_, progress_notice_;
 };
 

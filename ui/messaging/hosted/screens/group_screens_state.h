@@ -209,7 +209,9 @@ class GroupInfoState : public QObject {
   bool busy_ = false, loading_ = false, started_ = false, disposed_ = false;
   int loads_ = 0;
   QTimer poll_;
-  KeyedListModel member_model_{QStringLiteral("extensionId")};
+  KeyedListModel member_model_{
+      QStringLiteral("extensionId"),
+      {"extensionId", "name", "image", "number", "availability", "connected", "extension", "self"}};
   ChangeNotice flags_, texts_;
 };
 

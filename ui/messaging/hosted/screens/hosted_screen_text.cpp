@@ -47,6 +47,11 @@ std::string messageAccessibleLabel(const MessageEntry& e, const std::string& tim
   return tr("{arg0}: {arg1}, {arg2}{arg3}", {{"arg0", who}, {"arg1", what}, {"arg2", time}, {"arg3", status}});
 }
 
+QStringList chatThreadFields() {
+  return {"text",       "sender",   "incoming", "day",         "hasDate", "date",
+          "showSender", "fileName", "imageUrl", "attachments", "label"};
+}
+
 QVariantList chatThreadRows(const std::vector<MessageEntry>& messages, bool group) {
   QVariantList out;
   auto day_of = [](const MessageEntry& e) -> std::optional<QDate> {

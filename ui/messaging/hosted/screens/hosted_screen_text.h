@@ -3,6 +3,7 @@
 // What the hosted chat screens share: a team member as the views bind it,
 // the icon of a last-message kind, and the thread's rows.
 
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -27,6 +28,8 @@ std::string availabilityText(const TeamMember& member);
 // day), and in a group the sender above the first incoming message of each
 // run of one sender label on one day.
 QVariantList chatThreadRows(const std::vector<MessageEntry>& messages, bool group);
+// The fields of those rows that a thread's bubble reads, each a role.
+QStringList chatThreadFields();
 
 // The one label of a bubble for assistive technology.
 std::string messageAccessibleLabel(const MessageEntry& entry, const std::string& time);

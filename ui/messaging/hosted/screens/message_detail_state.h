@@ -9,6 +9,7 @@
 #include "ui/controls/keyed_list_model.h"
 #include "ui/domain/ui_snapshot.h"
 #include "ui/messaging/hosted/native_message_repository.h"
+#include "ui/messaging/hosted/screens/hosted_screen_text.h"
 
 namespace quillon::ui {
 
@@ -48,7 +49,7 @@ class MessageDetailState : public QObject {
   NativeMessageRepository* repository_;
   std::vector<MessageEntry> messages_;
   bool loaded_ = false, started_ = false;
-  KeyedListModel message_model_;
+  KeyedListModel message_model_{QStringLiteral("id"), chatThreadFields()};
 };
 
 }  // namespace quillon::ui

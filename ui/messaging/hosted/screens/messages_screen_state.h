@@ -46,7 +46,7 @@ struct MessagesScreenInputs {
 
 class MessagesScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* avatarRules READ avatar_rules CONSTANT)
+  Q_PROPERTY(quillon::ui::ChatAvatarRules* avatarRules READ avatar_rules CONSTANT)
   // "loading", "unified" (no hosted profile) or "hosted".
   Q_PROPERTY(QString layout READ layout NOTIFY flagsChanged)
   // "loading", "local", "error" or "hosted".
@@ -57,7 +57,7 @@ class MessagesScreenState : public QObject {
   Q_PROPERTY(QString query READ query NOTIFY textsChanged)
 
  public:
-  QObject* avatar_rules() { return &avatar_rules_; }
+  ChatAvatarRules* avatar_rules() { return &avatar_rules_; }
   explicit MessagesScreenState(MessagesScreenInputs inputs, QObject* parent = nullptr);
   ~MessagesScreenState() override;
 
@@ -121,7 +121,10 @@ class MessagesScreenState : public QObject {
   QTimer poll_;
   ChatAvatarRules avatar_rules_;
   std::map<std::string, std::unique_ptr<DesktopListContextMenuState>> menus_;
-  KeyedListModel row_model_, local_row_model_;
+  KeyedListModel row_model_{
+      QStringLiteral("id"),
+      {"title", "group", "avatarUrl", "peer", "unread", "kindIcon", "preview", "fallback", "members", "ownId"}};
+  KeyedListModel local_row_model_{QStringLiteral("id"), {"name", "text", "jid", "group", "unread", "when"}};
   ChangeNotice flags_, texts_;
 };
 
