@@ -83,7 +83,7 @@ class EmojiDialogState : public QObject {
   QString query_;
   QStringList results_;
   QStringList recents_;
-  KeyedListModel category_model_{QStringLiteral("index")};
+  KeyedListModel category_model_{QStringLiteral("index"), {"emojis"}};
 };
 
 }  // namespace quillon::ui
