@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // A list row with its context menu. The state (DesktopListContextMenuState)
 // decides when and where the menu opens and what it holds; this draws it.
 Item {
     id: root
-    // The row's DesktopListContextMenuState.
-    property QtObject menuState: null
+    // None for a row without a menu (a compact list's).
+    property DesktopListContextMenuState menuState: null
     default property alias content: body.data
     readonly property alias menu: menu
 
@@ -35,7 +36,7 @@ Item {
     }
 
     // The state this row shows; a state the row no longer shows is off screen.
-    property QtObject shownState: null
+    property DesktopListContextMenuState shownState: null
     function follow(next) {
         if (shownState && shownState !== next) shownState.onScreen = false
         shownState = next
@@ -97,6 +98,8 @@ Item {
     // The label as plain text: entries may carry names from outside.
     component PlainLabel: Text {
         required property MenuItem owner
+        // The owner's own flag, handed in: a MenuItem has none.
+        property bool destructive: false
         leftPadding: owner.indicator && owner.checkable ? owner.indicator.width + owner.spacing : 0
         rightPadding: owner.arrow && owner.subMenu ? owner.arrow.width + owner.spacing : 0
         text: owner.text
@@ -105,7 +108,7 @@ Item {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         color: !owner.enabled ? ControlColors.iconDisabled
-             : owner.destructive ? Theme.scheme.error : ControlColors.textPrimary
+             : destructive ? Theme.scheme.error : ControlColors.textPrimary
     }
     Component {
         id: itemComponent
@@ -115,7 +118,7 @@ Item {
             property string path: ""
             property bool destructive: false
             Accessible.name: text
-            contentItem: PlainLabel { owner: item }
+            contentItem: PlainLabel { owner: item; destructive: item.destructive }
             onTriggered: root.menuState.choose(path)
         }
     }
@@ -124,7 +127,6 @@ Item {
         MenuItem {
             id: opener
             objectName: "listSubMenuItem"
-            readonly property bool destructive: false
             text: subMenu ? subMenu.title : ""
             Accessible.name: text
             contentItem: PlainLabel { owner: opener }

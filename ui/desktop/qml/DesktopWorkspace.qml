@@ -79,21 +79,29 @@ Item {
             }
         }
         RailButton {
+            id: settingsButton
             anchors { bottom: parent.bottom; bottomMargin: 12 }
-            modelData: workspace.settingsEntry
+            model: workspace.settingsEntry
+            icon: settingsButton.model.icon
+            badge: settingsButton.model.badge
         }
     }
 
+    // A rail entry: a row of the rail's model, or the settings entry. Its id,
+    // label, spoken name and selected flag would shadow the button's own, so
+    // they are read from `model`.
     component RailButton: AccessibleAction {
         id: button
-        required property var modelData
-        readonly property bool current: modelData.selected
-        objectName: "rail_" + modelData.label
+        required property var model
+        required property string icon
+        required property int badge
+        readonly property bool current: model.selected
+        objectName: "rail_" + model.label
         width: root.metrics.cellWidth; height: root.metrics.cellHeight
-        label: modelData.accessibleName
+        label: model.accessibleName
         selected: current
-        onTap: function() { workspace.activate(button.modelData.id) }
-        ToolTipArea { text: button.modelData.label; hovered: ink.containsMouse }
+        onTap: function() { workspace.activate(button.model.id) }
+        ToolTipArea { text: button.model.label; hovered: ink.containsMouse }
         Rectangle {
             objectName: "railCircle"
             anchors.centerIn: parent
@@ -127,8 +135,8 @@ Item {
             width: 28; height: 28
             Icon {
                 anchors.centerIn: parent
-                name: button.modelData.icon
-                size: Theme.dialpadAwareSize(button.modelData.icon, 24)
+                name: button.icon
+                size: Theme.dialpadAwareSize(button.icon, 24)
                 color: button.current ? (Theme.dark ? Theme.brand.onBrand : Theme.brand.strong)
                                       : (Theme.dark ? Theme.colors.tabIcon : "white")
             }
@@ -137,7 +145,7 @@ Item {
                 // Up and out a little, so that a wide "99+" leaves the icon readable.
                 anchors { fill: parent; leftMargin: 4; rightMargin: -4; topMargin: -3; bottomMargin: 3 }
                 icon: ""
-                unreadCount: button.modelData.badge
+                unreadCount: button.badge
             }
         }
     }
@@ -177,7 +185,11 @@ Item {
         id: footerLoader
         objectName: "footer"
         anchors { left: rail.right; right: parent.right; bottom: parent.bottom }
-        height: visible && item ? item.implicitHeight : 0
+        height: {
+            // Read through a local: the linter takes a loaded item for a bare QObject.
+            const shown = item
+            return visible && shown ? shown.implicitHeight : 0
+        }
         visible: !workspace.callOnTop
         sourceComponent: root.footer
     }

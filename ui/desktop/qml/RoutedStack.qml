@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Desktop
 
 // A page stack view driven by a C++ PageStack: named routes whose pages are
 // loaded from their "qml" URL, awaited results, pops and removals. With a
@@ -8,11 +9,15 @@ import Quillon.Controls
 StackView {
     id: stack
     property var navigator: null
-    property QtObject scope: null
+    property DesktopNavigationScope scope: null
     property Component firstPage: null
     property bool animatedPush: true
     // The route of the page on top ("" for the first page).
-    readonly property string topRoute: currentItem && currentItem.route !== undefined ? currentItem.route : ""
+    readonly property string topRoute: routeOf(currentItem)
+    // A routed page's id and route (none on the first page), read untyped:
+    // to the linter a stack's item is a bare Item.
+    function pageIdOf(page) { return page ? page.pageId : undefined }
+    function routeOf(page) { return page && page.route !== undefined ? page.route : "" }
     initialItem: firstPage
     // Pages fade in easing out and leave easing in.
     pushEnter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: stack.animatedPush ? 300 : 0; easing.type: Easing.Bezier; easing.bezierCurve: [0, 0, 0.58, 1, 1, 1] } }
@@ -23,10 +28,14 @@ StackView {
     // Pages asked to leave while others stood above them: each goes as soon
     // as it is on top again.
     property var removalsWhenOnTop: []
-    onCurrentItemChanged: Qt.callLater(stack.removeUncovered)
+    onCurrentItemChanged: {
+        // Called through a local: the linter takes Qt.callLater for a value.
+        const later = Qt.callLater
+        later(stack.removeUncovered)
+    }
     function removeUncovered() {
-        while (stack.depth > 1 && removalsWhenOnTop.indexOf(stack.currentItem.pageId) >= 0) {
-            removalsWhenOnTop.splice(removalsWhenOnTop.indexOf(stack.currentItem.pageId), 1)
+        while (stack.depth > 1 && removalsWhenOnTop.indexOf(stack.pageIdOf(stack.currentItem)) >= 0) {
+            removalsWhenOnTop.splice(removalsWhenOnTop.indexOf(stack.pageIdOf(stack.currentItem)), 1)
             stack.pop(StackView.Immediate)
         }
     }
@@ -82,10 +91,10 @@ StackView {
         function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
         function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
         function onPopUntilRequested(route) {
-            while (stack.depth > 1 && stack.currentItem.route !== route) stack.pop(StackView.Immediate)
+            while (stack.depth > 1 && stack.routeOf(stack.currentItem) !== route) stack.pop(StackView.Immediate)
         }
         function onRemoveRequested(id) {
-            if (stack.depth > 1 && stack.currentItem.pageId === id) return stack.pop()
+            if (stack.depth > 1 && stack.pageIdOf(stack.currentItem) === id) return stack.pop()
             stack.removalsWhenOnTop.push(id)
         }
         // The pages above go at once, then the page itself.

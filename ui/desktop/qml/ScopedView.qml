@@ -1,11 +1,12 @@
 import QtQuick
+import Quillon.Desktop
 
 // Shows a component's view with a navigation scope as its context property
 // `desktopNavigation`, made anew when the component or the scope changes.
 Item {
     id: view
     property Component component: null
-    property QtObject scope: null
+    required property DesktopNavigationScope scope
     property Item item: null
     property bool completed: false
     implicitHeight: item ? item.implicitHeight : 0
@@ -16,11 +17,12 @@ Item {
             item.destroy()
             item = null
         }
-        if (!component || !scope) return
+        if (!component) return
         const made = scope.instantiate(component, {}, view)
         if (!made) return
-        made.anchors.fill = view
+        // Anchored as the item it is (to the linter the scope makes a QObject).
         item = made
+        item.anchors.fill = view
     }
     onComponentChanged: rebuild()
     onScopeChanged: rebuild()

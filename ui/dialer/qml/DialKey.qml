@@ -1,6 +1,7 @@
 import QtQuick
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One circular key: its label over its letters line. "0" appends "+" on a
@@ -10,11 +11,11 @@ AccessibleAction {
     objectName: "dialKey" + (keyText === "*" ? "Star" : keyText === "#" ? "Hash" : keyText)
     property string keyText: ""
     property string letters: ""
-    property QtObject dialer: null
+    required property DialerScreenState dialer
     // Follows the app's language (L10n.revision changes with it).
-    readonly property string accessibleLabel: dialer ? (L10n.revision, dialer.keyLabel(keyText)) : keyText
-    function press() { if (dialer) dialer.append(keyText) }
-    function longPress() { if (dialer) dialer.append("+") }
+    readonly property string accessibleLabel: (L10n.revision, dialer.keyLabel(keyText))
+    function press() { dialer.append(keyText) }
+    function longPress() { dialer.append("+") }
     width: 76; height: 76
     label: accessibleLabel
     onTap: function() { key.press() }

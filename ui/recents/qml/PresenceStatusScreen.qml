@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The user's own hosted availability, as a dialog over the shell: a tap on a
@@ -12,11 +13,11 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject presence: args && args.presence ? args.presence : null
-    readonly property bool busy: presence !== null && presence.busy
+    required property PresenceStatusScreenState presence
+    readonly property bool busy: presence.busy
     color: Qt.rgba(0, 0, 0, 0.4)
     focus: true
-    Keys.onEscapePressed: if (presence) presence.close()
+    Keys.onEscapePressed: presence.close()
 
     Connections {
         target: page.presence
@@ -24,7 +25,7 @@ Rectangle {
     }
 
     // A tap beside the dialog dismisses it, as "Close" does.
-    MouseArea { anchors.fill: parent; onClicked: if (page.presence) page.presence.close() }
+    MouseArea { anchors.fill: parent; onClicked: page.presence.close() }
 
     Rectangle {
         id: panel
@@ -66,17 +67,24 @@ Rectangle {
                         }
                     }
                     Repeater {
-                        model: page.presence ? page.presence.statuses : null
+                        model: page.presence.statuses
                         delegate: AccessibleAction {
                             id: row
-                            required property var modelData
-                            objectName: "presence-" + modelData.value
+                            // The status's fields, one role each; its label is
+                            // the button's own, so it is read from the model.
+                            required property var model
+                            required property string value
+                            required property string icon
+                            required property string tone
+                            required property string color
+                            required property bool current
+                            objectName: "presence-" + value
                             width: statusList.width; height: 48
                             enabled: !page.busy
-                            selected: modelData.current
-                            label: modelData.label
-                            onTap: function() { page.presence.select(modelData.value) }
-                            readonly property color marker: modelData.tone !== "" ? Theme.status[modelData.tone] : modelData.color
+                            selected: current
+                            label: model.label
+                            onTap: function() { page.presence.select(row.value) }
+                            readonly property color marker: tone !== "" ? Theme.status[tone] : color
                             Rectangle {
                                 anchors.fill: parent
                                 radius: 8
@@ -89,20 +97,20 @@ Rectangle {
                                 width: 28; height: 28; radius: 14
                                 color: row.marker
                                 opacity: row.enabled ? 1 : 0.5
-                                Icon { anchors.centerIn: parent; name: modelData.icon; size: 18; color: "white" }
+                                Icon { anchors.centerIn: parent; name: row.icon; size: 18; color: "white" }
                             }
                             Text {
                                 anchors { left: dot.right; leftMargin: 16; right: check.left; rightMargin: 8
                                           verticalCenter: parent.verticalCenter }
-                                text: modelData.label; textFormat: Text.PlainText; elide: Text.ElideRight
+                                text: row.label; textFormat: Text.PlainText; elide: Text.ElideRight
                                 font.pixelSize: 15
                                 color: row.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
                             }
                             Icon {
                                 id: check
-                                objectName: "presenceCheck-" + modelData.value
+                                objectName: "presenceCheck-" + row.value
                                 anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
-                                visible: modelData.current
+                                visible: row.current
                                 name: "check"; size: 22; color: Theme.status.success
                             }
                         }
@@ -117,7 +125,7 @@ Rectangle {
                     anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
                     width: Math.max(72, closeText.implicitWidth + 24); height: 38
                     label: "Close"
-                    onTap: function() { if (page.presence) page.presence.close() }
+                    onTap: function() { page.presence.close() }
                     Rectangle {
                         anchors.fill: parent; radius: Theme.buttonRadius
                         color: closeHover.hovered ? Theme.colors.hoverOverlay : "transparent"
@@ -134,5 +142,5 @@ Rectangle {
         }
     }
 
-    SnackBarHost { messenger: page.presence ? page.presence.messenger : null }
+    SnackBarHost { messenger: page.presence.messenger }
 }

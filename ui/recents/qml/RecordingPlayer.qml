@@ -2,18 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The inline player of one call recording.
 Rectangle {
     id: root
     objectName: "RecordingPlayer"
-    property QtObject player: null
-    readonly property bool busy: player ? player.busy : true
+    required property RecordingPlayerState player
+    readonly property bool busy: player.busy
     implicitHeight: column.implicitHeight + 16
     radius: 8
     color: Theme.colors.playerBackground
-    Component.onDestruction: if (player) player.dispose()
+    Component.onDestruction: player.dispose()
 
     Column {
         id: column
@@ -24,7 +25,7 @@ Rectangle {
             width: parent.width; height: 32
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.player ? root.player.label : ""
+                text: root.player.label
                 textFormat: Text.PlainText
                 font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
             }
@@ -32,7 +33,7 @@ Rectangle {
                 objectName: "shareRecording"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 label: "Share recording"; icon: "share"
-                enabled: root.player ? !root.player.sharing : false
+                enabled: !root.player.sharing
                 onTap: function() { root.player.share() }
             }
         }
@@ -42,8 +43,8 @@ Rectangle {
             PlayerButton {
                 id: play
                 objectName: "playRecording"
-                label: root.player && root.player.playing ? "Pause recording" : "Play recording"
-                icon: root.player && root.player.playing ? "pause" : "play_arrow"
+                label: root.player.playing ? "Pause recording" : "Play recording"
+                icon: root.player.playing ? "pause" : "play_arrow"
                 enabled: !root.busy
                 showIcon: !root.busy
                 onTap: function() { root.player.togglePlay() }
@@ -55,29 +56,29 @@ Rectangle {
                 width: parent.width - play.width - 8
                 anchors.verticalCenter: parent.verticalCenter
                 from: 0
-                to: root.player ? root.player.sliderMax : 1
-                value: root.player ? root.player.sliderValue : 0
-                enabled: root.player ? root.player.sliderEnabled : false
+                to: root.player.sliderMax
+                value: root.player.sliderValue
+                enabled: root.player.sliderEnabled
                 onMoved: root.player.seekTo(value)
-                Accessible.name: root.player ? root.player.positionText : ""
+                Accessible.name: root.player.positionText
             }
         }
         Text {
             objectName: "recordingTime"
-            text: root.player ? root.player.timeText : "0:00 / 0:00"
+            text: root.player.timeText
             textFormat: Text.PlainText
             font.pixelSize: 12; color: Theme.colors.textSecondary
         }
         ComboBox {
             id: outputs
-            objectName: "recording-output-" + (root.player ? root.player.outputName : "auto")
-            visible: root.player ? root.player.outputs.count > 1 : false
+            objectName: "recording-output-" + root.player.outputName
+            visible: root.player.outputs.count > 1
             width: parent.width
             enabled: !root.busy
-            model: root.player ? root.player.outputs : null
+            model: root.player.outputs
             textRole: "text"
             valueRole: "name"
-            currentIndex: root.player ? root.player.outputIndex : 0
+            currentIndex: root.player.outputIndex
             onActivated: function(index) { root.player.chooseOutput(valueAt(index)) }
             // A glyph, not the style's image: nothing for the pixmap cache to keep.
             indicator: Icon {
@@ -93,8 +94,8 @@ Rectangle {
             PlayerButton {
                 id: mute
                 objectName: "muteRecording"
-                label: root.player && root.player.shownVolume === 0 ? "Unmute" : "Mute"
-                icon: root.player && root.player.shownVolume === 0 ? "volume_off" : "volume_up"
+                label: root.player.shownVolume === 0 ? "Unmute" : "Mute"
+                icon: root.player.shownVolume === 0 ? "volume_off" : "volume_up"
                 enabled: !root.busy
                 onTap: function() { root.player.toggleMute() }
             }
@@ -104,24 +105,24 @@ Rectangle {
                 width: parent.width - mute.width - volumeText.width - 16
                 anchors.verticalCenter: parent.verticalCenter
                 from: 0; to: 100
-                value: root.player ? root.player.shownVolume : 100
+                value: root.player.shownVolume
                 enabled: !root.busy
                 onMoved: root.player.dragVolume(value)
-                onPressedChanged: if (!pressed && root.player) root.player.endVolumeDrag(value)
-                Accessible.name: L10n.tr("Volume") + " " + (root.player ? root.player.volumeText : "")
+                onPressedChanged: if (!pressed) root.player.endVolumeDrag(value)
+                Accessible.name: L10n.tr("Volume") + " " + root.player.volumeText
             }
             Text {
                 id: volumeText
                 anchors.verticalCenter: parent.verticalCenter
                 width: 40
-                text: root.player ? root.player.volumeText : ""
+                text: root.player.volumeText
                 textFormat: Text.PlainText
                 font.pixelSize: 12; color: Theme.colors.textSecondary
             }
         }
         Text {
             objectName: "recordingError"
-            visible: root.player ? root.player.errorShown : false
+            visible: root.player.errorShown
             width: parent.width
             wrapMode: Text.Wrap
             text: L10n.tr("Unable to play this recording. The file may no longer be available.")

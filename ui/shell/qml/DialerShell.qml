@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The main page once a user is signed in: the desktop workspace with the
@@ -9,28 +10,30 @@ import Quillon.Theme
 Item {
     id: root
     objectName: "DialerShell"
-    property QtObject shell: shellHost.create()
+    // The host makes it for the factory that named this page, so it is
+    // there for the page's whole life.
+    property DialerShellState shell: shellHost.create()
     readonly property int portalRevision: startup.portalRevision
-    onPortalRevisionChanged: if (shell) shell.setPortalRevision(portalRevision)
+    onPortalRevisionChanged: shell.setPortalRevision(portalRevision)
     Component.onDestruction: shellHost.release(shell)
 
     DesktopWorkspace {
         id: workspace
         anchors.fill: parent
-        detailNavigator: root.shell ? root.shell.detailPages : null
-        logoUrl: root.shell ? root.shell.themeLogoUrl : ""
-        teamEnabled: root.shell ? root.shell.teamEnabled : false
-        messagingEnabled: root.shell ? root.shell.messagingEnabled : false
-        unreadCount: root.shell ? root.shell.attention.unreadCount : 0
-        missedCount: root.shell ? root.shell.attention.missedCount : 0
-        selectedTab: root.shell ? root.shell.selectedTab : 0
+        detailNavigator: root.shell.detailPages
+        logoUrl: root.shell.themeLogoUrl
+        teamEnabled: root.shell.teamEnabled
+        messagingEnabled: root.shell.messagingEnabled
+        unreadCount: root.shell.attention.unreadCount
+        missedCount: root.shell.attention.missedCount
+        selectedTab: root.shell.selectedTab
         onSelect: function(id) { root.shell.selectTab(id) }
         header: Component { InfoBar { shell: root.shell } }
         // Two panes: the dial pad's recents in the pane beside it.
-        besideList: root.shell && root.shell.listScreen === "DialerScreen" ? dialerRecents : null
+        besideList: root.shell.listScreen === "DialerScreen" ? dialerRecents : null
         listScreen: Component {
             Loader {
-                readonly property string screenName: root.shell ? root.shell.listScreen : ""
+                readonly property string screenName: root.shell.listScreen
                 property string loadedName: ""
                 // Each screen is made with its state. Asked again for the
                 // screen it shows, the loader keeps it, and its state.
@@ -38,8 +41,7 @@ Item {
                     if (screenName === loadedName) return
                     loadedName = screenName
                     const shell = root.shell
-                    if (!shell) source = ""
-                    else if (screenName === "DialerScreen")
+                    if (screenName === "DialerScreen")
                         setSource("DialerScreen.qml", { dialer: shell.makeDialerState(),
                                                         makeRecents: function() { return shell.makeRecentsState(true) } })
                     else if (screenName === "RecentsScreen") setSource("RecentsScreen.qml", { recents: shell.makeRecentsState(false) })
@@ -53,7 +55,7 @@ Item {
                 }
                 onScreenNameChanged: load()
                 Component.onCompleted: load()
-                onLoaded: if (source.toString().endsWith("PlaceholderScreen.qml"))
+                onLoaded: if (String(source).endsWith("PlaceholderScreen.qml"))
                               item.title = loadedName === "CustomTabScreen" ? root.shell.customTabTitle : loadedName
             }
         }
@@ -64,17 +66,17 @@ Item {
                 WindowsUpdateNotice {
                     width: parent.width
                     height: implicitHeight
-                    noticeState: root.shell ? root.shell.makeUpdateNoticeState() : null
+                    noticeState: root.shell.makeUpdateNoticeState()
                 }
                 CallDestinationBar {
                     width: parent.width
-                    visible: root.shell && root.shell.callBar === "destination"
-                    forward: root.shell ? root.shell.destinationForward : false
+                    visible: root.shell.callBar === "destination"
+                    forward: root.shell.destinationForward
                     onCancel: function() { root.shell.cancelDestination() }
                 }
                 BackToCallBar {
                     width: parent.width
-                    visible: root.shell && root.shell.callBar === "backToCall"
+                    visible: root.shell.callBar === "backToCall"
                     onTap: function() { root.shell.backToCall() }
                 }
             }

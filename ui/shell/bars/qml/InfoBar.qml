@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The header: identity (presence, avatar, title), the registration badge,
@@ -9,8 +10,8 @@ import Quillon.Theme
 Rectangle {
     id: bar
     objectName: "infoBar"
-    property QtObject shell: null
-    readonly property var member: shell ? shell.headerMember : ({})
+    required property DialerShellState shell
+    readonly property var member: shell.headerMember
     readonly property string avatarUrl: member && member.avatarUrl ? member.avatarUrl : ""
     implicitHeight: 56
     color: Theme.colors.barBackground
@@ -23,7 +24,7 @@ Rectangle {
         Loader {
             // Takes no space until XMPP or instant-messaging presence is enabled.
             objectName: "presenceTile"
-            active: bar.shell ? bar.shell.showPresence : false
+            active: bar.shell.showPresence
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: XmppPresenceTile { presence: bar.shell.makeXmppPresenceState() }
         }
@@ -37,7 +38,7 @@ Rectangle {
             objectName: "headerTitle"
             width: identity.width - x
             anchors.verticalCenter: parent.verticalCenter
-            text: bar.shell ? bar.shell.headerTitle : ""
+            text: bar.shell.headerTitle
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -55,7 +56,7 @@ Rectangle {
         }
         AccessibleAction {
             objectName: "wallboardButton"
-            visible: bar.shell ? bar.shell.wallboardAccess : false
+            visible: bar.shell.wallboardAccess
             width: 40; height: 40
             label: "Supervisor wallboard"
             onTap: function() { bar.shell.openWallboardWindow() }

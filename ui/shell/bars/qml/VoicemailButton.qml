@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The header's voicemail button: its badge shows the count only while
@@ -9,10 +10,10 @@ import Quillon.Theme
 AccessibleAction {
     id: button
     objectName: "voicemailButton"
-    property QtObject shell: null
-    readonly property int count: shell ? shell.attention.voicemailCount : 0
-    readonly property bool waiting: shell ? shell.attention.voicemailWaiting : false
-    readonly property var look: shell ? shell.voicemailLook(count, waiting) : ({})
+    required property DialerShellState shell
+    readonly property int count: shell.attention.voicemailCount
+    readonly property bool waiting: shell.attention.voicemailWaiting
+    readonly property var look: shell.voicemailLook(count, waiting)
     width: 40; height: 40
     label: look.tooltip || "Voicemail"
     onTap: function() { button.shell.openVoicemail() }
