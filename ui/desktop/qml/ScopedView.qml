@@ -12,22 +12,25 @@ Item {
     implicitHeight: item ? item.implicitHeight : 0
 
     function rebuild() {
-        if (!completed) return
+        if (!completed)
+            return;
         if (item) {
-            item.destroy()
-            item = null
+            item.destroy();
+            item = null;
         }
-        if (!component) return
-        const made = scope.instantiate(component, {}, view)
-        if (!made) return
+        if (!component)
+            return;
+        const made = scope.instantiate(component, {}, view);
+        if (!made)
+            return;
         // Anchored as the item it is (to the linter the scope makes a QObject).
-        item = made
-        item.anchors.fill = view
+        item = made;
+        item.anchors.fill = view;
     }
     onComponentChanged: rebuild()
     onScopeChanged: rebuild()
     Component.onCompleted: {
-        completed = true
-        rebuild()
+        completed = true;
+        rebuild();
     }
 }

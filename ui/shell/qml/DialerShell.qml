@@ -27,8 +27,14 @@ Item {
         unreadCount: root.shell.attention.unreadCount
         missedCount: root.shell.attention.missedCount
         selectedTab: root.shell.selectedTab
-        onSelect: function(id) { root.shell.selectTab(id) }
-        header: Component { InfoBar { shell: root.shell } }
+        onSelect: function (id) {
+            root.shell.selectTab(id);
+        }
+        header: Component {
+            InfoBar {
+                shell: root.shell
+            }
+        }
         // Two panes: the dial pad's recents in the pane beside it.
         besideList: root.shell.listScreen === "DialerScreen" ? dialerRecents : null
         listScreen: Component {
@@ -38,25 +44,47 @@ Item {
                 // Each screen is made with its state. Asked again for the
                 // screen it shows, the loader keeps it, and its state.
                 function load() {
-                    if (screenName === loadedName) return
-                    loadedName = screenName
-                    const shell = root.shell
+                    if (screenName === loadedName)
+                        return;
+                    loadedName = screenName;
+                    const shell = root.shell;
                     if (screenName === "DialerScreen")
-                        setSource("DialerScreen.qml", { dialer: shell.makeDialerState(),
-                                                        makeRecents: function() { return shell.makeRecentsState(true) } })
-                    else if (screenName === "RecentsScreen") setSource("RecentsScreen.qml", { recents: shell.makeRecentsState(false) })
-                    else if (screenName === "ContactsScreen") setSource("ContactsScreen.qml", { contacts: shell.makeContactsState() })
-                    else if (screenName === "SettingsScreen") setSource("SettingsScreen.qml", { settings: shell.makeSettingsState() })
+                        setSource("DialerScreen.qml", {
+                                "dialer": shell.makeDialerState(),
+                                "makeRecents": function () {
+                                    return shell.makeRecentsState(true);
+                                }
+                            });
+                    else if (screenName === "RecentsScreen")
+                        setSource("RecentsScreen.qml", {
+                                "recents": shell.makeRecentsState(false)
+                            });
+                    else if (screenName === "ContactsScreen")
+                        setSource("ContactsScreen.qml", {
+                                "contacts": shell.makeContactsState()
+                            });
+                    else if (screenName === "SettingsScreen")
+                        setSource("SettingsScreen.qml", {
+                                "settings": shell.makeSettingsState()
+                            });
                     else if (screenName === "MessagesScreen")
-                        setSource("MessagesScreen.qml", { messages: shell.makeMessagesState(),
-                                                          unifiedState: function() { return shell.makeByoMessagesState() } })
-                    else if (screenName === "TeamScreen") setSource("TeamScreen.qml", { team: shell.makeTeamState() })
-                    else source = "PlaceholderScreen.qml"
+                        setSource("MessagesScreen.qml", {
+                                "messages": shell.makeMessagesState(),
+                                "unifiedState": function () {
+                                    return shell.makeByoMessagesState();
+                                }
+                            });
+                    else if (screenName === "TeamScreen")
+                        setSource("TeamScreen.qml", {
+                                "team": shell.makeTeamState()
+                            });
+                    else
+                        source = "PlaceholderScreen.qml";
                 }
                 onScreenNameChanged: load()
                 Component.onCompleted: load()
                 onLoaded: if (String(source).endsWith("PlaceholderScreen.qml"))
-                              item.title = loadedName === "CustomTabScreen" ? root.shell.customTabTitle : loadedName
+                    item.title = loadedName === "CustomTabScreen" ? root.shell.customTabTitle : loadedName
             }
         }
         footer: Component {
@@ -72,12 +100,16 @@ Item {
                     width: parent.width
                     visible: root.shell.callBar === "destination"
                     forward: root.shell.destinationForward
-                    onCancel: function() { root.shell.cancelDestination() }
+                    onCancel: function () {
+                        root.shell.cancelDestination();
+                    }
                 }
                 BackToCallBar {
                     width: parent.width
                     visible: root.shell.callBar === "backToCall"
-                    onTap: function() { root.shell.backToCall() }
+                    onTap: function () {
+                        root.shell.backToCall();
+                    }
                 }
             }
         }
@@ -85,18 +117,31 @@ Item {
 
     Component {
         id: dialerRecents
-        RecentsScreen { recents: root.shell.makeRecentsState(true) }
+        RecentsScreen {
+            recents: root.shell.makeRecentsState(true)
+        }
     }
 
     VoicemailDialog {
         id: voicemailDialog
-        onAnswered: function(call) { root.shell.voicemailAnswered(call) }
+        onAnswered: function (call) {
+            root.shell.voicemailAnswered(call);
+        }
     }
-    XmppInvitationDialog { id: invitationDialog }
+    XmppInvitationDialog {
+        id: invitationDialog
+    }
     Connections {
         target: root.shell
-        function onVoicemailDialogRequested(newCount, oldCount) { voicemailDialog.show(newCount, oldCount) }
-        function onXmppInvitationDialogRequested(review) { invitationDialog.show(review) }
+        function onVoicemailDialogRequested(newCount, oldCount) {
+            voicemailDialog.show(newCount, oldCount);
+        }
+        function onXmppInvitationDialogRequested(review) {
+            invitationDialog.show(review);
+        }
     }
-    SnackBarHost { messenger: snackBarMessenger; z: 2000 }
+    SnackBarHost {
+        messenger: snackBarMessenger
+        z: 2000
+    }
 }

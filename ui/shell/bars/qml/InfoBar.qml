@@ -15,18 +15,34 @@ Rectangle {
     readonly property string avatarUrl: member && member.avatarUrl ? member.avatarUrl : ""
     implicitHeight: 56
     color: Theme.colors.barBackground
-    Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: Theme.colors.divider }
+    Rectangle {
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        height: 1
+        color: Theme.colors.divider
+    }
 
     Row {
         id: identity
-        anchors { left: parent.left; leftMargin: 16; right: actions.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            right: actions.left
+            rightMargin: 12
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 10
         Loader {
             // Takes no space until XMPP or instant-messaging presence is enabled.
             objectName: "presenceTile"
             active: bar.shell.showPresence
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: XmppPresenceTile { presence: bar.shell.makeXmppPresenceState() }
+            sourceComponent: XmppPresenceTile {
+                presence: bar.shell.makeXmppPresenceState()
+            }
         }
         ContactAvatar {
             objectName: "headerAvatar"
@@ -42,13 +58,18 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 17; font.weight: Font.DemiBold
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
             color: Theme.colors.textPrimary
         }
     }
     Row {
         id: actions
-        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        anchors {
+            right: parent.right
+            rightMargin: 12
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 6
         RegistrationBadge {
             anchors.verticalCenter: parent.verticalCenter
@@ -57,13 +78,22 @@ Rectangle {
         AccessibleAction {
             objectName: "wallboardButton"
             visible: bar.shell.wallboardAccess
-            width: 40; height: 40
+            width: 40
+            height: 40
             label: "Supervisor wallboard"
-            onTap: function() { bar.shell.openWallboardWindow() }
+            onTap: function () {
+                bar.shell.openWallboardWindow();
+            }
             ToolTip.visible: hover.hovered
             ToolTip.text: L10n.tr("Supervisor wallboard")
-            HoverHandler { id: hover }
-            Icon { anchors.centerIn: parent; name: "dashboard"; color: Theme.brand.accent }
+            HoverHandler {
+                id: hover
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "dashboard"
+                color: Theme.brand.accent
+            }
         }
         VoicemailButton {
             anchors.verticalCenter: parent.verticalCenter

@@ -11,21 +11,43 @@ AccessibleAction {
     objectName: "registrationBadge"
     required property DialerShellState shell
     property RegistrationBadgeState state: shell.makeBadgeState()
-    width: 40; height: 40
-    label: L10n.tr("Accounts: {arg0}", { arg0: L10n.tr(state.detail) })
-    onTap: function() { badge.shell.openRegistrationOrStatus() }
-    function push() {
-        state.setInputs(shell.hasHostedProfile, shell.headerAccount, shell.headerMember, Theme.dark)
+    width: 40
+    height: 40
+    label: L10n.tr("Accounts: {arg0}", {
+            "arg0": L10n.tr(state.detail)
+        })
+    onTap: function () {
+        badge.shell.openRegistrationOrStatus();
     }
-    Connections { target: badge.shell; function onChanged() { badge.push() } }
-    Connections { target: Theme; function onThemeChanged() { badge.push() } }
+    function push() {
+        state.setInputs(shell.hasHostedProfile, shell.headerAccount, shell.headerMember, Theme.dark);
+    }
+    Connections {
+        target: badge.shell
+        function onChanged() {
+            badge.push();
+        }
+    }
+    Connections {
+        target: Theme
+        function onThemeChanged() {
+            badge.push();
+        }
+    }
     Component.onCompleted: push()
     Component.onDestruction: state.dispose()
     Rectangle {
         objectName: "badgeCircle"
         anchors.centerIn: parent
-        width: 26; height: 26; radius: 13
+        width: 26
+        height: 26
+        radius: 13
         color: badge.state.color
-        Icon { anchors.centerIn: parent; name: badge.state.icon; size: 16; color: "white" }
+        Icon {
+            anchors.centerIn: parent
+            name: badge.state.icon
+            size: 16
+            color: "white"
+        }
     }
 }
