@@ -13,7 +13,7 @@
 
 namespace quillon::ui {
 
-QObject* DialerShellState::makeRecentsState(bool compact) {
+RecentsScreenState* DialerShellState::makeRecentsState(bool compact) {
   auto guard = QPointer(this);
   RecentsInputs in;
   in.snapshots = &deps_->snapshots();

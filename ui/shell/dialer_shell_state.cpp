@@ -392,17 +392,16 @@ void DialerShellState::openRegistrationOrStatus() {
     return;
   }
   // Owned by the shell until its dialog closes; a request it sent still completes.
-  QPointer<QObject> state =
-      new PresenceStatusScreenState(deps_->hostedDirectory(), header_member_->availability, true, this);
+  auto* state = new PresenceStatusScreenState(deps_->hostedDirectory(), header_member_->availability, true, this);
   QVariantMap properties{{"qml", shell_page("PresenceStatusScreen")},
                          {"availability", QString::fromStdString(header_member_->availability)},
                          {"dialogForm", true},
-                         {"presence", QVariant::fromValue(state.data())},
                          {"overlay", true}};
-  app_pages_.push(QStringLiteral("/presence-status"), properties, true, [this, guard = QPointer(this), state](QVariant) {
-    if (state) state->deleteLater();
-    if (guard && mounted()) loadHeaderIdentity();
-  });
+  with_page_state(properties, QStringLiteral("presence"), state);
+  app_pages_.push(QStringLiteral("/presence-status"), properties, true,
+                  kept_until_closed(state, this, [this, guard = QPointer(this)](QVariant) {
+                    if (guard && mounted()) loadHeaderIdentity();
+                  }));
 }
 
 void DialerShellState::acknowledgeMissed(int64_t row_id) {
@@ -462,7 +461,7 @@ void DialerShellState::lifecycleChanged(AppLifecycle state) {
 
 // ---- views ----
 
-QObject* DialerShellState::makeDialerState() {
+DialerScreenState* DialerShellState::makeDialerState() {
   DialerInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.video_enabled = [guard = QPointer(this)] { return guard && guard->dialer_video_enabled_; };
@@ -597,7 +596,7 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   return state;
 }
 
-QObject* DialerShellState::makeBadgeState() {
+RegistrationBadgeState* DialerShellState::makeBadgeState() {
   auto* state = new RegistrationBadgeState(channel_);
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;

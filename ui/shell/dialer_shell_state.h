@@ -27,9 +27,11 @@
 #include "ui/headset/desktop_headset_control.h"
 #include "ui/outlook/outlook_presence.h"
 #include "ui/platform/app_lifecycle.h"
+#include "ui/recents/recents_screen_state.h"
 #include "ui/settings/pages/accounts_screen_state.h"
 #include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/shell/attention_controller.h"
+#include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/page_state.h"
 #include "ui/shell/shell_services.h"
 #include "ui/xmpp/xmpp_pages.h"
@@ -95,7 +97,7 @@ class DialerShellState : public QObject {
   Q_PROPERTY(QString callBar READ call_bar NOTIFY changed)
   Q_PROPERTY(bool destinationForward READ destination_forward NOTIFY changed)
   Q_PROPERTY(bool dialerVideoEnabled READ dialer_video_enabled NOTIFY changed)
-  Q_PROPERTY(QObject* attention READ attention_object CONSTANT)
+  Q_PROPERTY(quillon::ui::AttentionController* attention READ attention_object CONSTANT)
   Q_PROPERTY(QObject* detailPages READ detail_pages CONSTANT)
 
  public:
@@ -113,7 +115,7 @@ class DialerShellState : public QObject {
     if (deps_) updateInputs(*deps_, revision);
   }
   // The header's registration badge state and voicemail button look, for the view.
-  Q_INVOKABLE QObject* makeBadgeState();
+  Q_INVOKABLE quillon::ui::RegistrationBadgeState* makeBadgeState();
   Q_INVOKABLE QVariantMap voicemailLook(int count, bool waiting) const;
 
   int selected_tab() const { return selected_tab_; }
@@ -132,7 +134,7 @@ class DialerShellState : public QObject {
   QString call_bar() const;
   bool destination_forward() const;
   bool dialer_video_enabled() const { return dialer_video_enabled_; }
-  QObject* attention_object() { return attention_.get(); }
+  AttentionController* attention_object() { return attention_.get(); }
   QObject* detail_pages() { return &detail_pages_; }
 
   AttentionController& attention() { return *attention_; }
@@ -198,9 +200,9 @@ class DialerShellState : public QObject {
   bool checking_invitations() const { return checking_invitations_; }
 
   // A state for a Phone tab view, owned by the view.
-  Q_INVOKABLE QObject* makeDialerState();
+  Q_INVOKABLE quillon::ui::DialerScreenState* makeDialerState();
   // The Recents tab's state, or the compact panel's beside the dial pad.
-  Q_INVOKABLE QObject* makeRecentsState(bool compact);
+  Q_INVOKABLE quillon::ui::RecentsScreenState* makeRecentsState(bool compact);
   // The voice messages page's state, on the app's voicemail box and cache;
   // the shell's until the page closes.
   QObject* makeVoiceMessagesState();
