@@ -167,7 +167,9 @@ void DialerShellState::openBuddyEditor(std::optional<QByteArray> image, const By
         [](QObject* o) { o->deleteLater(); });
     QJSEngine::setObjectOwnership(crop.get(), QJSEngine::CppOwnership);
     guard->app_pages_.push(QStringLiteral("/contact-photo-crop"),
-                           {{"qml", shell_page("ContactPhotoCropScreen")}, {"crop", QVariant::fromValue<QObject*>(crop.get())}},
+                           {{"qml", shell_page("ContactPhotoCropScreen")},
+                            {"crop", QVariant::fromValue<QObject*>(crop.get())},
+                            {"required", QStringList{QStringLiteral("crop")}}},
                            true, [crop, done](QVariant result) {
                              const QByteArray png = result.toBool() ? crop->result() : QByteArray();
                              crop->dispose();

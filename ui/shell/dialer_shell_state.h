@@ -237,12 +237,12 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
   // The contact import page, opened in the detail pane; closed gets true
-  // when contacts may have been saved. Its state is owned by its view.
+  // when contacts may have been saved. Its state is made with its route.
   // The Contacts tab's state, owned by the view.
   Q_INVOKABLE QObject* makeContactsState();
   int openContactImport(std::function<void(bool)> closed = {});
   Q_INVOKABLE void openContactImportPage() { openContactImport(); }
-  Q_INVOKABLE QObject* makeContactImportState();
+  QObject* makeContactImportState();
   Q_INVOKABLE QObject* makeAboutState(const QString& logoUrl);
   // scope: the application's reset scope ("appResetScope"); none fails the reset.
   Q_INVOKABLE QObject* makeResetDialogState(QObject* scope);
