@@ -261,7 +261,7 @@ class ContactsScreenState : public QObject {
   Q_INVOKABLE void callRow(const QString& key);
   // The context menu of the row of that key, owned by the view; its entries
   // are those of the row with that key when it opens (none once it is gone).
-  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
+  Q_INVOKABLE quillon::ui::DesktopListContextMenuState* makeRowMenu(const QString& key);
   // The row of the current list with that key.
   std::optional<ContactRow> row_with_key(const std::string& key) const;
   // The row's menu entries, built as the menu opens.
