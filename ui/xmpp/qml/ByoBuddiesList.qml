@@ -13,8 +13,9 @@ Item {
     property QtObject contacts: null
     property QtObject list: null
     onContactsChanged: if (!list && contacts && typeof shellHost !== "undefined" && shellHost.current)
-                           list = shellHost.current.makeByoBuddiesListState(contacts)
-    Component.onDestruction: if (list) list.dispose()
+        list = shellHost.current.makeByoBuddiesListState(contacts)
+    Component.onDestruction: if (list)
+        list.dispose()
 
     component Entry: MenuItem {
         id: entry
@@ -44,19 +45,25 @@ Item {
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         // Pulling past the top refreshes, also when the list is empty.
-        onDragEnded: if (contentY < -64 && view.list) view.list.refresh()
+        onDragEnded: if (contentY < -64 && view.list)
+            view.list.refresh()
         model: view.list ? view.list.rows : null
         delegate: Rectangle {
             id: row
             required property var modelData
             objectName: "buddyRow"
-            width: rows.width; height: 64
+            width: rows.width
+            height: 64
             color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
             Accessible.role: Accessible.ListItem
             Accessible.name: modelData.title
             Accessible.onPressAction: view.list.openBuddy(row.modelData.key)
-            HoverHandler { id: hover }
-            TapHandler { onTapped: view.list.openBuddy(row.modelData.key) }
+            HoverHandler {
+                id: hover
+            }
+            TapHandler {
+                onTapped: view.list.openBuddy(row.modelData.key)
+            }
             ContactAvatar {
                 id: avatar
                 x: 16
@@ -66,13 +73,23 @@ Item {
                 image: modelData.imageUrl
                 ContactStatusBadge {
                     objectName: "buddyPresence"
-                    anchors { right: parent.right; top: parent.top; rightMargin: -4; topMargin: -4 }
+                    anchors {
+                        right: parent.right
+                        top: parent.top
+                        rightMargin: -4
+                        topMargin: -4
+                    }
                     state: modelData.presence
                 }
             }
             Column {
-                anchors { left: avatar.right; leftMargin: 14; right: requestButton.visible ? requestButton.left : parent.right
-                          rightMargin: 12; verticalCenter: parent.verticalCenter }
+                anchors {
+                    left: avatar.right
+                    leftMargin: 14
+                    right: requestButton.visible ? requestButton.left : parent.right
+                    rightMargin: 12
+                    verticalCenter: parent.verticalCenter
+                }
                 spacing: 2
                 Text {
                     objectName: "buddyTitle"
@@ -81,7 +98,8 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15; font.weight: Font.DemiBold
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
                     color: Theme.colors.textPrimary
                 }
                 Text {
@@ -100,22 +118,45 @@ Item {
                 objectName: modelData.request ? "buddyRequest" : ""
                 visible: modelData.request
                 enabled: view.list !== null && !view.list.responding
-                anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                width: 40; height: 40
+                anchors {
+                    right: parent.right
+                    rightMargin: 12
+                    verticalCenter: parent.verticalCenter
+                }
+                width: 40
+                height: 40
                 label: "Presence request"
-                function openMenu() { requestMenu.open() }
-                onTap: function() { openMenu() }
-                HoverHandler { id: requestHover }
+                function openMenu() {
+                    requestMenu.open();
+                }
+                onTap: function () {
+                    openMenu();
+                }
+                HoverHandler {
+                    id: requestHover
+                }
                 ToolTip.visible: requestHover.hovered
                 ToolTip.text: L10n.tr("Presence request")
-                Icon { anchors.centerIn: parent; name: "more_vert"; color: requestButton.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "more_vert"
+                    color: requestButton.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                }
                 Menu {
                     id: requestMenu
                     objectName: "buddyRequestMenu"
                     y: requestButton.height
                     palette.window: Theme.colors.surface
-                    Entry { objectName: "buddyAccept"; text: L10n.tr("Accept"); onTriggered: view.list.respond(row.modelData.key, true) }
-                    Entry { objectName: "buddyDecline"; text: L10n.tr("Decline"); onTriggered: view.list.respond(row.modelData.key, false) }
+                    Entry {
+                        objectName: "buddyAccept"
+                        text: L10n.tr("Accept")
+                        onTriggered: view.list.respond(row.modelData.key, true)
+                    }
+                    Entry {
+                        objectName: "buddyDecline"
+                        text: L10n.tr("Decline")
+                        onTriggered: view.list.respond(row.modelData.key, false)
+                    }
                 }
             }
         }

@@ -19,8 +19,14 @@ Rectangle {
 
     Connections {
         target: page.editor
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
-        function onPhotoDialogRequested(title) { photoDialog.title = title; photoDialog.open() }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
+        function onPhotoDialogRequested(title) {
+            photoDialog.title = title;
+            photoDialog.open();
+        }
     }
     FileChooser {
         id: photoDialog
@@ -35,15 +41,24 @@ Rectangle {
         id: tb
         property string text: ""
         property color tint: Theme.brand.accent
-        width: tbText.implicitWidth + 24; height: 36
+        width: tbText.implicitWidth + 24
+        height: 36
         label: text
-        HoverHandler { id: tbHover }
-        Rectangle { anchors.fill: parent; radius: 18; color: tbHover.hovered && tb.enabled ? Theme.colors.hoverOverlay : "transparent" }
+        HoverHandler {
+            id: tbHover
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            color: tbHover.hovered && tb.enabled ? Theme.colors.hoverOverlay : "transparent"
+        }
         Text {
             id: tbText
             anchors.centerIn: parent
-            text: L10n.tr(tb.text); textFormat: Text.PlainText
-            font.pixelSize: 15; font.weight: Font.DemiBold
+            text: L10n.tr(tb.text)
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
             color: tb.enabled ? tb.tint : Theme.colors.iconDisabled
         }
     }
@@ -64,42 +79,73 @@ Rectangle {
 
     Item {
         id: bar
-        width: parent.width; height: 56
+        width: parent.width
+        height: 56
         AccessibleAction {
             id: back
-            x: 8; width: 40; height: 40
+            x: 8
+            width: 40
+            height: 40
             anchors.verticalCenter: parent.verticalCenter
-            visible: page.navigator !== null &&
-                     (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+            visible: page.navigator !== null && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
             label: "Back"
-            onTap: function() { page.navigator.pop() }
-            Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+            onTap: function () {
+                page.navigator.pop();
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "arrow_back"
+                color: Theme.colors.icon
+            }
         }
         Text {
             objectName: "buddyEditorTitle"
-            anchors { left: back.visible ? back.right : parent.left; leftMargin: back.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: back.visible ? back.right : parent.left
+                leftMargin: back.visible ? 8 : 16
+                verticalCenter: parent.verticalCenter
+            }
             text: page.editor ? L10n.tr(page.editor.title) : ""
             textFormat: Text.PlainText
-            font.pixelSize: 18; font.weight: Font.DemiBold
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
             color: Theme.colors.textTitle
         }
         AccessibleAction {
             id: saveButton
             objectName: "buddySave"
-            anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            width: 40; height: 40
+            anchors {
+                right: parent.right
+                rightMargin: 8
+                verticalCenter: parent.verticalCenter
+            }
+            width: 40
+            height: 40
             enabled: page.editor !== null && page.editor.canSave
             label: "Save"
-            onTap: function() { page.editor.save() }
-            HoverHandler { id: saveHover }
+            onTap: function () {
+                page.editor.save();
+            }
+            HoverHandler {
+                id: saveHover
+            }
             ToolTip.visible: saveHover.hovered
             ToolTip.text: L10n.tr("Save")
-            Icon { anchors.centerIn: parent; name: "save"; color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled }
+            Icon {
+                anchors.centerIn: parent
+                name: "save"
+                color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+            }
         }
     }
 
     Flickable {
-        anchors { top: bar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors {
+            top: bar.bottom
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
         contentHeight: form.implicitHeight + 32
         clip: true
         Column {
@@ -125,14 +171,18 @@ Rectangle {
                         objectName: "buddyChoosePhoto"
                         text: "Choose photo"
                         enabled: !page.busy
-                        onTap: function() { page.editor.pickPhoto() }
+                        onTap: function () {
+                            page.editor.pickPhoto();
+                        }
                     }
                     TextButton {
                         objectName: "buddyRemovePhoto"
                         text: "Remove photo"
                         visible: page.editor !== null && page.editor.imageUrl !== ""
                         enabled: !page.busy
-                        onTap: function() { page.editor.removePhoto() }
+                        onTap: function () {
+                            page.editor.removePhoto();
+                        }
                     }
                 }
             }
@@ -150,7 +200,12 @@ Rectangle {
                 width: parent.width
                 spacing: 4
                 visible: page.editor !== null && !page.editor.editing && page.editor.accounts.count > 0
-                Text { text: L10n.tr("Account"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Text {
+                    text: L10n.tr("Account")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.colors.textSecondary
+                }
                 SettingsDropDown {
                     id: accountBox
                     objectName: "buddyAccount"
@@ -168,7 +223,9 @@ Rectangle {
                         highlighted: accountBox.highlightedIndex === index
                         hoverEnabled: accountBox.hoverEnabled
                     }
-                    onActivated: function(i) { page.editor.chooseAccount(page.editor.accounts.get(i).key) }
+                    onActivated: function (i) {
+                        page.editor.chooseAccount(page.editor.accounts.get(i).key);
+                    }
                 }
             }
             Column {
@@ -188,13 +245,20 @@ Rectangle {
                     objectName: "buddyAddXmpp"
                     text: "Add XMPP account"
                     enabled: !page.busy
-                    onTap: function() { page.editor.setupXmpp() }
+                    onTap: function () {
+                        page.editor.setupXmpp();
+                    }
                 }
             }
             Column {
                 width: parent.width
                 spacing: 4
-                Text { text: L10n.tr("Display name"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Text {
+                    text: L10n.tr("Display name")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.colors.textSecondary
+                }
                 Field {
                     id: nameField
                     objectName: "buddyName"
@@ -211,7 +275,9 @@ Rectangle {
                 Text {
                     objectName: "buddyAddressLabel"
                     text: page.editor && page.editor.sip ? L10n.tr("SIP address or extension") : L10n.tr("XMPP address")
-                    textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.colors.textSecondary
                 }
                 Field {
                     id: addressField
@@ -239,7 +305,9 @@ Rectangle {
                 enabled: !page.busy
                 text: "Delete buddy"
                 tint: Theme.status.danger
-                onTap: function() { page.editor.remove() }
+                onTap: function () {
+                    page.editor.remove();
+                }
             }
         }
     }

@@ -12,11 +12,13 @@ Rectangle {
     objectName: "ByoMessagesScreen"
     property QtObject messages: null
     color: Theme.colors.background
-    Component.onDestruction: if (messages) messages.dispose()
+    Component.onDestruction: if (messages)
+        messages.dispose()
 
     Column {
         id: header
-        x: 16; y: 12
+        x: 16
+        y: 12
         width: parent.width - 32
         spacing: 10
         Item {
@@ -26,31 +28,51 @@ Rectangle {
                 id: search
                 objectName: "byoSearch"
                 width: parent.width - tools.width - 8
-                onSearch: function(text) { if (screen.messages) screen.messages.setQuery(text) }
+                onSearch: function (text) {
+                    if (screen.messages)
+                        screen.messages.setQuery(text);
+                }
             }
             Row {
                 id: tools
-                anchors { right: parent.right; verticalCenter: search.verticalCenter }
+                anchors {
+                    right: parent.right
+                    verticalCenter: search.verticalCenter
+                }
                 spacing: 4
                 LoadErrorStatus {
                     objectName: "byoLoadError"
                     anchors.verticalCenter: parent.verticalCenter
                     error: screen.messages ? screen.messages.error : ""
                     show: screen.messages !== null && screen.messages.hasContent
-                    onRetry: function() { screen.messages.load() }
+                    onRetry: function () {
+                        screen.messages.load();
+                    }
                 }
                 AccessibleAction {
                     id: newButton
                     objectName: "byoNewMessage"
                     visible: screen.messages !== null && screen.messages.offersAny
-                    width: 44; height: 40
+                    width: 44
+                    height: 40
                     label: "New message"
-                    function openMenu() { newMenu.open() }
-                    onTap: function() { openMenu() }
-                    HoverHandler { id: newHover }
+                    function openMenu() {
+                        newMenu.open();
+                    }
+                    onTap: function () {
+                        openMenu();
+                    }
+                    HoverHandler {
+                        id: newHover
+                    }
                     ToolTip.visible: newHover.hovered
                     ToolTip.text: L10n.tr("New message")
-                    Icon { anchors.centerIn: parent; name: "edit"; size: 22; color: Theme.colors.icon }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "edit"
+                        size: 22
+                        color: Theme.colors.icon
+                    }
                     Menu {
                         id: newMenu
                         objectName: "byoNewMenu"
@@ -58,8 +80,12 @@ Rectangle {
                         palette.window: Theme.colors.surface
                         Instantiator {
                             model: screen.messages ? screen.messages.newEntries : null
-                            onObjectAdded: function(index, object) { newMenu.insertItem(index, object) }
-                            onObjectRemoved: function(index, object) { newMenu.removeItem(object) }
+                            onObjectAdded: function (index, object) {
+                                newMenu.insertItem(index, object);
+                            }
+                            onObjectRemoved: function (index, object) {
+                                newMenu.removeItem(object);
+                            }
                             delegate: MenuItem {
                                 id: newEntry
                                 required property var modelData
@@ -93,7 +119,9 @@ Rectangle {
                         objectName: "byoFilter_" + modelData.name
                         text: L10n.tr(modelData.name)
                         isSelected: screen.messages && screen.messages.filter === modelData.name
-                        onSelect: function() { screen.messages.selectFilter(modelData.name) }
+                        onSelect: function () {
+                            screen.messages.selectFilter(modelData.name);
+                        }
                     }
                 }
             ]
@@ -102,7 +130,13 @@ Rectangle {
 
     Item {
         id: area
-        anchors { top: header.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors {
+            top: header.bottom
+            topMargin: 8
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
         readonly property string body: screen.messages ? screen.messages.body : "loading"
         BusyIndicator {
             objectName: "byoLoading"
@@ -116,7 +150,9 @@ Rectangle {
             width: parent.width - 48
             visible: area.body === "error"
             message: screen.messages ? L10n.tr(screen.messages.error) : ""
-            onRetry: function() { screen.messages.load() }
+            onRetry: function () {
+                screen.messages.load();
+            }
         }
         ListView {
             id: list
@@ -126,7 +162,8 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.DragOverBounds
             // Pulling past the top reloads.
-            onDragEnded: if (contentY < -64 && screen.messages) screen.messages.load()
+            onDragEnded: if (contentY < -64 && screen.messages)
+                screen.messages.load()
             header: Column {
                 width: list.width
                 Repeater {
@@ -135,7 +172,8 @@ Rectangle {
                         required property var modelData
                         width: list.width
                         invitation: modelData
-                        onChanged: if (screen.messages) screen.messages.load()
+                        onChanged: if (screen.messages)
+                            screen.messages.load()
                     }
                 }
                 Text {
@@ -169,13 +207,18 @@ Rectangle {
                 Rectangle {
                     objectName: "byoChatRow"
                     visible: !modelData.sip
-                    width: entry.width; height: 68
+                    width: entry.width
+                    height: 68
                     color: rowHover.hovered ? Theme.colors.hoverOverlay : "transparent"
                     Accessible.role: Accessible.ListItem
                     Accessible.name: modelData.name
                     Accessible.onPressAction: screen.messages.open(entry.modelData.key)
-                    HoverHandler { id: rowHover }
-                    TapHandler { onTapped: screen.messages.open(entry.modelData.key) }
+                    HoverHandler {
+                        id: rowHover
+                    }
+                    TapHandler {
+                        onTapped: screen.messages.open(entry.modelData.key)
+                    }
                     Item {
                         id: avatar
                         x: 12
@@ -201,7 +244,13 @@ Rectangle {
                         }
                     }
                     Column {
-                        anchors { left: avatar.right; leftMargin: 12; right: trailing.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        anchors {
+                            left: avatar.right
+                            leftMargin: 12
+                            right: trailing.left
+                            rightMargin: 8
+                            verticalCenter: parent.verticalCenter
+                        }
                         spacing: 2
                         Text {
                             objectName: "byoRowTitle"
@@ -210,7 +259,8 @@ Rectangle {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: 15; font.weight: Font.DemiBold
+                            font.pixelSize: 15
+                            font.weight: Font.DemiBold
                             color: Theme.colors.textPrimary
                         }
                         Text {
@@ -226,7 +276,11 @@ Rectangle {
                     }
                     Column {
                         id: trailing
-                        anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                        anchors {
+                            right: parent.right
+                            rightMargin: 16
+                            verticalCenter: parent.verticalCenter
+                        }
                         spacing: 4
                         Text {
                             objectName: "byoRowTime"

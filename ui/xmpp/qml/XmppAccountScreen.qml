@@ -12,16 +12,23 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
-        ? shellHost.current.makeXmppAccountState(args.account || null, args.defaultDomain || "") : null
+    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeXmppAccountState(args.account || null, args.defaultDomain || "") : null
     readonly property bool saving: screen ? screen.saving : true
     color: Theme.colors.background
 
-    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
-    Component.onDestruction: if (screen) screen.dispose()
+    Component.onCompleted: if (screen)
+        Qt.callLater(function () {
+                if (page.screen)
+                    page.screen.start();
+            })
+    Component.onDestruction: if (screen)
+        screen.dispose()
     Connections {
         target: page.screen
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
 
     component Field: Column {
@@ -30,8 +37,10 @@ Rectangle {
         width: parent ? parent.width : 300
         spacing: 4
         Text {
-            text: field.spec.label || ""; textFormat: Text.PlainText
-            font.pixelSize: 13; color: Theme.colors.textSecondary
+            text: field.spec.label || ""
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.colors.textSecondary
         }
         TextField {
             id: input
@@ -41,12 +50,12 @@ Rectangle {
             enabled: !page.saving
             echoMode: field.spec.kind === "secret" ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
-            inputMethodHints: field.spec.kind === "number" ? Qt.ImhDigitsOnly
-                : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.spec.kind === "secret" ? Qt.ImhSensitiveData : 0))
+            inputMethodHints: field.spec.kind === "number" ? Qt.ImhDigitsOnly : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.spec.kind === "secret" ? Qt.ImhSensitiveData : 0))
             color: Theme.colors.textPrimary
             font.pixelSize: 15
             Accessible.name: field.spec.label || ""
-            onTextEdited: if (page.screen) page.screen.setField(field.spec.key, text)
+            onTextEdited: if (page.screen)
+                page.screen.setField(field.spec.key, text)
             background: Rectangle {
                 implicitHeight: 44
                 radius: 10
@@ -57,8 +66,10 @@ Rectangle {
         Text {
             objectName: "help-" + (field.spec.key || "")
             visible: text !== ""
-            width: field.width; wrapMode: Text.Wrap
-            text: field.spec.error || field.spec.help || ""; textFormat: Text.PlainText
+            width: field.width
+            wrapMode: Text.Wrap
+            text: field.spec.error || field.spec.help || ""
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: (field.spec.error || "") !== "" ? Theme.scheme.error : Theme.colors.textSecondary
         }
@@ -68,7 +79,10 @@ Rectangle {
         anchors.fill: parent
         title: "XMPP"
         navigator: page.navigator
-        onBack: function() { if (page.screen) page.screen.back() }
+        onBack: function () {
+            if (page.screen)
+                page.screen.back();
+        }
         action: Component {
             Button {
                 objectName: "saveXmppAccount"
@@ -76,10 +90,13 @@ Rectangle {
                 enabled: !page.saving
                 text: L10n.revision >= 0 ? L10n.tr("Save") : ""
                 contentItem: Text {
-                    text: parent.text; textFormat: Text.PlainText
-                    font.pixelSize: 15; font.weight: Font.DemiBold
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
                     color: parent.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
-                    horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: page.screen.save()
             }
@@ -93,14 +110,18 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             Column {
                 id: body
-                x: 16; width: flick.width - 32
+                x: 16
+                width: flick.width - 32
                 spacing: 12
                 Text {
                     objectName: "xmppAccountError"
                     visible: text !== ""
-                    width: parent.width; wrapMode: Text.Wrap
-                    text: page.screen ? page.screen.errorText : ""; textFormat: Text.PlainText
-                    font.pixelSize: 14; color: Theme.scheme.error
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: page.screen ? page.screen.errorText : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.scheme.error
                 }
                 ProgressBar {
                     objectName: "xmppAccountProgress"
@@ -110,58 +131,82 @@ Rectangle {
                 }
                 Repeater {
                     model: page.screen ? page.screen.fields : null
-                    Field { required property var modelData; spec: modelData }
+                    Field {
+                        required property var modelData
+                        spec: modelData
+                    }
                 }
                 SwitchRow {
                     objectName: "xmppEnabled"
-                    x: 0; width: body.width; horizontalPadding: 0
+                    x: 0
+                    width: body.width
+                    horizontalPadding: 0
                     title: L10n.revision >= 0 ? L10n.tr("Enabled") : ""
                     value: page.screen ? page.screen.accountEnabled : false
-                    onChange: page.saving ? null : function(value) { page.screen.setAccountEnabled(value) }
+                    onChange: page.saving ? null : function (value) {
+                        page.screen.setAccountEnabled(value);
+                    }
                 }
                 Item {
                     objectName: "connectionStatus"
                     visible: page.screen ? page.screen.hasId : false
-                    width: parent.width; height: 40
+                    width: parent.width
+                    height: 40
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.revision >= 0 ? L10n.tr("Connection status") : ""; textFormat: Text.PlainText
-                        font.pixelSize: 15; color: Theme.colors.textPrimary
+                        text: L10n.revision >= 0 ? L10n.tr("Connection status") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
                     }
                     Row {
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
                         Rectangle {
                             objectName: "connectionDot"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 12; height: 12; radius: 6
-                            color: page.screen ? Theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
-                                               : Theme.status.neutral
+                            width: 12
+                            height: 12
+                            radius: 6
+                            color: page.screen ? Theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled) : Theme.status.neutral
                         }
                         Text {
                             objectName: "connectionState"
                             anchors.verticalCenter: parent.verticalCenter
                             text: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.connectionState) : ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 14; color: Theme.colors.textSecondary
+                            font.pixelSize: 14
+                            color: Theme.colors.textSecondary
                         }
                     }
                 }
                 AccessibleAction {
                     objectName: "advancedToggle"
-                    width: parent.width; height: 44
+                    width: parent.width
+                    height: 44
                     label: "Advanced"
-                    onTap: function() { page.screen.toggleAdvanced() }
+                    onTap: function () {
+                        page.screen.toggleAdvanced();
+                    }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.revision >= 0 ? L10n.tr("Advanced") : ""; textFormat: Text.PlainText
-                        font.pixelSize: 15; color: Theme.colors.textPrimary
+                        text: L10n.revision >= 0 ? L10n.tr("Advanced") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
                     }
                     Icon {
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                        name: "expand_more"; color: Theme.colors.icon
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "expand_more"
+                        color: Theme.colors.icon
                         rotation: page.screen && page.screen.advancedOpen ? 180 : 0
-                        Behavior on rotation { NumberAnimation { duration: 200 } }
+                        Behavior on rotation  {
+                            NumberAnimation {
+                                duration: 200
+                            }
+                        }
                     }
                 }
                 Item {
@@ -172,28 +217,43 @@ Rectangle {
                     readonly property bool open: page.screen ? page.screen.advancedOpen : false
                     height: open ? advancedBody.height : 0
                     visible: height > 0
-                    Behavior on height { NumberAnimation { duration: 200 } }
+                    Behavior on height  {
+                        NumberAnimation {
+                            duration: 200
+                        }
+                    }
                     Column {
                         id: advancedBody
                         width: parent.width
                         spacing: 12
                         Repeater {
                             model: page.screen ? page.screen.advancedFields : null
-                            Field { required property var modelData; spec: modelData }
+                            Field {
+                                required property var modelData
+                                spec: modelData
+                            }
                         }
                         SwitchRow {
                             objectName: "xmppUseTls"
-                            x: 0; width: advancedBody.width; horizontalPadding: 0
+                            x: 0
+                            width: advancedBody.width
+                            horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Use TLS") : ""
                             value: page.screen ? page.screen.useTls : true
-                            onChange: page.saving ? null : function(value) { page.screen.setUseTls(value) }
+                            onChange: page.saving ? null : function (value) {
+                                page.screen.setUseTls(value);
+                            }
                         }
                         SwitchRow {
                             objectName: "xmppVerifyCert"
-                            x: 0; width: advancedBody.width; horizontalPadding: 0
+                            x: 0
+                            width: advancedBody.width
+                            horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Verify certificate") : ""
                             value: page.screen ? page.screen.verifyCert : true
-                            onChange: page.saving ? null : function(value) { page.screen.setVerifyCert(value) }
+                            onChange: page.saving ? null : function (value) {
+                                page.screen.setVerifyCert(value);
+                            }
                         }
                     }
                 }
@@ -212,16 +272,27 @@ Rectangle {
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
-                            Icon { name: "delete"; size: 20; color: deleteButton.look.foreground; anchors.verticalCenter: parent.verticalCenter }
+                            Icon {
+                                name: "delete"
+                                size: 20
+                                color: deleteButton.look.foreground
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: deleteButton.text; textFormat: Text.PlainText
+                                text: deleteButton.text
+                                textFormat: Text.PlainText
                                 color: deleteButton.look.foreground
-                                font.pixelSize: 15; font.weight: Font.DemiBold
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
                             }
                         }
                     }
-                    background: Rectangle { implicitHeight: 44; radius: 10; color: deleteButton.look.background }
+                    background: Rectangle {
+                        implicitHeight: 44
+                        radius: 10
+                        color: deleteButton.look.background
+                    }
                 }
             }
         }

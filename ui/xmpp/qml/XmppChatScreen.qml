@@ -12,25 +12,34 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
-        ? shellHost.current.makeXmppChatState(args || {}) : null
+    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeXmppChatState(args || {}) : null
     readonly property int rowCount: screen ? screen.messages.count : 0
     readonly property bool canCompose: screen ? screen.canCompose : false
     color: Theme.colors.background
     // A page is current while it tops its stack (its loader is the stack's item).
-    readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view
-                                         || parent.StackView.status === StackView.Active
-    onRouteCurrentChanged: if (screen) screen.setRouteCurrent(routeCurrent)
+    readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view || parent.StackView.status === StackView.Active
+    onRouteCurrentChanged: if (screen)
+        screen.setRouteCurrent(routeCurrent)
 
-    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
-    Component.onDestruction: if (screen) screen.dispose()
+    Component.onCompleted: if (screen)
+        Qt.callLater(function () {
+                if (page.screen)
+                    page.screen.start();
+            })
+    Component.onDestruction: if (screen)
+        screen.dispose()
     Connections {
         target: page.screen
         function onCloseRequested(result) {
-            if (page.navigator) page.navigator.pop(result)
-            else page.screen.retry()
+            if (page.navigator)
+                page.navigator.pop(result);
+            else
+                page.screen.retry();
         }
-        function onComposerChanged() { if (composer.text !== page.screen.composerText) composer.text = page.screen.composerText }
+        function onComposerChanged() {
+            if (composer.text !== page.screen.composerText)
+                composer.text = page.screen.composerText;
+        }
     }
 
     component PeerAvatar: ContactAvatar {
@@ -50,13 +59,19 @@ Rectangle {
             height: parent.height
             spacing: 12
             AccessibleAction {
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
-                visible: page.navigator !== null &&
-                         (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+                visible: page.navigator !== null && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
                 label: "Back"
-                onTap: function() { page.navigator.pop() }
-                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.navigator.pop();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "arrow_back"
+                    color: Theme.colors.icon
+                }
             }
             PeerAvatar {
                 anchors.verticalCenter: parent.verticalCenter
@@ -87,36 +102,57 @@ Rectangle {
         }
         Row {
             id: actions
-            anchors.right: parent.right; anchors.rightMargin: 4
+            anchors.right: parent.right
+            anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             LoadErrorStatus {
                 anchors.verticalCenter: parent.verticalCenter
                 error: page.screen ? page.screen.error : ""
                 show: page.rowCount > 0
-                onRetry: function() { page.screen.retry() }
+                onRetry: function () {
+                    page.screen.retry();
+                }
             }
             AccessibleAction {
                 objectName: "deleteConversation"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 enabled: page.screen ? page.screen.deleteConversationEnabled : false
                 label: "Delete conversation"
-                onTap: function() { page.screen.deleteConversation() }
-                HoverHandler { id: deleteHover }
+                onTap: function () {
+                    page.screen.deleteConversation();
+                }
+                HoverHandler {
+                    id: deleteHover
+                }
                 ToolTip.visible: deleteHover.hovered
                 ToolTip.text: L10n.tr("Delete conversation")
-                Icon { anchors.centerIn: parent; name: "delete"; color: parent.enabled ? Theme.status.danger : Theme.colors.iconDisabled }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "delete"
+                    color: parent.enabled ? Theme.status.danger : Theme.colors.iconDisabled
+                }
             }
             AccessibleAction {
                 objectName: "roomDetails"
                 visible: page.screen ? page.screen.room : false
-                width: 40; height: 40
+                width: 40
+                height: 40
                 label: "Room details"
-                onTap: function() { page.screen.openRoomDetails() }
-                HoverHandler { id: detailsHover }
+                onTap: function () {
+                    page.screen.openRoomDetails();
+                }
+                HoverHandler {
+                    id: detailsHover
+                }
                 ToolTip.visible: detailsHover.hovered
                 ToolTip.text: L10n.tr("Room details")
-                Icon { anchors.centerIn: parent; name: "info"; color: Theme.colors.icon }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "info"
+                    color: Theme.colors.icon
+                }
             }
         }
     }
@@ -136,28 +172,35 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: page.screen ? page.screen.roomState : ""
             textFormat: Text.PlainText
-            font.pixelSize: 14; color: Theme.colors.textPrimary
+            font.pixelSize: 14
+            color: Theme.colors.textPrimary
         }
         BusyIndicator {
             objectName: "roomBusy"
-            anchors.right: parent.right; anchors.rightMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
-            width: 20; height: 20
+            width: 20
+            height: 20
             visible: page.screen ? page.screen.roomBusy : false
             running: visible
         }
         Button {
             objectName: "joinRoom"
-            anchors.right: parent.right; anchors.rightMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             visible: page.screen ? !page.screen.roomBusy : false
             flat: true
             text: L10n.revision >= 0 ? L10n.tr("Join") : ""
             contentItem: Text {
-                text: parent.text; textFormat: Text.PlainText
-                font.pixelSize: 15; font.weight: Font.DemiBold
+                text: parent.text
+                textFormat: Text.PlainText
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
                 color: Theme.brand.accent
-                horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
             }
             onClicked: page.screen.join()
         }
@@ -173,7 +216,9 @@ Rectangle {
             anchors.centerIn: parent
             visible: page.rowCount === 0 && page.screen && page.screen.error !== ""
             message: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.error) : ""
-            onRetry: function() { page.screen.retry() }
+            onRetry: function () {
+                page.screen.retry();
+            }
         }
         EmptyState {
             objectName: "xmppChatEmpty"
@@ -256,7 +301,9 @@ Rectangle {
         id: deliveredMark
         Icon {
             objectName: "deliveredMark"
-            name: "check"; size: 15; color: Theme.colors.textSecondary
+            name: "check"
+            size: 15
+            color: Theme.colors.textSecondary
             Accessible.name: L10n.tr("Delivered")
         }
     }
@@ -286,7 +333,11 @@ Rectangle {
         width: parent.width
         height: Math.max(56, Math.min(composer.implicitHeight, 5 * 20 + 16) + 16)
         color: Theme.colors.background
-        Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.divider
+        }
         Row {
             x: 6
             anchors.verticalCenter: parent.verticalCenter
@@ -294,32 +345,56 @@ Rectangle {
             AccessibleAction {
                 id: attach
                 objectName: "xmppAttachmentMenu"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: page.canCompose
                 label: "Add attachments"
-                onTap: function() { attachMenu.popup(attach, 0, -attachMenu.implicitHeight) }
-                HoverHandler { id: attachHover }
+                onTap: function () {
+                    attachMenu.popup(attach, 0, -attachMenu.implicitHeight);
+                }
+                HoverHandler {
+                    id: attachHover
+                }
                 ToolTip.visible: attachHover.hovered
                 ToolTip.text: L10n.tr("Add attachments")
-                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: page.screen && page.screen.picking; running: visible }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    visible: page.screen && page.screen.picking
+                    running: visible
+                }
                 Icon {
                     anchors.centerIn: parent
                     visible: !(page.screen && page.screen.picking)
-                    name: "attach_file"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                    name: "attach_file"
+                    color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
                 }
                 Menu {
                     id: attachMenu
-                    MenuItem { text: L10n.tr("Images"); onTriggered: page.screen.pick("images") }
-                    MenuItem { text: L10n.tr("Videos"); onTriggered: page.screen.pick("videos") }
-                    MenuItem { text: L10n.tr("Files"); onTriggered: page.screen.pick("files") }
+                    MenuItem {
+                        text: L10n.tr("Images")
+                        onTriggered: page.screen.pick("images")
+                    }
+                    MenuItem {
+                        text: L10n.tr("Videos")
+                        onTriggered: page.screen.pick("videos")
+                    }
+                    MenuItem {
+                        text: L10n.tr("Files")
+                        onTriggered: page.screen.pick("files")
+                    }
                 }
             }
             MessageSendShortcut {
                 width: composerRow.width - 12 - 3 * 44
                 height: Math.min(composer.implicitHeight, 5 * 20 + 16)
                 anchors.verticalCenter: parent.verticalCenter
-                sendAction: function() { if (page.canCompose) page.screen.send() }
+                sendAction: function () {
+                    if (page.canCompose)
+                        page.screen.send();
+                }
                 TextArea {
                     id: composer
                     objectName: "xmppComposer"
@@ -329,7 +404,8 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     enabled: page.screen ? !page.screen.sending : false
-                    onTextChanged: if (page.screen) page.screen.setComposerText(text)
+                    onTextChanged: if (page.screen)
+                        page.screen.setComposerText(text)
                 }
             }
             EmojiComposerButton {
@@ -340,15 +416,26 @@ Rectangle {
             }
             AccessibleAction {
                 objectName: "xmppSend"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: page.canCompose
                 label: "Send"
-                onTap: function() { page.screen.send() }
-                HoverHandler { id: sendHover }
+                onTap: function () {
+                    page.screen.send();
+                }
+                HoverHandler {
+                    id: sendHover
+                }
                 ToolTip.visible: sendHover.hovered
                 ToolTip.text: L10n.tr("Send")
-                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: page.screen && page.screen.sending; running: visible }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    visible: page.screen && page.screen.sending
+                    running: visible
+                }
                 Icon {
                     anchors.centerIn: parent
                     visible: !(page.screen && page.screen.sending)

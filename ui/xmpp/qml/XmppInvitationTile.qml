@@ -11,12 +11,14 @@ Rectangle {
     objectName: "xmppInvitationTile"
     property var invitation: ({})
     readonly property bool room: invitation && invitation.kind === "room"
-    signal changed()
+    signal changed
     function review() {
-        const shell = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current : null
-        const r = shell ? shell.reviewXmppInvitationRow(tile.invitation) : null
-        if (r) r.finished.connect(tile.changed)
-        else tile.changed()
+        const shell = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current : null;
+        const r = shell ? shell.reviewXmppInvitationRow(tile.invitation) : null;
+        if (r)
+            r.finished.connect(tile.changed);
+        else
+            tile.changed();
     }
     implicitHeight: Math.max(56, texts.implicitHeight + 16)
     color: tap.pressed ? Theme.colors.pressedOverlay : "transparent"
@@ -25,27 +27,37 @@ Rectangle {
 
     Icon {
         id: lead
-        anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            verticalCenter: parent.verticalCenter
+        }
         name: tile.room ? "mark_email_unread" : "person_add"
         color: Theme.brand.accent
     }
     Column {
         id: texts
-        anchors { left: lead.right; leftMargin: 16; right: chevron.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+        anchors {
+            left: lead.right
+            leftMargin: 16
+            right: chevron.left
+            rightMargin: 8
+            verticalCenter: parent.verticalCenter
+        }
         Text {
             id: title
             width: parent.width
             text: tile.room ? L10n.tr("Room invitation") : L10n.tr("Buddy request")
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 15; font.weight: Font.DemiBold
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
             color: Theme.colors.textPrimary
         }
         Text {
             objectName: "invitationSubtitle"
             width: parent.width
-            text: !tile.invitation ? "" : tile.room ? (tile.invitation.jid || "") + "\n" + (tile.invitation.from || "")
-                                                  : (tile.invitation.from || "")
+            text: !tile.invitation ? "" : tile.room ? (tile.invitation.jid || "") + "\n" + (tile.invitation.from || "") : (tile.invitation.from || "")
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 13
@@ -54,9 +66,16 @@ Rectangle {
     }
     Icon {
         id: chevron
-        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        anchors {
+            right: parent.right
+            rightMargin: 12
+            verticalCenter: parent.verticalCenter
+        }
         name: "chevron_right"
         color: Theme.colors.textSecondary
     }
-    TapHandler { id: tap; onTapped: tile.review() }
+    TapHandler {
+        id: tap
+        onTapped: tile.review()
+    }
 }

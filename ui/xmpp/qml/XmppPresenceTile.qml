@@ -14,13 +14,11 @@ Item {
     readonly property int presenceState: presence ? presence.state : 0
     readonly property var choices: [1, 2, 3, 4, 5, 0]
     function statusColor(s) {
-        return s === 1 ? Theme.status.success
-             : s === 2 || s === 6 ? "#D97706"
-             : s === 3 || s === 4 ? Theme.status.danger
-             : s === 5 ? Theme.status.doNotDisturb
-             : "#64748B"
+        return s === 1 ? Theme.status.success : s === 2 || s === 6 ? "#D97706" : s === 3 || s === 4 ? Theme.status.danger : s === 5 ? Theme.status.doNotDisturb : "#64748B";
     }
-    function openMenu() { menu.open() }
+    function openMenu() {
+        menu.open();
+    }
     visible: shown
     width: shown ? 40 : 0
     height: 40
@@ -34,7 +32,10 @@ Item {
         ToolTip.visible: hovered
         ToolTip.text: toolTip.text
         onClicked: tile.openMenu()
-        background: Rectangle { radius: width / 2; color: button.hovered ? Theme.colors.pressedOverlay : "transparent" }
+        background: Rectangle {
+            radius: width / 2
+            color: button.hovered ? Theme.colors.pressedOverlay : "transparent"
+        }
         contentItem: Item {
             ContactAvatar {
                 id: avatar
@@ -44,7 +45,9 @@ Item {
             }
             Rectangle {
                 objectName: "presenceDot"
-                width: 12; height: 12; radius: 6
+                width: 12
+                height: 12
+                radius: 6
                 x: avatar.x + avatar.width - width + 2
                 y: avatar.y - 2
                 color: tile.statusColor(tile.presenceState)
@@ -55,9 +58,7 @@ Item {
     }
     QtObject {
         id: toolTip
-        readonly property string text: tile.presence && tile.presence.failed
-            ? L10n.tr("Unable to load presence — tap to retry")
-            : L10n.tr("Presence status") + ": " + L10n.tr(tile.presence ? tile.presence.label : "Offline")
+        readonly property string text: tile.presence && tile.presence.failed ? L10n.tr("Unable to load presence — tap to retry") : L10n.tr("Presence status") + ": " + L10n.tr(tile.presence ? tile.presence.label : "Offline")
     }
 
     Menu {
@@ -68,8 +69,12 @@ Item {
         palette.window: Theme.colors.surface
         Instantiator {
             model: tile.presence && tile.presence.failed ? [-1] : tile.choices
-            onObjectAdded: function(index, object) { menu.insertItem(index, object) }
-            onObjectRemoved: function(index, object) { menu.removeItem(object) }
+            onObjectAdded: function (index, object) {
+                menu.insertItem(index, object);
+            }
+            onObjectRemoved: function (index, object) {
+                menu.removeItem(object);
+            }
             delegate: MenuItem {
                 id: entry
                 required property int modelData
@@ -85,7 +90,8 @@ Item {
                     Icon {
                         visible: entry.modelData !== -1
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "circle"; size: 16
+                        name: "circle"
+                        size: 16
                         color: tile.statusColor(entry.modelData)
                     }
                     Text {
@@ -100,7 +106,8 @@ Item {
                         objectName: "presenceCheck"
                         visible: entry.current && entry.modelData !== -1
                         anchors.verticalCenter: parent.verticalCenter
-                        name: "check"; size: 18
+                        name: "check"
+                        size: 18
                         color: Theme.brand.accent
                     }
                 }

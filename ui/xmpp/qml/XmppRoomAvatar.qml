@@ -48,7 +48,9 @@ Item {
                 required property int index
                 x: index * overlap.d * 2 / 3
                 z: index
-                width: overlap.d; height: overlap.d; radius: overlap.d / 2
+                width: overlap.d
+                height: overlap.d
+                radius: overlap.d / 2
                 color: ControlColors.surface
                 ContactAvatar {
                     objectName: "roomParticipantAvatar"

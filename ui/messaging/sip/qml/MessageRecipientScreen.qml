@@ -12,13 +12,15 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject picker: typeof shellHost !== "undefined" && shellHost.current
-                              ? shellHost.current.makeMessageRecipientState(args && args.kind ? args.kind : "SMS") : null
+    property QtObject picker: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeMessageRecipientState(args && args.kind ? args.kind : "SMS") : null
     readonly property bool sms: picker && picker.tab === "SMS"
     color: Theme.colors.background
     Connections {
         target: page.picker
-        function onChosen(recipient) { if (page.navigator) page.navigator.pop(recipient) }
+        function onChosen(recipient) {
+            if (page.navigator)
+                page.navigator.pop(recipient);
+        }
     }
     Column {
         id: head
@@ -29,20 +31,40 @@ Rectangle {
             spacing: 8
             x: 4
             AccessibleAction {
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 visible: page.navigator !== null
                 label: "Back"
-                onTap: function() { page.navigator.pop() }
-                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.navigator.pop();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "arrow_back"
+                    color: Theme.colors.icon
+                }
             }
-            Text { anchors.verticalCenter: parent.verticalCenter; text: L10n.tr("Select recipient"); textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: L10n.tr("Select recipient")
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
+            }
         }
         Column {
             visible: page.sms
-            x: 12; width: page.width - 24
+            x: 12
+            width: page.width - 24
             spacing: 4
-            Text { text: L10n.tr("From"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+            Text {
+                text: L10n.tr("From")
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
+            }
             ComboBox {
                 id: lineBox
                 objectName: "smsLine"
@@ -57,7 +79,11 @@ Rectangle {
                     text: modelData.label
                     highlighted: lineBox.highlightedIndex === index
                 }
-                background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.colors.surface
+                    border.color: Theme.colors.outline
+                }
                 contentItem: Text {
                     leftPadding: 12
                     text: parent.displayText
@@ -67,9 +93,16 @@ Rectangle {
                     color: Theme.colors.textPrimary
                 }
                 currentIndex: page.picker ? page.picker.selectedLineIndex : -1
-                onActivated: function(i) { page.picker.selectLine(page.picker.lines.get(i).profileId) }
+                onActivated: function (i) {
+                    page.picker.selectLine(page.picker.lines.get(i).profileId);
+                }
             }
-            Text { text: L10n.tr("To"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+            Text {
+                text: L10n.tr("To")
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
+            }
             Row {
                 width: parent.width
                 TextField {
@@ -80,16 +113,27 @@ Rectangle {
                     placeholderTextColor: Theme.colors.textTertiary
                     color: Theme.colors.textPrimary
                     inputMethodHints: Qt.ImhDialableCharactersOnly
-                    background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.colors.surface
+                        border.color: Theme.colors.outline
+                    }
                     onTextEdited: page.picker.numberEdited()
                     onAccepted: page.picker.submitNumber(text)
                 }
                 AccessibleAction {
-                    width: 40; height: 40
+                    width: 40
+                    height: 40
                     enabled: page.picker && !page.picker.loading && !page.picker.busy && page.picker.selectedLine !== undefined
                     label: "Next"
-                    onTap: function() { page.picker.submitNumber(number.text) }
-                    Icon { anchors.centerIn: parent; name: "arrow_forward"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+                    onTap: function () {
+                        page.picker.submitNumber(number.text);
+                    }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "arrow_forward"
+                        color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                    }
                 }
             }
             Text {
@@ -101,23 +145,41 @@ Rectangle {
             }
         }
         TextField {
-            x: 12; width: page.width - 24
+            x: 12
+            width: page.width - 24
             placeholderText: L10n.tr("Search")
             placeholderTextColor: Theme.colors.textTertiary
             color: Theme.colors.textPrimary
-            background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+            background: Rectangle {
+                radius: 6
+                color: Theme.colors.surface
+                border.color: Theme.colors.outline
+            }
             onTextEdited: page.picker.setQuery(text)
         }
         Row {
-            x: 12; spacing: 8
+            x: 12
+            spacing: 8
             Repeater {
                 model: page.picker ? page.picker.tabs : null
-                AppFilterTab { required property string rowKey; text: rowKey; isSelected: page.picker.tab === rowKey; onSelect: function() { page.picker.selectTab(rowKey) } }
+                AppFilterTab {
+                    required property string rowKey
+                    text: rowKey
+                    isSelected: page.picker.tab === rowKey
+                    onSelect: function () {
+                        page.picker.selectTab(rowKey);
+                    }
+                }
             }
         }
-        ProgressBar { width: page.width; visible: page.picker && page.picker.loading; indeterminate: true }
+        ProgressBar {
+            width: page.width
+            visible: page.picker && page.picker.loading
+            indeterminate: true
+        }
         Text {
-            x: 12; width: page.width - 24
+            x: 12
+            width: page.width - 24
             visible: text !== ""
             text: page.picker ? L10n.tr(page.picker.error) : ""
             textFormat: Text.PlainText
@@ -153,22 +215,41 @@ Rectangle {
             required property var modelData
             required property string rowKey
             objectName: "recipientRow"
-            width: list.width; height: 60
+            width: list.width
+            height: 60
             enabled: !page.sms || (!page.picker.busy && page.picker.selectedLine !== undefined)
             label: modelData.title || modelData.name
-            onTap: function() { if (page.sms) page.picker.chooseSms(rowKey); else page.picker.chooseBuddy(rowKey) }
+            onTap: function () {
+                if (page.sms)
+                    page.picker.chooseSms(rowKey);
+                else
+                    page.picker.chooseBuddy(rowKey);
+            }
             Row {
-                x: 16; spacing: 12
+                x: 16
+                spacing: 12
                 anchors.verticalCenter: parent.verticalCenter
                 ContactAvatar {
                     objectName: "recipientAvatar"
-                    name: modelData.name; number: modelData.number || modelData.address || ""; radius: 20
+                    name: modelData.name
+                    number: modelData.number || modelData.address || ""
+                    radius: 20
                     image: modelData.photo || ""
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { text: modelData.title || modelData.name; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                    Text { text: modelData.number || modelData.address || ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text {
+                        text: modelData.title || modelData.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
+                    }
+                    Text {
+                        text: modelData.number || modelData.address || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                 }
             }
         }

@@ -12,16 +12,21 @@ Item {
     readonly property var badges: feed && feed.received ? SipControls.avatarBadges(feed.snapshot, contactId) : ({})
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
-    Item { id: holder; anchors.fill: parent }
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
     ContactStatusBadge {
         visible: root.badges.presence === true
         state: root.badges.presenceState
-        x: root.width - width + root.inset; y: -root.inset
+        x: root.width - width + root.inset
+        y: -root.inset
     }
     ContactStatusBadge {
         visible: root.badges.busyLamp === true
         busyLamp: true
         state: root.badges.busyLampState
-        x: root.width - width + root.inset; y: root.height - height + root.inset
+        x: root.width - width + root.inset
+        y: root.height - height + root.inset
     }
 }

@@ -15,7 +15,9 @@ Column {
         enabled: root.options && !root.options.busy
         title: L10n.tr("Favorite")
         value: root.options ? root.options.favoriteOn : false
-        onChange: function(on) { root.options.set("favorite", on) }
+        onChange: function (on) {
+            root.options.set("favorite", on);
+        }
     }
     EdgeToEdgeSwitchTile {
         objectName: "sipBlfSwitch"
@@ -25,6 +27,8 @@ Column {
         title: "BLF"
         subtitle: L10n.tr("Show when this contact is idle, ringing, or on a call")
         value: root.options ? root.options.blfOn : false
-        onChange: function(on) { root.options.set("dialog", on) }
+        onChange: function (on) {
+            root.options.set("dialog", on);
+        }
     }
 }

@@ -20,11 +20,16 @@ ChatMessageLayout {
     avatar: !outgoing && message.groupEnd === true ? avatarComponent : null
     content: bodyComponent
     status: outgoing || message.canRetry === true ? statusComponent : null
-    onDeleteMessage: if (screen) screen.deleteMessageWithId(message.id)
+    onDeleteMessage: if (screen)
+        screen.deleteMessageWithId(message.id)
 
     Component {
         id: avatarComponent
-        ContactAvatar { name: root.message.sender || ""; number: root.message.peer || ""; radius: 16 }
+        ContactAvatar {
+            name: root.message.sender || ""
+            number: root.message.peer || ""
+            radius: 16
+        }
     }
     Component {
         id: bodyComponent
@@ -73,14 +78,25 @@ ChatMessageLayout {
                 objectName: "sipMessageStatus"
                 anchors.verticalCenter: parent.verticalCenter
                 // The screen's look of this row, not recomputed.
-                look: ({ label: root.message.statusLabel || "", icon: root.message.statusIcon || "", failed: root.message.statusFailed === true })
+                look: ({
+                        "label": root.message.statusLabel || "",
+                        "icon": root.message.statusIcon || "",
+                        "failed": root.message.statusFailed === true
+                    })
             }
             Button {
                 objectName: "sipMessageRetry"
                 visible: root.message.canRetry === true
                 flat: true
                 padding: 2
-                contentItem: Text { text: L10n.tr("Retry"); textFormat: Text.PlainText; font.bold: true; font.underline: true; font.pixelSize: 12; color: Theme.brand.accent }
+                contentItem: Text {
+                    text: L10n.tr("Retry")
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.underline: true
+                    font.pixelSize: 12
+                    color: Theme.brand.accent
+                }
                 background: null
                 onClicked: root.screen.retryWithId(root.message.id)
             }

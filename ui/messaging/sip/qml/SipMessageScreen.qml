@@ -15,17 +15,26 @@ Rectangle {
     property var args: ({})
     property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipMessageState(args || {}) : null
     color: Theme.colors.background
-    Component.onDestruction: if (screen) screen.dispose()
-    Component.onCompleted: if (screen) screen.setPoppable(navigator !== null)
+    Component.onDestruction: if (screen)
+        screen.dispose()
+    Component.onCompleted: if (screen)
+        screen.setPoppable(navigator !== null)
     // A page is current while it tops its stack (its loader is the stack's item).
-    readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view
-                                         || parent.StackView.status === StackView.Active
-    onRouteCurrentChanged: if (screen) screen.setRouteCurrent(routeCurrent)
+    readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view || parent.StackView.status === StackView.Active
+    onRouteCurrentChanged: if (screen)
+        screen.setRouteCurrent(routeCurrent)
     Connections {
         target: page.screen
-        function onCloseRequested() { if (page.navigator) page.navigator.remove(page.pageId) }
-        function onShowLatestRequested() { Qt.callLater(thread.showLatest) }
-        function onComposerCleared() { composer.text = "" }
+        function onCloseRequested() {
+            if (page.navigator)
+                page.navigator.remove(page.pageId);
+        }
+        function onShowLatestRequested() {
+            Qt.callLater(thread.showLatest);
+        }
+        function onComposerCleared() {
+            composer.text = "";
+        }
     }
 
     // Title bar.
@@ -39,13 +48,19 @@ Rectangle {
             height: parent.height
             spacing: 8
             AccessibleAction {
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
-                visible: page.navigator !== null &&
-                         (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+                visible: page.navigator !== null && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
                 label: "Back"
-                onTap: function() { page.navigator.pop() }
-                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.navigator.pop();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "arrow_back"
+                    color: Theme.colors.icon
+                }
             }
             ContactAvatar {
                 anchors.verticalCenter: parent.verticalCenter
@@ -81,17 +96,27 @@ Rectangle {
         }
         AccessibleAction {
             objectName: "deleteConversation"
-            anchors.right: parent.right; anchors.rightMargin: 4
+            anchors.right: parent.right
+            anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
-            width: 40; height: 40
+            width: 40
+            height: 40
             visible: page.screen && !page.screen.composeMode
             enabled: page.screen && page.screen.deleteConversationEnabled
             label: "Delete conversation"
-            onTap: function() { page.screen.deleteConversation() }
-            HoverHandler { id: deleteHover }
+            onTap: function () {
+                page.screen.deleteConversation();
+            }
+            HoverHandler {
+                id: deleteHover
+            }
             ToolTip.visible: deleteHover.hovered
             ToolTip.text: L10n.tr("Delete conversation")
-            Icon { anchors.centerIn: parent; name: "delete"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+            Icon {
+                anchors.centerIn: parent
+                name: "delete"
+                color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+            }
         }
     }
 
@@ -104,9 +129,15 @@ Rectangle {
             visible: page.screen && page.screen.composeMode
             x: 12
             width: page.width - 24
-            topPadding: 6; bottomPadding: 6
+            topPadding: 6
+            bottomPadding: 6
             spacing: 4
-            Text { text: L10n.tr("To"); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+            Text {
+                text: L10n.tr("To")
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
+            }
             TextField {
                 id: toField
                 objectName: "sipMessageTo"
@@ -117,8 +148,15 @@ Rectangle {
                 enabled: page.screen && page.screen.toEnabled
                 text: page.args && page.args.uri ? page.args.uri : ""
                 onTextEdited: page.screen.setToText(text)
-                onAccepted: { page.screen.submitTo(); composer.forceActiveFocus() }
-                background: Rectangle { radius: 6; color: Theme.colors.surface; border.color: Theme.colors.outline }
+                onAccepted: {
+                    page.screen.submitTo();
+                    composer.forceActiveFocus();
+                }
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.colors.surface
+                    border.color: Theme.colors.outline
+                }
             }
         }
         // The warning banner.
@@ -128,7 +166,14 @@ Rectangle {
             width: parent.width
             height: visible ? warningText.implicitHeight + 20 : 0
             color: Qt.rgba(Theme.status.danger.r, Theme.status.danger.g, Theme.status.danger.b, 0.12)
-            Icon { id: alert; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "error"; size: 20; color: Theme.status.danger }
+            Icon {
+                id: alert
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "error"
+                size: 20
+                color: Theme.status.danger
+            }
             Text {
                 id: warningText
                 objectName: "sipMessageWarningText"
@@ -141,12 +186,21 @@ Rectangle {
                 color: Theme.colors.textPrimary
             }
             AccessibleAction {
-                anchors.right: parent.right; anchors.rightMargin: 6
+                anchors.right: parent.right
+                anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                width: 40; height: 40
+                width: 40
+                height: 40
                 label: "Dismiss"
-                onTap: function() { page.screen.dismissWarning() }
-                Icon { anchors.centerIn: parent; name: "close"; size: 20; color: Theme.colors.icon }
+                onTap: function () {
+                    page.screen.dismissWarning();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    size: 20
+                    color: Theme.colors.icon
+                }
             }
         }
     }
@@ -186,20 +240,26 @@ Rectangle {
                 onFinished: thread.positionViewAtBeginning()
             }
             function showLatest() {
-                if (!page.screen || count === 0) return
-                latestAnimation.stop()
-                const from = contentY
-                positionViewAtBeginning()
-                const to = contentY
-                if (Math.abs(to - from) < 0.5) return
-                contentY = from
-                latestAnimation.from = from
-                latestAnimation.to = to
-                latestAnimation.start()
+                if (!page.screen || count === 0)
+                    return;
+                latestAnimation.stop();
+                const from = contentY;
+                positionViewAtBeginning();
+                const to = contentY;
+                if (Math.abs(to - from) < 0.5)
+                    return;
+                contentY = from;
+                latestAnimation.from = from;
+                latestAnimation.to = to;
+                latestAnimation.start();
             }
             // How far the view is from the newest message, at the bottom.
-            onContentYChanged: if (page.screen) page.screen.setScrollOffset(Math.max(0, originY + contentHeight - height - contentY))
-            onMovementStarted: { latestAnimation.stop(); forceActiveFocus() }
+            onContentYChanged: if (page.screen)
+                page.screen.setScrollOffset(Math.max(0, originY + contentHeight - height - contentY))
+            onMovementStarted: {
+                latestAnimation.stop();
+                forceActiveFocus();
+            }
             delegate: Column {
                 id: item
                 required property var modelData
@@ -209,7 +269,12 @@ Rectangle {
                     height: visible ? implicitHeight : 0
                     date: item.modelData.date
                 }
-                SipMessageBubble { x: 12; width: parent.width - 24; message: item.modelData; screen: page.screen }
+                SipMessageBubble {
+                    x: 12
+                    width: parent.width - 24
+                    message: item.modelData
+                    screen: page.screen
+                }
             }
         }
     }
@@ -239,7 +304,11 @@ Rectangle {
         width: parent.width
         height: Math.max(56, composer.implicitHeight + 16)
         color: Theme.colors.background
-        Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.divider
+        }
         Row {
             x: 6
             anchors.verticalCenter: parent.verticalCenter
@@ -247,20 +316,38 @@ Rectangle {
             AccessibleAction {
                 id: attach
                 objectName: "sipAttachmentMenu"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 visible: page.screen && page.screen.attachmentMenuVisible
                 enabled: page.screen && !page.screen.picking && !page.screen.sending
                 label: "Add attachments"
-                onTap: function() { attachMenu.popup(attach, 0, -attachMenu.implicitHeight) }
-                HoverHandler { id: attachHover }
+                onTap: function () {
+                    attachMenu.popup(attach, 0, -attachMenu.implicitHeight);
+                }
+                HoverHandler {
+                    id: attachHover
+                }
                 ToolTip.visible: attachHover.hovered
                 ToolTip.text: L10n.tr("Add attachments")
-                Icon { anchors.centerIn: parent; name: "attach_file"; color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "attach_file"
+                    color: parent.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                }
                 Menu {
                     id: attachMenu
-                    MenuItem { text: L10n.tr("Images"); onTriggered: page.screen.pick("images") }
-                    MenuItem { text: L10n.tr("Videos"); onTriggered: page.screen.pick("videos") }
-                    MenuItem { text: L10n.tr("Files"); onTriggered: page.screen.pick("files") }
+                    MenuItem {
+                        text: L10n.tr("Images")
+                        onTriggered: page.screen.pick("images")
+                    }
+                    MenuItem {
+                        text: L10n.tr("Videos")
+                        onTriggered: page.screen.pick("videos")
+                    }
+                    MenuItem {
+                        text: L10n.tr("Files")
+                        onTriggered: page.screen.pick("files")
+                    }
                 }
             }
             ScrollView {
@@ -276,12 +363,16 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     enabled: page.screen && !page.screen.sending
-                    onTextChanged: if (page.screen) page.screen.setComposerText(text)
+                    onTextChanged: if (page.screen)
+                        page.screen.setComposerText(text)
                     // Enter sends; Shift+Enter and the other modified Enters keep
                     // their meaning, and nothing sends while an input method composes.
                     MessageSendShortcut {
                         field: composer
-                        sendAction: function() { if (page.screen && !page.screen.sending) page.screen.send() }
+                        sendAction: function () {
+                            if (page.screen && !page.screen.sending)
+                                page.screen.send();
+                        }
                     }
                 }
             }
@@ -293,15 +384,25 @@ Rectangle {
             }
             AccessibleAction {
                 objectName: "sipSendMessage"
-                width: 40; height: 40
+                width: 40
+                height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: page.screen && page.screen.canSend
                 label: "Send message"
-                onTap: function() { page.screen.send() }
-                HoverHandler { id: sendHover }
+                onTap: function () {
+                    page.screen.send();
+                }
+                HoverHandler {
+                    id: sendHover
+                }
                 ToolTip.visible: sendHover.hovered
                 ToolTip.text: L10n.tr("Send message")
-                BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; visible: page.screen && page.screen.sending }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    visible: page.screen && page.screen.sending
+                }
                 Icon {
                     anchors.centerIn: parent
                     visible: !(page.screen && page.screen.sending)
