@@ -28,19 +28,18 @@ namespace {
 using nlohmann::json;
 using testing::wait_for;
 
-// A page of the shell's module in an offscreen window, its properties set after creation.
+// A page of the shell's module in an offscreen window, made with its properties.
 struct View {
   QQuickWindow window;
   QQuickItem* root = nullptr;
   View(const char* file, const QVariantMap& properties) {
     QQmlComponent component(&testing::shared_qml_engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + file));
-    root = qobject_cast<QQuickItem*>(component.create());
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(420, 640);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(420, 640));
-    for (auto it = properties.begin(); it != properties.end(); ++it) root->setProperty(it.key().toUtf8(), it.value());
     window.show();
     wait_for([&] { return window.isExposed(); });
   }
@@ -324,7 +323,7 @@ TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
   in.data.sip = {{"enabled", true}, {"presenceEnabled", true}, {"profileId", 4}};
   ByoBuddyEditorState fresh(std::move(in));
   {
-    View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&fresh)}}}});
+    View v("ByoBuddyEditor.qml", {{"editor", QVariant::fromValue<QObject*>(&fresh)}});
     ASSERT_TRUE(v.root);
     EXPECT_FALSE(v.find("buddySave")->isEnabled());
     EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "SIP address or extension");
@@ -345,7 +344,7 @@ TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
   x.data.xmpp = {{"xmppEnabled", true}, {"accounts", json::array({{{"id", 1}, {"enabled", 1}}})}};
   x.buddy = json{{"name", "Bob"}, {"address", "bob@localhost"}, {"account", "xmpp:1"}, {"jid", "bob@localhost"}};
   ByoBuddyEditorState edit(std::move(x));
-  View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&edit)}}}});
+  View v("ByoBuddyEditor.qml", {{"editor", QVariant::fromValue<QObject*>(&edit)}});
   ASSERT_TRUE(v.root);
   EXPECT_TRUE(v.find("buddyAddress")->property("readOnly").toBool());
   EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "XMPP address");

@@ -2,16 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Contacts tab's "Buddies": presence, pending presence requests with
 // Accept and Decline, and the way into the buddy editor. Given the tab's
-// state it makes its own list state from the shell.
+// state it makes its own list state from the shell, so there is none until
+// the tab's state has come.
 Item {
     id: view
     objectName: "ByoBuddiesList"
     property QtObject contacts: null
-    property QtObject list: null
+    property ByoBuddiesListState list: null
     onContactsChanged: if (!list && contacts && typeof shellHost !== "undefined" && shellHost.current)
         list = shellHost.current.makeByoBuddiesListState(contacts)
     Component.onDestruction: if (list)
@@ -50,27 +52,34 @@ Item {
         model: view.list ? view.list.rows : null
         delegate: Rectangle {
             id: row
-            required property var modelData
+            required property string key
+            required property string title
+            required property string initialsName
+            required property string subtitle
+            required property bool translateSubtitle
+            required property string presence
+            required property string imageUrl
+            required property bool request
             objectName: "buddyRow"
             width: rows.width
             height: 64
             color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
             Accessible.role: Accessible.ListItem
-            Accessible.name: modelData.title
-            Accessible.onPressAction: view.list.openBuddy(row.modelData.key)
+            Accessible.name: title
+            Accessible.onPressAction: view.list.openBuddy(row.key)
             HoverHandler {
                 id: hover
             }
             TapHandler {
-                onTapped: view.list.openBuddy(row.modelData.key)
+                onTapped: view.list.openBuddy(row.key)
             }
             ContactAvatar {
                 id: avatar
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 radius: 22
-                name: modelData.initialsName
-                image: modelData.imageUrl
+                name: row.initialsName
+                image: row.imageUrl
                 ContactStatusBadge {
                     objectName: "buddyPresence"
                     anchors {
@@ -79,7 +88,7 @@ Item {
                         rightMargin: -4
                         topMargin: -4
                     }
-                    state: modelData.presence
+                    state: row.presence
                 }
             }
             Column {
@@ -94,7 +103,7 @@ Item {
                 Text {
                     objectName: "buddyTitle"
                     width: parent.width
-                    text: modelData.title
+                    text: row.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -105,7 +114,7 @@ Item {
                 Text {
                     objectName: "buddySubtitle"
                     width: parent.width
-                    text: modelData.translateSubtitle ? L10n.tr(modelData.subtitle) : modelData.subtitle
+                    text: row.translateSubtitle ? L10n.tr(row.subtitle) : row.subtitle
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -115,8 +124,8 @@ Item {
             }
             AccessibleAction {
                 id: requestButton
-                objectName: modelData.request ? "buddyRequest" : ""
-                visible: modelData.request
+                objectName: row.request ? "buddyRequest" : ""
+                visible: row.request
                 enabled: view.list !== null && !view.list.responding
                 anchors {
                     right: parent.right
@@ -150,12 +159,12 @@ Item {
                     Entry {
                         objectName: "buddyAccept"
                         text: L10n.tr("Accept")
-                        onTriggered: view.list.respond(row.modelData.key, true)
+                        onTriggered: view.list.respond(row.key, true)
                     }
                     Entry {
                         objectName: "buddyDecline"
                         text: L10n.tr("Decline")
-                        onTriggered: view.list.respond(row.modelData.key, false)
+                        onTriggered: view.list.respond(row.key, false)
                     }
                 }
             }

@@ -3,18 +3,20 @@ import QtQuick.Controls
 import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // Adds, edits or deletes one SIP or XMPP buddy; pops with true after a save
-// or delete. `editor` (from the args) holds every rule.
+// or delete. `editor`, which the pusher makes with the route, holds every
+// rule.
 Rectangle {
     id: page
     objectName: "ByoBuddyEditor"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    readonly property QtObject editor: args && args.editor ? args.editor : null
-    readonly property bool busy: editor !== null && editor.busy
+    required property ByoBuddyEditorState editor
+    readonly property bool busy: editor.busy
     color: Theme.colors.background
 
     Connections {
@@ -33,7 +35,7 @@ Rectangle {
         objectName: "buddyPhotoDialog"
         fileMode: FileChooser.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
-        onAccepted: page.editor.photoChosen(selectedFile.toString())
+        onAccepted: page.editor.photoChosen(String(selectedFile))
         onRejected: page.editor.photoChosen("")
     }
 
@@ -105,7 +107,7 @@ Rectangle {
                 leftMargin: back.visible ? 8 : 16
                 verticalCenter: parent.verticalCenter
             }
-            text: page.editor ? L10n.tr(page.editor.title) : ""
+            text: L10n.tr(page.editor.title)
             textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -121,7 +123,7 @@ Rectangle {
             }
             width: 40
             height: 40
-            enabled: page.editor !== null && page.editor.canSave
+            enabled: page.editor.canSave
             label: "Save"
             onTap: function () {
                 page.editor.save();
@@ -155,14 +157,14 @@ Rectangle {
             y: 8
             spacing: 14
             Row {
-                visible: page.editor !== null && !page.editor.needsXmppAccount
+                visible: !page.editor.needsXmppAccount
                 spacing: 16
                 ContactAvatar {
                     objectName: "buddyAvatar"
                     radius: 36
                     initialsFontSize: 26
-                    name: page.editor ? (page.editor.name.trim() !== "" ? page.editor.name.trim() : page.editor.address.trim()) : ""
-                    image: page.editor ? page.editor.imageUrl : ""
+                    name: page.editor.name.trim() !== "" ? page.editor.name.trim() : page.editor.address.trim()
+                    image: page.editor.imageUrl
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -178,7 +180,7 @@ Rectangle {
                     TextButton {
                         objectName: "buddyRemovePhoto"
                         text: "Remove photo"
-                        visible: page.editor !== null && page.editor.imageUrl !== ""
+                        visible: page.editor.imageUrl !== ""
                         enabled: !page.busy
                         onTap: function () {
                             page.editor.removePhoto();
@@ -189,7 +191,7 @@ Rectangle {
             Text {
                 objectName: "buddyNoAccounts"
                 width: parent.width
-                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.count === 0
+                visible: !page.editor.editing && page.editor.accounts.count === 0
                 wrapMode: Text.Wrap
                 text: L10n.tr("Add an enabled SIP or XMPP account in Settings to use buddies.")
                 textFormat: Text.PlainText
@@ -199,7 +201,7 @@ Rectangle {
             Column {
                 width: parent.width
                 spacing: 4
-                visible: page.editor !== null && !page.editor.editing && page.editor.accounts.count > 0
+                visible: !page.editor.editing && page.editor.accounts.count > 0
                 Text {
                     text: L10n.tr("Account")
                     textFormat: Text.PlainText
@@ -211,14 +213,14 @@ Rectangle {
                     objectName: "buddyAccount"
                     width: parent.width
                     enabled: !page.busy
-                    model: page.editor ? page.editor.accounts : null
-                    currentIndex: page.editor ? page.editor.accountIndex : -1
-                    displayText: page.editor ? page.editor.accountName : ""
+                    model: page.editor.accounts
+                    currentIndex: page.editor.accountIndex
+                    displayText: page.editor.accountName
                     delegate: ItemDelegate {
-                        required property var modelData
+                        required property string name
                         required property int index
                         width: ListView.view ? ListView.view.width : implicitWidth
-                        text: modelData.name
+                        text: name
                         font.weight: accountBox.currentIndex === index ? Font.DemiBold : Font.Normal
                         highlighted: accountBox.highlightedIndex === index
                         hoverEnabled: accountBox.hoverEnabled
@@ -231,7 +233,7 @@ Rectangle {
             Column {
                 width: parent.width
                 spacing: 8
-                visible: page.editor !== null && page.editor.needsXmppAccount
+                visible: page.editor.needsXmppAccount
                 Text {
                     objectName: "buddySetupText"
                     width: parent.width
@@ -263,7 +265,7 @@ Rectangle {
                     id: nameField
                     objectName: "buddyName"
                     enabled: !page.busy
-                    text: page.editor ? page.editor.name : ""
+                    text: page.editor.name
                     onTextEdited: page.editor.name = text
                     onAccepted: addressField.forceActiveFocus()
                     KeyNavigation.tab: addressField
@@ -274,7 +276,7 @@ Rectangle {
                 spacing: 4
                 Text {
                     objectName: "buddyAddressLabel"
-                    text: page.editor && page.editor.sip ? L10n.tr("SIP address or extension") : L10n.tr("XMPP address")
+                    text: page.editor.sip ? L10n.tr("SIP address or extension") : L10n.tr("XMPP address")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: Theme.colors.textSecondary
@@ -283,8 +285,8 @@ Rectangle {
                     id: addressField
                     objectName: "buddyAddress"
                     enabled: !page.busy
-                    readOnly: page.editor !== null && page.editor.addressReadOnly
-                    text: page.editor ? page.editor.address : ""
+                    readOnly: page.editor.addressReadOnly
+                    text: page.editor.address
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     onTextEdited: page.editor.address = text
                 }
@@ -294,14 +296,14 @@ Rectangle {
                 width: parent.width
                 visible: text !== ""
                 wrapMode: Text.Wrap
-                text: page.editor ? page.editor.error : ""
+                text: page.editor.error
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.status.danger
             }
             TextButton {
                 objectName: "buddyDelete"
-                visible: page.editor !== null && page.editor.editing
+                visible: page.editor.editing
                 enabled: !page.busy
                 text: "Delete buddy"
                 tint: Theme.status.danger

@@ -2,27 +2,35 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One XMPP account: its fields, the on/off switch, its live connection
-// state, the advanced section and, for a saved account, its deletion.
+// state, the advanced section and, for a saved account, its deletion. The
+// shell makes its state as the route is pushed, from the route's args:
+// account (its row, none for a new one) and defaultDomain.
 Rectangle {
     id: page
     objectName: "XmppAccountScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeXmppAccountState(args.account || null, args.defaultDomain || "") : null
-    readonly property bool saving: screen ? screen.saving : true
+    required property XmppAccountScreenState screen
+    // Theme through a var: the linter's Theme knows only its token maps.
+    readonly property var theme: Theme
+    readonly property bool saving: screen.saving
     color: Theme.colors.background
 
-    Component.onCompleted: if (screen)
-        Qt.callLater(function () {
+    // On the next turn, unless the page has gone by then.
+    Component.onCompleted: {
+        // Qt.callLater through a local: the linter takes it for a property.
+        const later = Qt.callLater;
+        later(function () {
                 if (page.screen)
                     page.screen.start();
-            })
-    Component.onDestruction: if (screen)
-        screen.dispose()
+            });
+    }
+    Component.onDestruction: screen.dispose()
     Connections {
         target: page.screen
         function onCloseRequested(result) {
@@ -31,47 +39,52 @@ Rectangle {
         }
     }
 
+    // One row of the fields, a role each.
     component Field: Column {
         id: field
-        property var spec: ({})
+        required property string key
+        required property string label
+        required property string text
+        required property string error
+        required property string kind
+        required property string help
         width: parent ? parent.width : 300
         spacing: 4
         Text {
-            text: field.spec.label || ""
+            text: field.label
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: Theme.colors.textSecondary
         }
         TextField {
             id: input
-            objectName: "field-" + (field.spec.key || "")
+            objectName: "field-" + field.key
             width: field.width
-            text: field.spec.text || ""
+            text: field.text
             enabled: !page.saving
-            echoMode: field.spec.kind === "secret" ? TextInput.Password : TextInput.Normal
+            echoMode: field.kind === "secret" ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
-            inputMethodHints: field.spec.kind === "number" ? Qt.ImhDigitsOnly : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.spec.kind === "secret" ? Qt.ImhSensitiveData : 0))
+            inputMethodHints: field.kind === "number" ? Qt.ImhDigitsOnly : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.kind === "secret" ? Qt.ImhSensitiveData : 0))
             color: Theme.colors.textPrimary
             font.pixelSize: 15
-            Accessible.name: field.spec.label || ""
-            onTextEdited: if (page.screen)
-                page.screen.setField(field.spec.key, text)
+            Accessible.name: field.label
+            onTextEdited: page.screen.setField(field.key, text)
             background: Rectangle {
                 implicitHeight: 44
                 radius: 10
                 color: Theme.colors.subtleFill
-                border.color: (field.spec.error || "") !== "" ? Theme.scheme.error : Theme.colors.outline
+                border.color: field.error !== "" ? Theme.scheme.error : Theme.colors.outline
             }
         }
         Text {
-            objectName: "help-" + (field.spec.key || "")
+            objectName: "help-" + field.key
             visible: text !== ""
             width: field.width
             wrapMode: Text.Wrap
-            text: field.spec.error || field.spec.help || ""
+            text: field.error || field.help
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: (field.spec.error || "") !== "" ? Theme.scheme.error : Theme.colors.textSecondary
+            color: field.error !== "" ? Theme.scheme.error : Theme.colors.textSecondary
         }
     }
 
@@ -80,21 +93,21 @@ Rectangle {
         title: "XMPP"
         navigator: page.navigator
         onBack: function () {
-            if (page.screen)
-                page.screen.back();
+            page.screen.back();
         }
         action: Component {
             Button {
+                id: saveButton
                 objectName: "saveXmppAccount"
                 flat: true
                 enabled: !page.saving
                 text: L10n.revision >= 0 ? L10n.tr("Save") : ""
                 contentItem: Text {
-                    text: parent.text
+                    text: saveButton.text
                     textFormat: Text.PlainText
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
-                    color: parent.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                    color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
@@ -118,7 +131,7 @@ Rectangle {
                     visible: text !== ""
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: page.screen ? page.screen.errorText : ""
+                    text: page.screen.errorText
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: Theme.scheme.error
@@ -130,10 +143,8 @@ Rectangle {
                     width: parent.width
                 }
                 Repeater {
-                    model: page.screen ? page.screen.fields : null
+                    model: page.screen.fields
                     Field {
-                        required property var modelData
-                        spec: modelData
                     }
                 }
                 SwitchRow {
@@ -142,14 +153,14 @@ Rectangle {
                     width: body.width
                     horizontalPadding: 0
                     title: L10n.revision >= 0 ? L10n.tr("Enabled") : ""
-                    value: page.screen ? page.screen.accountEnabled : false
+                    value: page.screen.accountEnabled
                     onChange: page.saving ? null : function (value) {
                         page.screen.setAccountEnabled(value);
                     }
                 }
                 Item {
                     objectName: "connectionStatus"
-                    visible: page.screen ? page.screen.hasId : false
+                    visible: page.screen.hasId
                     width: parent.width
                     height: 40
                     Text {
@@ -169,12 +180,12 @@ Rectangle {
                             width: 12
                             height: 12
                             radius: 6
-                            color: page.screen ? Theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled) : Theme.status.neutral
+                            color: page.theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
                         }
                         Text {
                             objectName: "connectionState"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.connectionState) : ""
+                            text: L10n.revision >= 0 ? L10n.tr(page.screen.connectionState) : ""
                             textFormat: Text.PlainText
                             font.pixelSize: 14
                             color: Theme.colors.textSecondary
@@ -201,7 +212,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "expand_more"
                         color: Theme.colors.icon
-                        rotation: page.screen && page.screen.advancedOpen ? 180 : 0
+                        rotation: page.screen.advancedOpen ? 180 : 0
+
                         Behavior on rotation  {
                             NumberAnimation {
                                 duration: 200
@@ -214,7 +226,7 @@ Rectangle {
                     objectName: "advancedSection"
                     width: parent.width
                     clip: true
-                    readonly property bool open: page.screen ? page.screen.advancedOpen : false
+                    readonly property bool open: page.screen.advancedOpen
                     height: open ? advancedBody.height : 0
                     visible: height > 0
                     Behavior on height  {
@@ -227,10 +239,8 @@ Rectangle {
                         width: parent.width
                         spacing: 12
                         Repeater {
-                            model: page.screen ? page.screen.advancedFields : null
+                            model: page.screen.advancedFields
                             Field {
-                                required property var modelData
-                                spec: modelData
                             }
                         }
                         SwitchRow {
@@ -239,7 +249,7 @@ Rectangle {
                             width: advancedBody.width
                             horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Use TLS") : ""
-                            value: page.screen ? page.screen.useTls : true
+                            value: page.screen.useTls
                             onChange: page.saving ? null : function (value) {
                                 page.screen.setUseTls(value);
                             }
@@ -250,7 +260,7 @@ Rectangle {
                             width: advancedBody.width
                             horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Verify certificate") : ""
-                            value: page.screen ? page.screen.verifyCert : true
+                            value: page.screen.verifyCert
                             onChange: page.saving ? null : function (value) {
                                 page.screen.setVerifyCert(value);
                             }
@@ -260,10 +270,10 @@ Rectangle {
                 Button {
                     id: deleteButton
                     objectName: "deleteXmppAccount"
-                    visible: page.screen ? page.screen.existing : false
+                    visible: page.screen.existing
                     enabled: !page.saving
                     width: parent.width
-                    readonly property var look: Theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
+                    readonly property var look: page.theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
                     text: L10n.revision >= 0 ? L10n.tr("Delete account") : ""
                     Accessible.name: text
                     onClicked: page.screen.remove()

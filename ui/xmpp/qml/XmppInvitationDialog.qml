@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // A pending room invitation or buddy request: "Later" puts it off and sends
@@ -10,7 +11,10 @@ import Quillon.Theme
 Dialog {
     id: dialog
     objectName: "xmppInvitationDialog"
-    property QtObject review: null
+    // None until the shell asks for the dialog; then the review shown.
+    property XmppInvitationReviewState review: null
+    // Theme through a var: the linter's Theme knows only its token maps.
+    readonly property var theme: Theme
     readonly property bool answering: review ? review.answering : false
     function show(r) {
         review = r;
@@ -47,7 +51,51 @@ Dialog {
         font.weight: Font.DemiBold
         color: Theme.colors.textTitle
     }
-    contentItem: Flickable {
+    contentItem: Body {
+    }
+    footer: Row {
+        layoutDirection: Qt.RightToLeft
+        padding: 16
+        spacing: 8
+        Button {
+            id: acceptButton
+            objectName: "acceptInvitation"
+            text: L10n.tr("Accept")
+            enabled: !dialog.answering
+            onClicked: dialog.review.respond(true)
+            contentItem: Text {
+                text: acceptButton.text
+                textFormat: Text.PlainText
+                color: Theme.brand.onBrand
+                opacity: acceptButton.enabled ? 1 : 0.5
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 96
+                implicitHeight: 38
+                radius: dialog.theme.buttonRadius
+                opacity: acceptButton.enabled ? 1 : 0.5
+                color: acceptButton.down ? Theme.brand.strong : Theme.brand.brand
+            }
+        }
+        FlatAction {
+            objectName: "declineInvitation"
+            text: L10n.tr("Decline")
+            onClicked: dialog.review.respond(false)
+        }
+        FlatAction {
+            objectName: "laterInvitation"
+            text: L10n.tr("Later")
+            onClicked: dialog.close()
+        }
+    }
+
+    // The texts: their own component, so the ids inside it are not set
+    // while the dialog's deferred content is.
+    component Body: Flickable {
         implicitHeight: Math.min(body.implicitHeight, 320)
         contentHeight: body.implicitHeight
         clip: true
@@ -130,45 +178,6 @@ Dialog {
             }
         }
     }
-    footer: Row {
-        layoutDirection: Qt.RightToLeft
-        padding: 16
-        spacing: 8
-        Button {
-            id: acceptButton
-            objectName: "acceptInvitation"
-            text: L10n.tr("Accept")
-            enabled: !dialog.answering
-            onClicked: dialog.review.respond(true)
-            contentItem: Text {
-                text: acceptButton.text
-                textFormat: Text.PlainText
-                color: Theme.brand.onBrand
-                opacity: acceptButton.enabled ? 1 : 0.5
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            background: Rectangle {
-                implicitWidth: 96
-                implicitHeight: 38
-                radius: Theme.buttonRadius
-                opacity: acceptButton.enabled ? 1 : 0.5
-                color: acceptButton.down ? Theme.brand.strong : Theme.brand.brand
-            }
-        }
-        FlatAction {
-            objectName: "declineInvitation"
-            text: L10n.tr("Decline")
-            onClicked: dialog.review.respond(false)
-        }
-        FlatAction {
-            objectName: "laterInvitation"
-            text: L10n.tr("Later")
-            onClicked: dialog.close()
-        }
-    }
 
     component FlatAction: Button {
         id: flat
@@ -185,7 +194,7 @@ Dialog {
         background: Rectangle {
             implicitWidth: 80
             implicitHeight: 38
-            radius: Theme.buttonRadius
+            radius: dialog.theme.buttonRadius
             color: flat.down ? Theme.colors.pressedOverlay : "transparent"
         }
     }

@@ -3,18 +3,22 @@ import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
-// A pending invitation in a list: a tap opens its review, and `changed`
-// follows once the review (and a room chat opened from it) is over, so the
-// list can reload.
+// A pending invitation in a list, the delegate of its rows: a tap opens its
+// review, and `changed` follows once the review (and a room chat opened from
+// it) is over, so the list can reload.
 Rectangle {
     id: tile
     objectName: "xmppInvitationTile"
-    property var invitation: ({})
-    readonly property bool room: invitation && invitation.kind === "room"
+    required property string kind
+    required property string jid
+    required property string from
+    // The whole row, which the review is made from.
+    required property var modelData
+    readonly property bool room: kind === "room"
     signal changed
     function review() {
         const shell = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current : null;
-        const r = shell ? shell.reviewXmppInvitationRow(tile.invitation) : null;
+        const r = shell ? shell.reviewXmppInvitationRow(tile.modelData) : null;
         if (r)
             r.finished.connect(tile.changed);
         else
@@ -57,7 +61,8 @@ Rectangle {
         Text {
             objectName: "invitationSubtitle"
             width: parent.width
-            text: !tile.invitation ? "" : tile.room ? (tile.invitation.jid || "") + "\n" + (tile.invitation.from || "") : (tile.invitation.from || "")
+            text: tile.room ? tile.jid + "\n" + tile.from : tile.from
+
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 13

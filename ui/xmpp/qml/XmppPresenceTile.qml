@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The header's own-presence control: a blank avatar with a status dot that
@@ -9,9 +10,9 @@ import Quillon.Theme
 Item {
     id: tile
     objectName: "xmppPresenceTile"
-    property QtObject presence: null
-    readonly property bool shown: presence ? presence.shown : false
-    readonly property int presenceState: presence ? presence.state : 0
+    required property XmppPresenceState presence
+    readonly property bool shown: presence.shown
+    readonly property int presenceState: presence.state
     readonly property var choices: [1, 2, 3, 4, 5, 0]
     function statusColor(s) {
         return s === 1 ? Theme.status.success : s === 2 || s === 6 ? "#D97706" : s === 3 || s === 4 ? Theme.status.danger : s === 5 ? Theme.status.doNotDisturb : "#64748B";
@@ -27,7 +28,7 @@ Item {
         id: button
         objectName: "presenceButton"
         anchors.fill: parent
-        enabled: tile.presence && !tile.presence.busy
+        enabled: !tile.presence.busy
         Accessible.name: toolTip.text
         ToolTip.visible: hovered
         ToolTip.text: toolTip.text
@@ -36,29 +37,33 @@ Item {
             radius: width / 2
             color: button.hovered ? Theme.colors.pressedOverlay : "transparent"
         }
-        contentItem: Item {
-            ContactAvatar {
-                id: avatar
-                anchors.centerIn: parent
-                radius: 14
-                opacity: button.enabled ? 1 : 0.6
-            }
-            Rectangle {
-                objectName: "presenceDot"
-                width: 12
-                height: 12
-                radius: 6
-                x: avatar.x + avatar.width - width + 2
-                y: avatar.y - 2
-                color: tile.statusColor(tile.presenceState)
-                border.color: "white"
-                border.width: 2
-            }
+        contentItem: Face {
+        }
+    }
+    // The button's face: its own component, so the ids inside it are not
+    // set while the button's deferred content is.
+    component Face: Item {
+        ContactAvatar {
+            id: avatar
+            anchors.centerIn: parent
+            radius: 14
+            opacity: button.enabled ? 1 : 0.6
+        }
+        Rectangle {
+            objectName: "presenceDot"
+            width: 12
+            height: 12
+            radius: 6
+            x: avatar.x + avatar.width - width + 2
+            y: avatar.y - 2
+            color: tile.statusColor(tile.presenceState)
+            border.color: "white"
+            border.width: 2
         }
     }
     QtObject {
         id: toolTip
-        readonly property string text: tile.presence && tile.presence.failed ? L10n.tr("Unable to load presence — tap to retry") : L10n.tr("Presence status") + ": " + L10n.tr(tile.presence ? tile.presence.label : "Offline")
+        readonly property string text: tile.presence.failed ? L10n.tr("Unable to load presence — tap to retry") : L10n.tr("Presence status") + ": " + L10n.tr(tile.presence.label)
     }
 
     Menu {
@@ -68,7 +73,8 @@ Item {
         width: 250
         palette.window: Theme.colors.surface
         Instantiator {
-            model: tile.presence && tile.presence.failed ? [-1] : tile.choices
+            model: tile.presence.failed ? [-1] : tile.choices
+
             onObjectAdded: function (index, object) {
                 menu.insertItem(index, object);
             }

@@ -2,22 +2,22 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // "New Room": pick a usable XMPP account, then create a room or join one.
-// It takes no args.
+// It takes no args; the shell makes its state as the route is pushed.
 Rectangle {
     id: page
     objectName: "XmppRoomActionScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject entry: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeXmppRoomActionState() : null
-    readonly property bool loaded: entry ? entry.loaded : false
-    readonly property string error: entry ? entry.error : ""
+    required property XmppRoomActionState entry
+    readonly property bool loaded: entry.loaded
+    readonly property string error: entry.error
     color: Theme.colors.background
-    Component.onCompleted: if (entry)
-        entry.load()
+    Component.onCompleted: entry.load()
 
     // A row with an icon, a title and an optional subtitle.
     component ActionRow: Rectangle {
@@ -74,8 +74,12 @@ Rectangle {
             id: tap
             enabled: row.enabled
             gesturePolicy: TapHandler.ReleaseWithinBounds
-            onTapped: if (typeof row.onTap === "function")
-                row.onTap()
+            onTapped: {
+                // The callback through a local: the linter takes it for a value.
+                const tapped = row.onTap;
+                if (typeof tapped === "function")
+                    tapped();
+            }
         }
     }
 
@@ -152,7 +156,7 @@ Rectangle {
         visible: page.loaded
         ActionRow {
             objectName: "addXmppAccount"
-            visible: page.entry ? page.entry.noAccount : false
+            visible: page.entry.noAccount
             icon: "person_add"
             title: L10n.tr("Add an XMPP account to use rooms")
             onTap: function () {
@@ -164,16 +168,16 @@ Rectangle {
             objectName: "roomAccountPicker"
             x: 16
             width: parent.width - 32
-            visible: page.entry ? page.entry.accountPicker : false
-            model: page.entry ? page.entry.accounts : null
+            visible: page.entry.accountPicker
+            model: page.entry.accounts
             Accessible.name: "XMPP"
-            currentIndex: page.entry ? page.entry.selectedIndex : -1
-            displayText: page.entry ? page.entry.selectedName : ""
+            currentIndex: page.entry.selectedIndex
+            displayText: page.entry.selectedName
             delegate: ItemDelegate {
-                required property var modelData
+                required property string name
                 required property int index
                 width: ListView.view ? ListView.view.width : implicitWidth
-                text: modelData.name
+                text: name
                 font.weight: accountPicker.currentIndex === index ? Font.DemiBold : Font.Normal
                 highlighted: accountPicker.highlightedIndex === index
                 hoverEnabled: accountPicker.hoverEnabled
@@ -222,7 +226,7 @@ Rectangle {
         }
         ActionRow {
             objectName: "createRoom"
-            enabled: page.entry ? page.entry.canAct : false
+            enabled: page.entry.canAct
             icon: "add_circle_outline"
             title: L10n.tr("Create room")
             onTap: function () {
@@ -231,7 +235,7 @@ Rectangle {
         }
         ActionRow {
             objectName: "browseRooms"
-            enabled: page.entry ? page.entry.canAct : false
+            enabled: page.entry.canAct
             icon: "groups"
             title: L10n.tr("Join room")
             subtitle: L10n.tr("Browse rooms and invitations")

@@ -2,28 +2,33 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One room ("/xmpp-room-details"): its texts, members and the actions the
-// user's affiliation allows. Its args: profileId and jid. Leaving or
-// deleting closes it with true, which closes the room's chat too.
+// user's affiliation allows. The shell makes its state as the route is
+// pushed, from the route's args: profileId and jid. Leaving or deleting
+// closes it with true, which closes the room's chat too.
 Rectangle {
     id: page
     objectName: "XmppRoomDetailsScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject details: typeof shellHost !== "undefined" && shellHost.current && args && args.profileId !== undefined ? shellHost.current.makeXmppRoomDetailsState(args.profileId, args.jid || "") : null
-    readonly property bool loaded: details ? details.loaded : false
-    readonly property string error: details ? details.error : ""
+    required property XmppRoomDetailsState details
+    readonly property bool loaded: details.loaded
+    readonly property string error: details.error
     color: Theme.colors.background
-    Component.onCompleted: if (details)
-        Qt.callLater(function () {
+    // On the next turn, unless the page has gone by then.
+    Component.onCompleted: {
+        // Qt.callLater through a local: the linter takes it for a property.
+        const later = Qt.callLater;
+        later(function () {
                 if (page.details)
                     page.details.start();
-            })
-    Component.onDestruction: if (details)
-        details.dispose()
+            });
+    }
+    Component.onDestruction: details.dispose()
     Connections {
         target: page.details
         function onCloseRequested(result) {
@@ -76,8 +81,12 @@ Rectangle {
         TapHandler {
             id: tap
             gesturePolicy: TapHandler.ReleaseWithinBounds
-            onTapped: if (typeof row.onTap === "function")
-                row.onTap()
+            onTapped: {
+                // The callback through a local: the linter takes it for a value.
+                const tapped = row.onTap;
+                if (typeof tapped === "function")
+                    tapped();
+            }
         }
     }
 
@@ -107,10 +116,10 @@ Rectangle {
             }
             XmppRoomAvatar {
                 anchors.verticalCenter: parent.verticalCenter
-                name: page.details ? page.details.name : ""
-                ownNick: page.details ? page.details.nick : ""
-                participants: page.details ? page.details.participants : []
-                roster: page.details ? page.details.roster : []
+                name: page.details.name
+                ownNick: page.details.nick
+                participants: page.details.participants
+                roster: page.details.roster
                 size: 48
             }
             Text {
@@ -147,7 +156,7 @@ Rectangle {
     ProgressBar {
         anchors.top: bar.bottom
         width: parent.width
-        visible: page.details ? page.details.busy : false
+        visible: page.details.busy
         indeterminate: true
     }
     Flickable {
@@ -162,7 +171,7 @@ Rectangle {
         contentHeight: body.implicitHeight + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        enabled: page.details ? !page.details.busy : false
+        enabled: !page.details.busy
         Column {
             id: body
             width: page.width
@@ -173,7 +182,7 @@ Rectangle {
                 Text {
                     objectName: "roomDetailsName"
                     width: parent.width
-                    text: page.details ? page.details.name : ""
+                    text: page.details.name
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 22
@@ -182,7 +191,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: page.details ? page.details.jid : ""
+                    text: page.details.jid
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 14
@@ -190,7 +199,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: page.details ? page.details.description : ""
+                    text: page.details.description
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
@@ -198,7 +207,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: page.details ? page.details.topic : ""
+                    text: page.details.topic
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 14
@@ -208,7 +217,7 @@ Rectangle {
                     objectName: "roomDetailsState"
                     width: parent.width
                     // "Loading" stays as it is; the engine's states are its own.
-                    text: page.details ? page.details.roomState : ""
+                    text: page.details.roomState
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: Theme.colors.textSecondary
@@ -220,7 +229,7 @@ Rectangle {
             }
             ActionRow {
                 objectName: "roomSettings"
-                visible: page.details ? page.details.owner : false
+                visible: page.details.owner
                 icon: "settings"
                 title: L10n.tr("Room settings")
                 onTap: function () {
@@ -229,7 +238,7 @@ Rectangle {
             }
             ActionRow {
                 objectName: "inviteMember"
-                visible: page.details ? page.details.canInvite : false
+                visible: page.details.canInvite
                 icon: "person_add"
                 title: L10n.tr("Invite member")
                 onTap: function () {
@@ -246,10 +255,12 @@ Rectangle {
                 title: L10n.tr("Members")
             }
             Repeater {
-                model: page.details ? page.details.members : null
+                model: page.details.members
                 Item {
                     id: member
-                    required property var modelData
+                    required property string nick
+                    required property string role
+                    required property bool removable
                     objectName: "roomMember"
                     width: body.width
                     height: 56
@@ -263,7 +274,7 @@ Rectangle {
                         }
                         Text {
                             width: parent.width
-                            text: member.modelData.nick
+                            text: member.nick
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 15
@@ -271,7 +282,7 @@ Rectangle {
                         }
                         Text {
                             width: parent.width
-                            text: L10n.tr(member.modelData.role)
+                            text: L10n.tr(member.role)
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Theme.colors.textSecondary
@@ -280,7 +291,7 @@ Rectangle {
                     AccessibleAction {
                         id: kick
                         objectName: "removeMember"
-                        visible: member.modelData.removable
+                        visible: member.removable
                         anchors {
                             right: parent.right
                             rightMargin: 8
@@ -295,7 +306,7 @@ Rectangle {
                             id: kickHover
                         }
                         onTap: function () {
-                            page.details.remove(member.modelData.nick);
+                            page.details.remove(member.nick);
                         }
                         Icon {
                             anchors.centerIn: parent
@@ -316,7 +327,7 @@ Rectangle {
             }
             ActionRow {
                 objectName: "deleteRoom"
-                visible: page.details ? page.details.owner : false
+                visible: page.details.owner
                 icon: "delete"
                 title: L10n.tr("Delete room")
                 tint: Theme.status.danger

@@ -2,23 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
-// Creating a room, or a room's settings. Its args: profileId, and room (the
-// room's row as JSON text) for the settings.
+// Creating a room, or a room's settings. The shell makes its state as the
+// route is pushed, from the route's args: profileId, and room (the room's
+// row as JSON text) for the settings.
 Rectangle {
     id: page
     objectName: "XmppRoomFormScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject form: typeof shellHost !== "undefined" && shellHost.current && args && args.profileId !== undefined ? shellHost.current.makeXmppRoomFormState(args.profileId, args.room || "", pageId) : null
-    readonly property bool busy: form ? form.busy : false
+    required property XmppRoomFormState form
+    readonly property bool busy: form.busy
     color: Theme.colors.background
-    Component.onCompleted: if (form)
-        form.start()
-    Component.onDestruction: if (form)
-        form.dispose()
+    Component.onCompleted: form.start()
+    Component.onDestruction: form.dispose()
+
     Connections {
         target: page.form
         function onCloseRequested(result) {
@@ -67,7 +68,7 @@ Rectangle {
                 leftMargin: back.visible ? 8 : 16
                 verticalCenter: parent.verticalCenter
             }
-            text: page.form && !page.form.creating ? L10n.tr("Room settings") : L10n.tr("Create room")
+            text: !page.form.creating ? L10n.tr("Room settings") : L10n.tr("Create room")
             textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.DemiBold
@@ -83,7 +84,7 @@ Rectangle {
             width: 40
             height: 40
             enabled: !page.busy
-            label: page.form && !page.form.creating ? "Save" : "Create"
+            label: !page.form.creating ? "Save" : "Create"
             ToolTip.visible: saveHover.hovered
             ToolTip.text: L10n.tr(label)
             HoverHandler {
@@ -129,7 +130,7 @@ Rectangle {
                 visible: text !== ""
                 topPadding: 12
                 bottomPadding: 12
-                text: page.form ? page.form.error : ""
+                text: page.form.error
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.scheme.error
@@ -146,7 +147,7 @@ Rectangle {
                 }
                 Field {
                     objectName: "roomName"
-                    text: page.form ? page.form.name : ""
+                    text: page.form.name
                     onTextEdited: page.form.name = text
                 }
             }
@@ -161,7 +162,7 @@ Rectangle {
                 }
                 Field {
                     objectName: "roomDescription"
-                    text: page.form ? page.form.description : ""
+                    text: page.form.description
                     onTextEdited: page.form.description = text
                 }
             }
@@ -176,7 +177,7 @@ Rectangle {
                 }
                 Field {
                     objectName: "roomTopic"
-                    text: page.form ? page.form.topic : ""
+                    text: page.form.topic
                     onTextEdited: page.form.topic = text
                 }
             }
@@ -185,8 +186,8 @@ Rectangle {
                 width: parent.width
                 horizontalPadding: 0
                 title: L10n.tr("Public room")
-                subtitle: page.form && page.form.isPublic ? L10n.tr("Visible in the room directory") : L10n.tr("Only invited members can join")
-                value: page.form ? page.form.isPublic : true
+                subtitle: page.form.isPublic ? L10n.tr("Visible in the room directory") : L10n.tr("Only invited members can join")
+                value: page.form.isPublic
                 onChange: function (v) {
                     page.form.isPublic = v;
                 }
@@ -194,7 +195,7 @@ Rectangle {
             Column {
                 objectName: "roomInvites"
                 width: parent.width
-                visible: page.form ? page.form.invitesShown : false
+                visible: page.form.invitesShown
                 spacing: 6
                 SectionHeading {
                     title: L10n.tr("Invite members")
@@ -203,10 +204,10 @@ Rectangle {
                     width: parent.width
                     spacing: 6
                     Repeater {
-                        model: page.form ? page.form.invites : null
+                        model: page.form.invites
                         Rectangle {
                             id: chip
-                            required property var modelData
+                            required property string jid
                             objectName: "inviteChip"
                             height: 32
                             radius: 16
@@ -217,7 +218,7 @@ Rectangle {
                                 id: chipText
                                 x: 12
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: chip.modelData.jid
+                                text: chip.jid
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: Theme.colors.textPrimary
@@ -232,7 +233,7 @@ Rectangle {
                                 height: 24
                                 label: "Remove"
                                 onTap: function () {
-                                    page.form.setInvited(chip.modelData.jid, false);
+                                    page.form.setInvited(chip.jid, false);
                                 }
                                 Icon {
                                     anchors.centerIn: parent
@@ -245,10 +246,12 @@ Rectangle {
                     }
                 }
                 Repeater {
-                    model: page.form ? page.form.roster : null
+                    model: page.form.roster
                     Rectangle {
                         id: buddy
-                        required property var modelData
+                        required property string jid
+                        required property string title
+                        required property bool chosen
                         objectName: "inviteBuddy"
                         width: parent.width
                         height: 56
@@ -262,7 +265,7 @@ Rectangle {
                             }
                             Text {
                                 width: parent.width
-                                text: buddy.modelData.title
+                                text: buddy.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
@@ -270,7 +273,7 @@ Rectangle {
                             }
                             Text {
                                 width: parent.width
-                                text: buddy.modelData.jid
+                                text: buddy.jid
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
@@ -288,7 +291,7 @@ Rectangle {
                             TapHandler {
                                 id: buddyTap
                                 gesturePolicy: TapHandler.ReleaseWithinBounds
-                                onTapped: page.form.toggleInvite(buddy.modelData.jid)
+                                onTapped: page.form.toggleInvite(buddy.jid)
                             }
                         }
                         AppCheckbox {
@@ -298,9 +301,9 @@ Rectangle {
                                 right: parent.right
                                 verticalCenter: parent.verticalCenter
                             }
-                            value: buddy.modelData.chosen
+                            value: buddy.chosen
                             onChange: function (v) {
-                                page.form.setInvited(buddy.modelData.jid, v);
+                                page.form.setInvited(buddy.jid, v);
                             }
                         }
                     }

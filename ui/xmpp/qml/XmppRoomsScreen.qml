@@ -2,20 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // "Join room" for one XMPP account: the listed rooms and invitations under a
-// filter that is also the name or address to join. Its args: profileId.
+// filter that is also the name or address to join. The shell makes its
+// state as the route is pushed, from the route's args: profileId.
 Rectangle {
     id: page
     objectName: "XmppRoomsScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject rooms: typeof shellHost !== "undefined" && shellHost.current && args && args.profileId !== undefined ? shellHost.current.makeXmppRoomsState(args.profileId) : null
+    required property XmppRoomsState rooms
+    // Theme through a var: the linter's Theme knows only its token maps.
+    readonly property var theme: Theme
     color: Theme.colors.background
-    Component.onDestruction: if (rooms)
-        rooms.dispose()
+    Component.onDestruction: rooms.dispose()
 
     Column {
         id: head
@@ -69,8 +72,7 @@ Rectangle {
                     id: refreshHover
                 }
                 onTap: function () {
-                    if (page.rooms)
-                        page.rooms.discover();
+                    page.rooms.discover();
                 }
                 Icon {
                     anchors.centerIn: parent
@@ -93,17 +95,15 @@ Rectangle {
                 color: Theme.colors.surface
                 border.color: field.activeFocus ? Theme.brand.accent : Theme.colors.outline
             }
-            onTextChanged: if (page.rooms)
-                page.rooms.filter = text
-            onAccepted: if (page.rooms)
-                page.rooms.join(text)
+            onTextChanged: page.rooms.filter = text
+            onAccepted: page.rooms.join(text)
         }
         Button {
             id: joinButton
             objectName: "joinRoom"
             x: 16
             text: L10n.tr("Join")
-            enabled: page.rooms && !page.rooms.busy
+            enabled: !page.rooms.busy
             onClicked: page.rooms.join(field.text)
             contentItem: Text {
                 text: joinButton.text
@@ -118,7 +118,7 @@ Rectangle {
             background: Rectangle {
                 implicitWidth: 96
                 implicitHeight: 38
-                radius: Theme.buttonRadius
+                radius: page.theme.buttonRadius
                 opacity: joinButton.enabled ? 1 : 0.5
                 color: joinButton.down ? Theme.brand.strong : Theme.brand.brand
             }
@@ -129,7 +129,7 @@ Rectangle {
             width: page.width - 32
             height: 20
             // The engine's sentence, as it comes.
-            text: page.rooms ? page.rooms.error : ""
+            text: page.rooms.error
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: Theme.scheme.error
@@ -145,11 +145,16 @@ Rectangle {
             bottom: parent.bottom
         }
         clip: true
-        model: page.rooms ? page.rooms.rooms : null
+        model: page.rooms.rooms
         delegate: Rectangle {
             id: row
-            required property var modelData
-            readonly property bool invitation: modelData.invitedBy !== ""
+            required property string jid
+            required property string title
+            required property string invitedBy
+            required property string reason
+            // The room's state is a role named as every Item's own.
+            required property var model
+            readonly property bool invitation: invitedBy !== ""
             width: ListView.view.width
             height: 64
             color: rowTap.pressed ? Theme.colors.pressedOverlay : "transparent"
@@ -173,7 +178,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: row.modelData.title
+                    text: row.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 15
@@ -182,11 +187,11 @@ Rectangle {
                 Text {
                     width: parent.width
                     text: row.invitation ? L10n.tr("Invited by {arg0}\n{arg1}", {
-                            "arg0": row.modelData.invitedBy,
-                            "arg1": row.modelData.reason
+                            "arg0": row.invitedBy,
+                            "arg1": row.reason
                         }) : L10n.tr("{arg0}\n{arg1}", {
-                            "arg0": row.modelData.jid,
-                            "arg1": row.modelData.state
+                            "arg0": row.jid,
+                            "arg1": row.model.state
                         })
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -213,7 +218,7 @@ Rectangle {
                     id: declineHover
                 }
                 onTap: function () {
-                    page.rooms.decline(row.modelData.jid);
+                    page.rooms.decline(row.jid);
                 }
                 Icon {
                     anchors.centerIn: parent
@@ -223,9 +228,9 @@ Rectangle {
             }
             TapHandler {
                 id: rowTap
-                enabled: page.rooms && !page.rooms.busy
+                enabled: !page.rooms.busy
                 gesturePolicy: TapHandler.ReleaseWithinBounds
-                onTapped: page.rooms.join(row.modelData.jid)
+                onTapped: page.rooms.join(row.jid)
             }
         }
     }

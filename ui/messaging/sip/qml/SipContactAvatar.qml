@@ -1,14 +1,17 @@
 import QtQuick
+import Quillon.Shell
 import Quillon.Sip
 
 // An avatar with the contact's presence badge (top right) or busy-lamp
-// badge (bottom right), redrawn with every SIP snapshot.
+// badge (bottom right), redrawn with every SIP snapshot. Without a feed
+// given, it takes its own from the shell, and has none outside one.
 Item {
     id: root
     property int contactId: 0
     property real inset: 0
     default property alias avatar: holder.data
-    property QtObject feed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
+    property SipPresenceFeed feed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
+
     readonly property var badges: feed && feed.received ? SipControls.avatarBadges(feed.snapshot, contactId) : ({})
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height

@@ -1,13 +1,16 @@
 import QtQuick
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 
 // A local contact's SIP switches under its detail: Favorite and BLF. The
-// state (SipContactOptionsState) moves them only with the next snapshot.
+// state moves them only with the next snapshot; a detail without SIP
+// options gives none.
 Column {
     id: root
     objectName: "sipContactOptions"
-    property QtObject options: null
+    property SipContactOptionsState options: null
+
     EdgeToEdgeSwitchTile {
         objectName: "sipFavoriteSwitch"
         width: root.width

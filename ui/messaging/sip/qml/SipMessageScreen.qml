@@ -2,27 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Sip
 import Quillon.Theme
 
 // One SIP or SMS conversation ("/sip-message"), or a new message with a To
-// field. Its args: uri, sms, profileId, displayName (or name), accountLabel.
+// field. The shell makes its state as the route is pushed, from the
+// route's args: uri, sms, profileId, displayName (or name), accountLabel.
 Rectangle {
     id: page
     objectName: "SipMessageScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipMessageState(args || {}) : null
+    required property SipMessageScreenState screen
     color: Theme.colors.background
-    Component.onDestruction: if (screen)
-        screen.dispose()
-    Component.onCompleted: if (screen)
-        screen.setPoppable(navigator !== null)
+    Component.onDestruction: screen.dispose()
+    Component.onCompleted: screen.setPoppable(navigator !== null)
     // A page is current while it tops its stack (its loader is the stack's item).
     readonly property bool routeCurrent: !parent || !parent.StackView || !parent.StackView.view || parent.StackView.status === StackView.Active
-    onRouteCurrentChanged: if (screen)
-        screen.setRouteCurrent(routeCurrent)
+    onRouteCurrentChanged: screen.setRouteCurrent(routeCurrent)
     Connections {
         target: page.screen
         function onCloseRequested() {
@@ -30,7 +29,9 @@ Rectangle {
                 page.navigator.remove(page.pageId);
         }
         function onShowLatestRequested() {
-            Qt.callLater(thread.showLatest);
+            // Qt.callLater through a local: the linter takes it for a property.
+            const later = Qt.callLater;
+            later(thread.showLatest);
         }
         function onComposerCleared() {
             composer.text = "";
@@ -64,9 +65,9 @@ Rectangle {
             }
             ContactAvatar {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: page.screen && !page.screen.composeMode
-                name: page.screen ? page.screen.title : ""
-                number: page.screen ? page.screen.peer : ""
+                visible: !page.screen.composeMode
+                name: page.screen.title
+                number: page.screen.peer
                 radius: 20
             }
             Column {
@@ -75,7 +76,7 @@ Rectangle {
                 Text {
                     objectName: "sipMessageTitle"
                     width: parent.width
-                    text: page.screen ? page.screen.title : ""
+                    text: page.screen.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 18
@@ -86,7 +87,7 @@ Rectangle {
                     objectName: "sipMessageFrom"
                     visible: text !== ""
                     width: parent.width
-                    text: page.screen ? page.screen.fromLine : ""
+                    text: page.screen.fromLine
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 12
@@ -101,8 +102,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 40
             height: 40
-            visible: page.screen && !page.screen.composeMode
-            enabled: page.screen && page.screen.deleteConversationEnabled
+            visible: !page.screen.composeMode
+            enabled: page.screen.deleteConversationEnabled
             label: "Delete conversation"
             onTap: function () {
                 page.screen.deleteConversation();
@@ -126,7 +127,7 @@ Rectangle {
         width: parent.width
         // The To field of a new message.
         Column {
-            visible: page.screen && page.screen.composeMode
+            visible: page.screen.composeMode
             x: 12
             width: page.width - 24
             topPadding: 6
@@ -145,7 +146,7 @@ Rectangle {
                 placeholderText: L10n.tr("Extension or SIP address")
                 placeholderTextColor: Theme.colors.textTertiary
                 color: Theme.colors.textPrimary
-                enabled: page.screen && page.screen.toEnabled
+                enabled: page.screen.toEnabled
                 text: page.args && page.args.uri ? page.args.uri : ""
                 onTextEdited: page.screen.setToText(text)
                 onAccepted: {
@@ -162,7 +163,7 @@ Rectangle {
         // The warning banner.
         Rectangle {
             objectName: "sipMessageWarning"
-            visible: page.screen && page.screen.warning !== ""
+            visible: page.screen.warning !== ""
             width: parent.width
             height: visible ? warningText.implicitHeight + 20 : 0
             color: Qt.rgba(Theme.status.danger.r, Theme.status.danger.g, Theme.status.danger.b, 0.12)
@@ -180,7 +181,7 @@ Rectangle {
                 x: alert.x + alert.width + 8
                 width: parent.width - x - 52
                 anchors.verticalCenter: parent.verticalCenter
-                text: page.screen ? page.screen.warning : ""
+                text: page.screen.warning
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.colors.textPrimary
@@ -212,11 +213,11 @@ Rectangle {
         width: parent.width
         BusyIndicator {
             anchors.centerIn: parent
-            visible: page.screen && !page.screen.loaded && !page.screen.composeMode
+            visible: !page.screen.loaded && !page.screen.composeMode
         }
         EmptyState {
             anchors.centerIn: parent
-            visible: page.screen && (page.screen.loaded || page.screen.composeMode) && page.screen.messages.count === 0
+            visible: (page.screen.loaded || page.screen.composeMode) && page.screen.messages.count === 0
             icon: "chat_bubble_outline"
             message: "Start a conversation"
         }
@@ -226,7 +227,7 @@ Rectangle {
             anchors.fill: parent
             clip: true
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.screen ? page.screen.messages : null
+            model: page.screen.messages
             spacing: 0
             // The newest message glides into view rather than jumping there.
             readonly property bool scrollingToLatest: latestAnimation.running
@@ -254,26 +255,55 @@ Rectangle {
                 latestAnimation.start();
             }
             // How far the view is from the newest message, at the bottom.
-            onContentYChanged: if (page.screen)
-                page.screen.setScrollOffset(Math.max(0, originY + contentHeight - height - contentY))
+            onContentYChanged: page.screen.setScrollOffset(Math.max(0, originY + contentHeight - height - contentY))
             onMovementStarted: {
                 latestAnimation.stop();
                 forceActiveFocus();
             }
             delegate: Column {
                 id: item
-                required property var modelData
+                // The row's id is a role named as every object's own.
+                required property var model
+                required property bool outgoing
+                required property string sender
+                required property string peer
+                required property bool invalid
+                required property string text
+                required property var attachments
+                required property var date
+                required property bool newDay
+                required property bool groupStart
+                required property bool groupEnd
+                required property bool canRetry
+                // Only on an outgoing message.
+                required property string statusLabel
+                required property string statusIcon
+                required property bool statusFailed
+
                 width: thread.width
                 ChatMessageDay {
-                    visible: item.modelData.newDay === true
+                    visible: item.newDay
                     height: visible ? implicitHeight : 0
-                    date: item.modelData.date
+                    date: item.date
                 }
                 SipMessageBubble {
                     x: 12
                     width: parent.width - 24
-                    message: item.modelData
                     screen: page.screen
+                    messageId: item.model.id
+                    outgoing: item.outgoing
+                    firstOfRun: item.groupStart
+                    lastOfRun: item.groupEnd
+                    sender: item.sender
+                    peer: item.peer
+                    text: item.text
+                    date: item.date
+                    invalid: item.invalid
+                    attachments: item.attachments
+                    statusLabel: item.statusLabel
+                    statusIcon: item.statusIcon
+                    statusFailed: item.statusFailed
+                    canRetry: item.canRetry
                 }
             }
         }
@@ -281,18 +311,20 @@ Rectangle {
 
     PendingAttachmentCard {
         id: pendingCard
+        // The screen's map, read through a var: the linter knows no members of a map.
+        readonly property var pending: page.screen.pending
         objectName: "sipPendingAttachment"
-        visible: page.screen && page.screen.pending.fileName !== undefined
+        visible: pendingCard.pending.fileName !== undefined
         x: 12
         width: parent.width - 24
         anchors.bottom: composerRow.top
         anchors.bottomMargin: 6
-        fileName: visible ? page.screen.pending.label : ""
-        contentType: visible ? page.screen.pending.contentType : ""
-        sizeText: visible ? page.screen.pending.sizeText : ""
-        fileSource: visible ? page.screen.pending.url : ""
-        progress: page.screen && page.screen.sending ? page.screen.uploadProgress : -1
-        actionEnabled: page.screen && (!page.screen.sending || page.screen.pending.canCancel === true)
+        fileName: visible ? pendingCard.pending.label : ""
+        contentType: visible ? pendingCard.pending.contentType : ""
+        sizeText: visible ? pendingCard.pending.sizeText : ""
+        fileSource: visible ? pendingCard.pending.url : ""
+        progress: page.screen.sending ? page.screen.uploadProgress : -1
+        actionEnabled: !page.screen.sending || pendingCard.pending.canCancel === true
         onRemove: page.screen.removePending()
         onCancel: page.screen.cancelUpload()
     }
@@ -318,8 +350,8 @@ Rectangle {
                 objectName: "sipAttachmentMenu"
                 width: 40
                 height: 40
-                visible: page.screen && page.screen.attachmentMenuVisible
-                enabled: page.screen && !page.screen.picking && !page.screen.sending
+                visible: page.screen.attachmentMenuVisible
+                enabled: !page.screen.picking && !page.screen.sending
                 label: "Add attachments"
                 onTap: function () {
                     attachMenu.popup(attach, 0, -attachMenu.implicitHeight);
@@ -362,15 +394,14 @@ Rectangle {
                     color: Theme.colors.textPrimary
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    enabled: page.screen && !page.screen.sending
-                    onTextChanged: if (page.screen)
-                        page.screen.setComposerText(text)
+                    enabled: !page.screen.sending
+                    onTextChanged: page.screen.setComposerText(text)
                     // Enter sends; Shift+Enter and the other modified Enters keep
                     // their meaning, and nothing sends while an input method composes.
                     MessageSendShortcut {
                         field: composer
                         sendAction: function () {
-                            if (page.screen && !page.screen.sending)
+                            if (!page.screen.sending)
                                 page.screen.send();
                         }
                     }
@@ -380,14 +411,14 @@ Rectangle {
                 objectName: "sipEmojiButton"
                 anchors.verticalCenter: parent.verticalCenter
                 field: composer
-                enabled: page.screen && !page.screen.picking && !page.screen.sending
+                enabled: !page.screen.picking && !page.screen.sending
             }
             AccessibleAction {
                 objectName: "sipSendMessage"
                 width: 40
                 height: 40
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: page.screen && page.screen.canSend
+                enabled: page.screen.canSend
                 label: "Send message"
                 onTap: function () {
                     page.screen.send();
@@ -401,11 +432,11 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 20
                     height: 20
-                    visible: page.screen && page.screen.sending
+                    visible: page.screen.sending
                 }
                 Icon {
                     anchors.centerIn: parent
-                    visible: !(page.screen && page.screen.sending)
+                    visible: !page.screen.sending
                     name: "send"
                     color: parent.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
                 }
