@@ -26,7 +26,7 @@ Rectangle {
         // Qt.callLater through a local: the linter takes it for a property.
         const later = Qt.callLater;
         later(function () {
-                if (page.screen)
+                if (page)
                     page.screen.start();
             });
     }

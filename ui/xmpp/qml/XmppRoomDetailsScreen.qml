@@ -24,7 +24,7 @@ Rectangle {
         // Qt.callLater through a local: the linter takes it for a property.
         const later = Qt.callLater;
         later(function () {
-                if (page.details)
+                if (page)
                     page.details.start();
             });
     }
