@@ -220,7 +220,8 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeSipMessageState(const QVariantMap& args);
   Q_INVOKABLE QObject* makeSipPresenceFeed();
   // An XMPP account page (account: its row, or null for a new one), and an
-  // XMPP chat page from its args (profileId, jid, group); owned by their views.
+  // XMPP chat page from its args (profileId, jid, group). Pushed, the pages
+  // are made with them, and their routes own them.
   Q_INVOKABLE QObject* makeXmppAccountState(const QVariant& account, const QString& defaultDomain);
   Q_INVOKABLE QObject* makeXmppChatState(const QVariantMap& args);
   // The recipient picker of a new conversation: kind "SMS" or "IM".
@@ -267,8 +268,9 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeXmppPresenceState();
   Q_INVOKABLE QObject* makeXmppRoomsState(qint64 profileId);
   // "New Room", the room form (room: the room's row as JSON text, empty to
-  // create; pageId: the form's page, which a created room's chat replaces)
-  // and a room's details; owned by their views.
+  // create; pageId: the form's page, which a created room's chat replaces,
+  // or 0 for the page the form is pushed with) and a room's details. Pushed,
+  // the pages are made with them, and their routes own them.
   Q_INVOKABLE QObject* makeXmppRoomActionState();
   Q_INVOKABLE QObject* makeXmppRoomFormState(qint64 profileId, const QString& room, int pageId);
   Q_INVOKABLE QObject* makeXmppRoomDetailsState(qint64 profileId, const QString& jid);
