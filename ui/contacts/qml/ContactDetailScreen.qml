@@ -261,7 +261,9 @@ Rectangle {
             SipContactOptions {
                 width: parent.width
                 visible: page.detail.showSipOptions
-                options: page.detail.sipOptions
+                // The contacts library cannot name the SIP messaging type
+                // (that library builds on contacts).
+                options: page.detail.sipOptions as SipContactOptionsState
             }
             Item {
                 width: 1
