@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The about page: the logo, the product name, the maker's notice and a way
@@ -11,10 +12,7 @@ PageScaffold {
     objectName: "AboutScreen"
     property int pageId: 0
     property var args: ({})
-    // The brand logo for the current theme; empty for the program's own mark.
-    property string logoUrl: args && args.logoUrl ? args.logoUrl : ""
-    property QtObject about: typeof shellHost !== "undefined" && shellHost.current
-                             ? shellHost.current.makeAboutState(logoUrl) : null
+    required property AboutScreenState about
     title: L10n.revision >= 0 ? L10n.tr("About") : ""
 
     Flickable {
@@ -32,15 +30,15 @@ PageScaffold {
                 width: parent.width; height: 96
                 PersistentNetworkImage {
                     objectName: "aboutBrandLogo"
-                    visible: page.about !== null && !page.about.assetLogo
+                    visible: !page.about.assetLogo
                     anchors.centerIn: parent
-                    url: page.about && !page.about.assetLogo ? page.about.logoUrl : ""
+                    url: page.about.assetLogo ? "" : page.about.logoUrl
                     boxHeight: 96
                     boxWidth: Math.min(parent.width, 280)
                 }
                 WorkspaceLogo {
                     objectName: "aboutAssetLogo"
-                    visible: page.about === null || page.about.assetLogo
+                    visible: page.about.assetLogo
                     anchors.centerIn: parent
                     width: 96; height: 96
                     ink: Theme.brand.brand
@@ -60,7 +58,7 @@ PageScaffold {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: page.about ? page.about.notice : ""
+                text: page.about.notice
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.colors.textSecondary
@@ -69,7 +67,7 @@ PageScaffold {
                 objectName: "aboutDomain"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.about ? page.about.domain : ""
+                text: page.about.domain
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.colors.textSecondary
@@ -93,7 +91,7 @@ PageScaffold {
         objectName: "aboutVersion"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 16 }
         horizontalAlignment: Text.AlignHCenter
-        text: page.about ? page.about.versionLine : ""
+        text: page.about.versionLine
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.colors.textSecondary

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One account's incoming-call settings: the device-wide do-not-disturb form
@@ -13,21 +14,19 @@ PageScaffold {
     objectName: "CallHandlingScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject handling: typeof shellHost !== "undefined" && shellHost.current
-                                ? shellHost.current.makeCallHandlingState(args && args.accountId ? args.accountId : 0,
-                                                                          !!(args && args.autoAnswer)) : null
-    readonly property bool ready: handling !== null && handling.hasSettings && handling.error === ""
-    title: handling ? handling.title : ""
-    Component.onCompleted: if (handling) handling.start()
-    Component.onDestruction: if (handling) handling.dispose()
+    required property CallHandlingScreenState handling
+    readonly property bool ready: handling.hasSettings && handling.error === ""
+    title: handling.title
+    Component.onCompleted: handling.start()
+    Component.onDestruction: handling.dispose()
     Connections {
         target: page.handling
         function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
     }
     action: Component {
         SaveAction {
-            running: page.handling !== null && page.handling.saving
-            enabled: page.handling !== null && page.handling.canSave
+            running: page.handling.saving
+            enabled: page.handling.canSave
             onTap: function() { page.handling.save(false) }
         }
     }
@@ -37,17 +36,17 @@ PageScaffold {
     BusyIndicator {
         objectName: "callHandlingLoading"
         anchors.centerIn: parent
-        visible: page.handling !== null && !page.handling.hasSettings && page.handling.error === ""
+        visible: !page.handling.hasSettings && page.handling.error === ""
         running: visible
     }
     Column {
         objectName: "callHandlingError"
         anchors.centerIn: parent
-        visible: page.handling !== null && page.handling.error !== ""
+        visible: page.handling.error !== ""
         spacing: 8
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: page.handling && parent.visible ? page.tr(page.handling.error) : ""
+            text: parent.visible ? page.tr(page.handling.error) : ""
             textFormat: Text.PlainText
             font.pixelSize: 15
             color: Theme.colors.textPrimary
@@ -74,16 +73,16 @@ PageScaffold {
             id: managementTexts
             anchors { left: managementIcon.right; leftMargin: 16; right: defaults.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
             spacing: 2
-            Text { objectName: "callHandlingManagementTitle"; width: parent.width; wrapMode: Text.Wrap; text: page.handling && managementRow.visible ? page.tr(page.handling.managementTitle) : ""; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-            Text { objectName: "callHandlingManagementSubtitle"; width: parent.width; wrapMode: Text.Wrap; visible: text !== ""; text: page.handling && managementRow.visible && page.handling.managementSubtitle !== "" ? page.tr(page.handling.managementSubtitle) : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+            Text { objectName: "callHandlingManagementTitle"; width: parent.width; wrapMode: Text.Wrap; text: managementRow.visible ? page.tr(page.handling.managementTitle) : ""; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+            Text { objectName: "callHandlingManagementSubtitle"; width: parent.width; wrapMode: Text.Wrap; visible: text !== ""; text: managementRow.visible && page.handling.managementSubtitle !== "" ? page.tr(page.handling.managementSubtitle) : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
         }
         Button {
             id: defaults
             objectName: "callHandlingDefaults"
             anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
-            visible: page.handling !== null && page.handling.defaultsOffered
+            visible: page.handling.defaultsOffered
             width: visible ? implicitWidth : 0
-            enabled: page.handling !== null && !page.handling.saving
+            enabled: !page.handling.saving
             flat: true
             text: page.tr("Use administrator defaults")
             contentItem: Text { text: defaults.text; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: defaults.enabled ? Theme.brand.accent : Theme.colors.textTertiary; verticalAlignment: Text.AlignVCenter }
@@ -102,8 +101,8 @@ PageScaffold {
         Column {
             id: column
             width: list.width
-            enabled: page.handling !== null && !page.handling.saving && page.handling.editable
-            readonly property bool dndForm: page.handling !== null && !page.handling.autoAnswerForm
+            enabled: !page.handling.saving && page.handling.editable
+            readonly property bool dndForm: !page.handling.autoAnswerForm
 
             // Do not disturb.
             SwitchRow {
@@ -111,18 +110,18 @@ PageScaffold {
                 visible: column.dndForm
                 title: page.tr("Do Not Disturb")
                 subtitle: page.tr("Reject incoming calls on this device where your administrator allows changes. Existing calls and outgoing calls continue.")
-                value: page.handling ? page.handling.dnd : false
+                value: page.handling.dnd
                 onChange: function(on) { page.handling.setDnd(on) }
             }
             Column {
-                visible: column.dndForm && page.handling !== null && page.handling.dnd
+                visible: column.dndForm && page.handling.dnd
                 width: parent.width
                 spacing: 8
                 Column {
                     x: 16; width: parent.width - 32
                     spacing: 2
                     Text { text: page.tr("Duration"); textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                    Text { objectName: "callHandlingDuration"; text: page.handling ? page.handling.durationText : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text { objectName: "callHandlingDuration"; text: page.handling.durationText; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
                 }
                 Flow {
                     x: 16; width: parent.width - 32
@@ -148,7 +147,7 @@ PageScaffold {
                 Text {
                     objectName: "callHandlingExpired"
                     x: 16; width: parent.width - 32
-                    visible: page.handling !== null && page.handling.expired
+                    visible: page.handling.expired
                     wrapMode: Text.Wrap
                     text: page.tr("Temporary Do Not Disturb has expired. Scheduled rules still apply.")
                     textFormat: Text.PlainText
@@ -166,15 +165,19 @@ PageScaffold {
                 Text { width: parent.width; wrapMode: Text.Wrap; text: page.tr("Schedules use this device’s local time, including daylight saving changes."); textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
             }
             Repeater {
-                model: column.dndForm && page.handling ? page.handling.rules : null
+                model: column.dndForm ? page.handling.rules : null
                 delegate: Item {
                     id: ruleRow
-                    required property var modelData
+                    required property string key
+                    required property string title
+                    required property string summary
+                    // For the rule's `enabled`, which is the item's own name.
+                    required property var model
                     required property int index
                     objectName: "callHandlingRule-" + index
                     width: column.width
                     height: Math.max(60, ruleTexts.implicitHeight + 20)
-                    MouseArea { anchors.fill: parent; onClicked: page.handling.editRule(ruleRow.modelData.key) }
+                    MouseArea { anchors.fill: parent; onClicked: page.handling.editRule(ruleRow.key) }
                     // The theme's switch alone, without a title.
                     EdgeToEdgeSwitchTile {
                         id: ruleSwitch
@@ -182,15 +185,15 @@ PageScaffold {
                         anchors.left: parent.left; anchors.leftMargin: 12; anchors.verticalCenter: parent.verticalCenter
                         width: 52
                         horizontalPadding: 8
-                        value: ruleRow.modelData.enabled
-                        onChange: function(on) { page.handling.setRuleEnabled(ruleRow.modelData.key, on) }
+                        value: ruleRow.model.enabled
+                        onChange: function(on) { page.handling.setRuleEnabled(ruleRow.key, on) }
                     }
                     Column {
                         id: ruleTexts
                         anchors { left: ruleSwitch.right; leftMargin: 8; right: deleteButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         spacing: 2
-                        Text { objectName: "ruleTitle"; width: parent.width; elide: Text.ElideRight; text: ruleRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                        Text { objectName: "ruleSummary"; width: parent.width; wrapMode: Text.Wrap; text: ruleRow.modelData.summary; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                        Text { objectName: "ruleTitle"; width: parent.width; elide: Text.ElideRight; text: ruleRow.title; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                        Text { objectName: "ruleSummary"; width: parent.width; wrapMode: Text.Wrap; text: ruleRow.summary; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
                     }
                     AccessibleAction {
                         id: deleteButton
@@ -198,7 +201,7 @@ PageScaffold {
                         anchors { right: parent.right; rightMargin: 8; verticalCenter: parent.verticalCenter }
                         width: 40; height: 40
                         label: page.tr("Delete")
-                        onTap: function() { page.handling.deleteRule(ruleRow.modelData.key) }
+                        onTap: function() { page.handling.deleteRule(ruleRow.key) }
                         Icon { anchors.centerIn: parent; name: "delete"; color: Theme.colors.icon }
                         ToolTip.visible: deleteHover.containsMouse
                         ToolTip.text: deleteButton.label
@@ -210,7 +213,7 @@ PageScaffold {
                 id: addRule
                 objectName: "callHandlingAddRule"
                 visible: column.dndForm
-                enabled: page.handling !== null && page.handling.canAddRule
+                enabled: page.handling.canAddRule
                 width: column.width
                 height: visible ? 52 : 0
                 label: page.tr("Add rule")
@@ -222,13 +225,13 @@ PageScaffold {
             // Auto answer.
             SwitchRow {
                 objectName: "callHandlingAutoAnswer"
-                visible: page.handling !== null && page.handling.autoAnswerForm
+                visible: page.handling.autoAnswerForm
                 title: page.tr("Enable Auto Answer")
-                value: page.handling ? page.handling.autoAnswer : false
+                value: page.handling.autoAnswer
                 onChange: function(on) { page.handling.setAutoAnswer(on) }
             }
             Text {
-                visible: page.handling !== null && page.handling.autoAnswerForm
+                visible: page.handling.autoAnswerForm
                 x: 16; width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.tr("Answers audio calls while the app is in the foreground, the device is unlocked, and no other call is in progress. Do Not Disturb takes priority.")
@@ -237,23 +240,23 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Column {
-                visible: page.handling !== null && page.handling.autoAnswerForm && page.handling.autoAnswer
+                visible: page.handling.autoAnswerForm && page.handling.autoAnswer
                 width: parent.width
                 topPadding: 8
                 spacing: 8
                 Item {
                     x: 16; width: parent.width - 32; height: 40
                     Text { anchors.verticalCenter: parent.verticalCenter; text: page.tr("Answer delay"); textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                    Text { objectName: "callHandlingDelay"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: page.handling ? page.handling.delayText : ""; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary }
+                    Text { objectName: "callHandlingDelay"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: page.handling.delayText; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary }
                 }
                 Slider {
                     objectName: "callHandlingDelaySlider"
                     x: 8; width: parent.width - 16
                     from: 0; to: 30; stepSize: 1; snapMode: Slider.SnapAlways
-                    value: page.handling ? page.handling.delay : 0
+                    value: page.handling.delay
                     onMoved: page.handling.setDelay(value)
                     ToolTip.visible: pressed
-                    ToolTip.text: page.handling ? page.handling.delayText : ""
+                    ToolTip.text: page.handling.delayText
                 }
                 Column {
                     x: 16; width: parent.width - 32
@@ -264,20 +267,20 @@ PageScaffold {
                         width: parent.width
                         readonly property var keys: ["system", "speaker", "headset"]
                         model: [page.tr("System default"), page.tr("Speaker"), page.tr("Headset")]
-                        currentIndex: page.handling ? Math.max(0, keys.indexOf(page.handling.route)) : 0
+                        currentIndex: Math.max(0, keys.indexOf(page.handling.route))
                         onActivated: function(index) { page.handling.setRoute(keys[index]) }
                     }
                 }
                 SwitchRow {
                     objectName: "callHandlingHeadsetOnly"
                     title: page.tr("Only when a headset is connected")
-                    value: page.handling ? page.handling.headsetOnly : false
+                    value: page.handling.headsetOnly
                     onChange: function(on) { page.handling.setHeadsetOnly(on) }
                 }
                 SwitchRow {
                     objectName: "callHandlingTone"
                     title: page.tr("Play an announcement tone")
-                    value: page.handling ? page.handling.tone : false
+                    value: page.handling.tone
                     onChange: function(on) { page.handling.setTone(on) }
                 }
                 Repeater {
@@ -315,6 +318,6 @@ PageScaffold {
         property int year: 0
         property int month: 0
         property int day: 0
-        onPicked: function(hour, minute) { if (page.handling) page.handling.chooseUntil(year, month, day, hour, minute) }
+        onPicked: function(hour, minute) { page.handling.chooseUntil(year, month, day, hour, minute) }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // The devices page: headset and speakerphone pairs, the ring device, the
@@ -11,12 +12,12 @@ PageScaffold {
     objectName: "DesktopDevicesScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject devices: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeDesktopDevicesState() : null
-    readonly property bool busy: devices !== null && devices.busy
-    readonly property bool present: devices !== null && devices.hasDevices
+    required property DesktopDevicesState devices
+    readonly property bool busy: devices.busy
+    readonly property bool present: devices.hasDevices
     title: "Devices"
-    Component.onCompleted: if (devices) devices.start()
-    Component.onDestruction: if (devices) devices.dispose()
+    Component.onCompleted: devices.start()
+    Component.onDestruction: devices.dispose()
     Connections {
         target: page.devices
         function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
@@ -27,7 +28,7 @@ PageScaffold {
             LoadErrorStatus {
                 objectName: "devicesLoadError"
                 anchors.verticalCenter: parent.verticalCenter
-                error: page.devices ? page.devices.error : ""
+                error: page.devices.error
                 show: page.present && error !== ""
                 onRetry: function() { page.devices.load() }
             }
@@ -36,7 +37,7 @@ PageScaffold {
                 objectName: "devicesRefresh"
                 width: 44; height: 44
                 label: "Refresh devices"
-                enabled: page.devices !== null && !page.busy
+                enabled: !page.busy
                 onTap: function() { page.devices.load() }
                 Rectangle {
                     width: 44; height: 44; radius: 22
@@ -60,15 +61,15 @@ PageScaffold {
         objectName: "devicesError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 420)
-        visible: page.devices !== null && !page.present && page.devices.error !== ""
-        message: page.devices ? page.devices.error : ""
+        visible: !page.present && page.devices.error !== ""
+        message: page.devices.error
         onRetry: function() { page.devices.load() }
     }
     Flickable {
         id: list
         objectName: "devicesList"
         anchors.fill: parent
-        visible: page.devices !== null && (page.present || page.devices.error === "")
+        visible: page.present || page.devices.error === ""
         clip: true
         contentHeight: column.height + 24
         Column {
@@ -84,7 +85,7 @@ PageScaffold {
             Text {
                 objectName: "devicesSaved"
                 x: 16; width: parent.width - 32
-                visible: page.devices !== null && page.devices.saved
+                visible: page.devices.saved
                 text: "Device settings saved."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -107,35 +108,39 @@ PageScaffold {
                 visible: page.present
                 title: "Use speakerphone mode"
                 subtitle: "Otherwise, calls use the headset-mode devices below."
-                value: page.devices ? page.devices.speakerMode : false
+                value: page.devices.speakerMode
                 onChange: page.busy ? null : function(on) { page.devices.setSpeakerMode(on) }
             }
             Repeater {
                 model: page.present ? page.devices.selections : null
                 delegate: Column {
                     id: selection
-                    required property var modelData
-                    readonly property bool opensSection: modelData.opensSection
+                    required property string key
+                    required property string section
+                    required property bool opensSection
+                    required property string label
+                    required property string value
+                    required property var options
                     x: 16; width: column.width - 32
                     spacing: 4
                     Text {
-                        objectName: "devicesSection-" + selection.modelData.key
+                        objectName: "devicesSection-" + selection.key
                         visible: selection.opensSection
                         topPadding: 12; bottomPadding: 4
-                        text: selection.modelData.section
+                        text: selection.section
                         textFormat: Text.PlainText
                         font.pixelSize: 17; font.weight: Font.DemiBold
                         color: Theme.colors.textPrimary
                     }
-                    Text { text: selection.modelData.label; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text { text: selection.label; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
                     DeviceDropDown {
-                        objectName: "devices-" + selection.modelData.key
+                        objectName: "devices-" + selection.key
                         width: parent.width
-                        label: selection.modelData.label
-                        options: selection.modelData.options
-                        value: selection.modelData.value
+                        label: selection.label
+                        options: selection.options
+                        value: selection.value
                         textRole: "name"; valueRole: "id"
-                        onChosen: function(id) { page.devices.choose(selection.modelData.key, id) }
+                        onChosen: function(id) { page.devices.choose(selection.key, id) }
                     }
                 }
             }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One scheduled do-not-disturb rule: name, days, hours and callers. Save
@@ -11,8 +12,7 @@ PageScaffold {
     objectName: "DndRuleScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject rule: typeof shellHost !== "undefined" && shellHost.current
-                            ? shellHost.current.makeDndRuleState(args && args.rule ? args.rule : "") : null
+    required property DndRuleScreenState rule
     title: tr("DND rule")
     Connections {
         target: page.rule
@@ -39,7 +39,7 @@ PageScaffold {
                 id: nameField
                 objectName: "dndRuleName"
                 x: 16; width: parent.width - 32
-                text: page.rule ? page.rule.name : ""
+                text: page.rule.name
                 maximumLength: 100
                 placeholderText: page.tr("Name")
                 color: Theme.colors.textPrimary
@@ -60,29 +60,32 @@ PageScaffold {
                 x: 16; width: parent.width - 32
                 spacing: 8
                 Repeater {
-                    model: page.rule ? page.rule.dayChips : null
+                    model: page.rule.dayChips
                     delegate: Button {
-                        required property var modelData
+                        id: chip
+                        required property int day
+                        required property string label
+                        required property bool selected
                         required property int index
                         objectName: "dndRuleDay-" + index
                         checkable: true
-                        checked: modelData.selected
-                        text: (modelData.selected ? "✓ " : "") + modelData.label
+                        checked: selected
+                        text: (selected ? "✓ " : "") + label
                         font.pixelSize: 13
-                        palette.buttonText: modelData.selected ? Theme.brand.onBrand : Theme.colors.textPrimary
-                        background: Rectangle { implicitHeight: 32; implicitWidth: 56; radius: 8; color: modelData.selected ? Theme.brand.accent : "transparent"; border.color: modelData.selected ? Theme.brand.accent : Theme.colors.outline }
-                        onClicked: page.rule.toggleDay(modelData.day)
+                        palette.buttonText: selected ? Theme.brand.onBrand : Theme.colors.textPrimary
+                        background: Rectangle { implicitHeight: 32; implicitWidth: 56; radius: 8; color: chip.selected ? Theme.brand.accent : "transparent"; border.color: chip.selected ? Theme.brand.accent : Theme.colors.outline }
+                        onClicked: page.rule.toggleDay(day)
                     }
                 }
             }
             SwitchRow {
                 objectName: "dndRuleAllDay"
                 title: page.tr("All day")
-                value: page.rule ? page.rule.allDay : true
+                value: page.rule.allDay
                 onChange: function(on) { page.rule.setAllDay(on) }
             }
             Repeater {
-                model: page.rule && !page.rule.allDay ? [{ key: "start", label: "Start time" }, { key: "end", label: "End time" }] : []
+                model: !page.rule.allDay ? [{ key: "start", label: "Start time" }, { key: "end", label: "End time" }] : []
                 delegate: AccessibleAction {
                     id: timeRow
                     required property var modelData
@@ -99,7 +102,7 @@ PageScaffold {
                 }
             }
             Text {
-                visible: page.rule !== null && !page.rule.allDay
+                visible: !page.rule.allDay
                 x: 16; width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.tr("An end time earlier than the start time means the following day.")
@@ -116,12 +119,12 @@ PageScaffold {
                     width: parent.width
                     readonly property var keys: ["all", "unknown", "selected"]
                     model: [page.tr("All callers"), page.tr("Unknown callers"), page.tr("Selected numbers")]
-                    currentIndex: page.rule ? Math.max(0, keys.indexOf(page.rule.callers)) : 0
+                    currentIndex: Math.max(0, keys.indexOf(page.rule.callers))
                     onActivated: function(index) { page.rule.setCallers(keys[index]) }
                 }
             }
             Text {
-                visible: page.rule !== null && page.rule.callers === "unknown"
+                visible: page.rule.callers === "unknown"
                 x: 16; width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.tr("Known callers are contacts saved in the app, plus device contacts when Contacts permission is allowed.")
@@ -130,7 +133,7 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Column {
-                visible: page.rule !== null && page.rule.callers === "selected"
+                visible: page.rule.callers === "selected"
                 x: 16; width: parent.width - 32
                 spacing: 4
                 Text { text: page.tr("Caller numbers"); textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
@@ -138,7 +141,7 @@ PageScaffold {
                     id: numbersField
                     objectName: "dndRuleNumbers"
                     width: parent.width
-                    text: page.rule ? page.rule.numbersText : ""
+                    text: page.rule.numbersText
                     wrapMode: TextEdit.NoWrap
                     textFormat: TextEdit.PlainText
                     color: Theme.colors.textPrimary
@@ -155,7 +158,7 @@ PageScaffold {
                 visible: text !== ""
                 x: 16; width: parent.width - 32
                 wrapMode: Text.Wrap
-                text: page.rule && page.rule.error !== "" ? page.tr(page.rule.error) : ""
+                text: page.rule.error !== "" ? page.tr(page.rule.error) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.scheme.error
@@ -165,6 +168,6 @@ PageScaffold {
     DndTimePicker {
         id: timePicker
         property string member: "start"
-        onPicked: function(hour, minute) { if (page.rule) page.rule.setTime(member, hour, minute) }
+        onPicked: function(hour, minute) { page.rule.setTime(member, hour, minute) }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The provider's help links and support address, loaded fresh each time.
@@ -10,30 +11,30 @@ PageScaffold {
     objectName: "HelpScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject help: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeHelpState() : null
+    required property HelpScreenState help
     title: tr("Help")
-    Component.onCompleted: if (help) help.start()
-    Component.onDestruction: if (help) help.dispose()
+    Component.onCompleted: help.start()
+    Component.onDestruction: help.dispose()
 
     function tr(text) { return L10n.revision >= 0 ? L10n.tr(text) : "" }
 
     BusyIndicator {
         objectName: "helpLoading"
         anchors.centerIn: parent
-        visible: page.help === null || page.help.loading
+        visible: page.help.loading
         running: visible
     }
     ErrorState {
         objectName: "helpError"
         anchors.centerIn: parent
-        visible: page.help !== null && !page.help.loading && page.help.error !== ""
+        visible: !page.help.loading && page.help.error !== ""
         message: visible ? page.tr(page.help.error) : ""
         onRetry: function() { page.help.retry() }
     }
     Text {
         objectName: "helpEmpty"
         anchors.centerIn: parent
-        visible: page.help !== null && page.help.empty
+        visible: page.help.empty
         text: page.tr("No help information is configured.")
         textFormat: Text.PlainText
         font.pixelSize: 15
@@ -43,27 +44,28 @@ PageScaffold {
         id: list
         objectName: "helpList"
         anchors.fill: parent
-        visible: page.help !== null && !page.help.loading && page.help.error === "" && !page.help.empty
+        visible: !page.help.loading && page.help.error === "" && !page.help.empty
         clip: true
         contentHeight: column.height + 16
         Column {
             id: column
             width: list.width
             Repeater {
-                model: page.help ? page.help.links : null
+                model: page.help.links
                 delegate: AccessibleAction {
                     id: linkRow
-                    required property var modelData
+                    required property string key
+                    required property string title
                     required property int index
                     objectName: "helpLink-" + index
                     width: column.width; height: 56
-                    label: modelData.title
-                    onTap: function() { page.help.openLink(linkRow.modelData.key) }
+                    label: title
+                    onTap: function() { page.help.openLink(linkRow.key) }
                     Rectangle { anchors.fill: parent; color: linkInk.containsMouse ? Theme.colors.hoverOverlay : "transparent" }
                     Icon { id: helpIcon; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "help_outline"; color: Theme.colors.icon }
                     Text {
                         anchors { left: helpIcon.right; leftMargin: 16; right: openIcon.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
-                        text: linkRow.modelData.title
+                        text: linkRow.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 16
@@ -76,7 +78,7 @@ PageScaffold {
             AccessibleAction {
                 id: support
                 objectName: "helpSupport"
-                visible: page.help !== null && page.help.supportEmail !== ""
+                visible: page.help.supportEmail !== ""
                 width: column.width
                 height: visible ? Math.max(64, supportTexts.implicitHeight + 20) : 0
                 label: page.tr("Contact support")
@@ -93,7 +95,7 @@ PageScaffold {
                         width: parent.width
                         readOnly: true
                         selectByMouse: true
-                        text: page.help ? page.help.supportEmail : ""
+                        text: page.help.supportEmail
                         textFormat: TextEdit.PlainText
                         font.pixelSize: 13
                         color: Theme.colors.textSecondary

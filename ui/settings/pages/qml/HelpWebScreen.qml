@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One help link in the app's web view. Back goes back in the page's history
@@ -11,10 +12,9 @@ PageScaffold {
     objectName: "HelpWebScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject web: typeof shellHost !== "undefined" && shellHost.current
-                           ? shellHost.current.makeHelpWebState(args && args.title ? args.title : "", args && args.uri ? args.uri : "") : null
+    required property HelpWebState web
     readonly property bool viewAvailable: typeof helpWebViewReady !== "undefined" && helpWebViewReady === true
-    title: web ? web.title : ""
+    title: web.title
     // Back: the view's history first, then the page.
     onBack: function() { page.back() }
 
@@ -28,9 +28,9 @@ PageScaffold {
         id: viewLoader
         objectName: "helpWebViewLoader"
         anchors.fill: parent
-        active: page.viewAvailable && page.web !== null
-        source: "HelpWebView.qml"
-        onLoaded: item.web = page.web
+        active: page.viewAvailable
+        // The view requires its state, given as it is made.
+        Component.onCompleted: setSource("HelpWebView.qml", { web: page.web })
     }
     BusyIndicator {
         anchors.centerIn: parent
@@ -50,13 +50,13 @@ PageScaffold {
         objectName: "helpWebProgress"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 3
-        visible: viewLoader.status === Loader.Ready && page.web !== null && page.web.progressShown
-        value: page.web ? page.web.progress : 0
+        visible: viewLoader.status === Loader.Ready && page.web.progressShown
+        value: page.web.progress
     }
     Rectangle {
         objectName: "helpWebFailed"
         anchors.fill: parent
-        visible: page.web !== null && page.web.failed
+        visible: page.web.failed
         color: Theme.colors.background
         Column {
             anchors.centerIn: parent

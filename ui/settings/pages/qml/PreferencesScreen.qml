@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The preferences page: the ways to devices, Outlook, alerts, QoS, do not
@@ -12,7 +13,10 @@ PageScaffold {
     objectName: "PreferencesScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject prefs: typeof shellHost !== "undefined" && shellHost.current
+    // Made by the page: its state takes the theme and language controllers
+    // from the application's reset scope, which only the views see. None
+    // outside the app, or once its shell is gone.
+    property PreferencesScreenState prefs: typeof shellHost !== "undefined" && shellHost.current
                              ? shellHost.current.makePreferencesState(typeof appResetScope !== "undefined" ? appResetScope : null)
                              : null
     readonly property bool loading: prefs ? prefs.loading : true
@@ -75,11 +79,11 @@ PageScaffold {
                     Accessible.name: L10n.revision >= 0 ? L10n.tr("Appearance") : ""
                     delegate: ItemDelegate {
                         id: appearanceItem
-                        required property var modelData
+                        required property string label
                         required property int index
                         width: appearance.width
                         highlighted: appearance.highlightedIndex === index
-                        text: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
+                        text: L10n.revision >= 0 ? L10n.tr(label) : ""
                         contentItem: Text {
                             text: appearanceItem.text; textFormat: Text.PlainText
                             elide: Text.ElideRight; maximumLineCount: 1

@@ -2,14 +2,17 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // Asks before wiping all local data, then runs the application's reset.
 // A tap outside never closes it; Escape (back) does, except while it runs.
+// Each showing has a state of its own, made then from the application's
+// reset scope, which only the views see; none while it is closed.
 Dialog {
     id: dialog
     objectName: "resetDialog"
-    property QtObject reset: null
+    property ResetDialogState reset: null
     readonly property bool resetting: reset !== null && reset.resetting
     function show() {
         if (reset) reset.dispose()

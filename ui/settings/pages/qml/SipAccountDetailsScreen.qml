@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One SIP account: its provider-managed values read-only, its live
@@ -12,13 +13,13 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
-        ? shellHost.current.makeSipAccountDetailsState(args.account || {}) : null
-    readonly property bool busy: screen ? screen.busy : true
+    required property SipAccountDetailsState screen
+    readonly property bool busy: screen.busy
     color: Theme.colors.background
 
-    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
-    Component.onDestruction: if (screen) screen.dispose()
+    // A page closed at once has lost its state by the time this runs.
+    Component.onCompleted: Qt.callLater(function() { if (page.screen) page.screen.start() })
+    Component.onDestruction: screen.dispose()
     Connections {
         target: page.screen
         function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
@@ -53,7 +54,7 @@ Rectangle {
 
     PageScaffold {
         anchors.fill: parent
-        title: page.screen ? page.screen.title : ""
+        title: page.screen.title
         navigator: page.navigator
         leadingText: page.navigator && L10n.revision >= 0 ? L10n.tr("Cancel") : ""
         leadingEnabled: !page.busy
@@ -73,7 +74,7 @@ Rectangle {
                     ToolTip.text: L10n.revision >= 0 ? L10n.tr("Save") : ""
                     Icon {
                         anchors.centerIn: parent
-                        visible: !(page.screen && page.screen.deleting)
+                        visible: !page.screen.deleting
                         name: "check"
                         color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
                     }
@@ -81,7 +82,7 @@ Rectangle {
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20; height: 20
-                    visible: page.screen ? page.screen.deleting : false
+                    visible: page.screen.deleting
                     running: visible
                 }
             }
@@ -99,9 +100,9 @@ Rectangle {
                 spacing: 12
                 SwitchRow {
                     objectName: "accountEnabled"
-                    visible: page.screen ? page.screen.showEnabledSwitch : false
+                    visible: page.screen.showEnabledSwitch
                     title: L10n.revision >= 0 ? L10n.tr("Enabled") : ""
-                    value: page.screen ? page.screen.accountEnabled : false
+                    value: page.screen.accountEnabled
                     onChange: page.busy ? null : function(value) { page.screen.setEnabled(value) }
                 }
                 Item {
@@ -114,8 +115,8 @@ Rectangle {
                     SipRegistrationStatus {
                         objectName: "registrationStatus"
                         anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                        stateLabel: page.screen ? page.screen.statusLabel : ""
-                        code: page.screen ? page.screen.statusCode : 0
+                        stateLabel: page.screen.statusLabel
+                        code: page.screen.statusCode
                     }
                 }
                 Text {
@@ -124,10 +125,10 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 13; color: Theme.colors.textSecondary
                 }
-                ReadOnlyField { objectName: "accountName"; label: "Account name"; text: page.screen ? page.screen.accountName : "" }
-                ReadOnlyField { objectName: "username"; label: "Username"; text: page.screen ? page.screen.username : "" }
+                ReadOnlyField { objectName: "accountName"; label: "Account name"; text: page.screen.accountName }
+                ReadOnlyField { objectName: "username"; label: "Username"; text: page.screen.username }
                 ReadOnlyField { objectName: "password"; label: "New password (optional)"; text: ""; masked: true }
-                ReadOnlyField { objectName: "domain"; label: "Domain"; text: page.screen ? page.screen.domain : "" }
+                ReadOnlyField { objectName: "domain"; label: "Domain"; text: page.screen.domain }
                 Column {
                     width: parent.width
                     spacing: 4
@@ -137,7 +138,7 @@ Rectangle {
                         objectName: "transport"
                         width: parent.width
                         model: ["TLS", "TCP", "UDP"]
-                        currentIndex: Math.max(0, model.indexOf(page.screen ? page.screen.transport : "TLS"))
+                        currentIndex: Math.max(0, model.indexOf(page.screen.transport))
                         // Shown, not chosen: the provider sets the transport.
                         enabled: false
                         Accessible.name: L10n.revision >= 0 ? L10n.tr("Transport") : ""
@@ -153,7 +154,7 @@ Rectangle {
                     id: deleteButton
                     objectName: "deleteAccount"
                     width: parent.width
-                    enabled: page.screen ? !page.screen.deleting : false
+                    enabled: !page.screen.deleting
                     readonly property var look: Theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
                     text: L10n.revision >= 0 ? L10n.tr("Delete account") : ""
                     Accessible.name: text

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The SIP log page: the status, four actions, an error under them and the
@@ -11,17 +12,17 @@ PageScaffold {
     objectName: "SipLogScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject log: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipLogState() : null
-    readonly property int chunkCount: log ? log.chunks.count : 0
+    required property SipLogScreenState log
+    readonly property int chunkCount: log.chunks.count
     title: L10n.revision >= 0 ? L10n.tr("SIP log") : ""
-    Component.onCompleted: if (log) log.start()
-    Component.onDestruction: if (log) log.dispose()
+    Component.onCompleted: log.start()
+    Component.onDestruction: log.dispose()
 
     Text {
         id: status
         objectName: "sipLogStatus"
         anchors { left: parent.left; leftMargin: 16; right: actions.left; rightMargin: 8; verticalCenter: actions.verticalCenter }
-        text: L10n.revision >= 0 && page.log ? L10n.tr(page.log.status) : ""
+        text: L10n.revision >= 0 ? L10n.tr(page.log.status) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 12
@@ -43,7 +44,6 @@ PageScaffold {
                 required property var modelData
                 objectName: "sipLog-" + modelData.key
                 readonly property bool usable: {
-                    if (!page.log) return false
                     switch (modelData.key) {
                     case "copy": return page.log.hasText
                     case "share": return !page.log.busy && page.log.hasText
@@ -85,7 +85,7 @@ PageScaffold {
         anchors { left: parent.left; leftMargin: 16; right: parent.right; rightMargin: 16; top: actions.bottom; topMargin: 4 }
         visible: text !== ""
         height: visible ? implicitHeight : 0
-        text: L10n.revision >= 0 && page.log && page.log.error !== "" ? L10n.tr(page.log.error) : ""
+        text: L10n.revision >= 0 && page.log.error !== "" ? L10n.tr(page.log.error) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 13
@@ -99,19 +99,20 @@ PageScaffold {
             anchors.centerIn: parent
             visible: page.chunkCount === 0
             icon: "description"
-            text: L10n.revision >= 0 && page.log ? L10n.tr(page.log.emptyText) : ""
+            text: L10n.revision >= 0 ? L10n.tr(page.log.emptyText) : ""
         }
         ListView {
             id: list
             objectName: "sipLogList"
             anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
-            visible: page.chunkCount > 0 && !(page.log && page.log.loading)
+            visible: page.chunkCount > 0 && !page.log.loading
             clip: true
             // Bottom up, so that it starts at the newest lines.
             verticalLayoutDirection: ListView.BottomToTop
-            model: page.log ? page.log.chunks : null
+            model: page.log.chunks
             delegate: TextEdit {
-                required property var modelData
+                // The chunk's text is the edit's own.
+                required text
                 objectName: "sipLogChunk"
                 width: ListView.view.width
                 readOnly: true
@@ -119,7 +120,6 @@ PageScaffold {
                 persistentSelection: true
                 wrapMode: TextEdit.WrapAnywhere
                 textFormat: TextEdit.PlainText
-                text: modelData.text
                 font.family: "monospace"
                 font.pixelSize: 12
                 color: Theme.colors.textPrimary

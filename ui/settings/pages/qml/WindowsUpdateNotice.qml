@@ -2,14 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The footer's update strip: empty unless an update is offered that the user
-// has not put off; "View" opens the update page.
+// has not put off; "View" opens the update page. A footer without a shell
+// gives it no state.
 Item {
     id: notice
     objectName: "windowsUpdateNotice"
-    property QtObject noticeState: null
+    required property WindowsUpdateNoticeState noticeState
     readonly property bool shown: noticeState !== null && noticeState.shown
     implicitHeight: shown ? 44 : 0
     visible: shown
