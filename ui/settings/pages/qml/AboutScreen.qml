@@ -17,7 +17,12 @@ PageScaffold {
 
     Flickable {
         id: scroller
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            bottom: footer.top
+        }
         clip: true
         contentHeight: Math.max(height, column.height + 48)
         Column {
@@ -27,7 +32,8 @@ PageScaffold {
             y: Math.max(24, (scroller.height - height) / 2)
             spacing: 12
             Item {
-                width: parent.width; height: 96
+                width: parent.width
+                height: 96
                 PersistentNetworkImage {
                     objectName: "aboutBrandLogo"
                     visible: !page.about.assetLogo
@@ -40,7 +46,8 @@ PageScaffold {
                     objectName: "aboutAssetLogo"
                     visible: page.about.assetLogo
                     anchors.centerIn: parent
-                    width: 96; height: 96
+                    width: 96
+                    height: 96
                     ink: Theme.brand.brand
                 }
             }
@@ -50,7 +57,8 @@ PageScaffold {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Pellidor"
                 textFormat: Text.PlainText
-                font.pixelSize: 28; font.weight: Font.DemiBold
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
                 color: Theme.colors.textTitle
             }
             Text {
@@ -79,17 +87,40 @@ PageScaffold {
                 flat: true
                 text: L10n.revision >= 0 ? L10n.tr("Check for Updates") : ""
                 Accessible.name: text
-                contentItem: Text { text: updates.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitHeight: 38; radius: Theme.buttonRadius; color: updates.down ? Theme.colors.pressedOverlay : updates.hovered ? Theme.colors.hoverOverlay : "transparent" }
+                contentItem: Text {
+                    text: updates.text
+                    textFormat: Text.PlainText
+                    color: Theme.brand.accent
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 38
+                    // Theme's radius through a local: the linter's Theme has its maps only.
+                    radius: {
+                        const theme = Theme;
+                        return theme.buttonRadius;
+                    }
+                    color: updates.down ? Theme.colors.pressedOverlay : updates.hovered ? Theme.colors.hoverOverlay : "transparent"
+                }
                 onClicked: if (typeof desktopNavigation !== "undefined" && desktopNavigation)
-                               desktopNavigation.push("/windows-update", { qml: "qrc:/qt/qml/Quillon/Shell/WindowsUpdateScreen.qml" })
+                    desktopNavigation.push("/windows-update", {
+                            "qml": "qrc:/qt/qml/Quillon/Shell/WindowsUpdateScreen.qml"
+                        })
             }
         }
     }
     Text {
         id: footer
         objectName: "aboutVersion"
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 16 }
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+            bottomMargin: 16
+        }
         horizontalAlignment: Text.AlignHCenter
         text: page.about.versionLine
         textFormat: Text.PlainText

@@ -19,16 +19,23 @@ Rectangle {
     readonly property KeyedListModel xmppRows: screen.xmppRows
     color: Theme.colors.background
 
-    function xmppConnectionColor(state, enabled) { return Theme.xmppConnectionColor(state || "", enabled) }
-
     // A page closed at once has lost its state by the time this runs.
-    Component.onCompleted: Qt.callLater(function() { if (page.screen) page.screen.start() })
+    // (Qt.callLater through a local: the linter takes it for no function.)
+    Component.onCompleted: {
+        const later = Qt.callLater;
+        later(function () {
+                if (page.screen)
+                    page.screen.start();
+            });
+    }
     Component.onDestruction: screen.dispose()
     Connections {
         target: page.screen
         function onFlagsChanged() {
-            if (page.screen.addSheetOpen && !addSheet.opened) addSheet.open()
-            else if (!page.screen.addSheetOpen && addSheet.opened) addSheet.close()
+            if (page.screen.addSheetOpen && !addSheet.opened)
+                addSheet.open();
+            else if (!page.screen.addSheetOpen && addSheet.opened)
+                addSheet.close();
         }
     }
     // A page on top hides this one: its XMPP poll rests meanwhile.
@@ -51,10 +58,17 @@ Rectangle {
                 ToolTip.text: L10n.revision >= 0 ? L10n.tr("Add") : ""
                 contentItem: Row {
                     spacing: 6
-                    Icon { name: "add"; size: 20; color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled; anchors.verticalCenter: parent.verticalCenter }
+                    Icon {
+                        name: "add"
+                        size: 20
+                        color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                     Text {
-                        text: addButton.text; textFormat: Text.PlainText
-                        font.pixelSize: 14; font.weight: Font.DemiBold
+                        text: addButton.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
                         color: addButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -71,7 +85,8 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             Column {
                 id: body
-                x: 16; width: flick.width - 32
+                x: 16
+                width: flick.width - 32
                 spacing: 8
                 BusyIndicator {
                     objectName: "accountsLoading"
@@ -94,7 +109,8 @@ Rectangle {
                     Text {
                         text: L10n.revision >= 0 ? L10n.tr("Dial-out account") : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 13; color: Theme.colors.textSecondary
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
                     }
                     SettingsDropDown {
                         id: dialOut
@@ -117,17 +133,22 @@ Rectangle {
                             enabled: model.enabled
                             highlighted: dialOut.highlightedIndex === index
                             contentItem: Text {
-                                text: dialOutItem.model.text; textFormat: Text.PlainText
-                                elide: Text.ElideRight; maximumLineCount: 1
+                                text: dialOutItem.model.text
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
                                 font.pixelSize: 15
                                 color: enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
                             }
                         }
-                        onActivated: function(index) {
-                            const item = model.get(index)
+                        onActivated: function (index) {
+                            const item = model.get(index);
                             // The shown value follows the state, whatever the choice did.
-                            currentIndex = Qt.binding(function() { return page.screen.dialOutIndex })
-                            if (item.id !== undefined) page.screen.chooseDialOut(item.id)
+                            currentIndex = Qt.binding(function () {
+                                    return page.screen.dialOutIndex;
+                                });
+                            if (item.id !== undefined)
+                                page.screen.chooseDialOut(item.id);
                         }
                     }
                     Text {
@@ -135,9 +156,13 @@ Rectangle {
                         visible: text !== ""
                         text: page.screen.dialOutHelper
                         textFormat: Text.PlainText
-                        font.pixelSize: 12; color: Theme.colors.textSecondary
+                        font.pixelSize: 12
+                        color: Theme.colors.textSecondary
                     }
-                    Item { width: 1; height: 4 }
+                    Item {
+                        width: 1
+                        height: 4
+                    }
                     Repeater {
                         model: page.accountRows
                         AccessibleAction {
@@ -154,30 +179,47 @@ Rectangle {
                             height: Math.max(Theme.sizes.listRowHeight || 72, texts.implicitHeight + 16)
                             label: title
                             enabled: !page.screen.changingAccount
-                            onTap: function() { page.screen.openAccount(accountRow.model.id) }
-                            HoverHandler { id: rowHover }
+                            onTap: function () {
+                                page.screen.openAccount(accountRow.model.id);
+                            }
+                            HoverHandler {
+                                id: rowHover
+                            }
                             Rectangle {
-                                x: -16; width: parent.width + 32; height: parent.height
+                                x: -16
+                                width: parent.width + 32
+                                height: parent.height
                                 color: rowHover.hovered && accountRow.enabled ? Theme.colors.hoverOverlay : "transparent"
                             }
-                            ContactAvatar { id: avatar; radius: 25; anchors.verticalCenter: parent.verticalCenter }
+                            ContactAvatar {
+                                id: avatar
+                                radius: 25
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                             Column {
                                 id: texts
-                                anchors.left: avatar.right; anchors.leftMargin: 12
-                                anchors.right: chevron.left; anchors.rightMargin: 8
+                                anchors.left: avatar.right
+                                anchors.leftMargin: 12
+                                anchors.right: chevron.left
+                                anchors.rightMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 4
                                 Text {
                                     width: parent.width
-                                    text: accountRow.title; textFormat: Text.PlainText
+                                    text: accountRow.title
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                    color: Theme.colors.textPrimary
                                 }
                                 Text {
                                     width: parent.width
-                                    text: accountRow.subtitle; textFormat: Text.PlainText
+                                    text: accountRow.subtitle
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                                    font.pixelSize: 13
+                                    color: Theme.colors.textSecondary
                                 }
                                 SipRegistrationStatus {
                                     objectName: accountRow.key + "-status"
@@ -185,7 +227,13 @@ Rectangle {
                                     code: accountRow.statusCode
                                 }
                             }
-                            Icon { id: chevron; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; color: Theme.colors.textSecondary }
+                            Icon {
+                                id: chevron
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "chevron_right"
+                                color: Theme.colors.textSecondary
+                            }
                         }
                     }
                 }
@@ -197,8 +245,11 @@ Rectangle {
                     topPadding: 12
                     // Shown as written: the name of the protocol.
                     Text {
-                        text: "XMPP"; textFormat: Text.PlainText
-                        font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.brand.accent
+                        text: "XMPP"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: Theme.brand.accent
                     }
                     Repeater {
                         model: page.xmppRows
@@ -213,31 +264,42 @@ Rectangle {
                             width: xmppSection.width
                             height: Math.max(56, xmppTexts.implicitHeight + 16)
                             label: title
-                            onTap: function() { page.screen.openXmppAccount(xmppRow.model.id) }
+                            onTap: function () {
+                                page.screen.openXmppAccount(xmppRow.model.id);
+                            }
                             Icon {
                                 id: xmppIcon
                                 objectName: xmppRow.key + "-icon"
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "chat"
-                                color: page.xmppConnectionColor(xmppRow.model.state, xmppRow.model.enabled)
+                                // Theme's methods through a local: the linter's Theme has its maps only.
+                                color: {
+                                    const theme = Theme;
+                                    return theme.xmppConnectionColor(xmppRow.model.state || "", xmppRow.model.enabled);
+                                }
                             }
                             Column {
                                 id: xmppTexts
-                                anchors.left: xmppIcon.right; anchors.leftMargin: 16
+                                anchors.left: xmppIcon.right
+                                anchors.leftMargin: 16
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 2
                                 Text {
                                     width: parent.width
-                                    text: xmppRow.title; textFormat: Text.PlainText
+                                    text: xmppRow.title
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    font.pixelSize: 15; color: Theme.colors.textPrimary
+                                    font.pixelSize: 15
+                                    color: Theme.colors.textPrimary
                                 }
                                 Text {
                                     width: parent.width
-                                    text: xmppRow.subtitle; textFormat: Text.PlainText
+                                    text: xmppRow.subtitle
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                                    font.pixelSize: 13
+                                    color: Theme.colors.textSecondary
                                 }
                             }
                         }
@@ -256,41 +318,82 @@ Rectangle {
         // From the content's height: the placed height is squeezed while
         // the sheet would reach past the window, so it cannot place itself.
         height: implicitHeight
-        x: 0; y: page.height - implicitHeight
+        x: 0
+        y: page.height - implicitHeight
         modal: true
         padding: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: if (page.screen.addSheetOpen) page.screen.answerAddSheet("")
-        background: Rectangle { color: Theme.colors.surface; radius: 16 }
-        contentItem: Column {
+        onClosed: if (page.screen.addSheetOpen)
+            page.screen.answerAddSheet("")
+        background: Rectangle {
+            color: Theme.colors.surface
+            radius: 16
+        }
+        // In the sheet's content, not as its contentItem: the ids within
+        // would make that deferred property immediate.
+        Column {
+            width: parent.width
             spacing: 4
             AccessibleAction {
                 objectName: "addSetupLink"
-                width: parent.width; height: 64
+                width: parent.width
+                height: 64
                 label: "Use setup link"
-                onTap: function() { page.screen.answerAddSheet("QR") }
-                Icon { id: linkIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "qr_code"; color: Theme.brand.brand }
-                Column {
-                    anchors.left: linkIcon.right; anchors.leftMargin: 16; anchors.right: parent.right
+                onTap: function () {
+                    page.screen.answerAddSheet("QR");
+                }
+                Icon {
+                    id: linkIcon
+                    x: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { text: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                    name: "qr_code"
+                    color: Theme.brand.brand
+                }
+                Column {
+                    anchors.left: linkIcon.right
+                    anchors.leftMargin: 16
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     Text {
-                        width: parent.width; wrapMode: Text.Wrap
+                        text: L10n.revision >= 0 ? L10n.tr("Use setup link") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
+                    }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.Wrap
                         text: L10n.revision >= 0 ? L10n.tr("Use the setup link from your service provider.") : ""
-                        textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
                     }
                 }
             }
             AccessibleAction {
                 objectName: "addXmpp"
                 visible: page.screen.addSheetXmpp
-                width: parent.width; height: visible ? 56 : 0
+                width: parent.width
+                height: visible ? 56 : 0
                 label: "XMPP"
-                onTap: function() { page.screen.answerAddSheet("XMPP") }
-                Icon { id: xmppAddIcon; x: 12; anchors.verticalCenter: parent.verticalCenter; name: "chat"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.screen.answerAddSheet("XMPP");
+                }
+                Icon {
+                    id: xmppAddIcon
+                    x: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chat"
+                    color: Theme.colors.icon
+                }
                 Text {
-                    anchors.left: xmppAddIcon.right; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter
-                    text: "XMPP"; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary
+                    anchors.left: xmppAddIcon.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "XMPP"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: Theme.colors.textPrimary
                 }
             }
         }

@@ -18,12 +18,17 @@ PageScaffold {
     Component.onDestruction: advanced.dispose()
     Connections {
         target: page.advanced
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         SaveAction {
             enabled: !page.advanced.loading && page.advanced.error === ""
-            onTap: function() { page.advanced.save() }
+            onTap: function () {
+                page.advanced.save();
+            }
         }
     }
 
@@ -38,7 +43,9 @@ PageScaffold {
         anchors.centerIn: parent
         visible: !page.advanced.loading && page.advanced.error !== ""
         message: L10n.revision >= 0 && visible ? L10n.tr(page.advanced.error) : ""
-        onRetry: function() { page.advanced.retry() }
+        onRetry: function () {
+            page.advanced.retry();
+        }
     }
     Column {
         objectName: "advancedList"
@@ -47,7 +54,8 @@ PageScaffold {
         SectionHeading {
             objectName: "advancedVideoHeading"
             visible: page.advanced.videoAllowed
-            x: 16; width: parent.width - 32
+            x: 16
+            width: parent.width - 32
             title: L10n.revision >= 0 ? L10n.tr("Video calls") : ""
         }
         SwitchRow {
@@ -65,7 +73,9 @@ PageScaffold {
         NavigationRow {
             objectName: "advancedAutoAnswer"
             title: L10n.revision >= 0 ? L10n.tr("Auto Answer") : ""
-            onOpen: function() { page.advanced.openAutoAnswer() }
+            onOpen: function () {
+                page.advanced.openAutoAnswer();
+            }
         }
     }
 }

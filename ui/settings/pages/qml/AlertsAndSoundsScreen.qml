@@ -18,12 +18,17 @@ PageScaffold {
     Component.onDestruction: alerts.dispose()
     Connections {
         target: page.alerts
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         SaveAction {
             enabled: !page.alerts.loading
-            onTap: function() { page.alerts.save() }
+            onTap: function () {
+                page.alerts.save();
+            }
         }
     }
 
@@ -37,17 +42,24 @@ PageScaffold {
         width: parent.width
         visible: !page.loading
         Repeater {
-            model: [
-                { key: "incomingCallSounds", label: "Incoming call sounds" },
-                { key: "messageSounds", label: "Message sounds" },
-                { key: "callWaitingSounds", label: "Call waiting sounds" }
-            ]
+            model: [{
+                    "key": "incomingCallSounds",
+                    "label": "Incoming call sounds"
+                }, {
+                    "key": "messageSounds",
+                    "label": "Message sounds"
+                }, {
+                    "key": "callWaitingSounds",
+                    "label": "Call waiting sounds"
+                }]
             delegate: SwitchRow {
                 required property var modelData
                 objectName: "alerts-" + modelData.key
                 title: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
                 value: page.alerts[modelData.key]
-                onChange: function(on) { page.alerts.set(modelData.key, on) }
+                onChange: function (on) {
+                    page.alerts.set(modelData.key, on);
+                }
             }
         }
     }

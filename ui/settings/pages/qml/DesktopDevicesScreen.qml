@@ -20,7 +20,10 @@ PageScaffold {
     Component.onDestruction: devices.dispose()
     Connections {
         target: page.devices
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         Row {
@@ -30,20 +33,36 @@ PageScaffold {
                 anchors.verticalCenter: parent.verticalCenter
                 error: page.devices.error
                 show: page.present && error !== ""
-                onRetry: function() { page.devices.load() }
+                onRetry: function () {
+                    page.devices.load();
+                }
             }
             AccessibleAction {
                 id: refresh
                 objectName: "devicesRefresh"
-                width: 44; height: 44
+                width: 44
+                height: 44
                 label: "Refresh devices"
                 enabled: !page.busy
-                onTap: function() { page.devices.load() }
+                onTap: function () {
+                    page.devices.load();
+                }
                 Rectangle {
-                    width: 44; height: 44; radius: 22
+                    width: 44
+                    height: 44
+                    radius: 22
                     color: refreshHover.containsMouse && refresh.enabled ? Theme.colors.hoverOverlay : "transparent"
-                    Icon { anchors.centerIn: parent; name: "refresh"; color: refresh.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
-                    MouseArea { id: refreshHover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "refresh"
+                        color: refresh.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                    }
+                    MouseArea {
+                        id: refreshHover
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.NoButton
+                    }
                     ToolTip.visible: refreshHover.containsMouse
                     ToolTip.text: refresh.label
                     ToolTip.delay: 500
@@ -52,7 +71,9 @@ PageScaffold {
             SaveAction {
                 label: "Save"
                 enabled: !page.busy && page.present
-                onTap: function() { page.devices.save() }
+                onTap: function () {
+                    page.devices.save();
+                }
             }
         }
     }
@@ -63,7 +84,9 @@ PageScaffold {
         width: Math.min(parent.width - 32, 420)
         visible: !page.present && page.devices.error !== ""
         message: page.devices.error
-        onRetry: function() { page.devices.load() }
+        onRetry: function () {
+            page.devices.load();
+        }
     }
     Flickable {
         id: list
@@ -84,7 +107,8 @@ PageScaffold {
             }
             Text {
                 objectName: "devicesSaved"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 visible: page.devices.saved
                 text: "Device settings saved."
                 textFormat: Text.PlainText
@@ -94,7 +118,8 @@ PageScaffold {
             }
             Text {
                 objectName: "devicesCaption"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 visible: page.present
                 topPadding: 8
                 text: "Choose devices for this pellidor only. Save after ending any calls. Unavailable devices use the system default until reconnected."
@@ -109,7 +134,9 @@ PageScaffold {
                 title: "Use speakerphone mode"
                 subtitle: "Otherwise, calls use the headset-mode devices below."
                 value: page.devices.speakerMode
-                onChange: page.busy ? null : function(on) { page.devices.setSpeakerMode(on) }
+                onChange: page.busy ? null : function (on) {
+                    page.devices.setSpeakerMode(on);
+                }
             }
             Repeater {
                 model: page.present ? page.devices.selections : null
@@ -121,43 +148,70 @@ PageScaffold {
                     required property string label
                     required property string value
                     required property var options
-                    x: 16; width: column.width - 32
+                    x: 16
+                    width: column.width - 32
                     spacing: 4
                     Text {
                         objectName: "devicesSection-" + selection.key
                         visible: selection.opensSection
-                        topPadding: 12; bottomPadding: 4
+                        topPadding: 12
+                        bottomPadding: 4
                         text: selection.section
                         textFormat: Text.PlainText
-                        font.pixelSize: 17; font.weight: Font.DemiBold
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
                         color: Theme.colors.textPrimary
                     }
-                    Text { text: selection.label; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text {
+                        text: selection.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                     DeviceDropDown {
                         objectName: "devices-" + selection.key
                         width: parent.width
                         label: selection.label
                         options: selection.options
                         value: selection.value
-                        textRole: "name"; valueRole: "id"
-                        onChosen: function(id) { page.devices.choose(selection.key, id) }
+                        textRole: "name"
+                        valueRole: "id"
+                        onChosen: function (id) {
+                            page.devices.choose(selection.key, id);
+                        }
                     }
                 }
             }
             Column {
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 visible: page.present
                 spacing: 4
                 topPadding: 8
-                Text { text: "Maximum camera resolution"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                Text {
+                    text: "Maximum camera resolution"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
+                }
                 DeviceDropDown {
                     objectName: "devicesResolution"
                     width: parent.width
                     label: "Maximum camera resolution"
-                    options: page.present ? page.devices.resolutions.options : []
-                    value: page.present ? page.devices.resolutions.value : ""
-                    textRole: "label"; valueRole: "key"
-                    onChosen: function(key) { page.devices.chooseResolution(key) }
+                    // The map's members through a local: the linter looks them up on QVariantMap.
+                    options: {
+                        const resolutions = page.devices.resolutions;
+                        return page.present ? resolutions.options : [];
+                    }
+                    value: {
+                        const resolutions = page.devices.resolutions;
+                        return page.present ? resolutions.value : "";
+                    }
+                    textRole: "label"
+                    valueRole: "key"
+                    onChosen: function (key) {
+                        page.devices.chooseResolution(key);
+                    }
                 }
                 Text {
                     width: parent.width
@@ -191,8 +245,10 @@ PageScaffold {
                 width: box.width
                 highlighted: box.highlightedIndex === index
                 contentItem: Text {
-                    text: modelData[box.textRole]; textFormat: Text.PlainText
-                    elide: Text.ElideRight; maximumLineCount: 1
+                    text: modelData[box.textRole]
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.pixelSize: 15
                     color: Theme.colors.textPrimary
                 }
@@ -202,13 +258,17 @@ PageScaffold {
         // agree whichever binding runs first.
         function position(entries, wanted) {
             for (let i = 0; i < entries.length; ++i)
-                if (entries[i][valueRole] === wanted) return i
-            return -1
+                if (entries[i][valueRole] === wanted)
+                    return i;
+            return -1;
         }
-        onActivated: function(index) {
-            const item = options[index]
-            currentIndex = Qt.binding(function() { return box.position(box.options, box.value) })
-            if (item && typeof onChosen === "function") onChosen(item[valueRole])
+        onActivated: function (index) {
+            const item = options[index];
+            currentIndex = Qt.binding(function () {
+                    return box.position(box.options, box.value);
+                });
+            if (item && typeof onChosen === "function")
+                onChosen(item[valueRole]);
         }
     }
 }

@@ -16,13 +16,22 @@ PageScaffold {
     title: tr("DND rule")
     Connections {
         target: page.rule
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
-        SaveAction { onTap: function() { page.rule.save(nameField.text, numbersField.text) } }
+        SaveAction {
+            onTap: function () {
+                page.rule.save(nameField.text, numbersField.text);
+            }
+        }
     }
 
-    function tr(text) { return L10n.revision >= 0 ? L10n.tr(text) : "" }
+    function tr(text) {
+        return L10n.revision >= 0 ? L10n.tr(text) : "";
+    }
 
     Flickable {
         id: list
@@ -38,18 +47,25 @@ PageScaffold {
             TextField {
                 id: nameField
                 objectName: "dndRuleName"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 text: page.rule.name
                 maximumLength: 100
                 placeholderText: page.tr("Name")
                 color: Theme.colors.textPrimary
                 font.pixelSize: 15
                 Accessible.name: page.tr("Name")
-                background: Rectangle { implicitHeight: 44; radius: 10; color: Theme.colors.subtleFill; border.color: nameField.activeFocus ? Theme.brand.accent : Theme.colors.outline }
+                background: Rectangle {
+                    implicitHeight: 44
+                    radius: 10
+                    color: Theme.colors.subtleFill
+                    border.color: nameField.activeFocus ? Theme.brand.accent : Theme.colors.outline
+                }
             }
             Text {
                 objectName: "dndRuleNameCounter"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 horizontalAlignment: Text.AlignRight
                 text: nameField.length + "/100"
                 textFormat: Text.PlainText
@@ -57,7 +73,8 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Flow {
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 spacing: 8
                 Repeater {
                     model: page.rule.dayChips
@@ -73,7 +90,13 @@ PageScaffold {
                         text: (selected ? "✓ " : "") + label
                         font.pixelSize: 13
                         palette.buttonText: selected ? Theme.brand.onBrand : Theme.colors.textPrimary
-                        background: Rectangle { implicitHeight: 32; implicitWidth: 56; radius: 8; color: chip.selected ? Theme.brand.accent : "transparent"; border.color: chip.selected ? Theme.brand.accent : Theme.colors.outline }
+                        background: Rectangle {
+                            implicitHeight: 32
+                            implicitWidth: 56
+                            radius: 8
+                            color: chip.selected ? Theme.brand.accent : "transparent"
+                            border.color: chip.selected ? Theme.brand.accent : Theme.colors.outline
+                        }
                         onClicked: page.rule.toggleDay(day)
                     }
                 }
@@ -82,28 +105,54 @@ PageScaffold {
                 objectName: "dndRuleAllDay"
                 title: page.tr("All day")
                 value: page.rule.allDay
-                onChange: function(on) { page.rule.setAllDay(on) }
+                onChange: function (on) {
+                    page.rule.setAllDay(on);
+                }
             }
             Repeater {
-                model: !page.rule.allDay ? [{ key: "start", label: "Start time" }, { key: "end", label: "End time" }] : []
+                model: !page.rule.allDay ? [{
+                        "key": "start",
+                        "label": "Start time"
+                    }, {
+                        "key": "end",
+                        "label": "End time"
+                    }] : []
                 delegate: AccessibleAction {
                     id: timeRow
                     required property var modelData
                     objectName: "dndRuleTime-" + modelData.key
-                    width: column.width; height: 48
+                    width: column.width
+                    height: 48
                     label: page.tr(modelData.label)
-                    onTap: function() {
-                        const minutes = modelData.key === "start" ? page.rule.start : page.rule.end
-                        timePicker.member = modelData.key
-                        timePicker.ask(Math.floor(minutes / 60), minutes % 60)
+                    onTap: function () {
+                        const minutes = modelData.key === "start" ? page.rule.start : page.rule.end;
+                        timePicker.member = modelData.key;
+                        timePicker.ask(Math.floor(minutes / 60), minutes % 60);
                     }
-                    Text { anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; text: timeRow.label; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
-                    Text { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; text: timeRow.modelData.key === "start" ? page.rule.startText : page.rule.endText; textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.brand.accent }
+                    Text {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: timeRow.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
+                    }
+                    Text {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: timeRow.modelData.key === "start" ? page.rule.startText : page.rule.endText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.brand.accent
+                    }
                 }
             }
             Text {
                 visible: !page.rule.allDay
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.tr("An end time earlier than the start time means the following day.")
                 textFormat: Text.PlainText
@@ -111,21 +160,30 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Column {
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 spacing: 4
-                Text { text: page.tr("Apply to"); textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                Text {
+                    text: page.tr("Apply to")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
+                }
                 SettingsDropDown {
                     objectName: "dndRuleCallers"
                     width: parent.width
                     readonly property var keys: ["all", "unknown", "selected"]
                     model: [page.tr("All callers"), page.tr("Unknown callers"), page.tr("Selected numbers")]
                     currentIndex: Math.max(0, keys.indexOf(page.rule.callers))
-                    onActivated: function(index) { page.rule.setCallers(keys[index]) }
+                    onActivated: function (index) {
+                        page.rule.setCallers(keys[index]);
+                    }
                 }
             }
             Text {
                 visible: page.rule.callers === "unknown"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.tr("Known callers are contacts saved in the app, plus device contacts when Contacts permission is allowed.")
                 textFormat: Text.PlainText
@@ -134,9 +192,15 @@ PageScaffold {
             }
             Column {
                 visible: page.rule.callers === "selected"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 spacing: 4
-                Text { text: page.tr("Caller numbers"); textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                Text {
+                    text: page.tr("Caller numbers")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
+                }
                 TextArea {
                     id: numbersField
                     objectName: "dndRuleNumbers"
@@ -149,14 +213,26 @@ PageScaffold {
                     readonly property real lineHeight: font.pixelSize * 1.4
                     height: Math.min(Math.max(implicitHeight, 3 * lineHeight + topPadding + bottomPadding), 8 * lineHeight + topPadding + bottomPadding)
                     Accessible.name: page.tr("Caller numbers")
-                    background: Rectangle { radius: 10; color: Theme.colors.subtleFill; border.color: numbersField.activeFocus ? Theme.brand.accent : Theme.colors.outline }
+                    background: Rectangle {
+                        radius: 10
+                        color: Theme.colors.subtleFill
+                        border.color: numbersField.activeFocus ? Theme.brand.accent : Theme.colors.outline
+                    }
                 }
-                Text { width: parent.width; wrapMode: Text.Wrap; text: page.tr("One number or SIP username per line. Include the country code when present in caller ID."); textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: page.tr("One number or SIP username per line. Include the country code when present in caller ID.")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.colors.textSecondary
+                }
             }
             Text {
                 objectName: "dndRuleError"
                 visible: text !== ""
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 wrapMode: Text.Wrap
                 text: page.rule.error !== "" ? page.tr(page.rule.error) : ""
                 textFormat: Text.PlainText
@@ -168,6 +244,8 @@ PageScaffold {
     DndTimePicker {
         id: timePicker
         property string member: "start"
-        onPicked: function(hour, minute) { page.rule.setTime(member, hour, minute) }
+        onPicked: function (hour, minute) {
+            page.rule.setTime(member, hour, minute);
+        }
     }
 }

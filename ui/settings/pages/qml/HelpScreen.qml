@@ -16,7 +16,9 @@ PageScaffold {
     Component.onCompleted: help.start()
     Component.onDestruction: help.dispose()
 
-    function tr(text) { return L10n.revision >= 0 ? L10n.tr(text) : "" }
+    function tr(text) {
+        return L10n.revision >= 0 ? L10n.tr(text) : "";
+    }
 
     BusyIndicator {
         objectName: "helpLoading"
@@ -29,7 +31,9 @@ PageScaffold {
         anchors.centerIn: parent
         visible: !page.help.loading && page.help.error !== ""
         message: visible ? page.tr(page.help.error) : ""
-        onRetry: function() { page.help.retry() }
+        onRetry: function () {
+            page.help.retry();
+        }
     }
     Text {
         objectName: "helpEmpty"
@@ -58,21 +62,52 @@ PageScaffold {
                     required property string title
                     required property int index
                     objectName: "helpLink-" + index
-                    width: column.width; height: 56
+                    width: column.width
+                    height: 56
                     label: title
-                    onTap: function() { page.help.openLink(linkRow.key) }
-                    Rectangle { anchors.fill: parent; color: linkInk.containsMouse ? Theme.colors.hoverOverlay : "transparent" }
-                    Icon { id: helpIcon; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "help_outline"; color: Theme.colors.icon }
+                    onTap: function () {
+                        page.help.openLink(linkRow.key);
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        color: linkInk.containsMouse ? Theme.colors.hoverOverlay : "transparent"
+                    }
+                    Icon {
+                        id: helpIcon
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "help_outline"
+                        color: Theme.colors.icon
+                    }
                     Text {
-                        anchors { left: helpIcon.right; leftMargin: 16; right: openIcon.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+                        anchors {
+                            left: helpIcon.right
+                            leftMargin: 16
+                            right: openIcon.left
+                            rightMargin: 8
+                            verticalCenter: parent.verticalCenter
+                        }
                         text: linkRow.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 16
                         color: Theme.colors.textPrimary
                     }
-                    Icon { id: openIcon; anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "open_in_new"; color: Theme.colors.textTertiary }
-                    MouseArea { id: linkInk; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    Icon {
+                        id: openIcon
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "open_in_new"
+                        color: Theme.colors.textTertiary
+                    }
+                    MouseArea {
+                        id: linkInk
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.NoButton
+                    }
                 }
             }
             AccessibleAction {
@@ -82,14 +117,37 @@ PageScaffold {
                 width: column.width
                 height: visible ? Math.max(64, supportTexts.implicitHeight + 20) : 0
                 label: page.tr("Contact support")
-                onTap: function() { page.help.contactSupport() }
-                Rectangle { anchors.fill: parent; color: supportInk.containsMouse ? Theme.colors.hoverOverlay : "transparent" }
-                Icon { id: mailIcon; anchors.left: parent.left; anchors.leftMargin: 16; anchors.verticalCenter: parent.verticalCenter; name: "mail_outline"; color: Theme.colors.icon }
+                onTap: function () {
+                    page.help.contactSupport();
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: supportInk.containsMouse ? Theme.colors.hoverOverlay : "transparent"
+                }
+                Icon {
+                    id: mailIcon
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "mail_outline"
+                    color: Theme.colors.icon
+                }
                 Column {
                     id: supportTexts
-                    anchors { left: mailIcon.right; leftMargin: 16; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                    anchors {
+                        left: mailIcon.right
+                        leftMargin: 16
+                        right: parent.right
+                        rightMargin: 16
+                        verticalCenter: parent.verticalCenter
+                    }
                     spacing: 2
-                    Text { text: support.label; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.textPrimary }
+                    Text {
+                        text: support.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        color: Theme.colors.textPrimary
+                    }
                     TextEdit {
                         objectName: "helpSupportAddress"
                         width: parent.width
@@ -101,7 +159,12 @@ PageScaffold {
                         color: Theme.colors.textSecondary
                     }
                 }
-                MouseArea { id: supportInk; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                MouseArea {
+                    id: supportInk
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    acceptedButtons: Qt.NoButton
+                }
             }
         }
     }

@@ -16,12 +16,18 @@ PageScaffold {
     readonly property bool viewAvailable: typeof helpWebViewReady !== "undefined" && helpWebViewReady === true
     title: web.title
     // Back: the view's history first, then the page.
-    onBack: function() { page.back() }
+    onBack: function () {
+        page.back();
+    }
 
-    function tr(text) { return L10n.revision >= 0 ? L10n.tr(text) : "" }
+    function tr(text) {
+        return L10n.revision >= 0 ? L10n.tr(text) : "";
+    }
     function back() {
-        if (viewLoader.item && viewLoader.item.canGoBack) viewLoader.item.goBack()
-        else if (navigator) navigator.pop()
+        if (viewLoader.view && viewLoader.view.canGoBack)
+            viewLoader.view.goBack();
+        else if (navigator)
+            navigator.pop();
     }
 
     Loader {
@@ -29,8 +35,12 @@ PageScaffold {
         objectName: "helpWebViewLoader"
         anchors.fill: parent
         active: page.viewAvailable
+        // The web view, untyped: the linter knows the loader's item as a QObject.
+        readonly property var view: item
         // The view requires its state, given as it is made.
-        Component.onCompleted: setSource("HelpWebView.qml", { web: page.web })
+        Component.onCompleted: setSource("HelpWebView.qml", {
+                "web": page.web
+            })
     }
     BusyIndicator {
         anchors.centerIn: parent
@@ -48,7 +58,11 @@ PageScaffold {
     }
     ProgressBar {
         objectName: "helpWebProgress"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
         height: 3
         visible: viewLoader.status === Loader.Ready && page.web.progressShown
         value: page.web.progress
@@ -74,7 +88,10 @@ PageScaffold {
                 flat: true
                 text: page.tr("Retry")
                 palette.buttonText: Theme.brand.accent
-                onClicked: if (viewLoader.item) viewLoader.item.reload()
+                onClicked: {
+                    if (viewLoader.view)
+                        viewLoader.view.reload();
+                }
             }
         }
     }

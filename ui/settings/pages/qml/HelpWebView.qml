@@ -15,17 +15,22 @@ WebEngineView {
         cachePath: view.web.storagePath + "/cache"
     }
     Component.onCompleted: url = web.uri
-    onLoadingChanged: function(info) {
-        if (info.status === WebEngineLoadingInfo.LoadStartedStatus) web.loadStarted()
-        else if (info.status === WebEngineLoadingInfo.LoadFailedStatus) web.mainFrameFailed()
+    onLoadingChanged: function (info) {
+        if (info.status === WebEngineLoadingInfo.LoadStartedStatus)
+            web.loadStarted();
+        else if (info.status === WebEngineLoadingInfo.LoadFailedStatus)
+            web.mainFrameFailed();
     }
     onLoadProgressChanged: web.setProgress(loadProgress)
-    onNavigationRequested: function(request) {
-        if (web.allowsNavigation(request.url)) request.accept()
-        else request.reject()
+    onNavigationRequested: function (request) {
+        if (web.allowsNavigation(request.url))
+            request.accept();
+        else
+            request.reject();
     }
-    onNewWindowRequested: function(request) {
-        const target = web.newWindowTarget(request.requestedUrl)
-        if (target.toString() !== "") view.url = target
+    onNewWindowRequested: function (request) {
+        const target = web.newWindowTarget(request.requestedUrl);
+        if (target.toString() !== "")
+            view.url = target;
     }
 }

@@ -25,10 +25,13 @@ PageScaffold {
         contentHeight: column.height + 32
         Column {
             id: column
-            x: 16; y: 8
+            x: 16
+            y: 8
             width: list.width - 32
             spacing: 12
-            Heading { text: "Classic Outlook" }
+            Heading {
+                text: "Classic Outlook"
+            }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -82,7 +85,10 @@ PageScaffold {
                     onClicked: page.outlook.refresh()
                 }
             }
-            Heading { topPadding: 12; text: "New Outlook and Outlook on the web" }
+            Heading {
+                topPadding: 12
+                text: "New Outlook and Outlook on the web"
+            }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap

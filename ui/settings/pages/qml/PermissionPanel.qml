@@ -28,15 +28,15 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             text: L10n.revision >= 0 ? L10n.tr(root.title) : ""
             textFormat: Text.PlainText
-            font.pixelSize: 16; font.weight: Theme.sizes.titleMediumWeight
+            font.pixelSize: 16
+            font.weight: Theme.sizes.titleMediumWeight
             color: Theme.colors.textPrimary
         }
         StatusPill {
             objectName: "permissionStatus"
             anchors.verticalCenter: parent.verticalCenter
             label: L10n.revision >= 0 ? L10n.tr(root.label) : ""
-            tone: root.tone === "success" ? StatusPill.Tone.Success
-                : root.tone === "danger" ? StatusPill.Tone.Danger : StatusPill.Tone.Neutral
+            tone: root.tone === "success" ? StatusPill.Tone.Success : root.tone === "danger" ? StatusPill.Tone.Danger : StatusPill.Tone.Neutral
         }
     }
     Text {
@@ -53,6 +53,11 @@ Column {
         enabled: !root.requesting
         running: root.requesting
         text: L10n.revision >= 0 ? L10n.tr("Open Settings") : ""
-        onClicked: if (typeof root.onRequest === "function") root.onRequest(root.name)
+        // Through a local: the linter takes a var property for no function.
+        onClicked: {
+            const request = root.onRequest;
+            if (typeof request === "function")
+                request(root.name);
+        }
     }
 }

@@ -33,17 +33,21 @@ PageScaffold {
         // Always scrollable, so that a pull reads the statuses again.
         contentHeight: Math.max(height + 1, column.height + 32)
         boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (contentY < -64) page.permissions.refresh()
+        onDragEnded: if (contentY < -64)
+            page.permissions.refresh()
         Column {
             id: column
-            x: 16; y: 16
+            x: 16
+            y: 16
             width: list.width - 32
             spacing: 24
             Repeater {
                 model: page.permissions.panels
                 delegate: PermissionPanel {
                     width: column.width
-                    onRequest: function(name) { page.permissions.request(name) }
+                    onRequest: function (name) {
+                        page.permissions.request(name);
+                    }
                 }
             }
             Column {
@@ -56,8 +60,9 @@ PageScaffold {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: L10n.revision >= 0 && page.permissions.errorKey !== ""
-                          ? L10n.tr(page.permissions.errorKey, { arg0: L10n.tr(page.permissions.errorArg) }) : ""
+                    text: L10n.revision >= 0 && page.permissions.errorKey !== "" ? L10n.tr(page.permissions.errorKey, {
+                            "arg0": L10n.tr(page.permissions.errorArg)
+                        }) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: Theme.scheme.error

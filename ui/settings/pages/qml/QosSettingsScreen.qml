@@ -18,13 +18,18 @@ PageScaffold {
     Component.onDestruction: qos.dispose()
     Connections {
         target: page.qos
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         SaveAction {
             running: page.qos.saving
             enabled: !page.qos.loading && !page.qos.saving && page.qos.loaded
-            onTap: function() { page.qos.save() }
+            onTap: function () {
+                page.qos.save();
+            }
         }
     }
 
@@ -42,7 +47,8 @@ PageScaffold {
         contentHeight: column.height + 32
         Column {
             id: column
-            x: 16; y: 8
+            x: 16
+            y: 8
             width: list.width - 32
             spacing: 12
             Text {
@@ -73,13 +79,20 @@ PageScaffold {
                     required property string error
                     width: column.width
                     spacing: 4
-                    Text { text: L10n.revision >= 0 ? L10n.tr(field.label) : ""; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text {
+                        text: L10n.revision >= 0 ? L10n.tr(field.label) : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                     TextField {
                         objectName: "qos-" + field.key
                         width: parent.width
                         text: field.text
                         inputMethodHints: Qt.ImhDigitsOnly
-                        validator: RegularExpressionValidator { regularExpression: /[0-9]{0,3}/ }
+                        validator: RegularExpressionValidator {
+                            regularExpression: /[0-9]{0,3}/
+                        }
                         color: Theme.colors.textPrimary
                         font.pixelSize: 15
                         Accessible.name: L10n.revision >= 0 ? L10n.tr(field.label) : ""

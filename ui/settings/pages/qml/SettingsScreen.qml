@@ -13,10 +13,14 @@ PageScaffold {
     title: L10n.revision >= 0 ? L10n.tr("Settings") : ""
     Component.onDestruction: settings.dispose()
 
-    ResetDialog { id: resetDialog }
+    ResetDialog {
+        id: resetDialog
+    }
     Connections {
         target: screen.settings
-        function onResetRequested() { resetDialog.show() }
+        function onResetRequested() {
+            resetDialog.show();
+        }
     }
 
     ListView {
@@ -35,7 +39,9 @@ PageScaffold {
             title: L10n.revision >= 0 ? L10n.tr(model.label) : ""
             // Exit waits for the native side; meanwhile its row takes no second tap.
             enabled: key !== "exit" || !screen.settings.exiting
-            onOpen: function() { screen.settings.open(row.key) }
+            onOpen: function () {
+                screen.settings.open(row.key);
+            }
         }
     }
 }

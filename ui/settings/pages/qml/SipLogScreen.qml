@@ -21,7 +21,13 @@ PageScaffold {
     Text {
         id: status
         objectName: "sipLogStatus"
-        anchors { left: parent.left; leftMargin: 16; right: actions.left; rightMargin: 8; verticalCenter: actions.verticalCenter }
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            right: actions.left
+            rightMargin: 8
+            verticalCenter: actions.verticalCenter
+        }
         text: L10n.revision >= 0 ? L10n.tr(page.log.status) : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -30,40 +36,71 @@ PageScaffold {
     }
     Row {
         id: actions
-        anchors { right: parent.right; rightMargin: 8; top: parent.top; topMargin: 4 }
+        anchors {
+            right: parent.right
+            rightMargin: 8
+            top: parent.top
+            topMargin: 4
+        }
         spacing: 2
         Repeater {
-            model: [
-                { key: "refresh", label: "Refresh log", icon: "refresh" },
-                { key: "copy", label: "Copy log", icon: "content_copy" },
-                { key: "share", label: "Share log", icon: "share" },
-                { key: "clear", label: "Clear log", icon: "delete" }
-            ]
+            model: [{
+                    "key": "refresh",
+                    "label": "Refresh log",
+                    "icon": "refresh"
+                }, {
+                    "key": "copy",
+                    "label": "Copy log",
+                    "icon": "content_copy"
+                }, {
+                    "key": "share",
+                    "label": "Share log",
+                    "icon": "share"
+                }, {
+                    "key": "clear",
+                    "label": "Clear log",
+                    "icon": "delete"
+                }]
             delegate: AccessibleAction {
                 id: action
                 required property var modelData
                 objectName: "sipLog-" + modelData.key
                 readonly property bool usable: {
                     switch (modelData.key) {
-                    case "copy": return page.log.hasText
-                    case "share": return !page.log.busy && page.log.hasText
-                    case "clear": return !page.log.busy && !page.log.loading
-                    default: return true
+                    case "copy":
+                        return page.log.hasText;
+                    case "share":
+                        return !page.log.busy && page.log.hasText;
+                    case "clear":
+                        return !page.log.busy && !page.log.loading;
+                    default:
+                        return true;
                     }
                 }
-                width: 40; height: 40
+                width: 40
+                height: 40
                 label: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
                 enabled: usable
-                onTap: function() {
+                onTap: function () {
                     switch (modelData.key) {
-                    case "refresh": page.log.refresh(); break
-                    case "copy": page.log.copy(); break
-                    case "share": page.log.share(); break
-                    case "clear": page.log.clear(); break
+                    case "refresh":
+                        page.log.refresh();
+                        break;
+                    case "copy":
+                        page.log.copy();
+                        break;
+                    case "share":
+                        page.log.share();
+                        break;
+                    case "clear":
+                        page.log.clear();
+                        break;
                     }
                 }
                 Rectangle {
-                    width: 40; height: 40; radius: 20
+                    width: 40
+                    height: 40
+                    radius: 20
                     color: hover.containsMouse && action.enabled ? Theme.colors.hoverOverlay : "transparent"
                     Icon {
                         anchors.centerIn: parent
@@ -71,7 +108,12 @@ PageScaffold {
                         size: 22
                         color: action.enabled ? Theme.colors.icon : Theme.colors.textTertiary
                     }
-                    MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    MouseArea {
+                        id: hover
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.NoButton
+                    }
                     ToolTip.visible: hover.containsMouse
                     ToolTip.text: action.label
                     ToolTip.delay: 500
@@ -82,7 +124,14 @@ PageScaffold {
     Text {
         id: error
         objectName: "sipLogError"
-        anchors { left: parent.left; leftMargin: 16; right: parent.right; rightMargin: 16; top: actions.bottom; topMargin: 4 }
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            right: parent.right
+            rightMargin: 16
+            top: actions.bottom
+            topMargin: 4
+        }
         visible: text !== ""
         height: visible ? implicitHeight : 0
         text: L10n.revision >= 0 && page.log.error !== "" ? L10n.tr(page.log.error) : ""
@@ -93,7 +142,13 @@ PageScaffold {
     }
     Item {
         id: area
-        anchors { left: parent.left; right: parent.right; top: error.bottom; topMargin: 8; bottom: parent.bottom }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: error.bottom
+            topMargin: 8
+            bottom: parent.bottom
+        }
         EmptySettingsState {
             objectName: "sipLogEmpty"
             anchors.centerIn: parent
@@ -104,7 +159,11 @@ PageScaffold {
         ListView {
             id: list
             objectName: "sipLogList"
-            anchors { fill: parent; leftMargin: 12; rightMargin: 12 }
+            anchors {
+                fill: parent
+                leftMargin: 12
+                rightMargin: 12
+            }
             visible: page.chunkCount > 0 && !page.log.loading
             clip: true
             // Bottom up, so that it starts at the newest lines.
@@ -126,7 +185,8 @@ PageScaffold {
                 selectionColor: Theme.brand.accent
                 selectedTextColor: Theme.brand.onBrand
             }
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+            }
         }
     }
 }

@@ -25,7 +25,8 @@ PageScaffold {
         contentHeight: column.height + 32
         Column {
             id: column
-            x: 16; y: 16
+            x: 16
+            y: 16
             width: scroller.width - 32
             spacing: 12
             Item {
@@ -33,19 +34,26 @@ PageScaffold {
                 height: Math.max(names.height, pill.height)
                 Column {
                     id: names
-                    anchors { left: parent.left; right: pill.left; rightMargin: 8 }
+                    anchors {
+                        left: parent.left
+                        right: pill.left
+                        rightMargin: 8
+                    }
                     spacing: 2
                     Text {
                         objectName: "updateProductName"
                         text: "Brevant"
                         textFormat: Text.PlainText
-                        font.pixelSize: 20; font.weight: Font.DemiBold
+                        font.pixelSize: 20
+                        font.weight: Font.DemiBold
                         color: Theme.colors.textTitle
                     }
                     Text {
                         objectName: "updateInstalledVersion"
                         visible: page.updater.installedVersion !== ""
-                        text: L10n.revision >= 0 && visible ? L10n.tr("Installed version {arg0}", { arg0: page.updater.installedVersion }) : ""
+                        text: L10n.revision >= 0 && visible ? L10n.tr("Installed version {arg0}", {
+                                "arg0": page.updater.installedVersion
+                            }) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: Theme.colors.textSecondary
@@ -54,11 +62,12 @@ PageScaffold {
                 StatusPill {
                     id: pill
                     objectName: "updateStatus"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    anchors {
+                        right: parent.right
+                        verticalCenter: parent.verticalCenter
+                    }
                     label: L10n.revision >= 0 ? L10n.tr(page.update.statusLabel) : ""
-                    tone: page.update.statusTone === "success" ? StatusPill.Tone.Success
-                          : page.update.statusTone === "danger" ? StatusPill.Tone.Danger
-                          : page.update.statusTone === "pending" ? StatusPill.Tone.Pending : StatusPill.Tone.Neutral
+                    tone: page.update.statusTone === "success" ? StatusPill.Tone.Success : page.update.statusTone === "danger" ? StatusPill.Tone.Danger : page.update.statusTone === "pending" ? StatusPill.Tone.Pending : StatusPill.Tone.Neutral
                 }
             }
             Text {
@@ -73,7 +82,9 @@ PageScaffold {
             SectionHeading {
                 visible: page.updater.offered
                 width: parent.width
-                title: L10n.revision >= 0 && visible ? L10n.tr("What's new in {arg0}", { arg0: page.updater.offeredVersion }) : ""
+                title: L10n.revision >= 0 && visible ? L10n.tr("What's new in {arg0}", {
+                        "arg0": page.updater.offeredVersion
+                    }) : ""
             }
             TextEdit {
                 visible: page.updater.offered && page.updater.releaseNotes !== ""
@@ -116,8 +127,24 @@ PageScaffold {
                 flat: true
                 text: L10n.revision >= 0 ? L10n.tr("Skip this version") : ""
                 Accessible.name: text
-                contentItem: Text { text: skipButton.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitHeight: 38; radius: Theme.buttonRadius; color: skipButton.down ? Theme.colors.pressedOverlay : skipButton.hovered ? Theme.colors.hoverOverlay : "transparent" }
+                contentItem: Text {
+                    text: skipButton.text
+                    textFormat: Text.PlainText
+                    color: Theme.brand.accent
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 38
+                    // Theme's radius through a local: the linter's Theme has its maps only.
+                    radius: {
+                        const theme = Theme;
+                        return theme.buttonRadius;
+                    }
+                    color: skipButton.down ? Theme.colors.pressedOverlay : skipButton.hovered ? Theme.colors.hoverOverlay : "transparent"
+                }
                 onClicked: page.updater.skip()
             }
             Text {
