@@ -179,7 +179,7 @@ void DialerShellState::addSettingsPageStates() {
        [this](const QVariantMap& p) {
          return makeCallHandlingState(p.value("accountId").toLongLong(), p.value("autoAnswer").toBool());
        }},
-      {"DndRuleScreen", "rule", [this](const QVariantMap& p) { return makeDndRuleState(p.value("rule").toString()); }},
+      {"DndRuleScreen", "draft", [this](const QVariantMap& p) { return makeDndRuleState(p.value("rule").toString()); }},
       {"AboutScreen", "about", [this](const QVariantMap& p) { return makeAboutState(p.value("logoUrl").toString()); }},
       {"WindowsUpdateScreen", "update", [this](const QVariantMap&) { return makeWindowsUpdateState(); }},
       {"HelpScreen", "help", [this](const QVariantMap&) { return makeHelpState(); }},

@@ -12,10 +12,11 @@ PageScaffold {
     objectName: "DndRuleScreen"
     property int pageId: 0
     property var args: ({})
-    required property DndRuleScreenState rule
+    // Not `rule`: the route's argument of that name is the rule's text.
+    required property DndRuleScreenState draft
     title: tr("DND rule")
     Connections {
-        target: page.rule
+        target: page.draft
         function onCloseRequested(result) {
             if (page.navigator)
                 page.navigator.pop(result);
@@ -24,7 +25,7 @@ PageScaffold {
     action: Component {
         SaveAction {
             onTap: function () {
-                page.rule.save(nameField.text, numbersField.text);
+                page.draft.save(nameField.text, numbersField.text);
             }
         }
     }
@@ -49,7 +50,7 @@ PageScaffold {
                 objectName: "dndRuleName"
                 x: 16
                 width: parent.width - 32
-                text: page.rule.name
+                text: page.draft.name
                 maximumLength: 100
                 placeholderText: page.tr("Name")
                 color: Theme.colors.textPrimary
@@ -77,7 +78,7 @@ PageScaffold {
                 width: parent.width - 32
                 spacing: 8
                 Repeater {
-                    model: page.rule.dayChips
+                    model: page.draft.dayChips
                     delegate: Button {
                         id: chip
                         required property int day
@@ -97,20 +98,20 @@ PageScaffold {
                             color: chip.selected ? Theme.brand.accent : "transparent"
                             border.color: chip.selected ? Theme.brand.accent : Theme.colors.outline
                         }
-                        onClicked: page.rule.toggleDay(day)
+                        onClicked: page.draft.toggleDay(day)
                     }
                 }
             }
             SwitchRow {
                 objectName: "dndRuleAllDay"
                 title: page.tr("All day")
-                value: page.rule.allDay
+                value: page.draft.allDay
                 onChange: function (on) {
-                    page.rule.setAllDay(on);
+                    page.draft.setAllDay(on);
                 }
             }
             Repeater {
-                model: !page.rule.allDay ? [{
+                model: !page.draft.allDay ? [{
                         "key": "start",
                         "label": "Start time"
                     }, {
@@ -125,7 +126,7 @@ PageScaffold {
                     height: 48
                     label: page.tr(modelData.label)
                     onTap: function () {
-                        const minutes = modelData.key === "start" ? page.rule.start : page.rule.end;
+                        const minutes = modelData.key === "start" ? page.draft.start : page.draft.end;
                         timePicker.member = modelData.key;
                         timePicker.ask(Math.floor(minutes / 60), minutes % 60);
                     }
@@ -142,7 +143,7 @@ PageScaffold {
                         anchors.right: parent.right
                         anchors.rightMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
-                        text: timeRow.modelData.key === "start" ? page.rule.startText : page.rule.endText
+                        text: timeRow.modelData.key === "start" ? page.draft.startText : page.draft.endText
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         color: Theme.brand.accent
@@ -150,7 +151,7 @@ PageScaffold {
                 }
             }
             Text {
-                visible: !page.rule.allDay
+                visible: !page.draft.allDay
                 x: 16
                 width: parent.width - 32
                 wrapMode: Text.Wrap
@@ -174,14 +175,14 @@ PageScaffold {
                     width: parent.width
                     readonly property var keys: ["all", "unknown", "selected"]
                     model: [page.tr("All callers"), page.tr("Unknown callers"), page.tr("Selected numbers")]
-                    currentIndex: Math.max(0, keys.indexOf(page.rule.callers))
+                    currentIndex: Math.max(0, keys.indexOf(page.draft.callers))
                     onActivated: function (index) {
-                        page.rule.setCallers(keys[index]);
+                        page.draft.setCallers(keys[index]);
                     }
                 }
             }
             Text {
-                visible: page.rule.callers === "unknown"
+                visible: page.draft.callers === "unknown"
                 x: 16
                 width: parent.width - 32
                 wrapMode: Text.Wrap
@@ -191,7 +192,7 @@ PageScaffold {
                 color: Theme.colors.textSecondary
             }
             Column {
-                visible: page.rule.callers === "selected"
+                visible: page.draft.callers === "selected"
                 x: 16
                 width: parent.width - 32
                 spacing: 4
@@ -205,7 +206,7 @@ PageScaffold {
                     id: numbersField
                     objectName: "dndRuleNumbers"
                     width: parent.width
-                    text: page.rule.numbersText
+                    text: page.draft.numbersText
                     wrapMode: TextEdit.NoWrap
                     textFormat: TextEdit.PlainText
                     color: Theme.colors.textPrimary
@@ -234,7 +235,7 @@ PageScaffold {
                 x: 16
                 width: parent.width - 32
                 wrapMode: Text.Wrap
-                text: page.rule.error !== "" ? page.tr(page.rule.error) : ""
+                text: page.draft.error !== "" ? page.tr(page.draft.error) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.scheme.error
@@ -245,7 +246,7 @@ PageScaffold {
         id: timePicker
         property string member: "start"
         onPicked: function (hour, minute) {
-            page.rule.setTime(member, hour, minute);
+            page.draft.setTime(member, hour, minute);
         }
     }
 }
