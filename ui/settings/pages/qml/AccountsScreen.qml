@@ -38,8 +38,10 @@ Rectangle {
                 addSheet.close();
         }
     }
-    // A page on top hides this one: its XMPP poll rests meanwhile.
-    onVisibleChanged: screen.covered = !visible
+    // A page on top hides this one: its XMPP poll rests meanwhile. As the
+    // app closes, the shell and the states it made go before its pages.
+    onVisibleChanged: if (screen)
+        screen.covered = !visible
 
     PageScaffold {
         anchors.fill: parent
