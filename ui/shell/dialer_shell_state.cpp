@@ -503,9 +503,7 @@ QObject* DialerShellState::makeAccountsState() {
     return guard->deps_->makeAddAccountProvisioning();
   };
   inputs.poll = timings_.settings_poll;
-  auto* state = new AccountsScreenState(std::move(inputs));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  return new AccountsScreenState(std::move(inputs));
 }
 
 QObject* DialerShellState::makeSipAccountDetailsState(const QVariantMap& account) {
@@ -516,9 +514,7 @@ QObject* DialerShellState::makeSipAccountDetailsState(const QVariantMap& account
   inputs.dialogs = &app_pages_;
   inputs.push = settingsPagePusher();
   inputs.poll = timings_.settings_poll;
-  auto* state = new SipAccountDetailsState(std::move(inputs), profile_from_map(account));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  return new SipAccountDetailsState(std::move(inputs), profile_from_map(account));
 }
 
 PagePusher DialerShellState::settingsPagePusher() {

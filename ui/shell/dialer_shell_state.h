@@ -207,7 +207,7 @@ class DialerShellState : public QObject {
   // the shell's until the page closes.
   QObject* makeVoiceMessagesState();
   // The accounts page's state and a SIP account page's (from the page's
-  // account map), owned by their views.
+  // account map), made as their routes are pushed.
   Q_INVOKABLE QObject* makeAccountsState();
   Q_INVOKABLE QObject* makeSipAccountDetailsState(const QVariantMap& account);
   // A call page's state, owned by the view (from the page's call map).
@@ -234,7 +234,8 @@ class DialerShellState : public QObject {
                               std::function<void()> closed);
   void openGroupInfo(const std::string& conversation_id, std::function<void(QVariant)> closed);
   void openMessageDetail(const MessageSummary& summary);
-  // The Settings tab's menu state, and the permissions page's; owned by the view.
+  // The Settings tab's menu state, owned by the view, and the permissions
+  // page's, made as its route is pushed.
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
   // The contact import page, opened in the detail pane; closed gets true
