@@ -15,7 +15,7 @@ namespace quillon::ui::lint {
 
 // The token maps read as values: their members (Theme.colors.background)
 // are names the linter cannot know, looked up as they run.
-class ThemeType : public ThemeQml {
+class ThemeType : public quillon::ui::ThemeQml {
   Q_OBJECT
   QML_NAMED_ELEMENT(Theme)
   QML_SINGLETON
