@@ -398,8 +398,9 @@ Rectangle {
                 Repeater {
                     model: page.screen.controls
                     // A control greyed out for a reason shows it on hover:
-                    // the control itself, disabled, takes no hover. Its
-                    // "enabled" is every item's own: read from the model.
+                    // the control itself, disabled, takes no hover. The
+                    // row's "enabled", a name every item has, is read
+                    // through the model.
                     Item {
                         id: controlCell
                         required property var model
