@@ -477,8 +477,7 @@ DialerScreenState* DialerShellState::makeDialerState() {
   inputs.present_dialled_call = [guard = QPointer(this)](const CallSession& call, std::function<void(Status)> done) {
     if (!guard) return done(Ok{});
     // The dialler's own call page: pushed through the workspace, without animation.
-    guard->pushFromListPane(QString::fromLatin1(kCallRoute),
-                            {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
+    guard->pushFromListPane(QString::fromLatin1(kCallRoute), activeCallPage(call), false,
                             [done](QVariant) { done(Ok{}); });
   };
   inputs.show_call_error = [guard = QPointer(this)](const AppError& error) {
@@ -532,7 +531,7 @@ std::function<void(const AppError&, const std::string&, std::function<void()>)> 
   };
 }
 
-QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
+IncomingCallScreenState* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
   IncomingCallInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
@@ -542,6 +541,10 @@ QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
     beginCallDestinationSelection(ringing);
   };
   inputs.poll = timings_.call_poll;
+  // Answered, the page shows the call as its own page would.
+  inputs.make_answered_screen = [guard = QPointer(this)](const QVariantMap& answered) -> ActiveCallScreenState* {
+    return guard ? guard->makeActiveCallState(answered) : nullptr;
+  };
   CallSession ringing;
   ringing.callId = call.value("callId").toString().toStdString();
   ringing.remote.displayName = call.value("name").toString().toStdString();
@@ -552,11 +555,10 @@ QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
   ringing.state = 1;
   auto* state = new IncomingCallScreenState(std::move(inputs), ringing);
   state->start();
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
 
-QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
+ActiveCallScreenState* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   CallScreenInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
@@ -566,7 +568,8 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
     if (!guard) return closed();
     guard->pushShellRoute(QStringLiteral("/conference"),
                           {{"qml", call_screen_qml("ConferenceRosterScreen")},
-                           {"roster", QVariant::fromValue(static_cast<QObject*>(roster))}},
+                           {"roster", QVariant::fromValue(static_cast<QObject*>(roster))},
+                           {"required", QStringList{QStringLiteral("roster")}}},
                           true, [closed](QVariant) { closed(); });
   };
   // A blind transfer picks its target in the shell.
@@ -588,7 +591,6 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   }
   auto* state = new ActiveCallScreenState(std::move(inputs), session);
   state->start();
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
 

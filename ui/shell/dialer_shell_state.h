@@ -40,8 +40,11 @@
 
 namespace quillon::ui {
 
+class ActiveCallScreenState;
 class AttachmentSaveDialog;
+class CallOutcomeDialogState;
 class ConversationScreenState;
+class IncomingCallScreenState;
 class MessageFileDialog;
 
 class WindowsUpdater;
@@ -186,7 +189,8 @@ class DialerShellState : public QObject {
   Q_INVOKABLE void cancelDestination() { destination_call_.set(std::nullopt); }
   Q_INVOKABLE void backToCall();
   // The wrap-up dialog's state for the draft shown; its Done completes it.
-  Q_INVOKABLE QObject* makeCallOutcomeState();
+  // Made as the dialog is pushed.
+  CallOutcomeDialogState* makeCallOutcomeState();
 
   // Dial links, voicemail and notification targets.
   void checkDialLink();
@@ -210,11 +214,12 @@ class DialerShellState : public QObject {
   // account map), made as their routes are pushed.
   Q_INVOKABLE QObject* makeAccountsState();
   Q_INVOKABLE QObject* makeSipAccountDetailsState(const QVariantMap& account);
-  // A call page's state, owned by the view (from the page's call map).
+  // A call page's state, started, from the page's call map; made as its
+  // route is pushed (addCallPageStates).
   // The incoming call page's state for the ringing call it was pushed with.
-  Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
+  IncomingCallScreenState* makeIncomingCallState(const QVariantMap& call);
   // The active call screen's state for the call the page was pushed with.
-  Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
+  ActiveCallScreenState* makeActiveCallState(const QVariantMap& call);
   // The SIP conversation page's state from its args (uri, sms, profileId,
   // displayName or name, accountLabel), and a SIP snapshot feed for a badge.
   Q_INVOKABLE QObject* makeSipMessageState(const QVariantMap& args);
@@ -293,6 +298,8 @@ class DialerShellState : public QObject {
                        const std::optional<nlohmann::json>& buddy, bool over_app, std::function<void(bool)> done);
 
   static QVariantMap callToMap(const CallSession& call);
+  // The route of the active call page for a call; its state is made as it is pushed.
+  static QVariantMap activeCallPage(const CallSession& call);
   // The record of a call the shell has just dialled.
   static CallSession dialledCall(const std::string& call_id, const std::string& destination,
                                  const std::string& display_name = {});
