@@ -372,13 +372,13 @@ void WallboardApp::apply_theme() {
 
 QQuickItem* WallboardApp::create_root(std::string& error) {
   auto* context = new QQmlContext(engine_.rootContext(), this);
-  context->setContextProperty("wallboardApp", state_.get());
   context->setContextProperty("pageStack", &pages_);
   context->setContextProperty("snackBarMessenger", &messenger_);
   context->setContextProperty("callContactResolver", &state_->call_contact_resolver());
   context->setContextProperty("themeMode", &state_->theme_mode_controller());
   QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/App/WallboardRoot.qml")));
-  QObject* object = component.create(context);
+  QObject* object =
+      component.createWithInitialProperties({{"wallboardApp", QVariant::fromValue(state_.get())}}, context);
   auto* root = qobject_cast<QQuickItem*>(object);
   if (!root) {
     error = component.errorString().toStdString();

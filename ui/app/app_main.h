@@ -3,6 +3,7 @@
 // The objects of a running UI application, shared by the entry and the
 // screenshot tool.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -105,6 +106,8 @@ struct WallboardAppTimings {
 // window, the access check, the realtime feed and the page by access.
 class WallboardAppState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Made by the wallboard application for its root.")
   Q_PROPERTY(QString page READ page NOTIFY changed)
   Q_PROPERTY(QObject* screen READ screen NOTIFY changed)
   Q_PROPERTY(QString screenUrl READ screen_url CONSTANT)

@@ -307,7 +307,8 @@ bool shoot_conference_scenes(const QString& folder) {
       roster->remove(QStringLiteral("202"));
       shell->pushShellRoute(QStringLiteral("/conference"),
                             {{"qml", ui::call_screen_qml("ConferenceRosterScreen")},
-                             {"roster", QVariant::fromValue(static_cast<QObject*>(roster))}},
+                             {"roster", QVariant::fromValue(static_cast<QObject*>(roster))},
+                             {"required", QStringList{QStringLiteral("roster")}}},
                             false, [](QVariant) {});
       settle(700);
     }, false, {{}, QSize(420, 650)});

@@ -387,7 +387,11 @@ bool shoot_contact_form_scenes(const QString& folder, const std::string& snapsho
   auto push = [](ui::StartupApp& a, const char* route, const char* qml, const char* key, QObject* state) {
     if (auto* shell = shell_of(a)) {
       state->setParent(shell);
-      shell->pushShellRoute(route, {{"qml", ui::contact_page_url(qml)}, {key, QVariant::fromValue(state)}}, false, {});
+      shell->pushShellRoute(route,
+                            {{"qml", ui::contact_page_url(qml)},
+                             {key, QVariant::fromValue(state)},
+                             {"required", QStringList{QString::fromLatin1(key)}}},
+                            false, {});
     }
   };
   bool ok = true;

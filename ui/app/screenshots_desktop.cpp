@@ -267,7 +267,8 @@ bool shoot_wallboard_screen(const QString& folder, bool dark, const QString& nam
   auto* context = new QQmlContext(engine().rootContext());
   context->setContextProperty("snackBarMessenger", &messenger);
   QQmlComponent component(&engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.create(context));
+  auto* root = qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(&state)}}, context));
   if (!root) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     delete context;
@@ -276,7 +277,6 @@ bool shoot_wallboard_screen(const QString& folder, bool dark, const QString& nam
   context->setParent(root);
   QQuickWindow window;
   place(window, root, QSize(1100, 700));
-  root->setProperty("screen", QVariant::fromValue<QObject*>(&state));
   window.show();
   settle(200);
   if (step) step(state, repo);

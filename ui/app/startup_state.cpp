@@ -145,7 +145,7 @@ void StartupAppState::handlePermissionSetupComplete() {
   emit changed();
 }
 
-QObject* StartupAppState::makePermissionsState() {
+InitialPermissionsState* StartupAppState::makePermissionsState() {
   auto* state = new InitialPermissionsState(dependencies_->permissions(), [guard = QPointer(this)] {
     if (guard) guard->handlePermissionSetupComplete();
   });
@@ -153,7 +153,7 @@ QObject* StartupAppState::makePermissionsState() {
   return state;
 }
 
-QObject* StartupAppState::makeSignInState(const QString& setupLink, bool pushed) {
+ProviderSignInState* StartupAppState::makeSignInState(const QString& setupLink, bool pushed) {
   auto* state = new ProviderSignInState(dependencies_->provisioning(),
                                         {.setup_link = setupLink.toStdString(), .pushed = pushed});
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);

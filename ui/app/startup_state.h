@@ -22,6 +22,8 @@
 #include "ui/l10n/app_locale_controller.h"
 #include "ui/platform/app_lifecycle.h"
 #include "ui/platform/network_registration_coordinator.h"
+#include "ui/settings/initial_permissions_state.h"
+#include "ui/settings/onboarding/provider_sign_in_state.h"
 #include "ui/theme/app_theme_mode_controller.h"
 
 namespace quillon::ui {
@@ -72,10 +74,10 @@ class StartupAppState : public QObject {
   Q_INVOKABLE void handleProvisioned();
   Q_INVOKABLE void handlePermissionSetupComplete();
   // The permission page's state, owned by the caller.
-  Q_INVOKABLE QObject* makePermissionsState();
+  Q_INVOKABLE quillon::ui::InitialPermissionsState* makePermissionsState();
   // The sign-in page's state over the app's provisioning service, owned by
   // the caller; a setup link is applied at once.
-  Q_INVOKABLE QObject* makeSignInState(const QString& setupLink, bool pushed);
+  Q_INVOKABLE quillon::ui::ProviderSignInState* makeSignInState(const QString& setupLink, bool pushed);
   Q_INVOKABLE void resetApp() { resetApp({}); }
   void resetApp(std::function<void(Status)> done);
   void checkProvisioningLink();

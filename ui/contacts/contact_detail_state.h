@@ -127,7 +127,7 @@ class ContactDetailState : public QObject {
   bool deleting_ = false;
   bool editing_ = false;
   bool disposed_ = false;
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel row_model_{QStringLiteral("key"), {"key", "caption", "value", "phone", "star"}};
   ChangeNotice flags_, texts_;
 };
 

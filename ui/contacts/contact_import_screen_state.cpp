@@ -42,7 +42,8 @@ ContactImportScreenState::ContactImportScreenState(ContactImportInputs inputs, Q
 
 void ContactImportScreenState::publish() {
   preview_model_.setRows(preview());
-  if (flags_.update({outlook(), busy(), replace(), choosing(), can_import(), QVariant::fromValue(outlook_import())}))
+  if (flags_.update(
+          {outlook(), busy(), replace(), choosing(), can_import(), QVariant::fromValue<QObject*>(outlook_import())}))
     emit flagsChanged();
   if (texts_.update({file_name(), ready_text(), more_text(), error(), import_label()})) emit textsChanged();
   if (progress_.update({progress(), progress_text()})) emit progressChanged();
@@ -102,7 +103,7 @@ void ContactImportScreenState::setReplace(bool on) {
   publish();
 }
 
-QObject* ContactImportScreenState::outlook_import() const { return outlook_state_; }
+OutlookContactImportState* ContactImportScreenState::outlook_import() const { return outlook_state_; }
 
 void ContactImportScreenState::setOutlook(bool on) {
   if (on == outlook_ || (on && !choosing())) return;

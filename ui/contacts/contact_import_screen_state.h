@@ -15,13 +15,12 @@
 #include <string>
 
 #include "ui/contacts/contact_import.h"
+#include "ui/contacts/io/outlook_contacts.h"
+#include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/controls/change_notice.h"
 #include "ui/controls/keyed_list_model.h"
-#include "ui/contacts/io/outlook_contacts.h"
 
 namespace quillon::ui {
-
-class OutlookContactImportState;
 
 struct ContactImportInputs {
   NativeUiSnapshotRepository* repository = nullptr;
@@ -60,7 +59,7 @@ class ContactImportScreenState : public QObject {
   Q_PROPERTY(bool choosing READ choosing NOTIFY flagsChanged)  // Browse, Outlook and the switch
   Q_PROPERTY(bool canImport READ can_import NOTIFY flagsChanged)
   // The Outlook import shown in this page's place while `outlook` is set.
-  Q_PROPERTY(QObject* outlookImport READ outlook_import NOTIFY flagsChanged)
+  Q_PROPERTY(quillon::ui::OutlookContactImportState* outlookImport READ outlook_import NOTIFY flagsChanged)
 
  public:
   static constexpr int kPreviewRows = 5;
@@ -85,7 +84,7 @@ class ContactImportScreenState : public QObject {
   bool choosing() const { return !busy_ && !session_; }
   bool can_import() const { return !busy_ && !contacts_.empty(); }
   bool session_started() const { return session_ != nullptr; }
-  QObject* outlook_import() const;
+  OutlookContactImportState* outlook_import() const;
 
   Q_INVOKABLE void browse();
   Q_INVOKABLE void startImport();
@@ -127,7 +126,7 @@ class ContactImportScreenState : public QObject {
   bool awaiting_file_ = false;
   OutlookContactImportState* outlook_state_ = nullptr;  // a child, while shown
   int file_generation_ = 0;  // one more for each file read
-  KeyedListModel preview_model_{QStringLiteral("key")};
+  KeyedListModel preview_model_{QStringLiteral("key"), {"key", "name", "subtitle", "group"}};
   ChangeNotice flags_, texts_, progress_;
 };
 

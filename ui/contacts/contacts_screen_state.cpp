@@ -793,7 +793,7 @@ void ContactsScreenState::call(const std::string& name, const std::string& raw, 
   });
 }
 
-QObject* ContactsScreenState::makeRowMenu(const QString& key) {
+DesktopListContextMenuState* ContactsScreenState::makeRowMenu(const QString& key) {
   if (key.isEmpty()) return nullptr;
   auto* menu = new DesktopListContextMenuState(
       [guard = QPointer(this), key = key.toStdString()](std::function<void(Result<DesktopListActions>)> done) {

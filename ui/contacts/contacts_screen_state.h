@@ -216,7 +216,7 @@ class ContactsScreenState : public QObject {
   Q_PROPERTY(bool exporting READ exporting NOTIFY flagsChanged)
   Q_PROPERTY(bool groupSelected READ group_selected NOTIFY flagsChanged)
   // The favorites board while listState is "favorites".
-  Q_PROPERTY(QObject* favorites READ favorites_board NOTIFY favoritesChanged)
+  Q_PROPERTY(quillon::ui::FavoritesScreenState* favorites READ favorites_board NOTIFY favoritesChanged)
 
  public:
   explicit ContactsScreenState(ContactsInputs inputs, QObject* parent = nullptr);
@@ -236,7 +236,7 @@ class ContactsScreenState : public QObject {
   bool hosted_menu() const { return hosted_menu_; }
   bool exporting() const { return exporting_; }
   bool group_selected() const;
-  QObject* favorites_board() const { return favorites_.get(); }
+  FavoritesScreenState* favorites_board() const { return favorites_.get(); }
   KeyedListModel* pill_model() { return &pill_model_; }
   KeyedListModel* row_model() { return &row_model_; }
   KeyedListModel* portal_group_model() { return &group_model_; }
@@ -261,7 +261,7 @@ class ContactsScreenState : public QObject {
   Q_INVOKABLE void callRow(const QString& key);
   // The context menu of the row of that key, owned by the view; its entries
   // are those of the row with that key when it opens (none once it is gone).
-  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
+  Q_INVOKABLE quillon::ui::DesktopListContextMenuState* makeRowMenu(const QString& key);
   // The row of the current list with that key.
   std::optional<ContactRow> row_with_key(const std::string& key) const;
   // The row's menu entries, built as the menu opens.
@@ -337,9 +337,11 @@ class ContactsScreenState : public QObject {
   std::function<void(bool)> pending_delete_;
   std::unique_ptr<FavoritesScreenState> favorites_;
   QObject* told_board_ = nullptr;
-  KeyedListModel pill_model_{QStringLiteral("id")};
-  KeyedListModel row_model_{QStringLiteral("key")};
-  KeyedListModel group_model_{QStringLiteral("key")};
+  KeyedListModel pill_model_{QStringLiteral("id"), {"id", "label"}};
+  KeyedListModel row_model_{QStringLiteral("key"),
+                            {"key", "photo", "badgeContactId", "xmppBuddy", "xmppPresence", "id", "title", "subtitle",
+                             "source", "avatarUrl", "favorite", "callIcon", "callTooltip"}};
+  KeyedListModel group_model_{QStringLiteral("key"), {"key", "label"}};
   ChangeNotice texts_, flags_, buddies_;
   bool board_shown() const;
   void make_board();

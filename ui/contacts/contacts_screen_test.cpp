@@ -17,6 +17,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
 
@@ -1180,6 +1181,46 @@ TEST(ContactsScreenView, AChangedOrNewContactKeepsTheListAndItsDelegates) {
   EXPECT_EQ(ContactsView::accessible_name(button), "Transfer to Person 205");
 }
 
+// A row's delegate binds each field by its role: a renamed contact signals
+// the fields that changed and leaves the others, and the row's context menu
+// (made from its key) is not made again.
+TEST(ContactsScreenView, ARenamedContactSignalsOnlyItsChangedFields) {
+  ContactsFixture c;
+  json contacts = json::array({contact(3, "Ann", "", "201"), contact(4, "Ben", "", "202")});
+  c.f.set_snapshot(snapshot_json(contacts));
+  auto& s = c.make();
+  ContactsView v(s);
+  // The delegate: the row item around Ann's title, which holds the menu.
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    row = testing::find_text(v.root, "contactTitle", "Ann");
+    while (row && row->metaObject()->indexOfProperty("menuState") < 0) row = row->parentItem();
+    return row != nullptr;
+  }));
+  QPointer<QQuickItem> watched = row;
+  QObject* menu = row->property("menuState").value<QObject*>();
+  ASSERT_TRUE(menu);
+  QSignalSpy title(row, SIGNAL(titleChanged()));
+  QSignalSpy tooltip(row, SIGNAL(callTooltipChanged()));
+  QSignalSpy subtitle(row, SIGNAL(subtitleChanged()));
+  QSignalSpy key(row, SIGNAL(keyChanged()));
+  QSignalSpy photo(row, SIGNAL(photoChanged()));
+  QSignalSpy menu_changed(row, SIGNAL(menuStateChanged()));
+  ASSERT_TRUE(title.isValid()) << "the delegate has no title of its own";
+
+  contacts[0]["lastName"] = "Renamed";
+  c.f.set_snapshot(snapshot_json(contacts));
+  s.reload();
+  ASSERT_TRUE(wait_for([&] { return watched && watched->property("title").toString() == "Ann Renamed"; }));
+  EXPECT_EQ(title.count(), 1);
+  EXPECT_EQ(tooltip.count(), 1);  // "Call Ann Renamed"
+  EXPECT_EQ(subtitle.count(), 0);
+  EXPECT_EQ(key.count(), 0);
+  EXPECT_EQ(photo.count(), 0);
+  EXPECT_EQ(menu_changed.count(), 0);
+  EXPECT_EQ(watched->property("menuState").value<QObject*>(), menu);
+}
+
 TEST(ContactsScreenView, PortalGroupsCallButtonsAndTheErrorState) {
   ContactsFixture c;
   c.server.contacts.contacts = {hosted("1", "Ann", "301", "", "sales"), hosted("2", "Ben", "302", "", "")};
@@ -1213,13 +1254,13 @@ TEST(ContactsScreenView, TheDetailPageShowsItsTextsPlain) {
   contact.first_name = "<b>Ann</b>";
   contact.number = "201";
   contact.details = {{0, 0, "201", 0, true, false}, {0, 4, "ann@example.com", 1, false, false}};
-  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ContactDetailScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
   ContactDetailInputs in;
   in.contact = contact;
   ContactDetailState state(in);
-  root->setProperty("args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(&state)}});
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ContactDetailScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"detail", QVariant::fromValue<QObject*>(&state)}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
   root->setSize(QSizeF(420, 640));
   QQuickItem* name = testing::find_item(root.get(), "contactName");
   ASSERT_NE(name, nullptr);
@@ -1242,9 +1283,9 @@ TEST(ContactsScreenView, TheServerContactPageShowsItsTextsPlain) {
   ServerContactDetailState without(in);
   for (auto* state : {&with_numbers, &without}) {
     QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ServerContactDetailScreen.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"detail", QVariant::fromValue<QObject*>(state)}})));
     ASSERT_TRUE(root) << component.errorString().toStdString();
-    root->setProperty("args", QVariantMap{{"detail", QVariant::fromValue<QObject*>(state)}});
     root->setSize(QSizeF(420, 640));
     QQuickItem* name = testing::find_item(root.get(), "serverContactName");
     ASSERT_NE(name, nullptr);
@@ -1257,12 +1298,10 @@ TEST(ContactsScreenView, TheServerContactPageShowsItsTextsPlain) {
   }
 }
 
-// A contact page offscreen, its state given in its args.
+// A contact page offscreen, made with its state as the property `key`.
 struct PageView : testing::OffscreenView {
   PageView(const char* file, const char* key, QObject* state, QSize size = QSize(420, 640))
-      : OffscreenView(file, "navigator", nullptr, size) {
-    if (root) root->setProperty("args", QVariantMap{{key, QVariant::fromValue<QObject*>(state)}});
-  }
+      : OffscreenView(file, key, state, size) {}
 
   QQuickItem* one(const QString& name) const {
     const auto items = all(name);

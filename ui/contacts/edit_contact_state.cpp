@@ -506,7 +506,8 @@ void EditContactState::open_crop(const std::string& path) {
   QJSEngine::setObjectOwnership(crop.get(), QJSEngine::CppOwnership);
   inputs_.page_host.push(QString::fromLatin1(kContactPhotoCropRoute),
                          {{"qml", contact_page_url("ContactPhotoCropScreen")},
-                          {"crop", QVariant::fromValue<QObject*>(crop.get())}},
+                          {"crop", QVariant::fromValue<QObject*>(crop.get())},
+                          {"required", QStringList{QStringLiteral("crop")}}},
                          [this, guard = QPointer(this), crop](QVariant result) {
                            const QByteArray png = result.toBool() ? crop->result() : QByteArray();
                            crop->dispose();

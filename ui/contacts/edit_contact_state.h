@@ -217,9 +217,10 @@ class EditContactState : public QObject {
   std::vector<ContactDetail> details_;
   std::vector<int> detail_keys_;  // beside details_
   int next_key_ = 0;
-  KeyedListModel detail_model_{QStringLiteral("key")};
-  KeyedListModel main_number_model_{QStringLiteral("key")};
-  KeyedListModel group_model_{QStringLiteral("identifier")};
+  KeyedListModel detail_model_{QStringLiteral("key"),
+                               {"key", "caption", "value", "phone", "keyboard", "deleteTooltip"}};
+  KeyedListModel main_number_model_{QStringLiteral("key"), {"key", "text"}};
+  KeyedListModel group_model_{QStringLiteral("identifier"), {"identifier", "name", "selected"}};
   ChangeNotice texts_, flags_;
   std::set<std::string> selected_groups_;
   std::optional<Bytes> image_;

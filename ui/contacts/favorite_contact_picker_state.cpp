@@ -176,7 +176,9 @@ void openFavoriteContactPicker(const ContactPageHost& host, const FavoriteContac
   state->set_host(host);
   state->load();
   host.push(QString::fromLatin1(kFavoriteContactPickerRoute),
-            {{"qml", contact_page_url("FavoriteContactPicker")}, {"picker", QVariant::fromValue<QObject*>(state.get())}},
+            {{"qml", contact_page_url("FavoriteContactPicker")},
+             {"picker", QVariant::fromValue<QObject*>(state.get())},
+             {"required", QStringList{QStringLiteral("picker")}}},
             [state, done = std::move(done)](QVariant) {
               state->stop_listening();
               done(state->selection());

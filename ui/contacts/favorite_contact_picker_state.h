@@ -95,7 +95,7 @@ class FavoriteContactPickerState : public QObject {
   bool load_failed_ = false;
   bool busy_ = false;
   int generation_ = 0;
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel row_model_{QStringLiteral("key"), {"key", "name", "detail", "number", "image"}};
   ChangeNotice flags_, texts_;
   // Tells the view what changed since the last time.
   void publish();

@@ -48,7 +48,9 @@ void openFavoriteNumberPicker(const ContactPageHost& host, const ContactSummary&
                                                    [](QObject* o) { o->deleteLater(); });
   QJSEngine::setObjectOwnership(state.get(), QJSEngine::CppOwnership);
   host.push(QString::fromLatin1(kFavoriteNumberPickerRoute),
-            {{"qml", contact_page_url("FavoriteNumberPicker")}, {"picker", QVariant::fromValue<QObject*>(state.get())}},
+            {{"qml", contact_page_url("FavoriteNumberPicker")},
+             {"picker", QVariant::fromValue<QObject*>(state.get())},
+             {"required", QStringList{QStringLiteral("picker")}}},
             [state, done = std::move(done)](QVariant result) { done(state->chosen(result)); });
 }
 

@@ -57,7 +57,7 @@ class FavoriteNumberPickerState : public QObject {
   QString title_;
   QString name_;
   std::vector<ContactDetail> numbers_;
-  KeyedListModel row_model_{QStringLiteral("number")};
+  KeyedListModel row_model_{QStringLiteral("number"), {"number", "label"}};
 };
 
 // Opens the number picker with that title over the host's page; done gets

@@ -159,7 +159,8 @@ class FavoritesScreenState : public QObject {
   QTimer refresh_;
   std::function<void(std::optional<std::string>)> pending_prefix_;
   std::string last_trace_;
-  KeyedListModel tile_model_{QStringLiteral("id")};
+  KeyedListModel tile_model_{QStringLiteral("id"),
+                             {"id", "name", "number", "photo", "blf", "state", "lamp", "ringing"}};
   ChangeNotice flags_, texts_;
 };
 

@@ -79,7 +79,7 @@ class OutlookContactImportState : public QObject {
   std::vector<ImportedContact> contacts_;
   std::set<std::string> selected_;  // import identifiers
   std::unique_ptr<MacContactImportSession> session_;
-  KeyedListModel contact_model_{QStringLiteral("id")};
+  KeyedListModel contact_model_{QStringLiteral("id"), {"id", "title", "number", "selected"}};
   ChangeNotice flags_, texts_;
 };
 

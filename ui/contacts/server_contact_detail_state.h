@@ -76,7 +76,7 @@ class ServerContactDetailState : public QObject {
  private:
   ServerContactDetailInputs inputs_;
   bool favorite_;
-  KeyedListModel number_model_{QStringLiteral("number")};
+  KeyedListModel number_model_{QStringLiteral("number"), {"caption", "number"}};
 };
 
 }  // namespace quillon::ui

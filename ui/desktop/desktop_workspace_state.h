@@ -74,8 +74,8 @@ class DesktopWorkspaceState : public QObject {
   Q_PROPERTY(bool callOnTop READ call_on_top NOTIFY detailChanged)
   Q_PROPERTY(bool detailOffstage READ detail_offstage NOTIFY layoutChanged)
   Q_PROPERTY(QVariantMap metrics READ metrics CONSTANT)
-  Q_PROPERTY(QObject* outerNavigation READ outer_navigation CONSTANT)
-  Q_PROPERTY(QObject* detailNavigation READ detail_navigation CONSTANT)
+  Q_PROPERTY(quillon::ui::DesktopNavigationScope* outerNavigation READ outer_navigation CONSTANT)
+  Q_PROPERTY(quillon::ui::DesktopNavigationScope* detailNavigation READ detail_navigation CONSTANT)
 
  public:
   explicit DesktopWorkspaceState(QObject* parent = nullptr);
@@ -112,8 +112,8 @@ class DesktopWorkspaceState : public QObject {
   QVariantMap metrics() const;
   DesktopNavigationScope& outer() { return outer_; }
   DesktopNavigationScope& inner() { return inner_; }
-  QObject* outer_navigation() { return &outer_; }
-  QObject* detail_navigation() { return &inner_; }
+  DesktopNavigationScope* outer_navigation() { return &outer_; }
+  DesktopNavigationScope* detail_navigation() { return &inner_; }
 
   // The shell's tab callback, for callers in C++ (the view listens to tabActivated).
   void set_on_select_tab(std::function<void(int)> on_select) { on_select_ = std::move(on_select); }
@@ -156,7 +156,8 @@ class DesktopWorkspaceState : public QObject {
   DesktopNavigationScope outer_{false};
   DesktopNavigationScope inner_{true};
   std::function<void(int)> on_select_;
-  KeyedListModel rail_;
+  KeyedListModel rail_{QStringLiteral("id"),
+                       {"id", "label", "icon", "badge", "badgeText", "accessibleName", "selected"}};
   ChangeNotice navigators_, tabs_, layout_, detail_notice_;
 };
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,57 @@ DesktopWorkspace {
     for (const auto& b : buttons) EXPECT_TRUE(b) << "a rail button was built again";
   }
   EXPECT_EQ(recents->property("label").toString(), "Recents, 3 unread");
+}
+
+// A rail button binds its entry by role: a missed call signals the Recents
+// badge alone, a picked tab the two selected flags, and the buttons stay.
+TEST(DesktopWorkspaceRail, AChangedEntrySignalsOnlyItsChangedFields) {
+  PageStack detail;
+  QQmlComponent component(&testing::shared_qml_engine());
+  component.setData(R"(import QtQuick
+import Quillon.Shell
+DesktopWorkspace {
+    listScreen: Component { PlaceholderScreen { title: "Tab" } }
+})",
+                    QUrl("qrc:/workspace_test.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"detailNavigator", QVariant::fromValue<QObject*>(&detail)}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  QQuickWindow window;
+  window.resize(1000, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1000, 700));
+  window.show();
+  QPointer<QQuickItem> phone, recents;
+  ASSERT_TRUE(wait_for([&] {
+    phone = find_item(root.get(), "rail_Phone");
+    recents = find_item(root.get(), "rail_Recents");
+    return phone && recents;
+  }));
+  QSignalSpy recents_badge(recents.data(), SIGNAL(badgeChanged()));
+  QSignalSpy recents_icon(recents.data(), SIGNAL(iconChanged()));
+  QSignalSpy recents_current(recents.data(), SIGNAL(currentChanged()));
+  QSignalSpy phone_badge(phone.data(), SIGNAL(badgeChanged()));
+  QSignalSpy phone_current(phone.data(), SIGNAL(currentChanged()));
+  ASSERT_TRUE(recents_badge.isValid() && recents_icon.isValid() && phone_badge.isValid());
+
+  root->setProperty("missedCount", 3);
+  ASSERT_TRUE(wait_for([&] { return recents && recents->property("badge").toInt() == 3; }));
+  EXPECT_EQ(recents_badge.count(), 1);
+  EXPECT_EQ(recents_icon.count(), 0);
+  EXPECT_EQ(recents_current.count(), 0);
+  EXPECT_EQ(phone_badge.count(), 0);
+  EXPECT_EQ(phone_current.count(), 0);
+
+  root->setProperty("selectedTab", 3);
+  ASSERT_TRUE(wait_for([&] { return recents && recents->property("current").toBool(); }));
+  EXPECT_FALSE(phone->property("current").toBool());
+  EXPECT_EQ(recents_current.count(), 1);
+  EXPECT_EQ(phone_current.count(), 1);
+  EXPECT_EQ(recents_badge.count(), 1);
+  EXPECT_EQ(phone_badge.count(), 0);
+  EXPECT_EQ(recents, find_item(root.get(), "rail_Recents"));
+  EXPECT_EQ(phone, find_item(root.get(), "rail_Phone"));
 }
 
 // A page over the list pane (a narrow window) takes every press in its area:

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ui/contacts/contact_detail_state.h"
+#include "ui/contacts/outlook_contact_import_state.h"
 #include "ui/recents/recent_detail_state.h"
 #include "ui/shell/shell_test_fixture.h"
 
@@ -72,22 +74,13 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
        QString("NewMessageScreen { anchors.fill: parent; args: ({ screen: stub })\n %1 }")
            .arg(QString(kPickerScreen).replace("QtObject {", "property QtObject stub: QtObject {")),
        "newChatMember"},
-      {"contact detail row",
-       R"(ContactDetailScreen { anchors.fill: parent; args: ({ detail: stub })
-            property QtObject stub: QtObject { property string name: "Ann"; property string number: "201"
-              property var rows: [{ caption: "Mobile", value: "555 0100", phone: true }]; property var groups: []
-              function callDetail(i) { scene.over++ } } })",
+      {"contact detail row", R"(ContactDetailScreen { anchors.fill: parent; detail: contactDetail })",
        "contactDetailRow"},
       {"recent call leg",
        R"(RecentDetailScreen { anchors.fill: parent; detail: recentDetail })",
        "callLeg", "expanded"},
-      {"contact import",
-       R"(OutlookContactImportScreen { anchors.fill: parent; screen: stub
-            property QtObject stub: QtObject { property bool choosing: true; property bool busy: false
-              property var contacts: ListModel {
-                Component.onCompleted: append({ modelData: { id: 1, title: "Ann", number: "201", selected: false } }) }
-              function setSelected(id, on) { scene.over++ } } })",
-       "outlookContact-0"},
+      {"contact import", R"(OutlookContactImportScreen { anchors.fill: parent; screen: outlookImport })",
+       "outlookContact-0", "checked"},
   };
   // The recent detail requires its state by type: a real one, of one
   // recorded call.
@@ -99,8 +92,32 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
   recorded.has_recording = true;
   detail_inputs.row.legs = {recorded};
   RecentDetailState detail(detail_inputs);
+  // The contact page and the Outlook import require theirs too: a contact
+  // of one number, whose call counts as the row's tap, and one contact read.
+  QObject* scene = nullptr;
+  ContactDetailInputs contact_inputs;
+  contact_inputs.contact.first_name = "Ann";
+  contact_inputs.contact.number = "201";
+  contact_inputs.contact.details = {{0, 2, "555 0100", 0, false, false}};
+  contact_inputs.call_number = [&scene](const std::string&, bool) {
+    if (scene) scene->setProperty("over", scene->property("over").toInt() + 1);
+  };
+  ContactDetailState contact_detail(contact_inputs);
+  using Json = nlohmann::ordered_json;
+  const Json ann = {{"identifier", "1"},
+                    {"firstName", "Ann"},
+                    {"lastName", "Kim"},
+                    {"details", Json::array({{{"value", "201"}, {"label", 2}, {"type", 0}}})}};
+  OutlookImportInputs outlook_inputs;
+  outlook_inputs.read = [ann](std::function<void(CorvaneRead)> done) {
+    done(CorvaneRead{Json{{"status", "granted"}, {"contacts", Json::array({ann})}}, false, {}});
+  };
+  OutlookContactImportState outlook_import(outlook_inputs);
+  outlook_import.read();
   QQmlContext context(testing::shared_qml_engine().rootContext());
   context.setContextProperty("recentDetail", &detail);
+  context.setContextProperty("contactDetail", &contact_detail);
+  context.setContextProperty("outlookImport", &outlook_import);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     // Below: a keypad key (its own press, an exclusive grab) and a list row
@@ -118,6 +135,7 @@ TEST(RoutedPageShield, ATappedRowReachesNothingBelowThePage) {
     QQuickWindow window;
     std::unique_ptr<QQuickItem> root = show_scene(component, window, &context);
     ASSERT_TRUE(root);
+    scene = root.get();
     QQuickItem* row = nullptr;
     ASSERT_TRUE(wait_for([&] { return (row = testing::find_item(root.get(), c.row)) && row->isVisible(); }));
     const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));

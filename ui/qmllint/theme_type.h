@@ -13,9 +13,17 @@
 
 namespace quillon::ui::lint {
 
+// The base's own members (dark, fontFamily, buttonRadius...) reach the
+// linter through its metatypes.
+struct ThemeQmlBase {
+  Q_GADGET
+  QML_FOREIGN(quillon::ui::ThemeQml)
+  QML_ANONYMOUS
+};
+
 // The token maps read as values: their members (Theme.colors.background)
 // are names the linter cannot know, looked up as they run.
-class ThemeType : public ThemeQml {
+class ThemeType : public quillon::ui::ThemeQml {
   Q_OBJECT
   QML_NAMED_ELEMENT(Theme)
   QML_SINGLETON

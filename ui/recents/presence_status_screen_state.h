@@ -72,7 +72,7 @@ class PresenceStatusScreenState : public QObject {
   bool busy_ = false;
   bool shown_ = true;
   SnackBarMessenger messenger_;
-  KeyedListModel status_model_{QStringLiteral("value")};
+  KeyedListModel status_model_{QStringLiteral("value"), {"value", "label", "icon", "tone", "color", "current"}};
 };
 
 }  // namespace quillon::ui

@@ -99,7 +99,7 @@ void RecentDetailState::callBack(bool video) {
   inputs_.on_call(video);
 }
 
-QObject* RecentDetailState::makePlayer(const QString& path, const QString& label) {
+RecordingPlayerState* RecentDetailState::makePlayer(const QString& path, const QString& label) {
   auto* player = new RecordingPlayerState(path.toStdString(), label.toStdString(), inputs_.player);
   QJSEngine::setObjectOwnership(player, QJSEngine::JavaScriptOwnership);
   return player;

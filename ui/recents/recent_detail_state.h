@@ -71,7 +71,7 @@ class RecentDetailState : public QObject {
   Q_INVOKABLE void callBack(bool video);
   Q_INVOKABLE void deleteRow();
   // The state of one recording's player, owned by the view.
-  Q_INVOKABLE QObject* makePlayer(const QString& path, const QString& label);
+  Q_INVOKABLE quillon::ui::RecordingPlayerState* makePlayer(const QString& path, const QString& label);
   // The page is gone: answers arriving later do nothing.
   Q_INVOKABLE void dispose() { disposed_ = true; }
 

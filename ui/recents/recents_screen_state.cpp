@@ -495,7 +495,7 @@ DesktopListActions RecentsScreenState::recent_actions(const RecentSummary& row) 
   return actions;
 }
 
-QObject* RecentsScreenState::makeRowMenu(const QString& key) {
+DesktopListContextMenuState* RecentsScreenState::makeRowMenu(const QString& key) {
   auto* menu = new DesktopListContextMenuState(
       [guard = QPointer(this), key = key.toStdString()](std::function<void(Result<DesktopListActions>)> done) {
         if (!guard) return done(DesktopListActions{});

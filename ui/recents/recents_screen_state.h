@@ -114,7 +114,7 @@ class RecentsScreenState : public QObject {
   Q_INVOKABLE void showAllRecents();
   // The row's context menu state, owned by the view; its actions find the
   // row by key when they run.
-  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
+  Q_INVOKABLE quillon::ui::DesktopListContextMenuState* makeRowMenu(const QString& key);
   Q_INVOKABLE void dispose();
 
   // The row's context-menu actions.

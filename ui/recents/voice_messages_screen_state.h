@@ -116,7 +116,8 @@ class VoiceMessagesScreenState : public QObject {
   bool loading_audio_ = false;
   bool reload_pending_ = false;
   bool completion_handled_ = false;
-  KeyedListModel row_model_;
+  KeyedListModel row_model_{QStringLiteral("id"),
+                            {"id", "name", "avatarName", "number", "caller", "detail", "unread", "expanded"}};
   ChangeNotice flags_, texts_, position_;
 };
 

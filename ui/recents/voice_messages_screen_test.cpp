@@ -12,10 +12,13 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <memory>
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/hosted_voicemail_repository.h"
@@ -268,7 +271,8 @@ TEST_F(VoiceMessagesTest, TheViewKeysRowsShowsTheDotAndADisplayOnlySlider) {
   window.resize(420, 500);
   QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/VoiceMessagesScreen.qml"));
   auto* view = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-      {{"args", QVariantMap{{"voicemail", QVariant::fromValue<QObject*>(state_.get())}}}}));
+      {{"args", QVariantMap{{"voicemail", QVariant::fromValue<QObject*>(state_.get())}}},
+       {"voicemail", QVariant::fromValue<QObject*>(state_.get())}}));
   ASSERT_NE(view, nullptr) << component.errorString().toStdString();
   view->setParentItem(window.contentItem());
   view->setSize({420, 500});
@@ -299,6 +303,51 @@ TEST_F(VoiceMessagesTest, TheViewKeysRowsShowsTheDotAndADisplayOnlySlider) {
   });
   EXPECT_EQ(plain, 1);
   delete view;
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::shared_qml_engine().collectGarbage();
+  }
+}
+
+// A played voicemail's delegate binds each field by its role: the row that
+// opens and turns listened signals those two fields, the others nothing,
+// and no delegate is made again.
+TEST_F(VoiceMessagesTest, APlayedRowSignalsOnlyItsChangedFields) {
+  make(three(2));
+  QQuickWindow window;
+  window.resize(420, 500);
+  QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/VoiceMessagesScreen.qml"));
+  std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"voicemail", QVariant::fromValue<QObject*>(state_.get())}})));
+  ASSERT_TRUE(view) << component.errorString().toStdString();
+  view->setParentItem(window.contentItem());
+  view->setSize({420, 500});
+  window.show();
+  QPointer<QQuickItem> played, other;
+  ASSERT_TRUE(wait_for([&] {
+    played = testing::find_item(view.get(), "voicemail-old");
+    other = testing::find_item(view.get(), "voicemail-heard");
+    return played && other;
+  }));
+  const char* fields[] = {"name", "detail", "number", "expanded", "unread"};
+  std::map<std::string, std::unique_ptr<QSignalSpy>> spies, other_spies;
+  for (const char* f : fields) {
+    const QByteArray signal = QByteArray("2") + f + "Changed()";
+    spies[f] = std::make_unique<QSignalSpy>(played.data(), signal.constData());
+    other_spies[f] = std::make_unique<QSignalSpy>(other.data(), signal.constData());
+    ASSERT_TRUE(spies[f]->isValid()) << f;
+  }
+
+  play("old");
+  ASSERT_TRUE(wait_for([&] { return played && !played->property("unread").toBool(); }));
+  EXPECT_TRUE(played->property("expanded").toBool());
+  EXPECT_EQ(spies["expanded"]->count(), 1);
+  EXPECT_EQ(spies["unread"]->count(), 1);
+  for (const char* f : {"name", "detail", "number"}) EXPECT_EQ(spies[f]->count(), 0) << f;
+  for (const char* f : fields) EXPECT_EQ(other_spies[f]->count(), 0) << f;
+  EXPECT_TRUE(other);
+  EXPECT_EQ(testing::find_item(view.get(), "voicemail-old"), played.data());
+  view.reset();
   for (int i = 0; i < 3; ++i) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::shared_qml_engine().collectGarbage();

@@ -88,7 +88,8 @@ class InitialPermissionsState : public QObject {
   bool completed_ = false;
   bool completing_ = false;
   bool needs_decision_ = false;
-  KeyedListModel panel_model_{QStringLiteral("name")};
+  KeyedListModel panel_model_{QStringLiteral("name"),
+                              {"name", "title", "description", "label", "tone", "showButton", "requesting"}};
   ChangeNotice completed_notice_, error_notice_, requesting_notice_;
 };
 

@@ -167,21 +167,20 @@ void DialerShellState::openBuddyEditor(std::optional<QByteArray> image, const By
         [](QObject* o) { o->deleteLater(); });
     QJSEngine::setObjectOwnership(crop.get(), QJSEngine::CppOwnership);
     guard->app_pages_.push(QStringLiteral("/contact-photo-crop"),
-                           {{"qml", shell_page("ContactPhotoCropScreen")}, {"crop", QVariant::fromValue<QObject*>(crop.get())}},
+                           {{"qml", shell_page("ContactPhotoCropScreen")},
+                            {"crop", QVariant::fromValue<QObject*>(crop.get())},
+                            {"required", QStringList{QStringLiteral("crop")}}},
                            true, [crop, done](QVariant result) {
                              const QByteArray png = result.toBool() ? crop->result() : QByteArray();
                              crop->dispose();
                              done(png.isEmpty() ? std::nullopt : std::optional<QByteArray>(png));
                            });
   };
-  // The page's state lives as long as its page.
+  // The page requires its state, which lives as long as the page.
   auto* state = new ByoBuddyEditorState(std::move(in), this);
-  QVariantMap properties{{"qml", shell_page("ByoBuddyEditor")}, {"editor", QVariant::fromValue<QObject*>(state)}};
-  auto closed = [state, done](QVariant result) {
-    state->dispose();
-    state->deleteLater();
-    done(result.toBool());
-  };
+  QVariantMap properties{{"qml", shell_page("ByoBuddyEditor")}};
+  with_page_state(properties, QStringLiteral("editor"), state);
+  auto closed = kept_until_closed(state, this, [done](QVariant result) { done(result.toBool()); });
   if (over_app) app_pages_.push(QStringLiteral("/buddy"), properties, true, closed);
   else pushShellRoute(QStringLiteral("/buddy"), properties, true, closed);
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include <QJSEngine>
-
+#include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/call_outcome_dialog_state.h"
+#include "ui/calls/screens/incoming_call_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/shell/dialer_shell_state.h"
 #include "ui/shell/shell_text.h"
@@ -163,8 +163,7 @@ void DialerShellState::presentCall(const CallSession& call, bool animated, std::
   if (presenting_call_ || !mounted()) return done(Ok{});
   if (is_ringing_incoming(call)) return presentIncomingCall(call, std::move(done));
   presenting_call_ = true;
-  pushShellRoute(QString::fromLatin1(kCallRoute),
-                 {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, animated,
+  pushShellRoute(QString::fromLatin1(kCallRoute), activeCallPage(call), animated,
                  [this, guard = QPointer(this), done](QVariant) {
                    if (!guard) return;
                    presenting_call_ = false;
@@ -316,19 +315,24 @@ void DialerShellState::syncOutcomePrompt() {
                           {"profileId", QVariant::fromValue<qint64>(outcome_draft_->profile.id)},
                           {"outcomeId", QString::fromStdString(outcome_draft_->outcomeId.value_or(""))},
                           {"note", QString::fromStdString(outcome_draft_->note)}};
-  const QVariantMap properties{{"qml", shell_page("CallOutcomeDialog")}, {"draft", draft}, {"overlay", true}};
+  QVariantMap properties{{"qml", shell_page("CallOutcomeDialog")}, {"draft", draft}, {"overlay", true}};
   // The id is known only once push returns; the close may come later.
   auto page = std::make_shared<int>(0);
-  *page = app_pages_.push(QStringLiteral("/call-outcome"), properties, true,
-                          [this, guard = QPointer(this), page](QVariant) {
-                            if (!guard || outcome_page_ != *page) return;
-                            outcome_page_ = 0;
-                            outcome_draft_.reset();
-                          });
+  std::function<void(QVariant)> closed = [this, guard = QPointer(this), page](QVariant) {
+    if (!guard || outcome_page_ != *page) return;
+    outcome_page_ = 0;
+    outcome_draft_.reset();
+  };
+  if (QObject* dialog = makeCallOutcomeState()) {
+    with_page_state(properties, QStringLiteral("dialog"), dialog);
+    // With the app's pages, which may outlive this shell, as the dialog may.
+    closed = kept_until_closed(dialog, &app_pages_, std::move(closed));
+  }
+  *page = app_pages_.push(QStringLiteral("/call-outcome"), properties, true, std::move(closed));
   outcome_page_ = *page;
 }
 
-QObject* DialerShellState::makeCallOutcomeState() {
+CallOutcomeDialogState* DialerShellState::makeCallOutcomeState() {
   if (!mounted() || !outcome_draft_ || !call_outcomes_) return nullptr;
   CallOutcomeDialogInputs inputs;
   inputs.draft = outcome_draft_;
@@ -342,11 +346,22 @@ QObject* DialerShellState::makeCallOutcomeState() {
   };
   auto* state = new CallOutcomeDialogState(std::move(inputs));
   state->load();
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
 
+QVariantMap DialerShellState::activeCallPage(const CallSession& call) {
+  return {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}};
+}
+
 // This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addCallPageStates() {}
+void DialerShellState::addCallPageStates() {
+  // The call pages, from the call they were pushed with.
+  page_states_.add(QStringLiteral("ActiveCallScreen"), QStringLiteral("screen"), [this](const QVariantMap& p) {
+    return makeActiveCallState(p.value(QStringLiteral("call")).toMap());
+  });
+  page_states_.add(QStringLiteral("IncomingCallScreen"), QStringLiteral("screen"), [this](const QVariantMap& p) {
+    return makeIncomingCallState(p.value(QStringLiteral("call")).toMap());
+  });
+}
 
 }  // namespace quillon::ui

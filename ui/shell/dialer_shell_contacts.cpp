@@ -4,13 +4,14 @@
 #include <QJSEngine>
 
 #include "ui/contacts/contact_import_screen_state.h"
-#include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/contacts/contacts_screen_state.h"
+#include "ui/contacts/favorite_contact_picker_state.h"
 #include "ui/desktop/desktop_video.h"
 #include "ui/desktop/list_deletion.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/messaging/sip/sip_contact_options_state.h"
 #include "ui/shell/dialer_shell_state.h"
+#include "ui/shell/page_state.h"
 #include "ui/shell/shell_text.h"
 
 namespace quillon::ui {
@@ -63,13 +64,11 @@ QObject* DialerShellState::makeContactsState() {
         edit.confirm_deletion = confirm_contact_deletion;
         // The page's state lives as long as its page.
         auto* state = new EditContactState(std::move(edit), guard.data());
-        guard->pushShellRoute(QString::fromLatin1(kEditContactRoute),
-                              {{"qml", shell_page("EditContactScreen")}, {"edit", QVariant::fromValue<QObject*>(state)}},
-                              true, [state, done](QVariant result) {
-                                state->dispose();
-                                state->deleteLater();
-                                done(result.toBool());
-                              });
+        QVariantMap page{{"qml", shell_page("EditContactScreen")}};
+        with_page_state(page, QStringLiteral("edit"), state);
+        guard->pushShellRoute(
+            QString::fromLatin1(kEditContactRoute), page, true,
+            kept_until_closed(state, guard.data(), [done](QVariant result) { done(result.toBool()); }));
       };
   in.push_edit = push_edit;
   in.push_detail = [guard, push_edit, confirm_contact_deletion](ContactDetailInputs detail, std::function<void(bool)> done) {
@@ -94,13 +93,10 @@ QObject* DialerShellState::makeContactsState() {
       return new SipContactOptionsState(guard->channel_, std::move(host), offer_favorite, contact, parent);
     };
     auto* state = new ContactDetailState(std::move(detail), guard.data());
-    guard->pushShellRoute(QString::fromLatin1(kContactDetailRoute),
-                          {{"qml", shell_page("ContactDetailScreen")}, {"detail", QVariant::fromValue<QObject*>(state)}},
-                          true, [state, done](QVariant result) {
-                            state->dispose();
-                            state->deleteLater();
-                            done(result.toBool());
-                          });
+    QVariantMap page{{"qml", shell_page("ContactDetailScreen")}};
+    with_page_state(page, QStringLiteral("detail"), state);
+    guard->pushShellRoute(QString::fromLatin1(kContactDetailRoute), page, true,
+                          kept_until_closed(state, guard.data(), [done](QVariant result) { done(result.toBool()); }));
   };
   in.server_contacts = &deps_->serverContacts();
   // The tab's state belongs to its view, which may outlive these.
@@ -146,9 +142,8 @@ QObject* DialerShellState::makeContactsState() {
   };
   in.present_call = [guard](const CallSession& call, std::function<void(Status)> done) {
     if (!guard) return done(Ok{});
-    guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                          {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}},
-                          false, [done](QVariant) { done(Ok{}); });
+    guard->pushShellRoute(QString::fromLatin1(kCallRoute), activeCallPage(call), false,
+                          [done](QVariant) { done(Ok{}); });
   };
   in.show_call_error = [guard](const AppError& error, const std::string& title) {
     if (guard) guard->showCallError(error, title);
@@ -195,9 +190,9 @@ QObject* DialerShellState::makeContactsState() {
     if (!guard) return;
     // The page's state lives as long as its page.
     auto* state = new ServerContactDetailState(std::move(detail), guard.data());
-    guard->pushShellRoute(QStringLiteral("/server-contact"),
-                          {{"qml", shell_page("ServerContactDetailScreen")}, {"detail", QVariant::fromValue<QObject*>(state)}},
-                          true, [state](QVariant) { state->deleteLater(); });
+    QVariantMap page{{"qml", shell_page("ServerContactDetailScreen")}};
+    with_page_state(page, QStringLiteral("detail"), state);
+    guard->pushShellRoute(QStringLiteral("/server-contact"), page, true, kept_until_closed(state, guard.data(), {}));
   };
   in.favorites_services = [guard, push_edit, book, tabs](FavoritesInputs& board) {
     if (!guard) return;
@@ -257,12 +252,13 @@ QObject* DialerShellState::makeContactImportState() {
   inputs.show_message = [guard = QPointer(this)](const QString& message) {
     if (guard) guard->messenger_.show(message);
   };
-  auto* state = new ContactImportScreenState(std::move(inputs));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  // Made for the import page's route, which keeps it until the page closes.
+  return new ContactImportScreenState(std::move(inputs));
 }
 
 // This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addContactPageStates() {}
+void DialerShellState::addContactPageStates() {
+  page_states_.add("ContactImportScreen", "screen", [this](const QVariantMap&) { return makeContactImportState(); });
+}
 
 }  // namespace quillon::ui

@@ -202,9 +202,7 @@ QObject* DialerShellState::makeMessagesState() {
       call.remote.identity = number;
       call.remote.number = number;
       call.remote.displayName = number;
-      guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                            {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}},
-                            false, [](QVariant) {});
+      guard->pushShellRoute(QString::fromLatin1(kCallRoute), activeCallPage(call), false, [](QVariant) {});
       done(Ok{});
     });
   };
@@ -236,9 +234,8 @@ QObject* DialerShellState::makeTeamState() {
   };
   in.present_call = [guard](const CallSession& call, std::function<void(Status)> done) {
     if (!guard) return done(Ok{});
-    guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                          {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}},
-                          false, [done](QVariant) { done(Ok{}); });
+    guard->pushShellRoute(QString::fromLatin1(kCallRoute), activeCallPage(call), false,
+                          [done](QVariant) { done(Ok{}); });
   };
   in.show_call_error = [guard](const AppError& error, const std::string& title) {
     if (guard) guard->showCallError(error, title);

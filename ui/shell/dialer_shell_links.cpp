@@ -268,12 +268,10 @@ void DialerShellState::openVoicemail() {
     if (!result.ok()) return showCallError(AppError::of(AppError::Kind::kFormat, result.error().message));
     const UiSnapshot& snapshot = result.value();
     if (!snapshot.hosted_profiles.empty()) {
-      QPointer<QObject> state = makeVoiceMessagesState();
-      pushShellRoute(QStringLiteral("/voicemail"),
-                     {{"qml", shell_page("VoiceMessagesScreen")}, {"voicemail", QVariant::fromValue(state.data())}}, true,
-                     [state](QVariant) {
-                       if (state) state->deleteLater();
-                     });
+      QObject* state = makeVoiceMessagesState();
+      QVariantMap properties{{"qml", shell_page("VoiceMessagesScreen")}};
+      with_page_state(properties, QStringLiteral("voicemail"), state);
+      pushShellRoute(QStringLiteral("/voicemail"), properties, true, kept_until_closed(state, this, {}));
       return;
     }
     const auto* active = first_active(snapshot);
@@ -357,13 +355,13 @@ void DialerShellState::runTarget(const std::string& target) {
   if (target == "recents") return selectTab(3);
   if (target == "messages") return selectTab(4);
   if (target == "voicemail") {
-    QPointer<QObject> state = makeVoiceMessagesState();
-    pushShellRoute(QStringLiteral("/voicemail"),
-                   {{"qml", shell_page("VoiceMessagesScreen")}, {"voicemail", QVariant::fromValue(state.data())}}, true,
-                   [this, guard = QPointer(this), state](QVariant) {
-                     if (state) state->deleteLater();
+    QObject* state = makeVoiceMessagesState();
+    QVariantMap properties{{"qml", shell_page("VoiceMessagesScreen")}};
+    with_page_state(properties, QStringLiteral("voicemail"), state);
+    pushShellRoute(QStringLiteral("/voicemail"), properties, true,
+                   kept_until_closed(state, this, [this, guard = QPointer(this)](QVariant) {
                      if (guard && mounted()) attention_->refresh(true);
-                   });
+                   }));
     return;
   }
   if (target.rfind("xmpp-invitation:", 0) == 0) {

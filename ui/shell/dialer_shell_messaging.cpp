@@ -67,7 +67,15 @@ QObject* DialerShellState::makeMessageRecipientState(const QString& kind) {
   return state;
 }
 
-// This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addMessagingPageStates() {}
+// This area's pages whose states are made as their routes are pushed, from
+// the route's args.
+void DialerShellState::addMessagingPageStates() {
+  page_states_.add(QStringLiteral("SipMessageScreen"), QStringLiteral("screen"),
+                   [this](const QVariantMap& args) { return makeSipMessageState(args); });
+  page_states_.add(QStringLiteral("MessageRecipientScreen"), QStringLiteral("picker"), [this](const QVariantMap& args) {
+    const QString kind = args.value(QStringLiteral("kind")).toString();
+    return makeMessageRecipientState(kind.isEmpty() ? QStringLiteral("SMS") : kind);
+  });
+}
 
 }  // namespace quillon::ui

@@ -13,7 +13,7 @@
 
 namespace quillon::ui {
 
-QObject* DialerShellState::makeRecentsState(bool compact) {
+RecentsScreenState* DialerShellState::makeRecentsState(bool compact) {
   auto guard = QPointer(this);
   RecentsInputs in;
   in.snapshots = &deps_->snapshots();
@@ -46,9 +46,8 @@ QObject* DialerShellState::makeRecentsState(bool compact) {
     };
     in.present_call = [guard](const CallSession& call, std::function<void(Status)> done) {
       if (!guard) return done(Ok{});
-      guard->pushShellRoute(QString::fromLatin1(kCallRoute),
-                            {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}},
-                            false, [done](QVariant) { done(Ok{}); });
+      guard->pushShellRoute(QString::fromLatin1(kCallRoute), activeCallPage(call), false,
+                            [done](QVariant) { done(Ok{}); });
     };
     in.show_call_error = [guard](const AppError& error, const std::string& title) {
       if (guard) guard->showCallError(error, title);

@@ -41,9 +41,7 @@ QObject* DialerShellState::makeSettingsState() {
 }
 
 QObject* DialerShellState::makePermissionsPageState() {
-  auto* state = new PermissionsScreenState(deps_->permissions(), lifecycle_);
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  return new PermissionsScreenState(deps_->permissions(), lifecycle_);
 }
 
 namespace {
@@ -54,7 +52,7 @@ QObject* owned_by_script(QObject* state) {
 }  // namespace
 
 QObject* DialerShellState::makeAboutState(const QString& logoUrl) {
-  return owned_by_script(new AboutScreenState(logoUrl, built_package_info, QDate::currentDate().year()));
+  return new AboutScreenState(logoUrl, built_package_info, QDate::currentDate().year());
 }
 
 QObject* DialerShellState::makeResetDialogState(QObject* scope) {
@@ -69,9 +67,9 @@ QObject* DialerShellState::makeResetDialogState(QObject* scope) {
 }
 
 QObject* DialerShellState::makeSipLogState() {
-  return owned_by_script(new SipLogScreenState(channel_, [](const QString& text) {
+  return new SipLogScreenState(channel_, [](const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-  }));
+  });
 }
 
 QObject* DialerShellState::makePreferencesState(QObject* scope) {
@@ -94,10 +92,10 @@ QObject* DialerShellState::makeAlertsAndSoundsState() {
   inputs.snack = [guard = QPointer(this)](const QString& text) {
     if (guard) guard->messenger_.show(text);
   };
-  return owned_by_script(new AlertsAndSoundsScreenState(std::move(inputs)));
+  return new AlertsAndSoundsScreenState(std::move(inputs));
 }
 
-QObject* DialerShellState::makeQosSettingsState() { return owned_by_script(new QosSettingsState(sip_simple_)); }
+QObject* DialerShellState::makeQosSettingsState() { return new QosSettingsState(sip_simple_); }
 
 QObject* DialerShellState::makeDesktopDevicesState() {
   DesktopDevicesInputs inputs;
@@ -107,18 +105,18 @@ QObject* DialerShellState::makeDesktopDevicesState() {
   inputs.action_error = [guard = QPointer(this)](const QString& text) {
     if (guard) guard->messenger_.show(text);
   };
-  return owned_by_script(new DesktopDevicesState(channel_, std::move(inputs)));
+  return new DesktopDevicesState(channel_, std::move(inputs));
 }
 
 QObject* DialerShellState::makeAdvancedSipState(qint64 accountId) {
-  return owned_by_script(new AdvancedSipState(deps_->accounts(), accountId, settingsPagePusher()));
+  return new AdvancedSipState(deps_->accounts(), accountId, settingsPagePusher());
 }
 
 QObject* DialerShellState::makeWindowsUpdateState() {
   if (!updater_) {
     updater_ = new WindowsUpdater(channel_, deps_ ? &deps_->preferenceStore() : nullptr, UpdaterSettings::build(), this);
   }
-  return owned_by_script(new WindowsUpdateScreenState(*updater_));
+  return new WindowsUpdateScreenState(*updater_);
 }
 
 QObject* DialerShellState::makeUpdateNoticeState() {
@@ -137,10 +135,10 @@ QObject* DialerShellState::makeCallHandlingState(qint64 accountId, bool autoAnsw
   inputs.snack = [guard = QPointer(this)](const QString& text) {
     if (guard) guard->messenger_.show(text);
   };
-  return owned_by_script(new CallHandlingScreenState(std::move(inputs)));
+  return new CallHandlingScreenState(std::move(inputs));
 }
 
-QObject* DialerShellState::makeDndRuleState(const QString& rule) { return owned_by_script(new DndRuleScreenState(rule)); }
+QObject* DialerShellState::makeDndRuleState(const QString& rule) { return new DndRuleScreenState(rule); }
 
 QObject* DialerShellState::makeHelpState() {
   HelpInputs inputs;
@@ -150,18 +148,53 @@ QObject* DialerShellState::makeHelpState() {
   inputs.notice = [guard = QPointer(this)](const QString& text) {
     if (guard) guard->messenger_.show(text);
   };
-  return owned_by_script(new HelpScreenState(std::move(inputs)));
+  return new HelpScreenState(std::move(inputs));
 }
 
 QObject* DialerShellState::makeHelpWebState(const QString& title, const QString& uri) {
-  return owned_by_script(new HelpWebState(title, QUrl(uri)));
+  return new HelpWebState(title, QUrl(uri));
 }
 
 QObject* DialerShellState::makeOutlookIntegrationState() {
-  return owned_by_script(new OutlookIntegrationState(outlook_channel_, lifecycle_));
+  return new OutlookIntegrationState(outlook_channel_, lifecycle_);
 }
 
-// This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addSettingsPageStates() {}
+// This area's pages whose states are made as their routes are pushed, from
+// the pusher's arguments. The preferences page makes its own: its state
+// takes the theme and language from the application's reset scope, which
+// only the views see.
+void DialerShellState::addSettingsPageStates() {
+  struct Page {
+    const char* page;
+    const char* property;
+    PageStates::Make make;
+  };
+  const Page pages[] = {
+      {"AccountsScreen", "screen", [this](const QVariantMap&) { return makeAccountsState(); }},
+      {"SipAccountDetailsScreen", "screen",
+       [this](const QVariantMap& p) { return makeSipAccountDetailsState(p.value("account").toMap()); }},
+      {"AdvancedSipScreen", "advanced",
+       [this](const QVariantMap& p) { return makeAdvancedSipState(p.value("accountId").toLongLong()); }},
+      {"CallHandlingScreen", "handling",
+       [this](const QVariantMap& p) {
+         return makeCallHandlingState(p.value("accountId").toLongLong(), p.value("autoAnswer").toBool());
+       }},
+      {"DndRuleScreen", "draft", [this](const QVariantMap& p) { return makeDndRuleState(p.value("rule").toString()); }},
+      {"AboutScreen", "about", [this](const QVariantMap& p) { return makeAboutState(p.value("logoUrl").toString()); }},
+      {"WindowsUpdateScreen", "update", [this](const QVariantMap&) { return makeWindowsUpdateState(); }},
+      {"HelpScreen", "help", [this](const QVariantMap&) { return makeHelpState(); }},
+      {"HelpWebScreen", "web",
+       [this](const QVariantMap& p) {
+         return makeHelpWebState(p.value("title").toString(), p.value("uri").toString());
+       }},
+      {"SipLogScreen", "log", [this](const QVariantMap&) { return makeSipLogState(); }},
+      {"PermissionsScreen", "permissions", [this](const QVariantMap&) { return makePermissionsPageState(); }},
+      {"AlertsAndSoundsScreen", "alerts", [this](const QVariantMap&) { return makeAlertsAndSoundsState(); }},
+      {"QosSettingsScreen", "qos", [this](const QVariantMap&) { return makeQosSettingsState(); }},
+      {"DesktopDevicesScreen", "devices", [this](const QVariantMap&) { return makeDesktopDevicesState(); }},
+      {"OutlookIntegrationScreen", "outlook", [this](const QVariantMap&) { return makeOutlookIntegrationState(); }},
+  };
+  for (const Page& p : pages) page_states_.add(QString::fromLatin1(p.page), QString::fromLatin1(p.property), p.make);
+}
 
 }  // namespace quillon::ui

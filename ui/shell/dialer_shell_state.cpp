@@ -392,17 +392,16 @@ void DialerShellState::openRegistrationOrStatus() {
     return;
   }
   // Owned by the shell until its dialog closes; a request it sent still completes.
-  QPointer<QObject> state =
-      new PresenceStatusScreenState(deps_->hostedDirectory(), header_member_->availability, true, this);
+  auto* state = new PresenceStatusScreenState(deps_->hostedDirectory(), header_member_->availability, true, this);
   QVariantMap properties{{"qml", shell_page("PresenceStatusScreen")},
                          {"availability", QString::fromStdString(header_member_->availability)},
                          {"dialogForm", true},
-                         {"presence", QVariant::fromValue(state.data())},
                          {"overlay", true}};
-  app_pages_.push(QStringLiteral("/presence-status"), properties, true, [this, guard = QPointer(this), state](QVariant) {
-    if (state) state->deleteLater();
-    if (guard && mounted()) loadHeaderIdentity();
-  });
+  with_page_state(properties, QStringLiteral("presence"), state);
+  app_pages_.push(QStringLiteral("/presence-status"), properties, true,
+                  kept_until_closed(state, this, [this, guard = QPointer(this)](QVariant) {
+                    if (guard && mounted()) loadHeaderIdentity();
+                  }));
 }
 
 void DialerShellState::acknowledgeMissed(int64_t row_id) {
@@ -462,7 +461,7 @@ void DialerShellState::lifecycleChanged(AppLifecycle state) {
 
 // ---- views ----
 
-QObject* DialerShellState::makeDialerState() {
+DialerScreenState* DialerShellState::makeDialerState() {
   DialerInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.video_enabled = [guard = QPointer(this)] { return guard && guard->dialer_video_enabled_; };
@@ -478,8 +477,7 @@ QObject* DialerShellState::makeDialerState() {
   inputs.present_dialled_call = [guard = QPointer(this)](const CallSession& call, std::function<void(Status)> done) {
     if (!guard) return done(Ok{});
     // The dialler's own call page: pushed through the workspace, without animation.
-    guard->pushFromListPane(QString::fromLatin1(kCallRoute),
-                            {{"qml", shell_page("ActiveCallScreen")}, {"call", callToMap(call)}, {"incoming", false}}, false,
+    guard->pushFromListPane(QString::fromLatin1(kCallRoute), activeCallPage(call), false,
                             [done](QVariant) { done(Ok{}); });
   };
   inputs.show_call_error = [guard = QPointer(this)](const AppError& error) {
@@ -504,9 +502,7 @@ QObject* DialerShellState::makeAccountsState() {
     return guard->deps_->makeAddAccountProvisioning();
   };
   inputs.poll = timings_.settings_poll;
-  auto* state = new AccountsScreenState(std::move(inputs));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  return new AccountsScreenState(std::move(inputs));
 }
 
 QObject* DialerShellState::makeSipAccountDetailsState(const QVariantMap& account) {
@@ -517,9 +513,7 @@ QObject* DialerShellState::makeSipAccountDetailsState(const QVariantMap& account
   inputs.dialogs = &app_pages_;
   inputs.push = settingsPagePusher();
   inputs.poll = timings_.settings_poll;
-  auto* state = new SipAccountDetailsState(std::move(inputs), profile_from_map(account));
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  return state;
+  return new SipAccountDetailsState(std::move(inputs), profile_from_map(account));
 }
 
 PagePusher DialerShellState::settingsPagePusher() {
@@ -537,7 +531,7 @@ std::function<void(const AppError&, const std::string&, std::function<void()>)> 
   };
 }
 
-QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
+IncomingCallScreenState* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
   IncomingCallInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
@@ -547,6 +541,10 @@ QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
     beginCallDestinationSelection(ringing);
   };
   inputs.poll = timings_.call_poll;
+  // Answered, the page shows the call as its own page would.
+  inputs.make_answered_screen = [guard = QPointer(this)](const QVariantMap& answered) -> ActiveCallScreenState* {
+    return guard ? guard->makeActiveCallState(answered) : nullptr;
+  };
   CallSession ringing;
   ringing.callId = call.value("callId").toString().toStdString();
   ringing.remote.displayName = call.value("name").toString().toStdString();
@@ -557,11 +555,10 @@ QObject* DialerShellState::makeIncomingCallState(const QVariantMap& call) {
   ringing.state = 1;
   auto* state = new IncomingCallScreenState(std::move(inputs), ringing);
   state->start();
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
 
-QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
+ActiveCallScreenState* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   CallScreenInputs inputs;
   inputs.gateway = &deps_->calls();
   inputs.messenger = &messenger_;
@@ -571,7 +568,8 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
     if (!guard) return closed();
     guard->pushShellRoute(QStringLiteral("/conference"),
                           {{"qml", call_screen_qml("ConferenceRosterScreen")},
-                           {"roster", QVariant::fromValue(static_cast<QObject*>(roster))}},
+                           {"roster", QVariant::fromValue(static_cast<QObject*>(roster))},
+                           {"required", QStringList{QStringLiteral("roster")}}},
                           true, [closed](QVariant) { closed(); });
   };
   // A blind transfer picks its target in the shell.
@@ -593,11 +591,10 @@ QObject* DialerShellState::makeActiveCallState(const QVariantMap& call) {
   }
   auto* state = new ActiveCallScreenState(std::move(inputs), session);
   state->start();
-  QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;
 }
 
-QObject* DialerShellState::makeBadgeState() {
+RegistrationBadgeState* DialerShellState::makeBadgeState() {
   auto* state = new RegistrationBadgeState(channel_);
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
   return state;

@@ -27,9 +27,11 @@
 #include "ui/headset/desktop_headset_control.h"
 #include "ui/outlook/outlook_presence.h"
 #include "ui/platform/app_lifecycle.h"
+#include "ui/recents/recents_screen_state.h"
 #include "ui/settings/pages/accounts_screen_state.h"
 #include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/shell/attention_controller.h"
+#include "ui/shell/bars/registration_badge.h"
 #include "ui/shell/page_state.h"
 #include "ui/shell/shell_services.h"
 #include "ui/xmpp/xmpp_pages.h"
@@ -38,8 +40,11 @@
 
 namespace quillon::ui {
 
+class ActiveCallScreenState;
 class AttachmentSaveDialog;
+class CallOutcomeDialogState;
 class ConversationScreenState;
+class IncomingCallScreenState;
 class MessageFileDialog;
 
 class WindowsUpdater;
@@ -95,7 +100,7 @@ class DialerShellState : public QObject {
   Q_PROPERTY(QString callBar READ call_bar NOTIFY changed)
   Q_PROPERTY(bool destinationForward READ destination_forward NOTIFY changed)
   Q_PROPERTY(bool dialerVideoEnabled READ dialer_video_enabled NOTIFY changed)
-  Q_PROPERTY(QObject* attention READ attention_object CONSTANT)
+  Q_PROPERTY(quillon::ui::AttentionController* attention READ attention_object CONSTANT)
   Q_PROPERTY(QObject* detailPages READ detail_pages CONSTANT)
 
  public:
@@ -113,7 +118,7 @@ class DialerShellState : public QObject {
     if (deps_) updateInputs(*deps_, revision);
   }
   // The header's registration badge state and voicemail button look, for the view.
-  Q_INVOKABLE QObject* makeBadgeState();
+  Q_INVOKABLE quillon::ui::RegistrationBadgeState* makeBadgeState();
   Q_INVOKABLE QVariantMap voicemailLook(int count, bool waiting) const;
 
   int selected_tab() const { return selected_tab_; }
@@ -132,7 +137,7 @@ class DialerShellState : public QObject {
   QString call_bar() const;
   bool destination_forward() const;
   bool dialer_video_enabled() const { return dialer_video_enabled_; }
-  QObject* attention_object() { return attention_.get(); }
+  AttentionController* attention_object() { return attention_.get(); }
   QObject* detail_pages() { return &detail_pages_; }
 
   AttentionController& attention() { return *attention_; }
@@ -184,7 +189,8 @@ class DialerShellState : public QObject {
   Q_INVOKABLE void cancelDestination() { destination_call_.set(std::nullopt); }
   Q_INVOKABLE void backToCall();
   // The wrap-up dialog's state for the draft shown; its Done completes it.
-  Q_INVOKABLE QObject* makeCallOutcomeState();
+  // Made as the dialog is pushed.
+  CallOutcomeDialogState* makeCallOutcomeState();
 
   // Dial links, voicemail and notification targets.
   void checkDialLink();
@@ -198,27 +204,29 @@ class DialerShellState : public QObject {
   bool checking_invitations() const { return checking_invitations_; }
 
   // A state for a Phone tab view, owned by the view.
-  Q_INVOKABLE QObject* makeDialerState();
+  Q_INVOKABLE quillon::ui::DialerScreenState* makeDialerState();
   // The Recents tab's state, or the compact panel's beside the dial pad.
-  Q_INVOKABLE QObject* makeRecentsState(bool compact);
+  Q_INVOKABLE quillon::ui::RecentsScreenState* makeRecentsState(bool compact);
   // The voice messages page's state, on the app's voicemail box and cache;
   // the shell's until the page closes.
   QObject* makeVoiceMessagesState();
   // The accounts page's state and a SIP account page's (from the page's
-  // account map), owned by their views.
+  // account map), made as their routes are pushed.
   Q_INVOKABLE QObject* makeAccountsState();
   Q_INVOKABLE QObject* makeSipAccountDetailsState(const QVariantMap& account);
-  // A call page's state, owned by the view (from the page's call map).
+  // A call page's state, started, from the page's call map; made as its
+  // route is pushed (addCallPageStates).
   // The incoming call page's state for the ringing call it was pushed with.
-  Q_INVOKABLE QObject* makeIncomingCallState(const QVariantMap& call);
+  IncomingCallScreenState* makeIncomingCallState(const QVariantMap& call);
   // The active call screen's state for the call the page was pushed with.
-  Q_INVOKABLE QObject* makeActiveCallState(const QVariantMap& call);
+  ActiveCallScreenState* makeActiveCallState(const QVariantMap& call);
   // The SIP conversation page's state from its args (uri, sms, profileId,
   // displayName or name, accountLabel), and a SIP snapshot feed for a badge.
   Q_INVOKABLE QObject* makeSipMessageState(const QVariantMap& args);
   Q_INVOKABLE QObject* makeSipPresenceFeed();
   // An XMPP account page (account: its row, or null for a new one), and an
-  // XMPP chat page from its args (profileId, jid, group); owned by their views.
+  // XMPP chat page from its args (profileId, jid, group). Pushed, the pages
+  // are made with them, and their routes own them.
   Q_INVOKABLE QObject* makeXmppAccountState(const QVariant& account, const QString& defaultDomain);
   Q_INVOKABLE QObject* makeXmppChatState(const QVariantMap& args);
   // The recipient picker of a new conversation: kind "SMS" or "IM".
@@ -230,16 +238,17 @@ class DialerShellState : public QObject {
                               std::function<void()> closed);
   void openGroupInfo(const std::string& conversation_id, std::function<void(QVariant)> closed);
   void openMessageDetail(const MessageSummary& summary);
-  // The Settings tab's menu state, and the permissions page's; owned by the view.
+  // The Settings tab's menu state, owned by the view, and the permissions
+  // page's, made as its route is pushed.
   Q_INVOKABLE QObject* makeSettingsState();
   Q_INVOKABLE QObject* makePermissionsPageState();
   // The contact import page, opened in the detail pane; closed gets true
-  // when contacts may have been saved. Its state is owned by its view.
+  // when contacts may have been saved. Its state is made with its route.
   // The Contacts tab's state, owned by the view.
   Q_INVOKABLE QObject* makeContactsState();
   int openContactImport(std::function<void(bool)> closed = {});
   Q_INVOKABLE void openContactImportPage() { openContactImport(); }
-  Q_INVOKABLE QObject* makeContactImportState();
+  QObject* makeContactImportState();
   Q_INVOKABLE QObject* makeAboutState(const QString& logoUrl);
   // scope: the application's reset scope ("appResetScope"); none fails the reset.
   Q_INVOKABLE QObject* makeResetDialogState(QObject* scope);
@@ -264,8 +273,9 @@ class DialerShellState : public QObject {
   Q_INVOKABLE QObject* makeXmppPresenceState();
   Q_INVOKABLE QObject* makeXmppRoomsState(qint64 profileId);
   // "New Room", the room form (room: the room's row as JSON text, empty to
-  // create; pageId: the form's page, which a created room's chat replaces)
-  // and a room's details; owned by their views.
+  // create; pageId: the form's page, which a created room's chat replaces,
+  // or 0 for the page the form is pushed with) and a room's details. Pushed,
+  // the pages are made with them, and their routes own them.
   Q_INVOKABLE QObject* makeXmppRoomActionState();
   Q_INVOKABLE QObject* makeXmppRoomFormState(qint64 profileId, const QString& room, int pageId);
   Q_INVOKABLE QObject* makeXmppRoomDetailsState(qint64 profileId, const QString& jid);
@@ -287,6 +297,8 @@ class DialerShellState : public QObject {
                        const std::optional<nlohmann::json>& buddy, bool over_app, std::function<void(bool)> done);
 
   static QVariantMap callToMap(const CallSession& call);
+  // The route of the active call page for a call; its state is made as it is pushed.
+  static QVariantMap activeCallPage(const CallSession& call);
   // The record of a call the shell has just dialled.
   static CallSession dialledCall(const std::string& call_id, const std::string& destination,
                                  const std::string& display_name = {});

@@ -115,16 +115,27 @@ QObject* DialerShellState::makeXmppRoomFormState(qint64 profileId, const QString
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));
   };
+  // The form's page: given, or (0) the one its route is pushed as, which
+  // the form learns below as the push goes out.
+  auto page = std::make_shared<int>(pageId);
   // The form leaves, then the chat takes its place: a stack's view takes
   // away only its top page, so a form left under the chat would stay there.
-  inputs.replace_with_chat = [guard = QPointer(this), pageId](const QVariantMap& chat) {
+  inputs.replace_with_chat = [guard = QPointer(this), page](const QVariantMap& chat) {
     if (!guard || !guard->mounted()) return;
     PageStack& stack = guard->detail_pages_.exists() ? guard->detail_pages_ : guard->app_pages_;
-    stack.remove(pageId);
+    stack.remove(*page);
     guard->xmppPageOpener()(QString::fromLatin1(kXmppChatRoute), chat, [](QVariant) {});
   };
   auto* state = new XmppRoomFormState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
+  if (pageId == 0) {
+    for (PageStack* stack : {&app_pages_, &detail_pages_}) {
+      connect(stack, &PageStack::pushRequested, state,
+              [state, page](int id, const QString&, const QVariantMap& properties) {
+                if (*page == 0 && properties.value(QStringLiteral("form")).value<QObject*>() == state) *page = id;
+              });
+    }
+  }
   return state;
 }
 
@@ -161,7 +172,28 @@ QObject* DialerShellState::reviewXmppInvitationRow(const QVariantMap& row) {
   return review;
 }
 
-// This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addXmppPageStates() {}
+// This area's pages whose states are made as their routes are pushed, from
+// the route's args.
+void DialerShellState::addXmppPageStates() {
+  page_states_.add(QStringLiteral("XmppChatScreen"), QStringLiteral("screen"),
+                   [this](const QVariantMap& args) { return makeXmppChatState(args); });
+  page_states_.add(QStringLiteral("XmppAccountScreen"), QStringLiteral("screen"), [this](const QVariantMap& args) {
+    return makeXmppAccountState(args.value(QStringLiteral("account")),
+                                args.value(QStringLiteral("defaultDomain")).toString());
+  });
+  page_states_.add(QStringLiteral("XmppRoomsScreen"), QStringLiteral("rooms"), [this](const QVariantMap& args) {
+    return makeXmppRoomsState(args.value(QStringLiteral("profileId")).toLongLong());
+  });
+  page_states_.add(QStringLiteral("XmppRoomActionScreen"), QStringLiteral("entry"),
+                   [this](const QVariantMap&) { return makeXmppRoomActionState(); });
+  page_states_.add(QStringLiteral("XmppRoomFormScreen"), QStringLiteral("form"), [this](const QVariantMap& args) {
+    return makeXmppRoomFormState(args.value(QStringLiteral("profileId")).toLongLong(),
+                                 args.value(QStringLiteral("room")).toString(), 0);
+  });
+  page_states_.add(QStringLiteral("XmppRoomDetailsScreen"), QStringLiteral("details"), [this](const QVariantMap& args) {
+    return makeXmppRoomDetailsState(args.value(QStringLiteral("profileId")).toLongLong(),
+                                    args.value(QStringLiteral("jid")).toString());
+  });
+}
 
 }  // namespace quillon::ui

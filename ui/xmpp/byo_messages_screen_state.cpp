@@ -62,7 +62,7 @@ ByoMessagesScreenState::ByoMessagesScreenState(ByoMessagesInputs inputs, QObject
             return row.value("profileId").toString() + '/' + row.value("kind").toString() + '/' +
                    row.value("id").toString();
           },
-          nullptr) {
+          {"kind", "jid", "from"}, nullptr) {
   if (in_.lifecycle) {
     lifecycle_connection_ = connect(in_.lifecycle, &AppLifecycleSource::changed, this, [this](AppLifecycle state) {
       if (state == AppLifecycle::kResumed) reload_if_shown();

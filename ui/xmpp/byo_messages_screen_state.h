@@ -144,10 +144,12 @@ class ByoMessagesScreenState : public QObject {
   bool loading_ = false;
   bool disposed_ = false;
   QMetaObject::Connection lifecycle_connection_;
-  KeyedListModel filter_model_{QStringLiteral("name")};
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel filter_model_{QStringLiteral("name"), {"name"}};
+  KeyedListModel row_model_{QStringLiteral("key"),
+                            {"key", "sip", "row", "name", "jid", "subtitle", "translateSubtitle", "unread", "dateText",
+                             "room", "participants", "ownNick", "roster"}};
   KeyedListModel invitation_model_;
-  KeyedListModel new_entry_model_{QStringLiteral("kind")};
+  KeyedListModel new_entry_model_{QStringLiteral("kind"), {"kind", "label"}};
   ChangeNotice texts_, flags_;
 };
 

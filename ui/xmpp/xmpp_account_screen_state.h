@@ -122,8 +122,9 @@ class XmppAccountScreenState : public QObject {
   bool disposed_ = false;
   QTimer timer_;
   std::string traced_;
-  KeyedListModel field_model_{QStringLiteral("key")};
-  KeyedListModel advanced_field_model_{QStringLiteral("key")};
+  KeyedListModel field_model_{QStringLiteral("key"), {"key", "label", "text", "error", "kind", "advanced", "help"}};
+  KeyedListModel advanced_field_model_{QStringLiteral("key"),
+                                       {"key", "label", "text", "error", "kind", "advanced", "help"}};
   ChangeNotice flags_, texts_, status_;
 };
 

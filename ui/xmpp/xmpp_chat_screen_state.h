@@ -173,7 +173,9 @@ class XmppChatScreenState : public QObject {
   bool started_ = false, disposed_ = false;
   QTimer poll_;
   std::string traced_;
-  KeyedListModel message_model_;
+  KeyedListModel message_model_{QStringLiteral("id"),
+                                {"id", "outgoing", "speaker", "hasDate", "date", "day", "firstOfGroup", "lastOfGroup",
+                                 "delivered", "photo", "text", "copyText", "attachment"}};
   ChangeNotice texts_, flags_, pending_notice_, room_people_;
 };
 

@@ -475,9 +475,12 @@ TEST(XmppChatScreen, ViewSavesAReceivedAttachmentWhereTheSaveDialogChose) {
   Engine e;
   e.downloaded = cached.toStdString();
   e.reply("messages", R"({"messages":[{"id":1,"incoming":1,"text":"https://up.x/f/a/notes.pdf"}]})");
+  // The view first, the dialog opens over its window: another chat's state
+  // stands in until the one under test is made.
+  Engine standby;
+  std::unique_ptr<XmppChatScreenState> first = standby.open(false);
   std::unique_ptr<XmppChatScreenState> s;  // outlives the view
-  // The view first: the dialog opens over its window.
-  testing::OffscreenView view("XmppChatScreen.qml", "screen", nullptr, QSize(420, 700));
+  testing::OffscreenView view("XmppChatScreen.qml", "screen", first.get(), QSize(420, 700));
   ASSERT_TRUE(view.root);
   auto dialog = std::make_shared<QmlAttachmentSaveDialog>(testing::shared_qml_engine(), &view.window,
                                                           dir.filePath("downloads"));

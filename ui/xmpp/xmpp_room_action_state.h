@@ -68,7 +68,7 @@ class XmppRoomActionState : public QObject {
   std::vector<nlohmann::json> accounts_;
   std::optional<int64_t> selected_;
   QString error_;
-  KeyedListModel account_model_;
+  KeyedListModel account_model_{QStringLiteral("id"), {"id", "name"}};
   ChangeNotice flags_, texts_;
 };
 

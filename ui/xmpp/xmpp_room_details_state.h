@@ -113,7 +113,7 @@ class XmppRoomDetailsState : public QObject {
   bool busy_ = false;
   bool started_ = false, disposed_ = false;
   QTimer timer_;
-  KeyedListModel member_model_{QStringLiteral("nick")};
+  KeyedListModel member_model_{QStringLiteral("nick"), {"nick", "role", "removable"}};
   ChangeNotice texts_, flags_, people_;
 };
 

@@ -101,8 +101,8 @@ class XmppRoomFormState : public QObject {
   bool busy_ = false;
   bool disposed_ = false;
   QString error_;
-  KeyedListModel invite_model_{QStringLiteral("jid")};
-  KeyedListModel roster_model_{QStringLiteral("jid")};
+  KeyedListModel invite_model_{QStringLiteral("jid"), {"jid"}};
+  KeyedListModel roster_model_{QStringLiteral("jid"), {"jid", "title", "chosen"}};
   ChangeNotice fields_, flags_, texts_;
 };
 

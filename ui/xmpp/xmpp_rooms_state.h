@@ -67,7 +67,7 @@ class XmppRoomsState : public QObject {
   bool busy_ = false;
   bool loading_ = false;
   bool disposed_ = false;
-  KeyedListModel room_model_{QStringLiteral("jid")};
+  KeyedListModel room_model_{QStringLiteral("jid"), {"jid", "name", "title", "invitedBy", "reason", "state"}};
   ChangeNotice texts_, flags_;
 };
 

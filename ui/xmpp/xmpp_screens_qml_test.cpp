@@ -1,6 +1,8 @@
 // The invitation dialog, the presence tile and the join-room page under the
-// offscreen platform.
+// offscreen platform, and the shell's XMPP and SIP messaging pages made with
+// their states.
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -51,6 +53,11 @@ struct Scene {
     QTest::mouseClick(&window, Qt::LeftButton, {}, p.toPoint());
   }
 };
+
+// Waits for a state deleted later, once its route has closed.
+bool wait_for_state_gone(const QPointer<QObject>& state) {
+  return testing::wait_for([&] { return state.isNull(); });
+}
 
 TEST(XmppInvitationDialogView, ShowsOutsideTextPlainlyAndLocksWhileAnswering) {
   testing::ScriptedChannel channel;
@@ -147,6 +154,89 @@ TEST(XmppRoomsView, ClosingThePageStopsItsTimer) {
   QTest::qWait(100);
   EXPECT_LE(listings.load(), seen + 1);  // at most the one already on its way
   channel.close();
+}
+
+// Each page of these areas that the shell pushes is made with its state: the
+// shell makes it from the route's args and names it in the route's required
+// list, the page is made with it as the stacks make pages, and the state is
+// disposed of and deleted once the route has closed.
+TEST(XmppShellPages, EachPageIsMadeWithItsStateWhichGoesWithItsRoute) {
+  testing::ShellFixture f;
+  f.channel.table().set_reply("xmpp", uikit::MethodReply::success(Value(std::string("{}"))));
+  f.channel.table().set_reply("sipSimple", uikit::MethodReply::success(Value(std::string("{}"))));
+  auto& shell = f.start();
+  struct Case {
+    const char* route;
+    const char* page;
+    QVariantMap args;
+    const char* property;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/xmpp-chat", "XmppChatScreen", {{"profileId", 3}, {"jid", "bob@x"}}, "screen", "XmppChatScreenState"},
+      {"/xmpp-account",
+       "XmppAccountScreen",
+       {{"account", QVariant()}, {"defaultDomain", "x"}},
+       "screen",
+       "XmppAccountScreenState"},
+      {"/xmpp-rooms", "XmppRoomsScreen", {{"profileId", 3}}, "rooms", "XmppRoomsState"},
+      {"/xmpp-new-room", "XmppRoomActionScreen", {}, "entry", "XmppRoomActionState"},
+      {"/xmpp-room-form", "XmppRoomFormScreen", {{"profileId", 3}}, "form", "XmppRoomFormState"},
+      {"/xmpp-room-details",
+       "XmppRoomDetailsScreen",
+       {{"profileId", 3}, {"jid", "r@x"}},
+       "details",
+       "XmppRoomDetailsState"},
+      {"/sip-message", "SipMessageScreen", {{"uri", "sip:bob@x"}}, "screen", "SipMessageScreenState"},
+      {"/message-recipient", "MessageRecipientScreen", {{"kind", "IM"}}, "picker", "MessageRecipientScreenState"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    QVariantMap args = c.args;
+    args.insert("qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(c.page));
+    const int id = shell.pushShellRoute(c.route, args, false, {});
+    const auto* pushed = f.detail_view->last(c.route);
+    ASSERT_TRUE(pushed);
+    const QVariantMap properties = pushed->properties;
+    EXPECT_EQ(properties.value("required").toStringList(), QStringList{c.property});
+    QPointer<QObject> state = properties.value(c.property).value<QObject*>();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(QString::fromLatin1(state->metaObject()->className()), QStringLiteral("quillon::ui::") + c.type);
+    {
+      QQmlComponent component(&testing::shared_qml_engine(), QUrl(properties.value("qml").toString()));
+      std::unique_ptr<QObject> page(component.createWithInitialProperties(
+          {{"pageId", id}, {"args", properties}, {c.property, properties.value(c.property)}}));
+      ASSERT_TRUE(page) << component.errorString().toStdString();
+      EXPECT_EQ(page->property(c.property).value<QObject*>(), state.data());
+    }
+    shell.detail().remove(id);
+    EXPECT_TRUE(wait_for_state_gone(state)) << "the state outlived its route";
+  }
+}
+
+// The room form the shell makes for its route learns the page it was pushed
+// as, so a created room's chat still takes the form's place rather than
+// going on top of it.
+TEST(XmppShellPages, AFormMadeForItsRouteGivesItsPlaceToTheNewRoomsChat) {
+  testing::ShellFixture f;
+  f.channel.table().set_handler("xmpp", [](const uikit::MethodCall& call, std::unique_ptr<uikit::MethodResult> r) {
+    const auto op = json::parse(call.arguments.as_string()).value("op", "");
+    r->success(Value(std::string(op == "createRoom" ? R"({"jid":"team-room@conference.x"})" : "{}")));
+  });
+  f.channel.table().set_reply("sipSimple", uikit::MethodReply::success(Value(std::string("{}"))));
+  auto& shell = f.start();
+  const int entry = shell.detail().push("/xmpp-new-room", {}, true, {});
+  const int form_page = shell.pushShellRoute(
+      "/xmpp-room-form", {{"qml", "qrc:/qt/qml/Quillon/Shell/XmppRoomFormScreen.qml"}, {"profileId", 3}}, true, {});
+  QPointer<QObject> form = f.detail_view->last("/xmpp-room-form")->properties.value("form").value<QObject*>();
+  ASSERT_TRUE(form);
+  form->setProperty("name", "Team Room");
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "save"));
+  ASSERT_TRUE(testing::wait_for([&] { return f.detail_view->pushed("/xmpp-chat") == 1; }));
+  EXPECT_EQ(f.detail_view->open_count("/xmpp-room-form"), 0) << "the form stayed under the chat";
+  EXPECT_TRUE(testing::wait_for([&] { return !shell.detail().isOpen(form_page); }));
+  EXPECT_TRUE(shell.detail().isOpen(entry));
+  EXPECT_TRUE(wait_for_state_gone(form));
 }
 
 }  // namespace

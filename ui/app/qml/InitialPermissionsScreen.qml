@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillon.App
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -9,20 +10,19 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "InitialPermissionsScreen"
-    property var permissions: null
-    readonly property var panels: permissions ? permissions.panels : null
+    required property InitialPermissionsState permissions
     color: ControlColors.background
-    Component.onCompleted: if (permissions) permissions.start()
+    Component.onCompleted: permissions.start()
 
     BusyIndicator {
         anchors.centerIn: parent
-        visible: screen.permissions !== null && !screen.permissions.needsDecision
+        visible: !screen.permissions.needsDecision
         running: visible
     }
 
     Flickable {
         anchors.fill: parent
-        visible: screen.permissions !== null && screen.permissions.needsDecision
+        visible: screen.permissions.needsDecision
         contentHeight: column.height + 48
         clip: true
         Column {
@@ -34,59 +34,68 @@ Rectangle {
             Text {
                 text: L10n.revision >= 0 ? L10n.tr("Permissions") : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 22; font.weight: Font.DemiBold
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
                 color: ControlColors.textPrimary
             }
             Repeater {
-                model: screen.panels
+                model: screen.permissions.panels
                 delegate: Column {
                     id: panel
-                    required property var modelData
-                    objectName: "permissionPanel-" + modelData.name
+                    required property string name
+                    required property string title
+                    required property string description
+                    required property string label
+                    required property string tone
+                    required property bool showButton
+                    required property bool requesting
+                    objectName: "permissionPanel-" + panel.name
                     width: column.width
                     spacing: 6
                     Accessible.role: Accessible.Grouping
-                    Accessible.name: L10n.tr(modelData.title) + ", " + L10n.tr(modelData.label)
+                    Accessible.name: L10n.tr(panel.title) + ", " + L10n.tr(panel.label)
                     Row {
                         spacing: 10
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: L10n.revision >= 0 ? L10n.tr(modelData.title) : ""
+                            text: L10n.revision >= 0 ? L10n.tr(panel.title) : ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 16; font.weight: Font.DemiBold
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
                             color: ControlColors.textPrimary
                         }
                         StatusPill {
                             anchors.verticalCenter: parent.verticalCenter
-                            label: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
-                            tone: modelData.tone === "success" ? StatusPill.Tone.Success
-                                : modelData.tone === "danger" ? StatusPill.Tone.Danger : StatusPill.Tone.Neutral
+                            label: L10n.revision >= 0 ? L10n.tr(panel.label) : ""
+                            tone: panel.tone === "success" ? StatusPill.Tone.Success : panel.tone === "danger" ? StatusPill.Tone.Danger : StatusPill.Tone.Neutral
                         }
                     }
                     Text {
-                        width: panel.width; wrapMode: Text.Wrap
-                        text: L10n.revision >= 0 ? L10n.tr(modelData.description) : ""
+                        width: panel.width
+                        wrapMode: Text.Wrap
+                        text: L10n.revision >= 0 ? L10n.tr(panel.description) : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: ControlColors.textSecondary
                     }
                     OnboardingButton {
-                        objectName: "permissionButton-" + modelData.name
-                        visible: modelData.showButton
+                        objectName: "permissionButton-" + panel.name
+                        visible: panel.showButton
                         implicitHeight: 40
                         enabled: !screen.permissions.requesting
-                        running: modelData.requesting
+                        running: panel.requesting
                         text: L10n.revision >= 0 ? L10n.tr("Open Settings") : ""
-                        onClicked: screen.permissions.request(modelData.name)
+                        onClicked: screen.permissions.request(panel.name)
                     }
                 }
             }
             Text {
                 objectName: "permissionError"
-                width: column.width; wrapMode: Text.Wrap
+                width: column.width
+                wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 visible: text !== ""
-                text: screen.permissions ? screen.permissions.error : ""
+                text: screen.permissions.error
                 textFormat: Text.PlainText
                 color: Theme.status.danger
             }

@@ -20,20 +20,40 @@ Rectangle {
             color: ControlColors.textPrimary
         }
         Button {
+            id: retry
             objectName: "retryButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: L10n.revision >= 0 ? L10n.tr("Retry") : ""
             onClicked: startup.retry()
-            contentItem: Text { text: parent.text; color: ControlColors.onBrand; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 15; font.weight: Font.DemiBold }
-            background: Rectangle { implicitWidth: 160; implicitHeight: 44; radius: 12; color: ControlColors.brand }
+            contentItem: Text {
+                text: retry.text
+                color: ControlColors.onBrand
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            background: Rectangle {
+                implicitWidth: 160
+                implicitHeight: 44
+                radius: 12
+                color: ControlColors.brand
+            }
         }
         Button {
+            id: backToSignIn
             objectName: "backToSignInButton"
             anchors.horizontalCenter: parent.horizontalCenter
             flat: true
             text: L10n.revision >= 0 ? L10n.tr("Back to sign in") : ""
             onClicked: startup.backToSignIn()
-            contentItem: Text { text: parent.text; color: ControlColors.accent; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; font.pixelSize: 15 }
+            contentItem: Text {
+                text: backToSignIn.text
+                color: ControlColors.accent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 15
+            }
         }
     }
 }

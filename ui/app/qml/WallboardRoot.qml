@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillon.App
 import Quillon.Controls
 import Quillon.L10n
 
@@ -8,8 +9,12 @@ import Quillon.L10n
 Item {
     id: root
     objectName: "QuillonWallboardApp"
+    required property WallboardAppState wallboardApp
 
-    Rectangle { anchors.fill: parent; color: ControlColors.background }
+    Rectangle {
+        anchors.fill: parent
+        color: ControlColors.background
+    }
 
     StackView {
         id: stack
@@ -23,8 +28,7 @@ Item {
         id: homeComponent
         Loader {
             objectName: "home"
-            sourceComponent: wallboardApp.page === "wallboard" ? screenPage
-                           : wallboardApp.page === "unavailable" ? unavailablePage : loadingPage
+            sourceComponent: root.wallboardApp.page === "wallboard" ? screenPage : root.wallboardApp.page === "unavailable" ? unavailablePage : loadingPage
         }
     }
     Component {
@@ -32,7 +36,10 @@ Item {
         Rectangle {
             objectName: "wallboardLoading"
             color: ControlColors.background
-            BusyIndicator { anchors.centerIn: parent; running: true }
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: true
+            }
         }
     }
     Component {
@@ -70,10 +77,13 @@ Item {
     }
     Component {
         id: screenPage
+        // The screen is made with its state, which lives as long as the
+        // wallboard page shows.
         Loader {
             objectName: "wallboardScreenLoader"
-            source: wallboardApp.screenUrl
-            onLoaded: if (item) item.screen = Qt.binding(function() { return wallboardApp.screen })
+            Component.onCompleted: setSource(root.wallboardApp.screenUrl, {
+                    "screen": root.wallboardApp.screen
+                })
         }
     }
 
@@ -86,16 +96,44 @@ Item {
         }
     }
 
+    // What a page is made with: the stack, its id and the route's
+    // properties, and those the route names in `required` as properties of
+    // the page's own (a page's required properties are set as it is made).
+    function initialProperties(id, properties) {
+        const made = {
+            "navigator": pageStack,
+            "pageId": id,
+            "args": properties
+        };
+        const required = properties.required || [];
+        for (let i = 0; i < required.length; ++i)
+            made[required[i]] = properties[required[i]];
+        return made;
+    }
+
     Connections {
         target: pageStack
         function onPushRequested(id, route, properties, animated) {
-            const page = stack.push(routedPage, { pageId: id })
-            if (properties.qml) page.setSource(properties.qml, { navigator: pageStack, pageId: id, args: properties })
+            const page = stack.push(routedPage, {
+                    "pageId": id
+                });
+            if (properties.qml)
+                page.setSource(properties.qml, root.initialProperties(id, properties));
         }
-        function onPopRequested(result) { if (stack.depth > 1) { stack.currentItem.result = result; stack.pop() } }
-        function onPopToFirstRequested() { while (stack.depth > 1) stack.pop(null, StackView.Immediate) }
+        function onPopRequested(result) {
+            if (stack.depth > 1) {
+                stack.currentItem.result = result;
+                stack.pop();
+            }
+        }
+        function onPopToFirstRequested() {
+            while (stack.depth > 1)
+                stack.pop(null, StackView.Immediate);
+        }
     }
 
-    SnackBarHost { messenger: snackBarMessenger }
+    SnackBarHost {
+        messenger: snackBarMessenger
+    }
     Component.onCompleted: pageStack.attach()
 }

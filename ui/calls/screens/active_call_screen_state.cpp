@@ -62,10 +62,12 @@ const char* phase_name(CallPhase phase) {
 std::string shown_name(const CallParty& p) { return p.displayName.empty() ? p.number : p.displayName; }
 
 QVariantMap control(const char* key, const std::string& label, bool selected, bool enabled) {
+  // Every row has each field; a reason only where one greys the control out.
   return {{"key", QString::fromLatin1(key)},
           {"label", QString::fromStdString(label)},
           {"selected", selected},
-          {"enabled", enabled}};
+          {"enabled", enabled},
+          {"reason", QString()}};
 }
 
 }  // namespace
@@ -213,12 +215,12 @@ void ActiveCallScreenState::announce() {
   QVariantList cards = calls();
   std::map<std::string, KeyedListModel*> legs, participants;
   auto keep = [this](std::map<std::string, KeyedListModel*>& from, std::map<std::string, KeyedListModel*>& to,
-                     const std::string& id, const QVariantList& rows) {
+                     const std::string& id, const QVariantList& rows, const QStringList& fields) {
     const auto it = from.find(id);
     KeyedListModel* model = it != from.end() ? it->second : nullptr;
     if (it != from.end()) from.erase(it);
     if (!model) {
-      model = new KeyedListModel(QStringLiteral("key"), this);
+      model = new KeyedListModel(QStringLiteral("key"), fields, this);
       QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
     }
     model->setRows(rows);
@@ -228,8 +230,10 @@ void ActiveCallScreenState::announce() {
     QVariantMap m = card.toMap();
     m.remove(QStringLiteral("elapsed"));
     const std::string id = m.value(QStringLiteral("callId")).toString().toStdString();
-    keep(leg_models_, legs, id, m.take(QStringLiteral("legs")).toList());
-    keep(participant_models_, participants, id, m.take(QStringLiteral("participants")).toList());
+    keep(leg_models_, legs, id, m.take(QStringLiteral("legs")).toList(),
+         {"key", "callId", "name", "displayName", "number", "busy"});
+    keep(participant_models_, participants, id, m.take(QStringLiteral("participants")).toList(),
+         {"key", "name", "number"});
     m.insert(QStringLiteral("legCount"), legs[id]->count());
     card = m;
   }
@@ -1209,7 +1213,7 @@ void ActiveCallScreenState::openStatistics(QObject* navigator) {
   push_call_statistics(navigator, inputs_.gateway->channel(), *session_);
 }
 
-QObject* ActiveCallScreenState::makeDevicesState() {
+CallDevicesDialogState* ActiveCallScreenState::makeDevicesState() {
   if (!inputs_.gateway) return nullptr;
   auto* state = new CallDevicesDialogState(inputs_.gateway->channel());
   QQmlEngine::setObjectOwnership(state, QQmlEngine::JavaScriptOwnership);

@@ -21,6 +21,7 @@
 
 #include "ui/calls/call_session.h"
 #include "ui/calls/native_call_gateway.h"
+#include "ui/calls/screens/call_devices_dialog_state.h"
 #include "ui/calls/screens/call_encryption_indicator.h"
 #include "ui/calls/screens/call_transfer_state.h"
 #include "ui/calls/screens/conference_roster_screen_state.h"
@@ -104,7 +105,7 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(QString countText READ count_text NOTIFY textsChanged)
   Q_PROPERTY(QString waitingCallId READ waiting_call_id NOTIFY waitingChanged)
   // The embedded incoming call screen of a waiting call, else null.
-  Q_PROPERTY(QObject* waitingScreen READ waiting_screen NOTIFY waitingChanged)
+  Q_PROPERTY(quillon::ui::IncomingCallScreenState* waitingScreen READ waiting_screen NOTIFY waitingChanged)
   Q_PROPERTY(QString mergeProgressText READ merge_progress_text NOTIFY textsChanged)
   Q_PROPERTY(QString postDialText READ post_dial_text NOTIFY textsChanged)
   Q_PROPERTY(bool postDialWaiting READ post_dial_waiting NOTIFY flagsChanged)
@@ -113,8 +114,9 @@ class ActiveCallScreenState : public QObject {
   Q_PROPERTY(bool endEnabled READ end_enabled NOTIFY flagsChanged)
   // Transfers, the encryption indicator with its ZRTP check, statistics and
   // devices: see the states they hand out.
-  Q_PROPERTY(QObject* transfers READ transfers CONSTANT)
-  Q_PROPERTY(QObject* zrtp READ zrtp CONSTANT)
+  Q_PROPERTY(quillon::ui::CallTransferState* transfers READ transfers CONSTANT)
+  // Null without a gateway.
+  Q_PROPERTY(quillon::ui::ZrtpVerificationState* zrtp READ zrtp CONSTANT)
   Q_PROPERTY(QVariantMap encryptionIndicator READ encryption_indicator_look NOTIFY textsChanged)
   // ---- conferences (active_call_screen_conference.cpp) ----
   // "Show conference" beside the end button: the shown call is hosted.
@@ -184,8 +186,9 @@ class ActiveCallScreenState : public QObject {
   // The statistics of the shown call, as a page above the call's on
   // navigator (the call page's page stack).
   Q_INVOKABLE void openStatistics(QObject* navigator);
-  // The devices dialog's state; owned by the view that asked.
-  Q_INVOKABLE QObject* makeDevicesState();
+  // The devices dialog's state; owned by the view that asked. Null without
+  // a gateway.
+  Q_INVOKABLE quillon::ui::CallDevicesDialogState* makeDevicesState();
   // The ZRTP code check of that call as it is listed now.
   Q_INVOKABLE void verifyZrtp(const QString& call_id);
 
@@ -349,10 +352,13 @@ class ActiveCallScreenState : public QObject {
   std::vector<std::function<void()>> poll_waiters_;
   bool repoll_ = false;
   QString traced_cards_;
-  KeyedListModel control_model_{QStringLiteral("key")};
-  KeyedListModel call_model_{QStringLiteral("callId")};
-  KeyedListModel merge_choice_model_{QStringLiteral("callId")};
-  KeyedListModel split_model_{QStringLiteral("key")};
+  KeyedListModel control_model_{QStringLiteral("key"), {"key", "label", "selected", "enabled", "reason"}};
+  KeyedListModel call_model_{
+      QStringLiteral("callId"),
+      {"key", "callId", "name", "subtitle", "status", "phase", "held", "remoteHeld", "shown", "recording", "conference",
+       "participantsText", "actions", "encryption", "menu", "legCount"}};
+  KeyedListModel merge_choice_model_{QStringLiteral("callId"), {"callId", "title"}};
+  KeyedListModel split_model_{QStringLiteral("key"), {"key", "callId", "title", "subtitle", "busy"}};
   // Per listed call; children of the state, dropped after their card.
   std::map<std::string, KeyedListModel*> leg_models_, participant_models_;
   ChangeNotice texts_, flags_;

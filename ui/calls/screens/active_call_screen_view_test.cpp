@@ -8,10 +8,11 @@
 #include <QDateTime>
 #include <QQmlComponent>
 #include <QQmlContext>
-#include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/incoming_call_screen_state.h"
@@ -35,13 +36,14 @@ struct View {
   explicit View(QObject* screen, const char* page = "ActiveCallScreen", QSize size = {420, 720},
                 QQmlContext* context = nullptr) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(page)));
-    root = qobject_cast<QQuickItem*>(component.create(context));
+    // Made with its state: the page requires it.
+    root = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(screen)}}, context));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(size);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(size));
-    root->setProperty("screen", QVariant::fromValue<QObject*>(screen));
     window.show();
     wait_for([&] { return window.isExposed(); });
   }
@@ -345,6 +347,35 @@ TEST(ActiveCallScreenView, CardsKeepTheirDelegatesAndActOnTheirCallWhenTheListCh
   for (const auto& c : f.channel.table().calls()) {
     if (c.call.method == "muteCall") EXPECT_EQ(c.call.arguments, Value(ValueMap{{"callId", "c"}, {"muted", true}}));
   }
+}
+
+// A card binds each field by its role: a renamed caller signals the name
+// and leaves the other fields, and the card and its open "More call
+// options" menu stay as they are.
+TEST(ActiveCallScreenView, ARenamedCallsCardSignalsOnlyItsChangedFields) {
+  Fixture f;
+  f.start({call_map("a", 4, "Ann"), call_map("b", 3, "Bob")});
+  View v(f.state.get());
+  ASSERT_TRUE(v.root);
+  ASSERT_TRUE(wait_for([&] { return v.find("card-more-b") != nullptr; }));
+  QPointer<QQuickItem> card = v.find("desktop-call-card-b");
+  ASSERT_TRUE(card);
+  QMetaObject::invokeMethod(v.find("card-more-b"), "accessiblePress");
+  QObject* menu = v.root->findChild<QObject*>("moreCallOptions");
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(wait_for([&] { return menu->property("opened").toBool(); }));
+  std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+  for (const char* field : {"name", "subtitle", "status", "phase", "shown", "actions", "menu", "encryption"}) {
+    spies[field] = std::make_unique<QSignalSpy>(card.data(), ("2" + std::string(field) + "Changed()").c_str());
+    ASSERT_TRUE(spies[field]->isValid()) << field << " is no role of the card";
+  }
+
+  f.channel.table().set_reply(
+      "callsSnapshot", MethodReply::success(Value(Value::List{call_map("a", 4, "Ann"), call_map("b", 3, "Bobby")})));
+  ASSERT_TRUE(wait_for([&] { return card && card->property("name").toString() == "Bobby"; }));
+  for (const auto& [field, spy] : spies) EXPECT_EQ(spy->count(), field == "name" ? 1 : 0) << field;
+  EXPECT_TRUE(menu->property("opened").toBool());
+  EXPECT_EQ(v.find("desktop-call-card-b"), card.data());
 }
 
 // "Send tones" stands with the keypad icon and works only while the call is

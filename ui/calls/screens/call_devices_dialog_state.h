@@ -87,7 +87,9 @@ class CallDevicesDialogState : public QObject {
   std::string error_;
   double volume_ = 100, applied_volume_ = 100, restore_volume_ = 100;
   int generation_ = 0;
-  KeyedListModel field_model_{QStringLiteral("key")};
+  KeyedListModel field_model_{
+      QStringLiteral("key"),
+      {"key", "label", "selection", "devices", "hasSelection", "selectedId", "helper", "generation"}};
   ChangeNotice flags_, texts_, volume_told_;
 };
 

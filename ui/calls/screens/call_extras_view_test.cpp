@@ -65,12 +65,12 @@ struct Fixture {
     state->start();
     ASSERT_TRUE(wait_for([&] { return state->sessions().size() == calls.size(); }));
     QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/ActiveCallScreen.qml"));
-    root = qobject_cast<QQuickItem*>(component.create());
+    root = qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(state.get())}}));
     ASSERT_TRUE(root) << component.errorString().toStdString();
     window.resize(420, 720);
     root->setParentItem(window.contentItem());
     root->setSize({420, 720});
-    root->setProperty("screen", QVariant::fromValue<QObject*>(state.get()));
     window.show();
     ASSERT_TRUE(wait_for([&] { return window.isExposed(); }));
   }
@@ -210,11 +210,11 @@ TEST(CallExtrasView, TheIncomingCallHeaderShowsTheLineAndOpensStatistics) {
   QQuickWindow window;
   window.resize(420, 720);
   QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(&state)}})));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   root->setParentItem(window.contentItem());
   root->setSize({420, 720});
-  root->setProperty("screen", QVariant::fromValue<QObject*>(&state));
   Stack stack(window);
   ASSERT_TRUE(stack.view);
   root->setProperty("navigator", QVariant::fromValue<QObject*>(&stack.pages));
@@ -306,11 +306,14 @@ TEST(CallExtrasView, ACallerWhoHangsUpUnderTheStatisticsClosesBothPages) {
   ASSERT_TRUE(stack.view);
   window.show();
   bool closed = false;
-  stack.pages.push("/call", {{"qml", "qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml"}}, false,
-                   [&](QVariant) { closed = true; });
+  // The page is pushed with its state, as the shell pushes it.
+  stack.pages.push("/call",
+                   {{"qml", "qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml"},
+                    {"screen", QVariant::fromValue<QObject*>(&state)},
+                    {"required", QStringList{"screen"}}},
+                   false, [&](QVariant) { closed = true; });
   QPointer<QQuickItem> page;
   ASSERT_TRUE(wait_for([&] { return (page = testing::find_item(stack.view.get(), "IncomingCallScreen")) != nullptr; }));
-  page->setProperty("screen", QVariant::fromValue<QObject*>(&state));
   state.start();
   QMetaObject::invokeMethod(testing::find_item(page, "callStatisticsButton"), "accessiblePress");
   ASSERT_TRUE(wait_for([&] { return stack.pages.depth() == 3 && stack.pages.hasRoute("/call-statistics"); }));

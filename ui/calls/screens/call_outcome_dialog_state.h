@@ -106,7 +106,7 @@ class CallOutcomeDialogState : public QObject {
   bool stale_ = false;
   bool disposed_ = false;
   uint64_t load_generation_ = 0;
-  KeyedListModel option_model_{QStringLiteral("id")};
+  KeyedListModel option_model_{QStringLiteral("id"), {"id", "label"}};
   ChangeNotice flags_, texts_;
 };
 

@@ -38,13 +38,13 @@ TEST(CallOutcomeDialogView, ShowsTheFormAndSavesOnlyWithContent) {
   state.load();
 
   QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/CallOutcomeDialog.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"dialog", QVariant::fromValue<QObject*>(&state)}})));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   QQuickWindow window;
   window.resize(420, 650);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(420, 650));
-  root->setProperty("dialog", QVariant::fromValue<QObject*>(&state));
   window.show();
 
   QQuickItem* save = testing::find_item(root.get(), "callOutcomeSave");

@@ -221,7 +221,8 @@ bool push_call_statistics(QObject* navigator, uikit::UiChannel& channel, const C
   state->start();
   stack->push(QStringLiteral("/call-statistics"),
               {{"qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/CallStatisticsScreen.qml")},
-               {"statistics", QVariant::fromValue<QObject*>(state)}},
+               {"statistics", QVariant::fromValue<QObject*>(state)},
+               {"required", QStringList{QStringLiteral("statistics")}}},
               true, [state = QPointer(state)](QVariant) {
                 if (!state) return;
                 state->dispose();

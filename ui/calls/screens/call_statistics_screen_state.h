@@ -90,7 +90,7 @@ class CallStatisticsScreenState : public QObject {
   std::optional<uikit::ValueMap> previous_;
   std::optional<int64_t> previous_at_;
   std::optional<double> rx_rate_, tx_rate_;
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel row_model_{QStringLiteral("key"), {"key", "title", "first", "label", "value"}};
   ChangeNotice texts_, flags_;
 };
 

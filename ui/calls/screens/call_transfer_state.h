@@ -75,7 +75,7 @@ class CallTransferState : public QObject {
   CallTransferInputs inputs_;
   std::optional<CallSession> blind_;
   std::optional<CallSession> choosing_for_;
-  KeyedListModel candidate_model_{QStringLiteral("key")};
+  KeyedListModel candidate_model_{QStringLiteral("key"), {"key", "callId", "name", "number", "title", "subtitle"}};
 };
 
 }  // namespace quillon::ui

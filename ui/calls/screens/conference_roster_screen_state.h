@@ -83,8 +83,10 @@ class ConferenceRosterScreenState : public QObject {
   bool busy_ = false;
   bool loading_ = true;
   bool disposed_ = false;
-  KeyedListModel active_model_{QStringLiteral("key")};
-  KeyedListModel removed_model_{QStringLiteral("key")};
+  static inline const QStringList kTileFields{"key",   "identity", "name",   "displayName", "number",   "subtitle",
+                                              "muted", "removed",  "isSelf", "muteLabel",   "endLabel", "addLabel"};
+  KeyedListModel active_model_{QStringLiteral("key"), kTileFields};
+  KeyedListModel removed_model_{QStringLiteral("key"), kTileFields};
   ChangeNotice texts_, flags_;
 };
 

@@ -29,13 +29,13 @@ struct Page {
   Page(const char* name, const char* property, QVariant value, QSize size = {480, 720}) {
     QQmlComponent component(&testing::shared_qml_engine(),
                             QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(name)));
-    root = qobject_cast<QQuickItem*>(component.create());
+    // Made with its state: the page requires it.
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QString::fromLatin1(property), value}}));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(size);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(size));
-    root->setProperty(property, value);
     window.show();
     wait_for([&] { return window.isExposed(); });
   }
@@ -54,7 +54,7 @@ TEST(ConferenceRosterView, ActiveTilesComeFirstAndRemovedOnesUnderTheirHeading) 
   gone.removed = true;
   ConferenceRosterScreenState roster(nullptr, "h", {self, gone, CallParty{"202", "Cleo", "202"}}, nullptr);
   roster.start();
-  Page page("ConferenceRosterScreen", "args", QVariantMap{{"roster", QVariant::fromValue<QObject*>(&roster)}});
+  Page page("ConferenceRosterScreen", "roster", QVariant::fromValue<QObject*>(&roster));
   ASSERT_TRUE(page.root);
   for (const char* key : {"roster-participant-conference-self", "roster-participant-202", "roster-participant-201"}) {
     ASSERT_TRUE(page.find(key)) << key;
@@ -83,7 +83,7 @@ TEST(ConferenceRosterView, TilesKeepTheirDelegatesWhileOneParticipantChanges) {
   gateway.roster = {CallParty{"201", "Ann", "201"}, CallParty{"202", "Bob", "202"}, CallParty{"203", "Cleo", "203"}};
   ConferenceRosterScreenState roster(&gateway, "h", {}, nullptr);
   roster.start();
-  Page page("ConferenceRosterScreen", "args", QVariantMap{{"roster", QVariant::fromValue<QObject*>(&roster)}});
+  Page page("ConferenceRosterScreen", "roster", QVariant::fromValue<QObject*>(&roster));
   ASSERT_TRUE(page.root);
   ASSERT_TRUE(page.find("roster-participant-203"));
   QPointer<QQuickItem> ann = page.find("roster-participant-201"), cleo = page.find("roster-participant-203");
@@ -106,7 +106,7 @@ TEST(ConferenceRosterView, TilesKeepTheirDelegatesWhileOneParticipantChanges) {
 TEST(ConferenceRosterView, AnEmptyRosterSaysSo) {
   ConferenceRosterScreenState roster(nullptr, "h", {}, nullptr);
   roster.start();
-  Page page("ConferenceRosterScreen", "args", QVariantMap{{"roster", QVariant::fromValue<QObject*>(&roster)}});
+  Page page("ConferenceRosterScreen", "roster", QVariant::fromValue<QObject*>(&roster));
   ASSERT_TRUE(page.root);
   EXPECT_TRUE(page.find("rosterEmpty")->isVisible());
   EXPECT_FALSE(page.find("rosterRemovedHeading")->isVisible());

@@ -1,8 +1,10 @@
 #include "ui/calls/screens/incoming_call_screen_state.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
+#include "ui/calls/screens/active_call_screen_state.h"
 #include "ui/calls/screens/call_statistics_screen_state.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/platform/user_facing_error.h"
@@ -49,6 +51,7 @@ void IncomingCallScreenState::setCall(const CallSession& call) {
 void IncomingCallScreenState::dispose() {
   disposed_ = true;
   poll_timer_.stop();
+  if (answered_screen_) answered_screen_->dispose();
 }
 
 void IncomingCallScreenState::dismiss_forward_dialog() {
@@ -86,6 +89,27 @@ QVariantMap IncomingCallScreenState::answered_call() const {
           {"ringing", false}};
 }
 
+ActiveCallScreenState* IncomingCallScreenState::make_answered_screen() {
+  ActiveCallScreenState* screen = nullptr;
+  if (inputs_.make_answered_screen) {
+    screen = inputs_.make_answered_screen(answered_call());
+  } else {
+    CallScreenInputs in;
+    in.gateway = inputs_.gateway;
+    in.messenger = inputs_.messenger;
+    in.show_call_error = inputs_.show_call_error;
+    in.on_select_destination = inputs_.on_select_destination;
+    in.timings.poll = inputs_.poll;
+    screen = new ActiveCallScreenState(std::move(in), *answered_);
+    screen->start();
+  }
+  if (!screen) return nullptr;
+  // It goes with this page, whose view shows it.
+  QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
+  screen->setParent(this);
+  return screen;
+}
+
 void IncomingCallScreenState::close() {
   closing_ = true;
   poll_timer_.stop();
@@ -116,6 +140,7 @@ void IncomingCallScreenState::poll() {
     poll_timer_.stop();
     dismiss_forward_dialog();
     answered_ = *listed;
+    answered_screen_ = make_answered_screen();
     publish();
   });
 }

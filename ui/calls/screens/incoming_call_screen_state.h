@@ -23,7 +23,11 @@
 
 #include "ui/controls/change_notice.h"
 
+Q_MOC_INCLUDE("ui/calls/screens/active_call_screen_state.h")
+
 namespace quillon::ui {
+
+class ActiveCallScreenState;
 
 struct IncomingCallInputs {
   NativeCallGateway* gateway = nullptr;
@@ -33,6 +37,9 @@ struct IncomingCallInputs {
   std::function<void(const CallSession&)> on_select_destination;
   std::chrono::milliseconds poll{250};
   bool embedded = false;
+  // The active call screen's state for the answered call (answeredCall),
+  // started; without it one is made from these inputs.
+  std::function<ActiveCallScreenState*(const QVariantMap& call)> make_answered_screen;
 };
 
 class IncomingCallScreenState : public QObject {
@@ -50,6 +57,9 @@ class IncomingCallScreenState : public QObject {
   Q_PROPERTY(bool answered READ answered NOTIFY answeredChanged)
   // The answered call in the form the active call screen is pushed with.
   Q_PROPERTY(QVariantMap answeredCall READ answered_call NOTIFY answeredChanged)
+  // The state of the active call screen that shows the answered call in this
+  // page's place; this state's own, null until the call is answered.
+  Q_PROPERTY(quillon::ui::ActiveCallScreenState* answeredScreen READ answered_screen NOTIFY answeredChanged)
   Q_PROPERTY(bool embedded READ embedded CONSTANT)
 
  public:
@@ -67,6 +77,7 @@ class IncomingCallScreenState : public QObject {
   bool busy() const { return busy_; }
   bool answered() const { return answered_.has_value(); }
   QVariantMap answered_call() const;
+  ActiveCallScreenState* answered_screen() const { return answered_screen_; }
   bool closing() const { return closing_; }
   bool embedded() const { return inputs_.embedded; }
   bool forward_dialog_open() const { return forward_dialog_open_; }
@@ -101,6 +112,7 @@ class IncomingCallScreenState : public QObject {
   void send(bool answer, bool video);
   void close();
   void dismiss_forward_dialog();
+  ActiveCallScreenState* make_answered_screen();
   bool alive() const { return !disposed_; }
   // Tells the view what changed since the last time.
   void publish();
@@ -108,6 +120,7 @@ class IncomingCallScreenState : public QObject {
   IncomingCallInputs inputs_;
   CallSession ringing_;
   std::optional<CallSession> answered_;
+  ActiveCallScreenState* answered_screen_ = nullptr;  // a child
   QTimer poll_timer_;
   bool polling_ = false;
   bool busy_ = false;

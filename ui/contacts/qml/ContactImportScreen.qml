@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // Import contacts from a CSV file: pick it, look over the first rows, maybe
@@ -14,19 +15,20 @@ Item {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
-        ? shellHost.current.makeContactImportState() : null
-    readonly property bool busy: screen ? screen.busy : false
-    readonly property bool choosing: screen ? screen.choosing : false
-    readonly property var preview: screen ? screen.preview : null
+    required property ContactImportScreenState screen
+    readonly property bool busy: screen.busy
+    readonly property bool choosing: screen.choosing
 
     Connections {
         target: page.screen
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
         function onOpenFileRequested(title, filters) {
-            fileDialog.title = title
-            fileDialog.nameFilters = filters
-            fileDialog.open()
+            fileDialog.title = title;
+            fileDialog.nameFilters = filters;
+            fileDialog.open();
         }
     }
 
@@ -34,14 +36,14 @@ Item {
         id: fileDialog
         objectName: "csvFileDialog"
         fileMode: FileChooser.OpenFile
-        onAccepted: page.screen.fileChosen(selectedFile.toString())
+        onAccepted: page.screen.fileChosen(String(selectedFile))
         onRejected: page.screen.fileChosen("")
     }
 
     Loader {
         objectName: "outlookImportLoader"
         anchors.fill: parent
-        active: page.screen !== null && page.screen.outlook && page.screen.outlookImport !== null
+        active: page.screen.outlook && page.screen.outlookImport !== null
         visible: active
         sourceComponent: OutlookContactImportScreen {
             screen: page.screen.outlookImport
@@ -51,12 +53,14 @@ Item {
 
     ImportPageFrame {
         anchors.fill: parent
-        visible: !(page.screen && page.screen.outlook)
+        visible: !page.screen.outlook
         title: L10n.revision >= 0 ? L10n.tr("Import contacts") : ""
         navigator: page.navigator
         busy: page.busy
         // Leaving after a failed import keeps what it saved, as Cancel does.
-        backAction: page.screen ? function() { page.screen.cancel() } : null
+        backAction: function () {
+            page.screen.cancel();
+        }
 
         ImportPageButton {
             objectName: "importFromOutlook"
@@ -85,16 +89,22 @@ Item {
             objectName: "filePreview"
             width: parent.width
             spacing: 12
-            visible: page.screen !== null && page.screen.fileName !== ""
+            visible: page.screen.fileName !== ""
             Row {
                 width: parent.width
                 spacing: 8
-                Icon { id: fileIcon; name: "description"; size: 20; color: Theme.colors.icon; anchors.verticalCenter: parent.verticalCenter }
+                Icon {
+                    id: fileIcon
+                    name: "description"
+                    size: 20
+                    color: Theme.colors.icon
+                    anchors.verticalCenter: parent.verticalCenter
+                }
                 Text {
                     objectName: "fileName"
                     width: parent.width - fileIcon.width - 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: page.screen ? page.screen.fileName : ""
+                    text: page.screen.fileName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -105,7 +115,7 @@ Item {
             Text {
                 objectName: "readyText"
                 width: parent.width
-                text: page.screen ? page.screen.readyText : ""
+                text: page.screen.readyText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 16
@@ -127,35 +137,50 @@ Item {
                     id: rows
                     width: parent.width
                     Repeater {
-                        model: page.preview
+                        model: page.screen.preview
                         delegate: Item {
-                            objectName: "previewRow-" + index
+                            id: previewRow
+                            required property string name
+                            required property string subtitle
+                            required property string group
+                            required property int index
+                            objectName: "previewRow-" + previewRow.index
                             width: rows.width
                             height: 60
                             Accessible.role: Accessible.ListItem
-                            Accessible.name: modelData.name
-                            Accessible.description: modelData.subtitle
+                            Accessible.name: previewRow.name
+                            Accessible.description: previewRow.subtitle
                             Rectangle {
-                                visible: index > 0
-                                anchors { left: parent.left; right: parent.right; top: parent.top }
+                                visible: previewRow.index > 0
+                                anchors {
+                                    left: parent.left
+                                    right: parent.right
+                                    top: parent.top
+                                }
                                 height: 1
                                 color: Theme.colors.outline
                             }
                             ContactAvatar {
                                 id: avatar
-                                anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-                                name: modelData.name
+                                anchors {
+                                    left: parent.left
+                                    leftMargin: 12
+                                    verticalCenter: parent.verticalCenter
+                                }
+                                name: previewRow.name
                                 radius: 18
                             }
                             Column {
                                 anchors {
-                                    left: avatar.right; leftMargin: 12
-                                    right: groupLabel.left; rightMargin: 12
+                                    left: avatar.right
+                                    leftMargin: 12
+                                    right: groupLabel.left
+                                    rightMargin: 12
                                     verticalCenter: parent.verticalCenter
                                 }
                                 Text {
                                     width: parent.width
-                                    text: modelData.name
+                                    text: previewRow.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -165,7 +190,7 @@ Item {
                                 Text {
                                     width: parent.width
                                     visible: text !== ""
-                                    text: modelData.subtitle
+                                    text: previewRow.subtitle
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -175,9 +200,13 @@ Item {
                             }
                             Text {
                                 id: groupLabel
-                                anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+                                anchors {
+                                    right: parent.right
+                                    rightMargin: 12
+                                    verticalCenter: parent.verticalCenter
+                                }
                                 width: Math.min(implicitWidth, 120)
-                                text: modelData.group
+                                text: previewRow.group
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -192,7 +221,7 @@ Item {
             Text {
                 objectName: "moreText"
                 visible: text !== ""
-                text: page.screen ? page.screen.moreText : ""
+                text: page.screen.moreText
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.colors.textSecondary
@@ -202,8 +231,10 @@ Item {
                 width: parent.width
                 title: L10n.revision >= 0 ? L10n.tr("Replace existing local contacts") : ""
                 subtitle: L10n.revision >= 0 ? L10n.tr("Leave off to add to your existing contacts.") : ""
-                value: page.screen ? page.screen.replace : false
-                onChange: page.choosing ? function(on) { page.screen.setReplace(on) } : null
+                value: page.screen.replace
+                onChange: page.choosing ? function (on) {
+                    page.screen.setReplace(on);
+                } : null
                 Accessible.role: Accessible.CheckBox
                 Accessible.name: title
                 Accessible.checkable: true
@@ -215,7 +246,7 @@ Item {
             objectName: "importError"
             width: parent.width
             visible: text !== ""
-            text: page.screen ? page.screen.error : ""
+            text: page.screen.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -228,13 +259,13 @@ Item {
             width: parent.width
             visible: page.busy
             // Picking a file has no measure; saving has its count.
-            progress: page.screen ? page.screen.progress : -1
+            progress: page.screen.progress
         }
         Text {
             objectName: "progressText"
             width: parent.width
             visible: text !== ""
-            text: page.screen ? page.screen.progressText : ""
+            text: page.screen.progressText
             textFormat: Text.PlainText
             font.pixelSize: 14
             color: Theme.colors.textPrimary
@@ -251,8 +282,8 @@ Item {
             ImportPageButton {
                 objectName: "startImport"
                 look: "brand"
-                text: page.screen ? page.screen.importLabel : ""
-                enabled: page.screen !== null && page.screen.canImport
+                text: page.screen.importLabel
+                enabled: page.screen.canImport
                 onClicked: page.screen.startImport()
             }
         }

@@ -1,45 +1,63 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // One row of the Contacts tab: avatar, name and number, the call button and
 // the context menu.
 DesktopListContextMenu {
     id: root
-    property var row: ({})
-    property QtObject contacts: null
+    // The row's fields, one role each.
+    required property string key
+    required property string title
+    required property string subtitle
+    required property string avatarUrl
+    required property string photo
+    required property int badgeContactId
+    required property bool xmppBuddy
+    required property string xmppPresence
+    required property string callIcon
+    required property string callTooltip
+    required property ContactsScreenState contacts
     // The list's one SIP presence feed, which every row's badges read.
     property QtObject presenceFeed: null
     implicitHeight: 64
     height: 64
-    menuState: contacts ? contacts.makeRowMenu(row.key || "") : null
+    menuState: root.contacts.makeRowMenu(root.key)
 
     Rectangle {
         objectName: "contactRow"
-        width: root.width; height: 64
+        width: root.width
+        height: 64
         color: hover.hovered ? Theme.colors.hoverOverlay : "transparent"
         Accessible.role: Accessible.ListItem
-        Accessible.name: (root.row.title || "") + (root.row.subtitle ? ", " + root.row.subtitle : "")
-        Accessible.onPressAction: if (root.contacts) root.contacts.tapKey(root.row.key)
-        HoverHandler { id: hover }
-        TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: if (root.contacts) root.contacts.tapKey(root.row.key) }
+        Accessible.name: root.title + (root.subtitle ? ", " + root.subtitle : "")
+        Accessible.onPressAction: root.contacts.tapKey(root.key)
+        HoverHandler {
+            id: hover
+        }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: root.contacts.tapKey(root.key)
+        }
         // A local contact's avatar carries its SIP presence and busy-lamp
         // badges; an XMPP buddy's its presence word at the top right.
         Loader {
             id: avatar
             objectName: "contactRowAvatar"
-            x: 16; anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: (root.row.badgeContactId || 0) > 0 ? badgedAvatar : plainAvatar
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: root.badgeContactId > 0 ? badgedAvatar : plainAvatar
         }
         Component {
             id: rowAvatar
             ContactAvatar {
                 radius: 20
-                name: root.row.title || ""
-                number: root.row.subtitle || ""
-                imageUrl: root.row.avatarUrl || ""
-                image: root.row.photo || ""
+                name: root.title
+                number: root.subtitle
+                imageUrl: root.avatarUrl
+                image: root.photo
             }
         }
         Component {
@@ -47,12 +65,16 @@ DesktopListContextMenu {
             Item {
                 implicitWidth: plain.implicitWidth
                 implicitHeight: plain.implicitHeight
-                Loader { id: plain; sourceComponent: rowAvatar }
+                Loader {
+                    id: plain
+                    sourceComponent: rowAvatar
+                }
                 ContactStatusBadge {
                     objectName: "xmppPresenceBadge"
-                    visible: root.row.xmppBuddy === true
-                    state: root.row.xmppPresence || ""
-                    x: parent.width - width + 3; y: -3
+                    visible: root.xmppBuddy
+                    state: root.xmppPresence
+                    x: parent.width - width + 3
+                    y: -3
                 }
             }
         }
@@ -60,31 +82,39 @@ DesktopListContextMenu {
             id: badgedAvatar
             SipContactAvatar {
                 objectName: "sipPresenceAvatar"
-                contactId: root.row.badgeContactId || 0
+                contactId: root.badgeContactId
                 feed: root.presenceFeed
                 inset: 3
-                Loader { sourceComponent: rowAvatar }
+                Loader {
+                    sourceComponent: rowAvatar
+                }
             }
         }
         Column {
-            anchors { left: avatar.right; leftMargin: 12; right: callButton.visible ? callButton.left : parent.right
-                      rightMargin: callButton.visible ? 8 : 16; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: avatar.right
+                leftMargin: 12
+                right: callButton.visible ? callButton.left : parent.right
+                rightMargin: callButton.visible ? 8 : 16
+                verticalCenter: parent.verticalCenter
+            }
             spacing: 3
             Text {
                 objectName: "contactTitle"
                 width: parent.width
-                text: root.row.title || ""
+                text: root.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 15; font.weight: Font.Medium
+                font.pixelSize: 15
+                font.weight: Font.Medium
                 color: Theme.colors.textPrimary
             }
             Text {
                 objectName: "contactSubtitle"
                 visible: text !== ""
                 width: parent.width
-                text: root.row.subtitle || ""
+                text: root.subtitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -95,15 +125,29 @@ DesktopListContextMenu {
         AccessibleAction {
             id: callButton
             objectName: "contactCallButton"
-            visible: (root.row.subtitle || "") !== ""
-            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-            width: 40; height: 40
-            label: root.row.callTooltip || ""
-            onTap: function() { root.contacts.callRow(root.row.key) }
-            HoverHandler { id: callHover }
+            visible: root.subtitle !== ""
+            anchors {
+                right: parent.right
+                rightMargin: 12
+                verticalCenter: parent.verticalCenter
+            }
+            width: 40
+            height: 40
+            label: root.callTooltip
+            onTap: function () {
+                root.contacts.callRow(root.key);
+            }
+            HoverHandler {
+                id: callHover
+            }
             ToolTip.visible: callHover.hovered
-            ToolTip.text: root.row.callTooltip || ""
-            Icon { anchors.centerIn: parent; name: root.row.callIcon || "call"; size: 22; color: Theme.brand.accent }
+            ToolTip.text: root.callTooltip
+            Icon {
+                anchors.centerIn: parent
+                name: root.callIcon
+                size: 22
+                color: Theme.brand.accent
+            }
         }
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Contacts tab: search, the pills, the "More" menu and the contacts.
@@ -10,28 +11,28 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "ContactsScreen"
-    property QtObject contacts: null
+    required property ContactsScreenState contacts
     // One SIP presence feed for the badges of all rows.
     readonly property QtObject presenceFeed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
     color: Theme.colors.background
-    Component.onDestruction: if (contacts) contacts.dispose()
+    Component.onDestruction: contacts.dispose()
 
     Connections {
         target: screen.contacts
         function onGroupNameRequested(title, initial) {
-            groupDialog.title = title
-            groupField.text = initial
-            groupDialog.open()
+            groupDialog.title = title;
+            groupField.text = initial;
+            groupDialog.open();
         }
         function onDeleteGroupRequested(title, message) {
-            deleteGroupDialog.title = title
-            deleteGroupDialog.message = message
-            deleteGroupDialog.open()
+            deleteGroupDialog.title = title;
+            deleteGroupDialog.message = message;
+            deleteGroupDialog.open();
         }
         function onSaveDialogRequested(title, suggestedName) {
-            saveDialog.title = title
-            saveDialog.selectedFile = "file:" + suggestedName
-            saveDialog.open()
+            saveDialog.title = title;
+            saveDialog.selectedFile = "file:" + suggestedName;
+            saveDialog.open();
         }
     }
     Dialog {
@@ -41,10 +42,22 @@ Rectangle {
         anchors.centerIn: Overlay.overlay
         modal: true
         width: 340
-        onOpened: { answered = false; groupField.forceActiveFocus() }
-        onClosed: if (!answered) screen.contacts.groupNameAnswered(null)
-        function finish(text) { answered = true; close(); screen.contacts.groupNameAnswered(text) }
+        onOpened: {
+            answered = false;
+            groupField.forceActiveFocus();
+        }
+        onClosed: if (!answered)
+            screen.contacts.groupNameAnswered(null)
+        function finish(text) {
+            answered = true;
+            close();
+            screen.contacts.groupNameAnswered(text);
+        }
+        // Its field is named for the dialog's handlers, which makes the
+        // content at once.
+        // qmllint disable deferred-property-id
         contentItem: Column {
+            // qmllint enable deferred-property-id
             spacing: 12
             TextField {
                 id: groupField
@@ -57,8 +70,16 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { text: L10n.tr("Cancel"); flat: true; onClicked: groupDialog.close() }
-                Button { objectName: "groupNameSave"; text: L10n.tr("Save"); onClicked: groupDialog.finish(groupField.text.trim()) }
+                Button {
+                    text: L10n.tr("Cancel")
+                    flat: true
+                    onClicked: groupDialog.close()
+                }
+                Button {
+                    objectName: "groupNameSave"
+                    text: L10n.tr("Save")
+                    onClicked: groupDialog.finish(groupField.text.trim())
+                }
             }
         }
     }
@@ -71,18 +92,33 @@ Rectangle {
         modal: true
         width: 340
         onOpened: answered = false
-        onClosed: if (!answered) screen.contacts.deleteGroupAnswered(false)
+        onClosed: if (!answered)
+            screen.contacts.deleteGroupAnswered(false)
         contentItem: Column {
             spacing: 12
-            Text { width: parent.width; wrapMode: Text.Wrap; text: deleteGroupDialog.message; textFormat: Text.PlainText; color: Theme.colors.textPrimary }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: deleteGroupDialog.message
+                textFormat: Text.PlainText
+                color: Theme.colors.textPrimary
+            }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button { text: L10n.tr("Cancel"); flat: true; onClicked: deleteGroupDialog.close() }
+                Button {
+                    text: L10n.tr("Cancel")
+                    flat: true
+                    onClicked: deleteGroupDialog.close()
+                }
                 Button {
                     text: L10n.tr("Delete")
                     palette.buttonText: Theme.status.danger
-                    onClicked: { deleteGroupDialog.answered = true; deleteGroupDialog.close(); screen.contacts.deleteGroupAnswered(true) }
+                    onClicked: {
+                        deleteGroupDialog.answered = true;
+                        deleteGroupDialog.close();
+                        screen.contacts.deleteGroupAnswered(true);
+                    }
                 }
             }
         }
@@ -93,13 +129,14 @@ Rectangle {
         objectName: "contactsSaveDialog"
         fileMode: FileChooser.SaveFile
         nameFilters: ["CSV (*.csv)"]
-        onAccepted: screen.contacts.saveDialogAnswered(selectedFile.toString())
+        onAccepted: screen.contacts.saveDialogAnswered(String(selectedFile))
         onRejected: screen.contacts.saveDialogAnswered("")
     }
 
     Column {
         id: header
-        x: 16; y: 12
+        x: 16
+        y: 12
         width: parent.width - 32
         spacing: 10
         Item {
@@ -108,25 +145,40 @@ Rectangle {
             SearchField {
                 id: search
                 width: parent.width - (addButton.visible ? addButton.width + 8 : 0)
-                onSearch: function(text) { if (screen.contacts) screen.contacts.setSearchText(text) }
+                onSearch: function (text) {
+                    screen.contacts.setSearchText(text);
+                }
             }
             AccessibleAction {
                 id: addButton
                 objectName: "contactsAddButton"
-                readonly property string tip: screen.contacts ? screen.contacts.addTooltip : ""
+                readonly property string tip: screen.contacts.addTooltip
                 visible: tip !== ""
-                anchors { right: parent.right; verticalCenter: search.verticalCenter }
-                width: 44; height: 40
+                anchors {
+                    right: parent.right
+                    verticalCenter: search.verticalCenter
+                }
+                width: 44
+                height: 40
                 label: tip
-                onTap: function() { screen.contacts.addPressed() }
-                HoverHandler { id: addHover }
+                onTap: function () {
+                    screen.contacts.addPressed();
+                }
+                HoverHandler {
+                    id: addHover
+                }
                 ToolTip.visible: addHover.hovered
                 ToolTip.text: tip
-                Icon { anchors.centerIn: parent; name: "add"; size: 24; color: Theme.colors.icon }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "add"
+                    size: 24
+                    color: Theme.colors.icon
+                }
             }
         }
         Item {
-            visible: screen.contacts !== null && screen.contacts.listState !== "loading"
+            visible: screen.contacts.listState !== "loading"
             width: parent.width
             height: Math.max(pillBar.implicitHeight, 40)
             // The pills wrap onto more lines rather than hiding a group.
@@ -136,74 +188,118 @@ Rectangle {
                 width: parent.width - moreButton.width - loadError.implicitWidth - 12
                 spacing: 8
                 Repeater {
-                    model: screen.contacts ? screen.contacts.pills : null
+                    model: screen.contacts.pills
                     delegate: AppFilterTab {
-                        objectName: "pill-" + modelData.id
-                        text: modelData.label
-                        // A delegate on its way out has no row any more.
-                        isSelected: !!modelData && screen.contacts !== null && screen.contacts.pill === modelData.id
-                        onSelect: function() { screen.contacts.selectPill(modelData.id) }
+                        id: pill
+                        // The pill's id is its row's key; its label is read
+                        // from the model, the tab having a label of its own.
+                        required property string rowKey
+                        required property var model
+                        objectName: "pill-" + pill.rowKey
+                        text: pill.model.label
+                        isSelected: screen.contacts.pill === pill.rowKey
+                        onSelect: function () {
+                            screen.contacts.selectPill(pill.rowKey);
+                        }
                     }
                 }
             }
             LoadErrorStatus {
                 id: loadError
                 objectName: "contactsLoadError"
-                anchors { right: moreButton.left; rightMargin: 4; top: parent.top }
-                error: screen.contacts ? screen.contacts.error : ""
+                anchors {
+                    right: moreButton.left
+                    rightMargin: 4
+                    top: parent.top
+                }
+                error: screen.contacts.error
                 show: error !== "" && screen.contacts.listState === "rows"
-                onRetry: function() { screen.contacts.retry() }
+                onRetry: function () {
+                    screen.contacts.retry();
+                }
             }
             AccessibleAction {
                 id: moreButton
                 objectName: "contactsMoreButton"
-                anchors { right: parent.right; top: parent.top }
-                width: 44; height: 40
+                anchors {
+                    right: parent.right
+                    top: parent.top
+                }
+                width: 44
+                height: 40
                 label: "More"
-                onTap: function() { moreMenu.popup(moreButton, 0, moreButton.height) }
-                HoverHandler { id: moreHover }
+                onTap: function () {
+                    moreMenu.popup(moreButton, 0, moreButton.height);
+                }
+                HoverHandler {
+                    id: moreHover
+                }
                 ToolTip.visible: moreHover.hovered
                 ToolTip.text: L10n.tr("More")
-                Icon { anchors.centerIn: parent; name: "more_vert"; size: 24; color: Theme.colors.icon }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "more_vert"
+                    size: 24
+                    color: Theme.colors.icon
+                }
             }
         }
     }
 
     Column {
         id: portalBar
-        anchors { top: header.bottom; topMargin: visible ? 4 : 0; left: parent.left; right: parent.right }
-        readonly property int groupCount: screen.contacts ? screen.contacts.portalGroups.count : 0
-        visible: screen.contacts !== null && screen.contacts.listState !== "loading" && screen.contacts.pill === "source:portal"
+        anchors {
+            top: header.bottom
+            topMargin: visible ? 4 : 0
+            left: parent.left
+            right: parent.right
+        }
+        readonly property int groupCount: screen.contacts.portalGroups.count
+        visible: screen.contacts.listState !== "loading" && screen.contacts.pill === "source:portal"
         height: visible ? implicitHeight : 0
         spacing: 4
-        Rectangle { visible: portalBar.groupCount > 0; width: parent.width; height: 1; color: Theme.colors.outline }
+        Rectangle {
+            visible: portalBar.groupCount > 0
+            width: parent.width
+            height: 1
+            color: Theme.colors.outline
+        }
         Text {
             visible: portalBar.groupCount > 0
             x: 16
             text: L10n.tr("Groups")
             textFormat: Text.PlainText
-            font.pixelSize: 12; font.weight: Font.DemiBold
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
             color: Theme.colors.textSecondary
         }
         ListView {
             objectName: "portalGroupTabs"
             visible: portalBar.groupCount > 0
-            x: 8; width: parent.width - 16; height: 36
+            x: 8
+            width: parent.width - 16
+            height: 36
             orientation: ListView.Horizontal
             clip: true
             spacing: 4
-            model: screen.contacts ? screen.contacts.portalGroups : null
+            model: screen.contacts.portalGroups
             delegate: AppGroupTab {
-                objectName: "portalGroup-" + modelData.label
-                text: modelData.label
-                isSelected: !!modelData && screen.contacts !== null && screen.contacts.portalGroup === modelData.key
-                onPress: function() { screen.contacts.selectPortalGroup(modelData.key) }
+                id: group
+                required property string key
+                // The tab has a label of its own.
+                required property var model
+                objectName: "portalGroup-" + group.model.label
+                text: group.model.label
+                isSelected: screen.contacts.portalGroup === group.key
+                onPress: function () {
+                    screen.contacts.selectPortalGroup(group.key);
+                }
             }
         }
         Text {
             objectName: "contactsRowCount"
             x: 16
-            text: screen.contacts ? screen.contacts.rowCount : ""
+            text: screen.contacts.rowCount
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.colors.textSecondary
@@ -215,33 +311,55 @@ Rectangle {
         objectName: "contactsMoreMenu"
         palette.window: Theme.colors.background
         palette.dark: Theme.colors.outline
-        MoreItem { objectName: "importFromFile"; label: "Import from file"; value: "file" }
         MoreItem {
-            objectName: "importFromPortal"; label: "Import from portal"; value: "portal"
-            visible: screen.contacts !== null && screen.contacts.hostedMenu
+            objectName: "importFromFile"
+            label: "Import from file"
+            value: "file"
+        }
+        MoreItem {
+            objectName: "importFromPortal"
+            label: "Import from portal"
+            value: "portal"
+            visible: screen.contacts.hostedMenu
             height: visible ? implicitHeight : 0
         }
         MoreItem {
-            objectName: "exportContacts"; label: "Export local contacts to CSV"; value: "export"
-            enabled: screen.contacts ? !screen.contacts.exporting : false
+            objectName: "exportContacts"
+            label: "Export local contacts to CSV"
+            value: "export"
+            enabled: !screen.contacts.exporting
         }
-        MoreItem { objectName: "newGroup"; label: "New group"; value: "new" }
         MoreItem {
-            objectName: "renameGroup"; label: "Rename group"; value: "rename"
-            visible: screen.contacts !== null && screen.contacts.groupSelected
+            objectName: "newGroup"
+            label: "New group"
+            value: "new"
+        }
+        MoreItem {
+            objectName: "renameGroup"
+            label: "Rename group"
+            value: "rename"
+            visible: screen.contacts.groupSelected
             height: visible ? implicitHeight : 0
         }
         MoreItem {
-            objectName: "deleteGroup"; label: "Delete group"; value: "delete"
-            visible: screen.contacts !== null && screen.contacts.groupSelected
+            objectName: "deleteGroup"
+            label: "Delete group"
+            value: "delete"
+            visible: screen.contacts.groupSelected
             height: visible ? implicitHeight : 0
         }
     }
 
     Item {
         id: area
-        anchors { top: portalBar.bottom; topMargin: 8; left: parent.left; right: parent.right; bottom: parent.bottom }
-        readonly property string listState: screen.contacts ? screen.contacts.listState : "loading"
+        anchors {
+            top: portalBar.bottom
+            topMargin: 8
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        readonly property string listState: screen.contacts.listState
         BusyIndicator {
             objectName: "contactsProgress"
             anchors.centerIn: parent
@@ -261,8 +379,10 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 48
             visible: area.listState === "error"
-            message: screen.contacts ? L10n.tr(screen.contacts.error) : ""
-            onRetry: function() { screen.contacts.retry() }
+            message: L10n.tr(screen.contacts.error)
+            onRetry: function () {
+                screen.contacts.retry();
+            }
         }
         // The buddy list, made while the "Buddies" filter is shown.
         Loader {
@@ -270,13 +390,15 @@ Rectangle {
             anchors.fill: parent
             active: area.listState === "buddies"
             visible: active
-            sourceComponent: ByoBuddiesList { contacts: screen.contacts }
+            sourceComponent: ByoBuddiesList {
+                contacts: screen.contacts
+            }
         }
         FavoritesScreen {
             objectName: "contactsFavorites"
             anchors.fill: parent
             visible: area.listState === "favorites"
-            board: visible && screen.contacts ? screen.contacts.favorites : null
+            board: visible ? screen.contacts.favorites : null
         }
         ListView {
             id: list
@@ -284,10 +406,9 @@ Rectangle {
             anchors.fill: parent
             visible: area.listState === "rows"
             clip: true
-            model: screen.contacts ? screen.contacts.rows : null
+            model: screen.contacts.rows
             delegate: ContactRow {
                 width: list.width
-                row: modelData
                 contacts: screen.contacts
                 presenceFeed: screen.presenceFeed
             }
@@ -298,9 +419,9 @@ Rectangle {
                 property string lastGroup: ""
                 function onTextsChanged() {
                     if (screen.contacts.pill !== lastPill || screen.contacts.portalGroup !== lastGroup) {
-                        lastPill = screen.contacts.pill
-                        lastGroup = screen.contacts.portalGroup
-                        list.positionViewAtBeginning()
+                        lastPill = screen.contacts.pill;
+                        lastGroup = screen.contacts.portalGroup;
+                        list.positionViewAtBeginning();
                     }
                 }
             }
@@ -314,8 +435,12 @@ Rectangle {
         text: L10n.tr(label)
         Accessible.name: text
         contentItem: Text {
-            text: item.text; textFormat: Text.PlainText; font: item.font; elide: Text.ElideRight
-            color: Theme.colors.textPrimary; opacity: item.enabled ? 1 : 0.4
+            text: item.text
+            textFormat: Text.PlainText
+            font: item.font
+            elide: Text.ElideRight
+            color: Theme.colors.textPrimary
+            opacity: item.enabled ? 1 : 0.4
         }
         onTriggered: screen.contacts.overflowAction(value)
     }

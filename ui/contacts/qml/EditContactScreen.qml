@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Quillon.Files
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The contact form (or the quick-favorite form): names, details with one
@@ -13,14 +14,20 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    readonly property QtObject edit: args && args.edit ? args.edit : null
-    readonly property bool saving: edit !== null && edit.saving
+    required property EditContactState edit
+    readonly property bool saving: edit.saving
     color: Theme.colors.background
 
     Connections {
         target: page.edit
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
-        function onPhotoDialogRequested(title) { photoDialog.title = title; photoDialog.open() }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
+        function onPhotoDialogRequested(title) {
+            photoDialog.title = title;
+            photoDialog.open();
+        }
     }
 
     FileChooser {
@@ -28,7 +35,7 @@ Rectangle {
         objectName: "contactPhotoDialog"
         fileMode: FileChooser.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
-        onAccepted: page.edit.photoChosen(selectedFile.toString())
+        onAccepted: page.edit.photoChosen(String(selectedFile))
         onRejected: page.edit.photoChosen("")
     }
 
@@ -36,26 +43,46 @@ Rectangle {
         id: button
         property string icon: ""
         property color tint: Theme.colors.icon
-        width: 40; height: 40
-        HoverHandler { id: hover }
+        width: 40
+        height: 40
+        HoverHandler {
+            id: hover
+        }
         ToolTip.visible: hover.hovered
         ToolTip.text: L10n.tr(label)
-        Rectangle { anchors.fill: parent; radius: 20; color: hover.hovered && button.enabled ? Theme.colors.hoverOverlay : "transparent" }
-        Icon { anchors.centerIn: parent; name: button.icon; color: button.enabled ? button.tint : Theme.colors.iconDisabled }
+        Rectangle {
+            anchors.fill: parent
+            radius: 20
+            color: hover.hovered && button.enabled ? Theme.colors.hoverOverlay : "transparent"
+        }
+        Icon {
+            anchors.centerIn: parent
+            name: button.icon
+            color: button.enabled ? button.tint : Theme.colors.iconDisabled
+        }
     }
 
     component TextButton: AccessibleAction {
         id: tb
         property string text: ""
         property color tint: Theme.brand.accent
-        width: tbText.implicitWidth + 24; height: 36
-        HoverHandler { id: tbHover }
-        Rectangle { anchors.fill: parent; radius: 18; color: tbHover.hovered && tb.enabled ? Theme.colors.hoverOverlay : "transparent" }
+        width: tbText.implicitWidth + 24
+        height: 36
+        HoverHandler {
+            id: tbHover
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 18
+            color: tbHover.hovered && tb.enabled ? Theme.colors.hoverOverlay : "transparent"
+        }
         Text {
             id: tbText
             anchors.centerIn: parent
-            text: L10n.tr(tb.text); textFormat: Text.PlainText
-            font.pixelSize: 15; font.weight: Font.DemiBold
+            text: L10n.tr(tb.text)
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
             color: tb.enabled ? tb.tint : Theme.colors.iconDisabled
         }
     }
@@ -66,17 +93,18 @@ Rectangle {
         property string keyboard: "text"
         // The user placed a cursor: tones go there, else at the end.
         property bool touched: false
-        onActiveFocusChanged: if (activeFocus) touched = true
-        topPadding: 20; bottomPadding: 6; leftPadding: 12; rightPadding: 12
+        onActiveFocusChanged: if (activeFocus)
+            touched = true
+        topPadding: 20
+        bottomPadding: 6
+        leftPadding: 12
+        rightPadding: 12
         color: Theme.colors.textPrimary
         placeholderTextColor: Theme.colors.textSecondary
         font.pixelSize: 15
         selectByMouse: true
         Accessible.name: caption
-        inputMethodHints: keyboard === "email" ? Qt.ImhEmailCharactersOnly
-                        : keyboard === "url" ? Qt.ImhUrlCharactersOnly
-                        : keyboard === "phone" ? (Qt.ImhDialableCharactersOnly | Qt.ImhNoPredictiveText)
-                        : Qt.ImhNone
+        inputMethodHints: keyboard === "email" ? Qt.ImhEmailCharactersOnly : keyboard === "url" ? Qt.ImhUrlCharactersOnly : keyboard === "phone" ? (Qt.ImhDialableCharactersOnly | Qt.ImhNoPredictiveText) : Qt.ImhNone
         onAccepted: nextItemInFocusChain().forceActiveFocus()
         background: Rectangle {
             implicitHeight: 52
@@ -85,10 +113,14 @@ Rectangle {
             border.color: field.activeFocus ? Theme.brand.accent : Theme.colors.outline
             border.width: field.activeFocus ? 2 : 1
             Text {
-                x: 12; y: 5
+                x: 12
+                y: 5
                 width: parent.width - 24
-                text: field.caption; textFormat: Text.PlainText; elide: Text.ElideRight
-                font.pixelSize: 11; color: field.activeFocus ? Theme.brand.accent : Theme.colors.textSecondary
+                text: field.caption
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: field.activeFocus ? Theme.brand.accent : Theme.colors.textSecondary
             }
         }
     }
@@ -99,20 +131,32 @@ Rectangle {
         property Item field: null
         property var apply: null
         objectName: "ivrTonesButton"
-        label: "IVR tones"; icon: "dialpad"
-        onTap: function() { toneMenu.open() }
+        label: "IVR tones"
+        icon: "dialpad"
+        onTap: function () {
+            toneMenu.open();
+        }
         function insert(tone) {
-            const f = toneButton.field
-            const r = page.edit.insertTone(f.text, f.touched ? f.selectionStart : -1, f.touched ? f.selectionEnd : -1, tone)
-            f.text = r.text
-            f.cursorPosition = r.cursor
-            if (toneButton.apply) toneButton.apply(r.text)
+            const f = toneButton.field;
+            const r = page.edit.insertTone(f.text, f.touched ? f.selectionStart : -1, f.touched ? f.selectionEnd : -1, tone);
+            f.text = r.text;
+            f.cursorPosition = r.cursor;
+            if (toneButton.apply)
+                toneButton.apply(r.text);
         }
         Menu {
             id: toneMenu
             y: toneButton.height
-            MenuItem { objectName: "ivrPause"; text: "Pause 2 seconds (,)"; onTriggered: toneButton.insert(",") }
-            MenuItem { objectName: "ivrWait"; text: "Wait for Send tones (;)"; onTriggered: toneButton.insert(";") }
+            MenuItem {
+                objectName: "ivrPause"
+                text: "Pause 2 seconds (,)"
+                onTriggered: toneButton.insert(",")
+            }
+            MenuItem {
+                objectName: "ivrWait"
+                text: "Wait for Send tones (;)"
+                onTriggered: toneButton.insert(";")
+            }
         }
     }
 
@@ -122,17 +166,28 @@ Rectangle {
         implicitHeight: 52
         Accessible.name: caption
         indicator: Icon {
-            x: box.width - width - 8; anchors.verticalCenter: parent.verticalCenter
-            name: "arrow_drop_down"; color: box.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+            x: box.width - width - 8
+            anchors.verticalCenter: parent.verticalCenter
+            name: "arrow_drop_down"
+            color: box.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
         }
         contentItem: Column {
-            leftPadding: 12; rightPadding: 40
+            leftPadding: 12
+            rightPadding: 40
             anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-            Text { text: box.caption; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.textSecondary }
+            Text {
+                text: box.caption
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: Theme.colors.textSecondary
+            }
             Text {
                 width: box.width - 52
-                text: box.displayText; textFormat: Text.PlainText; elide: Text.ElideRight
-                font.pixelSize: 15; color: box.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
+                text: box.displayText
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 15
+                color: box.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
             }
         }
         background: Rectangle {
@@ -145,43 +200,65 @@ Rectangle {
 
     component Caption: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 13; font.weight: Font.DemiBold
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
         color: Theme.colors.textSecondary
     }
 
     Item {
         id: bar
-        width: parent.width; height: 56
+        width: parent.width
+        height: 56
         BarButton {
             id: cancel
             objectName: "editCancel"
-            x: 8; anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
             enabled: !page.saving
-            label: "Cancel"; icon: "close"
-            onTap: function() { page.edit.cancel() }
+            label: "Cancel"
+            icon: "close"
+            onTap: function () {
+                page.edit.cancel();
+            }
         }
         Text {
             objectName: "editTitle"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width - 200)
-            text: page.edit ? page.edit.title : ""
-            textFormat: Text.PlainText; elide: Text.ElideRight
-            font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+            text: page.edit.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: Theme.colors.textTitle
         }
         TextButton {
             objectName: "editSave"
-            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-            enabled: page.edit !== null && !page.saving && page.edit.canSave
-            label: "Save"; text: "Save"
-            HoverHandler { id: saveHover }
+            anchors {
+                right: parent.right
+                rightMargin: 12
+                verticalCenter: parent.verticalCenter
+            }
+            enabled: !page.saving && page.edit.canSave
+            label: "Save"
+            text: "Save"
+            HoverHandler {
+                id: saveHover
+            }
             ToolTip.visible: saveHover.hovered
             ToolTip.text: L10n.tr("Save")
-            onTap: function() { page.edit.save() }
+            onTap: function () {
+                page.edit.save();
+            }
         }
     }
     ProgressBar {
         objectName: "editProgress"
-        anchors { top: bar.bottom; left: parent.left; right: parent.right }
+        anchors {
+            top: bar.bottom
+            left: parent.left
+            right: parent.right
+        }
         height: 3
         visible: page.saving
         indeterminate: true
@@ -189,7 +266,13 @@ Rectangle {
 
     Flickable {
         id: flick
-        anchors { top: bar.bottom; topMargin: 3; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors {
+            top: bar.bottom
+            topMargin: 3
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
         contentHeight: form.height + 32
         clip: true
         enabled: !page.saving
@@ -198,48 +281,60 @@ Rectangle {
             id: form
             objectName: "editForm"
             width: Math.min(flick.width - 32, 640)
-            x: (flick.width - width) / 2; y: 16
+            x: (flick.width - width) / 2
+            y: 16
             spacing: 12
 
             TextButton {
                 objectName: "chooseContactButton"
-                visible: page.edit !== null && page.edit.chooseContactShown
-                enabled: page.edit !== null && !page.edit.favoriteBusy
-                label: "Choose contact"; text: "Choose contact"
-                onTap: function() { page.edit.chooseFavoriteContact() }
+                visible: page.edit.chooseContactShown
+                enabled: !page.edit.favoriteBusy
+                label: "Choose contact"
+                text: "Choose contact"
+                onTap: function () {
+                    page.edit.chooseFavoriteContact();
+                }
             }
 
             Row {
                 spacing: 16
                 AccessibleAction {
                     objectName: "editAvatar"
-                    width: 72; height: 72
+                    width: 72
+                    height: 72
                     label: "Choose photo"
-                    onTap: function() { page.edit.pickPhoto() }
+                    onTap: function () {
+                        page.edit.pickPhoto();
+                    }
                     ContactAvatar {
                         id: photo
                         objectName: "editPhoto"
                         anchors.centerIn: parent
-                        visible: page.edit !== null && page.edit.photo !== ""
+                        visible: page.edit.photo !== ""
                         radius: 36
-                        image: page.edit ? page.edit.photo : ""
+                        image: page.edit.photo
                     }
                     Rectangle {
-                        anchors.fill: parent; radius: 36
+                        anchors.fill: parent
+                        radius: 36
                         visible: !photo.visible
                         color: Theme.colors.subtleFill
                         Text {
                             objectName: "editInitials"
                             anchors.centerIn: parent
                             visible: text !== ""
-                            text: page.edit ? page.edit.initials : ""
+                            text: page.edit.initials
                             textFormat: Text.PlainText
-                            font.pixelSize: 26; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
+                            font.pixelSize: 26
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.textPrimary
                         }
                         Icon {
                             anchors.centerIn: parent
-                            visible: page.edit !== null && page.edit.initials === ""
-                            name: "person"; size: 36; color: Theme.colors.icon
+                            visible: page.edit.initials === ""
+                            name: "person"
+                            size: 36
+                            color: Theme.colors.icon
                         }
                     }
                 }
@@ -247,15 +342,21 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     TextButton {
                         objectName: "choosePhotoButton"
-                        label: "Choose photo"; text: "Choose photo"
-                        onTap: function() { page.edit.pickPhoto() }
+                        label: "Choose photo"
+                        text: "Choose photo"
+                        onTap: function () {
+                            page.edit.pickPhoto();
+                        }
                     }
                     TextButton {
                         objectName: "removePhotoButton"
-                        visible: page.edit !== null && page.edit.photo !== ""
-                        label: "Remove photo"; text: "Remove photo"
+                        visible: page.edit.photo !== ""
+                        label: "Remove photo"
+                        text: "Remove photo"
                         tint: Theme.status.danger
-                        onTap: function() { page.edit.removePhoto() }
+                        onTap: function () {
+                            page.edit.removePhoto();
+                        }
                     }
                 }
             }
@@ -263,15 +364,15 @@ Rectangle {
             Field {
                 objectName: "firstNameField"
                 width: form.width
-                caption: page.edit && page.edit.quickFavorite ? L10n.tr("Name") : L10n.tr("First name")
+                caption: page.edit.quickFavorite ? L10n.tr("Name") : L10n.tr("First name")
                 inputMethodHints: Qt.ImhNone
-                text: page.edit ? page.edit.firstName : ""
+                text: page.edit.firstName
                 onTextEdited: page.edit.setFirstName(text)
             }
 
             // Quick favorite: one number.
             Row {
-                visible: page.edit !== null && page.edit.quickFavorite
+                visible: page.edit.quickFavorite
                 width: form.width
                 spacing: 4
                 Field {
@@ -280,27 +381,32 @@ Rectangle {
                     width: parent.width - favoriteTones.width - 4
                     caption: L10n.tr("Number or SIP address")
                     keyboard: "phone"
-                    text: page.edit ? page.edit.favoriteNumber : ""
+                    text: page.edit.favoriteNumber
                     onTextEdited: page.edit.setFavoriteNumber(text)
                 }
                 ToneMenu {
                     id: favoriteTones
                     anchors.verticalCenter: parent.verticalCenter
                     field: favoriteField
-                    apply: function(text) { page.edit.setFavoriteNumber(text) }
+                    apply: function (text) {
+                        page.edit.setFavoriteNumber(text);
+                    }
                 }
             }
             TextButton {
                 objectName: "chooseFavoriteNumberButton"
-                visible: page.edit !== null && page.edit.chooseFavoriteNumberShown
-                enabled: page.edit !== null && !page.edit.favoriteBusy
-                label: "Choose favorite number"; text: "Choose favorite number"
-                onTap: function() { page.edit.setFavorite(true) }
+                visible: page.edit.chooseFavoriteNumberShown
+                enabled: !page.edit.favoriteBusy
+                label: "Choose favorite number"
+                text: "Choose favorite number"
+                onTap: function () {
+                    page.edit.setFavorite(true);
+                }
             }
 
             // The whole contact.
             Column {
-                visible: page.edit !== null && !page.edit.quickFavorite
+                visible: !page.edit.quickFavorite
                 width: form.width
                 spacing: 12
                 Field {
@@ -308,10 +414,12 @@ Rectangle {
                     width: form.width
                     caption: L10n.tr("Last name")
                     inputMethodHints: Qt.ImhNone
-                    text: page.edit ? page.edit.lastName : ""
+                    text: page.edit.lastName
                     onTextEdited: page.edit.setLastName(text)
                 }
-                Caption { text: L10n.tr("Contact") }
+                Caption {
+                    text: L10n.tr("Contact")
+                }
                 Flow {
                     id: newDetail
                     width: form.width
@@ -321,9 +429,11 @@ Rectangle {
                         objectName: "newDetailLabel"
                         width: newDetail.sideBySide ? 160 : form.width
                         caption: L10n.tr("Type")
-                        model: page.edit ? page.edit.labels : []
-                        currentIndex: page.edit ? page.edit.newDetailLabel : 1
-                        onActivated: function(i) { page.edit.setNewDetailLabel(i) }
+                        model: page.edit.labels
+                        currentIndex: page.edit.newDetailLabel
+                        onActivated: function (i) {
+                            page.edit.setNewDetailLabel(i);
+                        }
                     }
                     Row {
                         width: newDetail.sideBySide ? form.width - 168 : form.width
@@ -332,146 +442,212 @@ Rectangle {
                             id: newValue
                             objectName: "newDetailValue"
                             width: parent.width - (newTones.visible ? newTones.width + 4 : 0) - addButton.width - 4
-                            caption: page.edit ? page.edit.newDetailCaption : ""
-                            keyboard: page.edit && page.edit.newDetailPhone ? "phone"
-                                    : page.edit && page.edit.newDetailCaption === L10n.tr("Email") ? "email" : "text"
-                            text: page.edit ? page.edit.newDetailValue : ""
+                            caption: page.edit.newDetailCaption
+                            keyboard: page.edit.newDetailPhone ? "phone" : page.edit.newDetailCaption === L10n.tr("Email") ? "email" : "text"
+                            text: page.edit.newDetailValue
                             onTextEdited: page.edit.setNewDetailValue(text)
                             onAccepted: page.edit.addDetail()
                         }
                         ToneMenu {
                             id: newTones
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: page.edit !== null && page.edit.newDetailPhone
+                            visible: page.edit.newDetailPhone
                             field: newValue
-                            apply: function(text) { page.edit.setNewDetailValue(text) }
+                            apply: function (text) {
+                                page.edit.setNewDetailValue(text);
+                            }
                         }
                         BarButton {
                             id: addButton
                             objectName: "addDetailButton"
                             anchors.verticalCenter: parent.verticalCenter
-                            enabled: page.edit !== null && page.edit.newDetailValue.trim() !== ""
-                            label: "Add contact detail"; icon: "add_circle"; tint: Theme.brand.accent
-                            onTap: function() { page.edit.addDetail() }
+                            enabled: page.edit.newDetailValue.trim() !== ""
+                            label: "Add contact detail"
+                            icon: "add_circle"
+                            tint: Theme.brand.accent
+                            onTap: function () {
+                                page.edit.addDetail();
+                            }
                         }
                     }
                 }
                 Repeater {
-                    model: page.edit ? page.edit.details : null
+                    model: page.edit.details
                     delegate: Row {
+                        id: detailRow
                         objectName: "detailRow"
-                        required property var modelData
-                        readonly property var detail: modelData
+                        required property string key
+                        required property string caption
+                        required property string value
+                        required property bool phone
+                        // "email", "url", "address" or "phone".
+                        required property string keyboard
+                        required property string deleteTooltip
                         width: form.width
                         spacing: 4
                         Field {
                             id: detailField
                             objectName: "detailField"
                             width: parent.width - (detailTones.visible ? detailTones.width + 4 : 0) - 44
-                            caption: parent.detail.caption || ""
-                            keyboard: parent.detail.keyboard || "phone"
-                            text: parent.detail.value || ""
-                            onTextEdited: page.edit.setDetailValue(parent.detail.key, text)
+                            caption: detailRow.caption
+                            keyboard: detailRow.keyboard
+                            text: detailRow.value
+                            onTextEdited: page.edit.setDetailValue(detailRow.key, text)
                         }
                         ToneMenu {
                             id: detailTones
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: parent.detail.phone === true
+                            visible: detailRow.phone
                             field: detailField
-                            apply: function(text) { page.edit.setDetailValue(detailField.parent.detail.key, text) }
+                            apply: function (text) {
+                                page.edit.setDetailValue(detailRow.key, text);
+                            }
                         }
                         BarButton {
                             objectName: "deleteDetailButton"
                             anchors.verticalCenter: parent.verticalCenter
-                            label: parent.detail.deleteTooltip || ""
-                            icon: "remove_circle_outline"; tint: Theme.status.danger
-                            onTap: function() { page.edit.removeDetail(parent.detail.key) }
+                            label: detailRow.deleteTooltip
+                            icon: "remove_circle_outline"
+                            tint: Theme.status.danger
+                            onTap: function () {
+                                page.edit.removeDetail(detailRow.key);
+                            }
                         }
                     }
                 }
                 DropDown {
                     objectName: "mainNumber"
-                    visible: page.edit !== null && page.edit.mainNumbers.count > 0
-                    enabled: page.edit !== null && page.edit.mainNumbers.count >= 2
+                    visible: page.edit.mainNumbers.count > 0
+                    enabled: page.edit.mainNumbers.count >= 2
                     width: form.width
                     caption: L10n.tr("Main number")
-                    model: page.edit ? page.edit.mainNumbers : null
+                    model: page.edit.mainNumbers
                     // The rows are maps: their text shown, their key chosen.
                     textRole: ""
-                    displayText: page.edit ? page.edit.mainNumberText : ""
+                    displayText: page.edit.mainNumberText
                     delegate: ItemDelegate {
-                        required property var modelData
+                        // The row's text is read from the model, the
+                        // delegate having a text of its own.
+                        required property var model
                         required property int index
                         width: ListView.view ? ListView.view.width : implicitWidth
-                        text: modelData.text
+                        text: model.text
                         highlighted: ListView.isCurrentItem
                     }
-                    currentIndex: page.edit ? page.edit.mainNumber : -1
-                    onActivated: function(i) { page.edit.selectMainNumber(page.edit.mainNumbers.get(i).key) }
+                    currentIndex: page.edit.mainNumber
+                    onActivated: function (i) {
+                        page.edit.selectMainNumber(page.edit.mainNumbers.get(i).key);
+                    }
                 }
                 EdgeToEdgeSwitchTile {
                     objectName: "favoriteSwitch"
-                    visible: page.edit !== null && !page.edit.buddy
+                    visible: !page.edit.buddy
                     width: form.width
                     horizontalPadding: 0
                     title: L10n.tr("Favorite")
-                    value: page.edit !== null && page.edit.favorite
-                    onChange: page.edit && !page.edit.favoriteBusy ? function(v) { page.edit.setFavorite(v) } : null
+                    value: page.edit.favorite
+                    onChange: !page.edit.favoriteBusy ? function (v) {
+                        page.edit.setFavorite(v);
+                    } : null
                 }
                 AccessibleAction {
                     objectName: "favoriteNumberRow"
-                    visible: page.edit !== null && page.edit.favoriteNumberRowShown
-                    enabled: page.edit !== null && !page.edit.favoriteBusy
-                    width: form.width; height: 56
+                    visible: page.edit.favoriteNumberRowShown
+                    enabled: !page.edit.favoriteBusy
+                    width: form.width
+                    height: 56
                     label: "Favorite number"
-                    onTap: function() { page.edit.setFavorite(true) }
+                    onTap: function () {
+                        page.edit.setFavorite(true);
+                    }
                     Column {
-                        anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                        Text { text: L10n.tr("Favorite number"); textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                        anchors {
+                            left: parent.left
+                            verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            text: L10n.tr("Favorite number")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 15
+                            color: Theme.colors.textPrimary
+                        }
                         Text {
                             objectName: "favoriteNumberValue"
-                            text: page.edit ? page.edit.favoriteNumberRow : ""
-                            textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary
+                            text: page.edit.favoriteNumberRow
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: Theme.colors.textSecondary
                         }
                     }
-                    Icon { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: "chevron_right"; color: Theme.colors.icon }
+                    Icon {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron_right"
+                        color: Theme.colors.icon
+                    }
                 }
             }
 
             EdgeToEdgeSwitchTile {
                 objectName: "blfSwitch"
-                visible: page.edit !== null && page.edit.blfShown
+                visible: page.edit.blfShown
                 width: form.width
                 horizontalPadding: 0
                 title: "BLF"
                 subtitle: L10n.tr("Show when this contact is idle, ringing, or on a call")
-                value: page.edit !== null && page.edit.blf
-                onChange: function(v) { page.edit.setBlf(v) }
-                Component.onCompleted: if (page.edit) page.edit.loadCapabilities()
+                value: page.edit.blf
+                onChange: function (v) {
+                    page.edit.setBlf(v);
+                }
+                Component.onCompleted: page.edit.loadCapabilities()
             }
 
             Column {
-                visible: page.edit !== null && page.edit.groups.count > 0
+                visible: page.edit.groups.count > 0
                 width: form.width
-                Caption { text: L10n.tr("Groups"); bottomPadding: 4 }
+                Caption {
+                    text: L10n.tr("Groups")
+                    bottomPadding: 4
+                }
                 Repeater {
-                    model: page.edit ? page.edit.groups : null
+                    model: page.edit.groups
                     delegate: AccessibleAction {
+                        id: groupRow
                         objectName: "groupRow"
-                        width: form.width; height: 48
-                        label: modelData.name
-                        selected: modelData.selected
-                        onTap: function() { page.edit.toggleGroup(modelData.identifier, !modelData.selected) }
+                        required property string identifier
+                        required property string name
+                        // Whether the contact is in it, read from the model:
+                        // the action has a selected of its own.
+                        required property var model
+                        width: form.width
+                        height: 48
+                        label: groupRow.name
+                        selected: model.selected
+                        onTap: function () {
+                            page.edit.toggleGroup(groupRow.identifier, !groupRow.model.selected);
+                        }
                         Text {
-                            anchors { left: parent.left; right: box.left; verticalCenter: parent.verticalCenter }
-                            text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight
-                            font.pixelSize: 15; color: Theme.colors.textPrimary
+                            anchors {
+                                left: parent.left
+                                right: box.left
+                                verticalCenter: parent.verticalCenter
+                            }
+                            text: groupRow.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            color: Theme.colors.textPrimary
                         }
                         AppCheckbox {
                             id: box
-                            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                            value: modelData.selected
-                            onChange: function(v) { page.edit.toggleGroup(modelData.identifier, v) }
+                            anchors {
+                                right: parent.right
+                                verticalCenter: parent.verticalCenter
+                            }
+                            value: groupRow.model.selected
+                            onChange: function (v) {
+                                page.edit.toggleGroup(groupRow.identifier, v);
+                            }
                         }
                     }
                 }
@@ -480,18 +656,28 @@ Rectangle {
             AccessibleAction {
                 id: destructive
                 objectName: "editDestructive"
-                visible: page.edit !== null && !page.edit.isNew
-                width: form.width; height: 48
-                label: page.edit && page.edit.quickFavorite ? "Remove from favorites" : "Delete contact"
-                onTap: function() {
-                    if (page.edit.quickFavorite) page.edit.removeFavorite()
-                    else page.edit.deleteContact()
+                visible: !page.edit.isNew
+                width: form.width
+                height: 48
+                label: page.edit.quickFavorite ? "Remove from favorites" : "Delete contact"
+                onTap: function () {
+                    if (page.edit.quickFavorite)
+                        page.edit.removeFavorite();
+                    else
+                        page.edit.deleteContact();
                 }
-                Rectangle { anchors.fill: parent; radius: 24; color: Theme.status.danger }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 24
+                    color: Theme.status.danger
+                }
                 Text {
                     anchors.centerIn: parent
-                    text: L10n.tr(destructive.label); textFormat: Text.PlainText
-                    font.pixelSize: 15; font.weight: Font.DemiBold; color: "white"
+                    text: L10n.tr(destructive.label)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: "white"
                 }
             }
         }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The page on which the user picks the one number a favorite calls: the
@@ -11,20 +12,23 @@ PageScaffold {
     objectName: "FavoriteNumberPicker"
     property int pageId: 0
     property var args: ({})
-    property QtObject picker: args && args.picker ? args.picker : null
-    title: picker ? picker.title : ""
+    required property FavoriteNumberPickerState picker
+    title: picker.title
 
     ListView {
         id: list
         objectName: "numbers"
         anchors.fill: parent
         clip: true
-        model: page.picker ? page.picker.rows : null
+        model: page.picker.rows
         header: Text {
             objectName: "contactName"
             width: list.width
-            leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
-            text: page.picker ? page.picker.name : ""
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 12
+            bottomPadding: 12
+            text: page.picker.name
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -35,22 +39,34 @@ PageScaffold {
         }
         delegate: Item {
             id: row
-            required property var modelData
+            required property string number
+            // Its label's text.
+            required property string label
             required property int index
             objectName: "number" + index
             width: list.width
             height: 64
             Icon {
                 id: phone
-                anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+                anchors {
+                    left: parent.left
+                    leftMargin: 16
+                    verticalCenter: parent.verticalCenter
+                }
                 name: "phone"
                 color: Theme.brand.accent
             }
             Column {
-                anchors { left: phone.right; leftMargin: 16; right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+                anchors {
+                    left: phone.right
+                    leftMargin: 16
+                    right: parent.right
+                    rightMargin: 16
+                    verticalCenter: parent.verticalCenter
+                }
                 Text {
                     width: parent.width
-                    text: row.modelData.number
+                    text: row.number
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 15
@@ -58,7 +74,7 @@ PageScaffold {
                 }
                 Text {
                     width: parent.width
-                    text: row.modelData.label
+                    text: row.label
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 13
@@ -66,14 +82,22 @@ PageScaffold {
                 }
             }
             Rectangle {
-                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 56 }
+                anchors {
+                    left: parent.left
+                    right: parent.right
+                    bottom: parent.bottom
+                    leftMargin: 56
+                }
                 height: 1
                 color: Theme.colors.divider
             }
             AccessibleAction {
                 anchors.fill: parent
-                label: row.modelData.number + ", " + row.modelData.label
-                onTap: function() { if (page.navigator) page.navigator.pop(row.index) }
+                label: row.number + ", " + row.label
+                onTap: function () {
+                    if (page.navigator)
+                        page.navigator.pop(row.index);
+                }
             }
         }
     }

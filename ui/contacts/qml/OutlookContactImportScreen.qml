@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // Import contacts from classic Outlook through its companion: read them,
@@ -9,11 +10,10 @@ import Quillon.Theme
 ImportPageFrame {
     id: page
     objectName: "OutlookContactImportScreen"
-    property QtObject screen: null
-    readonly property bool choosing: screen ? screen.choosing : false
-    readonly property var contacts: screen ? screen.contacts : null
+    required property OutlookContactImportState screen
+    readonly property bool choosing: screen.choosing
     title: "Import Outlook contacts"
-    busy: screen ? screen.busy : false
+    busy: screen.busy
 
     Text {
         width: parent.width
@@ -50,7 +50,7 @@ ImportPageFrame {
         objectName: "outlookError"
         width: parent.width
         visible: text !== ""
-        text: page.screen ? page.screen.error : ""
+        text: page.screen.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 14
@@ -61,7 +61,7 @@ ImportPageFrame {
     Text {
         objectName: "outlookNothingFound"
         width: parent.width
-        visible: page.screen !== null && page.screen.nothingFound
+        visible: page.screen.nothingFound
         text: "No contacts found in your default Outlook contacts folder."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -86,16 +86,33 @@ ImportPageFrame {
         Accessible.focusable: enabled
         Accessible.onToggleAction: toggle()
         Accessible.onPressAction: toggle()
-        function toggle() { if (row.enabled && typeof row.onToggle === "function") row.onToggle(!row.checked) }
+        // The callback is called through a local: the linter takes a var
+        // property for no function.
+        function toggle() {
+            const onToggle = row.onToggle;
+            if (row.enabled && typeof onToggle === "function")
+                onToggle(!row.checked);
+        }
         AppCheckbox {
             id: box
-            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: parent.left
+                verticalCenter: parent.verticalCenter
+            }
             value: row.checked
-            onChange: row.enabled ? function(on) { row.onToggle(on) } : null
+            onChange: row.enabled ? function (on) {
+                const onToggle = row.onToggle;
+                onToggle(on);
+            } : null
             Accessible.ignored: true
         }
         Column {
-            anchors { left: box.right; leftMargin: 8; right: parent.right; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: box.right
+                leftMargin: 8
+                right: parent.right
+                verticalCenter: parent.verticalCenter
+            }
             Text {
                 width: parent.width
                 text: row.title
@@ -117,40 +134,58 @@ ImportPageFrame {
                 color: Theme.colors.textSecondary
             }
         }
-        TapHandler { enabled: row.enabled; onTapped: row.toggle() }
+        TapHandler {
+            enabled: row.enabled
+            onTapped: row.toggle()
+        }
     }
 
     Column {
         objectName: "outlookContacts"
         width: parent.width
-        visible: page.contacts !== null && page.contacts.count > 0
+        visible: page.screen.contacts.count > 0
         CheckRow {
             objectName: "selectAll"
             title: "Select all"
             strong: true
-            checked: page.screen !== null && page.screen.allSelected
+            checked: page.screen.allSelected
             enabled: page.choosing
-            onToggle: function(on) { page.screen.selectAll(on) }
+            onToggle: function (on) {
+                page.screen.selectAll(on);
+            }
         }
-        Rectangle { width: parent.width; height: 1; color: Theme.colors.outline }
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.outline
+        }
         Repeater {
-            model: page.contacts
+            model: page.screen.contacts
             delegate: CheckRow {
-                objectName: "outlookContact-" + index
-                title: modelData.title
-                subtitle: modelData.number
-                checked: modelData.selected
+                id: contactRow
+                required property string number
+                required property bool selected
+                required property int index
+                // Its import identifier and name, read from the model: the
+                // row has an id and a title of its own.
+                required property var model
+                objectName: "outlookContact-" + contactRow.index
+                title: contactRow.model.title
+                subtitle: contactRow.number
+                checked: contactRow.selected
                 enabled: page.choosing
-                onToggle: function(on) { page.screen.setSelected(modelData.id, on) }
+                onToggle: function (on) {
+                    page.screen.setSelected(contactRow.model.id, on);
+                }
             }
         }
     }
     ImportPageButton {
         objectName: "importOutlook"
-        visible: page.contacts !== null && page.contacts.count > 0
+        visible: page.screen.contacts.count > 0
         look: "brand"
-        text: page.screen ? page.screen.importLabel : ""
-        enabled: page.screen !== null && page.screen.canImport
+        text: page.screen.importLabel
+        enabled: page.screen.canImport
         onClicked: page.screen.importSelected()
     }
 }

@@ -17,8 +17,18 @@ Item {
     readonly property string accessibleName: Controls.tr(label)
     readonly property bool actionable: enabled && accessibleEnabled && typeof onTap === "function"
     readonly property bool longPressable: enabled && accessibleEnabled && typeof onLongPress === "function"
-    function accessiblePress() { if (actionable) onTap() }
-    function accessibleLongPress() { if (longPressable) onLongPress() }
+    // The callbacks are called through a local: the linter cannot tell a
+    // function held in a var property from a method.
+    function accessiblePress() {
+        const tap = onTap;
+        if (actionable)
+            tap();
+    }
+    function accessibleLongPress() {
+        const press = onLongPress;
+        if (longPressable)
+            press();
+    }
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
@@ -44,7 +54,15 @@ Item {
         // A press on the control is its own: with the default passive grab it
         // would go on to whatever lies below (a keypad under a call page).
         gesturePolicy: TapHandler.ReleaseWithinBounds
-        onTapped: if (root.enabled && typeof root.onTap === "function") root.onTap()
-        onLongPressed: if (typeof root.onLongPress === "function") root.onLongPress()
+        onTapped: {
+            const tap = root.onTap;
+            if (root.enabled && typeof tap === "function")
+                tap();
+        }
+        onLongPressed: {
+            const press = root.onLongPress;
+            if (typeof press === "function")
+                press();
+        }
     }
 }

@@ -18,11 +18,17 @@ Item {
     Accessible.onToggleAction: toggle()
     Accessible.onPressAction: toggle()
 
-    function toggle() { if (interactive) onChange(!value) }
+    function toggle() {
+        const change = onChange;
+        if (interactive)
+            change(!value);
+    }
 
     Rectangle {
         anchors.centerIn: parent
-        width: 20; height: 20; radius: 4
+        width: 20
+        height: 20
+        radius: 4
         color: root.value ? (root.interactive ? ControlColors.strong : ControlColors.iconDisabled) : "transparent"
         border.width: root.value ? 0 : 2
         border.color: root.interactive ? ControlColors.outline : ControlColors.iconDisabled
@@ -34,5 +40,7 @@ Item {
             color: ControlColors.onBrand
         }
     }
-    TapHandler { onTapped: root.toggle() }
+    TapHandler {
+        onTapped: root.toggle()
+    }
 }

@@ -17,9 +17,7 @@ Item {
     readonly property real shownInitialsSize: Controls.avatarInitialsSize(radius, initialsFontSize)
     readonly property string shownName: state.resolvedName !== "" ? state.resolvedName : name
     readonly property string initials: Controls.initials(shownName)
-    readonly property url shownImage: image.toString() !== "" ? image
-        : state.resolvedImage.toString() !== "" ? state.resolvedImage
-        : imageUrl !== "" ? imageUrl : ""
+    readonly property url shownImage: String(image) !== "" ? image : String(state.resolvedImage) !== "" ? state.resolvedImage : imageUrl !== "" ? imageUrl : ""
 
     width: shownRadius * 2
     height: shownRadius * 2
@@ -79,13 +77,14 @@ Item {
             // Our own pictures come as the square they are shown at: the
             // painter samples a picture drawn much smaller without averaging.
             readonly property int side: Math.ceil(Math.max(width, height) * Screen.devicePixelRatio)
-            readonly property bool own: side > 0 && picture.source.toString().startsWith("image://avatar/")
+            readonly property bool own: side > 0 && String(picture.source).startsWith("image://avatar/")
             readonly property url source: own ? picture.source + "?square=" + side : picture.source
             readonly property real naturalWidth: picture.implicitWidth
             readonly property real naturalHeight: picture.implicitHeight
             function load() {
-                if (source.toString() !== "" && !isImageLoaded(source)) loadImage(source)
-                requestPaint()
+                if (String(source) !== "" && !isImageLoaded(source))
+                    loadImage(source);
+                requestPaint();
             }
             Component.onCompleted: load()
             onSourceChanged: load()
@@ -93,26 +92,26 @@ Item {
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
             onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                if (!isImageLoaded(source) || naturalWidth <= 0 || naturalHeight <= 0 || width <= 0) return
+                const ctx = getContext("2d");
+                ctx.reset();
+                if (!isImageLoaded(source) || naturalWidth <= 0 || naturalHeight <= 0 || width <= 0)
+                    return;
                 // The circle first; the picture then keeps its antialiased
                 // alpha. (The painter composites only where it draws, so a
                 // mask drawn after the picture would leave the corners.)
-                ctx.fillStyle = "black"
-                ctx.beginPath()
-                ctx.ellipse(0, 0, width, height)
-                ctx.fill()
-                ctx.globalCompositeOperation = "source-in"
+                ctx.fillStyle = "black";
+                ctx.beginPath();
+                ctx.ellipse(0, 0, width, height);
+                ctx.fill();
+                ctx.globalCompositeOperation = "source-in";
                 if (own) {
-                    ctx.drawImage(source, 0, 0, width, height)
-                    return
+                    ctx.drawImage(source, 0, 0, width, height);
+                    return;
                 }
                 // The middle square of the picture, as PreserveAspectCrop shows it.
-                const cropX = Math.min(naturalWidth, naturalHeight * width / height)
-                const cropY = cropX * height / width
-                ctx.drawImage(source, (naturalWidth - cropX) / 2, (naturalHeight - cropY) / 2, cropX, cropY,
-                              0, 0, width, height)
+                const cropX = Math.min(naturalWidth, naturalHeight * width / height);
+                const cropY = cropX * height / width;
+                ctx.drawImage(source, (naturalWidth - cropX) / 2, (naturalHeight - cropY) / 2, cropX, cropY, 0, 0, width, height);
             }
         }
     }

@@ -8,12 +8,28 @@ Item {
     property var onDismiss: null
     readonly property SnackBarMessenger messenger: own
     anchors.fill: parent
-    SnackBarMessenger { id: own }
+    SnackBarMessenger {
+        id: own
+    }
     MouseArea {
         anchors.fill: parent
-        onClicked: if (typeof root.onDismiss === "function") root.onDismiss()
+        onClicked: {
+            const dismiss = root.onDismiss;
+            if (typeof dismiss === "function")
+                dismiss();
+        }
     }
-    Item { id: holder; anchors.centerIn: parent; width: childrenRect.width; height: childrenRect.height
-        MouseArea { anchors.fill: parent; z: -1 } }
-    SnackBarHost { messenger: own }
+    Item {
+        id: holder
+        anchors.centerIn: parent
+        width: childrenRect.width
+        height: childrenRect.height
+        MouseArea {
+            anchors.fill: parent
+            z: -1
+        }
+    }
+    SnackBarHost {
+        messenger: own
+    }
 }

@@ -9,7 +9,12 @@ Column {
     property var onRetry: null
     spacing: 12
     width: parent ? parent.width : 300
-    Icon { anchors.horizontalCenter: parent.horizontalCenter; name: root.icon; size: 48; color: ControlColors.emptyStateIcon }
+    Icon {
+        anchors.horizontalCenter: parent.horizontalCenter
+        name: root.icon
+        size: 48
+        color: ControlColors.emptyStateIcon
+    }
     Text {
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
@@ -25,9 +30,26 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         text: Controls.tr("Retry")
-        onClicked: if (typeof root.onRetry === "function") root.onRetry()
+        onClicked: {
+            const retry = root.onRetry;
+            if (typeof retry === "function")
+                retry();
+        }
         // The brand accent reads on both backgrounds.
-        contentItem: Text { text: retry.text; textFormat: Text.PlainText; color: ControlColors.accent; font.pixelSize: 15; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-        background: Rectangle { implicitWidth: 96; implicitHeight: 36; radius: 18; color: retry.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : retry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
+        contentItem: Text {
+            text: retry.text
+            textFormat: Text.PlainText
+            color: ControlColors.accent
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            implicitWidth: 96
+            implicitHeight: 36
+            radius: 18
+            color: retry.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : retry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        }
     }
 }

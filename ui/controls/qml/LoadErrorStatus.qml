@@ -23,14 +23,22 @@ Item {
         pageCurrent: root.pageCurrent
     }
     ToolButton {
+        id: button
         anchors.fill: parent
         visible: notice.visible
         ToolTip.visible: hovered
         ToolTip.text: Controls.tr("Refresh problem")
         Accessible.name: Controls.tr("Refresh problem")
-        contentItem: Icon { name: "warning"; color: ControlColors.warning; size: 22 }
+        contentItem: Icon {
+            name: "warning"
+            color: ControlColors.warning
+            size: 22
+        }
         // Only a hover or press tint: no grey square behind the glyph.
-        background: Rectangle { radius: width / 2; color: parent.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : parent.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent" }
+        background: Rectangle {
+            radius: width / 2
+            color: button.down ? Qt.rgba(0.5, 0.5, 0.5, 0.24) : button.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        }
         onClicked: dialog.open()
     }
     Dialog {
@@ -41,14 +49,29 @@ Item {
         title: Controls.tr("Unable to refresh")
         width: Math.min(360, (parent ? parent.width : 360) - 32)
         contentItem: ScrollView {
-            implicitHeight: Math.min(body.implicitHeight, 240)
-            Label { id: body; text: Controls.tr(root.error); wrapMode: Text.Wrap; textFormat: Text.PlainText; width: dialog.availableWidth }
+            // Its one child's height: an id inside the deferred content item
+            // would make it immediate.
+            implicitHeight: Math.min(contentHeight, 240)
+            Label {
+                text: Controls.tr(root.error)
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                width: dialog.availableWidth
+            }
         }
         footer: DialogButtonBox {
-            Button { text: Controls.tr("Close"); onClicked: dialog.close() }
+            Button {
+                text: Controls.tr("Close")
+                onClicked: dialog.close()
+            }
             Button {
                 text: Controls.tr("Retry")
-                onClicked: { dialog.close(); if (typeof root.onRetry === "function") root.onRetry() }
+                onClicked: {
+                    dialog.close();
+                    const retry = root.onRetry;
+                    if (typeof retry === "function")
+                        retry();
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quillon.Controls
 
 // The tooltip every control shares (the attached ToolTip) in the theme's
@@ -9,49 +10,69 @@ import Quillon.Controls
 // recoloured, not replaced.
 Item {
     id: look
-    readonly property ToolTip tip: ToolTip.toolTip
+    // The attached tooltip is the templates' type; the style's ToolTip
+    // derives from it.
+    readonly property T.ToolTip tip: ToolTip.toolTip
     readonly property int gap: 6
     // Shown only once the pointer rests: passing over a row of controls
     // raises no boxes over their neighbours.
     property Transition restingEnter: Transition {
         SequentialAnimation {
-            PropertyAction { property: "opacity"; value: 0 }
-            PauseAnimation { duration: 500 }
-            NumberAnimation { property: "opacity"; to: 1; duration: 120 }
+            PropertyAction {
+                property: "opacity"
+                value: 0
+            }
+            PauseAnimation {
+                duration: 500
+            }
+            NumberAnimation {
+                property: "opacity"
+                to: 1
+                duration: 120
+            }
         }
     }
 
     function rootOf(item) {
-        let at = item
-        while (at.parent) at = at.parent
-        return at
+        let at = item;
+        while (at.parent)
+            at = at.parent;
+        return at;
     }
     function placeY() {
-        const p = tip.parent
-        if (!p) return 0
-        const root = rootOf(p)
-        const bottom = p.mapToItem(root, 0, p.height).y
-        const fitsBelow = bottom + gap + tip.implicitHeight <= root.height - tip.bottomMargin
-        const fitsAbove = bottom - p.height - gap - tip.implicitHeight >= tip.topMargin
-        return fitsBelow || !fitsAbove ? p.height + gap : -tip.implicitHeight - gap
+        const p = tip.parent;
+        if (!p)
+            return 0;
+        const root = rootOf(p);
+        const bottom = p.mapToItem(root, 0, p.height).y;
+        const fitsBelow = bottom + gap + tip.implicitHeight <= root.height - tip.bottomMargin;
+        const fitsAbove = bottom - p.height - gap - tip.implicitHeight >= tip.topMargin;
+        return fitsBelow || !fitsAbove ? p.height + gap : -tip.implicitHeight - gap;
     }
 
     Component.onCompleted: {
-        if (!tip) return
+        if (!tip)
+            return;
         if (tip.background) {
-            tip.background.color = Qt.binding(function() { return ControlColors.background })
-            tip.background.border.color = Qt.binding(function() { return ControlColors.outline })
-            tip.background.radius = 6
+            tip.background.color = Qt.binding(function () {
+                    return ControlColors.background;
+                });
+            tip.background.border.color = Qt.binding(function () {
+                    return ControlColors.outline;
+                });
+            tip.background.radius = 6;
         }
         if (tip.contentItem) {
-            tip.contentItem.color = Qt.binding(function() { return ControlColors.textPrimary })
-            tip.contentItem.textFormat = Text.PlainText
+            tip.contentItem.color = Qt.binding(function () {
+                    return ControlColors.textPrimary;
+                });
+            tip.contentItem.textFormat = Text.PlainText;
         }
-        tip.leftPadding = 8
-        tip.rightPadding = 8
-        tip.topPadding = 5
-        tip.bottomPadding = 5
-        tip.y = Qt.binding(placeY)
-        tip.enter = restingEnter
+        tip.leftPadding = 8;
+        tip.rightPadding = 8;
+        tip.topPadding = 5;
+        tip.bottomPadding = 5;
+        tip.y = Qt.binding(placeY);
+        tip.enter = restingEnter;
     }
 }

@@ -3,6 +3,7 @@
 // The voice quality of a supervised call or conference, as the portal
 // answered it: one section per party or participant. It only presents.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -20,6 +21,9 @@ namespace quillon::ui {
 
 class CallQualityDialog : public QObject {
   Q_OBJECT
+  // The dialog's view is the QML type CallQualityDialog.
+  QML_NAMED_ELEMENT(CallQualityDialogState)
+  QML_UNCREATABLE("Made by the wallboard for a quality reply.")
   // The sections (see sections()), keyed by their place in the fixed list.
   Q_PROPERTY(quillon::ui::KeyedListModel* sections READ section_model CONSTANT)
   Q_PROPERTY(QString emptyText READ empty_text CONSTANT)
@@ -52,7 +56,7 @@ class CallQualityDialog : public QObject {
 
  private:
   std::vector<Section> sections_;
-  KeyedListModel section_model_{QStringLiteral("key")};
+  KeyedListModel section_model_{QStringLiteral("key"), {"key", "title", "lines", "empty", "note"}};
 };
 
 }  // namespace quillon::ui

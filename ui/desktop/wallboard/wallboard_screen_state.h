@@ -5,6 +5,7 @@
 // elapsed times run, and carries out the supervisor actions of its menus.
 // The view shows the lists made here and the dialogs this state asks for.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -78,6 +79,8 @@ struct WallboardMenuItem {
 
 class WallboardScreenState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Made by the wallboard application for its screen.")
   Q_PROPERTY(QString body READ body NOTIFY flagsChanged)
   Q_PROPERTY(QString errorText READ error_text NOTIFY textsChanged)
   Q_PROPERTY(bool hasSnapshot READ has_snapshot NOTIFY flagsChanged)
@@ -174,7 +177,7 @@ class WallboardScreenState : public QObject {
   void targetRejected(const QString& error);
   // The participants dialog opens over `participants`.
   void participantsRequested();
-  void qualityRequested(QObject* dialog);
+  void qualityRequested(quillon::ui::CallQualityDialog* dialog);
 
  private:
   void rebuild();
@@ -198,11 +201,14 @@ class WallboardScreenState : public QObject {
   int tick_count_ = 0;
   int revision_ = 0;
   bool disposed_ = false;
-  KeyedListModel queue_model_{QStringLiteral("name")};
-  KeyedListModel agent_model_{QStringLiteral("extension")};
-  KeyedListModel call_model_{QStringLiteral("key")};
-  KeyedListModel parked_model_{QStringLiteral("key")};
-  KeyedListModel participant_model_{QStringLiteral("key")};
+  KeyedListModel queue_model_{QStringLiteral("name"), {"name", "waiting", "longest", "agents", "totals"}};
+  KeyedListModel agent_model_{QStringLiteral("extension"),
+                              {"extension", "nameLine", "statusLine", "avatarName", "icon", "dotColor"}};
+  KeyedListModel call_model_{
+      QStringLiteral("key"),
+      {"key", "conference", "title", "subtitle", "state", "stateColor", "monitor", "monitorColor"}};
+  KeyedListModel parked_model_{QStringLiteral("key"), {"key", "title", "subtitle"}};
+  KeyedListModel participant_model_{QStringLiteral("key"), {"key", "id", "name", "detail", "items"}};
   ChangeNotice flags_, texts_;
   // The open menu's row and kind.
   nlohmann::json menu_row_;

@@ -640,12 +640,12 @@ TEST(WallboardScreenView, ShowsThePanelsAndOpensTheCallMenuAtTheClick) {
   QQmlEngine& engine = testing::app_test_engine();
   QQuickWindow window;
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.create());
+  auto* root = qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}}));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   window.resize(1100, 700);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(1100, 700));
-  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
   auto* panels = qobject_cast<QQuickItem*>(testing::find_named(root, "wallboardPanels"));
@@ -683,12 +683,12 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   f.loaded();
   QQuickWindow window;
   QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   window.resize(1100, 700);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(1100, 700));
-  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
   auto card = [&](const char* name) { return qobject_cast<QQuickItem*>(testing::find_named(root.get(), name)); };
@@ -745,6 +745,54 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   f.state->confirmAnswered(false);
 }
 
+// A call's card binds each field by its role: a tick rewrites the times,
+// and the call's delegate, kept, hears of its subtitle alone; a monitor
+// that ends changes its pill's fields alone.
+TEST(WallboardScreenView, ACallsChangedRowSignalsOnlyItsChangedFields) {
+  wallboard_screen_factory();
+  Fixture f;
+  f.loaded();
+  QQuickWindow window;
+  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
+  ASSERT_TRUE(root) << component.errorString().toStdString();
+  window.resize(1100, 700);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(1100, 700));
+  window.show();
+  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  auto row_of = [&](const char* card) {
+    auto* item = qobject_cast<QQuickItem*>(testing::find_named(root.get(), card));
+    return item ? item->parentItem() : nullptr;
+  };
+  QPointer<QQuickItem> call = row_of("wallboardCall0"), parked = row_of("wallboardParked0");
+  ASSERT_TRUE(call && parked);
+  QSignalSpy title(call, SIGNAL(titleChanged()));
+  QSignalSpy subtitle(call, SIGNAL(subtitleChanged()));
+  QSignalSpy monitor(call, SIGNAL(monitorChanged()));
+  QSignalSpy monitor_color(call, SIGNAL(monitorColorChanged()));
+  QSignalSpy parked_title(parked, SIGNAL(titleChanged()));
+  QSignalSpy parked_subtitle(parked, SIGNAL(subtitleChanged()));
+
+  f.now += 10;
+  f.state->tick();
+  EXPECT_EQ(subtitle.count(), 1);
+  EXPECT_EQ(parked_subtitle.count(), 1);
+  EXPECT_EQ(title.count() + monitor.count() + monitor_color.count() + parked_title.count(), 0);
+
+  json next = full_snapshot();
+  next["monitors"] = json::array();
+  f.state->refresh();
+  f.loaded(next);
+  EXPECT_EQ(monitor.count(), 1);
+  EXPECT_EQ(monitor_color.count(), 1);
+  EXPECT_EQ(title.count() + parked_title.count(), 0);
+  EXPECT_EQ(subtitle.count(), 1);
+  EXPECT_EQ(row_of("wallboardCall0"), call.data()) << "the call's delegate was built again";
+  EXPECT_EQ(row_of("wallboardParked0"), parked.data());
+}
+
 // The participants dialog lists the conference's participants from its
 // keyed rows, and an action goes to the participant of its own row.
 TEST(WallboardScreenView, TheParticipantsDialogActsOnItsOwnRow) {
@@ -753,12 +801,12 @@ TEST(WallboardScreenView, TheParticipantsDialogActsOnItsOwnRow) {
   f.loaded();
   QQuickWindow window;
   QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   window.resize(1100, 700);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(1100, 700));
-  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
 
@@ -809,12 +857,12 @@ TEST(WallboardScreenView, NamesAreShownAsPlainText) {
   QQmlEngine& engine = testing::app_test_engine();
   QQuickWindow window;
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  auto* root = qobject_cast<QQuickItem*>(component.create());
+  auto* root = qobject_cast<QQuickItem*>(
+      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}}));
   ASSERT_TRUE(root) << component.errorString().toStdString();
   window.resize(1100, 700);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(1100, 700));
-  root->setProperty("screen", QVariant::fromValue<QObject*>(f.state.get()));
   window.show();
   ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
   // The call menu names the parties too.

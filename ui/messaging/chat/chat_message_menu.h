@@ -21,7 +21,7 @@ class ChatMessageMenu : public QObject {
   Q_PROPERTY(QObject* navigator MEMBER navigator_ NOTIFY navigatorChanged)
   // Off where a message cannot be deleted on this device (a hosted thread).
   Q_PROPERTY(bool deletable MEMBER deletable_ NOTIFY deletableChanged)
-  Q_PROPERTY(QObject* menu READ menu CONSTANT)
+  Q_PROPERTY(quillon::ui::DesktopListContextMenuState* menu READ menu CONSTANT)
 
  public:
   explicit ChatMessageMenu(QObject* parent = nullptr);

@@ -101,7 +101,9 @@ class MessageRecipientScreenState : public QObject {
   std::optional<nlohmann::json> line_;
   ByoBuddyData buddy_data_;
   std::vector<ContactSummary> contacts_;
-  KeyedListModel tab_model_, line_model_{QStringLiteral("profileId")}, row_model_{QStringLiteral("key")};
+  KeyedListModel tab_model_{QStringLiteral("id"), {"id"}};
+  KeyedListModel line_model_{QStringLiteral("profileId"), {"profileId", "label"}};
+  KeyedListModel row_model_{QStringLiteral("key"), {"key", "name", "number", "address", "photo", "title"}};
   ChangeNotice flags_, texts_;
 };
 

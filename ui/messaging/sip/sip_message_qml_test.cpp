@@ -1,14 +1,15 @@
 // The SIP message screen's view under the offscreen platform, over its
 // state and a scripted native side.
 
+#include <QtTest/qtestkeyboard.h>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
-#include <QtTest/qtestkeyboard.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "ui/app/page_stack.h"
 #include "ui/messaging/chat/chat_message_menu.h"
+#include "ui/messaging/model/sip_attachment_message.h"
 #include "ui/messaging/sip/sip_message_screen_state.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
@@ -263,6 +265,54 @@ TEST(SipMessageScreenView, AThreadAtTheNewestMessageFollowsANewOne) {
   ASSERT_TRUE(newest);
   EXPECT_LE(newest->mapToScene({0, newest->height()}).y(), thread->mapToScene({0, thread->height()}).y() + 1);
   EXPECT_GE(newest->mapToScene({0, 0}).y(), thread->mapToScene({0, 0}).y());
+}
+
+// The thread binds each field of a row by its role: a sent file that turns
+// delivered signals its send status alone, and its bubble, the bubble's menu
+// and the file's tile stay as they were.
+TEST(SipMessageScreenView, ADeliveredMessageSignalsOnlyItsStatus) {
+  const SipAttachmentMessage file{
+      "the notes", {SipAttachment::make("https://relay.example/o/1", "application/pdf", 5, "notes.pdf")}, false};
+  json rows = json::array({{{"id", 1},
+                            {"outgoing", 1},
+                            {"status", 100},
+                            {"text", file.encode()},
+                            {"contentType", kFileTransferContentType}}});
+  View v(json{{"messages", rows}}.dump());
+  ASSERT_TRUE(v.root);
+  QQuickItem* bubble = nullptr;
+  QQuickItem* tile = nullptr;
+  ASSERT_TRUE(testing::wait_for([&] {
+    bubble = v.find("sipMessageBubble");
+    tile = bubble ? testing::find_item(bubble, "messageAttachmentTile") : nullptr;
+    return tile != nullptr;
+  }));
+  EXPECT_EQ(bubble->property("statusLabel").toString(), "Sending");
+  QQuickItem* row = bubble->parentItem();
+  ASSERT_TRUE(row);
+  QPointer<QQuickItem> watched_bubble = bubble, watched_tile = tile;
+  QPointer<ChatMessageMenu> menu = bubble->findChild<ChatMessageMenu*>();
+  ASSERT_TRUE(menu);
+  QSignalSpy status(row, SIGNAL(statusLabelChanged()));
+  QSignalSpy icon(row, SIGNAL(statusIconChanged()));
+  QSignalSpy text(row, SIGNAL(textChanged()));
+  QSignalSpy attachments(row, SIGNAL(attachmentsChanged()));
+  QSignalSpy date(row, SIGNAL(dateChanged()));
+  QSignalSpy retry(row, SIGNAL(canRetryChanged()));
+
+  rows[0]["status"] = 200;
+  rows[0]["detail"] = "delivered";
+  reload(v, rows);
+  ASSERT_TRUE(testing::wait_for([&] { return status.count() == 1; }));
+  EXPECT_EQ(icon.count(), 1);
+  EXPECT_EQ(text.count(), 0);
+  EXPECT_EQ(attachments.count(), 0);
+  EXPECT_EQ(date.count(), 0);
+  EXPECT_EQ(retry.count(), 0);
+  ASSERT_TRUE(watched_bubble) << "the bubble was built again";
+  EXPECT_TRUE(watched_tile) << "the file's tile was built again";
+  EXPECT_TRUE(menu) << "the bubble's menu was made again";
+  EXPECT_EQ(bubble->property("statusLabel").toString(), "Delivered");
 }
 
 }  // namespace

@@ -170,7 +170,9 @@ class SipMessageScreenState : public QObject {
   std::optional<std::string> warning_;
   std::optional<int64_t> effective_profile_;
   QTimer poll_;
-  KeyedListModel rows_;
+  KeyedListModel rows_{QStringLiteral("id"),
+                       {"id", "outgoing", "sender", "peer", "invalid", "text", "attachments", "date", "newDay",
+                        "groupStart", "groupEnd", "statusLabel", "statusIcon", "statusFailed", "canRetry"}};
   ChangeNotice flags_, texts_, pending_notice_;
 };
 

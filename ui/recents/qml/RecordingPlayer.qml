@@ -2,38 +2,49 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The inline player of one call recording.
 Rectangle {
     id: root
     objectName: "RecordingPlayer"
-    property QtObject player: null
-    readonly property bool busy: player ? player.busy : true
+    required property RecordingPlayerState player
+    readonly property bool busy: player.busy
     implicitHeight: column.implicitHeight + 16
     radius: 8
     color: Theme.colors.playerBackground
-    Component.onDestruction: if (player) player.dispose()
+    Component.onDestruction: player.dispose()
 
     Column {
         id: column
-        x: 12; y: 8
+        x: 12
+        y: 8
         width: parent.width - 24
         spacing: 4
         Item {
-            width: parent.width; height: 32
+            width: parent.width
+            height: 32
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.player ? root.player.label : ""
+                text: root.player.label
                 textFormat: Text.PlainText
-                font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.colors.textPrimary
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Theme.colors.textPrimary
             }
             PlayerButton {
                 objectName: "shareRecording"
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                label: "Share recording"; icon: "share"
-                enabled: root.player ? !root.player.sharing : false
-                onTap: function() { root.player.share() }
+                anchors {
+                    right: parent.right
+                    verticalCenter: parent.verticalCenter
+                }
+                label: "Share recording"
+                icon: "share"
+                enabled: !root.player.sharing
+                onTap: function () {
+                    root.player.share();
+                }
             }
         }
         Row {
@@ -42,12 +53,20 @@ Rectangle {
             PlayerButton {
                 id: play
                 objectName: "playRecording"
-                label: root.player && root.player.playing ? "Pause recording" : "Play recording"
-                icon: root.player && root.player.playing ? "pause" : "play_arrow"
+                label: root.player.playing ? "Pause recording" : "Play recording"
+                icon: root.player.playing ? "pause" : "play_arrow"
                 enabled: !root.busy
                 showIcon: !root.busy
-                onTap: function() { root.player.togglePlay() }
-                BusyIndicator { anchors.centerIn: parent; width: 22; height: 22; running: root.busy; visible: root.busy }
+                onTap: function () {
+                    root.player.togglePlay();
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    running: root.busy
+                    visible: root.busy
+                }
             }
             ThemedSlider {
                 id: position
@@ -55,35 +74,40 @@ Rectangle {
                 width: parent.width - play.width - 8
                 anchors.verticalCenter: parent.verticalCenter
                 from: 0
-                to: root.player ? root.player.sliderMax : 1
-                value: root.player ? root.player.sliderValue : 0
-                enabled: root.player ? root.player.sliderEnabled : false
+                to: root.player.sliderMax
+                value: root.player.sliderValue
+                enabled: root.player.sliderEnabled
                 onMoved: root.player.seekTo(value)
-                Accessible.name: root.player ? root.player.positionText : ""
+                Accessible.name: root.player.positionText
             }
         }
         Text {
             objectName: "recordingTime"
-            text: root.player ? root.player.timeText : "0:00 / 0:00"
+            text: root.player.timeText
             textFormat: Text.PlainText
-            font.pixelSize: 12; color: Theme.colors.textSecondary
+            font.pixelSize: 12
+            color: Theme.colors.textSecondary
         }
         ComboBox {
             id: outputs
-            objectName: "recording-output-" + (root.player ? root.player.outputName : "auto")
-            visible: root.player ? root.player.outputs.count > 1 : false
+            objectName: "recording-output-" + root.player.outputName
+            visible: root.player.outputs.count > 1
             width: parent.width
             enabled: !root.busy
-            model: root.player ? root.player.outputs : null
+            model: root.player.outputs
             textRole: "text"
             valueRole: "name"
-            currentIndex: root.player ? root.player.outputIndex : 0
-            onActivated: function(index) { root.player.chooseOutput(valueAt(index)) }
+            currentIndex: root.player.outputIndex
+            onActivated: function (index) {
+                root.player.chooseOutput(valueAt(index));
+            }
             // A glyph, not the style's image: nothing for the pixmap cache to keep.
             indicator: Icon {
                 x: outputs.width - width - 8
                 y: (outputs.height - height) / 2
-                name: "arrow_drop_down"; size: 24; color: Theme.colors.icon
+                name: "arrow_drop_down"
+                size: 24
+                color: Theme.colors.icon
             }
             Accessible.name: L10n.tr("Audio output")
         }
@@ -93,40 +117,46 @@ Rectangle {
             PlayerButton {
                 id: mute
                 objectName: "muteRecording"
-                label: root.player && root.player.shownVolume === 0 ? "Unmute" : "Mute"
-                icon: root.player && root.player.shownVolume === 0 ? "volume_off" : "volume_up"
+                label: root.player.shownVolume === 0 ? "Unmute" : "Mute"
+                icon: root.player.shownVolume === 0 ? "volume_off" : "volume_up"
                 enabled: !root.busy
-                onTap: function() { root.player.toggleMute() }
+                onTap: function () {
+                    root.player.toggleMute();
+                }
             }
             ThemedSlider {
                 id: volume
                 objectName: "recording-volume"
                 width: parent.width - mute.width - volumeText.width - 16
                 anchors.verticalCenter: parent.verticalCenter
-                from: 0; to: 100
-                value: root.player ? root.player.shownVolume : 100
+                from: 0
+                to: 100
+                value: root.player.shownVolume
                 enabled: !root.busy
                 onMoved: root.player.dragVolume(value)
-                onPressedChanged: if (!pressed && root.player) root.player.endVolumeDrag(value)
-                Accessible.name: L10n.tr("Volume") + " " + (root.player ? root.player.volumeText : "")
+                onPressedChanged: if (!pressed)
+                    root.player.endVolumeDrag(value)
+                Accessible.name: L10n.tr("Volume") + " " + root.player.volumeText
             }
             Text {
                 id: volumeText
                 anchors.verticalCenter: parent.verticalCenter
                 width: 40
-                text: root.player ? root.player.volumeText : ""
+                text: root.player.volumeText
                 textFormat: Text.PlainText
-                font.pixelSize: 12; color: Theme.colors.textSecondary
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
             }
         }
         Text {
             objectName: "recordingError"
-            visible: root.player ? root.player.errorShown : false
+            visible: root.player.errorShown
             width: parent.width
             wrapMode: Text.Wrap
             text: L10n.tr("Unable to play this recording. The file may no longer be available.")
             textFormat: Text.PlainText
-            font.pixelSize: 13; color: Theme.status.danger
+            font.pixelSize: 13
+            color: Theme.status.danger
         }
     }
 
@@ -137,14 +167,23 @@ Rectangle {
         background: Rectangle {
             x: slider.leftPadding
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
-            width: slider.availableWidth; height: 4; radius: 2
+            width: slider.availableWidth
+            height: 4
+            radius: 2
             color: Theme.colors.divider
-            Rectangle { width: slider.visualPosition * parent.width; height: parent.height; radius: 2; color: Theme.brand.accent }
+            Rectangle {
+                width: slider.visualPosition * parent.width
+                height: parent.height
+                radius: 2
+                color: Theme.brand.accent
+            }
         }
         handle: Rectangle {
             x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
-            width: 16; height: 16; radius: 8
+            width: 16
+            height: 16
+            radius: 8
             color: Theme.brand.accent
         }
     }
@@ -153,11 +192,20 @@ Rectangle {
         id: button
         property string icon: ""
         property bool showIcon: true
-        width: 40; height: 40
+        width: 40
+        height: 40
         opacity: enabled ? 1 : 0.5
-        HoverHandler { id: hover }
+        HoverHandler {
+            id: hover
+        }
         ToolTip.visible: hover.hovered
         ToolTip.text: L10n.tr(button.label)
-        Icon { anchors.centerIn: parent; visible: button.showIcon; name: button.icon; size: 24; color: Theme.brand.accent }
+        Icon {
+            anchors.centerIn: parent
+            visible: button.showIcon
+            name: button.icon
+            size: 24
+            color: Theme.brand.accent
+        }
     }
 }

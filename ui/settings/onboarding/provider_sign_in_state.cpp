@@ -34,8 +34,6 @@ ProviderSignInState::ProviderSignInState(ProvisioningService& provisioning, Inpu
 
 ProviderSignInState::~ProviderSignInState() { dispose(); }
 
-QObject* ProviderSignInState::sip_login() const { return sip_login_; }
-
 void ProviderSignInState::start() {
   if (disposed_ || started_) return;
   started_ = true;

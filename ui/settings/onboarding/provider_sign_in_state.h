@@ -18,7 +18,6 @@
 namespace quillon::ui {
 
 class ProvisioningService;
-class ProviderSipLoginState;
 
 // The top margin of an onboarding form of 411 points (plus what is reserved
 // above it, such as a logo), centred in the available height.
@@ -28,6 +27,45 @@ double onboardingFormTopOffset(double available_height, double reserved);
 // messages unchanged, anything else through userFacingError.
 std::string provisioningFailureText(const AppError& error);
 
+class ProviderSipLoginState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int loginFields READ login_fields CONSTANT)
+  Q_PROPERTY(bool needsAuthUsername READ needs_auth_username CONSTANT)
+  Q_PROPERTY(bool needsDomain READ needs_domain CONSTANT)
+  Q_PROPERTY(QString logoUrl READ logo_url CONSTANT)
+  Q_PROPERTY(bool saving READ saving NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+
+ public:
+  ProviderSipLoginState(ProvisioningService& provisioning, std::function<void()> completed, std::function<void()> back,
+                        QObject* parent = nullptr);
+
+  int login_fields() const { return login_fields_; }
+  bool needs_auth_username() const { return login_fields_ == 1 || login_fields_ == 3; }
+  bool needs_domain() const { return login_fields_ == 2 || login_fields_ == 3; }
+  QString logo_url() const { return logo_url_; }
+  bool saving() const { return saving_; }
+  QString error() const { return QString::fromStdString(error_); }
+
+  Q_INVOKABLE void save(const QString& username, const QString& password, const QString& auth_username,
+                        const QString& domain);
+  Q_INVOKABLE void back();
+  void dispose() { disposed_ = true; }
+
+ signals:
+  void changed();
+
+ private:
+  ProvisioningService& provisioning_;
+  std::function<void()> completed_;
+  std::function<void()> back_;
+  int login_fields_ = 0;
+  QString logo_url_;
+  bool saving_ = false;
+  bool disposed_ = false;
+  std::string error_;
+};
+
 class ProviderSignInState : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool addAccountMode READ add_account_mode CONSTANT)
@@ -35,7 +73,7 @@ class ProviderSignInState : public QObject {
   Q_PROPERTY(bool starting READ starting NOTIFY changed)
   Q_PROPERTY(bool linkDialogOpen READ link_dialog_open NOTIFY changed)
   Q_PROPERTY(bool needsSipLogin READ needs_sip_login NOTIFY changed)
-  Q_PROPERTY(QObject* sipLogin READ sip_login NOTIFY changed)
+  Q_PROPERTY(quillon::ui::ProviderSipLoginState* sipLogin READ sip_login NOTIFY changed)
   Q_PROPERTY(QString failureMessage READ failure_message NOTIFY changed)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(bool pushed READ pushed CONSTANT)
@@ -57,7 +95,7 @@ class ProviderSignInState : public QObject {
   bool starting() const { return starting_; }
   bool link_dialog_open() const { return link_dialog_open_; }
   bool needs_sip_login() const { return sip_login_ != nullptr; }
-  QObject* sip_login() const;
+  ProviderSipLoginState* sip_login() const { return sip_login_; }
   ProviderSipLoginState* sip_login_state() const { return sip_login_; }
   QString failure_message() const { return QString::fromStdString(failure_); }
   QString title() const { return inputs_.add_account_mode ? QStringLiteral("Add account") : QStringLiteral("Sign in"); }
@@ -106,45 +144,6 @@ class ProviderSignInState : public QObject {
   bool started_ = false;
   std::string failure_;
   ProviderSipLoginState* sip_login_ = nullptr;
-};
-
-class ProviderSipLoginState : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(int loginFields READ login_fields CONSTANT)
-  Q_PROPERTY(bool needsAuthUsername READ needs_auth_username CONSTANT)
-  Q_PROPERTY(bool needsDomain READ needs_domain CONSTANT)
-  Q_PROPERTY(QString logoUrl READ logo_url CONSTANT)
-  Q_PROPERTY(bool saving READ saving NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-
- public:
-  ProviderSipLoginState(ProvisioningService& provisioning, std::function<void()> completed,
-                        std::function<void()> back, QObject* parent = nullptr);
-
-  int login_fields() const { return login_fields_; }
-  bool needs_auth_username() const { return login_fields_ == 1 || login_fields_ == 3; }
-  bool needs_domain() const { return login_fields_ == 2 || login_fields_ == 3; }
-  QString logo_url() const { return logo_url_; }
-  bool saving() const { return saving_; }
-  QString error() const { return QString::fromStdString(error_); }
-
-  Q_INVOKABLE void save(const QString& username, const QString& password, const QString& auth_username,
-                        const QString& domain);
-  Q_INVOKABLE void back();
-  void dispose() { disposed_ = true; }
-
- signals:
-  void changed();
-
- private:
-  ProvisioningService& provisioning_;
-  std::function<void()> completed_;
-  std::function<void()> back_;
-  int login_fields_ = 0;
-  QString logo_url_;
-  bool saving_ = false;
-  bool disposed_ = false;
-  std::string error_;
 };
 
 }  // namespace quillon::ui

@@ -154,10 +154,10 @@ class AccountsScreenState : public QObject {
   bool disposed_ = false;
   QVariantList traced_rows_;
   QTimer timer_;
-  KeyedListModel account_model_{QStringLiteral("key")};
+  KeyedListModel account_model_{QStringLiteral("key"), {"key", "id", "title", "subtitle", "statusLabel", "statusCode"}};
   KeyedFieldListModel dial_out_model_{QStringLiteral("id"),
                                       {QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("enabled")}};
-  KeyedListModel xmpp_model_{QStringLiteral("key")};
+  KeyedListModel xmpp_model_{QStringLiteral("key"), {"key", "id", "title", "subtitle", "state", "enabled"}};
   ChangeNotice flags_, dial_out_;
 };
 

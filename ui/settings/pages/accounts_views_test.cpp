@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,40 @@ TEST(AccountsViews, RowsAreFoundByKeyAndReadAsButtonsThatOpenTheAccount) {
   EXPECT_EQ(xmpp->text(QAccessible::Name), "ada@chat.example");
   node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(v.f.detail_view->pushed("/sip-account"), 1);
+}
+
+// A row binds each field by its role: a new registration state signals the
+// status fields of its account's row alone, and every row stays as it was
+// made.
+TEST(AccountsViews, ANewRegistrationSignalsOnlyTheStatusOfItsRow) {
+  ViewFixture v(kTwoAccounts, R"({"accountId": 4, "state": 4})");
+  std::unique_ptr<AccountsScreenState> state(static_cast<AccountsScreenState*>(v.f.shell->makeAccountsState()));
+  PageView view("AccountsScreen", state.get());
+  ASSERT_TRUE(view.root);
+  auto pill_shows = [&](const char* label) {
+    return wait_for([&] {
+      auto* pill = view.find("sip-account-4-status");
+      return pill && pill->property("label").toString() == label;
+    });
+  };
+  ASSERT_TRUE(pill_shows("Registered"));
+  QPointer<QQuickItem> desk = view.find("sip-account-4"), lab = view.find("sip-account-5");
+  ASSERT_TRUE(desk && lab);
+  QSignalSpy title(desk, SIGNAL(titleChanged())), subtitle(desk, SIGNAL(subtitleChanged()));
+  QSignalSpy label(desk, SIGNAL(statusLabelChanged())), code(desk, SIGNAL(statusCodeChanged()));
+  QSignalSpy lab_label(lab, SIGNAL(statusLabelChanged())), lab_title(lab, SIGNAL(titleChanged()));
+
+  v.f.channel.table().set_reply("accountRegistrationStatus",
+                                MethodReply::success(Value(R"({"accountId": 4, "state": 5, "statusCode": 503})")));
+  ASSERT_TRUE(pill_shows("Registration failed (503)"));
+  EXPECT_EQ(label.count(), 1);
+  EXPECT_EQ(code.count(), 1);
+  EXPECT_EQ(title.count(), 0);
+  EXPECT_EQ(subtitle.count(), 0);
+  EXPECT_EQ(lab_label.count(), 0);
+  EXPECT_EQ(lab_title.count(), 0);
+  EXPECT_EQ(view.find("sip-account-4"), desk.data()) << "the row was built again";
+  EXPECT_EQ(view.find("sip-account-5"), lab.data());
 }
 
 // An account that comes or goes before the dial-out account moves it in the

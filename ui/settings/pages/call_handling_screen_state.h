@@ -172,7 +172,7 @@ class CallHandlingScreenState : public QObject {
   // The rules' keys, in the rules' order: the engine's rules carry no id.
   std::vector<QString> rule_keys_;
   int next_rule_key_ = 0;
-  KeyedListModel rule_model_{QStringLiteral("key")};
+  KeyedListModel rule_model_{QStringLiteral("key"), {"key", "title", "summary", "enabled"}};
   ChangeNotice flags_, texts_, form_;
 };
 

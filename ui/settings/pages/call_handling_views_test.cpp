@@ -164,7 +164,7 @@ TEST(CallHandlingView, TheAutoAnswerFormShowsItsOptionsOnlyWhileOn) {
 TEST(CallHandlingView, TheRuleEditorShowsTheNumbersOnlyForSelectedCallers) {
   DndRuleScreenState state(R"({"name":"Focus","allDay":false,"start":540,"end":720,"callers":"selected","numbers":["201","202"]})",
                            QLocale::c());
-  Page page("DndRuleScreen", {{"rule", QVariant::fromValue<QObject*>(&state)}});
+  Page page("DndRuleScreen", {{"draft", QVariant::fromValue<QObject*>(&state)}});
   ASSERT_TRUE(page.root);
   EXPECT_EQ(page.text("pageTitle"), "DND rule");
   EXPECT_EQ(page.text("dndRuleName"), "Focus");

@@ -92,7 +92,8 @@ class DesktopDevicesState : public QObject {
   bool saved_ = false;
   bool started_ = false;
   bool disposed_ = false;
-  KeyedListModel selection_model_{QStringLiteral("key")};
+  KeyedListModel selection_model_{QStringLiteral("key"),
+                                  {"key", "section", "opensSection", "label", "value", "options"}};
   ChangeNotice flags_, texts_, choices_;
 };
 

@@ -83,7 +83,7 @@ class DndRuleScreenState : public QObject {
   nlohmann::ordered_json rule_;
   QLocale locale_;
   QString error_;
-  KeyedListModel day_model_{QStringLiteral("key")};
+  KeyedListModel day_model_{QStringLiteral("key"), {"key", "day", "label", "selected"}};
   ChangeNotice days_, times_, callers_, error_notice_;
 };
 

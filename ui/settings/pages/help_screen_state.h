@@ -73,7 +73,7 @@ class HelpScreenState : public QObject {
   bool disposed_ = false;
   int generation_ = 0;
   QString error_;
-  KeyedListModel link_model_{QStringLiteral("key")};
+  KeyedListModel link_model_{QStringLiteral("key"), {"key", "title", "uri"}};
   ChangeNotice flags_, texts_;
 };
 

@@ -68,14 +68,14 @@ struct WebView {
   std::unique_ptr<QQuickItem> view;
   explicit WebView(HelpWebState& web) {
     QQmlComponent component(&testing::shared_qml_engine(), QUrl("qrc:/qt/qml/Quillon/Shell/HelpWebView.qml"));
-    view.reset(qobject_cast<QQuickItem*>(component.create()));
+    view.reset(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{"web", QVariant::fromValue<QObject*>(&web)}})));
     if (!view) ADD_FAILURE() << component.errorString().toStdString();
     if (!view) return;
     window.resize(420, 600);
     view->setParentItem(window.contentItem());
     view->setSize({420, 600});
     window.show();
-    view->setProperty("web", QVariant::fromValue<QObject*>(&web));
   }
   QUrl url() const { return view->property("url").toUrl(); }
   void run(const QString& script) { QMetaObject::invokeMethod(view.get(), "runJavaScript", Q_ARG(QString, script)); }

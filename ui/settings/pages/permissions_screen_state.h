@@ -67,7 +67,8 @@ class PermissionsScreenState : public QObject {
   std::string requesting_;
   std::string error_key_, error_arg_;
   bool disposed_ = false;
-  KeyedListModel panel_model_{QStringLiteral("name")};
+  KeyedListModel panel_model_{QStringLiteral("name"),
+                              {"name", "title", "description", "label", "tone", "showButton", "requesting"}};
   ChangeNotice flags_, texts_;
 };
 

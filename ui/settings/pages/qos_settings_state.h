@@ -64,7 +64,7 @@ class QosSettingsState : public QObject {
   bool started_ = false;
   bool disposed_ = false;
   QString error_;
-  KeyedListModel field_model_{QStringLiteral("key")};
+  KeyedListModel field_model_{QStringLiteral("key"), {"key", "label", "text", "error"}};
   ChangeNotice flags_, texts_notice_;
 };
 

@@ -9,9 +9,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -25,16 +26,17 @@
 #include "ui/settings/pages/about_screen_state.h"
 #include "ui/settings/pages/advanced_sip_state.h"
 #include "ui/settings/pages/desktop_devices_state.h"
-#include "ui/settings/pages/qos_settings_state.h"
 #include "ui/settings/pages/permissions_screen_state.h"
 #include "ui/settings/pages/preferences_screen_state.h"
+#include "ui/settings/pages/qos_settings_state.h"
+#include "ui/settings/pages/settings_screen_state.h"
+#include "ui/settings/pages/sip_account_details_state.h"
 #include "ui/settings/pages/sip_log_screen_state.h"
 #include "ui/settings/pages/windows_update_screen_state.h"
-#include "ui/theme/app_theme_mode_controller.h"
-#include "ui/settings/pages/settings_screen_state.h"
 #include "ui/shell/shell_factory.h"
 #include "ui/shell/shell_test_fixture.h"
 #include "ui/testing/scripted_channel.h"
+#include "ui/theme/app_theme_mode_controller.h"
 
 namespace quillon::ui {
 namespace {
@@ -598,34 +600,58 @@ TEST(DesktopDevicesScreenView, AFailedFirstLoadOffersRetryThenTheDropDownsShowTh
   channel.close();
 }
 
+// The whole app with a signed-in account, two panes wide: the workspace's
+// real page stacks.
+struct SettingsApp {
+  testing::ScriptedChannel channel;
+  QTemporaryDir dir;
+  std::unique_ptr<StartupApp> app;
+  std::string error;
+  QQuickItem* root = nullptr;
+  QQuickWindow window;
+
+  SettingsApp() {
+    channel.table().set_reply("uiSnapshot", MethodReply::success(Value(testing::account_snapshot())));
+    channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
+    channel.table().set_reply("callSnapshot", MethodReply::success());
+    channel.table().set_reply("takePendingProvisioningLink", MethodReply::success());
+    channel.table().set_reply("permissionStatuses",
+                              MethodReply::success(Value(ValueMap{{"camera", "granted"}, {"microphone", "denied"}})));
+    channel.table().set_reply("closeWindow", MethodReply::success());
+    AppOptions options;
+    options.follow_application_state = false;
+    options.preferences_path = dir.filePath("prefs.json").toStdString();
+    options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(1);
+    options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
+    options.shell = dialer_shell_factory();
+    app = std::make_unique<StartupApp>(*channel.ui, testing::shared_qml_engine(), options);
+    root = app->create_root(error);
+    if (!root) return;
+    window.resize(1000, 680);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1000, 680));
+    window.show();
+  }
+  ~SettingsApp() {
+    delete root;
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      testing::shared_qml_engine().collectGarbage();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.reset();
+  }
+};
+
 // The whole app with a signed-in account, two panes wide: the Settings tab
 // shows the menu, and its Permissions row opens the page beside it, which
 // needs no back button there.
 TEST(SettingsTabView, TheMenuOpensThePermissionsPageInTheDetailPane) {
-  testing::ScriptedChannel channel;
-  channel.table().set_reply("uiSnapshot", MethodReply::success(Value(testing::account_snapshot())));
-  channel.table().set_reply("callsSnapshot", MethodReply::success(Value(Value::List{})));
-  channel.table().set_reply("callSnapshot", MethodReply::success());
-  channel.table().set_reply("takePendingProvisioningLink", MethodReply::success());
-  channel.table().set_reply("permissionStatuses",
-                            MethodReply::success(Value(ValueMap{{"camera", "granted"}, {"microphone", "denied"}})));
-  channel.table().set_reply("closeWindow", MethodReply::success());
-  QTemporaryDir dir;
-  AppOptions options;
-  options.follow_application_state = false;
-  options.preferences_path = dir.filePath("prefs.json").toStdString();
-  options.dependencies.snapshots.retry_delay = std::chrono::milliseconds(1);
-  options.dependencies.folders = {dir.filePath("s").toStdString(), dir.filePath("c").toStdString()};
-  options.shell = dialer_shell_factory();
-  auto app = std::make_unique<StartupApp>(*channel.ui, testing::shared_qml_engine(), options);
-  std::string error;
-  QQuickItem* root = app->create_root(error);
-  ASSERT_TRUE(root) << error;
-  QQuickWindow window;
-  window.resize(1000, 680);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1000, 680));
-  window.show();
+  SettingsApp a;
+  auto& app = a.app;
+  auto& channel = a.channel;
+  QQuickItem* root = a.root;
+  ASSERT_TRUE(root) << a.error;
   ASSERT_TRUE(wait_for([&] { return app->shell_host().current() != nullptr; }));
   auto* shell = qobject_cast<DialerShellState*>(app->shell_host().current());
   shell->selectTab(5);
@@ -645,14 +671,131 @@ TEST(SettingsTabView, TheMenuOpensThePermissionsPageInTheDetailPane) {
 
   View::accessible(testing::find_item(root, "settingsRow-exit"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_TRUE(wait_for([&] { return channel.table().count("closeWindow") == 1; }));
+}
 
-  delete root;
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::shared_qml_engine().collectGarbage();
+// A settings page pushed on the workspace's stack, from C++ or from a view,
+// comes with its state: made from the route's arguments, named in the
+// route's `required`, given to the page as it is made, and gone once the
+// page has closed.
+TEST(SettingsPageRoutes, EachPageIsMadeWithItsStateFromTheRouteWhichGoesWhenItCloses) {
+  SettingsApp a;
+  ASSERT_TRUE(a.root) << a.error;
+  ASSERT_TRUE(wait_for([&] { return a.app->shell_host().current() != nullptr; }));
+  auto* shell = qobject_cast<DialerShellState*>(a.app->shell_host().current());
+  shell->selectTab(5);
+  ASSERT_TRUE(wait_for([&] { return testing::find_item(a.root, "settingsRow-permissions") != nullptr; }));
+  // The channel was sent `method` with that number, or a text that has `part`.
+  auto sent = [&](const char* method, const std::string& part) {
+    return wait_for([&] {
+      for (const auto& logged : a.channel.table().calls()) {
+        const Value& arg = logged.call.arguments;
+        const std::string* text = arg.get_if<std::string>();
+        if (logged.call.method == method && ((arg.is_int32() && std::to_string(arg.as_int32()) == part) ||
+                                             (text && text->find(part) != std::string::npos)))
+          return true;
+      }
+      return false;
+    });
+  };
+  // An account the snapshot does not have: what the page shows is the route's.
+  SessionProfile desk;
+  desk.id = 9;
+  desk.name = "Front desk";
+  desk.username = "109";
+  desk.domain = "pbx.example";
+  struct Case {
+    const char* page;
+    const char* route;
+    QVariantMap arguments;
+    const char* property;
+    const char* state;  // its class
+    std::function<void(QObject*)> made_from_arguments;
+  } const cases[] = {
+      {"AccountsScreen", "/accounts", {}, "screen", "AccountsScreenState", {}},
+      {"SipAccountDetailsScreen",
+       "/sip-account",
+       {{"account", profile_to_map(desk)}},
+       "screen",
+       "SipAccountDetailsState",
+       [](QObject* s) {
+         EXPECT_EQ(s->property("accountName").toString(), "Front desk");
+         EXPECT_EQ(s->property("username").toString(), "109");
+       }},
+      {"AdvancedSipScreen",
+       "/advanced-sip",
+       {{"accountId", QVariant::fromValue<qint64>(4)}},
+       "advanced",
+       "AdvancedSipState",
+       [&](QObject*) { EXPECT_TRUE(sent("getSipVideoAllowed", "4")); }},
+      {"CallHandlingScreen",
+       "/call-handling",
+       {{"accountId", QVariant::fromValue<qint64>(4)}, {"autoAnswer", true}},
+       "handling",
+       "CallHandlingScreenState",
+       [&](QObject* s) {
+         EXPECT_TRUE(s->property("autoAnswerForm").toBool());
+         EXPECT_TRUE(sent("sipSimple", R"("accountId":4)"));
+       }},
+      {"DndRuleScreen",
+       "/dnd-rule",
+       {{"rule", R"({"name":"Focus","days":3})"}},
+       "draft",
+       "DndRuleScreenState",
+       [](QObject* s) {
+         EXPECT_EQ(s->property("name").toString(), "Focus");
+         EXPECT_EQ(s->property("days").toInt(), 3);
+       }},
+      {"AboutScreen",
+       "/about",
+       {{"logoUrl", "https://brand.example/logo.png"}},
+       "about",
+       "AboutScreenState",
+       [](QObject* s) { EXPECT_EQ(s->property("logoUrl").toString(), "https://brand.example/logo.png"); }},
+      {"WindowsUpdateScreen",
+       "/windows-update",
+       {},
+       "update",
+       "WindowsUpdateScreenState",
+       [](QObject* s) { EXPECT_TRUE(s->property("updater").value<QObject*>()); }},
+      {"HelpScreen", "/help", {}, "help", "HelpScreenState", {}},
+      {"HelpWebScreen",
+       "/help-web",
+       {{"title", "Guide"}, {"uri", "https://help.example/guide"}},
+       "web",
+       "HelpWebState",
+       [](QObject* s) {
+         EXPECT_EQ(s->property("title").toString(), "Guide");
+         EXPECT_EQ(s->property("uri").toUrl(), QUrl("https://help.example/guide"));
+       }},
+      {"SipLogScreen", "/sip-log", {}, "log", "SipLogScreenState", {}},
+      {"PermissionsScreen", "/permissions", {}, "permissions", "PermissionsScreenState", {}},
+      {"AlertsAndSoundsScreen", "/alerts-and-sounds", {}, "alerts", "AlertsAndSoundsScreenState", {}},
+      {"QosSettingsScreen", "/qos-settings", {}, "qos", "QosSettingsState", {}},
+      {"DesktopDevicesScreen", "/desktop-devices", {}, "devices", "DesktopDevicesState", {}},
+      {"OutlookIntegrationScreen", "/outlook-integration", {}, "outlook", "OutlookIntegrationState", {}},
+  };
+  QSignalSpy pushes(&shell->detail(), &PageStack::pushRequested);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    QVariantMap properties = c.arguments;
+    properties.insert("qml", QStringLiteral("qrc:/qt/qml/Quillon/Shell/%1.qml").arg(c.page));
+    pushes.clear();
+    shell->detail().push(c.route, properties, false);
+    ASSERT_EQ(pushes.size(), 1);
+    const QVariantMap pushed = pushes.at(0).at(2).toMap();
+    EXPECT_EQ(pushed.value("required").toStringList(), QStringList{c.property});
+    QPointer<QObject> state = pushed.value(c.property).value<QObject*>();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(QString::fromLatin1(state->metaObject()->className()), QStringLiteral("quillon::ui::") + c.state);
+    QPointer<QQuickItem> page;
+    ASSERT_TRUE(wait_for([&] { return (page = testing::find_item(a.root, c.page)) != nullptr; }))
+        << "the page was not made";
+    EXPECT_EQ(page->property(c.property).value<QObject*>(), state.data());
+    if (c.made_from_arguments) c.made_from_arguments(state);
+
+    shell->detail().pop();
+    EXPECT_TRUE(wait_for([&] { return !page && !state; })) << (page ? "the page" : "its state") << " stayed";
   }
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  app.reset();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class SettingsScreenState : public QObject {
   SettingsInputs inputs_;
   bool exiting_ = false;
   bool disposed_ = false;
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel row_model_{QStringLiteral("key"), {"key", "label", "chevron"}};
 };
 
 }  // namespace quillon::ui

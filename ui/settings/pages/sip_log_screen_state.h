@@ -84,7 +84,7 @@ class SipLogScreenState : public QObject {
   QTimer timer_;
   QString text_;
   QStringList chunks_;
-  KeyedListModel chunk_model_{QStringLiteral("key")};
+  KeyedListModel chunk_model_{QStringLiteral("key"), {"key", "text"}};
   ChangeNotice flags_, texts_;
   QString error_;
   bool enabled_ = false;

@@ -12,7 +12,7 @@ namespace quillon::ui {
 
 class WindowsUpdateScreenState : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* updater READ updater_object CONSTANT)
+  Q_PROPERTY(quillon::ui::WindowsUpdater* updater READ updater_object CONSTANT)
   // The pill's label and tone (neutral, pending, success, danger) and the
   // phase's message, all English.
   Q_PROPERTY(QString statusLabel READ status_label NOTIFY changed)
@@ -25,7 +25,7 @@ class WindowsUpdateScreenState : public QObject {
  public:
   explicit WindowsUpdateScreenState(WindowsUpdater& updater, QObject* parent = nullptr);
 
-  QObject* updater_object() const { return updater_; }
+  WindowsUpdater* updater_object() const { return updater_; }
   QString status_label() const;
   QString status_tone() const;
   QString status_message() const;

@@ -93,7 +93,9 @@ class ByoBuddiesListState : public QObject {
   bool refreshing_ = false;
   bool responding_ = false;
   bool disposed_ = false;
-  KeyedListModel row_model_{QStringLiteral("key")};
+  KeyedListModel row_model_{
+      QStringLiteral("key"),
+      {"key", "title", "initialsName", "subtitle", "translateSubtitle", "presence", "imageUrl", "request"}};
   ChangeNotice flags_;
 };
 

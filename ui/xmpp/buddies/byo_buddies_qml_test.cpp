@@ -9,6 +9,7 @@
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
@@ -28,19 +29,18 @@ namespace {
 using nlohmann::json;
 using testing::wait_for;
 
-// A page of the shell's module in an offscreen window, its properties set after creation.
+// A page of the shell's module in an offscreen window, made with its properties.
 struct View {
   QQuickWindow window;
   QQuickItem* root = nullptr;
   View(const char* file, const QVariantMap& properties) {
     QQmlComponent component(&testing::shared_qml_engine(), QUrl(QStringLiteral("qrc:/qt/qml/Quillon/Shell/") + file));
-    root = qobject_cast<QQuickItem*>(component.create());
+    root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
     if (!root) ADD_FAILURE() << component.errorString().toStdString();
     if (!root) return;
     window.resize(420, 640);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(420, 640));
-    for (auto it = properties.begin(); it != properties.end(); ++it) root->setProperty(it.key().toUtf8(), it.value());
     window.show();
     wait_for([&] { return window.isExposed(); });
   }
@@ -317,6 +317,66 @@ TEST(ByoMessagesScreenView, AChangedOrNewConversationKeepsTheListAndItsDelegates
   kept.expect_kept();
 }
 
+// A conversation's row binds each field by its role: a new last message
+// signals the subtitle alone, and the row keeps its delegate and its context
+// menu (made from its key).
+TEST(ByoMessagesScreenView, ANewLastMessageSignalsOnlyItsChangedFields) {
+  testing::ByoNative native;
+  json snapshot = {
+      {"xmppEnabled", true},
+      {"accounts", json::array({{{"id", 1}, {"jid", "me@localhost"}, {"enabled", 1}, {"hasPassword", 1}}})},
+      {"conversations", json::array({{{"id", 1},
+                                      {"name", "Bob"},
+                                      {"text", "hello"},
+                                      {"date", "2026-11-30T10:00:00Z"},
+                                      {"unread", 1},
+                                      {"profileId", 1},
+                                      {"jid", "bob@localhost"},
+                                      {"xmpp", 1},
+                                      {"group", 0}},
+                                     {{"id", 2},
+                                      {"name", "Ann"},
+                                      {"text", "hi"},
+                                      {"date", "2026-11-29T10:00:00Z"},
+                                      {"profileId", 1},
+                                      {"jid", "ann@localhost"},
+                                      {"xmpp", 1},
+                                      {"group", 0}}})}};
+  native.set("xmpp", "snapshot", snapshot);
+  native.set("sipSimple", "snapshot", {{"enabled", false}});
+  ByoMessagesInputs in;
+  in.channel = &native.channel.startup();
+  in.timers = std::make_shared<testing::ManualTimers>();
+  ByoMessagesScreenState state(std::move(in));
+  testing::OffscreenView v("ByoMessagesScreen.qml", "messages", &state);
+  ASSERT_TRUE(v.root);
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    for (QQuickItem* item : v.all("byoRow"))
+      if (item->property("name").toString() == "Bob") row = item;
+    return row != nullptr;
+  }));
+  QPointer<QQuickItem> watched = row;
+  QObject* menu = row->property("menuState").value<QObject*>();
+  ASSERT_TRUE(menu);
+  QSignalSpy subtitle(row, SIGNAL(subtitleChanged()));
+  QSignalSpy name(row, SIGNAL(nameChanged()));
+  QSignalSpy unread(row, SIGNAL(unreadChanged()));
+  QSignalSpy date(row, SIGNAL(dateTextChanged()));
+  QSignalSpy menu_changed(row, SIGNAL(menuStateChanged()));
+
+  snapshot["conversations"][0]["text"] = "see you at ten";
+  native.set("xmpp", "snapshot", snapshot);
+  state.load();
+  ASSERT_TRUE(wait_for([&] { return watched && watched->property("subtitle").toString() == "see you at ten"; }));
+  EXPECT_EQ(subtitle.count(), 1);
+  EXPECT_EQ(name.count(), 0);
+  EXPECT_EQ(unread.count(), 0);
+  EXPECT_EQ(date.count(), 0);
+  EXPECT_EQ(menu_changed.count(), 0);
+  EXPECT_EQ(watched->property("menuState").value<QObject*>(), menu);
+}
+
 TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
   testing::ByoNative native;
   ByoBuddyEditorInputs in;
@@ -324,7 +384,7 @@ TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
   in.data.sip = {{"enabled", true}, {"presenceEnabled", true}, {"profileId", 4}};
   ByoBuddyEditorState fresh(std::move(in));
   {
-    View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&fresh)}}}});
+    View v("ByoBuddyEditor.qml", {{"editor", QVariant::fromValue<QObject*>(&fresh)}});
     ASSERT_TRUE(v.root);
     EXPECT_FALSE(v.find("buddySave")->isEnabled());
     EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "SIP address or extension");
@@ -345,7 +405,7 @@ TEST(ByoBuddyEditorView, SaveFollowsTheAddressAndXmppAddressesAreReadOnly) {
   x.data.xmpp = {{"xmppEnabled", true}, {"accounts", json::array({{{"id", 1}, {"enabled", 1}}})}};
   x.buddy = json{{"name", "Bob"}, {"address", "bob@localhost"}, {"account", "xmpp:1"}, {"jid", "bob@localhost"}};
   ByoBuddyEditorState edit(std::move(x));
-  View v("ByoBuddyEditor.qml", {{"args", QVariantMap{{"editor", QVariant::fromValue<QObject*>(&edit)}}}});
+  View v("ByoBuddyEditor.qml", {{"editor", QVariant::fromValue<QObject*>(&edit)}});
   ASSERT_TRUE(v.root);
   EXPECT_TRUE(v.find("buddyAddress")->property("readOnly").toBool());
   EXPECT_EQ(v.find("buddyAddressLabel")->property("text").toString(), "XMPP address");

@@ -121,7 +121,7 @@ class ByoBuddyEditorState : public QObject {
   bool disposed_ = false;
   bool picking_ = false;
   QString error_;
-  KeyedListModel account_model_{QStringLiteral("key")};
+  KeyedListModel account_model_{QStringLiteral("key"), {"key", "name"}};
   ChangeNotice fields_, flags_, texts_;
 };
 

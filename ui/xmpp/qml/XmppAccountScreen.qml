@@ -2,65 +2,89 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One XMPP account: its fields, the on/off switch, its live connection
-// state, the advanced section and, for a saved account, its deletion.
+// state, the advanced section and, for a saved account, its deletion. The
+// shell makes its state as the route is pushed, from the route's args:
+// account (its row, none for a new one) and defaultDomain.
 Rectangle {
     id: page
     objectName: "XmppAccountScreen"
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current
-        ? shellHost.current.makeXmppAccountState(args.account || null, args.defaultDomain || "") : null
-    readonly property bool saving: screen ? screen.saving : true
+    required property XmppAccountScreenState screen
+    // Theme through a var: the linter's Theme knows only its token maps.
+    readonly property var theme: Theme
+    readonly property bool saving: screen.saving
     color: Theme.colors.background
 
-    Component.onCompleted: if (screen) Qt.callLater(function() { if (page.screen) page.screen.start() })
-    Component.onDestruction: if (screen) screen.dispose()
+    // On the next turn, unless the page has gone by then.
+    Component.onCompleted: {
+        // Qt.callLater through a local: the linter takes it for a property.
+        const later = Qt.callLater;
+        later(function () {
+                if (page)
+                    page.screen.start();
+            });
+    }
+    Component.onDestruction: screen.dispose()
     Connections {
         target: page.screen
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
 
+    // One row of the fields, a role each.
     component Field: Column {
         id: field
-        property var spec: ({})
+        required property string key
+        required property string label
+        required property string text
+        required property string error
+        required property string kind
+        required property string help
         width: parent ? parent.width : 300
         spacing: 4
         Text {
-            text: field.spec.label || ""; textFormat: Text.PlainText
-            font.pixelSize: 13; color: Theme.colors.textSecondary
+            text: field.label
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.colors.textSecondary
         }
         TextField {
             id: input
-            objectName: "field-" + (field.spec.key || "")
+            objectName: "field-" + field.key
             width: field.width
-            text: field.spec.text || ""
+            text: field.text
             enabled: !page.saving
-            echoMode: field.spec.kind === "secret" ? TextInput.Password : TextInput.Normal
+            echoMode: field.kind === "secret" ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"
-            inputMethodHints: field.spec.kind === "number" ? Qt.ImhDigitsOnly
-                : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.spec.kind === "secret" ? Qt.ImhSensitiveData : 0))
+            inputMethodHints: field.kind === "number" ? Qt.ImhDigitsOnly : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | (field.kind === "secret" ? Qt.ImhSensitiveData : 0))
             color: Theme.colors.textPrimary
             font.pixelSize: 15
-            Accessible.name: field.spec.label || ""
-            onTextEdited: if (page.screen) page.screen.setField(field.spec.key, text)
+            Accessible.name: field.label
+            onTextEdited: page.screen.setField(field.key, text)
             background: Rectangle {
                 implicitHeight: 44
                 radius: 10
                 color: Theme.colors.subtleFill
-                border.color: (field.spec.error || "") !== "" ? Theme.scheme.error : Theme.colors.outline
+                border.color: field.error !== "" ? Theme.scheme.error : Theme.colors.outline
             }
         }
         Text {
-            objectName: "help-" + (field.spec.key || "")
+            objectName: "help-" + field.key
             visible: text !== ""
-            width: field.width; wrapMode: Text.Wrap
-            text: field.spec.error || field.spec.help || ""; textFormat: Text.PlainText
+            width: field.width
+            wrapMode: Text.Wrap
+            text: field.error || field.help
+            textFormat: Text.PlainText
             font.pixelSize: 12
-            color: (field.spec.error || "") !== "" ? Theme.scheme.error : Theme.colors.textSecondary
+            color: field.error !== "" ? Theme.scheme.error : Theme.colors.textSecondary
         }
     }
 
@@ -68,18 +92,24 @@ Rectangle {
         anchors.fill: parent
         title: "XMPP"
         navigator: page.navigator
-        onBack: function() { if (page.screen) page.screen.back() }
+        onBack: function () {
+            page.screen.back();
+        }
         action: Component {
             Button {
+                id: saveButton
                 objectName: "saveXmppAccount"
                 flat: true
                 enabled: !page.saving
                 text: L10n.revision >= 0 ? L10n.tr("Save") : ""
                 contentItem: Text {
-                    text: parent.text; textFormat: Text.PlainText
-                    font.pixelSize: 15; font.weight: Font.DemiBold
-                    color: parent.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
-                    horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
+                    text: saveButton.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: saveButton.enabled ? Theme.brand.accent : Theme.colors.iconDisabled
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: page.screen.save()
             }
@@ -93,14 +123,18 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             Column {
                 id: body
-                x: 16; width: flick.width - 32
+                x: 16
+                width: flick.width - 32
                 spacing: 12
                 Text {
                     objectName: "xmppAccountError"
                     visible: text !== ""
-                    width: parent.width; wrapMode: Text.Wrap
-                    text: page.screen ? page.screen.errorText : ""; textFormat: Text.PlainText
-                    font.pixelSize: 14; color: Theme.scheme.error
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: page.screen.errorText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.scheme.error
                 }
                 ProgressBar {
                     objectName: "xmppAccountProgress"
@@ -109,59 +143,82 @@ Rectangle {
                     width: parent.width
                 }
                 Repeater {
-                    model: page.screen ? page.screen.fields : null
-                    Field { required property var modelData; spec: modelData }
+                    model: page.screen.fields
+                    Field {
+                    }
                 }
                 SwitchRow {
                     objectName: "xmppEnabled"
-                    x: 0; width: body.width; horizontalPadding: 0
+                    x: 0
+                    width: body.width
+                    horizontalPadding: 0
                     title: L10n.revision >= 0 ? L10n.tr("Enabled") : ""
-                    value: page.screen ? page.screen.accountEnabled : false
-                    onChange: page.saving ? null : function(value) { page.screen.setAccountEnabled(value) }
+                    value: page.screen.accountEnabled
+                    onChange: page.saving ? null : function (value) {
+                        page.screen.setAccountEnabled(value);
+                    }
                 }
                 Item {
                     objectName: "connectionStatus"
-                    visible: page.screen ? page.screen.hasId : false
-                    width: parent.width; height: 40
+                    visible: page.screen.hasId
+                    width: parent.width
+                    height: 40
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.revision >= 0 ? L10n.tr("Connection status") : ""; textFormat: Text.PlainText
-                        font.pixelSize: 15; color: Theme.colors.textPrimary
+                        text: L10n.revision >= 0 ? L10n.tr("Connection status") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
                     }
                     Row {
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: 8
                         Rectangle {
                             objectName: "connectionDot"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 12; height: 12; radius: 6
-                            color: page.screen ? Theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
-                                               : Theme.status.neutral
+                            width: 12
+                            height: 12
+                            radius: 6
+                            color: page.theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
                         }
                         Text {
                             objectName: "connectionState"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: page.screen && L10n.revision >= 0 ? L10n.tr(page.screen.connectionState) : ""
+                            text: L10n.revision >= 0 ? L10n.tr(page.screen.connectionState) : ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 14; color: Theme.colors.textSecondary
+                            font.pixelSize: 14
+                            color: Theme.colors.textSecondary
                         }
                     }
                 }
                 AccessibleAction {
                     objectName: "advancedToggle"
-                    width: parent.width; height: 44
+                    width: parent.width
+                    height: 44
                     label: "Advanced"
-                    onTap: function() { page.screen.toggleAdvanced() }
+                    onTap: function () {
+                        page.screen.toggleAdvanced();
+                    }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: L10n.revision >= 0 ? L10n.tr("Advanced") : ""; textFormat: Text.PlainText
-                        font.pixelSize: 15; color: Theme.colors.textPrimary
+                        text: L10n.revision >= 0 ? L10n.tr("Advanced") : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textPrimary
                     }
                     Icon {
-                        anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                        name: "expand_more"; color: Theme.colors.icon
-                        rotation: page.screen && page.screen.advancedOpen ? 180 : 0
-                        Behavior on rotation { NumberAnimation { duration: 200 } }
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "expand_more"
+                        color: Theme.colors.icon
+                        rotation: page.screen.advancedOpen ? 180 : 0
+
+                        Behavior on rotation  {
+                            NumberAnimation {
+                                duration: 200
+                            }
+                        }
                     }
                 }
                 Item {
@@ -169,41 +226,54 @@ Rectangle {
                     objectName: "advancedSection"
                     width: parent.width
                     clip: true
-                    readonly property bool open: page.screen ? page.screen.advancedOpen : false
+                    readonly property bool open: page.screen.advancedOpen
                     height: open ? advancedBody.height : 0
                     visible: height > 0
-                    Behavior on height { NumberAnimation { duration: 200 } }
+                    Behavior on height  {
+                        NumberAnimation {
+                            duration: 200
+                        }
+                    }
                     Column {
                         id: advancedBody
                         width: parent.width
                         spacing: 12
                         Repeater {
-                            model: page.screen ? page.screen.advancedFields : null
-                            Field { required property var modelData; spec: modelData }
+                            model: page.screen.advancedFields
+                            Field {
+                            }
                         }
                         SwitchRow {
                             objectName: "xmppUseTls"
-                            x: 0; width: advancedBody.width; horizontalPadding: 0
+                            x: 0
+                            width: advancedBody.width
+                            horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Use TLS") : ""
-                            value: page.screen ? page.screen.useTls : true
-                            onChange: page.saving ? null : function(value) { page.screen.setUseTls(value) }
+                            value: page.screen.useTls
+                            onChange: page.saving ? null : function (value) {
+                                page.screen.setUseTls(value);
+                            }
                         }
                         SwitchRow {
                             objectName: "xmppVerifyCert"
-                            x: 0; width: advancedBody.width; horizontalPadding: 0
+                            x: 0
+                            width: advancedBody.width
+                            horizontalPadding: 0
                             title: L10n.revision >= 0 ? L10n.tr("Verify certificate") : ""
-                            value: page.screen ? page.screen.verifyCert : true
-                            onChange: page.saving ? null : function(value) { page.screen.setVerifyCert(value) }
+                            value: page.screen.verifyCert
+                            onChange: page.saving ? null : function (value) {
+                                page.screen.setVerifyCert(value);
+                            }
                         }
                     }
                 }
                 Button {
                     id: deleteButton
                     objectName: "deleteXmppAccount"
-                    visible: page.screen ? page.screen.existing : false
+                    visible: page.screen.existing
                     enabled: !page.saving
                     width: parent.width
-                    readonly property var look: Theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
+                    readonly property var look: page.theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
                     text: L10n.revision >= 0 ? L10n.tr("Delete account") : ""
                     Accessible.name: text
                     onClicked: page.screen.remove()
@@ -212,16 +282,27 @@ Rectangle {
                         Row {
                             anchors.centerIn: parent
                             spacing: 8
-                            Icon { name: "delete"; size: 20; color: deleteButton.look.foreground; anchors.verticalCenter: parent.verticalCenter }
+                            Icon {
+                                name: "delete"
+                                size: 20
+                                color: deleteButton.look.foreground
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: deleteButton.text; textFormat: Text.PlainText
+                                text: deleteButton.text
+                                textFormat: Text.PlainText
                                 color: deleteButton.look.foreground
-                                font.pixelSize: 15; font.weight: Font.DemiBold
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
                             }
                         }
                     }
-                    background: Rectangle { implicitHeight: 44; radius: 10; color: deleteButton.look.background }
+                    background: Rectangle {
+                        implicitHeight: 44
+                        radius: 10
+                        color: deleteButton.look.background
+                    }
                 }
             }
         }

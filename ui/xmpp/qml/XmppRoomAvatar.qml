@@ -14,6 +14,8 @@ Item {
     property real size: 48
     readonly property var look: XmppRoomAvatarRules.look(participants || [], ownNick, roster || [], size)
     readonly property var people: look.people
+    // The controls' colours through a var: the linter cannot resolve their type.
+    readonly property var controlColors: ControlColors
     implicitWidth: people.length >= 2 ? overlap.implicitWidth : look.diameter
     implicitHeight: look.diameter
     width: implicitWidth
@@ -48,8 +50,10 @@ Item {
                 required property int index
                 x: index * overlap.d * 2 / 3
                 z: index
-                width: overlap.d; height: overlap.d; radius: overlap.d / 2
-                color: ControlColors.surface
+                width: overlap.d
+                height: overlap.d
+                radius: overlap.d / 2
+                color: root.controlColors.surface
                 ContactAvatar {
                     objectName: "roomParticipantAvatar"
                     anchors.centerIn: parent

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQml.Models
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The active call screen ("/call"): the shown call with its nine controls
@@ -14,32 +15,42 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject screen: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeActiveCallState(args.call || {}) : null
+    required property ActiveCallScreenState screen
     readonly property bool dark: Theme.dark
     // How much larger than their own sizes texts are drawn; this program
     // draws them at their own sizes.
     property real textScale: 1
-    Component.onDestruction: if (screen) screen.dispose()
+    Component.onDestruction: screen.dispose()
     Connections {
         target: page.screen
         // Whatever stands above the call page (the roster, a page the shell opened) goes with it.
-        function onCloseRequested() { page.navigator.closeFrom(page.pageId) }
-        function onKeypadRequested() { keypadSheet.open() }
-        function onWaitingChanged() { waitingView.follow() }
-        function onMergeSheetRequested() { mergeSheet.open() }
-        function onSplitSheetRequested() { splitSheet.open() }
+        function onCloseRequested() {
+            page.navigator.closeFrom(page.pageId);
+        }
+        function onKeypadRequested() {
+            keypadSheet.open();
+        }
+        function onWaitingChanged() {
+            waitingView.follow();
+        }
+        function onMergeSheetRequested() {
+            mergeSheet.open();
+        }
+        function onSplitSheetRequested() {
+            splitSheet.open();
+        }
         function onVideoPromptRequested(name, cameraMissing) {
-            videoPrompt.name = name
-            videoPrompt.cameraMissing = cameraMissing
-            videoPrompt.visible = true
+            videoPrompt.name = name;
+            videoPrompt.cameraMissing = cameraMissing;
+            videoPrompt.visible = true;
         }
     }
     color: Theme.colors.background
     // The header's party, through the caller lookup.
     CallParty {
         id: party
-        number: page.screen ? page.screen.partyNumber : ""
-        displayName: page.screen ? page.screen.partyName : ""
+        number: page.screen.partyNumber
+        displayName: page.screen.partyName
     }
 
     // A card's "More call options", for the call it was opened for. Its
@@ -50,9 +61,9 @@ Rectangle {
         property string callId: ""
         property var entries: []
         function openFor(id, menu, at) {
-            callId = id
-            entries = menu || []
-            popup(at, 0, at.height)
+            callId = id;
+            entries = menu || [];
+            popup(at, 0, at.height);
         }
         onClosed: entries = []
         palette.window: Theme.colors.background
@@ -69,21 +80,28 @@ Rectangle {
                 enabled: modelData.enabled
                 Accessible.name: text
                 contentItem: Text {
-                    text: entry.text; textFormat: Text.PlainText; font: entry.font; elide: Text.ElideRight
+                    text: entry.text
+                    textFormat: Text.PlainText
+                    font: entry.font
+                    elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
                     color: entry.enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
                     opacity: entry.enabled ? 1 : 0.6
                 }
                 onTriggered: page.screen.cardAction(moreMenu.callId, modelData.key)
             }
-            onObjectAdded: function(i, object) { moreMenu.insertItem(i, object) }
-            onObjectRemoved: function(i, object) { moreMenu.removeItem(object) }
+            onObjectAdded: function (i, object) {
+                moreMenu.insertItem(i, object);
+            }
+            onObjectRemoved: function (i, object) {
+                moreMenu.removeItem(object);
+            }
         }
     }
 
     // A waiting second call: its incoming call screen in place of everything
     // else until it stops ringing.
-    readonly property bool waiting: page.screen !== null && page.screen.waitingScreen !== null
+    readonly property bool waiting: page.screen.waitingScreen !== null
     onScreenChanged: waitingView.follow()
     Component.onCompleted: waitingView.follow()
     Loader {
@@ -92,11 +110,19 @@ Rectangle {
         anchors.fill: parent
         z: 5
         function follow() {
-            const s = page.screen ? page.screen.waitingScreen : null
-            if (s && item && item.screen === s) return
-            if (s) setSource("qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml",
-                             { navigator: page.navigator, pageId: page.pageId, embedded: true, screen: s })
-            else source = ""
+            const s = page.screen.waitingScreen;
+            const shown = item as IncomingCallScreen;
+            if (s && shown && shown.screen === s)
+                return;
+            if (s)
+                setSource("qrc:/qt/qml/Quillon/Shell/IncomingCallScreen.qml", {
+                        "navigator": page.navigator,
+                        "pageId": page.pageId,
+                        "embedded": true,
+                        "screen": s
+                    });
+            else
+                source = "";
         }
     }
 
@@ -108,10 +134,19 @@ Rectangle {
         z: 3
         // In the multi-call view it sits in the header, under the post-dial
         // prompt and the merge line.
-        x: 8; y: page.cornerY; width: 40; height: 40
+        x: 8
+        y: page.cornerY
+        width: 40
+        height: 40
         label: "Back"
-        onTap: function() { page.screen.dismiss() }
-        Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+        onTap: function () {
+            page.screen.dismiss();
+        }
+        Icon {
+            anchors.centerIn: parent
+            name: "arrow_back"
+            color: Theme.colors.icon
+        }
     }
 
     // The in-call devices, top right of either layout.
@@ -120,22 +155,37 @@ Rectangle {
         objectName: "desktop-call-devices"
         visible: !page.waiting
         z: 3
-        x: page.width - width - 8; y: page.cornerY; width: 40; height: 40
+        x: page.width - width - 8
+        y: page.cornerY
+        width: 40
+        height: 40
         label: "Audio and video devices"
-        onTap: function() { devicesDialog.open() }
-        HoverHandler { id: devicesHover }
+        onTap: function () {
+            devicesDialog.open();
+        }
+        HoverHandler {
+            id: devicesHover
+        }
         ToolTip.visible: devicesHover.hovered
         ToolTip.text: L10n.tr("Audio and video devices")
-        Icon { anchors.centerIn: parent; name: "headset_mic"; color: Theme.brand.accent }
+        Icon {
+            anchors.centerIn: parent
+            name: "headset_mic"
+            color: Theme.brand.accent
+        }
     }
 
     // The merge of calls under way, over either view.
     component MergeProgress: Text {
         objectName: "mergeProgress"
         visible: text !== ""
-        text: page.screen ? page.screen.mergeProgressText : ""
-        textFormat: Text.PlainText; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
-        font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.brand.accent
+        text: page.screen.mergeProgressText
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        font.weight: Font.DemiBold
+        color: Theme.brand.accent
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -143,27 +193,44 @@ Rectangle {
     // Post-dial: the saved tones stopped at a wait, or failed. The texts are
     // the system's own, not translated.
     component PostDialPrompt: Column {
-        visible: page.screen !== null && (page.screen.postDialText !== "" || page.screen.postDialWaiting)
+        visible: page.screen.postDialText !== "" || page.screen.postDialWaiting
         spacing: 4
         Text {
             id: failedLine
             objectName: "postDialFailed"
-            width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
             visible: text !== ""
-            text: page.screen ? page.screen.postDialText : ""
-            textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.status.danger
+            text: page.screen.postDialText
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: Theme.status.danger
         }
         Row {
             id: tonesRow
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 8
-            visible: page.screen !== null && page.screen.postDialWaiting
+            visible: page.screen.postDialWaiting
             TextAction {
-                objectName: "sendTonesButton"; label: "Send tones"; translated: false; filled: true; icon: "dialpad"
-                enabled: page.screen !== null && page.screen.postDialSendEnabled
-                action: function() { page.screen.continuePostDial() }
+                objectName: "sendTonesButton"
+                label: "Send tones"
+                translated: false
+                filled: true
+                icon: "dialpad"
+                enabled: page.screen.postDialSendEnabled
+                action: function () {
+                    page.screen.continuePostDial();
+                }
             }
-            TextAction { objectName: "skipTonesButton"; label: "Skip tones"; translated: false; action: function() { page.screen.skipPostDial() } }
+            TextAction {
+                objectName: "skipTonesButton"
+                label: "Skip tones"
+                translated: false
+                action: function () {
+                    page.screen.skipPostDial();
+                }
+            }
         }
     }
 
@@ -171,7 +238,7 @@ Rectangle {
     Flickable {
         id: single
         objectName: "singleCallLayout"
-        visible: page.screen && !page.screen.multiCall && !page.waiting
+        visible: !page.screen.multiCall && !page.waiting
         anchors.fill: parent
         anchors.topMargin: 4
         contentHeight: body.height + 8
@@ -182,18 +249,18 @@ Rectangle {
         // Row spacing grows with the height, shrinks as text grows (s: the
         // size a 20-point text is drawn at) and stays within 8 to 38; it gives
         // way where the page is too short for all of it.
-        readonly property real formulaGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18
-                                                                    - (20 * page.textScale - 20) * 2))
-        readonly property real fixedHeight: (merge.visible ? merge.height + body.spacing : 0) + header.height
-                                            + (postDial.visible ? postDial.height + body.spacing : 0)
-                                            + 3 * controlHeight + 18 + endRow.height + 3 * body.spacing + 8
+        readonly property real formulaGap: Math.max(8, Math.min(38, (page.height - 511) * 0.14 + 18 - (20 * page.textScale - 20) * 2))
+        readonly property real fixedHeight: (merge.visible ? merge.height + body.spacing : 0) + header.height + (postDial.visible ? postDial.height + body.spacing : 0) + 3 * controlHeight + 18 + endRow.height + 3 * body.spacing + 8
         readonly property real rowGap: Math.max(8, Math.min(formulaGap, (height - fixedHeight) / 3))
         Column {
             id: body
             width: Math.min(parent.width - 32, 360)
             x: (single.width - width) / 2
             spacing: 4
-            MergeProgress { id: merge; width: parent.width }
+            MergeProgress {
+                id: merge
+                width: parent.width
+            }
             Column {
                 id: header
                 width: parent.width
@@ -203,30 +270,48 @@ Rectangle {
                 Text {
                     id: callLine
                     objectName: "callLine"
-                    width: parent.width; horizontalAlignment: Text.AlignHCenter
-                    leftPadding: 48; rightPadding: 48
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    leftPadding: 48
+                    rightPadding: 48
                     visible: text !== ""
-                    text: page.screen ? page.screen.lineText : ""
-                    textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight
-                    font.pixelSize: 13; color: Theme.colors.textSecondary
+                    text: page.screen.lineText
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
                 }
                 ContactAvatar {
                     objectName: "callAvatar"
-                    anchors.horizontalCenter: parent.horizontalCenter; name: party.avatarName; image: party.image; radius: [20, 28, 36][single.density]
-                    group: page.screen !== null && page.screen.conference
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: party.avatarName
+                    image: party.image
+                    radius: [20, 28, 36][single.density]
+                    group: page.screen.conference
                 }
                 Text {
                     objectName: "remoteName"
-                    width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
                     text: party.shownName
-                    textFormat: Text.PlainText; font.pixelSize: [18, 20, 24][single.density]; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: [18, 20, 24][single.density]
+                    font.weight: Font.DemiBold
+                    color: Theme.colors.textTitle
                 }
                 Text {
                     objectName: "remoteNumber"
-                    width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideRight
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
                     visible: text !== ""
                     text: party.numberLine
-                    textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: Theme.colors.textSecondary
                 }
                 Row {
                     objectName: "callStatusRow"
@@ -235,47 +320,71 @@ Rectangle {
                     // How the media are protected, first in the row.
                     CallEncryptionIndicator {
                         anchors.verticalCenter: parent.verticalCenter
-                        look: page.screen ? page.screen.encryptionIndicator : ({})
-                        verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
-                        onVerify: function() { page.screen.verifyZrtp(page.screen.callId) }
+                        look: page.screen.encryptionIndicator
+                        verifying: page.screen.zrtp ? page.screen.zrtp.verifying : false
+                        onVerify: function () {
+                            page.screen.verifyZrtp(page.screen.callId);
+                        }
                     }
                     Text {
                         objectName: "callPhase"
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !(page.screen && page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
-                        text: page.screen ? L10n.tr(page.screen.statusText) : ""
-                        textFormat: Text.PlainText; font.pixelSize: 15; color: Theme.colors.textSecondary
-                        onTextChanged: () => { if (text !== "") console.debug("QV_CALL_UI status text=" + text) }
+                        visible: !(page.screen.remoteHoldBadge && page.screen.statusText === "Connected")
+                        text: L10n.tr(page.screen.statusText)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: Theme.colors.textSecondary
+                        onTextChanged: () => {
+                            if (text !== "")
+                                console.debug("QV_CALL_UI status text=" + text);
+                        }
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: page.screen ? L10n.tr("{arg0}, {arg1}", { arg0: party.shownName, arg1: L10n.tr(page.screen.statusText) }) : ""
+                        Accessible.name: L10n.tr("{arg0}, {arg1}", {
+                                "arg0": party.shownName,
+                                "arg1": L10n.tr(page.screen.statusText)
+                            })
                     }
                     RemoteHoldBadge {
                         anchors.verticalCenter: parent.verticalCenter
-                        callId: page.screen ? page.screen.callId : ""
-                        visible: page.screen !== null && page.screen.remoteHoldBadge
+                        callId: page.screen.callId
+                        visible: page.screen.remoteHoldBadge
                     }
                     TabularText {
                         objectName: "callElapsed"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: page.screen ? page.screen.elapsedText : ""
+                        text: page.screen.elapsedText
                         pixelSize: 15
                     }
                     AccessibleAction {
                         id: statisticsButton
                         objectName: "callStatisticsButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 24; height: 24
+                        width: 24
+                        height: 24
                         label: "Call statistics"
-                        enabled: page.screen !== null && page.screen.hasSession
-                        onTap: function() { page.screen.openStatistics(page.navigator) }
-                        HoverHandler { id: statisticsHover }
+                        enabled: page.screen.hasSession
+                        onTap: function () {
+                            page.screen.openStatistics(page.navigator);
+                        }
+                        HoverHandler {
+                            id: statisticsHover
+                        }
                         ToolTip.visible: statisticsHover.hovered
                         ToolTip.text: L10n.tr("Call statistics")
-                        Icon { anchors.centerIn: parent; name: "bar_chart"; size: 18; color: Theme.brand.accent; opacity: statisticsButton.enabled ? 1 : 0.38 }
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "bar_chart"
+                            size: 18
+                            color: Theme.brand.accent
+                            opacity: statisticsButton.enabled ? 1 : 0.38
+                        }
                     }
                 }
             }
-            PostDialPrompt { id: postDial; width: parent.width }
+            PostDialPrompt {
+                id: postDial
+                width: parent.width
+            }
             // Three rows of three, 264 wide: the first control at the left
             // edge, the last at the right.
             Grid {
@@ -287,38 +396,58 @@ Rectangle {
                 rowSpacing: single.rowGap
                 columnSpacing: (264 - 3 * 58) / 2
                 Repeater {
-                    model: page.screen ? page.screen.controls : null
+                    model: page.screen.controls
                     // A control greyed out for a reason shows it on hover:
-                    // the control itself, disabled, takes no hover.
+                    // the control itself, disabled, takes no hover. The
+                    // row's "enabled", a name every item has, is read
+                    // through the model.
                     Item {
                         id: controlCell
-                        required property var modelData
-                        width: cellControl.width; height: cellControl.height
-                        readonly property string reason: modelData.reason || ""
-                        HoverHandler { id: reasonHover; enabled: controlCell.reason !== "" }
+                        required property var model
+                        required property string key
+                        required property string label
+                        required property bool selected
+                        required property string reason
+                        width: cellControl.width
+                        height: cellControl.height
+                        HoverHandler {
+                            id: reasonHover
+                            enabled: controlCell.reason !== ""
+                        }
                         ToolTip.visible: reasonHover.hovered && !cellControl.enabled
                         ToolTip.text: L10n.tr(controlCell.reason)
                         CallControl {
                             id: cellControl
-                            readonly property var modelData: controlCell.modelData
                             Accessible.description: controlCell.reason !== "" ? L10n.tr(controlCell.reason) : ""
-                            objectName: "call-control-" + modelData.key
-                            label: modelData.label
-                            icon: ({ "hold": modelData.selected ? "play_arrow" : "pause", "mute": modelData.selected ? "mic_off" : "mic",
-                                     "speaker": "volume_up", "record": "fiber_manual_record", "blind-transfer": "phone_forwarded",
-                                     "attended-transfer": "swap_calls", "keypad": "dialpad",
-                                     "video": modelData.selected ? "videocam_off" : "videocam", "add-call": "add_call" })[modelData.key] || "call"
-                            selected: modelData.selected
-                            enabled: modelData.enabled
-                            selectedFill: modelData.key === "hold" ? Theme.brand.brand : modelData.key === "record" ? Theme.status.danger : ""
-                            selectedInk: modelData.key === "hold" ? Theme.brand.onBrand : modelData.key === "record" ? "white" : ""
-                            ink: modelData.key === "mute" && modelData.selected ? Theme.status.danger : ""
-                            action: function() { page.screen.activate(modelData.key) }
+                            objectName: "call-control-" + controlCell.key
+                            label: controlCell.label
+                            icon: ({
+                                    "hold": controlCell.selected ? "play_arrow" : "pause",
+                                    "mute": controlCell.selected ? "mic_off" : "mic",
+                                    "speaker": "volume_up",
+                                    "record": "fiber_manual_record",
+                                    "blind-transfer": "phone_forwarded",
+                                    "attended-transfer": "swap_calls",
+                                    "keypad": "dialpad",
+                                    "video": controlCell.selected ? "videocam_off" : "videocam",
+                                    "add-call": "add_call"
+                                })[controlCell.key] || "call"
+                            selected: controlCell.selected
+                            enabled: controlCell.model.enabled
+                            selectedFill: controlCell.key === "hold" ? Theme.brand.brand : controlCell.key === "record" ? Theme.status.danger : ""
+                            selectedInk: controlCell.key === "hold" ? Theme.brand.onBrand : controlCell.key === "record" ? "white" : ""
+                            ink: controlCell.key === "mute" && controlCell.selected ? Theme.status.danger : ""
+                            action: function () {
+                                page.screen.activate(controlCell.key);
+                            }
                         }
                     }
                 }
             }
-            Item { width: 1; height: 18 }
+            Item {
+                width: 1
+                height: 18
+            }
             Row {
                 id: endRow
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -326,16 +455,24 @@ Rectangle {
                 CallControl {
                     objectName: "endButton"
                     labelLines: 1
-                    label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
-                    enabled: page.screen ? page.screen.endEnabled : true
-                    action: function() { page.screen.endCall() }
+                    label: "End call"
+                    icon: "call_end"
+                    restingFill: Theme.status.danger
+                    ink: "white"
+                    enabled: page.screen.endEnabled
+                    action: function () {
+                        page.screen.endCall();
+                    }
                 }
                 CallControl {
                     objectName: "showConferenceButton"
-                    visible: page.screen !== null && page.screen.showConferenceVisible
+                    visible: page.screen.showConferenceVisible
                     labelLines: 1
-                    label: "Show conference"; icon: "groups"
-                    action: function() { page.screen.showConference() }
+                    label: "Show conference"
+                    icon: "groups"
+                    action: function () {
+                        page.screen.showConference();
+                    }
                 }
             }
         }
@@ -345,79 +482,155 @@ Rectangle {
     Column {
         id: multi
         objectName: "desktopMultiCallScreen"
-        visible: page.screen && page.screen.multiCall && !page.waiting
+        visible: page.screen.multiCall && !page.waiting
         anchors.fill: parent
         anchors.topMargin: 4
         anchors.bottomMargin: 8
         spacing: 8
-        PostDialPrompt { id: multiPostDial; x: 16; width: parent.width - 32 }
-        MergeProgress { id: multiMerge; x: 16; width: parent.width - 32 }
+        PostDialPrompt {
+            id: multiPostDial
+            x: 16
+            width: parent.width - 32
+        }
+        MergeProgress {
+            id: multiMerge
+            x: 16
+            width: parent.width - 32
+        }
         Row {
             id: multiHeader
-            x: 56; height: 40; spacing: 8
-            Icon { anchors.verticalCenter: parent.verticalCenter; name: "call"; color: Theme.brand.accent }
-            Text { anchors.verticalCenter: parent.verticalCenter; text: L10n.tr("Calls"); textFormat: Text.PlainText; font.pixelSize: 18; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+            x: 56
+            height: 40
+            spacing: 8
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "call"
+                color: Theme.brand.accent
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: L10n.tr("Calls")
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
+            }
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
-                width: count.implicitWidth + 16; height: 24; radius: 12; color: Theme.colors.subtleFill
-                Text { id: count; objectName: "callCount"; anchors.centerIn: parent; text: page.screen ? page.screen.countText : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                width: count.implicitWidth + 16
+                height: 24
+                radius: 12
+                color: Theme.colors.subtleFill
+                Text {
+                    id: count
+                    objectName: "callCount"
+                    anchors.centerIn: parent
+                    text: page.screen.countText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.colors.textSecondary
+                }
             }
         }
         ListView {
             objectName: "desktop-multi-call-list"
-            width: Math.min(parent.width - 32, 820); x: 16
+            width: Math.min(parent.width - 32, 820)
+            x: 16
             // What the header, the merge line and the end row leave.
-            height: parent.height - multiHeader.height - (multiMerge.visible ? multiMerge.height + parent.spacing : 0)
-                    - (multiPostDial.visible ? multiPostDial.height + parent.spacing : 0)
-                    - multiEnd.height - 2 * parent.spacing
+            height: parent.height - multiHeader.height - (multiMerge.visible ? multiMerge.height + parent.spacing : 0) - (multiPostDial.visible ? multiPostDial.height + parent.spacing : 0) - multiEnd.height - 2 * parent.spacing
             spacing: 8
             clip: true
             // Keyed by call id: a card (and a press or hover on it) stays with
             // its call when a poll brings a new list.
-            model: page.screen && page.screen.multiCall ? page.screen.calls : null
+            model: page.screen.multiCall ? page.screen.calls : null
             delegate: Rectangle {
                 id: card
-                objectName: card.entry.key
+                // The card's fields, one role each.
+                required property string key
+                required property string callId
+                required property string name
+                required property string subtitle
+                required property string status
+                required property string phase
+                required property bool held
+                required property bool remoteHeld
+                required property bool shown
+                required property bool recording
+                required property bool conference
+                required property string participantsText
+                required property var actions
+                required property var encryption
+                required property var menu
+                required property int legCount
+                // The whole row, for whoever reads a card as one map (the
+                // view tests); the card's own bindings read the roles.
+                required property var modelData
+                readonly property var entry: modelData
+                objectName: card.key
                 // Narrow cards put the status under the name.
                 readonly property bool narrow: width < 430
-                readonly property var entry: modelData
-                readonly property string callId: card.entry.callId
-                width: ListView.view.width; height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0)
-                        + (legList.visible ? legList.height + 4 : 0); radius: 12
-                color: card.entry.shown ? Theme.brand.tintedSurface : Theme.colors.background
-                border.color: card.entry.shown ? Theme.brand.brand : cardHover.hovered ? Theme.colors.outline : Theme.colors.divider
-                border.width: card.entry.shown ? 2 : 1
-                HoverHandler { id: cardHover }
+                width: ListView.view.width
+                height: summary.height + 1 + actionRow.height + 20 + (people.visible ? people.height + 4 : 0) + (legList.visible ? legList.height + 4 : 0)
+                radius: 12
+                color: card.shown ? Theme.brand.tintedSurface : Theme.colors.background
+                border.color: card.shown ? Theme.brand.brand : cardHover.hovered ? Theme.colors.outline : Theme.colors.divider
+                border.width: card.shown ? 2 : 1
+                HoverHandler {
+                    id: cardHover
+                }
                 // Only a held call's card takes a tap: it selects that call.
                 AccessibleAction {
                     anchors.fill: parent
-                    label: card.entry.name
-                    enabled: card.entry.held
-                    onTap: function() { page.screen.selectCall(card.callId) }
+                    label: card.name
+                    enabled: card.held
+                    onTap: function () {
+                        page.screen.selectCall(card.callId);
+                    }
                 }
                 Item {
                     id: summary
-                    width: parent.width; height: card.narrow ? 88 : 64
-                    ContactAvatar { x: 12; y: card.narrow ? 12 : (parent.height - height) / 2; name: card.entry.name; group: card.entry.conference; radius: 20 }
+                    width: parent.width
+                    height: card.narrow ? 88 : 64
+                    ContactAvatar {
+                        x: 12
+                        y: card.narrow ? 12 : (parent.height - height) / 2
+                        name: card.name
+                        group: card.conference
+                        radius: 20
+                    }
                     Column {
-                        x: 64; y: card.narrow ? 10 : (parent.height - height) / 2
+                        x: 64
+                        y: card.narrow ? 10 : (parent.height - height) / 2
                         width: card.narrow ? parent.width - 76 : parent.width - 64 - statusGroup.width - 24
                         Row {
                             id: nameRow
                             spacing: 6
                             // The name gives way to the dot and the indicator beside it.
-                            readonly property real besideName: (recordingDot.visible ? recordingDot.width + spacing : 0)
-                                                               + (nameIndicator.visible ? nameIndicator.width + spacing : 0)
-                            Text { objectName: "desktop-call-name"; text: card.entry.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.max(0, Math.min(implicitWidth, nameRow.parent.width - nameRow.besideName)); font.pixelSize: 15; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
+                            readonly property real besideName: (recordingDot.visible ? recordingDot.width + spacing : 0) + (nameIndicator.visible ? nameIndicator.width + spacing : 0)
+                            Text {
+                                objectName: "desktop-call-name"
+                                text: card.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                width: Math.max(0, Math.min(implicitWidth, nameRow.parent.width - nameRow.besideName))
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: Theme.colors.textTitle
+                            }
                             Rectangle {
                                 id: recordingDot
-                                objectName: "desktop-call-recording-" + card.entry.callId
-                                visible: card.entry.recording
-                                width: 8; height: 8; radius: 4; color: Theme.status.danger
+                                objectName: "desktop-call-recording-" + card.callId
+                                visible: card.recording
+                                width: 8
+                                height: 8
+                                radius: 4
+                                color: Theme.status.danger
                                 anchors.verticalCenter: parent.verticalCenter
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: L10n.tr("Recording")
-                                HoverHandler { id: recordingHover }
+                                HoverHandler {
+                                    id: recordingHover
+                                }
                                 ToolTip.visible: recordingHover.hovered
                                 ToolTip.text: L10n.tr("Recording")
                             }
@@ -425,12 +638,21 @@ Rectangle {
                             CallEncryptionIndicator {
                                 id: nameIndicator
                                 anchors.verticalCenter: parent.verticalCenter
-                                look: card.entry.encryption || ({})
-                                verifying: page.screen && page.screen.zrtp ? page.screen.zrtp.verifying : false
-                                onVerify: function() { page.screen.verifyZrtp(card.callId) }
+                                look: card.encryption || ({})
+                                verifying: page.screen.zrtp ? page.screen.zrtp.verifying : false
+                                onVerify: function () {
+                                    page.screen.verifyZrtp(card.callId);
+                                }
                             }
                         }
-                        Text { text: card.entry.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; width: parent.width; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                        Text {
+                            text: card.subtitle
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            width: parent.width
+                            font.pixelSize: 13
+                            color: Theme.colors.textSecondary
+                        }
                     }
                     Row {
                         id: statusGroup
@@ -439,12 +661,15 @@ Rectangle {
                         spacing: 8
                         // A connected call the far end holds shows only the badge.
                         Rectangle {
-                            objectName: "desktop-call-status-" + card.entry.callId
-                            visible: !(card.entry.remoteHeld && card.entry.phase === "connected")
+                            id: statusPill
+                            objectName: "desktop-call-status-" + card.callId
+                            visible: !(card.remoteHeld && card.phase === "connected")
                             anchors.verticalCenter: parent.verticalCenter
-                            width: statusContent.implicitWidth + 20; height: 24; radius: 12
+                            width: statusContent.implicitWidth + 20
+                            height: 24
+                            radius: 12
                             color: Qt.rgba(phaseColor.r, phaseColor.g, phaseColor.b, 0.14)
-                            readonly property color phaseColor: page.phaseColor(card.entry.phase)
+                            readonly property color phaseColor: page.phaseColor(card.phase)
                             Row {
                                 id: statusContent
                                 anchors.centerIn: parent
@@ -452,46 +677,75 @@ Rectangle {
                                 Rectangle {
                                     objectName: "desktop-call-status-dot"
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: 6; height: 6; radius: 3; color: statusContent.parent.phaseColor
+                                    width: 6
+                                    height: 6
+                                    radius: 3
+                                    color: statusPill.phaseColor
                                 }
-                                Text { id: status; anchors.verticalCenter: parent.verticalCenter; text: L10n.tr(card.entry.status); textFormat: Text.PlainText; font.pixelSize: 12; color: statusContent.parent.phaseColor }
+                                Text {
+                                    id: status
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: L10n.tr(card.status)
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: statusPill.phaseColor
+                                }
                             }
                         }
                         RemoteHoldBadge {
                             anchors.verticalCenter: parent.verticalCenter
-                            callId: card.entry.callId || ""
-                            visible: card.entry.remoteHeld === true
+                            callId: card.callId
+                            visible: card.remoteHeld
                         }
                         // The time on the call, after a clock.
                         Row {
                             objectName: "desktop-call-elapsed-" + card.callId
-                            readonly property string elapsed: page.screen && page.screen.cardElapsed[card.entry.callId] || ""
+                            readonly property string elapsed: page.screen.cardElapsed[card.callId] || ""
                             visible: elapsed !== ""
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 4
-                            Icon { objectName: "desktop-call-clock"; anchors.verticalCenter: parent.verticalCenter; name: "schedule"; size: 14; color: Theme.colors.textSecondary }
-                            TabularText { anchors.verticalCenter: parent.verticalCenter; text: parent.elapsed; pixelSize: 13 }
+                            Icon {
+                                objectName: "desktop-call-clock"
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "schedule"
+                                size: 14
+                                color: Theme.colors.textSecondary
+                            }
+                            TabularText {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: parent.elapsed
+                                pixelSize: 13
+                            }
                         }
                     }
                 }
-                Rectangle { x: 12; y: summary.height; width: parent.width - 24; height: 1; color: Theme.colors.divider }
+                Rectangle {
+                    x: 12
+                    y: summary.height
+                    width: parent.width - 24
+                    height: 1
+                    color: Theme.colors.divider
+                }
                 // The card's own actions, along its end.
                 Row {
                     id: actionRow
                     objectName: "desktop-call-actions-" + card.callId
-                    x: Math.max(12, parent.width - width - 12); y: summary.height + 9
+                    x: Math.max(12, parent.width - width - 12)
+                    y: summary.height + 9
                     // Closer together where a conference's extra actions would pass the edge.
-                    readonly property int count: card.entry.actions ? card.entry.actions.length : 0
+                    readonly property int count: card.actions ? card.actions.length : 0
                     spacing: count > 1 ? Math.max(0, Math.min(8, (card.width - 24 - 40 * count) / (count - 1))) : 8
                     Repeater {
-                        model: card.entry.actions ? card.entry.actions.length : 0
+                        model: card.actions ? card.actions.length : 0
                         CardIcon {
                             id: cardAction
-                            item: card.entry.actions && index < card.entry.actions.length ? card.entry.actions[index] : ({})
+                            item: card.actions && index < card.actions.length ? card.actions[index] : ({})
                             objectName: "card-" + item.key + "-" + card.callId
-                            onChosen: function(key) {
-                                if (key === "more") moreMenu.openFor(card.callId, card.entry.menu, cardAction)
-                                else page.screen.cardAction(card.callId, key)
+                            onChosen: function (key) {
+                                if (key === "more")
+                                    moreMenu.openFor(card.callId, card.menu, cardAction);
+                                else
+                                    page.screen.cardAction(card.callId, key);
                             }
                         }
                     }
@@ -500,20 +754,49 @@ Rectangle {
                 Column {
                     id: people
                     objectName: "desktop-call-participants-" + card.callId
-                    visible: card.entry.participantsText !== ""
-                    x: 64; y: actionRow.y + actionRow.height + 10; width: parent.width - 76
+                    visible: card.participantsText !== ""
+                    x: 64
+                    y: actionRow.y + actionRow.height + 10
+                    width: parent.width - 76
                     spacing: 6
-                    Text { text: card.entry.participantsText; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.colors.textSecondary }
+                    Text {
+                        text: card.participantsText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: Theme.colors.textSecondary
+                    }
                     Repeater {
                         // Keyed: a change of one participant keeps the other rows.
-                        model: page.screen ? page.screen.cardParticipants(card.callId) : null
+                        model: page.screen.cardParticipants(card.callId)
                         Row {
+                            id: person
+                            required property string name
+                            required property string number
                             spacing: 8
-                            ContactAvatar { name: modelData.name; number: modelData.number; radius: 14; anchors.verticalCenter: parent.verticalCenter }
+                            ContactAvatar {
+                                name: person.name
+                                number: person.number
+                                radius: 14
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
-                                Text { text: modelData.name; textFormat: Text.PlainText; elide: Text.ElideRight; width: Math.min(implicitWidth, people.width - 40); font.pixelSize: 14; color: Theme.colors.textPrimary }
-                                Text { visible: modelData.number !== ""; text: modelData.number; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.textSecondary }
+                                Text {
+                                    text: person.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    width: Math.min(implicitWidth, people.width - 40)
+                                    font.pixelSize: 14
+                                    color: Theme.colors.textPrimary
+                                }
+                                Text {
+                                    visible: person.number !== ""
+                                    text: person.number
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: Theme.colors.textSecondary
+                                }
                             }
                         }
                     }
@@ -522,25 +805,72 @@ Rectangle {
                 Column {
                     id: legList
                     objectName: "conference-legs-" + card.callId
-                    visible: card.entry.legCount > 0
-                    x: 12; y: actionRow.y + actionRow.height + 10; width: parent.width - 24
-                    Rectangle { width: parent.width; height: 1; color: Theme.colors.divider }
+                    visible: card.legCount > 0
+                    x: 12
+                    y: actionRow.y + actionRow.height + 10
+                    width: parent.width - 24
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: Theme.colors.divider
+                    }
                     Repeater {
                         // Keyed by leg: a change of one leg keeps the other rows.
-                        model: page.screen ? page.screen.cardLegs(card.callId) : null
+                        model: page.screen.cardLegs(card.callId)
                         Item {
-                            objectName: modelData.key
-                            width: legList.width; height: 52
-                            ContactAvatar { x: 4; anchors.verticalCenter: parent.verticalCenter; name: modelData.displayName; number: modelData.number; radius: 16 }
+                            id: leg
+                            required property string key
+                            required property string callId
+                            required property string name
+                            required property string displayName
+                            required property string number
+                            required property bool busy
+                            objectName: leg.key
+                            width: legList.width
+                            height: 52
+                            ContactAvatar {
+                                x: 4
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: leg.displayName
+                                number: leg.number
+                                radius: 16
+                            }
                             Text {
-                                x: 48; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 48 - 96
-                                text: modelData.name; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight
-                                font.pixelSize: 14; color: Theme.colors.textPrimary
+                                x: 48
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - 48 - 96
+                                text: leg.name
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font.pixelSize: 14
+                                color: Theme.colors.textPrimary
                             }
                             Row {
-                                anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; spacing: 4
-                                LegIcon { objectName: "conference-split-" + modelData.callId; label: "Split call"; icon: "call_split"; ink: Theme.brand.accent; enabled: !modelData.busy; onTap: function() { page.screen.conferenceLeg("split", modelData.callId) } }
-                                LegIcon { objectName: "conference-end-" + modelData.callId; label: "End call"; icon: "call_end"; ink: Theme.status.danger; enabled: !modelData.busy; onTap: function() { page.screen.conferenceLeg("end", modelData.callId) } }
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                LegIcon {
+                                    objectName: "conference-split-" + leg.callId
+                                    label: "Split call"
+                                    icon: "call_split"
+                                    ink: Theme.brand.accent
+                                    enabled: !leg.busy
+                                    onTap: function () {
+                                        page.screen.conferenceLeg("split", leg.callId);
+                                    }
+                                }
+                                LegIcon {
+                                    objectName: "conference-end-" + leg.callId
+                                    label: "End call"
+                                    icon: "call_end"
+                                    ink: Theme.status.danger
+                                    enabled: !leg.busy
+                                    onTap: function () {
+                                        page.screen.conferenceLeg("end", leg.callId);
+                                    }
+                                }
                             }
                         }
                     }
@@ -552,10 +882,15 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             CallControl {
                 objectName: "multiEndButton"
-                label: "End call"; icon: "call_end"; restingFill: Theme.status.danger; ink: "white"
+                label: "End call"
+                icon: "call_end"
+                restingFill: Theme.status.danger
+                ink: "white"
                 labelLines: 1
-                enabled: page.screen ? page.screen.endEnabled : true
-                action: function() { page.screen.endCall() }
+                enabled: page.screen.endEnabled
+                action: function () {
+                    page.screen.endCall();
+                }
             }
         }
     }
@@ -567,59 +902,111 @@ Rectangle {
         anchors.fill: parent
         visible: false
         z: 8
-        function open() { keypad.sent = ""; visible = true; forceActiveFocus() }
-        function close() { visible = false }
+        function open() {
+            keypad.sent = "";
+            visible = true;
+            forceActiveFocus();
+        }
+        function close() {
+            visible = false;
+        }
         Keys.onEscapePressed: close()
         // Outside the sheet: a press closes it and reaches nothing below.
         Rectangle {
             objectName: "keypadScrim"
             anchors.fill: parent
             color: Qt.rgba(0, 0, 0, 0.32)
-            MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: keypadSheet.close(); onWheel: function(wheel) { wheel.accepted = true } }
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                onClicked: keypadSheet.close()
+                onWheel: function (wheel) {
+                    wheel.accepted = true;
+                }
+            }
         }
         Rectangle {
             id: keypad
             objectName: "inCallKeypad"
             property string sent: ""
-            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
             height: keys.y + keys.height + 16
             radius: 16
             color: Theme.colors.background
             border.color: Theme.colors.divider
-            PointerShield {}
+            PointerShield {
+            }
             // Digits keep their order under right-to-left languages.
             LayoutMirroring.enabled: false
             LayoutMirroring.childrenInherit: true
             Text {
                 objectName: "keypadSent"
-                x: 56; y: 12; width: parent.width - 112; height: 32
-                horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
-                text: keypad.sent; textFormat: Text.PlainText; fontSizeMode: Text.HorizontalFit; minimumPixelSize: 8
-                font.pixelSize: 22; color: Theme.colors.textTitle
+                x: 56
+                y: 12
+                width: parent.width - 112
+                height: 32
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: keypad.sent
+                textFormat: Text.PlainText
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 8
+                font.pixelSize: 22
+                color: Theme.colors.textTitle
                 Accessible.role: Accessible.StaticText
-                Accessible.name: L10n.tr("Sent: {arg0}", { arg0: keypad.sent })
+                Accessible.name: L10n.tr("Sent: {arg0}", {
+                        "arg0": keypad.sent
+                    })
             }
             AccessibleAction {
                 objectName: "closeKeypadButton"
-                anchors.right: parent.right; anchors.rightMargin: 8; y: 8; width: 40; height: 40
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                y: 8
+                width: 40
+                height: 40
                 label: "Close keypad"
-                onTap: function() { keypadSheet.close() }
-                Icon { anchors.centerIn: parent; name: "close"; color: Theme.colors.icon }
+                onTap: function () {
+                    keypadSheet.close();
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    color: Theme.colors.icon
+                }
             }
             Grid {
                 id: keys
                 objectName: "keypadKeys"
-                y: 56; anchors.horizontalCenter: parent.horizontalCenter
-                columns: 3; spacing: 8
+                y: 56
+                anchors.horizontalCenter: parent.horizontalCenter
+                columns: 3
+                spacing: 8
                 Repeater {
                     model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"]
                     AccessibleAction {
                         objectName: "keypad-key-" + modelData
-                        width: 72; height: 48
+                        width: 72
+                        height: 48
                         label: modelData === "*" ? "Star" : modelData === "#" ? "Hash" : modelData
-                        onTap: function() { keypad.sent += modelData; page.screen.sendDigit(modelData) }
-                        Rectangle { anchors.fill: parent; radius: 24; color: Theme.colors.subtleFill }
-                        Text { anchors.centerIn: parent; text: modelData; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.textTitle }
+                        onTap: function () {
+                            keypad.sent += modelData;
+                            page.screen.sendDigit(modelData);
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 24
+                            color: Theme.colors.subtleFill
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            color: Theme.colors.textTitle
+                        }
                     }
                 }
             }
@@ -627,15 +1014,30 @@ Rectangle {
     }
 
     // ---- merging and splitting ----
-    MergeCallSheet { id: mergeSheet; screen: page.screen }
-    SplitCallsSheet { id: splitSheet; screen: page.screen }
+    MergeCallSheet {
+        id: mergeSheet
+        screen: page.screen
+    }
+    SplitCallsSheet {
+        id: splitSheet
+        screen: page.screen
+    }
     component LegIcon: AccessibleAction {
         id: legIcon
         property string icon: ""
         property color ink: Theme.colors.textPrimary
-        width: 36; height: 36
-        Icon { anchors.centerIn: parent; name: legIcon.icon; size: 20; color: legIcon.ink; opacity: legIcon.enabled ? 1 : 0.38 }
-        HoverHandler { id: legHover }
+        width: 36
+        height: 36
+        Icon {
+            anchors.centerIn: parent
+            name: legIcon.icon
+            size: 20
+            color: legIcon.ink
+            opacity: legIcon.enabled ? 1 : 0.38
+        }
+        HoverHandler {
+            id: legHover
+        }
         ToolTip.visible: legHover.hovered
         ToolTip.text: L10n.tr(legIcon.label)
     }
@@ -650,45 +1052,113 @@ Rectangle {
         anchors.fill: parent
         z: 9
         color: Qt.rgba(0, 0, 0, 0.4)
-        MouseArea { anchors.fill: parent }
-        function answer(yes) { visible = false; page.screen.answerVideoPrompt(yes) }
+        MouseArea {
+            anchors.fill: parent
+        }
+        function answer(yes) {
+            visible = false;
+            page.screen.answerVideoPrompt(yes);
+        }
         Rectangle {
             anchors.centerIn: parent
-            width: Math.min(340, parent.width - 32); height: prompt.implicitHeight + 40
-            radius: 12; color: Theme.colors.surface
+            width: Math.min(340, parent.width - 32)
+            height: prompt.implicitHeight + 40
+            radius: 12
+            color: Theme.colors.surface
             Column {
                 id: prompt
-                x: 20; y: 20; width: parent.width - 40; spacing: 12
-                Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "videocam"; size: 32; color: Theme.brand.accent }
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: videoPrompt.name; textFormat: Text.PlainText; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; font.pixelSize: 20; font.weight: Font.DemiBold; color: Theme.colors.textTitle }
-                Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: L10n.tr("Video Call"); textFormat: Text.PlainText; font.pixelSize: 14; color: Theme.colors.textSecondary }
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 12
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "videocam"
+                    size: 32
+                    color: Theme.brand.accent
+                }
                 Text {
-                    width: parent.width; visible: videoPrompt.cameraMissing; wrapMode: Text.Wrap; textFormat: Text.PlainText
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: videoPrompt.name
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
+                    color: Theme.colors.textTitle
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: L10n.tr("Video Call")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.colors.textSecondary
+                }
+                Text {
+                    width: parent.width
+                    visible: videoPrompt.cameraMissing
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: L10n.tr("No camera was found. Connect a camera to send your video. You can still watch the other person’s video without a camera.")
-                    font.pixelSize: 13; color: Theme.colors.textPrimary
+                    font.pixelSize: 13
+                    color: Theme.colors.textPrimary
                 }
                 Row {
-                    anchors.horizontalCenter: parent.horizontalCenter; spacing: 12
-                    TextAction { objectName: "declineVideoButton"; label: "Decline"; filled: true; fill: Theme.status.danger; ink: "white"; action: function() { videoPrompt.answer(false) } }
-                    TextAction { objectName: "allowVideoButton"; label: "Allow"; filled: true; fill: Theme.status.success; ink: "white"; action: function() { videoPrompt.answer(true) } }
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 12
+                    TextAction {
+                        objectName: "declineVideoButton"
+                        label: "Decline"
+                        filled: true
+                        fill: Theme.status.danger
+                        ink: "white"
+                        action: function () {
+                            videoPrompt.answer(false);
+                        }
+                    }
+                    TextAction {
+                        objectName: "allowVideoButton"
+                        label: "Allow"
+                        filled: true
+                        fill: Theme.status.success
+                        ink: "white"
+                        action: function () {
+                            videoPrompt.answer(true);
+                        }
+                    }
                 }
             }
         }
     }
 
     // ---- transfers, ZRTP check, devices and statistics ----
-    CallTransferDialogs { transfers: page.screen ? page.screen.transfers : null }
-    ZrtpVerificationDialog { zrtp: page.screen ? page.screen.zrtp : null }
-    CallDevicesDialog { id: devicesDialog; callScreen: page.screen }
+    CallTransferDialogs {
+        transfers: page.screen.transfers
+    }
+    ZrtpVerificationDialog {
+        zrtp: page.screen.zrtp
+    }
+    CallDevicesDialog {
+        id: devicesDialog
+        callScreen: page.screen
+    }
 
     // The status colour of a call's phase.
     function phaseColor(phase) {
         switch (phase) {
-        case "connected": return page.dark ? "#6EE7B7" : "#2E7D32"
-        case "held": return page.dark ? "#FBBF24" : "#D97706"
-        case "ringing": return page.dark ? "#F9A8D4" : "#BE185D"
-        case "ended": return page.dark ? "#9CA3AF" : "#64748B"
-        default: return page.dark ? "#93C5FD" : "#2563EB"
+        case "connected":
+            return page.dark ? "#6EE7B7" : "#2E7D32";
+        case "held":
+            return page.dark ? "#FBBF24" : "#D97706";
+        case "ringing":
+            return page.dark ? "#F9A8D4" : "#BE185D";
+        case "ended":
+            return page.dark ? "#9CA3AF" : "#64748B";
+        default:
+            return page.dark ? "#93C5FD" : "#2563EB";
         }
     }
 
@@ -700,11 +1170,15 @@ Rectangle {
         property int pixelSize: 15
         property color color: Theme.colors.textSecondary
         visible: text !== ""
-        FontMetrics { id: digitMetrics; font.pixelSize: tabular.pixelSize }
+        FontMetrics {
+            id: digitMetrics
+            font.pixelSize: tabular.pixelSize
+        }
         readonly property real cell: {
-            let widest = 0
-            for (const d of "0123456789") widest = Math.max(widest, digitMetrics.advanceWidth(d))
-            return Math.ceil(widest)
+            let widest = 0;
+            for (const d of "0123456789")
+                widest = Math.max(widest, digitMetrics.advanceWidth(d));
+            return Math.ceil(widest);
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -716,8 +1190,10 @@ Rectangle {
                 readonly property bool digit: glyph >= "0" && glyph <= "9"
                 width: digit ? tabular.cell : implicitWidth
                 horizontalAlignment: Text.AlignHCenter
-                text: glyph; textFormat: Text.PlainText
-                font.pixelSize: tabular.pixelSize; color: tabular.color
+                text: glyph
+                textFormat: Text.PlainText
+                font.pixelSize: tabular.pixelSize
+                color: tabular.color
                 Accessible.ignored: true
             }
         }
@@ -728,11 +1204,21 @@ Rectangle {
         id: badge
         property string callId: ""
         objectName: "remote-hold-" + callId
-        width: 22; height: 22; radius: 11; color: Theme.status.hold
-        Icon { anchors.centerIn: parent; name: "pause"; size: 14; color: Theme.status.onHold }
+        width: 22
+        height: 22
+        radius: 11
+        color: Theme.status.hold
+        Icon {
+            anchors.centerIn: parent
+            name: "pause"
+            size: 14
+            color: Theme.status.onHold
+        }
         Accessible.role: Accessible.StaticText
         Accessible.name: L10n.tr("Remote Hold")
-        HoverHandler { id: badgeHover }
+        HoverHandler {
+            id: badgeHover
+        }
         ToolTip.visible: badgeHover.hovered
         ToolTip.text: L10n.tr("Remote Hold")
     }
@@ -742,23 +1228,32 @@ Rectangle {
         id: cardIcon
         property var item: ({})
         signal chosen(string key)
-        width: 40; height: 40
+        width: 40
+        height: 40
         label: item.label || ""
         enabled: item.enabled === true
-        onTap: function() { cardIcon.chosen(cardIcon.item.key) }
-        readonly property color fill: item.tone === "end" ? Theme.status.danger
-                                      : item.tone === "call" ? Theme.status.success
-                                      : item.tone === "brand" ? Theme.brand.brand
-                                      : (page.dark ? "#374151" : "#E5E7EB")
-        readonly property color fg: item.tone === "end" || item.tone === "call" ? "white"
-                                    : item.tone === "brand" ? Theme.brand.onBrand
-                                    : item.tone === "danger" ? Theme.status.danger : Theme.colors.textPrimary
-        Rectangle {
-            width: 40; height: 40; radius: 20; color: cardIcon.fill
-            opacity: cardIcon.enabled ? 1 : 0.5
-            Icon { anchors.centerIn: parent; name: cardIcon.item.icon || ""; size: 20; color: cardIcon.fg; opacity: cardIcon.enabled ? 1 : 0.6 }
+        onTap: function () {
+            cardIcon.chosen(cardIcon.item.key);
         }
-        HoverHandler { id: iconHover }
+        readonly property color fill: item.tone === "end" ? Theme.status.danger : item.tone === "call" ? Theme.status.success : item.tone === "brand" ? Theme.brand.brand : (page.dark ? "#374151" : "#E5E7EB")
+        readonly property color fg: item.tone === "end" || item.tone === "call" ? "white" : item.tone === "brand" ? Theme.brand.onBrand : item.tone === "danger" ? Theme.status.danger : Theme.colors.textPrimary
+        Rectangle {
+            width: 40
+            height: 40
+            radius: 20
+            color: cardIcon.fill
+            opacity: cardIcon.enabled ? 1 : 0.5
+            Icon {
+                anchors.centerIn: parent
+                name: cardIcon.item.icon || ""
+                size: 20
+                color: cardIcon.fg
+                opacity: cardIcon.enabled ? 1 : 0.6
+            }
+        }
+        HoverHandler {
+            id: iconHover
+        }
         ToolTip.visible: iconHover.hovered
         ToolTip.text: L10n.tr(cardIcon.label)
     }
@@ -776,35 +1271,63 @@ Rectangle {
         property int labelLines: 2
         readonly property bool isSelected: control.selected === true
         readonly property color selectedDefault: page.dark ? "#4B5563" : "#D1D5DB"
-        width: 58; height: 58 + 4 + 14 * labelLines
-        onTap: function() { if (control.action) control.action() }
+        width: 58
+        height: 58 + 4 + 14 * labelLines
+        onTap: function () {
+            if (control.action)
+                control.action();
+        }
         readonly property color fg: (isSelected && selectedInk !== "") ? selectedInk : (ink !== "" ? ink : Theme.colors.textPrimary)
         readonly property bool pressed: controlPress.active
         readonly property bool hovered: controlHover.hovered
         // Hovered, focused or pressed: the selected grey over the default
         // colours, else a layer of the foreground over the given ones.
-        readonly property color overlay: !enabled || !(pressed || hovered || activeFocus) ? "transparent"
-            : restingFill === "" && selectedFill === "" ? selectedDefault
-            : Qt.rgba(fg.r, fg.g, fg.b, pressed || activeFocus ? 0.1 : 0.08)
+        readonly property color overlay: !enabled || !(pressed || hovered || activeFocus) ? "transparent" : restingFill === "" && selectedFill === "" ? selectedDefault : Qt.rgba(fg.r, fg.g, fg.b, pressed || activeFocus ? 0.1 : 0.08)
         Rectangle {
-            width: 58; height: 58; radius: 29
-            color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : control.selectedDefault)
-                                      : (control.restingFill !== "" ? control.restingFill : (page.dark ? "#374151" : "#E5E7EB"))
-            Rectangle { objectName: "callControlOverlay"; anchors.fill: parent; radius: 29; color: control.overlay }
-            Icon { anchors.centerIn: parent; name: control.icon; size: 24; color: control.fg; opacity: control.enabled ? 1 : 0.38 }
+            width: 58
+            height: 58
+            radius: 29
+            color: control.isSelected ? (control.selectedFill !== "" ? control.selectedFill : control.selectedDefault) : (control.restingFill !== "" ? control.restingFill : (page.dark ? "#374151" : "#E5E7EB"))
+            Rectangle {
+                objectName: "callControlOverlay"
+                anchors.fill: parent
+                radius: 29
+                color: control.overlay
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: control.icon
+                size: 24
+                color: control.fg
+                opacity: control.enabled ? 1 : 0.38
+            }
         }
-        HoverHandler { id: controlHover }
-        PointHandler { id: controlPress }
+        HoverHandler {
+            id: controlHover
+        }
+        PointHandler {
+            id: controlPress
+        }
         ToolTip.visible: controlHover.hovered
         ToolTip.text: L10n.tr(control.label)
         Text {
             objectName: "controlLabel"
-            x: (58 - width) / 2; y: 62; width: 100; height: 14 * control.labelLines
-            horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignTop
-            text: L10n.tr(control.label); textFormat: Text.PlainText
-            wrapMode: Text.Wrap; maximumLineCount: control.labelLines; elide: Text.ElideRight
-            fontSizeMode: Text.Fit; minimumPixelSize: 9; font.pixelSize: 11
-            color: Theme.colors.textSecondary; opacity: control.enabled ? 1 : 0.38
+            x: (58 - width) / 2
+            y: 62
+            width: 100
+            height: 14 * control.labelLines
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignTop
+            text: L10n.tr(control.label)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: control.labelLines
+            elide: Text.ElideRight
+            fontSizeMode: Text.Fit
+            minimumPixelSize: 9
+            font.pixelSize: 11
+            color: Theme.colors.textSecondary
+            opacity: control.enabled ? 1 : 0.38
         }
     }
 
@@ -817,16 +1340,41 @@ Rectangle {
         property var action: null
         property string icon: ""
         property bool translated: true
-        width: Math.max(88, captionRow.implicitWidth + 32); height: 40
-        onTap: function() { if (button.action) button.action() }
-        Rectangle { anchors.fill: parent; radius: 20; visible: button.filled; color: button.fill; opacity: button.enabled ? 1 : 0.38 }
+        width: Math.max(88, captionRow.implicitWidth + 32)
+        height: 40
+        onTap: function () {
+            if (button.action)
+                button.action();
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 20
+            visible: button.filled
+            color: button.fill
+            opacity: button.enabled ? 1 : 0.38
+        }
         Row {
             id: captionRow
             anchors.centerIn: parent
             spacing: 6
             opacity: button.enabled ? 1 : 0.6
-            Icon { objectName: "actionIcon"; visible: button.icon !== ""; anchors.verticalCenter: parent.verticalCenter; name: button.icon; size: 18; color: caption.color }
-            Text { id: caption; anchors.verticalCenter: parent.verticalCenter; text: button.translated ? L10n.tr(button.label) : button.label; textFormat: Text.PlainText; font.pixelSize: 14; font.weight: Font.DemiBold; color: button.filled ? button.ink : Theme.brand.accent }
+            Icon {
+                objectName: "actionIcon"
+                visible: button.icon !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                name: button.icon
+                size: 18
+                color: caption.color
+            }
+            Text {
+                id: caption
+                anchors.verticalCenter: parent.verticalCenter
+                text: button.translated ? L10n.tr(button.label) : button.label
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: button.filled ? button.ink : Theme.brand.accent
+            }
         }
     }
 }

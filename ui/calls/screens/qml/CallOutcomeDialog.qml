@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // "Call wrap-up" for one queued draft ("/call-outcome"). A tap outside does
@@ -12,12 +13,14 @@ Rectangle {
     property var navigator: null
     property int pageId: 0
     property var args: ({})
-    property QtObject dialog: typeof shellHost !== "undefined" && shellHost.current
-                              ? shellHost.current.makeCallOutcomeState() : null
-    Component.onDestruction: if (dialog) dialog.dispose()
+    required property CallOutcomeDialogState dialog
+    Component.onDestruction: dialog.dispose()
     color: Qt.rgba(0, 0, 0, 0.4)
-    PointerShield {}
-    Keys.onBackPressed: function(event) { event.accepted = true }
+    PointerShield {
+    }
+    Keys.onBackPressed: function (event) {
+        event.accepted = true;
+    }
 
     Rectangle {
         id: card
@@ -29,16 +32,20 @@ Rectangle {
         border.color: Theme.colors.border
         Text {
             id: header
-            x: 20; y: 20; width: parent.width - 40
+            x: 20
+            y: 20
+            width: parent.width - 40
             text: "Call wrap-up"
             textFormat: Text.PlainText
-            font.pixelSize: 18; font.weight: Font.DemiBold
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
             color: Theme.colors.textTitle
             height: implicitHeight + 12
         }
         Flickable {
             id: scroller
-            x: 20; y: header.y + header.height
+            x: 20
+            y: header.y + header.height
             width: parent.width - 40
             height: card.height - y - actions.height - 4
             contentHeight: form.height
@@ -51,9 +58,10 @@ Rectangle {
                     objectName: "callOutcomeHeading"
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: page.dialog ? page.dialog.heading : ""
+                    text: page.dialog.heading
                     textFormat: Text.PlainText
-                    font.pixelSize: 14; font.weight: Font.DemiBold
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
                     color: Theme.colors.textPrimary
                 }
                 Text {
@@ -67,32 +75,43 @@ Rectangle {
                 ImportProgressBar {
                     objectName: "callOutcomeProgress"
                     width: parent.width
-                    visible: page.dialog !== null && page.dialog.loading
+                    visible: page.dialog.loading
                 }
                 Column {
                     width: parent.width
                     spacing: 4
-                    visible: page.dialog !== null && page.dialog.loaded
-                    Text { text: "Disposition (optional)"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    visible: page.dialog.loaded
+                    Text {
+                        text: "Disposition (optional)"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                     SettingsDropDown {
                         id: disposition
                         objectName: "callOutcomeDisposition"
                         width: parent.width
-                        enabled: page.dialog !== null && page.dialog.editable
+                        enabled: page.dialog.editable
                         Accessible.name: "Disposition (optional)"
                         // Keyed rows: the key is the option's id, the label in its row.
                         valueRole: "rowKey"
-                        model: page.dialog ? page.dialog.options : null
-                        displayText: page.dialog && currentIndex >= 0 && currentIndex < count ? page.dialog.options.get(currentIndex).label : ""
+                        model: page.dialog.options
+                        displayText: {
+                            const row = currentIndex >= 0 && currentIndex < count ? page.dialog.options.get(currentIndex) : null;
+                            return row ? row.label : "";
+                        }
                         // Again once the options arrive (count), the chosen one may be among them.
-                        currentIndex: count > 0 ? Math.max(0, indexOfValue(page.dialog ? page.dialog.outcomeId : "")) : -1
-                        onActivated: function(index) { if (page.dialog) page.dialog.selectOutcome(valueAt(index)) }
+                        currentIndex: count > 0 ? Math.max(0, indexOfValue(page.dialog.outcomeId)) : -1
+                        onActivated: function (index) {
+                            page.dialog.selectOutcome(valueAt(index));
+                        }
                         delegate: ItemDelegate {
-                            required property var modelData
+                            id: option
+                            required property string label
                             required property int index
                             width: disposition.width
                             contentItem: Text {
-                                text: modelData.label
+                                text: option.label
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -106,13 +125,18 @@ Rectangle {
                 Column {
                     width: parent.width
                     spacing: 4
-                    Text { text: "Notes (optional)"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text {
+                        text: "Notes (optional)"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                     TextArea {
                         id: noteField
                         objectName: "callOutcomeNote"
                         width: parent.width
-                        enabled: page.dialog !== null && page.dialog.editable
-                        text: page.dialog ? page.dialog.note : ""
+                        enabled: page.dialog.editable
+                        text: page.dialog.note
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         color: enabled ? Theme.colors.textPrimary : Theme.colors.textSecondary
@@ -121,10 +145,16 @@ Rectangle {
                         height: Math.min(Math.max(implicitHeight, lineHeight + topPadding + bottomPadding), 3 * lineHeight + topPadding + bottomPadding)
                         Accessible.name: "Notes (optional)"
                         onTextChanged: {
-                            if (length > 2000) remove(2000, length)
-                            else if (page.dialog && text !== page.dialog.note) page.dialog.setNote(text)
+                            if (length > 2000)
+                                remove(2000, length);
+                            else if (text !== page.dialog.note)
+                                page.dialog.setNote(text);
                         }
-                        background: Rectangle { radius: 10; color: Theme.colors.subtleFill; border.color: noteField.activeFocus ? Theme.brand.accent : Theme.colors.outline }
+                        background: Rectangle {
+                            radius: 10
+                            color: Theme.colors.subtleFill
+                            border.color: noteField.activeFocus ? Theme.brand.accent : Theme.colors.outline
+                        }
                     }
                     Text {
                         objectName: "callOutcomeNoteCounter"
@@ -138,13 +168,13 @@ Rectangle {
                 Row {
                     width: parent.width
                     spacing: 8
-                    visible: page.dialog !== null && page.dialog.error !== ""
+                    visible: page.dialog.error !== ""
                     Text {
                         objectName: "callOutcomeError"
                         width: parent.width - (retryButton.visible ? retryButton.width + 8 : 0)
                         anchors.verticalCenter: parent.verticalCenter
                         wrapMode: Text.Wrap
-                        text: page.dialog ? page.dialog.error : ""
+                        text: page.dialog.error
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         color: Theme.scheme.error
@@ -152,13 +182,26 @@ Rectangle {
                     Button {
                         id: retryButton
                         objectName: "callOutcomeRetry"
-                        visible: page.dialog !== null && page.dialog.canRetry
+                        visible: page.dialog.canRetry
                         text: "Retry"
                         flat: true
                         Accessible.name: text
-                        onClicked: if (page.dialog) page.dialog.load()
-                        contentItem: Text { text: retryButton.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                        background: Rectangle { implicitWidth: 72; implicitHeight: 36; radius: Theme.buttonRadius; color: retryButton.down ? Theme.colors.pressedOverlay : "transparent" }
+                        onClicked: page.dialog.load()
+                        contentItem: Text {
+                            text: retryButton.text
+                            textFormat: Text.PlainText
+                            color: Theme.brand.accent
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            implicitWidth: 72
+                            implicitHeight: 36
+                            radius: Theme.buttonRadius
+                            color: retryButton.down ? Theme.colors.pressedOverlay : "transparent"
+                        }
                     }
                 }
             }
@@ -173,24 +216,49 @@ Rectangle {
             Button {
                 id: saveButton
                 objectName: "callOutcomeSave"
-                text: page.dialog && page.dialog.saving ? "Saving\u2026" : "Save"
-                enabled: page.dialog !== null && page.dialog.canSave
+                text: page.dialog.saving ? "Saving\u2026" : "Save"
+                enabled: page.dialog.canSave
                 Accessible.name: text
                 readonly property var look: Theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus)
-                onClicked: if (page.dialog) page.dialog.save()
-                contentItem: Text { text: saveButton.text; textFormat: Text.PlainText; color: saveButton.look.foreground; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitWidth: 90; implicitHeight: 38; radius: Theme.buttonRadius; color: saveButton.look.background }
+                onClicked: page.dialog.save()
+                contentItem: Text {
+                    text: saveButton.text
+                    textFormat: Text.PlainText
+                    color: saveButton.look.foreground
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 90
+                    implicitHeight: 38
+                    radius: Theme.buttonRadius
+                    color: saveButton.look.background
+                }
             }
             Button {
                 id: skipButton
                 objectName: "callOutcomeSkip"
                 text: "Skip for now"
-                enabled: page.dialog !== null && !page.dialog.saving
+                enabled: !page.dialog.saving
                 flat: true
                 Accessible.name: text
-                onClicked: if (page.dialog) page.dialog.skip()
-                contentItem: Text { text: skipButton.text; textFormat: Text.PlainText; color: skipButton.enabled ? Theme.brand.accent : Theme.colors.textTertiary; font.pixelSize: 14; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitWidth: 110; implicitHeight: 38; radius: Theme.buttonRadius; color: skipButton.down ? Theme.colors.pressedOverlay : "transparent" }
+                onClicked: page.dialog.skip()
+                contentItem: Text {
+                    text: skipButton.text
+                    textFormat: Text.PlainText
+                    color: skipButton.enabled ? Theme.brand.accent : Theme.colors.textTertiary
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 110
+                    implicitHeight: 38
+                    radius: Theme.buttonRadius
+                    color: skipButton.down ? Theme.colors.pressedOverlay : "transparent"
+                }
             }
         }
     }

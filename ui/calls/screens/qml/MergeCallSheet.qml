@@ -1,6 +1,7 @@
 import QtQuick
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // "Select call to merge": a modal sheet along the foot, one row per call
@@ -8,44 +9,86 @@ import Quillon.Theme
 Item {
     id: sheet
     objectName: "mergeCallSheet"
-    property QtObject screen: null
+    required property ActiveCallScreenState screen
     anchors.fill: parent
     visible: false
     z: 8
-    function open() { visible = true; forceActiveFocus() }
-    function choose(id) { visible = false; if (screen) screen.chooseMerge(id) }
+    function open() {
+        visible = true;
+        forceActiveFocus();
+    }
+    function choose(id) {
+        visible = false;
+        screen.chooseMerge(id);
+    }
     Keys.onEscapePressed: choose("")
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.32)
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onClicked: sheet.choose(""); onWheel: function(wheel) { wheel.accepted = true } }
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onClicked: sheet.choose("")
+            onWheel: function (wheel) {
+                wheel.accepted = true;
+            }
+        }
     }
     Rectangle {
-        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         height: rows.height + 24
         radius: 16
         color: Theme.colors.background
         border.color: Theme.colors.divider
-        PointerShield {}
+        PointerShield {
+        }
         Column {
             id: rows
-            y: 12; width: parent.width
+            y: 12
+            width: parent.width
             Text {
-                x: 24; height: 48; verticalAlignment: Text.AlignVCenter
-                text: L10n.tr("Select call to merge"); textFormat: Text.PlainText
-                font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.textTitle
+                x: 24
+                height: 48
+                verticalAlignment: Text.AlignVCenter
+                text: L10n.tr("Select call to merge")
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: Theme.colors.textTitle
             }
             Repeater {
-                model: sheet.screen ? sheet.screen.mergeChoices : null
+                model: sheet.screen.mergeChoices
                 AccessibleAction {
-                    objectName: "merge-call-" + modelData.callId
-                    width: rows.width; height: 52
-                    label: modelData.title
-                    onTap: function() { sheet.choose(modelData.callId) }
+                    id: choice
+                    required property string callId
+                    required property string title
+                    objectName: "merge-call-" + choice.callId
+                    width: rows.width
+                    height: 52
+                    label: choice.title
+                    onTap: function () {
+                        sheet.choose(choice.callId);
+                    }
                     Row {
-                        x: 24; anchors.verticalCenter: parent.verticalCenter; spacing: 16
-                        Icon { anchors.verticalCenter: parent.verticalCenter; name: "call_merge"; color: Theme.brand.accent }
-                        Text { anchors.verticalCenter: parent.verticalCenter; width: rows.width - 88; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 15; color: Theme.colors.textPrimary }
+                        x: 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 16
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "call_merge"
+                            color: Theme.brand.accent
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: rows.width - 88
+                            text: choice.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            color: Theme.colors.textPrimary
+                        }
                     }
                 }
             }

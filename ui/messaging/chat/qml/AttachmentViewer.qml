@@ -40,11 +40,12 @@ Rectangle {
 
     // Playback stops when the window leaves the front.
     Connections {
+        id: foreground
+        // Untyped: the linter's Qt.application has no state.
+        property var application: Qt.application
         target: Qt.application
         function onStateChanged() {
-            // Through a local: the linter's Qt.application has no state.
-            const application = Qt.application;
-            if (application.state !== Qt.ApplicationActive)
+            if (foreground.application.state !== Qt.ApplicationActive)
                 player.pause();
         }
     }

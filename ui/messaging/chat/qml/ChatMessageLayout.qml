@@ -90,7 +90,11 @@ Item {
                 DesktopListContextMenu {
                     id: bubbleMenu
                     objectName: "chatBubbleMenu"
-                    menuState: messageMenu.menu
+                    menuState: {
+                        // Through a local: the linter's Quillon.Chat cannot name the menu's type.
+                        const menu = messageMenu.menu;
+                        return menu;
+                    }
                     implicitWidth: bubble.width
                     implicitHeight: bubble.height
                     Layout.preferredWidth: bubble.width

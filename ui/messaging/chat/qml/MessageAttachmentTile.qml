@@ -10,7 +10,9 @@ import Quillon.Shell
 Item {
     id: tile
     objectName: "messageAttachmentTile"
-    property MessageAttachmentTileModel model: null
+    // Its MessageAttachmentTileModel, untyped: the SIP and XMPP states hand
+    // theirs out as plain objects.
+    property var model: null
     property string fileName: model ? model.fileName : ""
     property string contentType: model ? model.contentType : ""
     property string sizeText: model ? model.sizeText : ""

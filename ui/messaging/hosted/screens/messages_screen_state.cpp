@@ -321,7 +321,7 @@ void MessagesScreenState::conversationActions(const Conversation& conversation,
   });
 }
 
-QObject* MessagesScreenState::rowMenu(const QString& conversation_id) {
+DesktopListContextMenuState* MessagesScreenState::rowMenu(const QString& conversation_id) {
   const std::string id = conversation_id.toStdString();
   if (auto it = menus_.find(id); it != menus_.end()) return it->second.get();
   auto menu = std::make_unique<DesktopListContextMenuState>(

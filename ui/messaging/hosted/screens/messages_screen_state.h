@@ -69,7 +69,7 @@ class MessagesScreenState : public QObject {
   // The local thread of that id among those shown; none: nothing opens.
   Q_INVOKABLE void openLocal(const QVariant& id);
   Q_INVOKABLE void newChat(bool group);
-  Q_INVOKABLE QObject* rowMenu(const QString& conversation_id);
+  Q_INVOKABLE quillon::ui::DesktopListContextMenuState* rowMenu(const QString& conversation_id);
 
   QString layout() const { return QString::fromStdString(layout_); }
   QString list_state() const { return QString::fromStdString(list_state_); }

@@ -12,7 +12,9 @@ Rectangle {
     property bool busyLamp: false
     readonly property var look: SipControls.statusBadge(state === undefined ? null : state, busyLamp)
     readonly property string label: look.label
-    width: 20; height: 20; radius: 10
+    width: 20
+    height: 20
+    radius: 10
     color: Theme.presenceColor(look.colorKey, true)
     border.width: 2
     border.color: "white"
@@ -25,7 +27,9 @@ Rectangle {
         size: 12
         color: "white"
     }
-    HoverHandler { id: hover }
+    HoverHandler {
+        id: hover
+    }
     ToolTip.visible: hover.hovered
     ToolTip.text: label
 }

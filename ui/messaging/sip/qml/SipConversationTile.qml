@@ -9,16 +9,24 @@ AccessibleAction {
     id: tile
     objectName: "sipConversationTile"
     property var row: ({})
-    signal tapped()
+    signal tapped
     readonly property var look: SipControls.conversationTile(row)
     label: look.name
-    onTap: function() { tile.tapped() }
+    onTap: function () {
+        tile.tapped();
+    }
     implicitHeight: 68
     Row {
-        x: 12; y: 10
+        x: 12
+        y: 10
         width: tile.width - 24
         spacing: 12
-        ContactAvatar { id: avatar; name: tile.look.name; number: tile.look.uri; radius: 25 }
+        ContactAvatar {
+            id: avatar
+            name: tile.look.name
+            number: tile.look.uri
+            radius: 25
+        }
         Column {
             width: parent.width - avatar.width - trailing.width - 24
             spacing: 2
@@ -41,8 +49,18 @@ AccessibleAction {
             Row {
                 spacing: 4
                 width: parent.width
-                SipSendStatus { visible: tile.look.outgoing; status: tile.row.status || 0; detail: tile.row.detail || ""; anchors.verticalCenter: parent.verticalCenter }
-                Icon { visible: tile.look.previewIcon !== ""; name: tile.look.previewIcon; size: 16; color: Theme.colors.textSecondary }
+                SipSendStatus {
+                    visible: tile.look.outgoing
+                    status: tile.row.status || 0
+                    detail: tile.row.detail || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Icon {
+                    visible: tile.look.previewIcon !== ""
+                    name: tile.look.previewIcon
+                    size: 16
+                    color: Theme.colors.textSecondary
+                }
                 Text {
                     width: parent.width - 40
                     text: tile.look.preview
@@ -66,7 +84,11 @@ AccessibleAction {
                 font.weight: tile.look.unread > 0 ? Font.DemiBold : Font.Normal
                 color: tile.look.unread > 0 ? Theme.brand.accent : Theme.colors.textSecondary
             }
-            UnreadBadge { anchors.right: parent.right; visible: tile.look.unread > 0; unreadCount: tile.look.unread }
+            UnreadBadge {
+                anchors.right: parent.right
+                visible: tile.look.unread > 0
+                unreadCount: tile.look.unread
+            }
         }
     }
 }

@@ -12,7 +12,8 @@ Item {
     property string detail: ""
     property var look: SipControls.sendStatus(status, detail)
     readonly property string label: look.label
-    implicitWidth: 15; implicitHeight: 15
+    implicitWidth: 15
+    implicitHeight: 15
     Accessible.role: Accessible.StaticText
     Accessible.name: label
     Icon {
@@ -21,7 +22,9 @@ Item {
         size: 15
         color: root.look.failed ? Theme.status.danger : Theme.colors.textSecondary
     }
-    HoverHandler { id: hover }
+    HoverHandler {
+        id: hover
+    }
     ToolTip.visible: hover.hovered
     ToolTip.text: label
 }

@@ -8,25 +8,33 @@ import Quillon.Theme
 Button {
     id: button
     property bool running: false
-    readonly property var look: Theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus)
+    // Read through a local: the linter does not know the theme's methods.
+    readonly property var look: {
+        const theme = Theme;
+        return theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus);
+    }
     implicitHeight: 50
     Accessible.name: text
     contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+        // The label's size (its first child): an id inside the deferred
+        // content item would make it immediate.
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         Text {
-            id: label
             anchors.centerIn: parent
             visible: !button.running
-            text: button.text; textFormat: Text.PlainText
+            text: button.text
+            textFormat: Text.PlainText
             color: button.look.foreground
-            font.pixelSize: 15; font.weight: Font.DemiBold
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
         }
         BusyIndicator {
             anchors.centerIn: parent
             visible: button.running
             running: visible
-            width: 20; height: 20
+            width: 20
+            height: 20
             palette.dark: "white"
         }
     }

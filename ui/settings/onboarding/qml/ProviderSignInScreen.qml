@@ -1,55 +1,64 @@
 import QtQuick
 import QtQuick.Controls
+import Quillon.App
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
 
 // Connects the app to a provider: provider ID and password, or a setup link
-// in add-account mode. `provisioning` makes the page's state.
+// in add-account mode.
 Rectangle {
     id: screen
     objectName: "ProviderSignInScreen"
-    property var provisioning: null
-    property string setupLink: ""
-    property bool addAccountMode: false
-    property bool pushed: false
-    property QtObject signIn: null
+    // Given by the page's maker. The accounts page's add-account route gives
+    // the state's maker instead (args.provisioning), and the page makes it
+    // from that as it completes: null until then.
+    property ProviderSignInState signIn: null
     // Pushed as a routed page (adding an account): its inputs come in args,
     // and the page closes through its navigator.
     property var navigator: null
     property int pageId: 0
     property var args: null
-    readonly property bool adding: signIn ? signIn.addAccountMode : addAccountMode
+    readonly property bool adding: signIn ? signIn.addAccountMode : false
     readonly property bool busy: signIn ? signIn.busy : false
     readonly property bool dialogOpen: signIn ? signIn.linkDialogOpen : false
     // Provisioned (first run and link cases): the holder leaves onboarding.
-    signal completed()
+    signal completed
     // The page asks to be closed with this result.
     signal closeRequested(var result)
-    function complete() { completed() }
+    function complete() {
+        completed();
+    }
     color: ControlColors.background
 
     Component.onCompleted: {
-        if (args) {
-            if (args.provisioning) provisioning = args.provisioning
-            if (args.setupLink) setupLink = args.setupLink
-            addAccountMode = args.addAccountMode === true
-            pushed = args.pushed === true
-        }
-        if (!signIn && provisioning && provisioning.makeSignInState) signIn = provisioning.makeSignInState(setupLink, pushed)
+        const given = args;
+        if (!signIn && given && given.provisioning && given.provisioning.makeSignInState)
+            signIn = given.provisioning.makeSignInState(given.setupLink || "", given.pushed === true);
         // Starts after the first frame, while the page is still there.
-        if (signIn) Qt.callLater(function() { if (screen.signIn) screen.signIn.start() })
+        if (signIn)
+            Qt.callLater(function () {
+                    if (screen.signIn)
+                        screen.signIn.start();
+                });
     }
-    Component.onDestruction: if (signIn) signIn.dispose()
+    Component.onDestruction: if (signIn)
+        signIn.dispose()
     Connections {
         target: screen.signIn
-        function onProvisioned() { screen.completed() }
+        function onProvisioned() {
+            screen.completed();
+        }
         function onCloseRequested(result) {
-            screen.closeRequested(result)
-            if (screen.navigator) screen.navigator.pop(result)
+            screen.closeRequested(result);
+            if (screen.navigator)
+                screen.navigator.pop(result);
         }
         function onChanged() {
-            if (screen.signIn.linkDialogOpen && !linkDialog.opened) { linkField.text = ""; linkDialog.open() }
+            if (screen.signIn.linkDialogOpen && !linkDialog.opened) {
+                linkField.text = "";
+                linkDialog.open();
+            }
         }
     }
 
@@ -69,25 +78,42 @@ Rectangle {
             id: back
             objectName: "signInBack"
             visible: screen.signIn ? screen.signIn.pushed : false
-            x: 8; y: 8; width: visible ? 40 : 0; height: 40
+            x: 8
+            y: 8
+            width: visible ? 40 : 0
+            height: 40
             label: "Back"
             accessibleEnabled: !screen.busy
-            onTap: function() { if (screen.signIn) screen.signIn.cancel() }
-            Icon { anchors.centerIn: parent; name: "arrow_back"; color: screen.busy ? Theme.colors.textSecondary : Theme.colors.icon }
+            onTap: function () {
+                if (screen.signIn)
+                    screen.signIn.cancel();
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "arrow_back"
+                color: screen.busy ? Theme.colors.textSecondary : Theme.colors.icon
+            }
         }
         Text {
             id: title
             objectName: "signInTitle"
-            x: back.visible ? 56 : 16; height: 56
+            x: back.visible ? 56 : 16
+            height: 56
             verticalAlignment: Text.AlignVCenter
             text: L10n.revision >= 0 && screen.signIn ? L10n.tr(screen.signIn.title) : ""
             textFormat: Text.PlainText
-            font.pixelSize: 20; font.weight: Font.DemiBold
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
             color: ControlColors.textPrimary
         }
         Flickable {
             id: scroller
-            anchors { top: title.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+            anchors {
+                top: title.bottom
+                left: parent.left
+                right: parent.right
+                bottom: parent.bottom
+            }
             contentHeight: form.y + form.height + 24
             clip: true
             Column {
@@ -101,7 +127,8 @@ Rectangle {
                 // Add-account mode: only the setup link.
                 Text {
                     visible: screen.adding
-                    width: form.width; wrapMode: Text.Wrap
+                    width: form.width
+                    wrapMode: Text.Wrap
                     text: L10n.revision >= 0 ? L10n.tr("Use the setup link from your service provider.") : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 15
@@ -121,12 +148,14 @@ Rectangle {
                     visible: !screen.adding
                     text: L10n.revision >= 0 ? L10n.tr("Provider ID or email") : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 20; font.weight: Font.DemiBold
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
                     color: ControlColors.textPrimary
                 }
                 Text {
                     visible: !screen.adding
-                    width: form.width; wrapMode: Text.Wrap
+                    width: form.width
+                    wrapMode: Text.Wrap
                     text: L10n.revision >= 0 ? L10n.tr("Enter the sign-in details supplied by your service provider.") : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 14
@@ -163,10 +192,21 @@ Rectangle {
     }
 
     Loader {
+        id: sipLoginLoader
         objectName: "sipLoginLoader"
         anchors.fill: parent
-        active: screen.signIn !== null && screen.signIn.needsSipLogin
-        sourceComponent: ProviderSipLoginScreen { login: screen.signIn.sipLogin; signIn: screen.signIn }
+        readonly property ProviderSipLoginState login: screen.signIn ? screen.signIn.sipLogin : null
+        // Made with the login it shows, not bound to it: the login goes
+        // before its page does.
+        function show() {
+            setSource(login ? "ProviderSipLoginScreen.qml" : "", {
+                    "login": login,
+                    "signIn": screen.signIn
+                });
+        }
+        onLoginChanged: show()
+        Component.onCompleted: if (login)
+            show()
     }
 
     Dialog {
@@ -180,18 +220,31 @@ Rectangle {
         // The theme's colours: the style's own are light in the dark theme too.
         palette.window: ControlColors.background
         palette.windowText: ControlColors.textPrimary
-        background: Rectangle { radius: 12; color: ControlColors.background; border.color: ControlColors.outline }
+        background: Rectangle {
+            radius: 12
+            color: ControlColors.background
+            border.color: ControlColors.outline
+        }
         property bool answered: false
         onAboutToShow: answered = false
-        function answer(text) { if (!answered) { answered = true; close(); screen.signIn.closeLinkDialog(text) } }
+        function answer(text) {
+            if (!answered) {
+                answered = true;
+                close();
+                screen.signIn.closeLinkDialog(text);
+            }
+        }
         onClosed: answer("")  // Escape is Cancel
         onOpened: linkField.input.forceActiveFocus()
-        contentItem: OnboardingField {
+        // The dialog's field, held here: an id inside the deferred content
+        // item would make it immediate.
+        readonly property OnboardingField field: OnboardingField {
             id: linkField
             objectName: "setupLinkField"
             label: L10n.revision >= 0 ? L10n.tr("Setup link or QR content") : ""
             onSubmitted: linkDialog.answer(linkField.text.trim())
         }
+        contentItem: field
         footer: DialogButtonBox {
             Button {
                 objectName: "setupLinkCancel"

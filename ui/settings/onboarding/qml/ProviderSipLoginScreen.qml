@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillon.App
 import Quillon.Controls
 import Quillon.L10n
 import Quillon.Theme
@@ -8,47 +9,63 @@ import Quillon.Theme
 Rectangle {
     id: screen
     objectName: "ProviderSipLoginScreen"
-    property QtObject login: null
+    required property ProviderSipLoginState login
     // The sign-in state, for the form's top offset.
-    property QtObject signIn: null
-    readonly property bool saving: login ? login.saving : false
-    readonly property bool showsLogo: login ? login.logoUrl !== "" : false
+    required property ProviderSignInState signIn
+    readonly property bool saving: login.saving
+    readonly property bool showsLogo: login.logoUrl !== ""
     color: ControlColors.background
     function save() {
-        if (login) login.save(username.text, password.text, authUsername.text, domain.text)
+        login.save(username.text, password.text, authUsername.text, domain.text);
     }
 
     Row {
         id: bar
-        x: 8; width: parent.width - 16; height: 56
+        x: 8
+        width: parent.width - 16
+        height: 56
         spacing: 8
         AccessibleAction {
             objectName: "sipLoginBack"
             anchors.verticalCenter: parent.verticalCenter
-            width: 40; height: 40
+            width: 40
+            height: 40
             label: "Back"
             accessibleEnabled: !screen.saving
-            onTap: function() { if (screen.login && !screen.saving) screen.login.back() }
-            Icon { anchors.centerIn: parent; name: "arrow_back"; color: screen.saving ? Theme.colors.textSecondary : Theme.colors.icon }
+            onTap: function () {
+                if (!screen.saving)
+                    screen.login.back();
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "arrow_back"
+                color: screen.saving ? Theme.colors.textSecondary : Theme.colors.icon
+            }
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: L10n.revision >= 0 ? L10n.tr("SIP login") : ""
             textFormat: Text.PlainText
-            font.pixelSize: 20; font.weight: Font.DemiBold
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
             color: ControlColors.textPrimary
         }
     }
 
     Flickable {
         id: scroller
-        anchors { top: bar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+        anchors {
+            top: bar.bottom
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
         contentHeight: form.y + form.height + 24
         clip: true
         Column {
             id: form
             objectName: "sipLoginForm"
-            y: screen.signIn ? screen.signIn.formTopOffset(scroller.height, screen.showsLogo ? 80 : 0) : 16
+            y: screen.signIn.formTopOffset(scroller.height, screen.showsLogo ? 80 : 0)
             x: (parent.width - width) / 2
             width: Math.min(scroller.width - 48, 420)
             spacing: 14
@@ -56,16 +73,19 @@ Rectangle {
                 objectName: "providerLogo"
                 visible: screen.showsLogo
                 url: screen.showsLogo ? screen.login.logoUrl : ""
-                boxWidth: form.width; boxHeight: 64
+                boxWidth: form.width
+                boxHeight: 64
             }
             Text {
                 text: L10n.revision >= 0 ? L10n.tr("SIP account") : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 20; font.weight: Font.DemiBold
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
                 color: ControlColors.textPrimary
             }
             Text {
-                width: form.width; wrapMode: Text.Wrap
+                width: form.width
+                wrapMode: Text.Wrap
                 text: L10n.revision >= 0 ? L10n.tr("Enter your SIP account credentials.") : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 14
@@ -91,7 +111,7 @@ Rectangle {
                 id: authUsername
                 objectName: "sipAuthUsername"
                 width: form.width
-                visible: screen.login ? screen.login.needsAuthUsername : false
+                visible: screen.login.needsAuthUsername
                 label: L10n.revision >= 0 ? L10n.tr("Authorization Username") : ""
                 onSubmitted: domain.visible ? domain.input.forceActiveFocus() : screen.save()
             }
@@ -99,15 +119,16 @@ Rectangle {
                 id: domain
                 objectName: "sipDomain"
                 width: form.width
-                visible: screen.login ? screen.login.needsDomain : false
+                visible: screen.login.needsDomain
                 label: L10n.revision >= 0 ? L10n.tr("Domain") : ""
                 onSubmitted: screen.save()
             }
             Text {
                 objectName: "sipLoginError"
-                width: form.width; wrapMode: Text.Wrap
+                width: form.width
+                wrapMode: Text.Wrap
                 visible: text !== ""
-                text: screen.login ? screen.login.error : ""
+                text: screen.login.error
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.status.danger

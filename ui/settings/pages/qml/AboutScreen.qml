@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The about page: the logo, the product name, the maker's notice and a way
@@ -11,15 +12,17 @@ PageScaffold {
     objectName: "AboutScreen"
     property int pageId: 0
     property var args: ({})
-    // The brand logo for the current theme; empty for the program's own mark.
-    property string logoUrl: args && args.logoUrl ? args.logoUrl : ""
-    property QtObject about: typeof shellHost !== "undefined" && shellHost.current
-                             ? shellHost.current.makeAboutState(logoUrl) : null
+    required property AboutScreenState about
     title: L10n.revision >= 0 ? L10n.tr("About") : ""
 
     Flickable {
         id: scroller
-        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: footer.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            bottom: footer.top
+        }
         clip: true
         contentHeight: Math.max(height, column.height + 48)
         Column {
@@ -29,20 +32,22 @@ PageScaffold {
             y: Math.max(24, (scroller.height - height) / 2)
             spacing: 12
             Item {
-                width: parent.width; height: 96
+                width: parent.width
+                height: 96
                 PersistentNetworkImage {
                     objectName: "aboutBrandLogo"
-                    visible: page.about !== null && !page.about.assetLogo
+                    visible: !page.about.assetLogo
                     anchors.centerIn: parent
-                    url: page.about && !page.about.assetLogo ? page.about.logoUrl : ""
+                    url: page.about.assetLogo ? "" : page.about.logoUrl
                     boxHeight: 96
                     boxWidth: Math.min(parent.width, 280)
                 }
                 WorkspaceLogo {
                     objectName: "aboutAssetLogo"
-                    visible: page.about === null || page.about.assetLogo
+                    visible: page.about.assetLogo
                     anchors.centerIn: parent
-                    width: 96; height: 96
+                    width: 96
+                    height: 96
                     ink: Theme.brand.brand
                 }
             }
@@ -52,7 +57,8 @@ PageScaffold {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Pellidor"
                 textFormat: Text.PlainText
-                font.pixelSize: 28; font.weight: Font.DemiBold
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
                 color: Theme.colors.textTitle
             }
             Text {
@@ -60,7 +66,7 @@ PageScaffold {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: page.about ? page.about.notice : ""
+                text: page.about.notice
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.colors.textSecondary
@@ -69,7 +75,7 @@ PageScaffold {
                 objectName: "aboutDomain"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: page.about ? page.about.domain : ""
+                text: page.about.domain
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.colors.textSecondary
@@ -81,19 +87,42 @@ PageScaffold {
                 flat: true
                 text: L10n.revision >= 0 ? L10n.tr("Check for Updates") : ""
                 Accessible.name: text
-                contentItem: Text { text: updates.text; textFormat: Text.PlainText; color: Theme.brand.accent; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { implicitHeight: 38; radius: Theme.buttonRadius; color: updates.down ? Theme.colors.pressedOverlay : updates.hovered ? Theme.colors.hoverOverlay : "transparent" }
+                contentItem: Text {
+                    text: updates.text
+                    textFormat: Text.PlainText
+                    color: Theme.brand.accent
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 38
+                    // Theme's radius through a local: the linter's Theme has its maps only.
+                    radius: {
+                        const theme = Theme;
+                        return theme.buttonRadius;
+                    }
+                    color: updates.down ? Theme.colors.pressedOverlay : updates.hovered ? Theme.colors.hoverOverlay : "transparent"
+                }
                 onClicked: if (typeof desktopNavigation !== "undefined" && desktopNavigation)
-                               desktopNavigation.push("/windows-update", { qml: "qrc:/qt/qml/Quillon/Shell/WindowsUpdateScreen.qml" })
+                    desktopNavigation.push("/windows-update", {
+                            "qml": "qrc:/qt/qml/Quillon/Shell/WindowsUpdateScreen.qml"
+                        })
             }
         }
     }
     Text {
         id: footer
         objectName: "aboutVersion"
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 16 }
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+            bottomMargin: 16
+        }
         horizontalAlignment: Text.AlignHCenter
-        text: page.about ? page.about.versionLine : ""
+        text: page.about.versionLine
         textFormat: Text.PlainText
         font.pixelSize: 12
         color: Theme.colors.textSecondary

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The alerts-and-sounds page: three sound switches, written by Save.
@@ -10,20 +11,24 @@ PageScaffold {
     objectName: "AlertsAndSoundsScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject alerts: typeof shellHost !== "undefined" && shellHost.current
-                              ? shellHost.current.makeAlertsAndSoundsState() : null
-    readonly property bool loading: alerts ? alerts.loading : true
+    required property AlertsAndSoundsScreenState alerts
+    readonly property bool loading: alerts.loading
     title: L10n.revision >= 0 ? L10n.tr("Alerts and sounds") : ""
-    Component.onCompleted: if (alerts) alerts.start()
-    Component.onDestruction: if (alerts) alerts.dispose()
+    Component.onCompleted: alerts.start()
+    Component.onDestruction: alerts.dispose()
     Connections {
         target: page.alerts
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         SaveAction {
-            enabled: page.alerts !== null && !page.alerts.loading
-            onTap: function() { page.alerts.save() }
+            enabled: !page.alerts.loading
+            onTap: function () {
+                page.alerts.save();
+            }
         }
     }
 
@@ -37,17 +42,24 @@ PageScaffold {
         width: parent.width
         visible: !page.loading
         Repeater {
-            model: [
-                { key: "incomingCallSounds", label: "Incoming call sounds" },
-                { key: "messageSounds", label: "Message sounds" },
-                { key: "callWaitingSounds", label: "Call waiting sounds" }
-            ]
+            model: [{
+                    "key": "incomingCallSounds",
+                    "label": "Incoming call sounds"
+                }, {
+                    "key": "messageSounds",
+                    "label": "Message sounds"
+                }, {
+                    "key": "callWaitingSounds",
+                    "label": "Call waiting sounds"
+                }]
             delegate: SwitchRow {
                 required property var modelData
                 objectName: "alerts-" + modelData.key
                 title: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
-                value: page.alerts ? page.alerts[modelData.key] : true
-                onChange: function(on) { page.alerts.set(modelData.key, on) }
+                value: page.alerts[modelData.key]
+                onChange: function (on) {
+                    page.alerts.set(modelData.key, on);
+                }
             }
         }
     }

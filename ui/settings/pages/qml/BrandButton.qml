@@ -8,32 +8,54 @@ import Quillon.Theme
 Button {
     id: button
     property bool running: false
-    readonly property var look: Theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus)
+    // Theme's methods through a local: the linter's Theme has its maps only.
+    readonly property var look: {
+        const theme = Theme;
+        return theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus);
+    }
     implicitHeight: 40
-    leftPadding: 20; rightPadding: 20
+    leftPadding: 20
+    rightPadding: 20
     Accessible.name: text
-    contentItem: Item {
+    // Its own component: an id inside a deferred property would make it immediate.
+    contentItem: ButtonLabel {
+        text: button.text
+        color: button.look.foreground
+        running: button.running
+    }
+    background: Rectangle {
+        implicitWidth: 120
+        radius: {
+            const theme = Theme;
+            return button.look.radius !== undefined ? button.look.radius : theme.buttonRadius;
+        }
+        color: button.look.background
+    }
+
+    component ButtonLabel: Item {
+        id: content
+        property string text: ""
+        property color color
+        property bool running: false
         implicitWidth: Math.max(label.implicitWidth, 20)
         implicitHeight: label.implicitHeight
         Text {
             id: label
             anchors.centerIn: parent
-            visible: !button.running
-            text: button.text; textFormat: Text.PlainText
-            color: button.look.foreground
-            font.pixelSize: 14; font.weight: Font.DemiBold
+            visible: !content.running
+            text: content.text
+            textFormat: Text.PlainText
+            color: content.color
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
         }
         BusyIndicator {
             objectName: "buttonSpinner"
             anchors.centerIn: parent
-            visible: button.running
+            visible: content.running
             running: visible
-            width: 20; height: 20
+            width: 20
+            height: 20
         }
-    }
-    background: Rectangle {
-        implicitWidth: 120
-        radius: button.look.radius !== undefined ? button.look.radius : Theme.buttonRadius
-        color: button.look.background
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // The devices page: headset and speakerphone pairs, the ring device, the
@@ -11,15 +12,18 @@ PageScaffold {
     objectName: "DesktopDevicesScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject devices: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeDesktopDevicesState() : null
-    readonly property bool busy: devices !== null && devices.busy
-    readonly property bool present: devices !== null && devices.hasDevices
+    required property DesktopDevicesState devices
+    readonly property bool busy: devices.busy
+    readonly property bool present: devices.hasDevices
     title: "Devices"
-    Component.onCompleted: if (devices) devices.start()
-    Component.onDestruction: if (devices) devices.dispose()
+    Component.onCompleted: devices.start()
+    Component.onDestruction: devices.dispose()
     Connections {
         target: page.devices
-        function onCloseRequested(result) { if (page.navigator) page.navigator.pop(result) }
+        function onCloseRequested(result) {
+            if (page.navigator)
+                page.navigator.pop(result);
+        }
     }
     action: Component {
         Row {
@@ -27,22 +31,38 @@ PageScaffold {
             LoadErrorStatus {
                 objectName: "devicesLoadError"
                 anchors.verticalCenter: parent.verticalCenter
-                error: page.devices ? page.devices.error : ""
+                error: page.devices.error
                 show: page.present && error !== ""
-                onRetry: function() { page.devices.load() }
+                onRetry: function () {
+                    page.devices.load();
+                }
             }
             AccessibleAction {
                 id: refresh
                 objectName: "devicesRefresh"
-                width: 44; height: 44
+                width: 44
+                height: 44
                 label: "Refresh devices"
-                enabled: page.devices !== null && !page.busy
-                onTap: function() { page.devices.load() }
+                enabled: !page.busy
+                onTap: function () {
+                    page.devices.load();
+                }
                 Rectangle {
-                    width: 44; height: 44; radius: 22
+                    width: 44
+                    height: 44
+                    radius: 22
                     color: refreshHover.containsMouse && refresh.enabled ? Theme.colors.hoverOverlay : "transparent"
-                    Icon { anchors.centerIn: parent; name: "refresh"; color: refresh.enabled ? Theme.colors.icon : Theme.colors.iconDisabled }
-                    MouseArea { id: refreshHover; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "refresh"
+                        color: refresh.enabled ? Theme.colors.icon : Theme.colors.iconDisabled
+                    }
+                    MouseArea {
+                        id: refreshHover
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.NoButton
+                    }
                     ToolTip.visible: refreshHover.containsMouse
                     ToolTip.text: refresh.label
                     ToolTip.delay: 500
@@ -51,7 +71,9 @@ PageScaffold {
             SaveAction {
                 label: "Save"
                 enabled: !page.busy && page.present
-                onTap: function() { page.devices.save() }
+                onTap: function () {
+                    page.devices.save();
+                }
             }
         }
     }
@@ -60,15 +82,17 @@ PageScaffold {
         objectName: "devicesError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 32, 420)
-        visible: page.devices !== null && !page.present && page.devices.error !== ""
-        message: page.devices ? page.devices.error : ""
-        onRetry: function() { page.devices.load() }
+        visible: !page.present && page.devices.error !== ""
+        message: page.devices.error
+        onRetry: function () {
+            page.devices.load();
+        }
     }
     Flickable {
         id: list
         objectName: "devicesList"
         anchors.fill: parent
-        visible: page.devices !== null && (page.present || page.devices.error === "")
+        visible: page.present || page.devices.error === ""
         clip: true
         contentHeight: column.height + 24
         Column {
@@ -83,8 +107,9 @@ PageScaffold {
             }
             Text {
                 objectName: "devicesSaved"
-                x: 16; width: parent.width - 32
-                visible: page.devices !== null && page.devices.saved
+                x: 16
+                width: parent.width - 32
+                visible: page.devices.saved
                 text: "Device settings saved."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -93,7 +118,8 @@ PageScaffold {
             }
             Text {
                 objectName: "devicesCaption"
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 visible: page.present
                 topPadding: 8
                 text: "Choose devices for this pellidor only. Save after ending any calls. Unavailable devices use the system default until reconnected."
@@ -107,52 +133,85 @@ PageScaffold {
                 visible: page.present
                 title: "Use speakerphone mode"
                 subtitle: "Otherwise, calls use the headset-mode devices below."
-                value: page.devices ? page.devices.speakerMode : false
-                onChange: page.busy ? null : function(on) { page.devices.setSpeakerMode(on) }
+                value: page.devices.speakerMode
+                onChange: page.busy ? null : function (on) {
+                    page.devices.setSpeakerMode(on);
+                }
             }
             Repeater {
                 model: page.present ? page.devices.selections : null
                 delegate: Column {
                     id: selection
-                    required property var modelData
-                    readonly property bool opensSection: modelData.opensSection
-                    x: 16; width: column.width - 32
+                    required property string key
+                    required property string section
+                    required property bool opensSection
+                    required property string label
+                    required property string value
+                    required property var options
+                    x: 16
+                    width: column.width - 32
                     spacing: 4
                     Text {
-                        objectName: "devicesSection-" + selection.modelData.key
+                        objectName: "devicesSection-" + selection.key
                         visible: selection.opensSection
-                        topPadding: 12; bottomPadding: 4
-                        text: selection.modelData.section
+                        topPadding: 12
+                        bottomPadding: 4
+                        text: selection.section
                         textFormat: Text.PlainText
-                        font.pixelSize: 17; font.weight: Font.DemiBold
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
                         color: Theme.colors.textPrimary
                     }
-                    Text { text: selection.modelData.label; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                    Text {
+                        text: selection.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: Theme.colors.textSecondary
+                    }
                     DeviceDropDown {
-                        objectName: "devices-" + selection.modelData.key
+                        objectName: "devices-" + selection.key
                         width: parent.width
-                        label: selection.modelData.label
-                        options: selection.modelData.options
-                        value: selection.modelData.value
-                        textRole: "name"; valueRole: "id"
-                        onChosen: function(id) { page.devices.choose(selection.modelData.key, id) }
+                        label: selection.label
+                        options: selection.options
+                        value: selection.value
+                        textRole: "name"
+                        valueRole: "id"
+                        onChosen: function (id) {
+                            page.devices.choose(selection.key, id);
+                        }
                     }
                 }
             }
             Column {
-                x: 16; width: parent.width - 32
+                x: 16
+                width: parent.width - 32
                 visible: page.present
                 spacing: 4
                 topPadding: 8
-                Text { text: "Maximum camera resolution"; textFormat: Text.PlainText; font.pixelSize: 13; color: Theme.colors.textSecondary }
+                Text {
+                    text: "Maximum camera resolution"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: Theme.colors.textSecondary
+                }
                 DeviceDropDown {
                     objectName: "devicesResolution"
                     width: parent.width
                     label: "Maximum camera resolution"
-                    options: page.present ? page.devices.resolutions.options : []
-                    value: page.present ? page.devices.resolutions.value : ""
-                    textRole: "label"; valueRole: "key"
-                    onChosen: function(key) { page.devices.chooseResolution(key) }
+                    // The map's members through a local: the linter looks them up on QVariantMap.
+                    options: {
+                        const resolutions = page.devices.resolutions;
+                        return page.present ? resolutions.options : [];
+                    }
+                    value: {
+                        const resolutions = page.devices.resolutions;
+                        return page.present ? resolutions.value : "";
+                    }
+                    textRole: "label"
+                    valueRole: "key"
+                    onChosen: function (key) {
+                        page.devices.chooseResolution(key);
+                    }
                 }
                 Text {
                     width: parent.width
@@ -186,8 +245,10 @@ PageScaffold {
                 width: box.width
                 highlighted: box.highlightedIndex === index
                 contentItem: Text {
-                    text: modelData[box.textRole]; textFormat: Text.PlainText
-                    elide: Text.ElideRight; maximumLineCount: 1
+                    text: modelData[box.textRole]
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.pixelSize: 15
                     color: Theme.colors.textPrimary
                 }
@@ -197,13 +258,17 @@ PageScaffold {
         // agree whichever binding runs first.
         function position(entries, wanted) {
             for (let i = 0; i < entries.length; ++i)
-                if (entries[i][valueRole] === wanted) return i
-            return -1
+                if (entries[i][valueRole] === wanted)
+                    return i;
+            return -1;
         }
-        onActivated: function(index) {
-            const item = options[index]
-            currentIndex = Qt.binding(function() { return box.position(box.options, box.value) })
-            if (item && typeof onChosen === "function") onChosen(item[valueRole])
+        onActivated: function (index) {
+            const item = options[index];
+            currentIndex = Qt.binding(function () {
+                    return box.position(box.options, box.value);
+                });
+            if (item && typeof onChosen === "function")
+                onChosen(item[valueRole]);
         }
     }
 }

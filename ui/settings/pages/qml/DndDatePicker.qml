@@ -15,45 +15,73 @@ Dialog {
     property int shownMonth: chosen.getMonth()
     signal picked(int year, int month, int day)
     function ask(initial, from, to) {
-        first = from; last = to; chosen = initial
-        shownYear = initial.getFullYear(); shownMonth = initial.getMonth()
-        open()
+        first = from;
+        last = to;
+        chosen = initial;
+        shownYear = initial.getFullYear();
+        shownMonth = initial.getMonth();
+        open();
     }
-    function dayOnly(d) { return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime() }
-    function inRange(d) { return dayOnly(d) >= dayOnly(first) && dayOnly(d) <= dayOnly(last) }
+    function dayOnly(d) {
+        return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+    }
+    function inRange(d) {
+        return dayOnly(d) >= dayOnly(first) && dayOnly(d) <= dayOnly(last);
+    }
     function step(by) {
-        const m = shownMonth + by
-        shownYear += Math.floor(m / 12)
-        shownMonth = ((m % 12) + 12) % 12
+        const m = shownMonth + by;
+        shownYear += Math.floor(m / 12);
+        shownMonth = ((m % 12) + 12) % 12;
     }
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
     padding: 16
-    background: Rectangle { color: Theme.colors.surface; radius: 12; border.color: Theme.colors.border }
-    contentItem: Column {
+    background: Rectangle {
+        color: Theme.colors.surface
+        radius: 12
+        border.color: Theme.colors.border
+    }
+    // In the content, not as its contentItem: the ids within would make
+    // that deferred property immediate.
+    Column {
         spacing: 8
         Row {
             spacing: 8
-            Button { objectName: "datePickerPrevious"; flat: true; text: "‹"; enabled: new Date(picker.shownYear, picker.shownMonth, 1).getTime() > picker.dayOnly(picker.first); onClicked: picker.step(-1) }
+            Button {
+                objectName: "datePickerPrevious"
+                flat: true
+                text: "‹"
+                enabled: new Date(picker.shownYear, picker.shownMonth, 1).getTime() > picker.dayOnly(picker.first)
+                onClicked: picker.step(-1)
+            }
             Text {
                 width: 160
                 anchors.verticalCenter: parent.verticalCenter
                 horizontalAlignment: Text.AlignHCenter
                 text: Qt.locale().standaloneMonthName(picker.shownMonth) + " " + picker.shownYear
                 textFormat: Text.PlainText
-                font.pixelSize: 16; font.weight: Font.DemiBold
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
                 color: Theme.colors.textTitle
             }
-            Button { objectName: "datePickerNext"; flat: true; text: "›"; enabled: new Date(picker.shownYear, picker.shownMonth + 1, 1).getTime() <= picker.dayOnly(picker.last); onClicked: picker.step(1) }
+            Button {
+                objectName: "datePickerNext"
+                flat: true
+                text: "›"
+                enabled: new Date(picker.shownYear, picker.shownMonth + 1, 1).getTime() <= picker.dayOnly(picker.last)
+                onClicked: picker.step(1)
+            }
         }
         DayOfWeekRow {
             width: grid.width
             delegate: Text {
                 required property string shortName
-                text: shortName; textFormat: Text.PlainText
+                text: shortName
+                textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12; color: Theme.colors.textSecondary
+                font.pixelSize: 12
+                color: Theme.colors.textSecondary
             }
         }
         MonthGrid {
@@ -66,7 +94,8 @@ Dialog {
                 required property var model
                 readonly property bool usable: model.month === grid.month && picker.inRange(model.date)
                 readonly property bool selected: picker.dayOnly(model.date) === picker.dayOnly(picker.chosen)
-                implicitWidth: 36; implicitHeight: 36
+                implicitWidth: 36
+                implicitHeight: 36
                 radius: 18
                 color: selected ? Theme.brand.accent : "transparent"
                 Text {
@@ -78,13 +107,29 @@ Dialog {
                     opacity: parent.model.month === grid.month ? 1 : 0.3
                 }
             }
-            onClicked: function(date) { if (picker.inRange(date) && date.getMonth() === grid.month) picker.chosen = date }
+            onClicked: function (date) {
+                if (picker.inRange(date) && date.getMonth() === grid.month)
+                    picker.chosen = date;
+            }
         }
     }
+    // The roles are the dialog's: the linter finds them on Dialog alone.
     footer: DialogButtonBox {
         background: null
-        Button { objectName: "datePickerCancel"; flat: true; text: L10n.revision >= 0 ? L10n.tr("Cancel") : ""; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; palette.buttonText: Theme.brand.accent }
-        Button { objectName: "datePickerOk"; flat: true; text: L10n.revision >= 0 ? L10n.tr("OK") : ""; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole; palette.buttonText: Theme.brand.accent }
+        Button {
+            objectName: "datePickerCancel"
+            flat: true
+            text: L10n.revision >= 0 ? L10n.tr("Cancel") : ""
+            DialogButtonBox.buttonRole: Dialog.RejectRole
+            palette.buttonText: Theme.brand.accent
+        }
+        Button {
+            objectName: "datePickerOk"
+            flat: true
+            text: L10n.revision >= 0 ? L10n.tr("OK") : ""
+            DialogButtonBox.buttonRole: Dialog.AcceptRole
+            palette.buttonText: Theme.brand.accent
+        }
     }
     onAccepted: picked(chosen.getFullYear(), chosen.getMonth() + 1, chosen.getDate())
 }

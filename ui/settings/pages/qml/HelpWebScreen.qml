@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // One help link in the app's web view. Back goes back in the page's history
@@ -11,26 +12,35 @@ PageScaffold {
     objectName: "HelpWebScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject web: typeof shellHost !== "undefined" && shellHost.current
-                           ? shellHost.current.makeHelpWebState(args && args.title ? args.title : "", args && args.uri ? args.uri : "") : null
+    required property HelpWebState web
     readonly property bool viewAvailable: typeof helpWebViewReady !== "undefined" && helpWebViewReady === true
-    title: web ? web.title : ""
+    title: web.title
     // Back: the view's history first, then the page.
-    onBack: function() { page.back() }
+    onBack: function () {
+        page.back();
+    }
 
-    function tr(text) { return L10n.revision >= 0 ? L10n.tr(text) : "" }
+    function tr(text) {
+        return L10n.revision >= 0 ? L10n.tr(text) : "";
+    }
     function back() {
-        if (viewLoader.item && viewLoader.item.canGoBack) viewLoader.item.goBack()
-        else if (navigator) navigator.pop()
+        if (viewLoader.view && viewLoader.view.canGoBack)
+            viewLoader.view.goBack();
+        else if (navigator)
+            navigator.pop();
     }
 
     Loader {
         id: viewLoader
         objectName: "helpWebViewLoader"
         anchors.fill: parent
-        active: page.viewAvailable && page.web !== null
-        source: "HelpWebView.qml"
-        onLoaded: item.web = page.web
+        active: page.viewAvailable
+        // The web view, untyped: the linter knows the loader's item as a QObject.
+        readonly property var view: item
+        // The view requires its state, given as it is made.
+        Component.onCompleted: setSource("HelpWebView.qml", {
+                "web": page.web
+            })
     }
     BusyIndicator {
         anchors.centerIn: parent
@@ -48,15 +58,19 @@ PageScaffold {
     }
     ProgressBar {
         objectName: "helpWebProgress"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
         height: 3
-        visible: viewLoader.status === Loader.Ready && page.web !== null && page.web.progressShown
-        value: page.web ? page.web.progress : 0
+        visible: viewLoader.status === Loader.Ready && page.web.progressShown
+        value: page.web.progress
     }
     Rectangle {
         objectName: "helpWebFailed"
         anchors.fill: parent
-        visible: page.web !== null && page.web.failed
+        visible: page.web.failed
         color: Theme.colors.background
         Column {
             anchors.centerIn: parent
@@ -74,7 +88,10 @@ PageScaffold {
                 flat: true
                 text: page.tr("Retry")
                 palette.buttonText: Theme.brand.accent
-                onClicked: if (viewLoader.item) viewLoader.item.reload()
+                onClicked: {
+                    if (viewLoader.view)
+                        viewLoader.view.reload();
+                }
             }
         }
     }

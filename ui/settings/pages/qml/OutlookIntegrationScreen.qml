@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
+import Quillon.Shell
 import Quillon.Theme
 
 // Whether the classic Outlook companion is installed and on, and the way to
@@ -11,10 +12,10 @@ PageScaffold {
     objectName: "OutlookIntegrationScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject outlook: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeOutlookIntegrationState() : null
+    required property OutlookIntegrationState outlook
     title: "Outlook integration"
-    Component.onCompleted: if (outlook) outlook.start()
-    Component.onDestruction: if (outlook) outlook.dispose()
+    Component.onCompleted: outlook.start()
+    Component.onDestruction: outlook.dispose()
 
     Flickable {
         id: list
@@ -24,10 +25,13 @@ PageScaffold {
         contentHeight: column.height + 32
         Column {
             id: column
-            x: 16; y: 8
+            x: 16
+            y: 8
             width: list.width - 32
             spacing: 12
-            Heading { text: "Classic Outlook" }
+            Heading {
+                text: "Classic Outlook"
+            }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
@@ -39,15 +43,15 @@ PageScaffold {
             ProgressBar {
                 objectName: "outlookLoading"
                 width: parent.width
-                visible: page.outlook === null || page.outlook.loading
+                visible: page.outlook.loading
                 indeterminate: true
             }
             Text {
                 objectName: "outlookState"
                 width: parent.width
-                visible: page.outlook !== null && !page.outlook.loading
+                visible: !page.outlook.loading
                 wrapMode: Text.Wrap
-                text: page.outlook ? page.outlook.stateText : ""
+                text: page.outlook.stateText
                 textFormat: Text.PlainText
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
@@ -58,7 +62,7 @@ PageScaffold {
                 width: parent.width
                 visible: text !== ""
                 wrapMode: Text.Wrap
-                text: page.outlook ? page.outlook.message : ""
+                text: page.outlook.message
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.scheme.error
@@ -68,7 +72,7 @@ PageScaffold {
                 BrandButton {
                     objectName: "outlookConfigure"
                     text: "Configure Outlook"
-                    enabled: page.outlook !== null && page.outlook.installed
+                    enabled: page.outlook.installed
                     onClicked: page.outlook.configure()
                 }
                 Button {
@@ -81,7 +85,10 @@ PageScaffold {
                     onClicked: page.outlook.refresh()
                 }
             }
-            Heading { topPadding: 12; text: "New Outlook and Outlook on the web" }
+            Heading {
+                topPadding: 12
+                text: "New Outlook and Outlook on the web"
+            }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap

@@ -23,31 +23,45 @@ Rectangle {
     default property alias body: content.data
     // A leading button takes the back button's place, as a bar's leading
     // control does: a page with "Cancel" has no back arrow beside it.
-    readonly property bool backShown: navigator !== null && navigator !== undefined && leadingText === "" &&
-        (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
+    readonly property bool backShown: navigator !== null && navigator !== undefined && leadingText === "" && (typeof desktopNavigation === "undefined" || !desktopNavigation || desktopNavigation.showBackButton)
     color: Theme.colors.background
 
     Rectangle {
         id: bar
         objectName: "pageTitleBar"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
         // A title too long for one line wraps (up to three); the bar grows.
         height: Math.max(56, titleText.implicitHeight + 24)
         color: Theme.colors.background
         Row {
             id: leading
-            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            anchors {
+                left: parent.left
+                leftMargin: 8
+                verticalCenter: parent.verticalCenter
+            }
             spacing: 4
             AccessibleAction {
                 objectName: "pageBackButton"
                 visible: scaffold.backShown
-                width: 40; height: 40
+                width: 40
+                height: 40
                 label: "Back"
-                onTap: function() {
-                    if (typeof scaffold.onBack === "function") scaffold.onBack()
-                    else scaffold.navigator.pop()
+                onTap: function () {
+                    if (typeof scaffold.onBack === "function")
+                        scaffold.onBack();
+                    else
+                        scaffold.navigator.pop();
                 }
-                Icon { anchors.centerIn: parent; name: "arrow_back"; color: Theme.colors.icon }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "arrow_back"
+                    color: Theme.colors.icon
+                }
             }
             Button {
                 objectName: "pageLeadingButton"
@@ -57,7 +71,11 @@ Rectangle {
                 enabled: scaffold.leadingEnabled && typeof scaffold.onLeading === "function"
                 palette.windowText: Theme.brand.accent
                 palette.buttonText: Theme.brand.accent
-                onClicked: scaffold.onLeading()
+                // Through a local: the linter takes a var property for no function.
+                onClicked: {
+                    const leading = scaffold.onLeading;
+                    leading();
+                }
             }
         }
         Text {
@@ -66,7 +84,8 @@ Rectangle {
             anchors {
                 left: leading.width > 0 ? leading.right : parent.left
                 leftMargin: leading.width > 0 ? 8 : 16
-                right: actionLoader.left; rightMargin: 8
+                right: actionLoader.left
+                rightMargin: 8
                 verticalCenter: parent.verticalCenter
             }
             text: scaffold.title
@@ -81,13 +100,22 @@ Rectangle {
         Loader {
             id: actionLoader
             objectName: "pageAction"
-            anchors { right: parent.right; rightMargin: Theme.sizes.barActionsPadding; verticalCenter: parent.verticalCenter }
+            anchors {
+                right: parent.right
+                rightMargin: Theme.sizes.barActionsPadding
+                verticalCenter: parent.verticalCenter
+            }
             sourceComponent: scaffold.action
         }
     }
     Item {
         id: content
         objectName: "pageBody"
-        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: bar.bottom
+            bottom: parent.bottom
+        }
     }
 }

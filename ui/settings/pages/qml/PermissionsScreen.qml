@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The permissions page: a panel per permission the system reports, an error
@@ -11,12 +12,11 @@ PageScaffold {
     objectName: "PermissionsScreen"
     property int pageId: 0
     property var args: ({})
-    property QtObject permissions: typeof shellHost !== "undefined" && shellHost.current
-                                   ? shellHost.current.makePermissionsPageState() : null
-    readonly property bool loading: permissions ? permissions.loading : true
+    required property PermissionsScreenState permissions
+    readonly property bool loading: permissions.loading
     title: L10n.revision >= 0 ? L10n.tr("Permissions") : ""
-    Component.onCompleted: if (permissions) permissions.start()
-    Component.onDestruction: if (permissions) permissions.dispose()
+    Component.onCompleted: permissions.start()
+    Component.onDestruction: permissions.dispose()
 
     BusyIndicator {
         objectName: "permissionsLoading"
@@ -33,33 +33,36 @@ PageScaffold {
         // Always scrollable, so that a pull reads the statuses again.
         contentHeight: Math.max(height + 1, column.height + 32)
         boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (contentY < -64 && page.permissions) page.permissions.refresh()
+        onDragEnded: if (contentY < -64)
+            page.permissions.refresh()
         Column {
             id: column
-            x: 16; y: 16
+            x: 16
+            y: 16
             width: list.width - 32
             spacing: 24
             Repeater {
-                model: page.permissions ? page.permissions.panels : null
+                model: page.permissions.panels
                 delegate: PermissionPanel {
-                    required property var modelData
                     width: column.width
-                    panel: modelData
-                    onRequest: function(name) { page.permissions.request(name) }
+                    onRequest: function (name) {
+                        page.permissions.request(name);
+                    }
                 }
             }
             Column {
                 objectName: "permissionsError"
                 width: column.width
                 spacing: 4
-                visible: page.permissions !== null && page.permissions.errorKey !== ""
+                visible: page.permissions.errorKey !== ""
                 Text {
                     objectName: "permissionsErrorText"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: L10n.revision >= 0 && page.permissions && page.permissions.errorKey !== ""
-                          ? L10n.tr(page.permissions.errorKey, { arg0: L10n.tr(page.permissions.errorArg) }) : ""
+                    text: L10n.revision >= 0 && page.permissions.errorKey !== "" ? L10n.tr(page.permissions.errorKey, {
+                            "arg0": L10n.tr(page.permissions.errorArg)
+                        }) : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: Theme.scheme.error

@@ -2,21 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // Asks before wiping all local data, then runs the application's reset.
 // A tap outside never closes it; Escape (back) does, except while it runs.
+// Each showing has a state of its own, made then from the application's
+// reset scope, which only the views see; none while it is closed.
 Dialog {
     id: dialog
     objectName: "resetDialog"
-    property QtObject reset: null
+    property ResetDialogState reset: null
     readonly property bool resetting: reset !== null && reset.resetting
     function show() {
-        if (reset) reset.dispose()
-        reset = typeof shellHost !== "undefined" && shellHost.current
-                ? shellHost.current.makeResetDialogState(typeof appResetScope !== "undefined" ? appResetScope : null)
-                : null
-        open()
+        if (reset)
+            reset.dispose();
+        reset = typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeResetDialogState(typeof appResetScope !== "undefined" ? appResetScope : null) : null;
+        open();
     }
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -28,13 +30,21 @@ Dialog {
     padding: 20
     topPadding: 0
     title: L10n.revision >= 0 ? L10n.tr("Reset Brevant?") : ""
-    onClosed: if (reset) { reset.dispose(); reset = null }
-    background: Rectangle { color: Theme.colors.surface; radius: 12; border.color: Theme.colors.border }
+    onClosed: if (reset) {
+        reset.dispose();
+        reset = null;
+    }
+    background: Rectangle {
+        color: Theme.colors.surface
+        radius: 12
+        border.color: Theme.colors.border
+    }
     header: Text {
         text: dialog.title
         textFormat: Text.PlainText
         padding: 20
-        font.pixelSize: 18; font.weight: Font.DemiBold
+        font.pixelSize: 18
+        font.weight: Font.DemiBold
         color: Theme.colors.textTitle
     }
     contentItem: Column {
@@ -53,7 +63,8 @@ Dialog {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: dialog.resetting
             running: visible
-            width: 28; height: 28
+            width: 28
+            height: 28
         }
         Text {
             objectName: "resetError"
@@ -77,10 +88,32 @@ Dialog {
             enabled: !dialog.resetting
             flat: true
             Accessible.name: text
-            readonly property var look: Theme.buttonStyle("destructiveText", enabled, pressed, hovered, visualFocus)
-            onClicked: if (dialog.reset) dialog.reset.reset()
-            contentItem: Text { text: resetButton.text; textFormat: Text.PlainText; color: resetButton.look.foreground; font.pixelSize: 14; font.weight: Font.DemiBold; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-            background: Rectangle { implicitWidth: 90; implicitHeight: 38; radius: Theme.buttonRadius; color: resetButton.look.background }
+            // Theme's methods through a local: the linter's Theme has its maps only.
+            readonly property var look: {
+                const theme = Theme;
+                return theme.buttonStyle("destructiveText", enabled, pressed, hovered, visualFocus);
+            }
+            onClicked: if (dialog.reset)
+                dialog.reset.reset()
+            contentItem: Text {
+                text: resetButton.text
+                textFormat: Text.PlainText
+                color: resetButton.look.foreground
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 90
+                implicitHeight: 38
+                // Theme's radius through a local: the linter's Theme has its maps only.
+                radius: {
+                    const theme = Theme;
+                    return theme.buttonRadius;
+                }
+                color: resetButton.look.background
+            }
         }
         Button {
             id: cancelButton
@@ -90,8 +123,24 @@ Dialog {
             flat: true
             Accessible.name: text
             onClicked: dialog.close()
-            contentItem: Text { text: cancelButton.text; textFormat: Text.PlainText; color: cancelButton.enabled ? Theme.brand.accent : Theme.colors.textTertiary; font.pixelSize: 14; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-            background: Rectangle { implicitWidth: 90; implicitHeight: 38; radius: Theme.buttonRadius; color: cancelButton.down ? Theme.colors.pressedOverlay : "transparent" }
+            contentItem: Text {
+                text: cancelButton.text
+                textFormat: Text.PlainText
+                color: cancelButton.enabled ? Theme.brand.accent : Theme.colors.textTertiary
+                font.pixelSize: 14
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitWidth: 90
+                implicitHeight: 38
+                // Theme's radius through a local: the linter's Theme has its maps only.
+                radius: {
+                    const theme = Theme;
+                    return theme.buttonRadius;
+                }
+                color: cancelButton.down ? Theme.colors.pressedOverlay : "transparent"
+            }
         }
     }
 }

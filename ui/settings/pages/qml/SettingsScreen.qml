@@ -1,6 +1,7 @@
 import QtQuick
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The Settings tab: one row per settings page, then Reset, which asks in a
@@ -8,30 +9,39 @@ import Quillon.Theme
 PageScaffold {
     id: screen
     objectName: "SettingsScreen"
-    property QtObject settings: null
+    required property SettingsScreenState settings
     title: L10n.revision >= 0 ? L10n.tr("Settings") : ""
-    Component.onDestruction: if (settings) settings.dispose()
+    Component.onDestruction: settings.dispose()
 
-    ResetDialog { id: resetDialog }
+    ResetDialog {
+        id: resetDialog
+    }
     Connections {
         target: screen.settings
-        function onResetRequested() { resetDialog.show() }
+        function onResetRequested() {
+            resetDialog.show();
+        }
     }
 
     ListView {
         objectName: "settingsList"
         anchors.fill: parent
         clip: true
-        model: screen.settings ? screen.settings.rows : null
+        model: screen.settings.rows
         delegate: NavigationRow {
-            required property var modelData
-            objectName: "settingsRow-" + modelData.key
+            id: row
+            required property string key
+            required chevron
+            // The row's own `label` is its accessible name: the field is read from the model.
+            required property var model
+            objectName: "settingsRow-" + key
             width: ListView.view.width
-            title: L10n.revision >= 0 ? L10n.tr(modelData.label) : ""
-            chevron: modelData.chevron
+            title: L10n.revision >= 0 ? L10n.tr(model.label) : ""
             // Exit waits for the native side; meanwhile its row takes no second tap.
-            enabled: modelData.key !== "exit" || !screen.settings.exiting
-            onOpen: function() { screen.settings.open(modelData.key) }
+            enabled: key !== "exit" || !screen.settings.exiting
+            onOpen: function () {
+                screen.settings.open(row.key);
+            }
         }
     }
 }

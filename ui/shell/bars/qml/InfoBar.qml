@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillon.Controls
 import Quillon.L10n
+import Quillon.Shell
 import Quillon.Theme
 
 // The header: identity (presence, avatar, title), the registration badge,
@@ -9,23 +10,39 @@ import Quillon.Theme
 Rectangle {
     id: bar
     objectName: "infoBar"
-    property QtObject shell: null
-    readonly property var member: shell ? shell.headerMember : ({})
+    required property DialerShellState shell
+    readonly property var member: shell.headerMember
     readonly property string avatarUrl: member && member.avatarUrl ? member.avatarUrl : ""
     implicitHeight: 56
     color: Theme.colors.barBackground
-    Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: Theme.colors.divider }
+    Rectangle {
+        anchors {
+            left: parent.left
+            right: parent.right
+            bottom: parent.bottom
+        }
+        height: 1
+        color: Theme.colors.divider
+    }
 
     Row {
         id: identity
-        anchors { left: parent.left; leftMargin: 16; right: actions.left; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        anchors {
+            left: parent.left
+            leftMargin: 16
+            right: actions.left
+            rightMargin: 12
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 10
         Loader {
             // Takes no space until XMPP or instant-messaging presence is enabled.
             objectName: "presenceTile"
-            active: bar.shell ? bar.shell.showPresence : false
+            active: bar.shell.showPresence
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: XmppPresenceTile { presence: bar.shell.makeXmppPresenceState() }
+            sourceComponent: XmppPresenceTile {
+                presence: bar.shell.makeXmppPresenceState()
+            }
         }
         ContactAvatar {
             objectName: "headerAvatar"
@@ -37,17 +54,22 @@ Rectangle {
             objectName: "headerTitle"
             width: identity.width - x
             anchors.verticalCenter: parent.verticalCenter
-            text: bar.shell ? bar.shell.headerTitle : ""
+            text: bar.shell.headerTitle
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 17; font.weight: Font.DemiBold
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
             color: Theme.colors.textPrimary
         }
     }
     Row {
         id: actions
-        anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+        anchors {
+            right: parent.right
+            rightMargin: 12
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 6
         RegistrationBadge {
             anchors.verticalCenter: parent.verticalCenter
@@ -55,14 +77,23 @@ Rectangle {
         }
         AccessibleAction {
             objectName: "wallboardButton"
-            visible: bar.shell ? bar.shell.wallboardAccess : false
-            width: 40; height: 40
+            visible: bar.shell.wallboardAccess
+            width: 40
+            height: 40
             label: "Supervisor wallboard"
-            onTap: function() { bar.shell.openWallboardWindow() }
+            onTap: function () {
+                bar.shell.openWallboardWindow();
+            }
             ToolTip.visible: hover.hovered
             ToolTip.text: L10n.tr("Supervisor wallboard")
-            HoverHandler { id: hover }
-            Icon { anchors.centerIn: parent; name: "dashboard"; color: Theme.brand.accent }
+            HoverHandler {
+                id: hover
+            }
+            Icon {
+                anchors.centerIn: parent
+                name: "dashboard"
+                color: Theme.brand.accent
+            }
         }
         VoicemailButton {
             anchors.verticalCenter: parent.verticalCenter

@@ -17,12 +17,26 @@ TextField {
     leftPadding: 40
     font.pixelSize: 14
     Accessible.name: L10n.tr("Search")
-    onTextEdited: if (typeof onSearch === "function") onSearch(text)
+    onTextEdited: {
+        // Called through a local: the linter takes a var for a value.
+        const search = onSearch;
+        if (typeof search === "function")
+            search(text);
+    }
     background: Rectangle {
         implicitHeight: 40
         radius: 10
         color: Theme.colors.subtleFill
         border.color: field.activeFocus ? Theme.brand.accent : Theme.colors.outline
-        Icon { anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter } name: "search"; size: 20; color: Theme.colors.icon }
+        Icon {
+            anchors {
+                left: parent.left
+                leftMargin: 12
+                verticalCenter: parent.verticalCenter
+            }
+            name: "search"
+            size: 20
+            color: Theme.colors.icon
+        }
     }
 }
