@@ -95,11 +95,7 @@ Rectangle {
                 width: list.width
                 height: 72
                 color: tap.pressed ? Theme.colors.subtleFill : "transparent"
-                readonly property color presence: {
-                    // Through a local: the linter's Theme lacks the theme's functions.
-                    const theme = Theme;
-                    return theme.presenceColor(availability || "offline", connected);
-                }
+                readonly property color presence: Theme.presenceColor(availability || "offline", connected)
                 TapHandler {
                     id: tap
                     onTapped: screen.team.call(row.extensionId, false)
