@@ -402,7 +402,7 @@ QVariantList XmppChatScreenState::room_roster() const {
   return out;
 }
 
-QObject* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
+MessageAttachmentTileModel* XmppChatScreenState::attachmentTile(const QString& attachmentId) {
   const std::string id = attachmentId.toStdString();
   std::shared_ptr<XmppAttachment> record;
   for (const json& row : messages_) {

@@ -123,7 +123,7 @@ class XmppChatScreenState : public QObject {
   Q_INVOKABLE void retry() { load(); }
   // The tile model of a row's `attachment` by its `id`, kept while the
   // screen lives so a tile keeps its preview across polls.
-  Q_INVOKABLE QObject* attachmentTile(const QString& attachmentId);
+  Q_INVOKABLE quillon::ui::MessageAttachmentTileModel* attachmentTile(const QString& attachmentId);
   // The page tops its stack: only then do pending previews retry.
   Q_INVOKABLE void setRouteCurrent(bool current);
 

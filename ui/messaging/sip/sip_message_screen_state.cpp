@@ -489,7 +489,7 @@ void SipMessageScreenState::focusNone() {
   command({{"op", "attentionFocus"}, {"uri", ""}}, [](Result<json>) {});
 }
 
-QObject* SipMessageScreenState::attachmentTile(const QString& attachmentId) {
+MessageAttachmentTileModel* SipMessageScreenState::attachmentTile(const QString& attachmentId) {
   const std::string id = attachmentId.toStdString();
   // The store needs the full record (its URL and key), so it comes from the rows.
   std::shared_ptr<SipAttachment> record;

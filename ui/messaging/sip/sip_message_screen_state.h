@@ -122,7 +122,7 @@ class SipMessageScreenState : public QObject {
   Q_INVOKABLE void dispose();
   // The tile model of one of the rows' `attachments` by its `id`, kept so
   // that a reload keeps its preview; none for an id no row has.
-  Q_INVOKABLE QObject* attachmentTile(const QString& attachmentId);
+  Q_INVOKABLE quillon::ui::MessageAttachmentTileModel* attachmentTile(const QString& attachmentId);
   // As if the file dialog had given this file.
   void setPendingForTest(AttachmentDraft draft);
 

@@ -90,11 +90,7 @@ Item {
                 DesktopListContextMenu {
                     id: bubbleMenu
                     objectName: "chatBubbleMenu"
-                    menuState: {
-                        // Through a local: the linter's Quillon.Chat cannot name the menu's type.
-                        const menu = messageMenu.menu;
-                        return menu;
-                    }
+                    menuState: messageMenu.menu
                     implicitWidth: bubble.width
                     implicitHeight: bubble.height
                     Layout.preferredWidth: bubble.width

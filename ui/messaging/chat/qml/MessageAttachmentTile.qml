@@ -10,9 +10,8 @@ import Quillon.Shell
 Item {
     id: tile
     objectName: "messageAttachmentTile"
-    // Its MessageAttachmentTileModel, untyped: the SIP and XMPP states hand
-    // theirs out as plain objects.
-    property var model: null
+    // None for an attachment whose record is not (or no longer) known.
+    property MessageAttachmentTileModel model: null
     property string fileName: model ? model.fileName : ""
     property string contentType: model ? model.contentType : ""
     property string sizeText: model ? model.sizeText : ""
