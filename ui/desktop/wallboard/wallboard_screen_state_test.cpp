@@ -632,22 +632,34 @@ TEST(WallboardActions, CloseButtonCallsTheApplication) {
   EXPECT_EQ(f.closes, 1);
 }
 
+// The screen made with its state, as the window's root makes it, in a
+// window of the wallboard's size.
+struct ShownScreen {
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  std::string error;
+  explicit ShownScreen(QObject* state) {
+    QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
+    root.reset(
+        qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"screen", QVariant::fromValue(state)}})));
+    error = component.errorString().toStdString();
+    if (!root) return;
+    window.resize(1100, 700);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1100, 700));
+    window.show();
+  }
+};
+
 // The view offscreen: the panels, a right-click's menu and the dialogs.
 TEST(WallboardScreenView, ShowsThePanelsAndOpensTheCallMenuAtTheClick) {
   wallboard_screen_factory();  // registers the module
   Fixture f;
   f.loaded();
-  QQmlEngine& engine = testing::app_test_engine();
-  QQuickWindow window;
-  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  auto* root = qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}}));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  ShownScreen shown(f.state.get());
+  ASSERT_TRUE(shown.root) << shown.error;
+  ASSERT_TRUE(wait_for([&] { return shown.window.isExposed(); }, 60000));
+  QQuickItem* root = shown.root.get();
   auto* panels = qobject_cast<QQuickItem*>(testing::find_named(root, "wallboardPanels"));
   ASSERT_TRUE(panels);
   EXPECT_TRUE(panels->isVisible());
@@ -671,7 +683,6 @@ TEST(WallboardScreenView, ShowsThePanelsAndOpensTheCallMenuAtTheClick) {
   EXPECT_EQ(f.repo.commands[0]["action"], "listen");
   EXPECT_EQ(f.repo.commands[0]["callId"], "c-2");
   f.repo.reply(json{{"ok", true}});
-  delete root;
 }
 
 // Every second's tick rewrites the calls' times and a poll may bring the
@@ -681,16 +692,10 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   wallboard_screen_factory();
   Fixture f;
   f.loaded();
-  QQuickWindow window;
-  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  ShownScreen shown(f.state.get());
+  ASSERT_TRUE(shown.root) << shown.error;
+  ASSERT_TRUE(wait_for([&] { return shown.window.isExposed(); }, 60000));
+  auto& root = shown.root;
   auto card = [&](const char* name) { return qobject_cast<QQuickItem*>(testing::find_named(root.get(), name)); };
   QPointer<QQuickItem> first = card("wallboardCall0"), conference = card("wallboardCall2");
   QPointer<QQuickItem> agent = card("wallboard-agent-201"), parked = card("wallboardParked0");
@@ -739,7 +744,7 @@ TEST(WallboardScreenView, CardsOutliveTicksAndNewSnapshotsAndActOnTheirOwnCall) 
   for (QQuickItem* child : first->childItems())
     if (child->inherits("QQuickMouseArea")) area = child;
   ASSERT_TRUE(area);
-  QTest::mouseMove(&window, first->mapToScene({8, 8}).toPoint());
+  QTest::mouseMove(&shown.window, first->mapToScene({8, 8}).toPoint());
   QCoreApplication::processEvents();
   EXPECT_FALSE(area->property("containsMouse").toBool());
   f.state->confirmAnswered(false);
@@ -752,16 +757,10 @@ TEST(WallboardScreenView, ACallsChangedRowSignalsOnlyItsChangedFields) {
   wallboard_screen_factory();
   Fixture f;
   f.loaded();
-  QQuickWindow window;
-  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  ShownScreen shown(f.state.get());
+  ASSERT_TRUE(shown.root) << shown.error;
+  ASSERT_TRUE(wait_for([&] { return shown.window.isExposed(); }, 60000));
+  auto& root = shown.root;
   auto row_of = [&](const char* card) {
     auto* item = qobject_cast<QQuickItem*>(testing::find_named(root.get(), card));
     return item ? item->parentItem() : nullptr;
@@ -799,16 +798,10 @@ TEST(WallboardScreenView, TheParticipantsDialogActsOnItsOwnRow) {
   wallboard_screen_factory();
   Fixture f;
   f.loaded();
-  QQuickWindow window;
-  QQmlComponent component(&testing::app_test_engine(), QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}})));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  ShownScreen shown(f.state.get());
+  ASSERT_TRUE(shown.root) << shown.error;
+  ASSERT_TRUE(wait_for([&] { return shown.window.isExposed(); }, 60000));
+  auto& root = shown.root;
 
   QSignalSpy confirm(f.state.get(), &WallboardScreenState::confirmRequested);
   f.state->showCallMenu(f.call_key(2), 0, 0);
@@ -854,17 +847,10 @@ TEST(WallboardScreenView, NamesAreShownAsPlainText) {
   f.loaded(s);
   EXPECT_EQ(f.call_entry(1)["title"].toString().toStdString(),
             "\u2068" + rtl + " (202)\u2069 \u2192 203");
-  QQmlEngine& engine = testing::app_test_engine();
-  QQuickWindow window;
-  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Quillon/Wallboard/WallboardScreen.qml"));
-  auto* root = qobject_cast<QQuickItem*>(
-      component.createWithInitialProperties({{"screen", QVariant::fromValue<QObject*>(f.state.get())}}));
-  ASSERT_TRUE(root) << component.errorString().toStdString();
-  window.resize(1100, 700);
-  root->setParentItem(window.contentItem());
-  root->setSize(QSizeF(1100, 700));
-  window.show();
-  ASSERT_TRUE(wait_for([&] { return window.isExposed(); }, 60000));
+  ShownScreen shown(f.state.get());
+  ASSERT_TRUE(shown.root) << shown.error;
+  ASSERT_TRUE(wait_for([&] { return shown.window.isExposed(); }, 60000));
+  QQuickItem* root = shown.root.get();
   // The call menu names the parties too.
   f.state->showCallMenu(f.call_key(0), 10, 10);
   ASSERT_TRUE(f.state->menu_open());
@@ -886,7 +872,6 @@ TEST(WallboardScreenView, NamesAreShownAsPlainText) {
   EXPECT_TRUE(markup_shown);
   EXPECT_TRUE(long_shown);
   f.state->menuClosed("");
-  delete root;
 }
 
 }  // namespace
