@@ -428,7 +428,7 @@ std::vector<ByoMessagesScreenState::Action> ByoMessagesScreenState::actions(cons
   return out;
 }
 
-QObject* ByoMessagesScreenState::makeRowMenu(const QString& key) {
+DesktopListContextMenuState* ByoMessagesScreenState::makeRowMenu(const QString& key) {
   QPointer<ByoMessagesScreenState> guard(this);
   auto* menu = new DesktopListContextMenuState(
       [guard, key](std::function<void(Result<DesktopListActions>)> done) {

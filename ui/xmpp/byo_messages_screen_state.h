@@ -19,6 +19,7 @@
 #include "ui/controls/change_notice.h"
 #include "ui/controls/keyed_list_model.h"
 #include "ui/controls/snack_bar_messenger.h"
+#include "ui/desktop/desktop_list_context_menu_state.h"
 #include "ui/messaging/hosted/realtime_timers.h"
 #include "ui/platform/app_lifecycle.h"
 #include "ui/xmpp/byo_messaging_policy.h"
@@ -101,7 +102,7 @@ class ByoMessagesScreenState : public QObject {
   Q_INVOKABLE void compose(const QString& kind);
   // The context menu of the row of that key, owned by the view. Its entries
   // are those of the row as it is when the menu opens; none once it is gone.
-  Q_INVOKABLE QObject* makeRowMenu(const QString& key);
+  Q_INVOKABLE quillon::ui::DesktopListContextMenuState* makeRowMenu(const QString& key);
   Q_INVOKABLE void dispose();
 
   // The row's menu entries ("Call", "Delete").

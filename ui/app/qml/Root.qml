@@ -355,11 +355,13 @@ Item {
                 objectName: "confirmYes"
                 text: confirm.yesText
                 flat: true
-                // The theme's methods are read through a local: the linter
-                // does not know them.
+                // The style's member through a local: the linter looks it up
+                // on QVariantMap.
                 readonly property color ink: {
-                    const theme = Theme;
-                    return confirm.destructive ? theme.buttonStyle("destructiveText", true, pressed, hovered, visualFocus).foreground : ControlColors.accent;
+                    if (!confirm.destructive)
+                        return ControlColors.accent;
+                    const style = Theme.buttonStyle("destructiveText", true, pressed, hovered, visualFocus);
+                    return style.foreground;
                 }
                 palette.buttonText: ink
                 // A flat button draws its text in windowText.

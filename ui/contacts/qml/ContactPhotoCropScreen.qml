@@ -114,10 +114,7 @@ Rectangle {
                 width: column.width
                 height: width
                 clip: true
-                // The shell's module does not import the rect type the linter
-                // would check the square against: it is read untyped.
-                readonly property var untypedCrop: page.crop
-                readonly property rect square: untypedCrop.square
+                readonly property rect square: page.crop.square
                 Image {
                     readonly property real shownWidth: preview.square.width > 0 ? preview.width / preview.square.width : preview.width
                     width: shownWidth

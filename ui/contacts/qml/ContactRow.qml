@@ -21,7 +21,7 @@ DesktopListContextMenu {
     required property string callTooltip
     required property ContactsScreenState contacts
     // The list's one SIP presence feed, which every row's badges read.
-    property QtObject presenceFeed: null
+    property SipPresenceFeed presenceFeed: null
     implicitHeight: 64
     height: 64
     menuState: root.contacts.makeRowMenu(root.key)

@@ -13,7 +13,7 @@ Rectangle {
     objectName: "ContactsScreen"
     required property ContactsScreenState contacts
     // One SIP presence feed for the badges of all rows.
-    readonly property QtObject presenceFeed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
+    readonly property SipPresenceFeed presenceFeed: typeof shellHost !== "undefined" && shellHost.current ? shellHost.current.makeSipPresenceFeed() : null
     color: Theme.colors.background
     Component.onDestruction: contacts.dispose()
 

@@ -7,10 +7,7 @@ import Quillon.Theme
 Button {
     id: button
     property string look: "brand"
-    // The linter's Theme has the token maps only: the style is asked for
-    // through an untyped Theme.
-    readonly property var untypedTheme: Theme
-    readonly property var colors: untypedTheme.buttonStyle(look, enabled, pressed, hovered, visualFocus)
+    readonly property var colors: Theme.buttonStyle(look, enabled, pressed, hovered, visualFocus)
     implicitHeight: 40
     leftPadding: look === "brandText" ? 8 : 20
     rightPadding: leftPadding

@@ -12,7 +12,7 @@ import Quillon.Theme
 Item {
     id: view
     objectName: "ByoBuddiesList"
-    property QtObject contacts: null
+    property ContactsScreenState contacts: null
     property ByoBuddiesListState list: null
     onContactsChanged: if (!list && contacts && typeof shellHost !== "undefined" && shellHost.current)
         list = shellHost.current.makeByoBuddiesListState(contacts)

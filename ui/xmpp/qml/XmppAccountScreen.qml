@@ -16,8 +16,6 @@ Rectangle {
     property int pageId: 0
     property var args: ({})
     required property XmppAccountScreenState screen
-    // Theme through a var: the linter's Theme knows only its token maps.
-    readonly property var theme: Theme
     readonly property bool saving: screen.saving
     color: Theme.colors.background
 
@@ -180,7 +178,7 @@ Rectangle {
                             width: 12
                             height: 12
                             radius: 6
-                            color: page.theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
+                            color: Theme.xmppConnectionColor(page.screen.connectionState, page.screen.savedEnabled)
                         }
                         Text {
                             objectName: "connectionState"
@@ -273,7 +271,7 @@ Rectangle {
                     visible: page.screen.existing
                     enabled: !page.saving
                     width: parent.width
-                    readonly property var look: page.theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
+                    readonly property var look: Theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
                     text: L10n.revision >= 0 ? L10n.tr("Delete account") : ""
                     Accessible.name: text
                     onClicked: page.screen.remove()

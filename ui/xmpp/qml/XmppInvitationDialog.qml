@@ -13,8 +13,6 @@ Dialog {
     objectName: "xmppInvitationDialog"
     // None until the shell asks for the dialog; then the review shown.
     property XmppInvitationReviewState review: null
-    // Theme through a var: the linter's Theme knows only its token maps.
-    readonly property var theme: Theme
     readonly property bool answering: review ? review.answering : false
     function show(r) {
         review = r;
@@ -76,7 +74,7 @@ Dialog {
             background: Rectangle {
                 implicitWidth: 96
                 implicitHeight: 38
-                radius: dialog.theme.buttonRadius
+                radius: Theme.buttonRadius
                 opacity: acceptButton.enabled ? 1 : 0.5
                 color: acceptButton.down ? Theme.brand.strong : Theme.brand.brand
             }
@@ -194,7 +192,7 @@ Dialog {
         background: Rectangle {
             implicitWidth: 80
             implicitHeight: 38
-            radius: dialog.theme.buttonRadius
+            radius: Theme.buttonRadius
             color: flat.down ? Theme.colors.pressedOverlay : "transparent"
         }
     }

@@ -14,8 +14,6 @@ Item {
     property real size: 48
     readonly property var look: XmppRoomAvatarRules.look(participants || [], ownNick, roster || [], size)
     readonly property var people: look.people
-    // The controls' colours through a var: the linter cannot resolve their type.
-    readonly property var controlColors: ControlColors
     implicitWidth: people.length >= 2 ? overlap.implicitWidth : look.diameter
     implicitHeight: look.diameter
     width: implicitWidth
@@ -53,7 +51,7 @@ Item {
                 width: overlap.d
                 height: overlap.d
                 radius: overlap.d / 2
-                color: root.controlColors.surface
+                color: ControlColors.surface
                 ContactAvatar {
                     objectName: "roomParticipantAvatar"
                     anchors.centerIn: parent

@@ -15,8 +15,6 @@ Rectangle {
     property int pageId: 0
     property var args: ({})
     required property XmppRoomsState rooms
-    // Theme through a var: the linter's Theme knows only its token maps.
-    readonly property var theme: Theme
     color: Theme.colors.background
     Component.onDestruction: rooms.dispose()
 
@@ -118,7 +116,7 @@ Rectangle {
             background: Rectangle {
                 implicitWidth: 96
                 implicitHeight: 38
-                radius: page.theme.buttonRadius
+                radius: Theme.buttonRadius
                 opacity: joinButton.enabled ? 1 : 0.5
                 color: joinButton.down ? Theme.brand.strong : Theme.brand.brand
             }

@@ -8,11 +8,7 @@ import Quillon.Theme
 Button {
     id: button
     property bool running: false
-    // Read through a local: the linter does not know the theme's methods.
-    readonly property var look: {
-        const theme = Theme;
-        return theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus);
-    }
+    readonly property var look: Theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus)
     implicitHeight: 50
     Accessible.name: text
     contentItem: Item {

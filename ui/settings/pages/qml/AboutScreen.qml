@@ -98,11 +98,7 @@ PageScaffold {
                 }
                 background: Rectangle {
                     implicitHeight: 38
-                    // Theme's radius through a local: the linter's Theme has its maps only.
-                    radius: {
-                        const theme = Theme;
-                        return theme.buttonRadius;
-                    }
+                    radius: Theme.buttonRadius
                     color: updates.down ? Theme.colors.pressedOverlay : updates.hovered ? Theme.colors.hoverOverlay : "transparent"
                 }
                 onClicked: if (typeof desktopNavigation !== "undefined" && desktopNavigation)

@@ -274,11 +274,7 @@ Rectangle {
                                 objectName: xmppRow.key + "-icon"
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "chat"
-                                // Theme's methods through a local: the linter's Theme has its maps only.
-                                color: {
-                                    const theme = Theme;
-                                    return theme.xmppConnectionColor(xmppRow.model.state || "", xmppRow.model.enabled);
-                                }
+                                color: Theme.xmppConnectionColor(xmppRow.model.state || "", xmppRow.model.enabled)
                             }
                             Column {
                                 id: xmppTexts

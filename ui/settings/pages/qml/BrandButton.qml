@@ -8,11 +8,7 @@ import Quillon.Theme
 Button {
     id: button
     property bool running: false
-    // Theme's methods through a local: the linter's Theme has its maps only.
-    readonly property var look: {
-        const theme = Theme;
-        return theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus);
-    }
+    readonly property var look: Theme.buttonStyle("brand", enabled, pressed, hovered, visualFocus)
     implicitHeight: 40
     leftPadding: 20
     rightPadding: 20
@@ -25,10 +21,7 @@ Button {
     }
     background: Rectangle {
         implicitWidth: 120
-        radius: {
-            const theme = Theme;
-            return button.look.radius !== undefined ? button.look.radius : theme.buttonRadius;
-        }
+        radius: button.look.radius !== undefined ? button.look.radius : Theme.buttonRadius
         color: button.look.background
     }
 

@@ -88,11 +88,7 @@ Dialog {
             enabled: !dialog.resetting
             flat: true
             Accessible.name: text
-            // Theme's methods through a local: the linter's Theme has its maps only.
-            readonly property var look: {
-                const theme = Theme;
-                return theme.buttonStyle("destructiveText", enabled, pressed, hovered, visualFocus);
-            }
+            readonly property var look: Theme.buttonStyle("destructiveText", enabled, pressed, hovered, visualFocus)
             onClicked: if (dialog.reset)
                 dialog.reset.reset()
             contentItem: Text {
@@ -107,11 +103,7 @@ Dialog {
             background: Rectangle {
                 implicitWidth: 90
                 implicitHeight: 38
-                // Theme's radius through a local: the linter's Theme has its maps only.
-                radius: {
-                    const theme = Theme;
-                    return theme.buttonRadius;
-                }
+                radius: Theme.buttonRadius
                 color: resetButton.look.background
             }
         }
@@ -134,11 +126,7 @@ Dialog {
             background: Rectangle {
                 implicitWidth: 90
                 implicitHeight: 38
-                // Theme's radius through a local: the linter's Theme has its maps only.
-                radius: {
-                    const theme = Theme;
-                    return theme.buttonRadius;
-                }
+                radius: Theme.buttonRadius
                 color: cancelButton.down ? Theme.colors.pressedOverlay : "transparent"
             }
         }

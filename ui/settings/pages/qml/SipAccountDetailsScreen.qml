@@ -212,11 +212,7 @@ Rectangle {
                     objectName: "deleteAccount"
                     width: parent.width
                     enabled: !page.screen.deleting
-                    // Theme's methods through a local: the linter's Theme has its maps only.
-                    readonly property var look: {
-                        const theme = Theme;
-                        return theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus);
-                    }
+                    readonly property var look: Theme.buttonStyle("destructive", enabled, pressed, hovered, visualFocus)
                     text: L10n.revision >= 0 ? L10n.tr("Delete account") : ""
                     Accessible.name: text
                     onClicked: page.screen.remove()

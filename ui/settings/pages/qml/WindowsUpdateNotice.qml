@@ -53,11 +53,7 @@ Item {
             }
             background: Rectangle {
                 implicitHeight: 36
-                // Theme's radius through a local: the linter's Theme has its maps only.
-                radius: {
-                    const theme = Theme;
-                    return theme.buttonRadius;
-                }
+                radius: Theme.buttonRadius
                 color: view.down ? Theme.colors.pressedOverlay : view.hovered ? Theme.colors.hoverOverlay : "transparent"
             }
             onClicked: if (typeof desktopNavigation !== "undefined" && desktopNavigation)

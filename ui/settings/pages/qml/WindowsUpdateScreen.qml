@@ -138,11 +138,7 @@ PageScaffold {
                 }
                 background: Rectangle {
                     implicitHeight: 38
-                    // Theme's radius through a local: the linter's Theme has its maps only.
-                    radius: {
-                        const theme = Theme;
-                        return theme.buttonRadius;
-                    }
+                    radius: Theme.buttonRadius
                     color: skipButton.down ? Theme.colors.pressedOverlay : skipButton.hovered ? Theme.colors.hoverOverlay : "transparent"
                 }
                 onClicked: page.updater.skip()
