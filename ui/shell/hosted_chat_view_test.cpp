@@ -261,6 +261,22 @@ nlohmann::json conversation_rows(int count) {
   return rows;
 }
 
+// The Messages tab's inputs for a team chat profile on t's repository,
+// polling too rarely to matter.
+MessagesScreenInputs team_messages(TeamChat& t) {
+  HostedProfileSummary p;
+  p.active = true;
+  p.team_chat = true;
+  p.extension_id = "ext-7";
+  UiSnapshot snapshot;
+  snapshot.hosted_profiles = {p};
+  MessagesScreenInputs in;
+  in.metadata = [snapshot](Callback<UiSnapshot> done) { done(snapshot); };
+  in.hosted = t.repo.get();
+  in.poll = std::chrono::hours(1);
+  return in;
+}
+
 // One conversation's new unread count repaints its row: the list keeps its
 // rows and the place the reader scrolled to.
 TEST(HostedChatViews, TheConversationListKeepsItsRowsAndPlaceWhenOneRowChanges) {
@@ -268,17 +284,7 @@ TEST(HostedChatViews, TheConversationListKeepsItsRowsAndPlaceWhenOneRowChanges) 
   changed[24]["unread"] = 4;
   TeamChat t({{"conversations", conversation_rows(40)}},
              {{"GET /conversations", {{"sequence", loads_of({{{"conversations", changed}}})}}}});
-  HostedProfileSummary p;
-  p.active = true;
-  p.team_chat = true;
-  p.extension_id = "ext-7";
-  MessagesScreenInputs in;
-  UiSnapshot snapshot;
-  snapshot.hosted_profiles = {p};
-  in.metadata = [snapshot](Callback<UiSnapshot> done) { done(snapshot); };
-  in.hosted = t.repo.get();
-  in.poll = std::chrono::hours(1);
-  MessagesScreenState state(std::move(in));
+  MessagesScreenState state(team_messages(t));
   OffscreenView view("MessagesScreen.qml", "messages", &state);
   ASSERT_TRUE(view.root);
   QQuickItem* list = find_item(view.root, "hostedConversations");
@@ -310,17 +316,7 @@ TEST(HostedChatViews, AChangedConversationSignalsOnlyItsChangedFields) {
   changed[1]["lastMessage"] = {{"body", "See you at ten"}};
   TeamChat t({{"conversations", conversation_rows(3)}},
              {{"GET /conversations", {{"sequence", loads_of({{{"conversations", changed}}})}}}});
-  HostedProfileSummary p;
-  p.active = true;
-  p.team_chat = true;
-  p.extension_id = "ext-7";
-  MessagesScreenInputs in;
-  UiSnapshot snapshot;
-  snapshot.hosted_profiles = {p};
-  in.metadata = [snapshot](Callback<UiSnapshot> done) { done(snapshot); };
-  in.hosted = t.repo.get();
-  in.poll = std::chrono::hours(1);
-  MessagesScreenState state(std::move(in));
+  MessagesScreenState state(team_messages(t));
   OffscreenView view("MessagesScreen.qml", "messages", &state);
   ASSERT_TRUE(view.root);
   QQuickItem* row = nullptr;
