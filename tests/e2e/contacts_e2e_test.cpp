@@ -677,6 +677,10 @@ class PortalContactsE2eTest : public ContactsE2eTest {
 // Favorites pill lists her alone.
 TEST_F(PortalContactsE2eTest, PortalContactsListByGroupAndAStarredOneIsAFavorite) {
   const size_t from = 0;  // the tab may have loaded before it is shown
+  // Active first: a tab opened by the click that activates the window loads
+  // again as the program resumes, and that second load takes the portal's
+  // second answer before the first one is shown.
+  ASSERT_TRUE(activate_window());
   ASSERT_TRUE(open_contacts(from)) << log().substr(from);
   ASSERT_TRUE(wait_until([&] { return head_holds(from, "error=Unable to load portal contacts."); }))
       << log().substr(from) << portal_requests();
