@@ -40,9 +40,9 @@ PageStack::PageStack(QObject* parent) : QObject(parent) {
 
 int PageStack::push(const QString& route, const QVariantMap& given, bool animated,
                     std::function<void(QVariant)> done) {
-  QVariantMap properties = given;
-  if (filler_) filler_(properties, done);
   const int id = next_id_++;
+  QVariantMap properties = given;
+  if (filler_) filler_(id, properties, done);
   pages_[id] = std::move(done);
   routes_[id] = route;
   if (trace_pages()) {

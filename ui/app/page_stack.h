@@ -28,9 +28,10 @@ class PageStack : public QObject, public Navigator {
   int push(const QString& route, const QVariantMap& properties, bool animated,
            std::function<void(QVariant)> done = {});
   // Adds to a route what its page needs beyond what its pusher gave (the
-  // page's state) and may chain on its close. Whoever makes the pages'
-  // states sets it, so a page pushed from a view is made with its state too.
-  using RouteFiller = std::function<void(QVariantMap& properties, std::function<void(QVariant)>& done)>;
+  // page's state) and may chain on its close; `id` is the page's. Whoever
+  // makes the pages' states sets it, so a page pushed from a view is made
+  // with its state too.
+  using RouteFiller = std::function<void(int id, QVariantMap& properties, std::function<void(QVariant)>& done)>;
   void set_route_filler(RouteFiller filler) { filler_ = std::move(filler); }
   Q_INVOKABLE void pop(const QVariant& result = {});
   // Pops until the first page or a page of that route is on top.

@@ -59,8 +59,8 @@ DialerShellState::DialerShellState(ShellInputs inputs, QObject* parent)
   addXmppPageStates();
   // Whichever stack a page goes on, from C++ or from a view, it is made
   // with its state.
-  auto fill = [this](QVariantMap& properties, std::function<void(QVariant)>& done) {
-    page_states_.fill(this, properties, done);
+  auto fill = [this](int id, QVariantMap& properties, std::function<void(QVariant)>& done) {
+    page_states_.fill(this, id, properties, done);
   };
   app_pages_.set_route_filler(fill);
   detail_pages_.set_route_filler(fill);

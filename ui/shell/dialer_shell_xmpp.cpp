@@ -115,27 +115,16 @@ QObject* DialerShellState::makeXmppRoomFormState(qint64 profileId, const QString
   inputs.notify = [guard = QPointer(this)](const std::string& text) {
     if (guard) guard->messenger_.show(QString::fromStdString(text));
   };
-  // The form's page: given, or (0) the one its route is pushed as, which
-  // the form learns below as the push goes out.
-  auto page = std::make_shared<int>(pageId);
   // The form leaves, then the chat takes its place: a stack's view takes
   // away only its top page, so a form left under the chat would stay there.
-  inputs.replace_with_chat = [guard = QPointer(this), page](const QVariantMap& chat) {
+  inputs.replace_with_chat = [guard = QPointer(this), pageId](const QVariantMap& chat) {
     if (!guard || !guard->mounted()) return;
     PageStack& stack = guard->detail_pages_.exists() ? guard->detail_pages_ : guard->app_pages_;
-    stack.remove(*page);
+    stack.remove(pageId);
     guard->xmppPageOpener()(QString::fromLatin1(kXmppChatRoute), chat, [](QVariant) {});
   };
   auto* state = new XmppRoomFormState(std::move(inputs));
   QJSEngine::setObjectOwnership(state, QJSEngine::JavaScriptOwnership);
-  if (pageId == 0) {
-    for (PageStack* stack : {&app_pages_, &detail_pages_}) {
-      connect(stack, &PageStack::pushRequested, state,
-              [state, page](int id, const QString&, const QVariantMap& properties) {
-                if (*page == 0 && properties.value(QStringLiteral("form")).value<QObject*>() == state) *page = id;
-              });
-    }
-  }
   return state;
 }
 
@@ -188,7 +177,8 @@ void DialerShellState::addXmppPageStates() {
                    [this](const QVariantMap&) { return makeXmppRoomActionState(); });
   page_states_.add(QStringLiteral("XmppRoomFormScreen"), QStringLiteral("form"), [this](const QVariantMap& args) {
     return makeXmppRoomFormState(args.value(QStringLiteral("profileId")).toLongLong(),
-                                 args.value(QStringLiteral("room")).toString(), 0);
+                                 args.value(QStringLiteral("room")).toString(),
+                                 args.value(QStringLiteral("pageId")).toInt());
   });
   page_states_.add(QStringLiteral("XmppRoomDetailsScreen"), QStringLiteral("details"), [this](const QVariantMap& args) {
     return makeXmppRoomDetailsState(args.value(QStringLiteral("profileId")).toLongLong(),

@@ -33,12 +33,14 @@ void PageStates::add(const QString& page, const QString& property, Make make) {
   pages_[page] = {property, std::move(make)};
 }
 
-void PageStates::fill(QObject* owner, QVariantMap& properties, std::function<void(QVariant)>& done) const {
+void PageStates::fill(QObject* owner, int id, QVariantMap& properties, std::function<void(QVariant)>& done) const {
   const QString file = QUrl(properties.value(QStringLiteral("qml")).toString()).fileName();
   if (!file.endsWith(QLatin1String(".qml"))) return;
   const auto it = pages_.find(file.chopped(4));
   if (it == pages_.end() || properties.contains(it->second.property)) return;
-  QObject* state = it->second.make(properties);
+  QVariantMap made_from = properties;
+  made_from.insert(QStringLiteral("pageId"), id);
+  QObject* state = it->second.make(made_from);
   if (!state) return;
   with_page_state(properties, it->second.property, state);
   done = kept_until_closed(state, owner, std::move(done));

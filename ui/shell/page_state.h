@@ -26,11 +26,13 @@ std::function<void(QVariant)> kept_until_closed(QObject* state, QObject* owner,
 // from a view, by the page's file name ("AboutScreen").
 class PageStates {
  public:
-  // From the route's properties (its `qml` and the pusher's arguments).
+  // From the route's properties (its `qml` and the pusher's arguments),
+  // with the page's id as "pageId".
   using Make = std::function<QObject*(const QVariantMap& properties)>;
   void add(const QString& page, const QString& property, Make make);
-  // Makes the state of a page of the table unless the pusher gave one.
-  void fill(QObject* owner, QVariantMap& properties, std::function<void(QVariant)>& done) const;
+  // Makes the state of page `id` when its page is in the table, unless the
+  // pusher gave one.
+  void fill(QObject* owner, int id, QVariantMap& properties, std::function<void(QVariant)>& done) const;
 
  private:
   struct Entry {

@@ -26,8 +26,8 @@ struct Routes {
   QObject owner;
   QSignalSpy pushes{&stack, &PageStack::pushRequested};
   Routes() {
-    stack.set_route_filler([this](QVariantMap& properties, std::function<void(QVariant)>& done) {
-      states.fill(&owner, properties, done);
+    stack.set_route_filler([this](int id, QVariantMap& properties, std::function<void(QVariant)>& done) {
+      states.fill(&owner, id, properties, done);
     });
   }
   QVariantMap pushed(int i) const { return pushes.at(i).at(2).toMap(); }
@@ -37,9 +37,10 @@ const QString kAbout = QStringLiteral("qrc:/qt/qml/Quillon/Shell/AboutScreen.qml
 
 TEST(PageStates, APageOfTheTableIsPushedWithItsStateWhichGoesWhenItCloses) {
   Routes r;
-  QVariant made_from;
+  QVariant made_from, made_for;
   r.states.add("AboutScreen", "about", [&](const QVariantMap& properties) {
     made_from = properties.value("logoUrl");
+    made_for = properties.value("pageId");
     return new DisposableState;
   });
   QVariant result;
@@ -47,7 +48,9 @@ TEST(PageStates, APageOfTheTableIsPushedWithItsStateWhichGoesWhenItCloses) {
                               [&](QVariant r) { result = r; });
   ASSERT_EQ(r.pushes.size(), 1);
   EXPECT_EQ(made_from, QVariant("logo.png"));
+  EXPECT_EQ(made_for, QVariant(id));
   const QVariantMap properties = r.pushed(0);
+  EXPECT_FALSE(properties.contains("pageId"));
   QPointer state = qobject_cast<DisposableState*>(properties.value("about").value<QObject*>());
   ASSERT_TRUE(state);
   EXPECT_EQ(properties.value("required").toStringList(), QStringList{"about"});
