@@ -92,7 +92,4 @@ QObject* DialerShellState::makeVoiceMessagesState() {
   return state;
 }
 
-// This area's pages whose states are made as their routes are pushed.
-void DialerShellState::addRecentsPageStates() {}
-
 }  // namespace quillon::ui

@@ -54,7 +54,6 @@ DialerShellState::DialerShellState(ShellInputs inputs, QObject* parent)
   addContactPageStates();
   addHostedChatPageStates();
   addMessagingPageStates();
-  addRecentsPageStates();
   addSettingsPageStates();
   addXmppPageStates();
   // Whichever stack a page goes on, from C++ or from a view, it is made

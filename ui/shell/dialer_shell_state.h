@@ -351,7 +351,6 @@ class DialerShellState : public QObject {
   void addContactPageStates();
   void addHostedChatPageStates();
   void addMessagingPageStates();
-  void addRecentsPageStates();
   void addSettingsPageStates();
   void addXmppPageStates();
   void dialAttempt(std::shared_ptr<DialLinkRequest> request, std::optional<int64_t> account, int attempt);
